@@ -1,0 +1,49 @@
+#pragma once
+// What the Qt-free libraries need of the main window's subsystem: the message
+// dialogs, the UI text table and the program folder. The GUI installs real
+// handlers at start-up; without them (tests, benchmarks) messages are kept in
+// a log that tests can inspect, and questions answer with a preset reply.
+#include <functional>
+#include <string>
+#include <vector>
+
+struct UiMessage {
+  std::string caption;
+  std::string text;
+  bool modal = false;
+};
+
+struct UiHandlers {
+  // ShowMessageForm: the program's own message window.
+  std::function<void(const std::string& caption, const std::string& text, bool modal)> showMessage;
+  // AskQuestion: the program's own yes/no window; true for yes.
+  std::function<bool(const std::string& caption, const std::string& text)> askQuestion;
+  // The GUI library's plain message box with a fixed English text.
+  std::function<void(const std::string& text)> plainMessageBox;
+  // Asks the application to end at the next turn of its event loop.
+  std::function<void()> terminateApplication;
+};
+
+// Installs the GUI's handlers (GUI thread, at start-up).
+void InstallUiHandlers(UiHandlers handlers);
+
+void ShowMessageForm(const std::string& caption, const std::string& text, bool modal = false);
+bool AskQuestion(const std::string& caption, const std::string& text);
+void ShowPlainMessage(const std::string& text);
+void TerminateApplication();
+
+// Headless record of what was shown, for tests.
+struct HeadlessUi {
+  std::vector<UiMessage> messages;
+  std::vector<std::string> plainMessages;
+  bool answer = false;
+  bool terminateRequested = false;
+};
+HeadlessUi& Headless();
+void ResetHeadlessUi();
+
+// The UI texts of the loaded language plugin, by number (text n is line n + 5
+// of the plugin file). Filled by the plugin loader; a number with no text
+// gives an empty string.
+extern std::vector<std::string> LanTexts;
+const std::string& LanText(int n);
