@@ -8,6 +8,7 @@ HeadlessUi g_headless;
 }  // namespace
 
 std::vector<std::string> LanTexts;
+float DpiScale = 1.0f;
 
 void InstallUiHandlers(UiHandlers handlers) { g_handlers = std::move(handlers); }
 

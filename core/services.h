@@ -42,6 +42,10 @@ struct HeadlessUi {
 HeadlessUi& Headless();
 void ResetHeadlessUi();
 
+// Screen scale factor: the main window's pixels per inch divided by 96
+// (1 without a GUI).
+extern float DpiScale;
+
 // The UI texts of the loaded language plugin, by number (text n is line n + 5
 // of the plugin file). Filled by the plugin loader; a number with no text
 // gives an empty string.
