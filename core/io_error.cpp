@@ -10,7 +10,8 @@ int EInOutError::FromErrno(int err) {
     case ENFILE: return ioTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS: return ioAccessDenied;
+    case EROFS:
+    case EISDIR: return ioAccessDenied;
     case ENOSPC:
     case EDQUOT: return ioDiskFull;
     default: return err > 0 ? err : 1;

@@ -1,0 +1,307 @@
+#include "scan/result_buffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "core/io_error.h"
+#include "core/settings.h"
+
+std::atomic<std::uint16_t> WriterNumber{1};
+
+namespace {
+
+// Writes all n bytes; 0 or the errno of the failure.
+int writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return ENOSPC;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+// Reads exactly n bytes; 0, the errno of the failure, or -1 at an early end.
+int readAll(int fd, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t done = ::read(fd, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return -1;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+[[noreturn]] void raiseErrno(int err) { throw EInOutError(EInOutError::FromErrno(err)); }
+
+}  // namespace
+
+// The writer thread: waits for a bank, writes it, reports back. A failed write
+// is kept for the owner and still reported as done, so the owner never waits
+// for ever.
+class tMyWriteThread {
+ public:
+  explicit tMyWriteThread(std::uint16_t number) : eventnum(number), m_thread([this] { Execute(); }) {}
+  ~tMyWriteThread() {
+    m_quit.store(true);
+    StartW1.set();
+    m_thread.join();
+  }
+
+  void handOver(int file, const std::uint8_t* bank, std::uint32_t size) {
+    AdrFile = file;
+    WriteBuff_Adr = bank;
+    AdrSize = size;
+    StartW1.set();
+  }
+  // The errno of a failed write since the last call, or 0.
+  int takeError() { return m_error.exchange(0); }
+
+  plat::AutoResetEvent StopW1;
+  plat::AutoResetEvent StartW1;
+  const std::uint16_t eventnum;
+
+ private:
+  void Execute() {
+    for (;;) {
+      StartW1.wait();
+      if (m_quit.load()) break;
+      int err = writeAll(AdrFile, WriteBuff_Adr, AdrSize);
+      if (err != 0) m_error.store(err);
+      StopW1.set();
+    }
+  }
+
+  int AdrFile = -1;
+  const std::uint8_t* WriteBuff_Adr = nullptr;
+  std::uint32_t AdrSize = 0;
+  std::atomic<int> m_error{0};
+  std::atomic<bool> m_quit{false};
+  std::thread m_thread;  // last: starts once the fields above exist
+};
+
+// ---------------------------------------------------------------- writer
+
+TWriteBuffer::TWriteBuffer(bool UseWT) : m_bank1(new std::uint8_t[BlockSize]) {
+  m_buff = m_bank1.get();
+  if (UseWT) {
+    m_bank2.reset(new std::uint8_t[BlockSize]);
+    m_thread = std::make_unique<tMyWriteThread>(WriterNumber.fetch_add(1));
+  }
+}
+
+TWriteBuffer::~TWriteBuffer() { abandonFile(); }
+
+std::uint16_t TWriteBuffer::EventNumber() const { return m_thread ? m_thread->eventnum : 0; }
+
+void TWriteBuffer::abandonFile() noexcept {
+  if (m_inFlight) {
+    m_thread->StopW1.wait();
+    m_inFlight = false;
+  }
+  if (m_thread) m_thread->takeError();
+  if (m_adrFile >= 0) ::close(m_adrFile);
+  m_adrFile = -1;
+  m_openIt = false;
+}
+
+void TWriteBuffer::fail(int err) {
+  abandonFile();
+  raiseErrno(err);
+}
+
+void TWriteBuffer::waitForThread() {
+  if (!m_inFlight) return;
+  m_thread->StopW1.wait();
+  m_inFlight = false;
+  if (int err = m_thread->takeError()) fail(err);
+}
+
+void TWriteBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
+  // A pass that ended by an error may have left the file open and a bank in
+  // flight: settle both before the file is made anew.
+  abandonFile();
+  m_firstBank = true;
+  m_valueSize = OurSize;
+  m_buff = m_bank1.get();
+  m_counter = 0;
+  if (OurSize == 0) return;
+  m_finish = BlockSize / OurSize;
+  int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) raiseErrno(errno);
+  m_adrFile = fd;
+  m_openIt = true;
+}
+
+void TWriteBuffer::append(const void* p, std::uint16_t s) {
+  assert(s == m_valueSize);
+  if (!m_openIt) return;
+  std::memcpy(m_buff, p, s);
+  m_buff += s;
+  if (++m_counter == m_finish) bankFull(s);
+}
+
+void TWriteBuffer::bankFull(std::uint16_t s) {
+  const std::uint32_t bytes = m_counter * s;
+  std::uint8_t* bank = m_firstBank ? m_bank1.get() : m_bank2.get();
+  if (!m_thread) {
+    if (int err = writeAll(m_adrFile, m_bank1.get(), bytes)) fail(err);
+    m_buff = m_bank1.get();
+  } else {
+    waitForThread();
+    m_thread->handOver(m_adrFile, bank, bytes);
+    m_inFlight = true;
+    m_firstBank = !m_firstBank;
+    m_buff = m_firstBank ? m_bank1.get() : m_bank2.get();
+  }
+  m_counter = 0;
+}
+
+void TWriteBuffer::WriteAdr(std::uint64_t a) {
+  if constexpr (kBuild64) {
+    append(&a, 8);
+  } else {
+    std::uint32_t low = static_cast<std::uint32_t>(a);
+    append(&low, 4);
+  }
+}
+
+void TWriteBuffer::WriteVal(const void* a) {
+  if (m_valueSize == 0) return;
+  append(a, m_valueSize);
+}
+
+void TWriteBuffer::WriteTyp(std::uint8_t i, std::uint8_t e) {
+  const std::uint8_t rec[2] = {i, e};
+  append(rec, 2);
+}
+
+void TWriteBuffer::Write2B(std::uint16_t w) { append(&w, 2); }
+void TWriteBuffer::Write4B(std::uint32_t a) { append(&a, 4); }
+void TWriteBuffer::Write8B(std::int64_t a) { append(&a, 8); }
+
+void TWriteBuffer::Finish() {
+  if (!m_openIt) return;
+  waitForThread();
+  if (m_counter > 0) {
+    const std::uint8_t* bank = (m_firstBank || !m_thread) ? m_bank1.get() : m_bank2.get();
+    if (int err = writeAll(m_adrFile, bank, std::size_t(m_counter) * m_valueSize)) fail(err);
+    m_counter = 0;
+  }
+  int fd = m_adrFile;
+  m_adrFile = -1;
+  m_openIt = false;
+  if (::close(fd) != 0 && errno != EINTR) raiseErrno(errno);
+}
+
+// ---------------------------------------------------------------- reader
+
+TReadBuffer::TReadBuffer() : m_buffer(new std::uint8_t[BlockSize]) {}
+
+TReadBuffer::~TReadBuffer() {
+  if (m_file >= 0) ::close(m_file);
+}
+
+bool TReadBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
+  if (m_file >= 0) ::close(m_file);
+  m_file = -1;
+  m_openIt = false;
+  m_valueSize = OurSize ? OurSize : 1;
+  m_path = Path;
+  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    raiseErrno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    raiseErrno(err);
+  }
+  m_file = fd;
+  m_buff = m_buffer.get();
+  m_counter = 0;
+  m_finish = 0;
+  m_len = static_cast<std::uint64_t>(st.st_size);
+  m_lenA = m_len / m_valueSize;
+  m_total = 0;
+  m_realBlock = (BlockSize / m_valueSize) * m_valueSize;
+  m_openIt = true;
+  return true;
+}
+
+void TReadBuffer::refill(std::uint16_t s) {
+  m_total += std::uint64_t(m_finish) * s;
+  std::uint64_t left = m_len > m_total ? m_len - m_total : 0;
+  std::uint32_t fill = left < m_realBlock ? static_cast<std::uint32_t>(left) : m_realBlock;
+  // Past the last whole record: the old buffer holds nothing of this file.
+  if (fill < s) throw EInOutError(ioReadBeyondEnd);
+  int err = readAll(m_file, m_buffer.get(), fill);
+  if (err < 0) throw EInOutError(ioReadBeyondEnd);
+  if (err > 0) raiseErrno(err);
+  m_buff = m_buffer.get();
+  m_counter = 0;
+  m_finish = fill / s;
+}
+
+void TReadBuffer::take(void* dst, std::uint16_t s) {
+  if (!m_openIt) throw EInOutError(ioReadBeyondEnd);
+  if (m_counter == m_finish) refill(s);
+  std::memcpy(dst, m_buff, s);
+  m_buff += s;
+  ++m_counter;
+}
+
+void TReadBuffer::ReadVal(void* a) { take(a, m_valueSize); }
+
+void TReadBuffer::ReadAdr(std::uint64_t& a) {
+  if constexpr (kBuild64) {
+    take(&a, 8);
+  } else {
+    std::uint32_t low = 0;
+    take(&low, 4);
+    a = low;
+  }
+}
+
+void TReadBuffer::Read8B(std::int64_t& a) { take(&a, 8); }
+void TReadBuffer::Read4B(std::uint32_t& a) { take(&a, 4); }
+
+void TReadBuffer::Read4B_Mas(std::int32_t* OffsetMas1, std::uint8_t n) {
+  std::int32_t v = 0;
+  take(&v, 4);
+  OffsetMas1[n - 1] = v;
+}
+
+void TReadBuffer::Read2B_Mas(std::int32_t* OffsetMas1, std::uint8_t n) {
+  std::uint16_t v = 0;
+  take(&v, 2);
+  OffsetMas1[n - 1] = v;
+}
+
+void TReadBuffer::Read2B(std::uint16_t& a) { take(&a, 2); }
+void TReadBuffer::Read1B(std::uint8_t& a) { take(&a, 1); }
+
+void TReadBuffer::Finish(bool EraseIt) {
+  if (!m_openIt) return;
+  ::close(m_file);
+  m_file = -1;
+  m_openIt = false;
+  if (EraseIt && !Settings.EnableUndoRedoTheSieving) {
+    if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) raiseErrno(errno);
+  }
+}

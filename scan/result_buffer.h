@@ -1,0 +1,122 @@
+#pragma once
+// Buffered writers and readers of the result files: flat files of fixed-size
+// little-endian records with no header of their own.
+//
+// A writer collects records in a bank of BlockSize bytes and writes whole
+// banks. With a writer thread it owns two banks: the caller fills one while
+// the thread writes the other. A failed write (in the thread or on the
+// caller's side) is raised to the caller as EInOutError at the next hand-over
+// or at Finish; no wait can hang after it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/build_width.h"
+#include "platform/auto_reset_event.h"
+
+// Bytes per bank and per reader fill.
+inline constexpr std::uint32_t BlockSize = 65536;
+
+// Bytes of one address record: the program's own pointer width.
+inline constexpr std::uint16_t AddressRecordSize = sizeof(UIntPtr);
+
+// Number given to the next writer thread (1 at start, one per thread made).
+extern std::atomic<std::uint16_t> WriterNumber;
+
+class tMyWriteThread;
+
+class TWriteBuffer {
+ public:
+  explicit TWriteBuffer(bool UseWT);
+  ~TWriteBuffer();
+  TWriteBuffer(const TWriteBuffer&) = delete;
+  TWriteBuffer& operator=(const TWriteBuffer&) = delete;
+
+  // Prepares a pass: OurSize is the record size; 0 leaves the stream closed
+  // for this pass and creates or truncates no file.
+  void Start(const std::string& Path, std::uint16_t OurSize);
+
+  void WriteAdr(std::uint64_t a);       // AddressRecordSize bytes
+  void WriteVal(const void* a);         // ValueSize bytes; nothing when ValueSize is 0
+  void WriteTyp(std::uint8_t i, std::uint8_t e);
+  void Write2B(std::uint16_t w);
+  void Write4B(std::uint32_t a);
+  void Write8B(std::int64_t a);
+
+  // Writes what is left and closes the file; nothing when closed.
+  void Finish();
+
+  bool OpenIt() const { return m_openIt; }
+  std::uint16_t ValueSize() const { return m_valueSize; }
+  bool UseWriteThread() const { return m_thread != nullptr; }
+  std::uint16_t EventNumber() const;
+
+ private:
+  void append(const void* p, std::uint16_t s);
+  void bankFull(std::uint16_t s);
+  void waitForThread();
+  void abandonFile() noexcept;
+  [[noreturn]] void fail(int err);
+
+  int m_adrFile = -1;                          // AdrFile
+  std::uint8_t* m_buff = nullptr;              // p_adr_buff
+  std::uint32_t m_counter = 0;                 // p_adr_counter
+  std::uint32_t m_finish = 0;                  // p_adr_finish
+  std::unique_ptr<std::uint8_t[]> m_bank1;     // WriteBuff_Adr
+  std::unique_ptr<std::uint8_t[]> m_bank2;     // WriteBuff_Adr2
+  std::uint16_t m_valueSize = 0;
+  bool m_openIt = false;
+  bool m_firstBank = true;
+  bool m_inFlight = false;                     // a bank is with the thread
+  std::unique_ptr<tMyWriteThread> m_thread;    // MyWriteThread
+};
+
+class TReadBuffer {
+ public:
+  TReadBuffer();
+  ~TReadBuffer();
+  TReadBuffer(const TReadBuffer&) = delete;
+  TReadBuffer& operator=(const TReadBuffer&) = delete;
+
+  // Opens the file for reading; false when it does not exist. OurSize >= 1.
+  bool Start(const std::string& Path, std::uint16_t OurSize);
+
+  void ReadVal(void* a);                                       // ValueSize bytes
+  void ReadAdr(std::uint64_t& a);                              // AddressRecordSize bytes
+  void Read8B(std::int64_t& a);
+  void Read4B(std::uint32_t& a);
+  void Read4B_Mas(std::int32_t* OffsetMas1, std::uint8_t n);   // element n, counted from 1
+  void Read2B_Mas(std::int32_t* OffsetMas1, std::uint8_t n);   // zero-extended
+  void Read2B(std::uint16_t& a);
+  void Read1B(std::uint8_t& a);
+
+  // Closes the file; with EraseIt deletes it unless undo/redo keeps steps.
+  void Finish(bool EraseIt);
+
+  bool OpenIt() const { return m_openIt; }
+  std::uint16_t ValueSize() const { return m_valueSize; }
+  std::uint64_t Val_Len() const { return m_len; }
+  // Number of whole records in the file.
+  std::uint64_t Val_LenA() const { return m_lenA; }
+  std::uint32_t Val_RealWriteMemBlock() const { return m_realBlock; }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  void take(void* dst, std::uint16_t s);
+  void refill(std::uint16_t s);
+
+  int m_file = -1;                             // ReadValFile
+  const std::uint8_t* m_buff = nullptr;        // p_Read_Val_buff
+  std::uint32_t m_counter = 0;                 // p_Read_Val_counter
+  std::uint32_t m_finish = 0;                  // p_Read_Val_finish
+  std::uint64_t m_len = 0;                     // Val_Len
+  std::uint64_t m_lenA = 0;                    // Val_LenA
+  std::uint64_t m_total = 0;                   // Val_TotalCounter
+  std::uint32_t m_realBlock = 0;               // Val_RealWriteMemBlock
+  std::unique_ptr<std::uint8_t[]> m_buffer;    // ReadBuff_Val
+  std::uint16_t m_valueSize = 0;
+  bool m_openIt = false;
+  std::string m_path;
+};
