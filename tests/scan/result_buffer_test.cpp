@@ -76,6 +76,12 @@ struct RoundTripCase {
   std::uint32_t count;
 };
 
+std::string RoundTripName(const ::testing::TestParamInfo<std::tuple<bool, RoundTripCase>>& info) {
+  const RoundTripCase& c = std::get<1>(info.param);
+  return std::string(std::get<0>(info.param) ? "Threaded" : "Direct") + "_size" + std::to_string(c.size) +
+         "_count" + std::to_string(c.count);
+}
+
 class ResultBufferRoundTrip : public ::testing::TestWithParam<std::tuple<bool, RoundTripCase>> {
  protected:
   TempFolder tmp;
@@ -88,11 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          RoundTripCase{6, 10923}, RoundTripCase{10, 40000},
                                          RoundTripCase{2, 3 * 32768 + 5}, RoundTripCase{1, 200001},
                                          RoundTripCase{4, 0})),
-    [](const auto& info) {
-      auto [threaded, c] = info.param;
-      return std::string(threaded ? "Threaded" : "Direct") + "_size" + std::to_string(c.size) + "_count" +
-             std::to_string(c.count);
-    });
+    RoundTripName);
 
 TEST_P(ResultBufferRoundTrip, RecordsComeBackInOrder) {
   auto [threaded, c] = GetParam();
