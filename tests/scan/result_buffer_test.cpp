@@ -254,7 +254,7 @@ TEST_P(ResultBufferTest, FailedDiskWriteRaisesDiskFullWithoutHanging) {
   EndsInTime([&] {
     TWriteBuffer w(withThread());
     for (std::uint32_t records : {10u, 8192u, 3u * 8192u}) {
-      w.Start("/dev/full", 8);
+      w.Start("/dev/full", AddressRecordSize);
       int code = 0;
       try {
         for (std::uint32_t i = 0; i < records; ++i) w.WriteAdr(i);
@@ -266,10 +266,10 @@ TEST_P(ResultBufferTest, FailedDiskWriteRaisesDiskFullWithoutHanging) {
       EXPECT_FALSE(w.OpenIt());
     }
     std::string path = tmp.file("memtemp.a02");
-    w.Start(path, 8);
+    w.Start(path, AddressRecordSize);
     w.WriteAdr(1);
     w.Finish();
-    EXPECT_EQ(FileBytes(path).size(), 8u);
+    EXPECT_EQ(FileBytes(path).size(), AddressRecordSize);
   });
 }
 
@@ -280,13 +280,13 @@ TEST_P(ResultBufferTest, AbortedPassDoesNotLeakIntoTheNextFile) {
   std::string second = tmp.file("memtemp.a02");
   TWriteBuffer w(withThread());
   w.Start(first, 8);
-  for (std::uint32_t i = 0; i < 8192 + 10; ++i) w.WriteAdr(i);
+  for (std::int64_t i = 0; i < 8192 + 10; ++i) w.Write8B(i);
   // no Finish: the pass ended by an error elsewhere
   w.Start(second, 8);
-  w.WriteAdr(7);
+  w.Write8B(7);
   w.Finish();
   EXPECT_EQ(FileBytes(second), (std::vector<std::uint8_t>{7, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(FileBytes(first).size() % 8, 0u);
+  EXPECT_EQ(FileBytes(first).size(), 65536u);
 }
 
 TEST(ResultWriter, ThreadsAreNumberedInCreationOrder) {
