@@ -1,0 +1,127 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korv_reg_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    userFile = dir / "user.ini";
+    machineFile = dir / "machine.ini";
+    plat::SetRegistryFile(plat::RegScope::User, userFile.string());
+    plat::SetRegistryFile(plat::RegScope::Machine, machineFile.string());
+  }
+  void TearDown() override {
+    plat::SetRegistryFile(plat::RegScope::User, "");
+    plat::SetRegistryFile(plat::RegScope::Machine, "");
+    fs::remove_all(dir);
+  }
+  static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  static std::string Read(const fs::path& p) {
+    std::ostringstream s;
+    s << std::ifstream(p, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  fs::path dir, userFile, machineFile;
+};
+
+TEST_F(RegistryTest, ReadsValuesOfEveryTypeInFileOrder) {
+  Write(userFile,
+        "; user settings\r\n"
+        "[Software\\Other]\n"
+        "\"Skip\"=\"no\"\n"
+        "[software\\korvanta\\ENCODING]\n"
+        "\"Zeta \\\"q\\\"\"=hex:00,01,ff,\\\n"
+        "  10,2\n"
+        "\"Alpha\"=\"text \\\\ here\"\n"
+        "Count = dword:0000010a\n"
+        "bare=plain words\n"
+        "\"alpha\"=\"repeated name, ignored\"\n"
+        "\"Other\"=hex(7):00\n"
+        "garbage line\n");
+  plat::RegistryKey key;
+  ASSERT_TRUE(key.open(plat::RegScope::User, "Software\\Korvanta\\Encoding"));
+  const auto& v = key.values();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].Name, "Zeta \"q\"");
+  EXPECT_EQ(v[0].Type, plat::RegType::Binary);
+  EXPECT_EQ(v[0].Data, std::string("\x00\x01\xff\x10\x02", 5));
+  EXPECT_EQ(v[1].Name, "Alpha");
+  EXPECT_EQ(v[1].Data, "text \\ here");
+  EXPECT_EQ(v[2].Type, plat::RegType::DWord);
+  EXPECT_EQ(v[2].Data, std::string("\x0a\x01\x00\x00", 4));
+  EXPECT_EQ(v[3].Data, "plain words");
+  std::string s;
+  EXPECT_TRUE(key.readString("ALPHA", s));
+  EXPECT_FALSE(key.readString("Count", s));  // not a text
+  EXPECT_FALSE(key.readString("Skip", s));   // another key
+}
+
+TEST_F(RegistryTest, MissingFileOrKeyDoesNotOpenAndScopesAreApart) {
+  plat::RegistryKey key;
+  EXPECT_FALSE(key.open(plat::RegScope::User, "Software\\Korvanta"));
+  Write(machineFile, "[Software\\Korvanta]\n\"LanPlugin\"=\"English\"\n");
+  EXPECT_FALSE(key.open(plat::RegScope::User, "Software\\Korvanta"));
+  EXPECT_FALSE(key.open(plat::RegScope::Machine, "Software\\Korvanta\\Encoding"));
+  ASSERT_TRUE(key.open(plat::RegScope::Machine, "\\Software\\Korvanta\\"));
+  std::string s;
+  EXPECT_TRUE(key.readString("LanPlugin", s));
+  EXPECT_EQ(s, "English");
+}
+
+TEST_F(RegistryTest, DeleteRewritesOnlyThatValue) {
+  const std::string before =
+      "[Software\\Korvanta]\n"
+      "\"LanPlugin\"=\"English\"\n"
+      "; keep me\n"
+      "\"LanManual\"=\"English\"\n"
+      "[Software\\Korvanta\\Encoding]\n"
+      "\"LanPlugin\"=hex:01,\\\n"
+      "  02\n";
+  Write(machineFile, before);
+  plat::RegistryKey key;
+  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
+  EXPECT_TRUE(key.deleteValue("lanplugin"));
+  EXPECT_FALSE(key.deleteValue("LanPlugin"));  // already gone
+  EXPECT_EQ(key.values().size(), 1u);
+  EXPECT_EQ(Read(machineFile),
+            "[Software\\Korvanta]\n"
+            "; keep me\n"
+            "\"LanManual\"=\"English\"\n"
+            "[Software\\Korvanta\\Encoding]\n"
+            "\"LanPlugin\"=hex:01,\\\n"
+            "  02\n");
+  plat::RegistryKey enc;
+  ASSERT_TRUE(enc.open(plat::RegScope::Machine, "Software\\Korvanta\\Encoding"));
+  EXPECT_EQ(enc.values().at(0).Data, std::string("\x01\x02", 2));
+}
+
+TEST_F(RegistryTest, FailedDeleteLeavesFileAsItWas) {
+  const std::string text = "[K]\n\"A\"=\"1\"\n";
+  Write(userFile, text);
+  plat::RegistryKey key;
+  ASSERT_TRUE(key.open(plat::RegScope::User, "K"));
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  bool deleted = key.deleteValue("A");
+  fs::permissions(dir, fs::perms::owner_all);
+  if (geteuid() != 0) {  // root writes anyway
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(Read(userFile), text);
+    EXPECT_NE(key.value("A"), nullptr);
+  }
+}
+
+}  // namespace
