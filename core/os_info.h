@@ -3,9 +3,12 @@
 // in the settings file and in the header of every table file.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "core/pstring.h"
+
+namespace plat { struct OsFacts; }
 
 #pragma pack(push, 1)
 struct tOSInfo {
@@ -49,13 +52,21 @@ inline constexpr std::uint8_t kOSverLinux = 15;
 // Fills Settings.OSInfo from the running system and sets Settings.ThreadCount
 // to the processor count limited to 1..4.
 void DetectOs();
+// The same from given facts (tests).
+void DetectOsFrom(const plat::OsFacts& facts);
 
 // The readable name of the system Info describes; its OS code goes to *osVer
 // when given. Reads PlatformId, MajorVersion, MinorVersion, ProductType,
-// SuiteMask, ProcessorArchitecture and ServicePack only.
-std::string OsName(const tOSInfo& Info, std::uint8_t* osVer = nullptr);
+// SuiteMask, ProcessorArchitecture and ServicePack only. A Linux system is
+// named by linuxDescription (distribution and kernel release) when given,
+// else by the kernel version the record holds (tables written elsewhere).
+std::string OsName(const tOSInfo& Info, std::uint8_t* osVer = nullptr,
+                   const std::string& linuxDescription = {});
 
 // Today's date "mm/dd/yyyy" and the time "hh:nn:ss" (local time), whatever
 // the locale says.
 std::string CurrentDateText();
 std::string CurrentTimeText();
+// The same texts for a given broken-down time.
+std::string DateTextOf(const std::tm& t);
+std::string TimeTextOf(const std::tm& t);

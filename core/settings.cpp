@@ -1,19 +1,122 @@
 #include "core/settings.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string_view>
 #include <utility>
 
 #include "core/program_folder.h"
+#include "core/services.h"
+#include "platform/file_util.h"
 
 TSettings Settings{};
 std::string FormulaHistory[10];
 
 namespace {
+
 bool g_saveBlocked = false;
 SaveWindowStateHook g_saveHook;
 DefaultFontsHook g_fontsHook;
+
+// Default of the language plugin and of the manual.
+constexpr const char* kDefaultLanguage = "russian";
+
+// Windows system colours as the colour fields store them.
+constexpr std::uint32_t kColorButtonFace = 0xFF00000F;
+constexpr std::uint32_t kColorWindow = 0xFF000005;
+constexpr std::uint32_t kColorWindowText = 0xFF000008;
+
+PStr<12> ownTag() {
+  PStr<12> tag{};
+  tag.setBytes(SettingsVersionTag());
+  return tag;
+}
+
+// A length in pixels at the screen's scale, truncated.
+std::int32_t scaled(int pixels) { return static_cast<std::int32_t>(pixels * static_cast<double>(DpiScale)); }
+
+// Today as a day count from 30 December 1899.
+double todayDayCount() {
+  using namespace std::chrono;
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  sys_days today{year{t.tm_year + 1900} / month{static_cast<unsigned>(t.tm_mon + 1)} /
+                 day{static_cast<unsigned>(t.tm_mday)}};
+  sys_days epoch{year{1899} / December / day{30}};
+  return static_cast<double>((today - epoch).count());
+}
+
+// A font every Linux desktop has, for use without a GUI.
+TFontRec headlessFont() {
+  TFontRec f{};
+  f.Color = kColorWindowText;
+  f.Height = -12;
+  f.Name.set("DejaVu Sans");
+  f.Pitch = 0;
+  f.PixelsPerInch = 96;
+  f.Size = 9;
+  f.Style = 0;
+  f.Charset = 1;
+  return f;
+}
+
+template <std::size_t N>
+void setAll(std::int32_t (&dst)[N], const std::int32_t (&src)[N]) {
+  for (std::size_t i = 0; i < N; ++i) dst[i] = src[i] < 0 ? src[i] : scaled(src[i]);
+}
+
+// Text encodings searched by default: 1 and 3.
+void setDefaultEncodings(std::uint8_t (&flags)[255]) {
+  std::memset(flags, 0, sizeof flags);
+  flags[0] = 1;
+  flags[2] = 1;
+}
+
+template <typename T>
+void pushInto(T (&history)[10], const T& item) {
+  for (int n = 1; n < 10; ++n) {
+    if (history[n] == item) {
+      for (int k = n; k > 0; --k) history[k] = history[k - 1];
+      history[0] = item;
+      return;
+    }
+  }
+  if (history[0] == item) return;
+  for (int k = 9; k > 0; --k) history[k] = history[k - 1];
+  history[0] = item;
+}
+
+void pushRecordHistory(PStr<255> (&history)[10], const std::string& text) {
+  // Compared as stored: two texts that differ only beyond 255 bytes or in
+  // characters the code page lacks are one entry.
+  PStr<255> item{};
+  item.set(text);
+  pushInto(history, item);
+}
+
+template <typename T>
+void clampTo(T& v, T lo, T hi) {
+  if (v < lo) v = lo;
+  else if (v > hi) v = hi;
+}
+
+// An enumeration byte outside its values gets its default.
+void enumOr(std::uint8_t& v, std::uint8_t last, std::uint8_t def) {
+  if (v > last) v = def;
+}
+
+template <std::size_t N, std::size_t M>
+void clampLengths(PStr<N> (&texts)[M]) {
+  for (auto& t : texts) t.clampLength();
+}
+
 }  // namespace
 
-const char* SettingsVersionTag() { return kBuild64 ? "KORVCFG 8070" : "KORVCFG 8060"; }
+const char* SettingsVersionTag() { return kBuild64 ? "KorvCfg 8070" : "KorvCfg 8060"; }
 
 std::string ConfigFileName() { return ProgramDir + ExeBaseName + ".cfg"; }
 bool ConfigSaveBlocked() { return g_saveBlocked; }
@@ -21,16 +124,328 @@ void ResetConfigSaveBlock() { g_saveBlocked = false; }
 void SetSaveWindowStateHook(SaveWindowStateHook hook) { g_saveHook = std::move(hook); }
 void SetDefaultFontsHook(DefaultFontsHook hook) { g_fontsHook = std::move(hook); }
 
-std::uint32_t ConfigChecksumOf(const TSettings&) { return 0; }
+std::uint32_t ConfigChecksumOf(const TSettings& s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
+  std::uint32_t sum = kSettingsChecksumSeed;
+  const std::uint32_t count = offsetof(TSettings, Checksum);
+  for (std::uint32_t i = 1; i <= count; ++i) sum += i ^ bytes[i - 1];
+  return sum;
+}
+
 std::uint32_t ConfigChecksum() { return ConfigChecksumOf(Settings); }
-void SetDefaultOptions() {}
-bool LoadConfig() { return false; }
-bool SaveConfig() { return false; }
-void PushFileHistory(const std::string&) {}
-void PushValue1History(const std::string&) {}
-void PushValue2History(const std::string&) {}
-void PushPointerHistory(const std::string&) {}
-void PushFormulaHistory(const std::string&) {}
-void SplitFormulaHistory() {}
-void JoinFormulaHistory() {}
-void ClampSettings(TSettings&) {}
+
+void SetDefaultOptions() {
+  TSettings& s = Settings;
+  const bool x64 = s.OSInfo.x64 != 0;
+
+  s.VersionTag = ownTag();
+  s.GameType = 0;
+  s.ValueCount = 2;
+  s.SearchMode = 0;
+  s.NewSearchMode = 0;
+  s.TypeSet = 1;
+  s.BytesOrder = 0;
+  s.RefreshInterval = 800;
+  s.FreezeInterval = 300;
+  s.MainHeight = scaled(468);
+  s.MainWidth = scaled(645);
+  s.MainFullScreen = 0;
+  s.ResultsShown = 1000;
+  // Base type id 5 keeps what it had: the defaults never set it.
+  const std::uint8_t custom[12] = {1, 1, 0, 1, s.TypeSetCustom[4], 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(s.TypeSetCustom, custom, sizeof custom);
+
+  const std::int32_t widths[29] = {
+      100, x64 ? 100 : 70, 115,                          // result grid
+      25, 100, 70, 70, 121, -1,                          // table grid
+      20, 90, x64 ? 90 : 70, 50, 70, -1, 45, 20, 70, -1,  // signature grid
+      30, 60, 60, 50, 60, 80, 80, 55, 300, -1};          // process map
+  setAll(s.ColumnWidths, widths);
+
+  const THotKey keys[13] = {{kHotKeyCtrl, 123}, {kHotKeyCtrl, 122}, {0, 0}, {0, 0},
+                            {kHotKeyCtrl, 118}, {kHotKeyCtrl, 119}, {0, 0}, {kHotKeyCtrl, 120},
+                            {0, 0}, {kHotKeyCtrl, 121}, {0, 0}, {0, 0}, {0, 0}};
+  std::memcpy(s.GlobalHotKeys, keys, sizeof keys);
+
+  s.HotKeysEnabled = 1;
+  s.SaveTableInUnicode = 0;
+  s.DecimalDigits = 2;
+  s.PriorityClass = 0x100;
+  s.Reserved630 = 0;
+  s.Reserved634 = 0;
+  s.Reserved642 = 0;
+  s.EconomizeDiskSpace = 0;
+  s.AutoDetectEmulator = 1;
+  s.AddressRange = 0;
+  s.RangeFrom = 0;
+  s.RangeTo = 0x80000000u;
+  s.ResultsPanelWidth = 213;
+  s.ShowProcesses = 1;
+  s.IntegerView = 0;
+  s.EnableUndoRedoTheSieving = 0;
+  s.UndocumentedMode = 0;
+  s.UnknownCompare = 0;
+  const std::int32_t r680[4] = {86, 141, 155, 210};
+  std::memcpy(s.Reserved680, r680, sizeof r680);
+  s.Reserved724 = 16;
+  s.Reserved728 = 0;
+  s.Reserved729 = 820;
+  s.Reserved733 = 575;
+
+  TEditorSettings& e = s.EditorSettings;
+  e.ColWidths[0] = scaled(72);
+  for (int c = 1; c <= 16; ++c) e.ColWidths[c] = scaled(24);
+  e.ColWidths[17] = scaled(200);
+  e.RowHeight = 16;
+  e.ValueColumns = 16;
+  e.RefreshTime = 800;
+  e.HexView = 1;
+  e.HexEdit = 1;
+  e.CellType = 1;
+  e.CellReverse = 0;
+  e.CellSize = 1;
+  e.CellEncoding = 1;
+  e.CurType = 2;
+  e.CurReverse = 0;
+  e.CurSize = 1;
+  e.CurEncoding = 1;
+  e.MovingMode = 0;
+  e.Width = scaled(742);
+  e.Height = scaled(480);
+  s.Reserved1782 = 1;
+  s.Reserved1783 = 1024;
+  s.Reserved1787 = 555;
+
+  s.HexadecimalView = 0;
+  s.HexadecimalEdit = 0;
+  s.AreaDataReadOnly = 0;
+  s.AreaDataWritable = 1;
+  s.AreaCodeReadOnly = 0;
+  s.AreaCodeWritable = 1;
+  s.AreaHidden = 0;
+  s.AreaSystem = 0;
+  s.AreaShared = 1;
+  s.AreaGuarded = 0;
+  s.OptionsPage = 3;
+  s.ShowVisibleGroupPanel = 0;
+  s.AlwaysOnTop = 0;
+  s.TargetObject = 0;
+  setDefaultEncodings(s.TextEncodings);
+  setDefaultEncodings(s.NullStringEncodings);
+  setDefaultEncodings(s.PascalStringEncodings);
+  s.Sign = 0;
+  s.Sign1 = 0;
+  s.Sign2 = 2;
+  s.StopProcessDuringSearch = 0;
+  s.SaveValuesInFileTable = 0;
+  const std::uint16_t sizes[9] = {
+      static_cast<std::uint16_t>(scaled(400)), static_cast<std::uint16_t>(scaled(300)),
+      static_cast<std::uint16_t>(scaled(620)), static_cast<std::uint16_t>(scaled(460)),
+      580, 450, 250, 200, 200};
+  std::memcpy(s.WindowSizes, sizes, sizeof sizes);
+
+  TFontRec edit = headlessFont(), table = headlessFont(), face = headlessFont();
+  if (g_fontsHook) g_fontsHook(edit, table, face);
+  edit.Charset = table.Charset = face.Charset = 1;
+  s.EditFont = edit;
+  s.TableFont = table;
+  s.FaceFont = face;
+
+  s.MainColor = kColorButtonFace;
+  s.InputColor = kColorWindow;
+  s.ButtonColor = kColorButtonFace;
+  s.TableColor = kColorWindow;
+  s.FastPointerSize = 5;
+  s.UseTableFont = 1;
+  s.UseFaceFont = 0;
+  s.UseEditFont = 0;
+  s.UseMainColor = 0;
+  s.UseInputColor = 0;
+  s.UseButtonColor = 0;
+  s.UseTableColor = 0;
+  s.ModificationTime = 0;
+  s.ShowMainMenu = 1;
+  s.Reserved5545[0] = s.Reserved5545[1] = 1;
+  s.RefreshTheValues = 1;
+  s.RoundFloat = 1;
+  s.ShowTreeOfGroups = 0;
+  s.TreePanelWidth = 120;
+  s.ResultsRowHeight = 16;
+  s.TableRowHeight = 16;
+  s.AttachWithoutOpenProcess = s.HideMyProcess = s.HideMyWindows = 0;
+  s.SaveMode1 = s.SaveMode2 = s.SaveMode3 = 0;
+  s.UseOwnFunctions = 0;
+  s.AutoMerge = 0;
+  s.AskToSaveTheTable = 0;
+  s.AddressType = 0;
+  s.AddressTypePointer = 0;
+  s.ModuleAddressing = 0;
+  s.StaticAddressOnly = 0;
+  s.SavedSearchArea[0] = {static_cast<std::uint8_t>(x64 ? 3 : 1), 1, 1, 0, 0};
+  s.SavedSearchArea[1] = {0, 0, 0, 1, 1};
+  s.Reserved5585 = 0;
+  s.HideTheText = 0;
+  s.CheckForNewVersion = 0;
+  s.MoreOptions = 0;
+  s.Reserved5589 = 0;
+  s.FastPointerMode = 0;
+  s.Reserved5591 = 0;
+  s.RoundingType = 0;
+  s.ThreadCount = 1;
+  s.Reserved5594[0] = s.Reserved5594[1] = 0;
+  s.PointerLevelFrom = 1;
+  s.PointerLevelTo = 2;
+  s.PointerMaxOffset = 8192;
+  s.ReservedDate = todayDayCount();
+  s.ReservedVersion = kSettingsVersion;
+  std::memset(s.Reserved5620, 0, sizeof s.Reserved5620);
+  s.LanguagePlugin.set(kDefaultLanguage);
+  s.ManualLanguage.set(kDefaultLanguage);
+  s.FileMask.set("*.*");
+  s.FileDate.set(CurrentDateText());
+  s.FileTime.set(CurrentTimeText());
+  s.LastExecutable.clear();
+  s.AddressDialogText.clear();
+  s.SetValueText.clear();
+  s.SetValueStep.clear();
+  s.Comment.clear();
+  std::memset(s.Reserved20606, 0, sizeof s.Reserved20606);
+  s.Value1Text.clear();
+  s.Value2Text.clear();
+  s.PointerText.clear();
+  std::memset(s.Reserved22712, 0, sizeof s.Reserved22712);
+  s.Checksum = ConfigChecksum();
+}
+
+bool LoadConfig() {
+  const std::string name = ConfigFileName();
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+
+  PStr<12> tag{};
+  in.read(reinterpret_cast<char*>(&tag), sizeof tag);
+  const PStr<12> own = ownTag();
+  if (tag.len != own.len || std::memcmp(tag.s, own.s, own.len) != 0) return false;
+
+  // Read over a copy: a short file replaces only the bytes it holds, and a
+  // rejected file never reaches Settings.
+  TSettings loaded = Settings;
+  in.clear();
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(&loaded), sizeof loaded);
+  in.close();
+
+  if (ConfigChecksumOf(loaded) == loaded.Checksum) {
+    ClampSettings(loaded);
+    Settings = loaded;
+    return true;
+  }
+  // Damaged or edited: start over on the defaults next time.
+  std::remove(name.c_str());
+  g_saveBlocked = true;
+  ShowPlainMessage("Please Restart!");
+  TerminateApplication();
+  return false;
+}
+
+bool SaveConfig() {
+  if (g_saveBlocked) return false;
+  if (g_saveHook) g_saveHook();
+  SplitFormulaHistory();
+  Settings.Checksum = ConfigChecksum();
+  return plat::WriteFileAtomic(
+      ConfigFileName(), std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings));
+}
+
+void PushFileHistory(const std::string& text) { pushRecordHistory(Settings.FileHistory, text); }
+void PushValue1History(const std::string& text) { pushRecordHistory(Settings.Value1History, text); }
+void PushValue2History(const std::string& text) { pushRecordHistory(Settings.Value2History, text); }
+void PushPointerHistory(const std::string& text) { pushRecordHistory(Settings.PointerHistory, text); }
+void PushFormulaHistory(const std::string& text) { pushInto(FormulaHistory, text); }
+
+void SplitFormulaHistory() {
+  constexpr std::size_t kHead = 255, kWhole = 500;
+  for (int i = 0; i < 10; ++i) {
+    // Split as bytes: joining the two bytes strings gives the text back even
+    // where a multi-byte character straddles the cut.
+    const std::string ansi = plat::Utf8ToAnsi(FormulaHistory[i], kWhole);
+    Settings.FormulaHistoryHead[i].setBytes(std::string_view(ansi).substr(0, kHead));
+    Settings.FormulaHistoryTail[i].setBytes(ansi.size() > kHead ? std::string_view(ansi).substr(kHead)
+                                                                : std::string_view());
+  }
+}
+
+void JoinFormulaHistory() {
+  for (int i = 0; i < 10; ++i) {
+    std::string bytes(Settings.FormulaHistoryHead[i].bytes());
+    bytes += Settings.FormulaHistoryTail[i].bytes();
+    FormulaHistory[i] = plat::AnsiToUtf8(bytes);
+  }
+}
+
+void ClampSettings(TSettings& s) {
+  // Counts and sizes.
+  clampTo<std::uint8_t>(s.ValueCount, 1, 20);
+  clampTo<std::uint32_t>(s.ResultsShown, 1, 1000000);
+  clampTo<std::uint8_t>(s.DecimalDigits, 0, 10);
+  clampTo<std::uint32_t>(s.FastPointerSize, 1, 512);
+  clampTo<std::uint8_t>(s.PointerLevelFrom, 1, 5);
+  clampTo<std::uint8_t>(s.PointerLevelTo, 1, 5);
+  clampTo<std::uint8_t>(s.ThreadCount, 1, 4);
+  // The editor keeps the address column, the value columns and the text
+  // column in 250 widths.
+  clampTo<std::int32_t>(s.EditorSettings.ValueColumns, 1, 248);
+  clampTo<IntPtr>(s.EditorSettings.CellSize, 1, 300);
+  clampTo<IntPtr>(s.EditorSettings.CurSize, 1, 300);
+
+  // Enumerations that index tables.
+  enumOr(s.GameType, 4, 0);
+  enumOr(s.SearchMode, 11, 0);
+  enumOr(s.NewSearchMode, 11, 0);
+  enumOr(s.TypeSet, 9, 1);
+  enumOr(s.BytesOrder, 2, 0);
+  enumOr(s.AddressRange, 2, 0);
+  enumOr(s.ShowProcesses, 2, 1);
+  enumOr(s.IntegerView, 1, 0);
+  enumOr(s.UnknownCompare, 6, 0);
+  enumOr(s.TargetObject, 1, 0);
+  enumOr(s.Sign, 5, 0);
+  enumOr(s.Sign1, 5, 0);
+  enumOr(s.Sign2, 5, 2);
+  enumOr(s.ShowTreeOfGroups, 2, 0);
+  enumOr(s.AddressType, 5, 0);
+  enumOr(s.AddressTypePointer, 5, 0);
+  for (auto& area : s.SavedSearchArea) enumOr(area.AddressType, 5, 0);
+  enumOr(s.RoundingType, 3, 0);
+  if (s.EditorSettings.CellType < 1 || s.EditorSettings.CellType > 12) s.EditorSettings.CellType = 1;
+  if (s.EditorSettings.CurType < 1 || s.EditorSettings.CurType > 12) s.EditorSettings.CurType = 2;
+  if (s.EditorSettings.CellEncoding == 0) s.EditorSettings.CellEncoding = 1;
+  if (s.EditorSettings.CurEncoding == 0) s.EditorSettings.CurEncoding = 1;
+  for (TFontRec* f : {&s.EditFont, &s.TableFont, &s.FaceFont}) {
+    enumOr(f->Pitch, 2, 0);
+    f->Name.clampLength();
+  }
+
+  // Text lengths.
+  s.VersionTag.clampLength();
+  s.OSInfo.ServicePack.clampLength();
+  s.OSInfo.OSName.clampLength();
+  clampLengths(s.FileHistory);
+  clampLengths(s.Value1History);
+  clampLengths(s.Value2History);
+  clampLengths(s.PointerHistory);
+  clampLengths(s.FormulaHistoryHead);
+  clampLengths(s.FormulaHistoryTail);
+  clampLengths(s.StructureValues);
+  for (auto* t : {&s.LanguagePlugin, &s.ManualLanguage, &s.AddressDialogText, &s.SetValueText,
+                  &s.SetFilterText, &s.SetValueStep, &s.Value1Text, &s.Value2Text, &s.PointerText,
+                  &s.GameSystemName, &s.EmulatorName})
+    t->clampLength();
+  for (auto* t : {&s.StructureName, &s.FileMask, &s.Location, &s.Email}) t->clampLength();
+  s.FileDate.clampLength();
+  s.FileTime.clampLength();
+  s.WorkDir.clampLength();
+  s.LastExecutable.clampLength();
+  s.UserName.clampLength();
+  s.Comment.clampLength();
+}

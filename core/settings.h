@@ -413,6 +413,8 @@ extern TSettings Settings;
 // its own, so neither build reads the other's file.
 inline constexpr std::int32_t kSettingsVersion = ByWidth<std::int32_t>(8070, 8060);
 const char* SettingsVersionTag();
+// Start value of the checksum; part of the file format.
+inline constexpr std::uint32_t kSettingsChecksumSeed = 0x4B4F5256;
 
 // The in-memory formula history (entry 1, the newest, at [0]); the record
 // keeps each text split into FormulaHistoryHead and FormulaHistoryTail.

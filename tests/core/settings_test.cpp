@@ -1,0 +1,590 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/program_folder.h"
+#include "core/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LayoutRow {
+  const char* field;
+  std::size_t offset, size;        // as built
+  std::size_t off64, size64;       // x86-64 layout
+  std::size_t off32, size32;       // i386 layout
+};
+
+const LayoutRow kLayout[] = {
+    {"VersionTag", offsetof(TSettings, VersionTag), sizeof(TSettings::VersionTag), 0, 13, 0, 13},
+    {"GameType", offsetof(TSettings, GameType), sizeof(TSettings::GameType), 13, 1, 13, 1},
+    {"ValueCount", offsetof(TSettings, ValueCount), sizeof(TSettings::ValueCount), 14, 1, 14, 1},
+    {"SearchMode", offsetof(TSettings, SearchMode), sizeof(TSettings::SearchMode), 15, 1, 15, 1},
+    {"NewSearchMode", offsetof(TSettings, NewSearchMode), sizeof(TSettings::NewSearchMode), 16, 1, 16, 1},
+    {"TypeSet", offsetof(TSettings, TypeSet), sizeof(TSettings::TypeSet), 17, 1, 17, 1},
+    {"BytesOrder", offsetof(TSettings, BytesOrder), sizeof(TSettings::BytesOrder), 18, 1, 18, 1},
+    {"RefreshInterval", offsetof(TSettings, RefreshInterval), sizeof(TSettings::RefreshInterval), 19, 4, 19, 4},
+    {"FreezeInterval", offsetof(TSettings, FreezeInterval), sizeof(TSettings::FreezeInterval), 23, 4, 23, 4},
+    {"MainHeight", offsetof(TSettings, MainHeight), sizeof(TSettings::MainHeight), 27, 4, 27, 4},
+    {"MainWidth", offsetof(TSettings, MainWidth), sizeof(TSettings::MainWidth), 31, 4, 31, 4},
+    {"MainFullScreen", offsetof(TSettings, MainFullScreen), sizeof(TSettings::MainFullScreen), 35, 1, 35, 1},
+    {"ResultsShown", offsetof(TSettings, ResultsShown), sizeof(TSettings::ResultsShown), 36, 4, 36, 4},
+    {"TypeSetCustom", offsetof(TSettings, TypeSetCustom), sizeof(TSettings::TypeSetCustom), 40, 12, 40, 12},
+    {"ColumnWidths", offsetof(TSettings, ColumnWidths), sizeof(TSettings::ColumnWidths), 52, 116, 52, 116},
+    {"GlobalHotKeys", offsetof(TSettings, GlobalHotKeys), sizeof(TSettings::GlobalHotKeys), 168, 26, 168, 26},
+    {"HotKeysEnabled", offsetof(TSettings, HotKeysEnabled), sizeof(TSettings::HotKeysEnabled), 194, 1, 194, 1},
+    {"SaveTableInUnicode", offsetof(TSettings, SaveTableInUnicode), sizeof(TSettings::SaveTableInUnicode), 195, 1, 195, 1},
+    {"DecimalDigits", offsetof(TSettings, DecimalDigits), sizeof(TSettings::DecimalDigits), 196, 1, 196, 1},
+    {"PriorityClass", offsetof(TSettings, PriorityClass), sizeof(TSettings::PriorityClass), 197, 4, 197, 4},
+    {"OSInfo", offsetof(TSettings, OSInfo), sizeof(TSettings::OSInfo), 201, 429, 201, 429},
+    {"Reserved630", offsetof(TSettings, Reserved630), sizeof(TSettings::Reserved630), 630, 4, 630, 4},
+    {"Reserved634", offsetof(TSettings, Reserved634), sizeof(TSettings::Reserved634), 634, 8, 634, 4},
+    {"Reserved642", offsetof(TSettings, Reserved642), sizeof(TSettings::Reserved642), 642, 8, 638, 4},
+    {"EconomizeDiskSpace", offsetof(TSettings, EconomizeDiskSpace), sizeof(TSettings::EconomizeDiskSpace), 650, 1, 642, 1},
+    {"AutoDetectEmulator", offsetof(TSettings, AutoDetectEmulator), sizeof(TSettings::AutoDetectEmulator), 651, 1, 643, 1},
+    {"AddressRange", offsetof(TSettings, AddressRange), sizeof(TSettings::AddressRange), 652, 1, 644, 1},
+    {"RangeFrom", offsetof(TSettings, RangeFrom), sizeof(TSettings::RangeFrom), 653, 8, 645, 4},
+    {"RangeTo", offsetof(TSettings, RangeTo), sizeof(TSettings::RangeTo), 661, 8, 649, 4},
+    {"ResultsPanelWidth", offsetof(TSettings, ResultsPanelWidth), sizeof(TSettings::ResultsPanelWidth), 669, 2, 653, 2},
+    {"BenchmarkScore", offsetof(TSettings, BenchmarkScore), sizeof(TSettings::BenchmarkScore), 671, 4, 655, 4},
+    {"ShowProcesses", offsetof(TSettings, ShowProcesses), sizeof(TSettings::ShowProcesses), 675, 1, 659, 1},
+    {"IntegerView", offsetof(TSettings, IntegerView), sizeof(TSettings::IntegerView), 676, 1, 660, 1},
+    {"EnableUndoRedoTheSieving", offsetof(TSettings, EnableUndoRedoTheSieving), sizeof(TSettings::EnableUndoRedoTheSieving), 677, 1, 661, 1},
+    {"UndocumentedMode", offsetof(TSettings, UndocumentedMode), sizeof(TSettings::UndocumentedMode), 678, 1, 662, 1},
+    {"UnknownCompare", offsetof(TSettings, UnknownCompare), sizeof(TSettings::UnknownCompare), 679, 1, 663, 1},
+    {"Reserved680", offsetof(TSettings, Reserved680), sizeof(TSettings::Reserved680), 680, 16, 664, 16},
+    {"Reserved696", offsetof(TSettings, Reserved696), sizeof(TSettings::Reserved696), 696, 28, 680, 28},
+    {"Reserved724", offsetof(TSettings, Reserved724), sizeof(TSettings::Reserved724), 724, 4, 708, 4},
+    {"Reserved728", offsetof(TSettings, Reserved728), sizeof(TSettings::Reserved728), 728, 1, 712, 1},
+    {"Reserved729", offsetof(TSettings, Reserved729), sizeof(TSettings::Reserved729), 729, 4, 713, 4},
+    {"Reserved733", offsetof(TSettings, Reserved733), sizeof(TSettings::Reserved733), 733, 4, 717, 4},
+    {"EditorSettings", offsetof(TSettings, EditorSettings), sizeof(TSettings::EditorSettings), 737, 1045, 721, 1037},
+    {"Reserved1782", offsetof(TSettings, Reserved1782), sizeof(TSettings::Reserved1782), 1782, 1, 1758, 1},
+    {"Reserved1783", offsetof(TSettings, Reserved1783), sizeof(TSettings::Reserved1783), 1783, 4, 1759, 4},
+    {"Reserved1787", offsetof(TSettings, Reserved1787), sizeof(TSettings::Reserved1787), 1787, 4, 1763, 4},
+    {"HexadecimalView", offsetof(TSettings, HexadecimalView), sizeof(TSettings::HexadecimalView), 1791, 1, 1767, 1},
+    {"HexadecimalEdit", offsetof(TSettings, HexadecimalEdit), sizeof(TSettings::HexadecimalEdit), 1792, 1, 1768, 1},
+    {"AreaDataReadOnly", offsetof(TSettings, AreaDataReadOnly), sizeof(TSettings::AreaDataReadOnly), 1793, 1, 1769, 1},
+    {"AreaDataWritable", offsetof(TSettings, AreaDataWritable), sizeof(TSettings::AreaDataWritable), 1794, 1, 1770, 1},
+    {"AreaCodeReadOnly", offsetof(TSettings, AreaCodeReadOnly), sizeof(TSettings::AreaCodeReadOnly), 1795, 1, 1771, 1},
+    {"AreaCodeWritable", offsetof(TSettings, AreaCodeWritable), sizeof(TSettings::AreaCodeWritable), 1796, 1, 1772, 1},
+    {"AreaHidden", offsetof(TSettings, AreaHidden), sizeof(TSettings::AreaHidden), 1797, 1, 1773, 1},
+    {"AreaSystem", offsetof(TSettings, AreaSystem), sizeof(TSettings::AreaSystem), 1798, 1, 1774, 1},
+    {"AreaShared", offsetof(TSettings, AreaShared), sizeof(TSettings::AreaShared), 1799, 1, 1775, 1},
+    {"AreaGuarded", offsetof(TSettings, AreaGuarded), sizeof(TSettings::AreaGuarded), 1800, 1, 1776, 1},
+    {"OptionsPage", offsetof(TSettings, OptionsPage), sizeof(TSettings::OptionsPage), 1801, 4, 1777, 4},
+    {"ShowVisibleGroupPanel", offsetof(TSettings, ShowVisibleGroupPanel), sizeof(TSettings::ShowVisibleGroupPanel), 1805, 1, 1781, 1},
+    {"AlwaysOnTop", offsetof(TSettings, AlwaysOnTop), sizeof(TSettings::AlwaysOnTop), 1806, 1, 1782, 1},
+    {"TargetObject", offsetof(TSettings, TargetObject), sizeof(TSettings::TargetObject), 1807, 1, 1783, 1},
+    {"FileHistory", offsetof(TSettings, FileHistory), sizeof(TSettings::FileHistory), 1808, 2560, 1784, 2560},
+    {"TextEncodings", offsetof(TSettings, TextEncodings), sizeof(TSettings::TextEncodings), 4368, 255, 4344, 255},
+    {"NullStringEncodings", offsetof(TSettings, NullStringEncodings), sizeof(TSettings::NullStringEncodings), 4623, 255, 4599, 255},
+    {"PascalStringEncodings", offsetof(TSettings, PascalStringEncodings), sizeof(TSettings::PascalStringEncodings), 4878, 255, 4854, 255},
+    {"Sign", offsetof(TSettings, Sign), sizeof(TSettings::Sign), 5133, 1, 5109, 1},
+    {"Sign1", offsetof(TSettings, Sign1), sizeof(TSettings::Sign1), 5134, 1, 5110, 1},
+    {"Sign2", offsetof(TSettings, Sign2), sizeof(TSettings::Sign2), 5135, 1, 5111, 1},
+    {"StopProcessDuringSearch", offsetof(TSettings, StopProcessDuringSearch), sizeof(TSettings::StopProcessDuringSearch), 5136, 1, 5112, 1},
+    {"SaveValuesInFileTable", offsetof(TSettings, SaveValuesInFileTable), sizeof(TSettings::SaveValuesInFileTable), 5137, 1, 5113, 1},
+    {"WindowSizes", offsetof(TSettings, WindowSizes), sizeof(TSettings::WindowSizes), 5138, 18, 5114, 18},
+    {"EditFont", offsetof(TSettings, EditFont), sizeof(TSettings::EditFont), 5156, 120, 5132, 120},
+    {"TableFont", offsetof(TSettings, TableFont), sizeof(TSettings::TableFont), 5276, 120, 5252, 120},
+    {"FaceFont", offsetof(TSettings, FaceFont), sizeof(TSettings::FaceFont), 5396, 120, 5372, 120},
+    {"MainColor", offsetof(TSettings, MainColor), sizeof(TSettings::MainColor), 5516, 4, 5492, 4},
+    {"InputColor", offsetof(TSettings, InputColor), sizeof(TSettings::InputColor), 5520, 4, 5496, 4},
+    {"ButtonColor", offsetof(TSettings, ButtonColor), sizeof(TSettings::ButtonColor), 5524, 4, 5500, 4},
+    {"TableColor", offsetof(TSettings, TableColor), sizeof(TSettings::TableColor), 5528, 4, 5504, 4},
+    {"FastPointerSize", offsetof(TSettings, FastPointerSize), sizeof(TSettings::FastPointerSize), 5532, 4, 5508, 4},
+    {"UseTableFont", offsetof(TSettings, UseTableFont), sizeof(TSettings::UseTableFont), 5536, 1, 5512, 1},
+    {"UseFaceFont", offsetof(TSettings, UseFaceFont), sizeof(TSettings::UseFaceFont), 5537, 1, 5513, 1},
+    {"UseEditFont", offsetof(TSettings, UseEditFont), sizeof(TSettings::UseEditFont), 5538, 1, 5514, 1},
+    {"UseMainColor", offsetof(TSettings, UseMainColor), sizeof(TSettings::UseMainColor), 5539, 1, 5515, 1},
+    {"UseInputColor", offsetof(TSettings, UseInputColor), sizeof(TSettings::UseInputColor), 5540, 1, 5516, 1},
+    {"UseButtonColor", offsetof(TSettings, UseButtonColor), sizeof(TSettings::UseButtonColor), 5541, 1, 5517, 1},
+    {"UseTableColor", offsetof(TSettings, UseTableColor), sizeof(TSettings::UseTableColor), 5542, 1, 5518, 1},
+    {"ModificationTime", offsetof(TSettings, ModificationTime), sizeof(TSettings::ModificationTime), 5543, 1, 5519, 1},
+    {"ShowMainMenu", offsetof(TSettings, ShowMainMenu), sizeof(TSettings::ShowMainMenu), 5544, 1, 5520, 1},
+    {"Reserved5545", offsetof(TSettings, Reserved5545), sizeof(TSettings::Reserved5545), 5545, 2, 5521, 2},
+    {"RefreshTheValues", offsetof(TSettings, RefreshTheValues), sizeof(TSettings::RefreshTheValues), 5547, 1, 5523, 1},
+    {"RoundFloat", offsetof(TSettings, RoundFloat), sizeof(TSettings::RoundFloat), 5548, 1, 5524, 1},
+    {"ShowTreeOfGroups", offsetof(TSettings, ShowTreeOfGroups), sizeof(TSettings::ShowTreeOfGroups), 5549, 1, 5525, 1},
+    {"TreePanelWidth", offsetof(TSettings, TreePanelWidth), sizeof(TSettings::TreePanelWidth), 5550, 4, 5526, 4},
+    {"ResultsRowHeight", offsetof(TSettings, ResultsRowHeight), sizeof(TSettings::ResultsRowHeight), 5554, 4, 5530, 4},
+    {"TableRowHeight", offsetof(TSettings, TableRowHeight), sizeof(TSettings::TableRowHeight), 5558, 4, 5534, 4},
+    {"AttachWithoutOpenProcess", offsetof(TSettings, AttachWithoutOpenProcess), sizeof(TSettings::AttachWithoutOpenProcess), 5562, 1, 5538, 1},
+    {"HideMyProcess", offsetof(TSettings, HideMyProcess), sizeof(TSettings::HideMyProcess), 5563, 1, 5539, 1},
+    {"HideMyWindows", offsetof(TSettings, HideMyWindows), sizeof(TSettings::HideMyWindows), 5564, 1, 5540, 1},
+    {"SaveMode1", offsetof(TSettings, SaveMode1), sizeof(TSettings::SaveMode1), 5565, 1, 5541, 1},
+    {"SaveMode2", offsetof(TSettings, SaveMode2), sizeof(TSettings::SaveMode2), 5566, 1, 5542, 1},
+    {"SaveMode3", offsetof(TSettings, SaveMode3), sizeof(TSettings::SaveMode3), 5567, 1, 5543, 1},
+    {"UseOwnFunctions", offsetof(TSettings, UseOwnFunctions), sizeof(TSettings::UseOwnFunctions), 5568, 1, 5544, 1},
+    {"AutoMerge", offsetof(TSettings, AutoMerge), sizeof(TSettings::AutoMerge), 5569, 1, 5545, 1},
+    {"AskToSaveTheTable", offsetof(TSettings, AskToSaveTheTable), sizeof(TSettings::AskToSaveTheTable), 5570, 1, 5546, 1},
+    {"AddressType", offsetof(TSettings, AddressType), sizeof(TSettings::AddressType), 5571, 1, 5547, 1},
+    {"AddressTypePointer", offsetof(TSettings, AddressTypePointer), sizeof(TSettings::AddressTypePointer), 5572, 1, 5548, 1},
+    {"ModuleAddressing", offsetof(TSettings, ModuleAddressing), sizeof(TSettings::ModuleAddressing), 5573, 1, 5549, 1},
+    {"StaticAddressOnly", offsetof(TSettings, StaticAddressOnly), sizeof(TSettings::StaticAddressOnly), 5574, 1, 5550, 1},
+    {"SavedSearchArea", offsetof(TSettings, SavedSearchArea), sizeof(TSettings::SavedSearchArea), 5575, 10, 5551, 10},
+    {"Reserved5585", offsetof(TSettings, Reserved5585), sizeof(TSettings::Reserved5585), 5585, 1, 5561, 1},
+    {"HideTheText", offsetof(TSettings, HideTheText), sizeof(TSettings::HideTheText), 5586, 1, 5562, 1},
+    {"CheckForNewVersion", offsetof(TSettings, CheckForNewVersion), sizeof(TSettings::CheckForNewVersion), 5587, 1, 5563, 1},
+    {"MoreOptions", offsetof(TSettings, MoreOptions), sizeof(TSettings::MoreOptions), 5588, 1, 5564, 1},
+    {"Reserved5589", offsetof(TSettings, Reserved5589), sizeof(TSettings::Reserved5589), 5589, 1, 5565, 1},
+    {"FastPointerMode", offsetof(TSettings, FastPointerMode), sizeof(TSettings::FastPointerMode), 5590, 1, 5566, 1},
+    {"Reserved5591", offsetof(TSettings, Reserved5591), sizeof(TSettings::Reserved5591), 5591, 1, 5567, 1},
+    {"RoundingType", offsetof(TSettings, RoundingType), sizeof(TSettings::RoundingType), 5592, 1, 5568, 1},
+    {"ThreadCount", offsetof(TSettings, ThreadCount), sizeof(TSettings::ThreadCount), 5593, 1, 5569, 1},
+    {"Reserved5594", offsetof(TSettings, Reserved5594), sizeof(TSettings::Reserved5594), 5594, 8, 5570, 8},
+    {"PointerLevelFrom", offsetof(TSettings, PointerLevelFrom), sizeof(TSettings::PointerLevelFrom), 5602, 1, 5578, 1},
+    {"PointerLevelTo", offsetof(TSettings, PointerLevelTo), sizeof(TSettings::PointerLevelTo), 5603, 1, 5579, 1},
+    {"PointerMaxOffset", offsetof(TSettings, PointerMaxOffset), sizeof(TSettings::PointerMaxOffset), 5604, 4, 5580, 4},
+    {"ReservedDate", offsetof(TSettings, ReservedDate), sizeof(TSettings::ReservedDate), 5608, 8, 5584, 8},
+    {"ReservedVersion", offsetof(TSettings, ReservedVersion), sizeof(TSettings::ReservedVersion), 5616, 4, 5592, 4},
+    {"Reserved5620", offsetof(TSettings, Reserved5620), sizeof(TSettings::Reserved5620), 5620, 542, 5596, 542},
+    {"LanguagePlugin", offsetof(TSettings, LanguagePlugin), sizeof(TSettings::LanguagePlugin), 6162, 81, 6138, 81},
+    {"ManualLanguage", offsetof(TSettings, ManualLanguage), sizeof(TSettings::ManualLanguage), 6243, 81, 6219, 81},
+    {"StructureName", offsetof(TSettings, StructureName), sizeof(TSettings::StructureName), 6324, 101, 6300, 101},
+    {"Value1History", offsetof(TSettings, Value1History), sizeof(TSettings::Value1History), 6425, 2560, 6401, 2560},
+    {"Value2History", offsetof(TSettings, Value2History), sizeof(TSettings::Value2History), 8985, 2560, 8961, 2560},
+    {"PointerHistory", offsetof(TSettings, PointerHistory), sizeof(TSettings::PointerHistory), 11545, 2560, 11521, 2560},
+    {"FormulaHistoryHead", offsetof(TSettings, FormulaHistoryHead), sizeof(TSettings::FormulaHistoryHead), 14105, 2560, 14081, 2560},
+    {"FormulaHistoryTail", offsetof(TSettings, FormulaHistoryTail), sizeof(TSettings::FormulaHistoryTail), 16665, 2560, 16641, 2560},
+    {"FileMask", offsetof(TSettings, FileMask), sizeof(TSettings::FileMask), 19225, 101, 19201, 101},
+    {"FileDate", offsetof(TSettings, FileDate), sizeof(TSettings::FileDate), 19326, 11, 19302, 11},
+    {"FileTime", offsetof(TSettings, FileTime), sizeof(TSettings::FileTime), 19337, 9, 19313, 9},
+    {"WorkDir", offsetof(TSettings, WorkDir), sizeof(TSettings::WorkDir), 19346, 256, 19322, 256},
+    {"LastExecutable", offsetof(TSettings, LastExecutable), sizeof(TSettings::LastExecutable), 19602, 256, 19578, 256},
+    {"AddressDialogText", offsetof(TSettings, AddressDialogText), sizeof(TSettings::AddressDialogText), 19858, 81, 19834, 81},
+    {"SetValueText", offsetof(TSettings, SetValueText), sizeof(TSettings::SetValueText), 19939, 81, 19915, 81},
+    {"SetFilterText", offsetof(TSettings, SetFilterText), sizeof(TSettings::SetFilterText), 20020, 81, 19996, 81},
+    {"SetValueStep", offsetof(TSettings, SetValueStep), sizeof(TSettings::SetValueStep), 20101, 81, 20077, 81},
+    {"UserName", offsetof(TSettings, UserName), sizeof(TSettings::UserName), 20182, 202, 20158, 202},
+    {"Location", offsetof(TSettings, Location), sizeof(TSettings::Location), 20384, 101, 20360, 101},
+    {"Email", offsetof(TSettings, Email), sizeof(TSettings::Email), 20485, 101, 20461, 101},
+    {"Comment", offsetof(TSettings, Comment), sizeof(TSettings::Comment), 20586, 20, 20562, 20},
+    {"Reserved20606", offsetof(TSettings, Reserved20606), sizeof(TSettings::Reserved20606), 20606, 81, 20582, 81},
+    {"StructureValues", offsetof(TSettings, StructureValues), sizeof(TSettings::StructureValues), 20687, 1620, 20663, 1620},
+    {"Value1Text", offsetof(TSettings, Value1Text), sizeof(TSettings::Value1Text), 22307, 81, 22283, 81},
+    {"Value2Text", offsetof(TSettings, Value2Text), sizeof(TSettings::Value2Text), 22388, 81, 22364, 81},
+    {"PointerText", offsetof(TSettings, PointerText), sizeof(TSettings::PointerText), 22469, 81, 22445, 81},
+    {"GameSystemName", offsetof(TSettings, GameSystemName), sizeof(TSettings::GameSystemName), 22550, 81, 22526, 81},
+    {"EmulatorName", offsetof(TSettings, EmulatorName), sizeof(TSettings::EmulatorName), 22631, 81, 22607, 81},
+    {"Reserved22712", offsetof(TSettings, Reserved22712), sizeof(TSettings::Reserved22712), 22712, 10000, 22688, 10000},
+    {"Checksum", offsetof(TSettings, Checksum), sizeof(TSettings::Checksum), 32712, 4, 32688, 4},
+};
+
+TEST(SettingsLayout, EveryFieldAtItsOffsetForThisWidth) {
+  std::size_t next = 0;
+  for (const auto& r : kLayout) {
+    SCOPED_TRACE(r.field);
+    EXPECT_EQ(r.offset, ByWidth(r.off64, r.off32));
+    EXPECT_EQ(r.size, ByWidth(r.size64, r.size32));
+    EXPECT_EQ(r.offset, next) << "gap or overlap before the field";
+    next = r.offset + r.size;
+  }
+  EXPECT_EQ(next, sizeof(TSettings));
+  EXPECT_EQ(sizeof(TSettings), ByWidth<std::size_t>(32716, 32692));
+  EXPECT_EQ(sizeof(tOSInfo), 429u);
+  EXPECT_EQ(sizeof(TFontRec), 120u);
+  EXPECT_EQ(sizeof(TEditorSettings), ByWidth<std::size_t>(1045, 1037));
+}
+
+TEST(SettingsLayout, BothWidthsDifferOnlyByTheSixAddressFields) {
+  // The i386 layout moves every later field down by 4 bytes per shrunk field.
+  const std::size_t shrunk64[] = {634, 642, 653, 661, 1753, 1764};
+  for (const auto& r : kLayout) {
+    std::size_t shift = 0;
+    for (std::size_t at : shrunk64)
+      if (r.off64 > at) shift += 4;
+    if (std::strcmp(r.field, "EditorSettings") == 0) shift = 16;  // holds two of them
+    EXPECT_EQ(r.off32, r.off64 - shift) << r.field;
+  }
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korv-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ProgramDir = dir_ + "/";
+    ExeBaseName = "korvtest";
+    std::memset(&Settings, 0, sizeof Settings);
+    for (auto& f : FormulaHistory) f.clear();
+    ResetHeadlessUi();
+    ResetConfigSaveBlock();
+    SetSaveWindowStateHook(nullptr);
+    SetDefaultFontsHook(nullptr);
+    DpiScale = 1.0f;
+    Settings.OSInfo.x64 = 1;
+    SetDefaultOptions();
+  }
+  void TearDown() override {
+    ResetHeadlessUi();
+    ResetConfigSaveBlock();
+    SetSaveWindowStateHook(nullptr);
+    SetDefaultFontsHook(nullptr);
+    DpiScale = 1.0f;
+    fs::remove_all(dir_);
+  }
+
+  std::string path() const { return ConfigFileName(); }
+  static std::string image(const TSettings& s) {
+    return std::string(reinterpret_cast<const char*>(&s), sizeof s);
+  }
+  static std::string fileBytes(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void writeBytes(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  // A valid settings image: the defaults with a change applied, sealed.
+  static TSettings sealed(const std::function<void(TSettings&)>& change) {
+    TSettings s = Settings;
+    change(s);
+    s.Checksum = ConfigChecksumOf(s);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(SettingsFile, FileNameIsProgramFolderBaseNameAndCfg) {
+  EXPECT_EQ(ConfigFileName(), dir_ + "/korvtest.cfg");
+}
+
+TEST(SettingsChecksum, ZeroRecordAndPerByteRule) {
+  static TSettings zero{};
+  const std::uint32_t n = offsetof(TSettings, Checksum);
+  const std::uint32_t sumOfPositions = ByWidth<std::uint32_t>(535053828u, 534269016u);
+  EXPECT_EQ(ConfigChecksumOf(zero), static_cast<std::uint32_t>(kSettingsChecksumSeed + sumOfPositions));
+
+  struct Case { std::uint32_t k; std::uint8_t b; };
+  const Case cases[] = {{0, 1}, {0, 0xFF}, {13, 0x0E}, {5000, 0x80}, {n - 1, 0xAB}, {n - 1, 0xFF}};
+  for (const auto& c : cases) {
+    static TSettings s{};
+    s = zero;
+    reinterpret_cast<std::uint8_t*>(&s)[c.k] = c.b;
+    const std::uint32_t i = c.k + 1;
+    EXPECT_EQ(ConfigChecksumOf(s) - ConfigChecksumOf(zero), (i ^ c.b) - i) << "offset " << c.k;
+  }
+  // The checksum field itself is not covered.
+  static TSettings withSum{};
+  withSum = zero;
+  withSum.Checksum = 0xDEADBEEF;
+  EXPECT_EQ(ConfigChecksumOf(withSum), ConfigChecksumOf(zero));
+}
+
+TEST_F(SettingsFile, DefaultsEndWithTheirChecksumAndTheBuildsTag) {
+  EXPECT_EQ(Settings.Checksum, ConfigChecksum());
+  EXPECT_EQ(Settings.VersionTag.str(), SettingsVersionTag());
+  EXPECT_EQ(Settings.ReservedVersion, ByWidth(8070, 8060));
+  EXPECT_EQ(Settings.PriorityClass, 0x100u);
+  EXPECT_EQ(Settings.RangeTo, 0x80000000u);
+  EXPECT_EQ(Settings.FileMask.str(), "*.*");
+  EXPECT_EQ(Settings.FileDate.str(), CurrentDateText());
+  EXPECT_EQ(Settings.GlobalHotKeys[0].lParam, kHotKeyCtrl);
+  EXPECT_EQ(Settings.GlobalHotKeys[0].button, 123);
+  EXPECT_EQ(Settings.GlobalHotKeys[9].button, 121);
+  EXPECT_EQ(Settings.GlobalHotKeys[2].button, 0);
+  EXPECT_EQ(Settings.TextEncodings[0], 1);
+  EXPECT_EQ(Settings.TextEncodings[1], 0);
+  EXPECT_EQ(Settings.PascalStringEncodings[2], 1);
+  EXPECT_EQ(Settings.EditorSettings.ColWidths[17], 200);
+  EXPECT_EQ(Settings.EditFont.Charset, 1);
+  EXPECT_GT(Settings.ReservedDate, 45000.0);  // a day after 2023
+}
+
+TEST_F(SettingsFile, DefaultsFollowTheSystemWidthAndScreenScale) {
+  struct Case { std::uint8_t x64; float scale; std::uint8_t area0; std::int32_t col1, sig2, mainWidth; };
+  const Case cases[] = {{1, 1.0f, 3, 100, 90, 645}, {0, 1.0f, 1, 70, 70, 645}, {1, 1.5f, 3, 150, 135, 967}};
+  for (const auto& c : cases) {
+    Settings.OSInfo.x64 = c.x64;
+    DpiScale = c.scale;
+    SetDefaultOptions();
+    EXPECT_EQ(Settings.SavedSearchArea[0].AddressType, c.area0);
+    EXPECT_EQ(Settings.ColumnWidths[1], c.col1);
+    EXPECT_EQ(Settings.ColumnWidths[11], c.sig2);
+    EXPECT_EQ(Settings.MainWidth, c.mainWidth);
+    EXPECT_EQ(Settings.ColumnWidths[8], -1);  // hidden columns stay hidden at any scale
+    EXPECT_EQ(Settings.WindowSizes[4], 580);  // unscaled
+  }
+}
+
+TEST_F(SettingsFile, DefaultButtonResetsTextsKeysAndFontsButKeepsUnsetFields) {
+  Settings.Value1Text.set("123");
+  Settings.PointerText.set("abc");
+  Settings.GlobalHotKeys[0] = {0, 0};
+  Settings.ColumnWidths[3] = 999;
+  Settings.TableFont.Size = 30;
+  Settings.TypeSetCustom[4] = 1;
+  PushFileHistory("/tmp/game.bin");
+  SetDefaultFontsHook([](TFontRec& edit, TFontRec& table, TFontRec& face) {
+    edit.Name.set("Mono");
+    table.Size = 11;
+    face.Charset = 0;
+  });
+  SetDefaultOptions();
+  EXPECT_EQ(Settings.Value1Text.len, 0);
+  EXPECT_EQ(Settings.PointerText.len, 0);
+  EXPECT_EQ(Settings.GlobalHotKeys[0].button, 123);
+  EXPECT_EQ(Settings.ColumnWidths[3], 25);
+  EXPECT_EQ(Settings.EditFont.Name.str(), "Mono");
+  EXPECT_EQ(Settings.TableFont.Size, 11);
+  EXPECT_EQ(Settings.FaceFont.Charset, 1);
+  EXPECT_EQ(Settings.TypeSetCustom[4], 1);
+  EXPECT_EQ(Settings.FileHistory[0].str(), "/tmp/game.bin");
+}
+
+TEST_F(SettingsFile, LoadCases) {
+  enum class Kind { Missing, OtherTag, FlippedByte, ShortFile, Valid };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool result, fileKept, terminated, settingsUntouched;
+  };
+  const Case cases[] = {
+      {"missing", Kind::Missing, false, false, false, true},
+      {"other tag", Kind::OtherTag, false, true, false, true},
+      {"one byte flipped", Kind::FlippedByte, false, false, true, true},
+      {"short file", Kind::ShortFile, false, false, true, true},
+      {"valid", Kind::Valid, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHeadlessUi();
+    ResetConfigSaveBlock();
+    SetDefaultOptions();
+    fs::remove(path());
+    const TSettings good = sealed([](TSettings& s) { s.DecimalDigits = 7; });
+    std::string bytes = image(good);
+    switch (c.kind) {
+      case Kind::Missing: break;
+      case Kind::OtherTag: {
+        TSettings other = sealed([](TSettings& s) { s.VersionTag.setBytes("OtherBuild 1"); s.DecimalDigits = 7; });
+        bytes = image(other);
+        writeBytes(path(), bytes);
+        break;
+      }
+      case Kind::FlippedByte: bytes[20000] ^= 0x01; writeBytes(path(), bytes); break;
+      case Kind::ShortFile: writeBytes(path(), bytes.substr(0, 5000)); break;
+      case Kind::Valid: writeBytes(path(), bytes); break;
+    }
+    const std::string before = image(Settings);
+
+    EXPECT_EQ(LoadConfig(), c.result);
+    EXPECT_EQ(fs::exists(path()), c.fileKept);
+    EXPECT_EQ(Headless().terminateRequested, c.terminated);
+    EXPECT_EQ(ConfigSaveBlocked(), c.terminated);
+    if (c.terminated) {
+      ASSERT_EQ(Headless().plainMessages.size(), 1u);
+      EXPECT_EQ(Headless().plainMessages[0], "Please Restart!");
+      EXPECT_FALSE(SaveConfig());
+      EXPECT_FALSE(fs::exists(path())) << "a rejected file must not be written back on the way out";
+    } else {
+      EXPECT_TRUE(Headless().plainMessages.empty());
+    }
+    EXPECT_EQ(image(Settings) == before, c.settingsUntouched);
+    if (c.kind == Kind::Valid) {
+      EXPECT_EQ(Settings.DecimalDigits, 7);
+    }
+    if (c.kind == Kind::OtherTag) {
+      EXPECT_EQ(fileBytes(path()), bytes);
+    }
+  }
+}
+
+TEST_F(SettingsFile, ShortFileOfTheRightSizeAndSumReplacesOnlyItsBytes) {
+  // A file cut before its end is accepted only when the sum still fits; the
+  // bytes it lacks keep the values in memory.
+  TSettings s = sealed([](TSettings& t) { t.ValueCount = 5; });
+  const std::string full = image(s);
+  writeBytes(path(), full.substr(0, 100));
+  Settings.Checksum = ConfigChecksumOf(s);  // the missing tail agrees with s
+  std::memcpy(reinterpret_cast<char*>(&Settings) + 100, full.data() + 100, full.size() - 100);
+  Settings.ValueCount = 9;  // inside the first 100 bytes: replaced by the file
+  EXPECT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.ValueCount, 5);
+}
+
+TEST_F(SettingsFile, SaveAndLoadRoundTrip) {
+  Settings.DecimalDigits = 4;
+  Settings.RangeFrom = 0x401000;
+  Settings.EditorSettings.CurSize = 12;
+  Settings.UserName.set("Ivan");
+  PushValue1History("100");
+  PushValue1History("200");
+  FormulaHistory[0] = std::string(600, 'f');
+  bool hookRan = false;
+  SetSaveWindowStateHook([&] {
+    hookRan = true;
+    Settings.MainWidth = 1234;
+  });
+  ASSERT_TRUE(SaveConfig());
+  EXPECT_TRUE(hookRan);
+  EXPECT_EQ(fs::file_size(path()), sizeof(TSettings));
+  EXPECT_EQ(fileBytes(path()), image(Settings));
+  EXPECT_EQ(Settings.FormulaHistoryHead[0].len, 255);
+  EXPECT_EQ(Settings.FormulaHistoryTail[0].len, 245);
+
+  std::memset(&Settings, 0, sizeof Settings);
+  for (auto& f : FormulaHistory) f.clear();
+  Settings.OSInfo.x64 = 1;
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  JoinFormulaHistory();
+  EXPECT_EQ(Settings.DecimalDigits, 4);
+  EXPECT_EQ(Settings.RangeFrom, 0x401000u);
+  EXPECT_EQ(Settings.EditorSettings.CurSize, 12);
+  EXPECT_EQ(Settings.MainWidth, 1234);
+  EXPECT_EQ(Settings.UserName.str(), "Ivan");
+  EXPECT_EQ(Settings.Value1History[0].str(), "200");
+  EXPECT_EQ(Settings.Value1History[1].str(), "100");
+  EXPECT_EQ(FormulaHistory[0], std::string(500, 'f'));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFile, FailedSaveLeavesTheOldFileIntact) {
+  Settings.DecimalDigits = 3;
+  ASSERT_TRUE(SaveConfig());
+  const std::string old = fileBytes(path());
+
+  // Let writes fail past 1000 bytes (works as root too).
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Settings.DecimalDigits = 9;
+  const bool ok = SaveConfig();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(fileBytes(path()), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFile, OutOfRangeFieldsAreClampedAfterLoad) {
+  struct Case {
+    const char* name;
+    std::function<void(TSettings&)> damage;
+    std::function<void(const TSettings&)> check;
+  };
+  const Case cases[] = {
+      {"ValueCount 255", [](TSettings& s) { s.ValueCount = 255; }, [](const TSettings& s) { EXPECT_EQ(s.ValueCount, 20); }},
+      {"ValueCount 0", [](TSettings& s) { s.ValueCount = 0; }, [](const TSettings& s) { EXPECT_EQ(s.ValueCount, 1); }},
+      {"ResultsShown 0", [](TSettings& s) { s.ResultsShown = 0; }, [](const TSettings& s) { EXPECT_EQ(s.ResultsShown, 1u); }},
+      {"ResultsShown huge", [](TSettings& s) { s.ResultsShown = 0xFFFFFFFF; }, [](const TSettings& s) { EXPECT_EQ(s.ResultsShown, 1000000u); }},
+      {"DecimalDigits", [](TSettings& s) { s.DecimalDigits = 200; }, [](const TSettings& s) { EXPECT_EQ(s.DecimalDigits, 10); }},
+      {"FastPointerSize 0", [](TSettings& s) { s.FastPointerSize = 0; }, [](const TSettings& s) { EXPECT_EQ(s.FastPointerSize, 1u); }},
+      {"FastPointerSize huge", [](TSettings& s) { s.FastPointerSize = 100000; }, [](const TSettings& s) { EXPECT_EQ(s.FastPointerSize, 512u); }},
+      {"pointer levels", [](TSettings& s) { s.PointerLevelFrom = 0; s.PointerLevelTo = 9; },
+       [](const TSettings& s) { EXPECT_EQ(s.PointerLevelFrom, 1); EXPECT_EQ(s.PointerLevelTo, 5); }},
+      {"TypeSet and BytesOrder", [](TSettings& s) { s.TypeSet = 10; s.BytesOrder = 3; },
+       [](const TSettings& s) { EXPECT_EQ(s.TypeSet, 1); EXPECT_EQ(s.BytesOrder, 0); }},
+      {"ThreadCount", [](TSettings& s) { s.ThreadCount = 0; }, [](const TSettings& s) { EXPECT_EQ(s.ThreadCount, 1); }},
+      {"editor value columns", [](TSettings& s) { s.EditorSettings.ValueColumns = 100000; },
+       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.ValueColumns, 248); }},
+      {"editor value columns negative", [](TSettings& s) { s.EditorSettings.ValueColumns = -3; },
+       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.ValueColumns, 1); }},
+      {"editor sizes", [](TSettings& s) { s.EditorSettings.CellSize = -1; s.EditorSettings.CurSize = 1 << 30; },
+       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.CellSize, 1); EXPECT_EQ(s.EditorSettings.CurSize, 300); }},
+      {"signs and search kinds", [](TSettings& s) { s.Sign = 6; s.Sign2 = 200; s.SearchMode = 12; s.GameType = 5; },
+       [](const TSettings& s) { EXPECT_EQ(s.Sign, 0); EXPECT_EQ(s.Sign2, 2); EXPECT_EQ(s.SearchMode, 0); EXPECT_EQ(s.GameType, 0); }},
+      {"text lengths", [](TSettings& s) { s.Value1Text.len = 255; s.StructureValues[19].len = 81; s.Comment.len = 20; s.FileDate.len = 200; },
+       [](const TSettings& s) {
+         EXPECT_EQ(s.Value1Text.len, 80); EXPECT_EQ(s.StructureValues[19].len, 80);
+         EXPECT_EQ(s.Comment.len, 19); EXPECT_EQ(s.FileDate.len, 10);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDefaultOptions();
+    writeBytes(path(), image(sealed(c.damage)));
+    ASSERT_TRUE(LoadConfig());
+    c.check(Settings);
+  }
+}
+
+TEST_F(SettingsFile, FormulaHistorySplitsAt255AndKeeps500) {
+  struct Case { std::size_t length, head, tail, back; };
+  const Case cases[] = {{600, 255, 245, 500}, {500, 255, 245, 500}, {256, 255, 1, 256}, {255, 255, 0, 255}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text += char('a' + i % 26);
+    FormulaHistory[3] = text;
+    SplitFormulaHistory();
+    EXPECT_EQ(Settings.FormulaHistoryHead[3].len, c.head);
+    EXPECT_EQ(Settings.FormulaHistoryTail[3].len, c.tail);
+    FormulaHistory[3] = "changed";
+    JoinFormulaHistory();
+    EXPECT_EQ(FormulaHistory[3], text.substr(0, c.back));
+  }
+}
+
+std::vector<std::string> entries(const PStr<255> (&h)[10]) {
+  std::vector<std::string> v;
+  for (const auto& e : h) v.push_back(e.str());
+  return v;
+}
+
+TEST_F(SettingsFile, HistoryPushes) {
+  auto fill = [] {
+    for (int i = 10; i >= 1; --i) PushValue2History("t" + std::to_string(i));
+  };
+  using V = std::vector<std::string>;
+  struct Case { const char* name; std::string push; V expected; };
+  const std::string longText(300, 'x');
+  const Case cases[] = {
+      {"entry 4 moves to the front", "t4", {"t4", "t1", "t2", "t3", "t5", "t6", "t7", "t8", "t9", "t10"}},
+      {"entry 1 again changes nothing", "t1", {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10"}},
+      {"last entry moves to the front", "t10", {"t10", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"}},
+      {"a new text drops entry 10", "new", {"new", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"}},
+      {"a long text is cut to 255", longText, {std::string(255, 'x'), "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& e : Settings.Value2History) e.clear();
+    fill();
+    PushValue2History(c.push);
+    EXPECT_EQ(entries(Settings.Value2History), c.expected);
+  }
+  // Texts that are equal once stored are one entry.
+  for (auto& e : Settings.Value2History) e.clear();
+  PushValue2History(longText);
+  PushValue2History(longText + "y");
+  EXPECT_EQ(Settings.Value2History[1].len, 0);
+
+  // Each push routine has its own history; the formula history keeps whole texts.
+  PushFileHistory("a");
+  PushValue1History("b");
+  PushPointerHistory("c");
+  PushFormulaHistory(longText);
+  PushFormulaHistory("f");
+  PushFormulaHistory(longText);
+  EXPECT_EQ(Settings.FileHistory[0].str(), "a");
+  EXPECT_EQ(Settings.Value1History[0].str(), "b");
+  EXPECT_EQ(Settings.PointerHistory[0].str(), "c");
+  EXPECT_EQ(FormulaHistory[0], longText);
+  EXPECT_EQ(FormulaHistory[1], "f");
+  EXPECT_EQ(FormulaHistory[2], "");
+}
+
+}  // namespace
