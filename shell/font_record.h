@@ -1,0 +1,35 @@
+#pragma once
+// Fonts of the settings record <-> Qt fonts.
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+#include <cstdint>
+
+#include "core/settings.h"
+
+// A font object of the settings (table, face and edit font): a QFont plus the
+// parts of the stored font that a QFont has no room for.
+struct TFontObject {
+  QFont font;
+  std::uint32_t color = 0xFF000008;  // as stored: 0x00BBGGRR or a system colour 0xFF0000xx
+  std::int32_t pixelsPerInch = 96;
+  std::uint8_t charset = 1;          // kept for the file only; Qt fonts have none
+};
+
+// A font object for a widget font on a screen of the given dots per inch.
+TFontObject FontObjectOf(const QFont& font, int pixelsPerInch = 96);
+
+// Stores colour, height, name (cut at 100 bytes), pitch, pixels per inch,
+// size, style and charset of a font object.
+void FontToRecord(TFontRec& rec, const TFontObject& font);
+// Copies every part of a font object.
+void CopyFont(TFontObject& dst, const TFontObject& src);
+// Applies a stored font; the point size is set last, so it wins over the
+// height.
+void FontFromRecord(TFontObject& font, const TFontRec& rec);
+
+// A stored colour in Qt terms: system colours become the palette's roles
+// (button face -> Button, window background -> Base, window text -> Text,
+// button text -> ButtonText), others are 0x00BBGGRR.
+QColor ColorFromStored(std::uint32_t stored, const QPalette& palette);
