@@ -153,14 +153,18 @@ void DetectOsFrom(const plat::OsFacts& facts) {
   i.ServicePackNumber = 0;
   i.ServicePack.clear();
   // The machine of the kernel, not of this build: an i386 build on an x86-64
-  // kernel still reports a 64-bit system.
+  // kernel still reports a 64-bit system. Other machines get their Windows
+  // architecture id where one exists (ARM64 12) and are not counted as x64.
   i.ProcessorArchitecture = architectureOf(facts.machine);
   i.x64 = is64BitArch(i.ProcessorArchitecture) ? 1 : 0;
 
+  // Processors: those this process may run on (its affinity), which is what
+  // the scan workers can use.
   unsigned n = facts.processors;
   Settings.ThreadCount = static_cast<std::uint8_t>(n == 0 ? 1 : n > 4 ? 4 : n);
 
-  std::string description = facts.prettyName.empty() ? facts.sysname : facts.prettyName;
+  // Name: the distribution's own name and the kernel release.
+  std::string description = facts.prettyName;
   if (!facts.release.empty()) description += (description.empty() ? "" : " ") + facts.release;
   std::uint8_t code = 0;
   i.OSName.set(OsName(i, &code, description));

@@ -97,6 +97,12 @@ TEST(DetectOs, LinuxFactsFillTheRecord) {
   EXPECT_EQ(Settings.OSInfo.x64, 0);
   EXPECT_EQ(Settings.OSInfo.ProcessorArchitecture, 0);
   EXPECT_EQ(Settings.OSInfo.OSName.str(), "Linux Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64 ");
+
+  // No os-release: the kernel release alone.
+  plat::OsFacts bare = facts(2);
+  bare.prettyName.clear();
+  DetectOsFrom(bare);
+  EXPECT_EQ(Settings.OSInfo.OSName.str(), "Linux 6.1.0-18-amd64 x64 ");
 }
 
 TEST(DetectOs, ThreadCountIsTheProcessorCountLimitedTo1To4) {
