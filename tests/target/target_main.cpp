@@ -1,15 +1,406 @@
+// The live target of the tests: holds known values of every value type at
+// known places, prints a manifest "name=value" and "ready", then answers
+// commands on stdin, one line each, and ends when stdin closes.
+//
+// Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
+//            free ADDR | map SIZE PROT | unmap ADDR SIZE | quit
+// WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
+//
+// Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
+//                        occurs exactly at the reported places.
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <link.h>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
+#ifndef MAP_FIXED_NOREPLACE
+#define MAP_FIXED_NOREPLACE 0x100000
+#endif
+
+extern "C" void* korv_lib_value_address();
+extern "C" void* korv_lib_bss_address();
 extern "C" std::uint32_t korv_lib_get();
 
-int main() {
-  std::printf("lib_value=%u\nready\n", korv_lib_get());
+namespace {
+
+// Global data: one of each value type.
+std::uint8_t gInt8 = 123;
+std::uint16_t gInt16 = 12345;
+std::uint8_t gInt24[3] = {0x87, 0xD6, 0x12};  // 1234567
+std::uint32_t gInt32 = 123456789;
+std::uint64_t gInt64 = 1234567890123456789ull;
+float gFloat = 3.25f;
+std::uint8_t gReal48[6];
+double gDouble = 1234.5678;
+std::uint8_t gExtended[10];
+// The same values in reversed byte order.
+std::uint8_t gInt16R[2], gInt24R[3], gInt32R[4], gInt64R[8], gFloatR[4], gReal48R[6], gDoubleR[8],
+    gExtendedR[10];
+
+// Bases of the pointer chains of 1 to 5 levels.
+std::uintptr_t gChain[6];
+const std::uint32_t kChainOffsets[5] = {0x10, 0x28, 0x08, 0x40, 0x18};
+
+// Texts.
+const char kAnsiUtf8[] = "Gr\u00fc\u00dfe, K\u00e4se & \u00d6l \u2013 5 \u20ac";
+char gTextAnsi[] = "Gr\xFC\xDF" "e, K\xE4se & \xD6l \x96 5 \x80";  // windows-1252
+const char kOemUtf8[] = "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440";
+char gTextOem[] = "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0";  // cp866
+const char kUtf16Utf8[] = "\u041f\u0440\u0438\u0432\u0435\u0442, Welt! \u263a";
+char16_t gTextUtf16[] = u"\u041f\u0440\u0438\u0432\u0435\u0442, Welt! \u263a";
+char gTextZero[] = "Korvanta zero-terminated";
+unsigned char gTextPascal[] = "\x0BPascal text";
+
+std::map<std::string, std::uintptr_t> gNames;
+std::vector<std::string> gManifest;
+std::uintptr_t gReadOnly = 0;
+const std::size_t kPage = 4096;
+
+void Put(const std::string& key, const std::string& value) { gManifest.push_back(key + "=" + value); }
+std::string Hex(std::uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%" PRIX64, v);
+  return b;
+}
+std::string HexBytes(const void* p, std::size_t n) {
+  std::string s;
+  char b[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X", static_cast<const unsigned char*>(p)[i]);
+    s += b;
+  }
+  return s;
+}
+void Name(const std::string& key, const void* p) {
+  gNames[key] = reinterpret_cast<std::uintptr_t>(p);
+  Put(key, Hex(reinterpret_cast<std::uintptr_t>(p)));
+}
+template <typename T>
+void Value(const std::string& key, const T& v) {
+  std::ostringstream s;
+  s.precision(17);
+  s << +v;
+  Put(key + ".value", s.str());
+}
+void Reverse(const void* from, void* to, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    static_cast<std::uint8_t*>(to)[i] = static_cast<const std::uint8_t*>(from)[n - 1 - i];
+}
+
+// 6-byte real: exponent byte (bias 129), 39-bit fraction, sign in the top bit.
+void ToReal48(double d, std::uint8_t out[6]) {
+  std::memset(out, 0, 6);
+  if (d == 0) return;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  const int exp = static_cast<int>((bits >> 52) & 0x7FF) - 1023 + 129;
+  const std::uint64_t frac = (bits & ((1ull << 52) - 1)) >> 13;
+  const std::uint64_t rest = frac | (static_cast<std::uint64_t>(bits >> 63) << 39);
+  out[0] = static_cast<std::uint8_t>(exp);
+  for (int i = 0; i < 5; ++i) out[1 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+}
+
+void* MapPages(std::size_t size, int prot, void* at = nullptr, int extra = 0) {
+  void* p = ::mmap(at, size, prot, MAP_PRIVATE | MAP_ANONYMOUS | extra, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void Globals() {
+  Name("int8", &gInt8);
+  Value("int8", gInt8);
+  Name("int16", &gInt16);
+  Value("int16", gInt16);
+  Name("int24", gInt24);
+  Put("int24.value", "1234567");
+  Name("int32", &gInt32);
+  Value("int32", gInt32);
+  Name("int64", &gInt64);
+  Value("int64", gInt64);
+  Name("float", &gFloat);
+  Value("float", gFloat);
+  ToReal48(1234.5, gReal48);
+  Name("real48", gReal48);
+  Put("real48.value", "1234.5");
+  Put("real48.bytes", HexBytes(gReal48, 6));
+  Name("double", &gDouble);
+  Value("double", gDouble);
+  const long double ext = 98765.4321L;
+  std::memcpy(gExtended, &ext, 10);
+  Name("extended", gExtended);
+  Put("extended.value", "98765.4321");
+  Put("extended.bytes", HexBytes(gExtended, 10));
+  struct { const char* name; const void* from; void* to; std::size_t n; } reversed[] = {
+      {"int16r", &gInt16, gInt16R, 2},       {"int24r", gInt24, gInt24R, 3},
+      {"int32r", &gInt32, gInt32R, 4},       {"int64r", &gInt64, gInt64R, 8},
+      {"floatr", &gFloat, gFloatR, 4},       {"real48r", gReal48, gReal48R, 6},
+      {"doubler", &gDouble, gDoubleR, 8},    {"extendedr", gExtended, gExtendedR, 10}};
+  for (const auto& r : reversed) {
+    Reverse(r.from, r.to, r.n);
+    Name(r.name, r.to);
+    Put(std::string(r.name) + ".bytes", HexBytes(r.to, r.n));
+  }
+}
+
+void Texts() {
+  Name("text_ansi", gTextAnsi);
+  Put("text_ansi.size", std::to_string(std::strlen(gTextAnsi)));
+  Put("text_ansi.utf8", kAnsiUtf8);
+  Name("text_oem", gTextOem);
+  Put("text_oem.size", std::to_string(std::strlen(gTextOem)));
+  Put("text_oem.utf8", kOemUtf8);
+  Name("text_utf16", gTextUtf16);
+  Put("text_utf16.size", std::to_string(sizeof gTextUtf16 - sizeof(char16_t)));
+  Put("text_utf16.utf8", kUtf16Utf8);
+  Name("text_zero", gTextZero);
+  Put("text_zero.utf8", gTextZero);
+  Name("text_pascal", gTextPascal);
+  Put("text_pascal.utf8", std::string(reinterpret_cast<char*>(gTextPascal) + 1, gTextPascal[0]));
+}
+
+void Heap() {
+  auto* block = static_cast<unsigned char*>(std::calloc(1, 4096));
+  const std::uint32_t i32 = 987654321;
+  const double d = -0.5;
+  std::memcpy(block + 0x100, &i32, 4);
+  std::memcpy(block + 0x108, &d, 8);
+  Name("heap", block);
+  Name("heap_int32", block + 0x100);
+  Put("heap_int32.value", "987654321");
+  Name("heap_double", block + 0x108);
+  Put("heap_double.value", "-0.5");
+
+  for (int level = 1; level <= 5; ++level) {
+    std::vector<unsigned char*> blocks;
+    for (int k = 0; k < level; ++k) blocks.push_back(static_cast<unsigned char*>(std::calloc(1, 256)));
+    gChain[level] = reinterpret_cast<std::uintptr_t>(blocks[0]);
+    std::string offsets;
+    for (int k = 0; k < level; ++k) {
+      if (k + 1 < level)
+        std::memcpy(blocks[k] + kChainOffsets[k], &blocks[k + 1], sizeof(std::uintptr_t));
+      char b[16];
+      std::snprintf(b, sizeof b, "%s%X", k ? "," : "", kChainOffsets[k]);
+      offsets += b;
+    }
+    unsigned char* target = blocks[level - 1] + kChainOffsets[level - 1];
+    const std::uint32_t value = 1000u * level + 7;
+    std::memcpy(target, &value, 4);
+    const std::string key = "chain" + std::to_string(level);
+    Name(key, &gChain[level]);
+    Put(key + ".offsets", offsets);
+    Put(key + ".address", Hex(reinterpret_cast<std::uintptr_t>(target)));
+    Put(key + ".value", std::to_string(value));
+  }
+}
+
+void Pages() {
+  auto* ro = static_cast<unsigned char*>(MapPages(kPage, PROT_READ | PROT_WRITE));
+  if (ro) {
+    for (std::size_t i = 0; i < kPage; ++i) ro[i] = static_cast<unsigned char>(i * 13);
+    const std::uint32_t v = 0x600DCAFE;
+    std::memcpy(ro + 0x80, &v, 4);
+    ::mprotect(ro, kPage, PROT_READ);
+    gReadOnly = reinterpret_cast<std::uintptr_t>(ro);
+    Name("ro", ro);
+    Name("ro_int32", ro + 0x80);
+    Put("ro_int32.value", std::to_string(v));
+  }
+  // Three pages with the middle one unmapped.
+  auto* hole = static_cast<unsigned char*>(MapPages(3 * kPage, PROT_READ | PROT_WRITE));
+  if (hole) {
+    std::memset(hole, 0x11, kPage);
+    std::memset(hole + 2 * kPage, 0x22, kPage);
+    ::munmap(hole + kPage, kPage);
+    Name("hole", hole);
+    Put("hole.page", std::to_string(kPage));
+  }
+  // Reserved memory: an anonymous mapping without any access.
+  void* reserved = MapPages(16 * kPage, PROT_NONE);
+  if (reserved) {
+    Name("reserved", reserved);
+    Put("reserved.size", std::to_string(16 * kPage));
+  }
+  // A region at a fixed address, as an emulator's RAM would be.
+  const std::uintptr_t fixedAt = 0x20000000;
+  const std::size_t fixedSize = 0x100000;
+  auto* fixed = static_cast<unsigned char*>(
+      MapPages(fixedSize, PROT_READ | PROT_WRITE, reinterpret_cast<void*>(fixedAt), MAP_FIXED_NOREPLACE));
+  if (fixed && reinterpret_cast<std::uintptr_t>(fixed) != fixedAt) {
+    ::munmap(fixed, fixedSize);  // a kernel that ignores the flag put it elsewhere
+    fixed = nullptr;
+  }
+  if (fixed) {
+    for (std::size_t i = 0; i < fixedSize; ++i) fixed[i] = static_cast<unsigned char>(i ^ (i >> 8));
+    const std::uint32_t v = 0x13579BDF;
+    std::memcpy(fixed + 0x1234, &v, 4);
+    Name("fixed", fixed);
+    Put("fixed.size", std::to_string(fixedSize));
+    Name("fixed_int32", fixed + 0x1234);
+    Put("fixed_int32.value", std::to_string(v));
+  } else {
+    Put("fixed", "none");
+  }
+}
+
+int LibraryPart(dl_phdr_info* info, std::size_t, void* data) {
+  if (!info->dlpi_name || !std::strstr(info->dlpi_name, "korv_target_lib")) return 0;
+  std::uint64_t lo = UINT64_MAX, hi = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    lo = std::min<std::uint64_t>(lo, ph.p_vaddr & ~std::uint64_t(kPage - 1));
+    hi = std::max<std::uint64_t>(hi, (ph.p_vaddr + ph.p_memsz + kPage - 1) & ~std::uint64_t(kPage - 1));
+  }
+  auto* out = static_cast<std::uint64_t*>(data);
+  out[0] = info->dlpi_addr + lo;
+  out[1] = hi - lo;
+  return 1;
+}
+
+void Library() {
+  Name("lib_value", korv_lib_value_address());
+  Put("lib_value.value", std::to_string(korv_lib_get()));
+  Name("lib_bss", korv_lib_bss_address());
+  std::uint64_t span[2] = {0, 0};
+  ::dl_iterate_phdr(LibraryPart, span);
+  Put("lib.base", Hex(span[0]));
+  Put("lib.size", Hex(span[1]));
+}
+
+// Varied data in which `value` occurs only where planted.
+void Fill(std::size_t mib) {
+  const std::size_t size = mib << 20;
+  auto* p = static_cast<unsigned char*>(MapPages(size, PROT_READ | PROT_WRITE));
+  if (!p) {
+    Put("fill", "none");
+    return;
+  }
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(p + i, &x, 8);
+  }
+  const std::uint32_t value = 0x7E5A3C19;  // four different bytes: no overlapping copies
+  for (std::size_t i = 0; i + 4 <= size; ++i)
+    if (std::memcmp(p + i, &value, 4) == 0) p[i] ^= 0xFF;
+  std::string hits;
+  for (std::size_t k = 0; k < mib; ++k) {
+    const std::size_t at = (k << 20) + 0x1000 + ((k * 0x2D4) & 0xFFC);
+    std::memcpy(p + at, &value, 4);
+    hits += (k ? "," : "") + Hex(reinterpret_cast<std::uintptr_t>(p + at));
+  }
+  Name("fill", p);
+  Put("fill.size", std::to_string(size));
+  Put("fill.value", Hex(value));
+  Put("fill.hits", hits);
+}
+
+bool ParseHexBytes(const std::string& s, std::vector<unsigned char>& out) {
+  if (s.size() % 2) return false;
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    char* end = nullptr;
+    const std::string two = s.substr(i, 2);
+    const unsigned long v = std::strtoul(two.c_str(), &end, 16);
+    if (*end) return false;
+    out.push_back(static_cast<unsigned char>(v));
+  }
+  return true;
+}
+
+bool Where(const std::string& s, std::uintptr_t& addr) {
+  const auto it = gNames.find(s);
+  if (it != gNames.end()) {
+    addr = it->second;
+    return true;
+  }
+  char* end = nullptr;
+  addr = static_cast<std::uintptr_t>(std::strtoull(s.c_str(), &end, 0));
+  return !s.empty() && *end == '\0';
+}
+
+std::string Command(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd, a, b;
+  in >> cmd >> a >> b;
+  std::uintptr_t addr = 0;
+  if (cmd == "ping") return "ok";
+  if (cmd == "get") {
+    const std::size_t len = std::strtoul(b.c_str(), nullptr, 0);
+    if (!Where(a, addr)) return "error unknown place";
+    return "ok " + HexBytes(reinterpret_cast<void*>(addr), len);
+  }
+  if (cmd == "set") {
+    std::vector<unsigned char> bytes;
+    if (!Where(a, addr)) return "error unknown place";
+    if (!ParseHexBytes(b, bytes)) return "error bad bytes";
+    const bool ro = gReadOnly && addr >= gReadOnly && addr < gReadOnly + kPage;
+    if (ro) ::mprotect(reinterpret_cast<void*>(gReadOnly), kPage, PROT_READ | PROT_WRITE);
+    std::memcpy(reinterpret_cast<void*>(addr), bytes.data(), bytes.size());
+    if (ro) ::mprotect(reinterpret_cast<void*>(gReadOnly), kPage, PROT_READ);
+    return "ok";
+  }
+  if (cmd == "alloc") {
+    void* p = std::calloc(1, std::strtoul(a.c_str(), nullptr, 0));
+    return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error no memory";
+  }
+  if (cmd == "free") {
+    if (!Where(a, addr)) return "error unknown place";
+    std::free(reinterpret_cast<void*>(addr));
+    return "ok";
+  }
+  if (cmd == "map") {
+    int prot = PROT_NONE;
+    if (b.find('r') != std::string::npos) prot |= PROT_READ;
+    if (b.find('w') != std::string::npos) prot |= PROT_WRITE;
+    if (b.find('x') != std::string::npos) prot |= PROT_EXEC;
+    void* p = MapPages(std::strtoul(a.c_str(), nullptr, 0), prot);
+    return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "unmap") {
+    if (!Where(a, addr)) return "error unknown place";
+    return ::munmap(reinterpret_cast<void*>(addr), std::strtoul(b.c_str(), nullptr, 0)) == 0
+               ? "ok" : "error unmap failed";
+  }
+  if (cmd == "quit") return "ok";
+  return "error unknown command";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t fillMiB = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) fillMiB = std::strtoul(argv[++i], nullptr, 10);
+  }
+  Put("pid", std::to_string(::getpid()));
+  Put("pointer_size", std::to_string(sizeof(void*)));
+  Globals();
+  Texts();
+  Heap();
+  Pages();
+  Library();
+  if (fillMiB) Fill(fillMiB);
+  for (const std::string& line : gManifest) std::printf("%s\n", line.c_str());
+  std::printf("ready\n");
   std::fflush(stdout);
+
   std::string line;
   while (std::getline(std::cin, line)) {
+    const std::string answer = Command(line);
+    std::printf("%s\n", answer.c_str());
+    std::fflush(stdout);
+    if (line == "quit") break;
   }
   return 0;
 }

@@ -1,0 +1,135 @@
+#pragma once
+// The target's address space as region records with the meanings and constant
+// values of the Windows region query, synthesised from /proc/PID/maps:
+//  - the gaps between mappings are free regions (MEM_FREE, PAGE_NOACCESS);
+//  - a mapping is committed, except an anonymous private mapping without any
+//    access, which is how reserved memory looks on Windows (MEM_RESERVE);
+//  - a mapped ELF or PE file is an image; its run of mappings (including the
+//    anonymous bss behind it) shares the module base as AllocationBase;
+//  - other file mappings and shared memory are MEM_MAPPED, the rest MEM_PRIVATE.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// State
+inline constexpr std::uint32_t MEM_COMMIT = 0x1000;
+inline constexpr std::uint32_t MEM_RESERVE = 0x2000;
+inline constexpr std::uint32_t MEM_FREE = 0x10000;
+// Type
+inline constexpr std::uint32_t MEM_PRIVATE = 0x20000;
+inline constexpr std::uint32_t MEM_MAPPED = 0x40000;
+inline constexpr std::uint32_t MEM_IMAGE = 0x1000000;
+// Protect
+inline constexpr std::uint32_t PAGE_NOACCESS = 0x01;
+inline constexpr std::uint32_t PAGE_READONLY = 0x02;
+inline constexpr std::uint32_t PAGE_READWRITE = 0x04;
+inline constexpr std::uint32_t PAGE_WRITECOPY = 0x08;
+inline constexpr std::uint32_t PAGE_EXECUTE = 0x10;
+inline constexpr std::uint32_t PAGE_EXECUTE_READ = 0x20;
+inline constexpr std::uint32_t PAGE_EXECUTE_READWRITE = 0x40;
+inline constexpr std::uint32_t PAGE_EXECUTE_WRITECOPY = 0x80;
+inline constexpr std::uint32_t PAGE_GUARD = 0x100;
+
+// Ends (exclusive) of the user address space of a target, by its own width.
+// A 64-bit process can map up to 0x7FFFFFFFFFFF. A 32-bit process on an
+// x86-64 kernel can map almost all of the low 4 GiB (its stack and vdso sit
+// just below 0xFFFFE000), so the whole 4 GiB is described, as the Windows
+// walk of a 32-bit target runs up to 0xFFFFFFFF.
+inline constexpr std::uint64_t kUserEnd64 = 0x800000000000ull;
+inline constexpr std::uint64_t kUserEnd32 = 0x100000000ull;
+
+// The Windows region record; addresses are target addresses.
+struct MemoryBasicInformation {
+  std::uint64_t BaseAddress = 0;
+  std::uint64_t AllocationBase = 0;
+  std::uint32_t AllocationProtect = 0;
+  std::uint64_t RegionSize = 0;
+  std::uint32_t State = 0;
+  std::uint32_t Protect = 0;
+  std::uint32_t Type = 0;
+};
+
+// One record of a snapshot: the region and the mapping behind it.
+struct RegionRecord {
+  MemoryBasicInformation mbi;
+  std::string path;          // file path, "[heap]"-style name, or empty
+  bool deleted = false;      // the mapped file was deleted (" (deleted)" stripped from path)
+  std::uint64_t offset = 0;  // file offset of BaseAddress
+  std::uint32_t devMajor = 0, devMinor = 0;
+  std::uint64_t inode = 0;
+  bool shared = false;       // 's' in the maps permissions
+
+  std::uint64_t End() const { return mbi.BaseAddress + mbi.RegionSize; }
+};
+
+// One line of /proc/PID/maps.
+struct MapsLine {
+  std::uint64_t start = 0, end = 0;
+  bool read = false, write = false, exec = false, shared = false;
+  std::uint64_t offset = 0;
+  std::uint32_t devMajor = 0, devMinor = 0;
+  std::uint64_t inode = 0;
+  std::string path;
+  bool deleted = false;
+};
+
+// Parses one maps line; false when it is malformed.
+bool ParseMapsLine(const std::string& line, MapsLine& out);
+
+// Kinds of executable files, in the meaning of the Windows binary-type query.
+enum class BinaryType { Unknown, Bit32, Bit64, Bit16, Dos };
+
+// The kind of an executable file by its header: ELF class, PE optional-header
+// magic (0x10B / 0x20B), an NE header (16-bit), an MZ header alone (DOS).
+BinaryType BinaryTypeOfHeader(const unsigned char* data, std::size_t size);
+// The same for a file; Unknown when it cannot be read.
+BinaryType BinaryTypeOfFile(const std::string& path);
+
+// Size in memory of an ELF or PE image from its headers (ELF: the span of the
+// loadable segments; PE: SizeOfImage), page-aligned; 0 when unknown. `read`
+// fetches bytes at an offset of the image (memory or file); it returns the
+// count it got.
+using ImageReader = std::size_t (*)(void* context, std::uint64_t offset, void* buf, std::size_t len);
+std::uint64_t ImageSpan(ImageReader read, void* context);
+
+// The address width of the process itself (ELF class of /proc/PID/exe):
+// true for 64-bit; false for 32-bit or when unknown.
+bool ProcessIs64Bit(int pid);
+// The program's own width as the target's pointer size: a Windows program
+// under Wine by its mapped .exe, else the process's ELF class. False when the
+// file cannot be read.
+bool TargetBinaryType(int pid, BinaryType& type);
+
+// A snapshot of a target's address space: sorted, contiguous records from 0
+// to the end of its user space (free gaps included), plus any mapping the
+// kernel keeps above it ([vsyscall]).
+class RegionSnapshot {
+ public:
+  // Reads /proc/PID/maps; returns 0 or an errno value (the snapshot is then empty).
+  int Take(int pid);
+  // Builds from maps text (tests; `classify` tells which file runs are images).
+  // The image span of a run is taken from `imageSpans` when present there.
+  struct ImageFacts { bool image = false; std::uint64_t span = 0; };
+  using Classifier = ImageFacts (*)(void* context, const MapsLine& first);
+  void Build(const std::vector<MapsLine>& lines, std::uint64_t userEnd,
+             Classifier classify, void* context);
+
+  const std::vector<RegionRecord>& Records() const { return records_; }
+  // The record holding address, or nullptr (above the user space, or no snapshot).
+  const RegionRecord* Find(std::uint64_t address) const;
+  // The Windows query: fills info with the region at address; false when none.
+  bool Query(std::uint64_t address, MemoryBasicInformation& info) const;
+  std::uint64_t UserEnd() const { return userEnd_; }
+
+ private:
+  std::vector<RegionRecord> records_;
+  std::uint64_t userEnd_ = 0;
+};
+
+// Windows protection value of maps permissions.
+std::uint32_t ProtectOf(bool read, bool write, bool exec);
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+#include "platform/proc_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plat {
+
+int ReadTextFile(const std::string& path, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buf[16384];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) { out.append(buf, static_cast<std::size_t>(n)); continue; }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    break;
+  }
+  ::close(fd);
+  return err;
+}
+
+int ReadLink(const std::string& path, std::string& out) {
+  out.clear();
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      out.assign(buf.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::size_t ReadFileAt(const std::string& path, std::uint64_t offset, void* buf, std::size_t len) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, static_cast<char*>(buf) + got, len - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got;
+}
+
+std::string ProcPath(std::uint32_t pid, const char* rest) {
+  return "/proc/" + std::to_string(pid) + "/" + rest;
+}
+
+}  // namespace plat

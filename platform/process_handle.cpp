@@ -1,0 +1,184 @@
+#include "platform/process_handle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/proc_text.h"
+#include "platform/process_list.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+
+int PidfdOpen(std::uint32_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The pidfd is readable once the process has exited.
+bool PidfdExited(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do n = ::poll(&p, 1, 0); while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+bool SameStart(std::uint32_t pid, std::uint64_t startTime) {
+  ProcStat st;
+  return ReadProcStat(pid, st) && st.startTime == startTime && st.state != 'Z' && st.state != 'X';
+}
+
+}  // namespace
+
+ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept { *this = std::move(o); }
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
+  if (this != &o) {
+    Close();
+    pid_ = std::exchange(o.pid_, 0);
+    startTime_ = std::exchange(o.startTime_, 0);
+    pidFd_ = std::exchange(o.pidFd_, -1);
+    memFd_ = std::exchange(o.memFd_, -1);
+    writable_ = std::exchange(o.writable_, false);
+  }
+  return *this;
+}
+
+int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) {
+  Close();
+  if (pid == 0) return ESRCH;
+  // The pidfd first: whatever the pid means later, it stays this process.
+  const int pidFd = PidfdOpen(pid);
+  if (pidFd < 0 && errno != ENOSYS) return errno;
+  ProcStat st;
+  if (!ReadProcStat(pid, st) || st.state == 'Z' || st.state == 'X' ||
+      (startTime != 0 && st.startTime != startTime)) {
+    if (pidFd >= 0) ::close(pidFd);
+    return ESRCH;
+  }
+  const std::string mem = ProcPath(pid, "mem");
+  int memFd = write ? ::open(mem.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  const bool writable = memFd >= 0;
+  if (memFd < 0) memFd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+  const int err = errno;
+  if (memFd < 0) {
+    if (pidFd >= 0) ::close(pidFd);
+    return err;
+  }
+  // Still running after the open: the mem file is this process's.
+  if (pidFd >= 0 ? PidfdExited(pidFd) : !SameStart(pid, st.startTime)) {
+    ::close(memFd);
+    if (pidFd >= 0) ::close(pidFd);
+    return ESRCH;
+  }
+  pid_ = pid;
+  startTime_ = st.startTime;
+  pidFd_ = pidFd;
+  memFd_ = memFd;
+  writable_ = writable;
+  return 0;
+}
+
+void ProcessHandle::Close() {
+  if (memFd_ >= 0) ::close(memFd_);
+  if (pidFd_ >= 0) ::close(pidFd_);
+  memFd_ = pidFd_ = -1;
+  pid_ = 0;
+  startTime_ = 0;
+  writable_ = false;
+}
+
+bool ProcessHandle::IsAlive() const {
+  if (memFd_ < 0) return false;
+  if (pidFd_ >= 0) return !PidfdExited(pidFd_);
+  return SameStart(pid_, startTime_);
+}
+
+IoResult ProcessHandle::ReadMem(std::uint64_t addr, void* buf, std::size_t len) const {
+  IoResult r;
+  while (r.bytes < len) {
+    const std::uint64_t at = addr + r.bytes;
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
+    const ssize_t n = ::pread(memFd_, static_cast<char*>(buf) + r.bytes, len - r.bytes,
+                              static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { r.error = n == 0 ? (IsAlive() ? EFAULT : ESRCH) : (errno == EIO ? EFAULT : errno); break; }
+    r.bytes += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+// One process_vm_readv of a range that the program's pointers can address.
+IoResult ProcessHandle::ReadVm(std::uint64_t addr, void* buf, std::size_t len) const {
+  IoResult r;
+  while (r.bytes < len) {
+    const std::uint64_t at = addr + r.bytes;
+    // On a short read, go on page by page: only a page that cannot be read
+    // ends the copy.
+    const std::size_t chunk = r.bytes == 0 ? len : std::min<std::uint64_t>(len - r.bytes, kPage - at % kPage);
+    iovec local{static_cast<char*>(buf) + r.bytes, chunk};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), chunk};
+    const ssize_t n = ::process_vm_readv(static_cast<pid_t>(pid_), &local, 1, &remote, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { r.error = n == 0 ? EFAULT : errno; break; }
+    r.bytes += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+IoResult ProcessHandle::Read(std::uint64_t addr, void* buf, std::size_t len) const {
+  IoResult r;
+  if (memFd_ < 0) { r.error = EBADF; return r; }
+  if (len == 0) return r;
+  // Program pointers are 32-bit in the i386 build: the part of a range above
+  // them goes through the mem file.
+  const std::uint64_t last = addr + (len - 1);
+  if (last < addr) { r.error = EFAULT; return r; }
+  if (last > UINTPTR_MAX) {
+    if (addr > UINTPTR_MAX) return ReadMem(addr, buf, len);
+    const std::size_t low = static_cast<std::size_t>(static_cast<std::uint64_t>(UINTPTR_MAX) - addr + 1);
+    r = ReadVm(addr, buf, low);
+    if (r.error) return r;
+    const IoResult high = ReadMem(addr + low, static_cast<char*>(buf) + low, len - low);
+    r.bytes += high.bytes;
+    r.error = high.error;
+  } else {
+    r = ReadVm(addr, buf, len);
+  }
+  // process_vm_readv goes by pid: make sure the pid was still the target's
+  // while it read.
+  if (r.bytes > 0 && !IsAlive()) return IoResult{0, ESRCH};
+  if (r.error == ESRCH && !IsAlive()) r.bytes = 0;
+  return r;
+}
+
+IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t len) const {
+  IoResult r;
+  if (memFd_ < 0) { r.error = EBADF; return r; }
+  if (!writable_) { r.error = EACCES; return r; }
+  while (r.bytes < len) {
+    const std::uint64_t at = addr + r.bytes;
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
+    const ssize_t n = ::pwrite(memFd_, static_cast<const char*>(buf) + r.bytes, len - r.bytes,
+                               static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { r.error = n == 0 ? (IsAlive() ? EFAULT : ESRCH) : (errno == EIO ? EFAULT : errno); break; }
+    r.bytes += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+}  // namespace plat

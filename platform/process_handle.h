@@ -1,0 +1,59 @@
+#pragma once
+// A handle on a target process: a pidfd, so that a later process that gets
+// the same pid is never taken for the target, and /proc/PID/mem, which stays
+// bound to the target's address space. Errors are errno values.
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// Bytes moved by one read or write, and why it stopped short (0 when whole).
+struct IoResult {
+  std::size_t bytes = 0;
+  int error = 0;
+  bool Whole(std::size_t asked) const { return error == 0 && bytes == asked; }
+};
+
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ~ProcessHandle() { Close(); }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+
+  // Opens process pid. When startTime is not 0, a process with another start
+  // time (the pid was reused) is refused with ESRCH. With write asked, memory
+  // is opened for writing when allowed, else for reading only (CanWrite
+  // tells). Returns 0 or an errno value; a previous process is closed first.
+  int Open(std::uint32_t pid, std::uint64_t startTime = 0, bool write = true);
+  void Close();
+
+  bool IsOpen() const { return memFd_ >= 0; }
+  bool CanWrite() const { return writable_; }
+  std::uint32_t Pid() const { return pid_; }
+  std::uint64_t StartTime() const { return startTime_; }
+
+  // True while the process runs (a zombie has ended).
+  bool IsAlive() const;
+
+  // Reads len bytes at addr. A read that meets an unreadable page returns the
+  // bytes before it with EFAULT, as a partial copy is reported on Windows.
+  IoResult Read(std::uint64_t addr, void* buf, std::size_t len) const;
+  // Writes len bytes at addr, also into pages that are not writable (the
+  // kernel copies a private page on write, as a debugger's write does).
+  IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
+
+ private:
+  IoResult ReadMem(std::uint64_t addr, void* buf, std::size_t len) const;
+  IoResult ReadVm(std::uint64_t addr, void* buf, std::size_t len) const;
+
+  std::uint32_t pid_ = 0;
+  std::uint64_t startTime_ = 0;
+  int pidFd_ = -1;
+  int memFd_ = -1;
+  bool writable_ = false;
+};
+
+}  // namespace plat

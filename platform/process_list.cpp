@@ -1,0 +1,136 @@
+#include "platform/process_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <sstream>
+
+#include "platform/memory_regions.h"
+#include "platform/proc_text.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint32_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+bool EndsWithExe(const std::string& s) {
+  if (s.size() < 5) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".exe";
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsPeImage(std::uint32_t pid, const std::string& path) {
+  // The file as the target sees it (its mount namespace), else as we do.
+  BinaryType t = BinaryTypeOfFile(ProcPath(pid, "root") + path);
+  if (t == BinaryType::Unknown) t = BinaryTypeOfFile(path);
+  return t == BinaryType::Bit32 || t == BinaryType::Bit64;
+}
+
+}  // namespace
+
+std::string FileNamePart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ParseProcStat(const std::string& text, ProcStat& st) {
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  st.comm = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  std::string tok;
+  // Fields after the name, numbered from 3 (state) on.
+  for (int field = 3; field <= 22 && (rest >> tok); ++field) {
+    switch (field) {
+      case 3: st.state = tok[0]; break;
+      case 4: st.parentPid = static_cast<std::uint32_t>(std::strtoul(tok.c_str(), nullptr, 10)); break;
+      case 9: st.flags = static_cast<std::uint32_t>(std::strtoul(tok.c_str(), nullptr, 10)); break;
+      case 22:
+        st.startTime = std::strtoull(tok.c_str(), nullptr, 10);
+        return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool ReadProcStat(std::uint32_t pid, ProcStat& st) {
+  std::string text;
+  if (ReadTextFile(ProcPath(pid, "stat"), text) != 0) return false;
+  return ParseProcStat(text, st);
+}
+
+std::string WineExePath(std::uint32_t pid, const std::string& exeName) {
+  std::string cmdline;
+  ReadTextFile(ProcPath(pid, "cmdline"), cmdline);
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (exeName.rfind("wine", 0) != 0 && !EndsWithExe(argv0)) return {};
+
+  std::string maps;
+  if (ReadTextFile(ProcPath(pid, "maps"), maps) == 0) {
+    const std::string wanted = Lower(FileNamePart(argv0));
+    std::string first;
+    std::istringstream in(maps);
+    std::string line;
+    MapsLine m;
+    while (std::getline(in, line)) {
+      if (!ParseMapsLine(line, m) || m.offset != 0 || m.inode == 0 || !EndsWithExe(m.path)) continue;
+      if (m.path == first || !IsPeImage(pid, m.path)) continue;
+      if (Lower(FileNamePart(m.path)) == wanted) return m.path;
+      if (first.empty()) first = m.path;
+    }
+    if (!first.empty()) return first;
+  }
+  return EndsWithExe(argv0) ? argv0 : std::string();
+}
+
+bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
+  ProcStat st;
+  if (!ReadProcStat(pid, st) || (st.flags & kKernelThreadFlag) != 0) return false;
+  info = ProcessInfo{};
+  info.pid = pid;
+  info.parentPid = st.parentPid;
+  info.startTime = st.startTime;
+  std::string exe;
+  if (ReadLink(ProcPath(pid, "exe"), exe) == 0) {
+    static const std::string kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() &&
+        exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+      exe.resize(exe.size() - kDeleted.size());
+    info.exePath = exe;
+  }
+  const std::string wine = WineExePath(pid, FileNamePart(info.exePath));
+  if (!wine.empty()) info.exePath = wine;
+  info.name = info.exePath.empty() ? st.comm : FileNamePart(info.exePath);
+  return true;
+}
+
+std::vector<ProcessInfo> ListProcesses() {
+  std::vector<ProcessInfo> list;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return list;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    if (!std::isdigit(static_cast<unsigned char>(n[0]))) continue;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(n, &end, 10);
+    if (*end != '\0') continue;
+    ProcessInfo info;
+    if (ReadProcessInfo(static_cast<std::uint32_t>(pid), info)) list.push_back(std::move(info));
+  }
+  ::closedir(dir);
+  std::sort(list.begin(), list.end(),
+            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+  return list;
+}
+
+}  // namespace plat

@@ -1,0 +1,49 @@
+#pragma once
+// The running processes, from /proc.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::uint32_t parentPid = 0;
+  // File name of the executable (a Windows program under Wine: its .exe);
+  // the kernel's short command name when the executable cannot be read.
+  std::string name;
+  // Full path of the executable; empty when it cannot be read (a process of
+  // another user without the right to trace it). For a Windows program under
+  // Wine, the path of its .exe (a Windows path when only argv[0] names it).
+  std::string exePath;
+  // Start time in clock ticks after boot: with the pid, it tells a process
+  // apart from a later one that got the same pid.
+  std::uint64_t startTime = 0;
+};
+
+// Every process but kernel threads, in ascending pid order.
+std::vector<ProcessInfo> ListProcesses();
+// One process; false when it does not exist (or is a kernel thread).
+bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info);
+
+// Fields of /proc/PID/stat that the layer uses; false when it cannot be read.
+struct ProcStat {
+  std::string comm;
+  char state = '?';
+  std::uint32_t parentPid = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t startTime = 0;
+};
+bool ReadProcStat(std::uint32_t pid, ProcStat& st);
+// Parses the text of a stat file (the command name may hold blanks and ')').
+bool ParseProcStat(const std::string& text, ProcStat& st);
+
+// The .exe a Wine process runs: the first mapped file whose name ends in
+// ".exe" and that is a PE image, else argv[0] when it ends in ".exe"; empty
+// for any other process. `exeName` is the file name of /proc/PID/exe.
+std::string WineExePath(std::uint32_t pid, const std::string& exeName);
+
+// The file name part of a path ('/' or '\' separated).
+std::string FileNamePart(const std::string& path);
+
+}  // namespace plat

@@ -1,0 +1,281 @@
+// The platform layer on the live target: memory, regions, process list.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/memory_regions.h"
+#include "platform/process_handle.h"
+#include "platform/process_list.h"
+#include "platform/trace_right.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using namespace plat;
+using testsupport::LiveTarget;
+
+class LiveProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(target.Start()) << target.Error();
+    pid = static_cast<std::uint32_t>(target.Pid());
+    ASSERT_EQ(handle.Open(pid), 0);
+  }
+
+  std::vector<std::uint8_t> Read(std::uint64_t addr, std::size_t len) {
+    std::vector<std::uint8_t> buf(len);
+    const IoResult r = handle.Read(addr, buf.data(), len);
+    EXPECT_TRUE(r.Whole(len)) << std::hex << addr << " got " << r.bytes << " error " << std::dec << r.error;
+    buf.resize(r.bytes);
+    return buf;
+  }
+
+  std::uint64_t ReadPointer(std::uint64_t addr) {
+    const std::size_t width = target.Number("pointer_size");
+    std::uint64_t v = 0;
+    const auto bytes = Read(addr, width);
+    std::memcpy(&v, bytes.data(), bytes.size());
+    return v;
+  }
+
+  LiveTarget target;
+  ProcessHandle handle;
+  std::uint32_t pid = 0;
+};
+
+TEST_F(LiveProcess, ReadsWhatTheTargetHolds) {
+  // Every place the manifest names reads as the target itself sees it.
+  const char* names[] = {"int8", "int16", "int24", "int32", "int64", "float", "real48", "double",
+                         "extended", "int64r", "extendedr", "text_ansi", "text_oem", "text_utf16",
+                         "text_pascal", "heap_int32", "heap_double", "ro_int32", "lib_value",
+                         "fixed_int32"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Read(target.Address(name), 10), target.Get(name, 10));
+  }
+  std::uint32_t v = 0;
+  std::memcpy(&v, Read(target.Address("int32"), 4).data(), 4);
+  EXPECT_EQ(v, target.Number("int32.value"));
+}
+
+TEST_F(LiveProcess, FollowsPointerChains) {
+  for (int level = 1; level <= 5; ++level) {
+    const std::string key = "chain" + std::to_string(level);
+    SCOPED_TRACE(key);
+    const std::string offsets = target.Value(key + ".offsets");
+    std::vector<std::uint64_t> off;
+    for (const char* p = offsets.c_str(); *p;) {
+      char* end = nullptr;
+      off.push_back(std::strtoull(p, &end, 16));
+      p = *end ? end + 1 : end;
+    }
+    ASSERT_EQ(off.size(), static_cast<std::size_t>(level));
+    std::uint64_t a = ReadPointer(target.Address(key));
+    for (int k = 0; k + 1 < level; ++k) a = ReadPointer(a + off[k]);
+    a += off[level - 1];
+    EXPECT_EQ(a, target.Address(key + ".address"));
+    std::uint32_t v = 0;
+    std::memcpy(&v, Read(a, 4).data(), 4);
+    EXPECT_EQ(v, target.Number(key + ".value"));
+  }
+}
+
+TEST_F(LiveProcess, WritesAreSeenByTheTargetEvenOnReadOnlyPages) {
+  ASSERT_TRUE(handle.CanWrite());
+  struct Case { const char* name; std::vector<std::uint8_t> bytes; };
+  const Case cases[] = {{"int32", {0x78, 0x56, 0x34, 0x12}},
+                        {"ro_int32", {0xEF, 0xBE, 0xAD, 0xDE}},
+                        {"lib_value", {1, 2, 3, 4}},
+                        {"fixed_int32", {9, 8, 7, 6}},
+                        {"heap_double", {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IoResult w = handle.Write(target.Address(c.name), c.bytes.data(), c.bytes.size());
+    EXPECT_TRUE(w.Whole(c.bytes.size())) << w.error;
+    EXPECT_EQ(target.Get(c.name, c.bytes.size()), c.bytes);
+    EXPECT_EQ(Read(target.Address(c.name), c.bytes.size()), c.bytes);
+  }
+  // The read-only page stayed read-only.
+  RegionSnapshot snap;
+  ASSERT_EQ(snap.Take(static_cast<int>(pid)), 0);
+  const RegionRecord* ro = snap.Find(target.Address("ro"));
+  ASSERT_NE(ro, nullptr);
+  EXPECT_EQ(ro->mbi.Protect, PAGE_READONLY);
+
+  // And the target's own change is seen by the next read.
+  ASSERT_TRUE(target.Set("int16", {0x34, 0x12}));
+  EXPECT_EQ(Read(target.Address("int16"), 2), (std::vector<std::uint8_t>{0x34, 0x12}));
+}
+
+TEST_F(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
+  const std::uint64_t hole = target.Address("hole");
+  const std::uint64_t page = target.Number("hole.page");
+  std::vector<std::uint8_t> buf(64, 0);
+  IoResult r = handle.Read(hole + page - 16, buf.data(), 64);
+  EXPECT_EQ(r.bytes, 16u);
+  EXPECT_EQ(r.error, EFAULT);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(buf[i], 0x11);
+  r = handle.Read(hole + page, buf.data(), 8);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_NE(r.error, 0);
+  // A long read from well before the hole still counts every byte up to it.
+  std::vector<std::uint8_t> big(2 * page);
+  r = handle.Read(hole + 8, big.data(), big.size());
+  EXPECT_EQ(r.bytes, page - 8);
+  r = handle.Write(hole + page - 4, buf.data(), 8);
+  EXPECT_EQ(r.bytes, 4u);
+  EXPECT_NE(r.error, 0);
+  // Reserved memory cannot be read, as on Windows.
+  r = handle.Read(target.Address("reserved"), buf.data(), 4);
+  EXPECT_EQ(r.bytes, 0u);
+}
+
+TEST_F(LiveProcess, RegionsDescribeTheTarget) {
+  RegionSnapshot snap;
+  ASSERT_EQ(snap.Take(static_cast<int>(pid)), 0);
+  const auto& recs = snap.Records();
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(snap.UserEnd(), sizeof(void*) == 8 ? kUserEnd64 : kUserEnd32);
+  std::uint64_t expect = 0;
+  for (const auto& r : recs) {
+    if (r.mbi.BaseAddress >= snap.UserEnd()) break;
+    EXPECT_EQ(r.mbi.BaseAddress, expect);
+    expect = r.End();
+  }
+  EXPECT_EQ(expect, snap.UserEnd());
+
+  // The library: an image whose records from its base add up to its size.
+  const std::uint64_t libBase = target.Address("lib.base");
+  const RegionRecord* lib = snap.Find(target.Address("lib_value"));
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(lib->mbi.Type, MEM_IMAGE);
+  EXPECT_EQ(lib->mbi.AllocationBase, libBase);
+  EXPECT_NE(lib->path.find("korv_target_lib"), std::string::npos);
+  std::uint64_t libSize = 0;
+  for (const auto& r : recs)
+    if (r.mbi.AllocationBase == libBase) libSize += r.mbi.RegionSize;
+  EXPECT_EQ(libSize, target.Number("lib.size"));
+  const RegionRecord* bss = snap.Find(target.Address("lib_bss"));
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->mbi.AllocationBase, libBase);
+  EXPECT_EQ(bss->mbi.Type, MEM_IMAGE);
+  EXPECT_EQ(bss->mbi.Protect, PAGE_READWRITE);
+
+  // The program's own data is an image of the program file.
+  const RegionRecord* data = snap.Find(target.Address("int32"));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->mbi.Type, MEM_IMAGE);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(LiveTarget::Path().c_str(), real), nullptr);
+  EXPECT_EQ(data->path, real);
+  const RegionRecord* exeBase = snap.Find(data->mbi.AllocationBase);
+  ASSERT_NE(exeBase, nullptr);
+  EXPECT_EQ(exeBase->offset, 0u);
+  EXPECT_EQ(exeBase->path, real);
+
+  struct Case { const char* name; std::uint32_t state, protect, type; };
+  const Case cases[] = {{"heap_int32", MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE},
+                        {"ro", MEM_COMMIT, PAGE_READONLY, MEM_PRIVATE},
+                        {"reserved", MEM_RESERVE, 0, MEM_PRIVATE},
+                        {"fixed", MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBasicInformation mbi;
+    ASSERT_TRUE(snap.Query(target.Address(c.name), mbi));
+    EXPECT_EQ(mbi.State, c.state);
+    EXPECT_EQ(mbi.Protect, c.protect);
+    EXPECT_EQ(mbi.Type, c.type);
+  }
+  MemoryBasicInformation fixed;
+  ASSERT_TRUE(snap.Query(0x20000000, fixed));
+  EXPECT_EQ(fixed.BaseAddress, 0x20000000u);
+  EXPECT_EQ(fixed.RegionSize, target.Number("fixed.size"));
+  MemoryBasicInformation gap;
+  ASSERT_TRUE(snap.Query(target.Address("hole") + target.Number("hole.page"), gap));
+  EXPECT_EQ(gap.State, MEM_FREE);
+  EXPECT_EQ(gap.RegionSize, target.Number("hole.page"));
+}
+
+TEST_F(LiveProcess, KnowsTheTargetsWidth) {
+  EXPECT_EQ(ProcessIs64Bit(static_cast<int>(pid)), sizeof(void*) == 8);
+  BinaryType type;
+  ASSERT_TRUE(TargetBinaryType(static_cast<int>(pid), type));
+  EXPECT_EQ(type, sizeof(void*) == 8 ? BinaryType::Bit64 : BinaryType::Bit32);
+}
+
+TEST_F(LiveProcess, ProcessListShowsTheTarget) {
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(LiveTarget::Path().c_str(), real), nullptr);
+  bool found = false;
+  for (const ProcessInfo& p : ListProcesses()) {
+    if (p.pid != pid) continue;
+    found = true;
+    EXPECT_EQ(p.exePath, real);
+    EXPECT_EQ(p.name, "korv_target");
+    EXPECT_EQ(p.parentPid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(p.startTime, handle.StartTime());
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(LiveProcess, AnEndedTargetIsSeenAsEnded) {
+  EXPECT_TRUE(handle.IsAlive());
+  const std::uint64_t start = handle.StartTime();
+  // A handle for another start time (a reused pid) is refused.
+  ProcessHandle other;
+  EXPECT_EQ(other.Open(pid, start + 1), ESRCH);
+  EXPECT_FALSE(other.IsOpen());
+
+  target.Stop();
+  EXPECT_FALSE(handle.IsAlive());
+  std::uint32_t v = 0;
+  const IoResult r = handle.Read(target.Address("int32"), &v, 4);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_NE(r.error, 0);
+  EXPECT_NE(other.Open(pid, start), 0);
+}
+
+TEST_F(LiveProcess, ReadOnlyHandleRefusesWrites) {
+  ProcessHandle ro;
+  ASSERT_EQ(ro.Open(pid, 0, false), 0);
+  EXPECT_FALSE(ro.CanWrite());
+  std::uint32_t v = 7;
+  EXPECT_EQ(ro.Write(target.Address("int32"), &v, 4).error, EACCES);
+  EXPECT_TRUE(ro.Read(target.Address("int32"), &v, 4).Whole(4));
+}
+
+TEST_F(LiveProcess, RootMayTraceTheTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const TraceRight r = CheckTraceRight(pid);
+  EXPECT_TRUE(r.ok) << r.text;
+}
+
+TEST(LiveFill, PlantedValueOccursOnlyWherePlanted) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start({"--fill", "4"})) << target.Error();
+  ProcessHandle handle;
+  ASSERT_EQ(handle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+  const std::size_t size = target.Number("fill.size");
+  ASSERT_EQ(size, 4u << 20);
+  std::vector<std::uint8_t> data(size);
+  ASSERT_TRUE(handle.Read(target.Address("fill"), data.data(), size).Whole(size));
+  const auto value = static_cast<std::uint32_t>(target.Number("fill.value"));
+  std::vector<std::uint64_t> found;
+  for (std::size_t i = 0; i + 4 <= size; ++i)
+    if (std::memcmp(&data[i], &value, 4) == 0) found.push_back(target.Address("fill") + i);
+  std::vector<std::uint64_t> planted;
+  const std::string hits = target.Value("fill.hits");
+  for (const char* p = hits.c_str(); *p;) {
+    char* end = nullptr;
+    planted.push_back(std::strtoull(p, &end, 16));
+    p = *end ? end + 1 : end;
+  }
+  EXPECT_EQ(found, planted);
+  EXPECT_EQ(planted.size(), 4u);
+}
+
+}  // namespace

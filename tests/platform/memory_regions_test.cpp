@@ -1,0 +1,208 @@
+#include "platform/memory_regions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace plat;
+
+MapsLine Line(const char* text) {
+  MapsLine m;
+  EXPECT_TRUE(ParseMapsLine(text, m)) << text;
+  return m;
+}
+
+TEST(MapsLine, ParsesFieldsAndPathsWithBlanks) {
+  MapsLine m;
+  ASSERT_TRUE(ParseMapsLine("7f00a000-7f00c000 rw-s 00003000 fd:01 123456   /tmp/my file (deleted)", m));
+  EXPECT_EQ(m.start, 0x7f00a000u);
+  EXPECT_EQ(m.end, 0x7f00c000u);
+  EXPECT_TRUE(m.read && m.write && m.shared && !m.exec);
+  EXPECT_EQ(m.offset, 0x3000u);
+  EXPECT_EQ(m.devMajor, 0xfdu);
+  EXPECT_EQ(m.devMinor, 1u);
+  EXPECT_EQ(m.inode, 123456u);
+  EXPECT_EQ(m.path, "/tmp/my file");
+  EXPECT_TRUE(m.deleted);
+  ASSERT_TRUE(ParseMapsLine("ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0", m));
+  EXPECT_EQ(m.start, 0xffffffffff600000ull);
+  EXPECT_TRUE(m.path.empty());
+  EXPECT_FALSE(ParseMapsLine("garbage", m));
+  EXPECT_FALSE(ParseMapsLine("1000-0800 r--p 0 00:00 0", m));
+}
+
+TEST(MapsLine, ProtectionTakesWindowsValues) {
+  struct Case { bool r, w, x; std::uint32_t protect; };
+  const Case cases[] = {{true, false, false, PAGE_READONLY},     {true, true, false, PAGE_READWRITE},
+                        {false, false, true, PAGE_EXECUTE},      {true, false, true, PAGE_EXECUTE_READ},
+                        {true, true, true, PAGE_EXECUTE_READWRITE}, {false, false, false, PAGE_NOACCESS}};
+  for (const Case& c : cases) EXPECT_EQ(ProtectOf(c.r, c.w, c.x), c.protect);
+}
+
+// Files by inode: 100 an image whose headers give 0x5000 bytes, 300 an image
+// whose size is unknown, anything else plain data.
+RegionSnapshot::ImageFacts FakeClassify(void*, const MapsLine& first) {
+  if (first.inode == 100) return {true, 0x5000};
+  if (first.inode == 300) return {true, 0};
+  return {};
+}
+
+TEST(RegionSnapshot, SynthesisesWindowsRecords) {
+  const std::vector<MapsLine> lines = {
+      Line("00010000-00011000 r--p 00000000 08:01 100 /usr/bin/app"),
+      Line("00011000-00012000 r-xp 00001000 08:01 100 /usr/bin/app"),
+      Line("00012000-00013000 rw-p 00002000 08:01 100 /usr/bin/app"),
+      Line("00013000-00017000 rw-p 00000000 00:00 0"),  // bss merged with a neighbour
+      Line("00020000-00021000 ---p 00000000 00:00 0"),
+      Line("00021000-00022000 rw-p 00000000 00:00 0 [heap]"),
+      Line("00030000-00031000 r--s 00000000 08:01 200 /data/shared"),
+      Line("00031000-00032000 r--p 00000000 08:01 201 /data/plain"),
+      Line("00040000-00041000 r--p 00000000 08:01 300 /lib/x.so"),
+      Line("00041000-00042000 rw-p 00001000 08:01 300 /lib/x.so"),
+      Line("00042000-00043000 rw-p 00000000 00:00 0"),
+      Line("00043000-00044000 r--p 00000000 00:00 0"),
+      Line("00050000-00051000 ---p 00002000 08:01 300 /lib/x.so"),  // another mapping of it, not adjacent
+      Line("7ffc0000-7ffc1000 r--p 00000000 00:00 0 [vvar]"),
+      Line("ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0 [vsyscall]"),
+  };
+  RegionSnapshot snap;
+  snap.Build(lines, kUserEnd64, FakeClassify, nullptr);
+  struct Want { std::uint64_t base, size; std::uint32_t state, protect, type; std::uint64_t allocBase; };
+  const Want want[] = {
+      {0x0, 0x10000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x10000, 0x1000, MEM_COMMIT, PAGE_READONLY, MEM_IMAGE, 0x10000},
+      {0x11000, 0x1000, MEM_COMMIT, PAGE_EXECUTE_READ, MEM_IMAGE, 0x10000},
+      {0x12000, 0x1000, MEM_COMMIT, PAGE_READWRITE, MEM_IMAGE, 0x10000},
+      {0x13000, 0x2000, MEM_COMMIT, PAGE_READWRITE, MEM_IMAGE, 0x10000},
+      {0x15000, 0x2000, MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE, 0x15000},
+      {0x17000, 0x9000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x20000, 0x1000, MEM_RESERVE, 0, MEM_PRIVATE, 0x20000},
+      {0x21000, 0x1000, MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE, 0x21000},
+      {0x22000, 0xE000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x30000, 0x1000, MEM_COMMIT, PAGE_READONLY, MEM_MAPPED, 0x30000},
+      {0x31000, 0x1000, MEM_COMMIT, PAGE_READONLY, MEM_MAPPED, 0x31000},
+      {0x32000, 0xE000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x40000, 0x1000, MEM_COMMIT, PAGE_READONLY, MEM_IMAGE, 0x40000},
+      {0x41000, 0x1000, MEM_COMMIT, PAGE_READWRITE, MEM_IMAGE, 0x40000},
+      {0x42000, 0x1000, MEM_COMMIT, PAGE_READWRITE, MEM_IMAGE, 0x40000},
+      {0x43000, 0x1000, MEM_COMMIT, PAGE_READONLY, MEM_PRIVATE, 0x43000},
+      {0x44000, 0xC000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x50000, 0x1000, MEM_COMMIT, PAGE_NOACCESS, MEM_IMAGE, 0x50000},
+      {0x51000, 0x7ffc0000 - 0x51000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0x7ffc0000, 0x1000, MEM_COMMIT, PAGE_NOACCESS, MEM_PRIVATE, 0x7ffc0000},
+      {0x7ffc1000, kUserEnd64 - 0x7ffc1000, MEM_FREE, PAGE_NOACCESS, 0, 0},
+      {0xffffffffff600000ull, 0x1000, MEM_COMMIT, PAGE_NOACCESS, MEM_PRIVATE, 0xffffffffff600000ull},
+  };
+  const auto& recs = snap.Records();
+  ASSERT_EQ(recs.size(), std::size(want));
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const auto& m = recs[i].mbi;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.BaseAddress, want[i].base);
+    EXPECT_EQ(m.RegionSize, want[i].size);
+    EXPECT_EQ(m.State, want[i].state);
+    EXPECT_EQ(m.Protect, want[i].protect);
+    EXPECT_EQ(m.Type, want[i].type);
+    EXPECT_EQ(m.AllocationBase, want[i].allocBase);
+  }
+  EXPECT_EQ(recs[3].path, "/usr/bin/app");
+  EXPECT_EQ(recs[3].offset, 0x2000u);
+}
+
+TEST(RegionSnapshot, FindsTheContainingRecord) {
+  RegionSnapshot snap;
+  snap.Build({Line("00400000-00401000 r--p 00000000 00:00 0")}, kUserEnd32, nullptr, nullptr);
+  ASSERT_EQ(snap.Records().size(), 3u);
+  struct Case { std::uint64_t addr; bool found; std::uint64_t base; };
+  const Case cases[] = {{0, true, 0},
+                        {0x3FFFFF, true, 0},
+                        {0x400000, true, 0x400000},
+                        {0x400FFF, true, 0x400000},
+                        {0x401000, true, 0x401000},
+                        {0xFFFFFFFF, true, 0x401000},
+                        {0x100000000ull, false, 0}};
+  for (const Case& c : cases) {
+    MemoryBasicInformation mbi;
+    EXPECT_EQ(snap.Query(c.addr, mbi), c.found) << std::hex << c.addr;
+    if (c.found) {
+      EXPECT_EQ(mbi.BaseAddress, c.base) << std::hex << c.addr;
+    }
+  }
+  RegionSnapshot empty;
+  EXPECT_EQ(empty.Find(0), nullptr);
+}
+
+TEST(RegionSnapshot, A32BitTargetWithHighMappingsIsWidened) {
+  RegionSnapshot snap;
+  snap.Build({Line("7f0000000000-7f0000001000 r--p 00000000 00:00 0")}, kUserEnd32, nullptr, nullptr);
+  EXPECT_EQ(snap.UserEnd(), kUserEnd64);
+  EXPECT_NE(snap.Find(0x7f0000000000ull), nullptr);
+}
+
+std::vector<unsigned char> Pe(std::uint16_t magic, std::uint32_t sizeOfImage) {
+  std::vector<unsigned char> f(0x200, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  const std::uint32_t lfanew = 0x80;
+  std::memcpy(&f[0x3C], &lfanew, 4);
+  std::memcpy(&f[lfanew], "PE\0\0", 4);
+  std::memcpy(&f[lfanew + 24], &magic, 2);
+  std::memcpy(&f[lfanew + 24 + 56], &sizeOfImage, 4);
+  return f;
+}
+
+std::size_t ReadVector(void* ctx, std::uint64_t off, void* buf, std::size_t len) {
+  const auto* v = static_cast<const std::vector<unsigned char>*>(ctx);
+  if (off >= v->size()) return 0;
+  const std::size_t n = std::min<std::size_t>(len, v->size() - off);
+  std::memcpy(buf, v->data() + off, n);
+  return n;
+}
+
+TEST(BinaryType, ByHeader) {
+  std::vector<unsigned char> elf64(64, 0), elf32(64, 0);
+  std::memcpy(elf64.data(), "\x7f" "ELF\x02", 5);
+  std::memcpy(elf32.data(), "\x7f" "ELF\x01", 5);
+  std::vector<unsigned char> dos(64, 0);
+  dos[0] = 'M';
+  dos[1] = 'Z';
+  std::vector<unsigned char> ne = Pe(0, 0);
+  std::memcpy(&ne[0x80], "NE", 2);
+  struct Case { std::vector<unsigned char> bytes; BinaryType type; };
+  const Case cases[] = {{elf64, BinaryType::Bit64},        {elf32, BinaryType::Bit32},
+                        {Pe(0x10B, 0), BinaryType::Bit32}, {Pe(0x20B, 0), BinaryType::Bit64},
+                        {ne, BinaryType::Bit16},           {dos, BinaryType::Dos},
+                        {{'#', '!', '/', 'b'}, BinaryType::Unknown}, {{}, BinaryType::Unknown}};
+  for (const Case& c : cases) EXPECT_EQ(BinaryTypeOfHeader(c.bytes.data(), c.bytes.size()), c.type);
+}
+
+TEST(ImageSpan, FromPeAndElfHeaders) {
+  std::vector<unsigned char> pe = Pe(0x10B, 0x12345);
+  EXPECT_EQ(ImageSpan(ReadVector, &pe), 0x13000u);
+
+  // ELF64 with two loadable segments: [0, 0x1800) and [0x3000, 0x3000 + 0x2100).
+  std::vector<unsigned char> elf(64 + 3 * 56, 0);
+  std::memcpy(elf.data(), "\x7f" "ELF\x02", 5);
+  const std::uint64_t phoff = 64;
+  const std::uint16_t phentsize = 56, phnum = 3;
+  std::memcpy(&elf[0x20], &phoff, 8);
+  std::memcpy(&elf[0x36], &phentsize, 2);
+  std::memcpy(&elf[0x38], &phnum, 2);
+  auto ph = [&](int i, std::uint32_t type, std::uint64_t vaddr, std::uint64_t memsz) {
+    unsigned char* p = &elf[64 + i * 56];
+    std::memcpy(p, &type, 4);
+    std::memcpy(p + 0x10, &vaddr, 8);
+    std::memcpy(p + 0x28, &memsz, 8);
+  };
+  ph(0, 1, 0, 0x1800);
+  ph(1, 6, 0x40, 0x100000);  // not loadable: ignored
+  ph(2, 1, 0x3000, 0x2100);
+  EXPECT_EQ(ImageSpan(ReadVector, &elf), 0x6000u);
+  std::vector<unsigned char> junk(16, 0xAA);
+  EXPECT_EQ(ImageSpan(ReadVector, &junk), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Starts the project's live target ($KORVANTA_TARGET), reads its manifest
+// ("name=value" lines up to "ready"), sends it commands and ends it.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class LiveTarget {
+ public:
+  LiveTarget() = default;
+  ~LiveTarget() { Stop(); }
+  LiveTarget(const LiveTarget&) = delete;
+  LiveTarget& operator=(const LiveTarget&) = delete;
+
+  // Starts the target with extra arguments (e.g. {"--fill", "64"}); false with
+  // Error() telling why (no $KORVANTA_TARGET, no manifest in time, ...).
+  bool Start(const std::vector<std::string>& args = {}, int timeoutMs = 10000);
+  // Closes its stdin and waits; kills it when it does not end in time.
+  // Returns the exit status as waitpid gives it, or -1 when it was not running.
+  int Stop(int timeoutMs = 5000);
+
+  bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  const std::string& Error() const { return error_; }
+  // The program's path (from the environment).
+  static std::string Path();
+
+  bool Has(const std::string& key) const { return manifest_.count(key) != 0; }
+  // A manifest value; empty when missing.
+  std::string Value(const std::string& key) const;
+  // A manifest address (or any 0x number); 0 when missing.
+  std::uint64_t Address(const std::string& key) const;
+  std::uint64_t Number(const std::string& key) const;
+  const std::map<std::string, std::string>& Manifest() const { return manifest_; }
+
+  // Sends one command line and returns the answer line ("" on time-out or
+  // when the target has ended).
+  std::string Command(const std::string& line, int timeoutMs = 5000);
+  // "get WHERE LEN" decoded to bytes; empty on error.
+  std::vector<std::uint8_t> Get(const std::string& where, std::size_t len);
+  // "set WHERE HEX"; true on "ok".
+  bool Set(const std::string& where, const std::vector<std::uint8_t>& bytes);
+
+ private:
+  bool ReadLine(std::string& line, int timeoutMs);
+
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+  std::string error_;
+  std::map<std::string, std::string> manifest_;
+};
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace testsupport
