@@ -166,12 +166,7 @@ bool ParseMapsLine(const std::string& line, MapsLine& out) {
   while (*p == ' ') ++p;
   out.path = p;
   while (!out.path.empty() && (out.path.back() == '\n' || out.path.back() == '\r')) out.path.pop_back();
-  static const std::string kDeleted = " (deleted)";
-  if (out.path.size() > kDeleted.size() &&
-      out.path.compare(out.path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-    out.path.resize(out.path.size() - kDeleted.size());
-    out.deleted = true;
-  }
+  out.deleted = StripDeletedSuffix(out.path);
   return true;
 }
 

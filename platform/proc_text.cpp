@@ -52,6 +52,15 @@ std::size_t ReadFileAt(const std::string& path, std::uint64_t offset, void* buf,
   return got;
 }
 
+bool StripDeletedSuffix(std::string& path) {
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() <= kDeleted.size() ||
+      path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0)
+    return false;
+  path.resize(path.size() - kDeleted.size());
+  return true;
+}
+
 std::string ProcPath(std::uint32_t pid, const char* rest) {
   return "/proc/" + std::to_string(pid) + "/" + rest;
 }

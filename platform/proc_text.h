@@ -13,6 +13,9 @@ int ReadTextFile(const std::string& path, std::string& out);
 int ReadLink(const std::string& path, std::string& out);
 // Reads up to len bytes at offset of a file; returns the count read.
 std::size_t ReadFileAt(const std::string& path, std::uint64_t offset, void* buf, std::size_t len);
+// Removes the " (deleted)" the kernel appends to the name of a deleted
+// file; true when it was there.
+bool StripDeletedSuffix(std::string& path);
 // "/proc/PID/" + rest.
 std::string ProcPath(std::uint32_t pid, const char* rest);
 

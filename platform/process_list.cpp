@@ -102,10 +102,7 @@ bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
   info.startTime = st.startTime;
   std::string exe;
   if (ReadLink(ProcPath(pid, "exe"), exe) == 0) {
-    static const std::string kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() &&
-        exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      exe.resize(exe.size() - kDeleted.size());
+    StripDeletedSuffix(exe);
     info.exePath = exe;
   }
   const std::string wine = WineExePath(pid, FileNamePart(info.exePath));
