@@ -33,6 +33,8 @@ void TerminateApplication() {
   if (g_handlers.terminateApplication) g_handlers.terminateApplication();
 }
 
+bool TerminationRequested() { return g_headless.terminateRequested; }
+
 HeadlessUi& Headless() { return g_headless; }
 void ResetHeadlessUi() { g_headless = HeadlessUi{}; }
 

@@ -31,6 +31,8 @@ void ShowMessageForm(const std::string& caption, const std::string& text, bool m
 bool AskQuestion(const std::string& caption, const std::string& text);
 void ShowPlainMessage(const std::string& text);
 void TerminateApplication();
+// True once termination was asked for: start-up stops and nothing is saved.
+bool TerminationRequested();
 
 // Headless record of what was shown, for tests.
 struct HeadlessUi {

@@ -1,12 +1,3 @@
-#include "shell/application.h"
-#include "shell/main_window.h"
+#include "shell/startup.h"
 
-int main(int argc, char** argv) {
-  KorvantaApplication app(argc, argv);
-  app.setApplicationName("Kor*va*nta");
-  TForm1 form1;
-  Form1 = &form1;
-  form1.setWindowTitle(QApplication::applicationName());
-  form1.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

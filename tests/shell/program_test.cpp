@@ -1,0 +1,121 @@
+// The real program: its main window comes up, and closing it writes the
+// settings file; a damaged settings file ends the program before any window.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/program_folder.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("korvanta-prog-" + std::to_string(getpid()) + "-" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
+      fs::create_directories(dir / sub);
+    setenv("KORVANTA_PROGRAM_DIR", dir.c_str(), 1);
+    ResetHeadlessUi();
+  }
+  void TearDown() override {
+    unsetenv("KORVANTA_PROGRAM_DIR");
+    fs::remove_all(dir);
+  }
+  fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
+  fs::path dir;
+};
+
+TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
+  auto form = CreateMainWindow();
+  ASSERT_TRUE(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(Settings.WorkDir.str(), ProgramDir + "Temp/");
+  form->close();
+  EXPECT_TRUE(fs::exists(settingsFile()));
+  EXPECT_EQ(fs::file_size(settingsFile()), sizeof(TSettings));
+}
+
+TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
+  {
+    auto form = CreateMainWindow();
+    ASSERT_TRUE(form);
+    form->close();
+  }
+  ASSERT_TRUE(fs::exists(settingsFile()));
+  {
+    std::fstream f(settingsFile(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.put('\x5A');
+  }
+  ResetHeadlessUi();
+  auto form = CreateMainWindow();
+  EXPECT_FALSE(form);
+  ASSERT_EQ(Headless().plainMessages.size(), 1u);
+  EXPECT_EQ(Headless().plainMessages[0], "Please Restart!");
+  EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+// True once the process has a handler for SIGTERM: its event loop is about to run.
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+TEST_F(ProgramFolder, ProgramBinaryEndsCleanlyOnTermAndSavesSettings) {
+  const char* exe = std::getenv("KORVANTA_PROGRAM");
+  ASSERT_TRUE(exe && *exe);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(exe, exe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!CatchesSigterm(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "program died by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(dir / "korvanta.cfg"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
