@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include "platform/proc_text.h"
+#include "platform/process_handle.h"
 #include "platform/process_list.h"
 
 namespace plat {
@@ -344,6 +345,17 @@ int RegionSnapshot::Take(int pid) {
   LiveContext ctx{pid};
   Build(lines, ProcessIs64Bit(pid) ? kUserEnd64 : kUserEnd32, ClassifyLive, &ctx);
   return 0;
+}
+
+int RegionSnapshot::Take(const ProcessHandle& target) {
+  if (!target.IsOpen()) return EBADF;
+  int err = Take(static_cast<int>(target.Pid()));
+  if (!target.IsAlive()) err = ESRCH;
+  if (err != 0) {
+    records_.clear();
+    userEnd_ = 0;
+  }
+  return err;
 }
 
 const RegionRecord* RegionSnapshot::Find(std::uint64_t address) const {

@@ -14,6 +14,8 @@
 
 namespace plat {
 
+class ProcessHandle;
+
 // State
 inline constexpr std::uint32_t MEM_COMMIT = 0x1000;
 inline constexpr std::uint32_t MEM_RESERVE = 0x2000;
@@ -110,6 +112,9 @@ class RegionSnapshot {
  public:
   // Reads /proc/PID/maps; returns 0 or an errno value (the snapshot is then empty).
   int Take(int pid);
+  // The same for an open target; ESRCH when it ended meanwhile, so that the
+  // snapshot never describes a later process that got the same pid.
+  int Take(const ProcessHandle& target);
   // Builds from maps text (tests; `classify` tells which file runs are images).
   // The image span of a run is taken from `imageSpans` when present there.
   struct ImageFacts { bool image = false; std::uint64_t span = 0; };

@@ -136,7 +136,7 @@ TEST_F(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
 
 TEST_F(LiveProcess, RegionsDescribeTheTarget) {
   RegionSnapshot snap;
-  ASSERT_EQ(snap.Take(static_cast<int>(pid)), 0);
+  ASSERT_EQ(snap.Take(handle), 0);
   const auto& recs = snap.Records();
   ASSERT_FALSE(recs.empty());
   EXPECT_EQ(snap.UserEnd(), sizeof(void*) == 8 ? kUserEnd64 : kUserEnd32);
@@ -232,6 +232,9 @@ TEST_F(LiveProcess, AnEndedTargetIsSeenAsEnded) {
 
   target.Stop();
   EXPECT_FALSE(handle.IsAlive());
+  RegionSnapshot snap;
+  EXPECT_EQ(snap.Take(handle), ESRCH);
+  EXPECT_TRUE(snap.Records().empty());
   std::uint32_t v = 0;
   const IoResult r = handle.Read(target.Address("int32"), &v, 4);
   EXPECT_EQ(r.bytes, 0u);
@@ -276,6 +279,58 @@ TEST(LiveFill, PlantedValueOccursOnlyWherePlanted) {
   }
   EXPECT_EQ(found, planted);
   EXPECT_EQ(planted.size(), 4u);
+}
+
+// A Windows program under Wine: argv[0] is its Windows path and its .exe is
+// mapped from a Unix path. The list shows the .exe, the width is the PE's.
+TEST(LiveWine, AWindowsProgramShowsAsItsExe) {
+  char dir[] = "/tmp/korv_wine_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string exe = std::string(dir) + "/Game.exe";
+  std::vector<unsigned char> pe(0x400, 0);
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  const std::uint32_t lfanew = 0x80, sizeOfImage = 0x3000;
+  const std::uint16_t magic = 0x10B;  // a 32-bit program, whatever our own width
+  std::memcpy(&pe[0x3C], &lfanew, 4);
+  std::memcpy(&pe[lfanew], "PE\0\0", 4);
+  std::memcpy(&pe[lfanew + 24], &magic, 2);
+  std::memcpy(&pe[lfanew + 24 + 56], &sizeOfImage, 4);
+  FILE* f = std::fopen(exe.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(pe.data(), 1, pe.size(), f);
+  std::fclose(f);
+
+  LiveTarget target;
+  target.SetArgv0("C:\\Games\\game.exe");
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const auto pid = static_cast<std::uint32_t>(target.Pid());
+  ProcessInfo info;
+  ASSERT_TRUE(ReadProcessInfo(pid, info));
+  EXPECT_EQ(info.exePath, "C:\\Games\\game.exe");  // nothing mapped yet: argv[0]
+  EXPECT_EQ(info.name, "game.exe");
+
+  const std::string answer = target.Command("mapfile " + exe);
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  const std::uint64_t base = std::strtoull(answer.c_str() + 3, nullptr, 16);
+  ASSERT_TRUE(ReadProcessInfo(pid, info));
+  EXPECT_EQ(info.exePath, exe);
+  EXPECT_EQ(info.name, "Game.exe");
+  BinaryType type;
+  ASSERT_TRUE(TargetBinaryType(static_cast<int>(pid), type));
+  EXPECT_EQ(type, BinaryType::Bit32);
+
+  RegionSnapshot snap;
+  ASSERT_EQ(snap.Take(static_cast<int>(pid)), 0);
+  const RegionRecord* r = snap.Find(base);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mbi.Type, MEM_IMAGE);
+  EXPECT_EQ(r->mbi.AllocationBase, base);
+  EXPECT_EQ(r->path, exe);
+
+  target.Stop();
+  std::remove(exe.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

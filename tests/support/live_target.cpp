@@ -68,7 +68,7 @@ bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  std::vector<char*> argv{const_cast<char*>(argv0_.empty() ? path.c_str() : argv0_.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;

@@ -20,6 +20,9 @@ class LiveTarget {
   // Starts the target with extra arguments (e.g. {"--fill", "64"}); false with
   // Error() telling why (no $KORVANTA_TARGET, no manifest in time, ...).
   bool Start(const std::vector<std::string>& args = {}, int timeoutMs = 10000);
+  // The argv[0] the next Start gives the target (default: its path), e.g. to
+  // make it look like a Windows program.
+  void SetArgv0(const std::string& argv0) { argv0_ = argv0; }
   // Closes its stdin and waits; kills it when it does not end in time.
   // Returns the exit status as waitpid gives it, or -1 when it was not running.
   int Stop(int timeoutMs = 5000);
@@ -54,6 +57,7 @@ class LiveTarget {
   int fromChild_ = -1;
   std::string buffer_;
   std::string error_;
+  std::string argv0_;
   std::map<std::string, std::string> manifest_;
 };
 

@@ -3,7 +3,7 @@
 // commands on stdin, one line each, and ends when stdin closes.
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
-//            free ADDR | map SIZE PROT | unmap ADDR SIZE | quit
+//            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH | quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
@@ -18,7 +18,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -371,6 +373,17 @@ std::string Command(const std::string& line) {
     if (!Where(a, addr)) return "error unknown place";
     return ::munmap(reinterpret_cast<void*>(addr), std::strtoul(b.c_str(), nullptr, 0)) == 0
                ? "ok" : "error unmap failed";
+  }
+  if (cmd == "mapfile") {  // a file mapped as a program image would be (read-only, private)
+    const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
+      if (fd >= 0) ::close(fd);
+      return "error cannot open";
+    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
   }
   if (cmd == "quit") return "ok";
   return "error unknown command";
