@@ -1,0 +1,3 @@
+#include "core/target_state.h"
+
+bool Target64Bit = false;

@@ -1,0 +1,199 @@
+#include "core/value_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/fpu.h"
+#include "core/real48_ext80.h"
+#include "core/settings.h"
+#include "core/text_encoding_seam.h"
+#include "core/value_types.h"
+#include "platform/codepage.h"
+
+namespace {
+
+template <typename T>
+T load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+std::string hexDigits(std::uint64_t v, int width) {
+  char buf[17];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  std::string s(buf, r.ptr);
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+  if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+void formatInteger(std::string& text, const std::uint8_t* p, std::uint8_t id, bool hex,
+                   double& value) {
+  static const int kHexWidth[6] = {0, 2, 4, 8, 8, 16};
+  std::uint64_t u = 0;
+  std::int64_t s = 0;
+  switch (id) {
+    case 1: u = p[0]; s = static_cast<std::int8_t>(p[0]); break;
+    case 2: u = load<std::uint16_t>(p); s = static_cast<std::int16_t>(u); break;
+    case 3:
+      u = p[0] | p[1] << 8 | static_cast<std::uint32_t>(p[2]) << 16;
+      s = (u & 0x800000) ? static_cast<std::int64_t>(u) - 0x1000000 : static_cast<std::int64_t>(u);
+      break;
+    case 4: u = load<std::uint32_t>(p); s = static_cast<std::int32_t>(u); break;
+    default: u = load<std::uint64_t>(p); s = static_cast<std::int64_t>(u); break;
+  }
+  value = id == 5 ? static_cast<double>(s) : static_cast<double>(u);
+  if (hex)
+    text = hexDigits(u, kHexWidth[id]);
+  else
+    text = Settings.IntegerView == 1 ? std::to_string(s) : std::to_string(u);
+}
+
+bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, double& value) {
+  double v = 0;
+  switch (id) {
+    case 6:
+      if (FloatIsSpecial4(p)) {
+        text = "Infinity";
+        return true;
+      }
+      v = load<float>(p);
+      break;
+    case 7: v = Real48ToDouble(p); break;
+    case 8:
+      if (FloatIsSpecial8(p)) {
+        text = "Infinity";
+        return true;
+      }
+      v = load<double>(p);
+      break;
+    default:
+      if (FloatIsSpecial10(p)) {
+        text = "Infinity";
+        return true;
+      }
+      if (!Extended80ToDouble(p, &v) || std::isnan(v)) return false;
+      break;
+  }
+  value = v;
+  text = FormatFloatText(v, Settings.DecimalDigits);
+  return true;
+}
+
+// Characters of a text: `count` characters of `charSize` bytes from `p`, in
+// reversed order when asked. `limit` bounds the neighbour byte that a
+// one-byte encoding may take into a character.
+std::string decodeText(const std::uint8_t* p, std::uint64_t count, std::uint8_t encoding,
+                       std::uint8_t charSize, bool reversed, std::uint64_t limit) {
+  std::u16string u;
+  u.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t k = reversed ? count - 1 - i : i;
+    std::uint64_t at = k * charSize;
+    std::uint8_t second = at + 1 < limit ? p[at + 1] : 0;
+    u += DecodeTextChar(encoding, p[at], second);
+  }
+  return plat::Utf16ToUtf8(u);
+}
+
+void formatText(std::string& text, const std::uint8_t* p, std::uint8_t encoding, std::uint8_t id,
+                std::uint64_t& size, bool reversed, std::uint16_t available) {
+  const std::uint8_t c = TextEncodingCharSize(encoding);
+  if (id == 10) {
+    std::uint64_t bytes = size < available ? size : available;
+    text = decodeText(p, bytes / c, encoding, c, reversed, available);
+  } else if (id == 11) {
+    std::uint64_t n = 0;
+    bool terminated = false;
+    for (; n + c <= available; n += c) {
+      if (p[n] == 0 && (c == 1 || p[n + 1] == 0)) {
+        terminated = true;
+        break;
+      }
+    }
+    text = decodeText(p, n / c, encoding, c, reversed, n);
+    // Without a terminator among the bytes read, the size stays within them,
+    // so a caller never writes back bytes it did not have.
+    size = terminated ? n + c : n;
+  } else {
+    if (available == 0) {
+      size = 0;
+      text.clear();
+      return;
+    }
+    size = static_cast<std::uint64_t>(p[0]) + 1;
+    if (size > available) size = available;
+    text = size < 2 ? std::string() : decodeText(p + 1, (size - 1) / c, encoding, c, reversed, size - 1);
+  }
+}
+
+}  // namespace
+
+bool FloatIsSpecial4(const std::uint8_t* b) {
+  ResetFpu();
+  return (load<std::uint32_t>(b) & 0x7F800000u) == 0x7F800000u;
+}
+
+bool FloatIsSpecial8(const std::uint8_t* b) {
+  ResetFpu();
+  return (load<std::uint64_t>(b) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
+
+bool FloatIsSpecial10(const std::uint8_t* b) {
+  ResetFpu();
+  return Extended80IsSpecial(b);
+}
+
+std::string FormatFloatText(double v, int digits) {
+  if (digits < 0) digits = 0;
+  if (digits > 30) digits = 30;
+  const double a = std::fabs(v);
+  const bool exponent = a > 0x1p119 || (a != 0 && a < 1e-35);
+  // to_chars rounds exactly in integer code, whatever the thread's mode.
+  char buf[400];
+  auto r = exponent ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits)
+                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  std::string s(buf, r.ptr);
+  if (exponent) {
+    for (char& ch : s)
+      if (ch == 'e') ch = 'E';
+  } else if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
+    s.erase(0, 1);  // a value that rounds to zero shows no sign
+  }
+  return s;
+}
+
+void FormatValue(std::string& text, const std::uint8_t* bytes, std::uint8_t encoding,
+                 std::uint8_t baseId, std::uint64_t& size, bool reversed, bool hexadecimal,
+                 double& value, std::uint16_t available) {
+  text.clear();
+  value = 0;
+  if (baseId < 1 || baseId > kBaseTypeCount) return;
+  const std::uint8_t fixed = TypeSize[baseId];
+  const std::uint8_t* p = bytes;
+  std::uint8_t scratch[22];
+  if (fixed != 0) {
+    if (available < fixed) return;
+    if (reversed) {
+      for (int i = 0; i < fixed; ++i) scratch[i] = bytes[fixed - 1 - i];
+      p = scratch;
+    }
+  }
+  switch (TypeKind[baseId]) {
+    case kKindInteger:
+      formatInteger(text, p, baseId, hexadecimal, value);
+      break;
+    case kKindFloat:
+      if (!formatFloat(text, p, baseId, value)) {
+        text.clear();
+        value = 0;
+      }
+      ResetFpu();
+      break;
+    default:
+      formatText(text, bytes, encoding, baseId, size, reversed, available);
+      break;
+  }
+}

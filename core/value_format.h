@@ -1,0 +1,27 @@
+#pragma once
+// Turns the bytes of a value, as read from the target, into the text that a
+// grid cell, an edit box or a table file shows, and into a double for
+// numeric comparison and sorting.
+#include <cstdint>
+#include <string>
+
+// text: the shown text (UTF-8); bytes: the value's bytes (at least
+// `available` of them); encoding: for the text types; baseId: 1..12 (the
+// reversed twins come as their base id with `reversed` set); size: for texts
+// the byte length on entry (type 10) or set on return (types 11, 12);
+// hexadecimal: integers in hex digits; value: the number (0 for texts).
+// A value that cannot be converted, or whose bytes are not all available,
+// gives an empty text and the value 0. The text does not depend on the
+// rounding mode left on the thread.
+void FormatValue(std::string& text, const std::uint8_t* bytes, std::uint8_t encoding,
+                 std::uint8_t baseId, std::uint64_t& size, bool reversed, bool hexadecimal,
+                 double& value, std::uint16_t available);
+
+// NaN or infinity (exponent bits all ones) of a single, double or 10-byte real.
+bool FloatIsSpecial4(const std::uint8_t* bytes);
+bool FloatIsSpecial8(const std::uint8_t* bytes);
+bool FloatIsSpecial10(const std::uint8_t* bytes);
+
+// The number text of the float formats: fixed-point with `digits` decimals,
+// exponent form beyond 2^119 or below 1e-35.
+std::string FormatFloatText(double v, int digits);

@@ -1,0 +1,432 @@
+#include "core/value_parser.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/fpu.h"
+#include "core/real48_ext80.h"
+#include "core/settings.h"
+
+std::int64_t ParsedInt[kParsedSlotCount + 1];
+float ParsedSingle[kParsedSlotCount + 1];
+std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
+double ParsedDouble[kParsedSlotCount + 1];
+TExtendedForm ParsedExtended[kParsedSlotCount + 1];
+
+TParsedValue SubResults[kMaxSubResults + 1];
+int SubResultCount = 0;
+
+namespace {
+
+using Ext = TExtendedForm;
+
+// Whether sub-result n stands for a parenthesised group (which a leading
+// minus negates) rather than for an operation.
+bool g_subIsGroup[kMaxSubResults + 1];
+
+// Operators in their order of priority; the words are shortened to these
+// characters first ("m" mod, "&" and, "x" xor, "|" or, "!" not, "l" shl, "r" shr).
+constexpr char kOperators[] = {'*', '/', 'm', '+', '-', '&', 'x', '|', '!', 'l', 'r'};
+
+bool isOperandChar(char c) {
+  return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == 'h';
+}
+
+locale_t cLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+// Reads the whole text as a decimal float ("." only, whatever the user's
+// locale). False when it does not read whole or overflows the format.
+template <typename T>
+bool readFloat(const std::string& t, T& out) {
+  char* end = nullptr;
+  T v;
+  if constexpr (std::is_same_v<T, float>)
+    v = strtof_l(t.c_str(), &end, cLocale());
+  else if constexpr (std::is_same_v<T, double>)
+    v = strtod_l(t.c_str(), &end, cLocale());
+  else
+    v = strtold_l(t.c_str(), &end, cLocale());
+  if (end != t.c_str() + t.size() || std::isinf(v)) return false;
+  out = v;
+  return true;
+}
+
+void setReal48(TParsedValue& v, double d, const TTypeFlags& flags) {
+  // Only a form still wanted is computed: the conversion raises on overflow.
+  if (flags[7])
+    DoubleToReal48(d, v.Real48Value);
+  else
+    std::memset(v.Real48Value, 0, 6);
+}
+
+void floatFormsFromInt(TParsedValue& v, const TTypeFlags& flags) {
+  v.SingleValue = static_cast<float>(v.IntValue);
+  v.DoubleValue = static_cast<double>(v.IntValue);
+  v.ExtendedValue = static_cast<Ext>(v.IntValue);
+  setReal48(v, v.DoubleValue, flags);
+}
+
+// Integer flags by the magnitude of a number before its sign is applied.
+void narrowByMagnitude(TTypeFlags& flags, std::uint64_t m, bool negative) {
+  static const std::uint64_t kPositive[4] = {255, 65535, 16777215, 4294967295u};
+  static const std::uint64_t kNegative[4] = {128, 32768, 8388608, 2147483648u};
+  const std::uint64_t* limit = negative ? kNegative : kPositive;
+  for (int i = 0; i < 4; ++i)
+    if (m > limit[i]) flags[i + 1] = false;
+}
+
+bool fail(TTypeFlags& flags) {
+  ClearNumericFlags(flags);
+  return false;
+}
+
+bool readHex(const std::string& t, std::uint64_t& value) {
+  if (t.empty()) return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), value, 16);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+// A text with no operator left: a decimal or hexadecimal number.
+bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedValue& out) {
+  out = TParsedValue{};
+  if (t.empty()) return fail(flags);
+  bool hex = Settings.HexadecimalEdit != 0;
+  for (char c : t) {
+    if (!isOperandChar(c)) return fail(flags);
+    if ((c >= 'a' && c <= 'f') || c == 'h') hex = true;
+  }
+  if (hex) {
+    if (t.find('.') != std::string::npos) return fail(flags);
+    std::string digits = t.back() == 'h' ? t.substr(0, t.size() - 1) : t;
+    std::uint64_t m = 0;
+    if (!readHex(digits, m)) return fail(flags);
+    // The magnitude counts as unsigned: 16 digits with the top bit set only
+    // fit the 8-byte integer.
+    narrowByMagnitude(flags, m, negative);
+    out.IntValue = static_cast<std::int64_t>(negative ? 0 - m : m);
+    floatFormsFromInt(out, flags);
+    return true;
+  }
+  std::string whole = t.substr(0, t.find('.'));
+  std::int64_t iv = 0;
+  auto r = std::from_chars(whole.data(), whole.data() + whole.size(), iv);
+  if (whole.empty() || r.ec != std::errc() || r.ptr != whole.data() + whole.size()) {
+    for (int i = 1; i <= 5; ++i) flags[i] = false;
+  } else {
+    narrowByMagnitude(flags, static_cast<std::uint64_t>(iv), negative);
+    out.IntValue = negative ? -iv : iv;
+  }
+  const float sign = negative ? -1.0f : 1.0f;
+  float f = 0;
+  if (flags[6]) {
+    if (readFloat(t, f))
+      out.SingleValue = f * sign;
+    else
+      flags[6] = false;
+  }
+  double d = 0;
+  bool haveDouble = (flags[7] || flags[8]) && readFloat(t, d);
+  if (negative) d = -d;
+  if (flags[8]) {
+    if (haveDouble)
+      out.DoubleValue = d;
+    else
+      flags[8] = false;
+  }
+  if (flags[7]) {
+    if (haveDouble)
+      DoubleToReal48(d, out.Real48Value);
+    else
+      flags[7] = false;
+  }
+  Ext e = 0;
+  if (flags[9]) {
+    if (readFloat(t, e))
+      out.ExtendedValue = negative ? -e : e;
+    else
+      flags[9] = false;
+  }
+  return true;
+}
+
+void negate(TParsedValue& v) {
+  v.IntValue = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v.IntValue));
+  v.SingleValue = -v.SingleValue;
+  if (v.Real48Value[0] != 0) v.Real48Value[5] ^= 0x80;
+  v.DoubleValue = -v.DoubleValue;
+  v.ExtendedValue = -v.ExtendedValue;
+}
+
+// A float form of an arithmetic result that left the format's range no
+// longer fits that type.
+template <typename T>
+void keepFinite(T value, TTypeFlags& flags, int id) {
+  if (!std::isfinite(value)) flags[id] = false;
+}
+
+template <typename F>
+void floatArith(const TParsedValue& l, const TParsedValue& r, TTypeFlags& flags, TParsedValue& o,
+                F f) {
+  o.SingleValue = static_cast<float>(f(double{l.SingleValue}, double{r.SingleValue}));
+  keepFinite(o.SingleValue, flags, 6);
+  o.DoubleValue = f(l.DoubleValue, r.DoubleValue);
+  keepFinite(o.DoubleValue, flags, 8);
+  o.ExtendedValue = f(l.ExtendedValue, r.ExtendedValue);
+  keepFinite(o.ExtendedValue, flags, 9);
+  if (flags[7]) DoubleToReal48(f(Real48ToDouble(l.Real48Value), Real48ToDouble(r.Real48Value)), o.Real48Value);
+}
+
+template <typename T>
+T invertBits(T v) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  for (auto& c : b) c = static_cast<unsigned char>(~c);
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
+
+// Computes "l op r" in every form. False when the operation has no result.
+bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& flags,
+             TParsedValue& o) {
+  o = TParsedValue{};
+  const std::uint64_t a = static_cast<std::uint64_t>(l.IntValue);
+  const std::uint64_t b = static_cast<std::uint64_t>(r.IntValue);
+  // A quotient that does not fit (the most negative value by -1) traps on
+  // the processor; the text is refused like a division by zero.
+  const bool overflowDiv = l.IntValue == INT64_MIN && r.IntValue == -1;
+  bool bitOp = false;
+  switch (op) {
+    case '*':
+      o.IntValue = static_cast<std::int64_t>(a * b);
+      floatArith(l, r, flags, o, [](auto x, auto y) { return x * y; });
+      break;
+    case '+':
+      o.IntValue = static_cast<std::int64_t>(a + b);
+      floatArith(l, r, flags, o, [](auto x, auto y) { return x + y; });
+      break;
+    case '-':
+      o.IntValue = static_cast<std::int64_t>(a - b);
+      floatArith(l, r, flags, o, [](auto x, auto y) { return x - y; });
+      break;
+    case '/': {
+      if (r.IntValue == 0 || overflowDiv)
+        for (int i = 1; i <= 5; ++i) flags[i] = false;
+      else
+        o.IntValue = l.IntValue / r.IntValue;
+      // Each float form with a zero divisor no longer fits its type.
+      if (r.SingleValue == 0) flags[6] = false;
+      if (r.DoubleValue == 0) flags[8] = false;
+      if (r.ExtendedValue == 0) flags[9] = false;
+      if (flags[7] && Real48ToDouble(r.Real48Value) == 0) flags[7] = false;
+      floatArith(l, r, flags, o, [](auto x, auto y) { return y == 0 ? x : x / y; });
+      break;
+    }
+    case 'm':
+      if (r.IntValue == 0 || overflowDiv) return fail(flags);
+      o.IntValue = l.IntValue % r.IntValue;
+      floatFormsFromInt(o, flags);
+      break;
+    case '!':
+      bitOp = true;
+      o.IntValue = static_cast<std::int64_t>(~b);
+      o.SingleValue = invertBits(r.SingleValue);
+      for (int i = 0; i < 6; ++i) o.Real48Value[i] = static_cast<std::uint8_t>(~r.Real48Value[i]);
+      o.DoubleValue = invertBits(r.DoubleValue);
+      o.ExtendedValue = invertBits(r.ExtendedValue);
+      break;
+    case '&':
+    case 'x':
+    case '|':
+      bitOp = true;
+      o.IntValue = static_cast<std::int64_t>(op == '&' ? (a & b) : op == 'x' ? (a ^ b) : (a | b));
+      floatFormsFromInt(o, flags);
+      break;
+    case 'l':
+    case 'r': {
+      bitOp = true;
+      const unsigned s64 = static_cast<unsigned>(b & 63);
+      const unsigned s32 = static_cast<unsigned>(b & 31);
+      const bool left = op == 'l';
+      o.IntValue = static_cast<std::int64_t>(left ? a << s64 : a >> s64);
+      // The float forms shift their own bit patterns, read back as unsigned numbers.
+      std::uint32_t sb = std::bit_cast<std::uint32_t>(l.SingleValue);
+      std::uint64_t db = std::bit_cast<std::uint64_t>(l.DoubleValue);
+      floatFormsFromInt(o, flags);
+      o.SingleValue = static_cast<float>(left ? sb << s32 : sb >> s32);
+      o.DoubleValue = static_cast<double>(left ? db << s64 : db >> s64);
+      break;
+    }
+    default:
+      return fail(flags);
+  }
+  o.BitOperation = bitOp || l.BitOperation || r.BitOperation;
+  return true;
+}
+
+std::string placeholder(int n) { return "$id" + std::to_string(n) + "$"; }
+
+// The sub-result number of a whole placeholder "$id" n "$", or 0.
+int placeholderIndex(const std::string& t) {
+  if (t.size() < 5 || t.compare(0, 3, "$id") != 0 || t.back() != '$') return 0;
+  int n = 0;
+  auto r = std::from_chars(t.data() + 3, t.data() + t.size() - 1, n);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size() - 1) return 0;
+  return n >= 1 && n <= SubResultCount ? n : 0;
+}
+
+bool pushSubResult(const TParsedValue& v, bool group, TTypeFlags& flags, int& n) {
+  if (SubResultCount >= kMaxSubResults) return fail(flags);
+  n = ++SubResultCount;
+  SubResults[n] = v;
+  g_subIsGroup[n] = group;
+  return true;
+}
+
+bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out);
+
+// Replaces the innermost groups by placeholders until no ")" is left.
+bool reduceGroups(std::string& t, TTypeFlags& flags) {
+  for (std::size_t close; (close = t.find(')')) != std::string::npos;) {
+    std::size_t open = close == 0 ? std::string::npos : t.rfind('(', close - 1);
+    if (open == std::string::npos || open + 1 == close) return fail(flags);
+    TParsedValue inner;
+    if (!evalText(t.substr(open + 1, close - open - 1), flags, inner)) return false;
+    int n;
+    if (!pushSubResult(inner, true, flags, n)) return false;
+    t.replace(open, close - open + 1, placeholder(n));
+  }
+  return true;
+}
+
+bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
+  if (t.empty()) return fail(flags);
+  // The leading minus belongs to the first operand and is applied once, when
+  // that operand is used.
+  bool signPending = false;
+  if (t[0] == '-') {
+    t.erase(0, 1);
+    signPending = true;
+  }
+  if (!reduceGroups(t, flags)) return false;
+
+  for (;;) {
+    std::size_t pos = std::string::npos;
+    char op = 0;
+    for (char c : kOperators) {
+      pos = t.find(c);
+      if (pos != std::string::npos) {
+        op = c;
+        break;
+      }
+    }
+    if (op == 0) break;
+    if ((pos == 0 && op != '!') || pos + 1 == t.size()) {
+      t.erase(pos, 1);  // an operator without its operands is dropped
+      continue;
+    }
+
+    TParsedValue lv;
+    std::size_t start = pos;
+    if (op != '!') {
+      if (t[pos - 1] == '$') {
+        std::size_t o = pos >= 2 ? t.rfind('$', pos - 2) : std::string::npos;
+        int n = o == std::string::npos ? 0 : placeholderIndex(t.substr(o, pos - o));
+        if (n == 0) return fail(flags);
+        lv = SubResults[n];
+        start = o;
+        if (start == 0 && signPending) {
+          if (g_subIsGroup[n]) negate(lv);
+          signPending = false;
+        }
+      } else {
+        while (start > 0 && isOperandChar(t[start - 1])) --start;
+        const bool first = start == 0 && signPending;
+        if (!evalNumber(t.substr(start, pos - start), first, flags, lv)) return false;
+        if (first) signPending = false;
+      }
+    }
+
+    TParsedValue rv;
+    std::size_t end;
+    if (t[pos + 1] == '$') {
+      std::size_t c = t.find('$', pos + 2);
+      int n = c == std::string::npos ? 0 : placeholderIndex(t.substr(pos + 1, c - pos));
+      if (n == 0) return fail(flags);
+      rv = SubResults[n];
+      end = c + 1;
+    } else {
+      end = pos + 1;
+      while (end < t.size() && isOperandChar(t[end])) ++end;
+      if (!evalNumber(t.substr(pos + 1, end - pos - 1), false, flags, rv)) return false;
+    }
+
+    TParsedValue res;
+    if (!applyOp(op, lv, rv, flags, res)) return false;
+    if (start == 0 && end == t.size()) {
+      out = res;
+      return true;
+    }
+    int n;
+    if (!pushSubResult(res, false, flags, n)) return false;
+    t.replace(start, end - start, placeholder(n));
+  }
+
+  // A whole text in brackets ("(5)", "-(2+3)") is the group's value.
+  if (int n = placeholderIndex(t)) {
+    out = SubResults[n];
+    if (signPending && g_subIsGroup[n]) negate(out);
+    return true;
+  }
+  return evalNumber(t, signPending, flags, out);
+}
+
+void replaceAll(std::string& s, const std::string& from, const char* to) {
+  for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += std::strlen(to))
+    s.replace(p, from.size(), to);
+}
+
+}  // namespace
+
+TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags) {
+  RoundNearestScope nearest;
+  // "xor" goes before "or".
+  static const std::pair<const char*, const char*> kWords[] = {
+      {"mod", "m"}, {"and", "&"}, {"xor", "x"}, {"or", "|"}, {"not", "!"}, {"shl", "l"}, {"shr", "r"}};
+  for (const auto& [word, sign] : kWords) replaceAll(text, word, sign);
+  TParsedValue v;
+  if (!evalText(std::move(text), flags, v)) v = TParsedValue{};
+  return v;
+}
+
+bool ParseValue(const std::string& text, int slot, TTypeFlags& flags) {
+  if (slot < 1 || slot > kParsedSlotCount) {
+    // More values than slots: refused rather than written past the tables.
+    ClearNumericFlags(flags);
+    return false;
+  }
+  std::string t;
+  t.reserve(text.size());
+  for (char c : text)
+    if (c != ' ') t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  TParsedValue v;
+  if (t.empty()) {
+    ClearTypeFlags(flags);
+  } else {
+    SubResultCount = 0;
+    v = EvaluateExpression(std::move(t), flags);
+  }
+  ParsedInt[slot] = v.IntValue;
+  ParsedSingle[slot] = v.SingleValue;
+  DoubleToReal48(Real48ToDouble(v.Real48Value), ParsedReal48[slot]);
+  ParsedDouble[slot] = v.DoubleValue;
+  ParsedExtended[slot] = v.ExtendedValue;
+  return v.BitOperation;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The value parser: a text the user typed (a number, decimal or hexadecimal,
+// or a small expression) becomes the value in every numeric form the program
+// searches for, together with the base types the text fits.
+//
+// GUI thread only: the slot tables and the sub-results are single globals.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "core/build_width.h"
+#include "core/value_types.h"
+
+// The form of the 10-byte type: the x86-64 build keeps and computes it as a
+// double, the i386 build as a true 80-bit extended value.
+using TExtendedForm = std::conditional_t<kBuild64, double, long double>;
+
+struct TParsedValue {
+  std::int64_t IntValue = 0;
+  float SingleValue = 0;
+  std::uint8_t Real48Value[6] = {};
+  double DoubleValue = 0;
+  TExtendedForm ExtendedValue = 0;
+  bool BitOperation = false;  // made by a bitwise operator or a shift
+};
+
+inline constexpr int kParsedSlotCount = 512;
+inline constexpr int kMaxSubResults = 1000;
+
+// The slots that ParseValue fills, [1..512]: slot 1 the first value, slot 2 the
+// second value of a range, slots 1..N several values or hex-sequence bytes.
+extern std::int64_t ParsedInt[kParsedSlotCount + 1];
+extern float ParsedSingle[kParsedSlotCount + 1];
+extern std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
+extern double ParsedDouble[kParsedSlotCount + 1];
+extern TExtendedForm ParsedExtended[kParsedSlotCount + 1];
+
+// Sub-results of one parse, [1..SubResultCount]; inside the text being
+// evaluated sub-result n stands as "$id" n "$".
+extern TParsedValue SubResults[kMaxSubResults + 1];
+extern int SubResultCount;
+
+// Parses text into the slot and clears the flags of the types it does not fit
+// (it never sets one). Returns the value's BitOperation. An empty text clears
+// all 12 flags. Throws EOverflow when the 6-byte type is in the flags and the
+// value is too large for it.
+bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
+
+// Evaluates a blank-free lower-case text. A text without a result leaves all
+// numeric flags clear and the value's fields undefined.
+TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags);
