@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/encodings.h"
 #include "core/fpu.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
-#include "core/text_encoding_seam.h"
 #include "core/value_types.h"
 #include "platform/codepage.h"
 
@@ -93,14 +93,14 @@ std::string decodeText(const std::uint8_t* p, std::uint64_t count, std::uint8_t 
     std::uint64_t k = reversed ? count - 1 - i : i;
     std::uint64_t at = k * charSize;
     std::uint8_t second = at + 1 < limit ? p[at + 1] : 0;
-    u += DecodeTextChar(encoding, p[at], second);
+    u += DecodeChar(encoding, p[at], second);
   }
   return plat::Utf16ToUtf8(u);
 }
 
 void formatText(std::string& text, const std::uint8_t* p, std::uint8_t encoding, std::uint8_t id,
                 std::uint64_t& size, bool reversed, std::uint16_t available) {
-  const std::uint8_t c = TextEncodingCharSize(encoding);
+  const std::uint8_t c = EncodingCharSize(encoding);
   if (id == 10) {
     std::uint64_t bytes = size < available ? size : available;
     text = decodeText(p, bytes / c, encoding, c, reversed, available);

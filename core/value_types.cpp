@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/encodings.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
-#include "core/text_encoding_seam.h"
 
 const std::uint8_t TypeSize[kTypeIdCount + 1] = {
     0, 1, 2, 3, 4, 8, 4, 6, 8, 10, 0, 0, 0,  // 1..12
@@ -104,12 +104,16 @@ int matchTypeName(const std::string& rest, const std::string* names) {
   return textMatch;
 }
 
+std::string encodingName(std::uint8_t n) {
+  return n >= 1 && n <= EncodingCount && Encodings[n] ? Encodings[n]->Name.str() : std::string();
+}
+
 std::uint8_t matchEncodingName(const std::string& rest) {
   std::uint8_t best = 0;
   std::size_t bestLen = 0;
-  std::uint8_t count = TextEncodingCount();
+  const std::uint8_t count = EncodingCount;
   for (int n = 1; n <= count; ++n) {
-    std::string name = TextEncodingName(static_cast<std::uint8_t>(n));
+    std::string name = encodingName(static_cast<std::uint8_t>(n));
     if (!name.empty() && startsWith(rest, name) && name.size() > bestLen) {
       best = static_cast<std::uint8_t>(n);
       bestLen = name.size();
@@ -279,7 +283,7 @@ std::string TypeDescription(const tOffset& offsets, std::uint8_t id, std::uint8_
     return s;
   }
   s += TypeNames[id] + ' ';
-  if (encoding >= 2) s += TextEncodingName(encoding) + ' ';
+  if (encoding >= 2) s += encodingName(encoding) + ' ';
   s += std::to_string(length) + ' ';
   s += length < 2 ? lanTextOr(31, "character") : lanTextOr(33, "characters");
   return s;
@@ -318,7 +322,7 @@ void ParseTypeText(std::string text, TElemTypeInfo& e, bool usePrevious) {
   dropWithNext(text, names[id].size());
   if (std::uint8_t enc = matchEncodingName(text)) {
     e.Encoding = enc;
-    dropWithNext(text, TextEncodingName(enc).size());
+    dropWithNext(text, encodingName(enc).size());
   }
   e.Size = leadingUnsigned(text);
 }

@@ -9,7 +9,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
-#include "core/text_encoding_seam.h"
+#include "core/encodings.h"
 
 namespace {
 
@@ -157,13 +157,13 @@ class TypeTexts : public ::testing::Test {
     LanTexts[33] = "chars";
     SetDefaultTypeNames();
     KeepTypeNamesAsPrevious();
-    ResetTextEncodingAccess();
+    LoadEncodings();
   }
   void TearDown() override {
     LanTexts = saved_;
     SetDefaultTypeNames();
     KeepTypeNamesAsPrevious();
-    ResetTextEncodingAccess();
+    LoadEncodings();
   }
   std::vector<std::string> saved_;
 };
@@ -230,15 +230,12 @@ TEST_F(TypeTexts, CustomEncodingAndNameCollisions) {
   // A plugin whose names begin one another, and encodings that do the same.
   TypeNames[10] = "Text";
   TypeNames[21] = "Text reversed";
-  TextEncodingAccess a;
-  a.count = [] { return std::uint8_t{5}; };
-  a.charSize = [](std::uint8_t n) { return std::uint8_t(n == 3 ? 2 : 1); };
-  a.name = [](std::uint8_t n) -> std::string {
-    const char* names[] = {"", "ANSI", "OEM (DOS)", "UNICODE", "KOI", "KOI-8"};
-    return n <= 5 ? names[n] : "";
-  };
-  a.decodeChar = [](std::uint8_t, std::uint8_t f, std::uint8_t) { return char16_t(f); };
-  InstallTextEncodingAccess(a);
+  for (const char* name : {"KOI", "KOI-8"}) {
+    auto rec = std::make_unique<TEncodingRec>();
+    rec->Name.set(name);
+    rec->CharSize = 1;
+    Encodings[++EncodingCount] = std::move(rec);
+  }
   std::string t = TypeDescription(offsets({}), 21, 5, 3, 1, false, 0);
   EXPECT_EQ(t, "Text reversed KOI-8 3 chars");
   TElemTypeInfo e;
