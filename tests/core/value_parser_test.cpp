@@ -227,11 +227,17 @@ TEST_F(Parser, SixByteOverflowOnlyWhenThatTypeIsWanted) {
   ParseValue(forty, 1, f);
   EXPECT_EQ(flagSet(f), join({8, 9}, kTextsOnly));  // too large for single and the integers
   EXPECT_EQ(ParsedDouble[1], 1e40);
-  // A product that leaves the double range no longer fits the float types.
+  // A product that leaves a format's range no longer fits that type; the
+  // i386 build holds the 10-byte form in its own, wider range.
   SetAllTypeFlags(f);
   f[7] = false;
   ParseValue(std::string(300, '9') + "*" + std::string(300, '9'), 1, f);
-  EXPECT_EQ(flagSet(f), kTextsOnly);
+  if constexpr (kBuild64) {
+    EXPECT_EQ(flagSet(f), kTextsOnly);
+  } else {
+    EXPECT_EQ(flagSet(f), join({9}, kTextsOnly));
+    EXPECT_GT(ParsedExtended[1], 1e599L);
+  }
 }
 
 TEST_F(Parser, ParsingNeverSetsAFlag) {
