@@ -304,7 +304,8 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
       r.mbi.Type = (!anon || m.shared) ? MEM_MAPPED : MEM_PRIVATE;
       r.mbi.AllocationBase = m.start;
       r.mbi.AllocationProtect = r.mbi.Protect;
-      if (anon && !m.shared && !m.read && !m.write && !m.exec && m.path.empty()) {
+      if (anon && !m.shared && !m.read && !m.write && !m.exec &&
+          (m.path.empty() || m.path.rfind("[anon:", 0) == 0)) {
         r.mbi.State = MEM_RESERVE;
         r.mbi.Protect = 0;
         r.mbi.AllocationProtect = PAGE_NOACCESS;

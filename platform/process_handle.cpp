@@ -115,7 +115,7 @@ IoResult ProcessHandle::ReadMem(std::uint64_t addr, void* buf, std::size_t len) 
     const ssize_t n = ::pread(memFd_, static_cast<char*>(buf) + r.bytes, len - r.bytes,
                               static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { r.error = n == 0 ? (IsAlive() ? EFAULT : ESRCH) : (errno == EIO ? EFAULT : errno); break; }
+    if (n <= 0) { r.error = MemFailure(n); break; }
     r.bytes += static_cast<std::size_t>(n);
   }
   return r;
@@ -171,14 +171,30 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
   if (!writable_) { r.error = EACCES; return r; }
   while (r.bytes < len) {
     const std::uint64_t at = addr + r.bytes;
+    const std::size_t piece = std::min<std::uint64_t>(len - r.bytes, kPage - at % kPage);
+    // The mem file writes even into pages without any access; a page that
+    // cannot be read is refused, as reserved and no-access memory is on
+    // Windows. (Above the program's own pointers there is no such probe.)
+    if (at <= UINTPTR_MAX && !PageReadable(at)) { r.error = IsAlive() ? EFAULT : ESRCH; break; }
     if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
-    const ssize_t n = ::pwrite(memFd_, static_cast<const char*>(buf) + r.bytes, len - r.bytes,
-                               static_cast<off_t>(at));
+    const ssize_t n = ::pwrite(memFd_, static_cast<const char*>(buf) + r.bytes, piece, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { r.error = n == 0 ? (IsAlive() ? EFAULT : ESRCH) : (errno == EIO ? EFAULT : errno); break; }
+    if (n <= 0) { r.error = MemFailure(n); break; }
     r.bytes += static_cast<std::size_t>(n);
   }
   return r;
+}
+
+bool ProcessHandle::PageReadable(std::uint64_t addr) const {
+  char byte;
+  iovec local{&byte, 1};
+  iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), 1};
+  return ::process_vm_readv(static_cast<pid_t>(pid_), &local, 1, &remote, 1, 0) == 1;
+}
+
+int ProcessHandle::MemFailure(ssize_t n) const {
+  if (n == 0 || errno == EIO) return IsAlive() ? EFAULT : ESRCH;
+  return errno;
 }
 
 }  // namespace plat

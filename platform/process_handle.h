@@ -4,6 +4,7 @@
 // bound to the target's address space. Errors are errno values.
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace plat {
 
@@ -41,13 +42,18 @@ class ProcessHandle {
   // Reads len bytes at addr. A read that meets an unreadable page returns the
   // bytes before it with EFAULT, as a partial copy is reported on Windows.
   IoResult Read(std::uint64_t addr, void* buf, std::size_t len) const;
-  // Writes len bytes at addr, also into pages that are not writable (the
-  // kernel copies a private page on write, as a debugger's write does).
+  // Writes len bytes at addr, also into read-only and code pages (the kernel
+  // copies a private page on write, as a debugger's write does); stops with
+  // EFAULT at a page that cannot be read (no access, reserved, unmapped) and
+  // at a read-only shared mapping.
+  // Read and Write may be called from several threads at once.
   IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
 
  private:
   IoResult ReadMem(std::uint64_t addr, void* buf, std::size_t len) const;
   IoResult ReadVm(std::uint64_t addr, void* buf, std::size_t len) const;
+  bool PageReadable(std::uint64_t addr) const;
+  int MemFailure(ssize_t n) const;
 
   std::uint32_t pid_ = 0;
   std::uint64_t startTime_ = 0;

@@ -95,7 +95,9 @@ std::string WineExePath(std::uint32_t pid, const std::string& exeName) {
 
 bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
   ProcStat st;
-  if (!ReadProcStat(pid, st) || (st.flags & kKernelThreadFlag) != 0) return false;
+  // Kernel threads and ended processes (zombies) cannot be targets.
+  if (!ReadProcStat(pid, st) || (st.flags & kKernelThreadFlag) != 0 || st.state == 'Z' || st.state == 'X')
+    return false;
   info = ProcessInfo{};
   info.pid = pid;
   info.parentPid = st.parentPid;

@@ -21,9 +21,9 @@ struct ProcessInfo {
   std::uint64_t startTime = 0;
 };
 
-// Every process but kernel threads, in ascending pid order.
+// Every running process but kernel threads, in ascending pid order.
 std::vector<ProcessInfo> ListProcesses();
-// One process; false when it does not exist (or is a kernel thread).
+// One process; false when it does not exist, has ended or is a kernel thread.
 bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info);
 
 // Fields of /proc/PID/stat that the layer uses; false when it cannot be read.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/proc_text.h"
@@ -71,6 +72,11 @@ TraceFacts ReadTraceFacts(std::uint32_t targetPid) {
       f.targetUidKnown = true;
       f.targetUid = uids[0];
       f.targetUidsEqual = uids[0] == uids[1] && uids[0] == uids[2];
+      // A process that may not be dumped (a set-uid program, or one that
+      // asked for it) has its /proc files owned by root.
+      struct stat st {};
+      if (::stat(ProcPath(targetPid, "").c_str(), &st) == 0 && st.st_uid != uids[1])
+        f.targetUidsEqual = false;
     }
     f.targetIsDescendant = IsDescendantOfSelf(targetPid);
   }

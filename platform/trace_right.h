@@ -22,7 +22,7 @@ struct TraceFacts {
   std::uint32_t targetPid = 0;
   bool targetUidKnown = false;
   std::uint32_t targetUid = 0;  // real, effective and saved uid of the target all equal this
-  bool targetUidsEqual = true;  // the target's real, effective and saved uids agree
+  bool targetUidsEqual = true;  // its real, effective and saved uids agree, and it may be dumped
   bool targetIsDescendant = false;
 };
 

@@ -129,9 +129,12 @@ TEST_F(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
   r = handle.Write(hole + page - 4, buf.data(), 8);
   EXPECT_EQ(r.bytes, 4u);
   EXPECT_NE(r.error, 0);
-  // Reserved memory cannot be read, as on Windows.
+  // Reserved memory can be neither read nor written, as on Windows.
   r = handle.Read(target.Address("reserved"), buf.data(), 4);
   EXPECT_EQ(r.bytes, 0u);
+  r = handle.Write(target.Address("reserved"), buf.data(), 4);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_EQ(r.error, EFAULT);
 }
 
 TEST_F(LiveProcess, RegionsDescribeTheTarget) {
