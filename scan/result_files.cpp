@@ -1,0 +1,234 @@
+#include "scan/result_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/io_error.h"
+#include "core/settings.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+
+TResultFileNames CurrentStepFiles;
+TResultFileNames NextStepFiles;
+
+std::unique_ptr<TWriteBuffer> AdrStream, ValStream, TypStream, NumStream, OffStream;
+std::unique_ptr<TReadBuffer> AdrReader, TypReader, NumReader, OffReader, SpareReader;
+
+std::uint16_t (*TextCharsOfPass)() = nullptr;
+
+namespace {
+
+// Nothing stored yet in this pass: the first result is always taken, also at
+// address 0 (the first byte of a file target).
+bool g_nothingStored = true;
+
+void deleteIfPresent(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw EInOutError(EInOutError::FromErrno(errno));
+}
+
+}  // namespace
+
+void ResetStoredResults() {
+  LastStoredAddr = 0;
+  LastStoredNum = 0;
+  FoundCount = 0;
+  g_nothingStored = true;
+}
+
+std::string StepSuffix(std::uint16_t Step) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, Step < 256 ? "%02X" : "%03X", static_cast<unsigned>(Step));
+  return buf;
+}
+
+std::string ResultFileName(char letter, std::uint16_t step) {
+  return std::string("memtemp.") + letter + StepSuffix(step);
+}
+
+static TResultFileNames namesOf(std::uint16_t step) {
+  return {ResultFileName('a', step), ResultFileName('v', step), ResultFileName('t', step),
+          ResultFileName('n', step), ResultFileName('o', step), ResultFileName('l', step)};
+}
+
+void SetResultFileNames(std::uint16_t Step, std::uint16_t NextStep) {
+  CurrentStepFiles = namesOf(Step);
+  NextStepFiles = namesOf(NextStep);
+}
+
+std::string WorkPath(const std::string& name) {
+  std::string dir = Settings.WorkDir.str();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
+void CreateResultBuffers(bool withThreads) {
+  AdrStream = std::make_unique<TWriteBuffer>(withThreads);
+  ValStream = std::make_unique<TWriteBuffer>(withThreads);
+  TypStream = std::make_unique<TWriteBuffer>(withThreads);
+  NumStream = std::make_unique<TWriteBuffer>(withThreads);
+  OffStream = std::make_unique<TWriteBuffer>(withThreads);
+  for (auto* r : {&AdrReader, &TypReader, &NumReader, &OffReader, &SpareReader})
+    *r = std::make_unique<TReadBuffer>();
+}
+
+void FreeResultBuffers() {
+  for (auto* w : {&AdrStream, &ValStream, &TypStream, &NumStream, &OffStream}) w->reset();
+  for (auto* r : {&AdrReader, &TypReader, &NumReader, &OffReader, &SpareReader}) r->reset();
+}
+
+void OpenResultStreams(bool WithTypeHeader) {
+  if (!AdrStream) CreateResultBuffers();
+  g_nothingStored = true;
+  const TResultFileNames& next = NextStepFiles;
+
+  AdrStream->Start(WorkPath(next.Adr), AddressRecordSize);
+
+  if (KeepOffsets) {
+    switch (OffsetWidth) {
+      case 0:
+        OffStream->Start(WorkPath(next.Off), 2);
+        break;
+      case 2:
+        OffStream->Start(WorkPath(next.Off), 2);
+        OffStream->Write2B(OffsetLevels);
+        OffStream->Write2B(OffsetWidth);
+        break;
+      case 4:
+        OffStream->Start(WorkPath(next.Off), 4);
+        OffStream->Write4B(std::uint32_t(OffsetWidth) * 65536u + OffsetLevels);
+        break;
+      default:
+        throw std::logic_error("pointer-chain width must be 0, 2 or 4");
+    }
+  } else {
+    OffStream->Start({}, 0);
+    deleteIfPresent(WorkPath(next.Off));
+  }
+
+  if (KeepTypes) {
+    TypStream->Start(WorkPath(next.Typ), 2);
+    if (WithTypeHeader) TypStream->Write2B(TextCharsOfPass ? TextCharsOfPass() : 0);
+  } else {
+    TypStream->Start({}, 0);
+    deleteIfPresent(WorkPath(next.Typ));
+  }
+
+  if (KeepValues && ValueWidth > 0) {
+    ValStream->Start(WorkPath(next.Val), ValueWidth);
+  } else {
+    ValStream->Start({}, 0);
+    deleteIfPresent(WorkPath(next.Val));
+  }
+
+  if (KeepNumbers) {
+    NumStream->Start(WorkPath(next.Num), 4);
+  } else {
+    NumStream->Start({}, 0);
+    deleteIfPresent(WorkPath(next.Num));
+    deleteIfPresent(WorkPath(next.Lst));
+  }
+}
+
+void CloseResultStreams(bool All) {
+  // Every stream is finished even when one fails; the first error is raised.
+  std::exception_ptr first;
+  auto guarded = [&first](auto&& f) {
+    try {
+      f();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  for (auto* w : {&AdrStream, &ValStream, &TypStream, &NumStream, &OffStream})
+    if (*w) guarded([w] { (*w)->Finish(); });
+  for (auto* r : {&AdrReader, &NumReader, &OffReader})
+    if (*r) guarded([r] { (*r)->Finish(true); });
+  if (All)
+    for (auto* r : {&TypReader, &SpareReader})
+      if (*r) guarded([r] { (*r)->Finish(true); });
+  if (first) std::rethrow_exception(first);
+}
+
+void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
+                       std::uint32_t Num, const std::string& Name, std::uint16_t Level,
+                       const std::int32_t* Offsets, std::uint8_t Encoding) {
+  // The i386 build stores every address it is given.
+  if constexpr (kBuild64) {
+    bool sameRun = !KeepNumbers || Num == LastStoredNum;
+    if (sameRun && !g_nothingStored) {
+      bool drop = KeepOffsets ? Addr < LastStoredAddr : Addr <= LastStoredAddr;
+      if (drop) return;
+    }
+  }
+  if (KeepNumbers) {
+    NumStream->Write4B(Num);
+    LastStoredNum = Num;
+  }
+  g_nothingStored = false;
+  ++FoundCount;
+  AdrStream->WriteAdr(Addr);
+  LastStoredAddr = Addr;
+
+  const bool pointerFirstPass = FirstPass && KeepOffsets;
+  if (KeepOffsets) {
+    if (OffsetWidth == 4) {
+      OffStream->Write4B(Level);
+      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write4B(static_cast<std::uint32_t>(Offsets ? Offsets[k] : 0));
+    } else if (OffsetWidth == 2) {
+      OffStream->Write2B(Level);
+      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write2B(static_cast<std::uint16_t>(Offsets ? Offsets[k] : 0));
+    }
+  }
+  if (KeepValues) ValStream->WriteVal(pointerFirstPass ? PointerPassValue : ValuePtr);
+  if (KeepTypes) {
+    if (pointerFirstPass)
+      TypStream->WriteTyp(PointerPassType, PointerPassEncoding);
+    else
+      TypStream->WriteTyp(IDtype, Encoding);
+  }
+
+  if (FoundCount > Settings.ResultsShown) return;
+  ResultGridRow row;
+  row.Row = FoundCount;
+  row.ShowName = KeepNumbers;
+  if (KeepNumbers) row.Name = Name;
+  row.Addr = Addr;
+  if (KeepOffsets) {
+    row.Form = ResultGridRow::TypeForm::Pointer;
+    row.IDtype = pointerFirstPass ? PointerPassType : IDtype;
+    row.Encoding = pointerFirstPass ? PointerPassEncoding : Encoding;
+    row.Size = pointerFirstPass ? PointerPassSize : Size;
+    row.Level = Level;
+    for (int k = 0; k < 6 && Offsets; ++k) row.Offsets[k] = Offsets[k];
+  } else {
+    row.Form = Settings.SearchMode == 7 ? ResultGridRow::TypeForm::Structure : ResultGridRow::TypeForm::Plain;
+    row.IDtype = IDtype;
+    row.Encoding = Encoding;
+    row.Size = Size;
+  }
+  CurrentScanUi().setGridRow(row);
+}
+
+void DeleteTempFiles(int Which) {
+  std::string dir = WorkPath("");
+  if (dir.empty()) return;
+  auto sweep = [&dir](const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      std::error_code kindEc;
+      if (it->is_directory(kindEc)) continue;
+      ::unlink(it->path().c_str());
+    }
+  };
+  if (Which == 0 || Which == 1) sweep("memtemp.");
+  if (Which == 0 || Which == 2) sweep("idtemp.");
+}

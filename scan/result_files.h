@@ -1,0 +1,67 @@
+#pragma once
+// The result file set of a search: per step the files "memtemp." + letter +
+// step suffix in the work folder, written by a pass through the five result
+// writers and read back by the result grid, the sieves and the memory editor.
+//
+//   a  addresses          AddressRecordSize bytes per result
+//   v  values             ValueWidth bytes per result
+//   t  types              u16 text character count, then (type id, encoding)
+//   n  module/file number u32 per result
+//   o  pointer chains     empty, or u16 levels + u16 width, then per result
+//                         (1 + levels) values of `width` bytes
+//   l  step list          text (scan/step_lists.h)
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scan/result_buffer.h"
+
+// "00" for 0, two upper-case hex digits for 1..255, at least three above.
+std::string StepSuffix(std::uint16_t Step);
+
+struct TResultFileNames {
+  std::string Adr, Val, Typ, Num, Off, Lst;  // file names without folder
+};
+// The files of the step shown and read, and of the step a pass writes.
+extern TResultFileNames CurrentStepFiles;
+extern TResultFileNames NextStepFiles;
+// "memtemp." + letter + StepSuffix(step).
+std::string ResultFileName(char letter, std::uint16_t step);
+void SetResultFileNames(std::uint16_t Step, std::uint16_t NextStep);
+// Settings.WorkDir (with a trailing "/") + name.
+std::string WorkPath(const std::string& name);
+
+// The result writers of the next step and the readers of the shown step.
+extern std::unique_ptr<TWriteBuffer> AdrStream, ValStream, TypStream, NumStream, OffStream;
+extern std::unique_ptr<TReadBuffer> AdrReader, TypReader, NumReader, OffReader, SpareReader;
+// Makes the ten buffer objects (the writers with writer threads by default);
+// done once at start-up, and by OpenResultStreams when it was not.
+void CreateResultBuffers(bool withThreads = kBuild64);
+// Closes and frees them (shut-down): the writer threads end here.
+void FreeResultBuffers();
+
+// The character count of the searched text that heads the types file. The
+// search pattern tables install their count here; 0 until they do.
+extern std::uint16_t (*TextCharsOfPass)();
+
+// Opens the next step's files as the keep flags say, writes the headers of
+// the chain and type files (the type header only WithTypeHeader; every caller
+// passes true), and deletes the next step's files of kinds not kept.
+void OpenResultStreams(bool WithTypeHeader = true);
+// Finishes the five writers, then the address, number and chain readers with
+// erasing. All also finishes the type reader and the spare reader (no caller
+// needs that; every caller passes false).
+void CloseResultStreams(bool All = false);
+
+// Stores one result, or drops it when it breaks the ordering rule: addresses
+// rise strictly within a run of equal module numbers (a pass that keeps
+// pointer chains may repeat an address). Offsets holds the chain's offsets,
+// level k at [k - 1]. Fills grid rows 1..Settings.ResultsShown.
+void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
+                       std::uint32_t Num, const std::string& Name, std::uint16_t Level,
+                       const std::int32_t* Offsets, std::uint8_t Encoding);
+
+// Deletes the temporary files of the work folder: 0 "memtemp.*" and then
+// "idtemp.*", 1 only "memtemp.*", 2 only "idtemp.*". Raises nothing: a file
+// that cannot be deleted stays.
+void DeleteTempFiles(int Which = 0);

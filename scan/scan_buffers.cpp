@@ -1,0 +1,145 @@
+#include "scan/scan_buffers.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <cctype>
+#include <memory>
+#include <new>
+
+#include "core/build_width.h"
+
+std::uint32_t ScanBlockSize = kDefaultScanBlockSize;
+std::uint32_t ScanAreaSize = kDefaultScanBlockSize;
+std::uint8_t* ScanBuffer = nullptr;
+
+namespace {
+
+constexpr std::uintptr_t kPreferredBase = 0x10000000;
+constexpr std::size_t kSieveArrayPerWorker[kSieveWorkArrays] = {262144, 131072, 196608, 327680, 65536, 65536};
+constexpr std::size_t kSieveWorkers = 4;
+
+void* g_block = nullptr;
+std::size_t g_blockBytes = 0;
+std::array<std::uint8_t*, kScanBufferAreas + 1> g_area{};
+std::array<std::size_t, kScanBufferAreas + 1> g_areaSize{};
+std::array<std::unique_ptr<std::uint8_t[]>, kSieveWorkArrays + 1> g_sieve;
+
+bool parseSize(std::string_view text, std::uint32_t& out) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  if (i == 0) return false;
+  if (i < text.size()) {
+    char unit = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    if (unit == 'k') value *= 1024;
+    else if (unit == 'm') value *= 1048576;
+    else return false;
+    if (++i != text.size()) return false;
+  }
+  if (value == 0 || value > 0xFFFFFFFFull) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// Sizes of the areas of the current b1 and b2.
+void planAreas() {
+  for (int k = 1; k <= kScanBufferAreas; ++k) {
+    std::size_t size = 0;
+    if (k <= 4) {
+      if (kBuild64 || k <= 2) size = std::size_t(ScanBlockSize) + 4096;
+    } else if (k < kScanBufferAreas) {
+      size = std::size_t(ScanAreaSize) + 1024;
+    } else {
+      size = ByWidth<std::size_t>(2048, 512);
+    }
+    g_areaSize[k] = size;
+  }
+}
+
+std::uint64_t plannedBytes() {
+  std::uint64_t total = 0;
+  for (int k = 1; k <= kScanBufferAreas; ++k) total += g_areaSize[k];
+  return total;
+}
+
+void* mapBlock(std::size_t bytes) {
+  void* p = ::mmap(reinterpret_cast<void*>(kPreferredBase), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+bool SetScanBlockSizeOption(std::string_view number) {
+  std::uint32_t v = 0;
+  if (!parseSize(number, v)) return false;
+  ScanBlockSize = v < 65537 ? kMinScanBlockSize : v;
+  return true;
+}
+
+bool SetScanAreaSizeOption(std::string_view number) {
+  std::uint32_t v = 0;
+  if (!parseSize(number, v)) return false;
+  ScanAreaSize = v > ScanBlockSize ? ScanBlockSize : v;
+  return true;
+}
+
+void AllocScanBuffers() {
+  if (g_block) return;
+  if (ScanAreaSize > ScanBlockSize) ScanAreaSize = ScanBlockSize;
+  planAreas();
+  std::uint64_t bytes = plannedBytes();
+  void* block = bytes <= SIZE_MAX / 2 ? mapBlock(static_cast<std::size_t>(bytes)) : nullptr;
+  if (!block) {
+    // Sizes from the command line that the system cannot give: the defaults.
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    planAreas();
+    bytes = plannedBytes();
+    block = mapBlock(static_cast<std::size_t>(bytes));
+    if (!block) throw std::bad_alloc();
+  }
+  g_block = block;
+  g_blockBytes = static_cast<std::size_t>(bytes);
+  auto* p = static_cast<std::uint8_t*>(block);
+  for (int k = 1; k <= kScanBufferAreas; ++k) {
+    g_area[k] = g_areaSize[k] ? p : nullptr;
+    p += g_areaSize[k];
+  }
+  ScanBuffer = g_area[1];
+  if constexpr (kBuild64) {
+    for (int k = 1; k <= kSieveWorkArrays; ++k)
+      g_sieve[k].reset(new std::uint8_t[SieveWorkArraySize(k)]());
+  }
+}
+
+bool ScanBuffersAllocated() { return g_block != nullptr; }
+
+void FreeScanBuffers() {
+  if (g_block) ::munmap(g_block, g_blockBytes);
+  g_block = nullptr;
+  g_blockBytes = 0;
+  g_area.fill(nullptr);
+  g_areaSize.fill(0);
+  for (auto& s : g_sieve) s.reset();
+  ScanBuffer = nullptr;
+}
+
+std::uint8_t* ScanBufferArea(int k) { return k >= 1 && k <= kScanBufferAreas ? g_area[k] : nullptr; }
+std::size_t ScanBufferAreaSize(int k) {
+  return k >= 1 && k <= kScanBufferAreas && g_area[k] ? g_areaSize[k] : 0;
+}
+std::size_t ScanBufferBlockBytes() { return g_blockBytes; }
+std::uint8_t* TableValueBuffer() { return g_area[kScanBufferAreas]; }
+
+std::uint8_t* SieveWorkArray(int k) { return k >= 1 && k <= kSieveWorkArrays ? g_sieve[k].get() : nullptr; }
+std::size_t SieveWorkArrayPerWorker(int k) {
+  return k >= 1 && k <= kSieveWorkArrays ? kSieveArrayPerWorker[k - 1] : 0;
+}
+std::size_t SieveWorkArraySize(int k) {
+  if (!kBuild64 || k < 1 || k > kSieveWorkArrays) return 0;
+  return kSieveWorkers * kSieveArrayPerWorker[k - 1] + 1024;
+}

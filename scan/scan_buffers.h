@@ -1,0 +1,58 @@
+#pragma once
+// The scan buffer block: one allocation made once for the run that holds the
+// read buffers of the first passes and sieves, the level buffers of the
+// pointer search and the table's value buffer, laid out in 20 areas:
+//
+//   1..4    ScanBlockSize + 4096 each   (i386: areas 1 and 2 only)
+//   5..19   ScanAreaSize + 1024 each
+//   20      2048 bytes                  (i386: 512)
+//
+// The spare bytes at the end of each area belong to it: a kernel may read
+// into them past the bytes it was given. Plus, in the 64-bit build, six work
+// arrays of the sieves.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::uint32_t kDefaultScanBlockSize = 524288;
+inline constexpr std::uint32_t kMinScanBlockSize = 65536;
+inline constexpr int kScanBufferAreas = 20;
+inline constexpr int kSieveWorkArrays = 6;
+
+// b1 and b2: the bytes of a first-pass block and of a sieve window.
+extern std::uint32_t ScanBlockSize;
+extern std::uint32_t ScanAreaSize;
+
+// The number of a "b1=" or "b2=" command-line parameter: decimal digits,
+// optionally followed by "k" (x 1024) or "m" (x 1048576), any case. b1 below
+// 65537 becomes 65536; b2 is capped at the b1 in force. False (nothing set)
+// when the text is no such number, is 0, or does not fit 32 bits.
+bool SetScanBlockSizeOption(std::string_view number);
+bool SetScanAreaSizeOption(std::string_view number);
+
+// Allocates the block once (later calls do nothing). The block is asked for
+// at the address 0x10000000 and taken wherever the system gives it. b2 is
+// kept at most b1 first, whatever order the options came in.
+void AllocScanBuffers();
+bool ScanBuffersAllocated();
+// Frees everything (tests; the program keeps the block to the end).
+void FreeScanBuffers();
+
+// Area k (1..20) and its size in bytes; nullptr and 0 for an area the build
+// does not have or before the allocation.
+std::uint8_t* ScanBufferArea(int k);
+std::size_t ScanBufferAreaSize(int k);
+std::size_t ScanBufferBlockBytes();
+
+// Area 1: every block of a first pass and the windows of the sieve drivers.
+extern std::uint8_t* ScanBuffer;
+// Area 20: the address table's scratch for reading, freezing and adding to values.
+std::uint8_t* TableValueBuffer();
+
+// Sieve work array k (1..6), sized for four sieve workers whatever the thread
+// count at start-up, so a later raise of the thread count stays inside them.
+// nullptr in the i386 build.
+std::uint8_t* SieveWorkArray(int k);
+std::size_t SieveWorkArraySize(int k);
+// The bytes of work array k that one sieve worker uses.
+std::size_t SieveWorkArrayPerWorker(int k);
