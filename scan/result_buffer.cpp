@@ -234,8 +234,7 @@ bool TReadBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
   }
   m_file = fd;
   m_buff = m_buffer.get();
-  m_counter = 0;
-  m_finish = 0;
+  m_avail = 0;
   m_len = static_cast<std::uint64_t>(st.st_size);
   m_lenA = m_len / m_valueSize;
   m_total = 0;
@@ -245,25 +244,29 @@ bool TReadBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
 }
 
 void TReadBuffer::refill(std::uint16_t s) {
-  m_total += std::uint64_t(m_finish) * s;
-  std::uint64_t left = m_len > m_total ? m_len - m_total : 0;
-  std::uint32_t fill = left < m_realBlock ? static_cast<std::uint32_t>(left) : m_realBlock;
-  // Past the last whole record: the old buffer holds nothing of this file.
-  if (fill < s) throw EInOutError(ioReadBeyondEnd);
-  int err = readAll(m_file, m_buffer.get(), fill);
+  // Whatever is left of the buffer moves to its start, so records of mixed
+  // sizes (a header read bytewise, then records) never lose a byte.
+  const std::uint32_t leftover = m_avail;
+  if (leftover > 0) std::memmove(m_buffer.get(), m_buff, leftover);
+  const std::uint64_t fileLeft = m_len - m_total;
+  const std::uint32_t room = m_realBlock > leftover ? m_realBlock - leftover : 0;
+  const std::uint32_t fill = fileLeft < room ? static_cast<std::uint32_t>(fileLeft) : room;
+  int err = readAll(m_file, m_buffer.get() + leftover, fill);
   if (err < 0) throw EInOutError(ioReadBeyondEnd);
   if (err > 0) raiseErrno(err);
+  m_total += fill;
   m_buff = m_buffer.get();
-  m_counter = 0;
-  m_finish = fill / s;
+  m_avail = leftover + fill;
+  // Past the last whole record: never hand out stale buffer contents.
+  if (m_avail < s) throw EInOutError(ioReadBeyondEnd);
 }
 
 void TReadBuffer::take(void* dst, std::uint16_t s) {
   if (!m_openIt) throw EInOutError(ioReadBeyondEnd);
-  if (m_counter == m_finish) refill(s);
+  if (m_avail < s) refill(s);
   std::memcpy(dst, m_buff, s);
   m_buff += s;
-  ++m_counter;
+  m_avail -= s;
 }
 
 void TReadBuffer::ReadVal(void* a) { take(a, m_valueSize); }

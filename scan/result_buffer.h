@@ -81,6 +81,9 @@ class TReadBuffer {
   TReadBuffer& operator=(const TReadBuffer&) = delete;
 
   // Opens the file for reading; false when it does not exist. OurSize >= 1.
+  // Each fill reads BlockSize bytes rounded down to whole records of OurSize.
+  // Records of other sizes may follow one another (a header read bytewise);
+  // reading past the end raises "Read beyond end of file".
   bool Start(const std::string& Path, std::uint16_t OurSize);
 
   void ReadVal(void* a);                                       // ValueSize bytes
@@ -109,11 +112,10 @@ class TReadBuffer {
 
   int m_file = -1;                             // ReadValFile
   const std::uint8_t* m_buff = nullptr;        // p_Read_Val_buff
-  std::uint32_t m_counter = 0;                 // p_Read_Val_counter
-  std::uint32_t m_finish = 0;                  // p_Read_Val_finish
+  std::uint32_t m_avail = 0;                   // unread bytes of the current fill
   std::uint64_t m_len = 0;                     // Val_Len
   std::uint64_t m_lenA = 0;                    // Val_LenA
-  std::uint64_t m_total = 0;                   // Val_TotalCounter
+  std::uint64_t m_total = 0;                   // bytes of the file read so far
   std::uint32_t m_realBlock = 0;               // Val_RealWriteMemBlock
   std::unique_ptr<std::uint8_t[]> m_buffer;    // ReadBuff_Val
   std::uint16_t m_valueSize = 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/io_error.h"
+#include "core/search_patterns.h"
 #include "core/settings.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
@@ -19,8 +20,6 @@ TResultFileNames NextStepFiles;
 
 std::unique_ptr<TWriteBuffer> AdrStream, ValStream, TypStream, NumStream, OffStream;
 std::unique_ptr<TReadBuffer> AdrReader, TypReader, NumReader, OffReader, SpareReader;
-
-std::uint16_t (*TextCharsOfPass)() = nullptr;
 
 namespace {
 
@@ -113,7 +112,7 @@ void OpenResultStreams(bool WithTypeHeader) {
 
   if (KeepTypes) {
     TypStream->Start(WorkPath(next.Typ), 2);
-    if (WithTypeHeader) TypStream->Write2B(TextCharsOfPass ? TextCharsOfPass() : 0);
+    if (WithTypeHeader) TypStream->Write2B(SearchPatternTable.PatternTextChars);
   } else {
     TypStream->Start({}, 0);
     deleteIfPresent(WorkPath(next.Typ));

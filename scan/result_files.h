@@ -40,13 +40,10 @@ void CreateResultBuffers(bool withThreads = kBuild64);
 // Closes and frees them (shut-down): the writer threads end here.
 void FreeResultBuffers();
 
-// The character count of the searched text that heads the types file. The
-// search pattern tables install their count here; 0 until they do.
-extern std::uint16_t (*TextCharsOfPass)();
-
 // Opens the next step's files as the keep flags say, writes the headers of
-// the chain and type files (the type header only WithTypeHeader; every caller
-// passes true), and deletes the next step's files of kinds not kept.
+// the chain and type files (the type header, the character count of the
+// searched text, only WithTypeHeader; every caller passes true), and deletes
+// the next step's files of kinds not kept.
 void OpenResultStreams(bool WithTypeHeader = true);
 // Finishes the five writers, then the address, number and chain readers with
 // erasing. All also finishes the type reader and the spare reader (no caller

@@ -1,0 +1,359 @@
+#include "scan/result_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/io_error.h"
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian bytes of an address record of this build.
+Bytes Adr(std::uint64_t a) {
+  Bytes b;
+  for (std::size_t i = 0; i < AddressRecordSize; ++i) b.push_back(std::uint8_t(a >> (8 * i)));
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class ResultFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    Settings.WorkDir.set(tmp.dir());
+    Settings.EnableUndoRedoTheSieving = 0;
+    Settings.SearchMode = 0;
+    SearchPatternTable.PatternTextChars = 0;
+    CreateResultBuffers();
+    HeadlessScan().clear();
+    FirstPass = true;
+    KeepNumbers = KeepValues = KeepTypes = KeepOffsets = false;
+    ValueWidth = 0;
+    OffsetLevels = 1;
+    OffsetWidth = 4;
+    ResetStoredResults();
+    SetResultFileNames(0, 1);
+  }
+  void TearDown() override { FreeResultBuffers(); }
+
+  Bytes next(char letter) const { return FileBytes(tmp.file(ResultFileName(letter, 1))); }
+  bool nextExists(char letter) const { return Exists(tmp.file(ResultFileName(letter, 1))); }
+
+  // A plain (non-pointer) hit.
+  void hit(std::uint64_t addr, std::uint32_t num, const Bytes& value, std::uint8_t type, std::uint8_t enc = 0) {
+    std::int32_t offsets[6] = {};
+    StoreFoundAddress(addr, value.data(), type, value.size(), num, "mod" + std::to_string(num), 1, offsets, enc);
+  }
+
+  TempFolder tmp;
+};
+
+TEST(StepSuffix, HexWithTwoOrMoreDigits) {
+  struct Case {
+    std::uint16_t step;
+    const char* suffix;
+  };
+  for (Case c : {Case{0, "00"}, Case{1, "01"}, Case{9, "09"}, Case{26, "1A"}, Case{255, "FF"}, Case{256, "100"},
+                 Case{300, "12C"}, Case{65535, "FFFF"}})
+    EXPECT_EQ(StepSuffix(c.step), c.suffix) << c.step;
+  SetResultFileNames(26, 27);
+  EXPECT_EQ(CurrentStepFiles.Adr, "memtemp.a1A");
+  EXPECT_EQ(NextStepFiles.Lst, "memtemp.l1B");
+  EXPECT_EQ(NextStepFiles.Off, "memtemp.o1B");
+}
+
+// Module-numbered values and types of a process pass, byte by byte.
+TEST_F(ResultFilesTest, ModulePassFilesAreByteExact) {
+  KeepNumbers = KeepValues = KeepTypes = true;
+  ValueWidth = 4;
+  SearchPatternTable.PatternTextChars = 3;
+  PutFile(tmp.file("memtemp.o01"), {1});  // stale files of kinds this pass does not keep
+  PutFile(tmp.file("memtemp.v02"), {1});
+  OpenResultStreams();
+  EXPECT_FALSE(nextExists('o'));
+  hit(0x10, 1, {0x01, 0x02, 0x03, 0x04}, 4);
+  hit(0x04, 2, {0xAA, 0xBB, 0xCC, 0xDD}, 4);  // lower, but in the next module
+  hit(0x12345678, 0, {0x05, 0x06, 0x07, 0x08}, 6, 2);
+  CloseResultStreams();
+
+  EXPECT_EQ(FoundCount, 3u);
+  EXPECT_EQ(next('a'), Cat({Adr(0x10), Adr(0x04), Adr(0x12345678)}));
+  EXPECT_EQ(next('v'), (Bytes{1, 2, 3, 4, 0xAA, 0xBB, 0xCC, 0xDD, 5, 6, 7, 8}));
+  EXPECT_EQ(next('t'), (Bytes{3, 0, 4, 0, 4, 0, 6, 2}));
+  EXPECT_EQ(next('n'), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(nextExists('o'));
+  EXPECT_TRUE(Exists(tmp.file("memtemp.v02")));  // another step's file is left alone
+
+  auto rows = HeadlessScan().rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].Row, 2u);
+  EXPECT_TRUE(rows[1].ShowName);
+  EXPECT_EQ(rows[1].Name, "mod2");
+  EXPECT_EQ(rows[2].Addr, 0x12345678u);
+  EXPECT_EQ(rows[2].Form, ResultGridRow::TypeForm::Plain);
+  EXPECT_EQ(rows[2].IDtype, 6);
+  EXPECT_EQ(rows[2].Encoding, 2);
+}
+
+// The pointer search: width-2 chains, the pass's value and type for every hit,
+// a repeated base kept, and a negative offset cut to its low 16 bits.
+TEST_F(ResultFilesTest, PointerPassFilesAreByteExact) {
+  KeepValues = KeepTypes = KeepOffsets = true;
+  ValueWidth = 4;
+  OffsetLevels = 2;
+  OffsetWidth = 2;
+  PointerPassType = 4;
+  PointerPassEncoding = 1;
+  PointerPassSize = 4;
+  std::memset(PointerPassValue, 0, sizeof PointerPassValue);
+  PointerPassValue[0] = 0x2A;
+  OpenResultStreams();
+  std::uint8_t scanBytes[4] = {9, 9, 9, 9};  // not what a pointer pass stores
+  std::int32_t chain1[6] = {16, 8}, chain2[6] = {8, 0}, chain3[6] = {-1, 4};
+  StoreFoundAddress(0x1000, scanBytes, 5, 8, 0, "", 2, chain1, 0);
+  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 1, chain2, 0);
+  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 2, chain3, 0);
+  CloseResultStreams();
+
+  EXPECT_EQ(next('a'), Cat({Adr(0x1000), Adr(0x5010), Adr(0x5010)}));
+  EXPECT_EQ(next('o'), (Bytes{2, 0, 2, 0, /**/ 2, 0, 16, 0, 8, 0, /**/ 1, 0, 8, 0, 0, 0, /**/ 2, 0, 0xFF, 0xFF, 4, 0}));
+  EXPECT_EQ(next('v'), (Bytes{0x2A, 0, 0, 0, 0x2A, 0, 0, 0, 0x2A, 0, 0, 0}));
+  EXPECT_EQ(next('t'), (Bytes{0, 0, 4, 1, 4, 1, 4, 1}));
+  auto rows = HeadlessScan().rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Form, ResultGridRow::TypeForm::Pointer);
+  EXPECT_EQ(rows[0].IDtype, 4);
+  EXPECT_EQ(rows[0].Size, 4u);
+  EXPECT_EQ(rows[0].Level, 2);
+  EXPECT_EQ(rows[0].Offsets[0], 16);
+  EXPECT_FALSE(rows[0].ShowName);
+}
+
+// Width-4 chains (range pass into a block) and the empty chain file of a
+// pointer-to-an-address pass.
+TEST_F(ResultFilesTest, ChainHeadersOfWidthFourAndZero) {
+  KeepOffsets = true;
+  FirstPass = false;  // a sieve keeps each hit's own type
+  OffsetLevels = 1;
+  OffsetWidth = 4;
+  OpenResultStreams();
+  std::int32_t chain[6] = {-2};
+  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, chain, 0);
+  CloseResultStreams();
+  EXPECT_EQ(next('o'), (Bytes{1, 0, 4, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_FALSE(nextExists('v'));
+  EXPECT_FALSE(nextExists('t'));
+
+  ResetStoredResults();
+  OffsetWidth = 0;
+  OpenResultStreams();
+  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, chain, 0);
+  CloseResultStreams();
+  EXPECT_TRUE(nextExists('o'));
+  EXPECT_TRUE(next('o').empty());
+  EXPECT_EQ(next('a'), Adr(0x20));
+}
+
+TEST_F(ResultFilesTest, KindsNotKeptLoseTheirStaleFiles) {
+  for (char letter : {'v', 't', 'n', 'o', 'l'}) PutFile(tmp.file(ResultFileName(letter, 1)), {7});
+  ValueWidth = 0;
+  KeepValues = true;  // width 0 still makes no values file
+  OpenResultStreams();
+  CloseResultStreams();
+  for (char letter : {'v', 't', 'n', 'o', 'l'}) EXPECT_FALSE(nextExists(letter)) << letter;
+  EXPECT_TRUE(nextExists('a'));
+}
+
+struct OrderCase {
+  const char* what;
+  bool keepNumbers, keepOffsets;
+  std::uint32_t lastNum;
+  std::uint64_t lastAddr;  // UINT64_MAX: nothing stored before
+  std::uint32_t num;
+  std::uint64_t addr;
+  bool stored;
+};
+
+class StoreOrder : public ResultFilesTest, public ::testing::WithParamInterface<OrderCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StoreOrder,
+    ::testing::Values(OrderCase{"first hit at 0 is kept", false, false, 0, UINT64_MAX, 0, 0, true},
+                      OrderCase{"first hit at 0 in module 0", true, false, 0, UINT64_MAX, 0, 0, true},
+                      OrderCase{"same address dropped", false, false, 0, 0x100, 0, 0x100, false},
+                      OrderCase{"same address kept for chains", false, true, 0, 0x100, 0, 0x100, true},
+                      OrderCase{"lower dropped for chains", false, true, 0, 0x100, 0, 0xFF, false},
+                      OrderCase{"next module may go lower", true, false, 1, 0x500, 2, 0x10, true},
+                      OrderCase{"same module lower dropped", true, false, 1, 0x500, 1, 0x400, false},
+                      OrderCase{"higher kept", false, false, 0, 0x100, 0, 0x101, true}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+TEST_P(StoreOrder, FollowsTheOrderingRule) {
+  const OrderCase& c = GetParam();
+  KeepNumbers = c.keepNumbers;
+  KeepOffsets = c.keepOffsets;
+  OffsetWidth = 4;
+  OpenResultStreams();
+  std::int32_t chain[6] = {};
+  if (c.lastAddr != UINT64_MAX) StoreFoundAddress(c.lastAddr, nullptr, 4, 4, c.lastNum, "", 1, chain, 0);
+  std::uint32_t before = FoundCount;
+  StoreFoundAddress(c.addr, nullptr, 4, 4, c.num, "", 1, chain, 0);
+  CloseResultStreams();
+  // The i386 build keeps every address.
+  bool stored = kBuild64 ? c.stored : true;
+  EXPECT_EQ(FoundCount, before + (stored ? 1 : 0));
+  EXPECT_EQ(next('a').size(), std::size_t(FoundCount) * AddressRecordSize);
+  if (KeepNumbers) {
+    EXPECT_EQ(next('n').size(), std::size_t(FoundCount) * 4);
+  }
+}
+
+TEST_F(ResultFilesTest, OnlyTheFirstRowsReachTheGrid) {
+  Settings.ResultsShown = 3;
+  Settings.SearchMode = 7;
+  OpenResultStreams();
+  for (std::uint64_t a = 1; a <= 5; ++a) hit(a * 4, 0, {}, 4);
+  CloseResultStreams();
+  auto rows = HeadlessScan().rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.back().Row, 3u);
+  EXPECT_EQ(rows.back().Form, ResultGridRow::TypeForm::Structure);
+  EXPECT_EQ(next('a').size(), 5u * AddressRecordSize);
+}
+
+// Records that span several banks of the writers come back through the
+// readers as written.
+TEST_F(ResultFilesTest, ManyHitsRoundTripThroughTheReaders) {
+  KeepNumbers = KeepValues = KeepTypes = true;
+  ValueWidth = 6;
+  OpenResultStreams();
+  const std::uint32_t n = 30000;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Bytes v = {std::uint8_t(i), std::uint8_t(i >> 8), 1, 2, 3, 4};
+    hit(std::uint64_t(i % 1000) * 8, i / 1000 + 1, v, std::uint8_t(1 + i % 5));
+  }
+  CloseResultStreams();
+  EXPECT_EQ(FoundCount, n);
+
+  SetResultFileNames(1, 1);
+  TReadBuffer a, v, t, num;
+  ASSERT_TRUE(a.Start(WorkPath(CurrentStepFiles.Adr), AddressRecordSize));
+  ASSERT_TRUE(v.Start(WorkPath(CurrentStepFiles.Val), 6));
+  ASSERT_TRUE(t.Start(WorkPath(CurrentStepFiles.Typ), 2));
+  ASSERT_TRUE(num.Start(WorkPath(CurrentStepFiles.Num), 4));
+  EXPECT_EQ(a.Val_LenA(), n);
+  EXPECT_EQ(t.Val_LenA(), n + 1);  // the header is one more record
+  std::uint16_t header = 1;
+  t.Read2B(header);
+  EXPECT_EQ(header, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint64_t addr = 0;
+    std::uint8_t value[6];
+    std::uint8_t type = 0, enc = 9;
+    std::uint32_t module = 0;
+    a.ReadAdr(addr);
+    v.ReadVal(value);
+    t.Read1B(type);
+    t.Read1B(enc);
+    num.Read4B(module);
+    ASSERT_EQ(addr, std::uint64_t(i % 1000) * 8) << i;
+    ASSERT_EQ(value[0], std::uint8_t(i));
+    ASSERT_EQ(value[1], std::uint8_t(i >> 8));
+    ASSERT_EQ(type, 1 + i % 5);
+    ASSERT_EQ(module, i / 1000 + 1);
+  }
+  for (TReadBuffer* r : {&a, &v, &t, &num}) r->Finish(false);
+}
+
+// A full disk in the middle of a pass: the error reaches the caller with the
+// text for its code, and the next pass works. /dev/full stands in for the disk.
+TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+  OpenResultStreams();
+  std::string text;
+  try {
+    for (std::uint64_t a = 1; a <= 100000; ++a) hit(a, 0, {}, 4);
+    CloseResultStreams();
+  } catch (const EInOutError& e) {
+    text = e.what();
+    CloseResultStreams();  // the driver's clean-up must not fail again
+  }
+  EXPECT_EQ(text, "Disk full");
+  std::filesystem::remove(tmp.file("memtemp.a01"));
+  ResetStoredResults();
+  OpenResultStreams();
+  hit(8, 0, {}, 4);
+  CloseResultStreams();
+  EXPECT_EQ(next('a'), Adr(8));
+}
+
+TEST_F(ResultFilesTest, UnusableResultFileEndsThePassAtOpen) {
+  std::filesystem::create_directory(tmp.file("memtemp.a01"));
+  try {
+    OpenResultStreams();
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.code(), ioAccessDenied);
+  }
+  CloseResultStreams();
+}
+
+TEST_F(ResultFilesTest, DeleteTempFilesByKind) {
+  auto make = [&] {
+    for (const char* f : {"memtemp.a01", "memtemp.l1A", "idtemp.x", "idtemp.", "other.txt", "xmemtemp.a01"})
+      PutFile(tmp.file(f), {1});
+  };
+  std::filesystem::create_directory(tmp.file("memtemp.dir"));
+  struct Case {
+    int which;
+    bool memGone, idGone;
+  };
+  for (Case c : {Case{1, true, false}, Case{2, false, true}, Case{0, true, true}}) {
+    make();
+    DeleteTempFiles(c.which);
+    EXPECT_EQ(!Exists(tmp.file("memtemp.a01")), c.memGone) << c.which;
+    EXPECT_EQ(!Exists(tmp.file("memtemp.l1A")), c.memGone) << c.which;
+    EXPECT_EQ(!Exists(tmp.file("idtemp.x")), c.idGone) << c.which;
+    EXPECT_EQ(!Exists(tmp.file("idtemp.")), c.idGone) << c.which;
+    EXPECT_TRUE(Exists(tmp.file("other.txt")));
+    EXPECT_TRUE(Exists(tmp.file("xmemtemp.a01")));
+    EXPECT_TRUE(Exists(tmp.file("memtemp.dir")));
+  }
+}
+
+TEST_F(ResultFilesTest, CloseErasesTheGridReadersFilesUnlessUndoRedo) {
+  for (bool undoRedo : {false, true}) {
+    Settings.EnableUndoRedoTheSieving = undoRedo;
+    PutFile(tmp.file("memtemp.a00"), Adr(4));
+    PutFile(tmp.file("memtemp.t00"), {0, 0});
+    ASSERT_TRUE(AdrReader->Start(tmp.file("memtemp.a00"), AddressRecordSize));
+    ASSERT_TRUE(TypReader->Start(tmp.file("memtemp.t00"), 1));
+    OpenResultStreams();
+    CloseResultStreams();
+    EXPECT_EQ(Exists(tmp.file("memtemp.a00")), undoRedo);
+    EXPECT_TRUE(Exists(tmp.file("memtemp.t00")));  // the type reader is not among them
+    EXPECT_TRUE(TypReader->OpenIt());
+    TypReader->Finish(false);
+  }
+}
+
+}  // namespace
