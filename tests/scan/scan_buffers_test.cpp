@@ -1,0 +1,98 @@
+#include "scan/scan_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include "core/build_width.h"
+
+namespace {
+
+class ScanBuffersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+  }
+  void TearDown() override {
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+  }
+};
+
+TEST_F(ScanBuffersTest, CommandLineSizes) {
+  struct Case {
+    const char* b1;  // nullptr: not given
+    const char* b2;
+    std::uint32_t wantB1, wantB2;
+  };
+  const Case cases[] = {
+      {"40000", nullptr, 65536, 524288},     // raised to the least block
+      {nullptr, "1m", 524288, 524288},       // capped at b1
+      {"2M", "1m", 2097152, 1048576},
+      {"65537", "64K", 65537, 65536},
+      {"1024k", "300000", 1048576, 300000},
+      {"abc", "0", 524288, 524288},          // not numbers: nothing changes
+      {"5000000000", "12x", 524288, 524288}, // beyond 32 bits, bad unit
+  };
+  for (const Case& c : cases) {
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    if (c.b1) SetScanBlockSizeOption(c.b1);
+    if (c.b2) SetScanAreaSizeOption(c.b2);
+    EXPECT_EQ(ScanBlockSize, c.wantB1) << (c.b1 ? c.b1 : "-") << " " << (c.b2 ? c.b2 : "-");
+    EXPECT_EQ(ScanAreaSize, c.wantB2) << (c.b1 ? c.b1 : "-") << " " << (c.b2 ? c.b2 : "-");
+  }
+}
+
+TEST_F(ScanBuffersTest, DefaultBlockIsOneAllocationInTwentyAreas) {
+  AllocScanBuffers();
+  ASSERT_TRUE(ScanBuffersAllocated());
+  EXPECT_EQ(ScanBufferBlockBytes(), ByWidth<std::size_t>(9995264, 2 * 528384 + 15 * 525312 + 512));
+  EXPECT_EQ(ScanBuffer, ScanBufferArea(1));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ScanBuffer) % 4096, 0u);
+  std::uint8_t* end = ScanBuffer;
+  std::size_t total = 0;
+  for (int k = 1; k <= kScanBufferAreas; ++k) {
+    std::size_t want = k <= 4 ? (kBuild64 || k <= 2 ? 528384 : 0) : k < 20 ? 525312 : ByWidth<std::size_t>(2048, 512);
+    EXPECT_EQ(ScanBufferAreaSize(k), want) << k;
+    if (!want) {
+      EXPECT_EQ(ScanBufferArea(k), nullptr) << k;
+      continue;
+    }
+    EXPECT_EQ(ScanBufferArea(k), end) << "areas follow one another: " << k;
+    end += want;
+    total += want;
+  }
+  EXPECT_EQ(total, ScanBufferBlockBytes());
+  EXPECT_EQ(TableValueBuffer(), ScanBufferArea(20));
+  // Every byte is usable, the last one of the table's buffer included.
+  TableValueBuffer()[ScanBufferAreaSize(20) - 1] = 1;
+  ScanBuffer[0] = 1;
+
+  std::uint8_t* first = ScanBuffer;
+  AllocScanBuffers();  // a second call keeps the block
+  EXPECT_EQ(ScanBuffer, first);
+}
+
+TEST_F(ScanBuffersTest, AreaSizeNeverExceedsBlockSizeWhateverTheOrder) {
+  SetScanAreaSizeOption("1m");   // capped at the default b1 ...
+  SetScanBlockSizeOption("100k");  // ... then b1 drops below it
+  AllocScanBuffers();
+  EXPECT_EQ(ScanAreaSize, ScanBlockSize);
+  EXPECT_EQ(ScanBufferAreaSize(5), std::size_t(102400) + 1024);
+}
+
+TEST_F(ScanBuffersTest, SieveWorkArraysServeFourWorkers) {
+  AllocScanBuffers();
+  const std::size_t perWorker[] = {262144, 131072, 196608, 327680, 65536, 65536};
+  for (int k = 1; k <= kSieveWorkArrays; ++k) {
+    EXPECT_EQ(SieveWorkArrayPerWorker(k), perWorker[k - 1]);
+    if (kBuild64) {
+      ASSERT_NE(SieveWorkArray(k), nullptr);
+      EXPECT_EQ(SieveWorkArraySize(k), 4 * perWorker[k - 1] + 1024);
+      SieveWorkArray(k)[SieveWorkArraySize(k) - 1] = 1;
+    } else {
+      EXPECT_EQ(SieveWorkArray(k), nullptr);
+    }
+  }
+}
+
+}  // namespace
