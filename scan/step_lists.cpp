@@ -10,6 +10,7 @@
 
 #include "core/io_error.h"
 #include "platform/codepage.h"
+#include "platform/file_util.h"
 
 namespace {
 
@@ -54,23 +55,10 @@ class ListWriter {
       m_bytes.push_back(static_cast<char>(c >> 8));
     }
   }
+  // The list is written whole or not at all.
   void save(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) raiseErrno(errno);
-    const char* p = m_bytes.data();
-    std::size_t left = m_bytes.size();
-    while (left > 0) {
-      ssize_t done = ::write(fd, p, left);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        int err = done < 0 ? errno : ENOSPC;
-        ::close(fd);
-        raiseErrno(err);
-      }
-      p += done;
-      left -= static_cast<std::size_t>(done);
-    }
-    if (::close(fd) != 0 && errno != EINTR) raiseErrno(errno);
+    int err = 0;
+    if (!plat::WriteFileAtomic(path, m_bytes, &err)) raiseErrno(err ? err : EIO);
   }
 
  private:

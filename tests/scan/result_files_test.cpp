@@ -306,6 +306,33 @@ TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
   EXPECT_EQ(next('a'), Adr(8));
 }
 
+std::size_t ThreadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// After a failed pass the writer threads still end with their buffers: none
+// is left behind, and none hangs the shut-down.
+TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
+  FreeResultBuffers();
+  const std::size_t before = ThreadsOfThisProcess();
+  CreateResultBuffers();
+  EXPECT_EQ(ThreadsOfThisProcess(), before + (kBuild64 ? 5 : 0));
+  if (Exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+    OpenResultStreams();
+    EXPECT_THROW(
+        {
+          for (std::uint64_t a = 1; a <= 20000; ++a) hit(a, 0, {}, 4);
+          CloseResultStreams();
+        },
+        EInOutError);
+  }
+  FreeResultBuffers();
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
 TEST_F(ResultFilesTest, UnusableResultFileEndsThePassAtOpen) {
   std::filesystem::create_directory(tmp.file("memtemp.a01"));
   try {
