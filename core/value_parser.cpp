@@ -18,6 +18,13 @@ std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
 double ParsedDouble[kParsedSlotCount + 1];
 TExtendedForm ParsedExtended[kParsedSlotCount + 1];
 
+void ExtendedFormToBytes(TExtendedForm value, std::uint8_t dst[10]) {
+  if constexpr (kBuild64)
+    DoubleToExtended80(static_cast<double>(value), dst);
+  else
+    LongDoubleToExtended80(value, dst);
+}
+
 TParsedValue SubResults[kMaxSubResults + 1];
 int SubResultCount = 0;
 

@@ -24,6 +24,9 @@ struct TParsedValue {
   bool BitOperation = false;  // made by a bitwise operator or a shift
 };
 
+// The ten bytes of a 10-byte form as this build holds it (exact on both).
+void ExtendedFormToBytes(TExtendedForm value, std::uint8_t dst[10]);
+
 inline constexpr int kParsedSlotCount = 512;
 inline constexpr int kMaxSubResults = 1000;
 

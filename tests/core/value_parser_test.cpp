@@ -178,10 +178,12 @@ TEST_F(Parser, EveryFormOfANumber) {
   EXPECT_EQ(ParsedDouble[1], 0.1);
   const std::uint8_t r48[6] = {0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C};
   EXPECT_EQ(std::memcmp(ParsedReal48[1], r48, 6), 0);
-  if constexpr (kBuild64)
-    EXPECT_EQ(static_cast<double>(ParsedExtended[1]), 0.1);
-  else  // the i386 build keeps the full 64-bit significand
-    EXPECT_EQ(ParsedExtended[1], 0.1L);
+  std::uint8_t ext[10];
+  ExtendedFormToBytes(ParsedExtended[1], ext);
+  // The i386 build keeps the full 64-bit significand of 0.1, x86-64 a double's.
+  const std::uint8_t ext64[10] = {0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F};
+  const std::uint8_t ext32[10] = {0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F};
+  EXPECT_EQ(std::memcmp(ext, kBuild64 ? ext64 : ext32, 10), 0);
 
   ASSERT_EQ(parse("-0.1"), kAll);
   EXPECT_EQ(ParsedSingle[1], -0.1f);
