@@ -156,7 +156,7 @@ void CloseResultStreams(bool All) {
 
 void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
                        std::uint32_t Num, const std::string& Name, std::uint16_t Level,
-                       const std::int32_t* Offsets, std::uint8_t Encoding) {
+                       const tOffset* Offsets, std::uint8_t Encoding) {
   // The i386 build stores every address it is given.
   if constexpr (kBuild64) {
     bool sameRun = !KeepNumbers || Num == LastStoredNum;
@@ -178,10 +178,10 @@ void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t ID
   if (KeepOffsets) {
     if (OffsetWidth == 4) {
       OffStream->Write4B(Level);
-      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write4B(static_cast<std::uint32_t>(Offsets ? Offsets[k] : 0));
+      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write4B(static_cast<std::uint32_t>(Offsets ? (*Offsets)[k] : 0));
     } else if (OffsetWidth == 2) {
       OffStream->Write2B(Level);
-      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write2B(static_cast<std::uint16_t>(Offsets ? Offsets[k] : 0));
+      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write2B(static_cast<std::uint16_t>(Offsets ? (*Offsets)[k] : 0));
     }
   }
   if (KeepValues) ValStream->WriteVal(pointerFirstPass ? PointerPassValue : ValuePtr);
@@ -204,7 +204,7 @@ void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t ID
     row.Encoding = pointerFirstPass ? PointerPassEncoding : Encoding;
     row.Size = pointerFirstPass ? PointerPassSize : Size;
     row.Level = Level;
-    for (int k = 0; k < 6 && Offsets; ++k) row.Offsets[k] = Offsets[k];
+    if (Offsets) row.Offsets = *Offsets;
   } else {
     row.Form = Settings.SearchMode == 7 ? ResultGridRow::TypeForm::Structure : ResultGridRow::TypeForm::Plain;
     row.IDtype = IDtype;

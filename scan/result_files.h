@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/value_types.h"
 #include "scan/result_buffer.h"
 
 // "00" for 0, two upper-case hex digits for 1..255, at least three above.
@@ -52,11 +53,11 @@ void CloseResultStreams(bool All = false);
 
 // Stores one result, or drops it when it breaks the ordering rule: addresses
 // rise strictly within a run of equal module numbers (a pass that keeps
-// pointer chains may repeat an address). Offsets holds the chain's offsets,
-// level k at [k - 1]. Fills grid rows 1..Settings.ResultsShown.
+// pointer chains may repeat an address). Offsets: the chain's offsets (may
+// be null outside pointer passes). Fills grid rows 1..Settings.ResultsShown.
 void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
                        std::uint32_t Num, const std::string& Name, std::uint16_t Level,
-                       const std::int32_t* Offsets, std::uint8_t Encoding);
+                       const tOffset* Offsets, std::uint8_t Encoding);
 
 // Deletes the temporary files of the work folder: 0 "memtemp.*" and then
 // "idtemp.*", 1 only "memtemp.*", 2 only "idtemp.*". Raises nothing: a file

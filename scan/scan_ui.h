@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/value_types.h"
+
 // One row of the result grid as the engine fills it. The display makes
 // column 1 with ResultAddressText and column 2 (the type text) from these
 // fields.
@@ -21,7 +23,7 @@ struct ResultGridRow {
   std::uint8_t Encoding = 0;
   std::uint64_t Size = 0;
   std::uint16_t Level = 0;        // pointer form: chain level
-  std::int32_t Offsets[6] = {};   // pointer form: offsets, level k at [k - 1]
+  tOffset Offsets = {};           // pointer form: the chain's offsets
 };
 
 class ScanUi {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/io_error.h"
+#include "core/settings.h"
 #include "platform/codepage.h"
 #include "platform/file_util.h"
 
@@ -202,7 +203,7 @@ void ReadFolderList(const std::string& FileName, std::vector<StepRegion>& List, 
 }
 
 void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, std::uint32_t& RegionCount,
-                   std::uint64_t& RegionTotal, bool staticAddressOnly) {
+                   std::uint64_t& RegionTotal) {
   if (!List.empty()) {
     List.clear();
     RegionCount = 0;
@@ -230,7 +231,7 @@ void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, s
       }
     } else {
       r.AddrModule = 0;
-      if (staticAddressOnly) continue;
+      if (Settings.StaticAddressOnly) continue;
     }
     List.push_back(std::move(r));
   }

@@ -67,11 +67,11 @@ void ReadModuleList(const std::string& FileName, std::vector<StepModule>& List);
 void ReadFolderList(const std::string& FileName, std::vector<StepRegion>& List, std::uint32_t& RegionCount,
                     std::uint64_t& RegionTotal);
 // Regions of a module that now lies elsewhere move with it; with
-// staticAddressOnly the regions without a module are dropped but still
-// counted in RegionCount and RegionTotal (set to 0 first when List was not
-// empty).
+// Settings.StaticAddressOnly the regions without a module are dropped but
+// still counted in RegionCount and RegionTotal (set to 0 first when List was
+// not empty).
 void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, std::uint32_t& RegionCount,
-                   std::uint64_t& RegionTotal, bool staticAddressOnly);
+                   std::uint64_t& RegionTotal);
 
 // A file name of a "fol" list that stays inside its folder: not empty, not
 // absolute, no ".." part, no line break.

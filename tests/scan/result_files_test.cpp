@@ -54,8 +54,8 @@ class ResultFilesTest : public ::testing::Test {
 
   // A plain (non-pointer) hit.
   void hit(std::uint64_t addr, std::uint32_t num, const Bytes& value, std::uint8_t type, std::uint8_t enc = 0) {
-    std::int32_t offsets[6] = {};
-    StoreFoundAddress(addr, value.data(), type, value.size(), num, "mod" + std::to_string(num), 1, offsets, enc);
+    tOffset offsets = {};
+    StoreFoundAddress(addr, value.data(), type, value.size(), num, "mod" + std::to_string(num), 1, &offsets, enc);
   }
 
   TempFolder tmp;
@@ -122,10 +122,10 @@ TEST_F(ResultFilesTest, PointerPassFilesAreByteExact) {
   PointerPassValue[0] = 0x2A;
   OpenResultStreams();
   std::uint8_t scanBytes[4] = {9, 9, 9, 9};  // not what a pointer pass stores
-  std::int32_t chain1[6] = {16, 8}, chain2[6] = {8, 0}, chain3[6] = {-1, 4};
-  StoreFoundAddress(0x1000, scanBytes, 5, 8, 0, "", 2, chain1, 0);
-  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 1, chain2, 0);
-  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 2, chain3, 0);
+  tOffset chain1 = {{16, 8}}, chain2 = {{8, 0}}, chain3 = {{-1, 4}};
+  StoreFoundAddress(0x1000, scanBytes, 5, 8, 0, "", 2, &chain1, 0);
+  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 1, &chain2, 0);
+  StoreFoundAddress(0x5010, scanBytes, 5, 8, 0, "", 2, &chain3, 0);
   CloseResultStreams();
 
   EXPECT_EQ(next('a'), Cat({Adr(0x1000), Adr(0x5010), Adr(0x5010)}));
@@ -150,8 +150,8 @@ TEST_F(ResultFilesTest, ChainHeadersOfWidthFourAndZero) {
   OffsetLevels = 1;
   OffsetWidth = 4;
   OpenResultStreams();
-  std::int32_t chain[6] = {-2};
-  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, chain, 0);
+  tOffset chain = {{-2}};
+  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, &chain, 0);
   CloseResultStreams();
   EXPECT_EQ(next('o'), (Bytes{1, 0, 4, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(nextExists('v'));
@@ -160,7 +160,7 @@ TEST_F(ResultFilesTest, ChainHeadersOfWidthFourAndZero) {
   ResetStoredResults();
   OffsetWidth = 0;
   OpenResultStreams();
-  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, chain, 0);
+  StoreFoundAddress(0x20, nullptr, 4, 4, 0, "", 1, &chain, 0);
   CloseResultStreams();
   EXPECT_TRUE(nextExists('o'));
   EXPECT_TRUE(next('o').empty());
@@ -212,10 +212,10 @@ TEST_P(StoreOrder, FollowsTheOrderingRule) {
   KeepOffsets = c.keepOffsets;
   OffsetWidth = 4;
   OpenResultStreams();
-  std::int32_t chain[6] = {};
-  if (c.lastAddr != UINT64_MAX) StoreFoundAddress(c.lastAddr, nullptr, 4, 4, c.lastNum, "", 1, chain, 0);
+  tOffset chain = {};
+  if (c.lastAddr != UINT64_MAX) StoreFoundAddress(c.lastAddr, nullptr, 4, 4, c.lastNum, "", 1, &chain, 0);
   std::uint32_t before = FoundCount;
-  StoreFoundAddress(c.addr, nullptr, 4, 4, c.num, "", 1, chain, 0);
+  StoreFoundAddress(c.addr, nullptr, 4, 4, c.num, "", 1, &chain, 0);
   CloseResultStreams();
   // The i386 build keeps every address.
   bool stored = kBuild64 ? c.stored : true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/io_error.h"
+#include "core/settings.h"
 #include "scan_test_util.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST_F(StepListsTest, RegionMapBytesAndMovedModule) {
   std::vector<StepRegion> list;
   std::uint32_t count = 5;  // an empty list leaves the counters running
   std::uint64_t total = 0x100;
-  ReadRegionMap(path, list, count, total, false);
+  Settings.StaticAddressOnly = 0;
+  ReadRegionMap(path, list, count, total);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(count, 8u);
   EXPECT_EQ(total, 0x100u + 0x3000u);
@@ -78,7 +80,9 @@ TEST_F(StepListsTest, RegionMapBytesAndMovedModule) {
 
   // A list that was not empty is replaced, and the counters start again;
   // static-only drops the region without a module but counts it.
-  ReadRegionMap(path, list, count, total, true);
+  Settings.StaticAddressOnly = 1;
+  ReadRegionMap(path, list, count, total);
+  Settings.StaticAddressOnly = 0;
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].FileName, "game.so");
   EXPECT_EQ(list[1].FileName, "Old.so");
