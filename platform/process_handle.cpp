@@ -8,8 +8,10 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
+#include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
 
@@ -109,16 +111,42 @@ bool ProcessHandle::IsAlive() const {
 
 IoResult ProcessHandle::ReadMem(std::uint64_t addr, void* buf, std::size_t len) const {
   IoResult r;
-  while (r.bytes < len) {
+  // The mem file also reads pages without access; stop where the target
+  // itself could not read, as every other read does.
+  const std::uint64_t readable = ReadableEnd(addr);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(len, readable - addr));
+  while (r.bytes < want) {
     const std::uint64_t at = addr + r.bytes;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
-    const ssize_t n = ::pread(memFd_, static_cast<char*>(buf) + r.bytes, len - r.bytes,
+    const ssize_t n = ::pread(memFd_, static_cast<char*>(buf) + r.bytes, want - r.bytes,
                               static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) { r.error = MemFailure(n); break; }
     r.bytes += static_cast<std::size_t>(n);
   }
+  if (r.error == 0 && r.bytes < len) r.error = IsAlive() ? EFAULT : ESRCH;
   return r;
+}
+
+// End of the run of readable mappings from addr (addr itself when its page
+// cannot be read), from /proc/PID/maps: for addresses that process_vm_readv
+// cannot reach from the i386 build.
+std::uint64_t ProcessHandle::ReadableEnd(std::uint64_t addr) const {
+  std::string text;
+  if (ReadTextFile(ProcPath(pid_, "maps"), text) != 0) return addr;
+  std::uint64_t end = addr;
+  std::size_t pos = 0;
+  MapsLine m;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > end) {
+      if (m.start > end || !m.read) break;
+      end = m.end;
+    }
+    pos = nl + 1;
+  }
+  return end;
 }
 
 // One process_vm_readv of a range that the program's pointers can address.
@@ -174,8 +202,9 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
     const std::size_t piece = std::min<std::uint64_t>(len - r.bytes, kPage - at % kPage);
     // The mem file writes even into pages without any access; a page that
     // cannot be read is refused, as reserved and no-access memory is on
-    // Windows. (Above the program's own pointers there is no such probe.)
-    if (at <= UINTPTR_MAX && !PageReadable(at)) { r.error = IsAlive() ? EFAULT : ESRCH; break; }
+    // Windows.
+    const bool readable = at <= UINTPTR_MAX ? PageReadable(at) : ReadableEnd(at) > at;
+    if (!readable) { r.error = IsAlive() ? EFAULT : ESRCH; break; }
     if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
     const ssize_t n = ::pwrite(memFd_, static_cast<const char*>(buf) + r.bytes, piece, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;

@@ -53,6 +53,7 @@ class ProcessHandle {
   IoResult ReadMem(std::uint64_t addr, void* buf, std::size_t len) const;
   IoResult ReadVm(std::uint64_t addr, void* buf, std::size_t len) const;
   bool PageReadable(std::uint64_t addr) const;
+  std::uint64_t ReadableEnd(std::uint64_t addr) const;
   int MemFailure(ssize_t n) const;
 
   std::uint32_t pid_ = 0;

@@ -18,10 +18,22 @@ namespace {
 using namespace plat;
 using testsupport::LiveTarget;
 
-class LiveProcess : public ::testing::Test {
+// The target of the other width (the i386 build's beside the x86-64 build
+// and the other way round), when it has been built.
+std::string OtherWidthTarget() {
+  const char* p = std::getenv("KORVANTA_OTHER_TARGET");
+  return p && ::access(p, X_OK) == 0 ? p : "";
+}
+
+// Runs on the target of our own width, and (parameter true) on the other one.
+class LiveProcess : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    program = GetParam() ? OtherWidthTarget() : LiveTarget::Path();
+    if (program.empty()) GTEST_SKIP() << "no target of the other width was built";
+    target.SetProgram(program);
     ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(Target64() == (sizeof(void*) == 8), !GetParam());
     pid = static_cast<std::uint32_t>(target.Pid());
     ASSERT_EQ(handle.Open(pid), 0);
   }
@@ -42,12 +54,18 @@ class LiveProcess : public ::testing::Test {
     return v;
   }
 
+  bool Target64() const { return target.Number("pointer_size") == 8; }
+
+  std::string program;
   LiveTarget target;
   ProcessHandle handle;
   std::uint32_t pid = 0;
 };
 
-TEST_F(LiveProcess, ReadsWhatTheTargetHolds) {
+INSTANTIATE_TEST_SUITE_P(Widths, LiveProcess, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OtherWidth" : "OwnWidth"; });
+
+TEST_P(LiveProcess, ReadsWhatTheTargetHolds) {
   // Every place the manifest names reads as the target itself sees it.
   const char* names[] = {"int8", "int16", "int24", "int32", "int64", "float", "real48", "double",
                          "extended", "int64r", "extendedr", "text_ansi", "text_oem", "text_utf16",
@@ -62,7 +80,7 @@ TEST_F(LiveProcess, ReadsWhatTheTargetHolds) {
   EXPECT_EQ(v, target.Number("int32.value"));
 }
 
-TEST_F(LiveProcess, FollowsPointerChains) {
+TEST_P(LiveProcess, FollowsPointerChains) {
   for (int level = 1; level <= 5; ++level) {
     const std::string key = "chain" + std::to_string(level);
     SCOPED_TRACE(key);
@@ -84,7 +102,7 @@ TEST_F(LiveProcess, FollowsPointerChains) {
   }
 }
 
-TEST_F(LiveProcess, WritesAreSeenByTheTargetEvenOnReadOnlyPages) {
+TEST_P(LiveProcess, WritesAreSeenByTheTargetEvenOnReadOnlyPages) {
   ASSERT_TRUE(handle.CanWrite());
   struct Case { const char* name; std::vector<std::uint8_t> bytes; };
   const Case cases[] = {{"int32", {0x78, 0x56, 0x34, 0x12}},
@@ -111,7 +129,7 @@ TEST_F(LiveProcess, WritesAreSeenByTheTargetEvenOnReadOnlyPages) {
   EXPECT_EQ(Read(target.Address("int16"), 2), (std::vector<std::uint8_t>{0x34, 0x12}));
 }
 
-TEST_F(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
+TEST_P(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
   const std::uint64_t hole = target.Address("hole");
   const std::uint64_t page = target.Number("hole.page");
   std::vector<std::uint8_t> buf(64, 0);
@@ -137,12 +155,12 @@ TEST_F(LiveProcess, AHoleEndsReadsAndWritesWithThePartialCount) {
   EXPECT_EQ(r.error, EFAULT);
 }
 
-TEST_F(LiveProcess, RegionsDescribeTheTarget) {
+TEST_P(LiveProcess, RegionsDescribeTheTarget) {
   RegionSnapshot snap;
   ASSERT_EQ(snap.Take(handle), 0);
   const auto& recs = snap.Records();
   ASSERT_FALSE(recs.empty());
-  EXPECT_EQ(snap.UserEnd(), sizeof(void*) == 8 ? kUserEnd64 : kUserEnd32);
+  EXPECT_EQ(snap.UserEnd(), Target64() ? kUserEnd64 : kUserEnd32);
   std::uint64_t expect = 0;
   for (const auto& r : recs) {
     if (r.mbi.BaseAddress >= snap.UserEnd()) break;
@@ -173,7 +191,7 @@ TEST_F(LiveProcess, RegionsDescribeTheTarget) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->mbi.Type, MEM_IMAGE);
   char real[PATH_MAX];
-  ASSERT_NE(::realpath(LiveTarget::Path().c_str(), real), nullptr);
+  ASSERT_NE(::realpath(program.c_str(), real), nullptr);
   EXPECT_EQ(data->path, real);
   const RegionRecord* exeBase = snap.Find(data->mbi.AllocationBase);
   ASSERT_NE(exeBase, nullptr);
@@ -203,16 +221,16 @@ TEST_F(LiveProcess, RegionsDescribeTheTarget) {
   EXPECT_EQ(gap.RegionSize, target.Number("hole.page"));
 }
 
-TEST_F(LiveProcess, KnowsTheTargetsWidth) {
-  EXPECT_EQ(ProcessIs64Bit(static_cast<int>(pid)), sizeof(void*) == 8);
+TEST_P(LiveProcess, KnowsTheTargetsWidth) {
+  EXPECT_EQ(ProcessIs64Bit(static_cast<int>(pid)), Target64());
   BinaryType type;
   ASSERT_TRUE(TargetBinaryType(static_cast<int>(pid), type));
-  EXPECT_EQ(type, sizeof(void*) == 8 ? BinaryType::Bit64 : BinaryType::Bit32);
+  EXPECT_EQ(type, Target64() ? BinaryType::Bit64 : BinaryType::Bit32);
 }
 
-TEST_F(LiveProcess, ProcessListShowsTheTarget) {
+TEST_P(LiveProcess, ProcessListShowsTheTarget) {
   char real[PATH_MAX];
-  ASSERT_NE(::realpath(LiveTarget::Path().c_str(), real), nullptr);
+  ASSERT_NE(::realpath(program.c_str(), real), nullptr);
   bool found = false;
   for (const ProcessInfo& p : ListProcesses()) {
     if (p.pid != pid) continue;
@@ -225,7 +243,7 @@ TEST_F(LiveProcess, ProcessListShowsTheTarget) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(LiveProcess, AnEndedTargetIsSeenAsEnded) {
+TEST_P(LiveProcess, AnEndedTargetIsSeenAsEnded) {
   EXPECT_TRUE(handle.IsAlive());
   const std::uint64_t start = handle.StartTime();
   // A handle for another start time (a reused pid) is refused.
@@ -245,7 +263,7 @@ TEST_F(LiveProcess, AnEndedTargetIsSeenAsEnded) {
   EXPECT_NE(other.Open(pid, start), 0);
 }
 
-TEST_F(LiveProcess, ReadOnlyHandleRefusesWrites) {
+TEST_P(LiveProcess, ReadOnlyHandleRefusesWrites) {
   ProcessHandle ro;
   ASSERT_EQ(ro.Open(pid, 0, false), 0);
   EXPECT_FALSE(ro.CanWrite());
@@ -254,7 +272,7 @@ TEST_F(LiveProcess, ReadOnlyHandleRefusesWrites) {
   EXPECT_TRUE(ro.Read(target.Address("int32"), &v, 4).Whole(4));
 }
 
-TEST_F(LiveProcess, RootMayTraceTheTarget) {
+TEST_P(LiveProcess, RootMayTraceTheTarget) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   const TraceRight r = CheckTraceRight(pid);
   EXPECT_TRUE(r.ok) << r.text;

@@ -48,7 +48,7 @@ bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
   error_.clear();
   manifest_.clear();
   buffer_.clear();
-  const std::string path = Path();
+  const std::string path = program_.empty() ? Path() : program_;
   if (path.empty()) {
     error_ = "KORVANTA_TARGET is not set";
     return false;

@@ -23,6 +23,8 @@ class LiveTarget {
   // The argv[0] the next Start gives the target (default: its path), e.g. to
   // make it look like a Windows program.
   void SetArgv0(const std::string& argv0) { argv0_ = argv0; }
+  // Another build of the target program (e.g. the other width's) for the next Start.
+  void SetProgram(const std::string& path) { program_ = path; }
   // Closes its stdin and waits; kills it when it does not end in time.
   // Returns the exit status as waitpid gives it, or -1 when it was not running.
   int Stop(int timeoutMs = 5000);
@@ -58,6 +60,7 @@ class LiveTarget {
   std::string buffer_;
   std::string error_;
   std::string argv0_;
+  std::string program_;
   std::map<std::string, std::string> manifest_;
 };
 
