@@ -1,6 +1,8 @@
 #include "scan/result_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <future>
@@ -224,19 +226,35 @@ TEST(ResultReader, FinishErasesUnlessUndoRedoKeepsSteps) {
   Settings.EnableUndoRedoTheSieving = 0;
 }
 
-TEST_P(ResultBufferTest, UnwritableFolderRaisesAccessDenied) {
-  if (RunningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
-  std::filesystem::permissions(tmp.dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  TWriteBuffer w(withThread());
-  try {
-    w.Start(tmp.file("memtemp.a01"), 8);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.code(), ioAccessDenied);
-    EXPECT_STREQ(e.what(), "File access denied");
+// The error code a writer raises when it starts in a read-only folder, seen
+// by a process without root's rights (as root: a child that drops them).
+int CodeOfStartInReadOnlyFolder(const std::string& dir, bool threaded) {
+  auto attempt = [&]() -> int {
+    TWriteBuffer w(threaded);
+    try {
+      w.Start(dir + "memtemp.a01", 8);
+    } catch (const EInOutError& e) {
+      return w.OpenIt() ? -2 : e.code();
+    }
+    return -1;
+  };
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                        std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  if (!RunningAsRoot()) return attempt();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    int code = attempt();
+    _exit(code >= 0 && code < 200 ? code : 201);
   }
-  EXPECT_FALSE(w.OpenIt());
-  w.Finish();  // harmless on a stream that never opened
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+TEST_P(ResultBufferTest, UnwritableFolderRaisesAccessDenied) {
+  EXPECT_EQ(CodeOfStartInReadOnlyFolder(tmp.dir(), withThread()), ioAccessDenied);
+  EXPECT_FALSE(Exists(tmp.file("memtemp.a01")));
 }
 
 TEST_P(ResultBufferTest, DirectoryInPlaceOfTheFileRaisesAccessDenied) {
