@@ -12,6 +12,10 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/search_state.h"
+#include "scan/work_dir.h"
 #include "shell/application.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
@@ -105,11 +109,21 @@ void ActivateMainWindow(TForm1* form) {
 }
 
 void InitMainWindow(TForm1* /*form*/) {
-  Settings.WorkDir.set(ProgramDir + "Temp/");
+  static bool buffersAllocated = false;
+  if (!buffersAllocated) {
+    AllocScanBuffers();
+    buffersAllocated = true;
+  }
+  CreateResultBuffers();
+  Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
 }
 
 void ShutdownMain(TForm1* /*form*/) {
+  ScanStopped = true;
+  FreeResultBuffers();
   SaveConfig();
+  DeleteTempFiles(0);
+  ReleaseWorkDir();
 }
 
 int RunProgram(int argc, char** argv) {

@@ -53,7 +53,9 @@ TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
   EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(Settings.WorkDir.str(), ProgramDir + "Temp/");
+  std::ofstream(dir / "Temp" / "memtemp.a1") << "x";
   form->close();
+  EXPECT_FALSE(fs::exists(dir / "Temp" / "memtemp.a1")) << "temporary result files outlive the program";
   EXPECT_TRUE(fs::exists(settingsFile()));
   EXPECT_EQ(fs::file_size(settingsFile()), sizeof(TSettings));
 }
