@@ -9,6 +9,7 @@
 // it, so no lock guards it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr int kMaxPatterns = 200;
@@ -70,3 +71,40 @@ extern TSearchPatternTable SearchPatternTable;
 
 // Sets MaxPatternSize and PatternTextChars from the table.
 void CountTextChars();
+
+// Scales and rounds a float as the rounded exact compare does: the value of
+// type id 6..9 at src, in extended precision, times multiplier (unless 0),
+// rounded to an integer in the direction of roundingType (0 nearest, 1 down,
+// 2 up, else toward zero), stored at dst in the value's own format. The
+// arithmetic and the store run in that direction, as on the x87 unit. False
+// for a NaN, an infinity, or a 6-byte result beyond the 6-byte range.
+bool RoundScaledFloat(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t typeId,
+                      std::int32_t multiplier, std::uint8_t roundingType);
+
+// Writes the bytes of one value into dest (room for 512 bytes) and sets size.
+// Numbers come from ParsedValues slots 1..count; floats are multiplied by
+// multiplier unless it is 0. Texts: the text itself for one element, else
+// Settings.StructureValues[1..count] one after the other, in the encoding.
+// With reversed each number's bytes, or the text's characters, are reversed.
+void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::uint64_t& size,
+                 std::string_view text, std::uint64_t count, std::uint8_t encoding,
+                 std::int32_t multiplier);
+
+// Fills the table for a search kind (0 exact, 1 several values, 2 range,
+// 3 hex sequence, 9 and 11 pointers, 10 pointer into a block). orderMode 1
+// (the range pass) lists the numeric types from the widest float down.
+// PatternCount is 0 when the value fits no type the search uses. Throws
+// EOverflow as the parser does for a number too large for the 6-byte real.
+void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
+                         std::string_view text2, bool roundingWanted);
+
+// A typed hex sequence as the hex-sequence passes read it: " ", "-", "_",
+// "H" and "h" are dropped and an odd length gets a "0" in front. Wildcard
+// digits ("X", "x", "?") become "0" and mark their whole byte in
+// PatternMask[1] (bytes 1..length/2 of the mask, counted from 0 in the row).
+enum class THexText { Plain, Wildcards, AllWildcards };
+THexText PrepareHexText(std::string_view typed, std::string& clean);
+
+// The type list of an unknown-value search: type, size and encoding of every
+// type the settings choose, no pattern bytes.
+void BuildTypeList();

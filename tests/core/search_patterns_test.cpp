@@ -1,12 +1,569 @@
 #include "core/search_patterns.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cfenv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <vector>
 
 #include "core/encodings.h"
+#include "core/real48_ext80.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "platform/codepage.h"
+#include "platform/registry.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Hex(const char* text) {
+  Bytes out;
+  for (const char* p = text; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return out;
+}
+
+template <typename T>
+Bytes Raw(T v) {
+  Bytes b(sizeof(T));
+  std::memcpy(b.data(), &v, sizeof(T));
+  return b;
+}
+
+Bytes PatternOf(std::uint64_t i) {
+  const auto& t = SearchPatternTable;
+  return Bytes(t.PatternBytes[i], t.PatternBytes[i] + t.PatternSize[i]);
+}
+
+void SetStructureValues(const std::vector<const char*>& values) {
+  Settings.ValueCount = static_cast<std::uint8_t>(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) Settings.StructureValues[i].set(values[i]);
+}
+
+void SetEncodingFlags(std::uint8_t* flags, std::initializer_list<int> on) {
+  std::fill_n(flags, 255, 0);
+  for (int e : on) flags[e - 1] = 1;
+}
+
+// A code table whose bytes 0xC1.. and 0xE1.. stand for the Cyrillic а.. and
+// А.. (their cp866 codes 0xA0.. and 0x80..); ASCII as it is.
+std::string KoiTableValue() {
+  std::string hex;
+  char buf[4];
+  for (int b = 0; b < 256; ++b) {
+    int m = b < 128 ? b : b >= 0xC1 && b < 0xD1 ? 0xA0 + b - 0xC1 : b >= 0xE1 && b < 0xF1 ? 0x80 + b - 0xE1 : 0;
+    std::snprintf(buf, sizeof buf, "%02x", m);
+    hex += (b ? "," : "") + std::string(buf);
+  }
+  return "\"KOI\"=hex:" + hex + "\n";
+}
+
+class PatternTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korv_pat_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    plat::SetRegistryFile(plat::RegScope::User, (dir / "user.ini").string());
+    oldAnsi = plat::AnsiCodePage();
+    oldOem = plat::OemCodePage();
+    plat::SetCodePages("CP1251", "CP866");
+    std::ofstream(dir / "user.ini") << "[Software\\Korvanta\\Encoding]\n" << KoiTableValue();
+    LoadEncodings();
+    Settings = TSettings{};
+    Settings.TypeSet = 1;
+    Settings.ValueCount = 1;
+    Settings.RoundFloat = 1;
+    SetEncodingFlags(Settings.TextEncodings, {1, 3});
+    SetEncodingFlags(Settings.NullStringEncodings, {1, 3});
+    SetEncodingFlags(Settings.PascalStringEncodings, {1, 3});
+    Target64Bit = true;
+  }
+  void TearDown() override {
+    plat::SetCodePages(oldAnsi, oldOem);
+    plat::SetRegistryFile(plat::RegScope::User, "");
+    fs::remove_all(dir);
+    LoadEncodings();
+    Settings = TSettings{};
+  }
+  fs::path dir;
+  std::string oldAnsi, oldOem;
+};
+
+struct Pat {
+  std::uint8_t type;
+  Bytes bytes;
+  std::uint8_t round = 0;
+  std::uint8_t encoding = 1;
+};
+
+struct NumericCase {
+  const char* what;
+  std::uint8_t kind = 0, orderMode = 0;
+  const char* text1 = "";
+  const char* text2 = "";
+  bool roundingWanted = true;
+  std::uint8_t typeSet = 1;
+  std::vector<int> custom = {};
+  std::uint8_t bytesOrder = 0, roundFloat = 1, roundingType = 0;
+  std::vector<Pat> want = {};
+  std::uint64_t elements = 1;
+  std::int32_t multiplier = 0;
+  bool floatPatterns = false, roundingActive = false;
+};
+
+void ApplyCase(const NumericCase& c) {
+  Settings.TypeSet = c.typeSet;
+  std::fill_n(Settings.TypeSetCustom, 12, 0);
+  for (int id : c.custom) Settings.TypeSetCustom[id - 1] = 1;
+  Settings.BytesOrder = c.bytesOrder;
+  Settings.RoundFloat = c.roundFloat;
+  Settings.RoundingType = c.roundingType;
+}
+
+void CheckTable(const char* what, const std::vector<Pat>& want) {
+  const auto& t = SearchPatternTable;
+  ASSERT_EQ(t.PatternCount, want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(t.PatternType[i + 1], want[i].type) << what << " #" << i + 1;
+    EXPECT_EQ(t.PatternRound[i + 1], want[i].round) << what << " #" << i + 1;
+    EXPECT_EQ(t.PatternEncoding[i + 1], want[i].encoding) << what << " #" << i + 1;
+    EXPECT_EQ(PatternOf(i + 1), want[i].bytes) << what << " #" << i + 1;
+  }
+}
+
+TEST_F(PatternTest, NumericPatterns) {
+  const NumericCase cases[] = {
+      {.what = "100, Standard Integer",
+       .text1 = "100",
+       .want = {{4, Hex("64000000")}, {2, Hex("6400")}, {1, Hex("64")}}},
+      {.what = "1.25, Standard Float, rounding",
+       .text1 = "1.25",
+       .typeSet = 2,
+       .want = {{6, Hex("0000FA42"), 6}, {8, Hex("0000000000405F40"), 8}},
+       .multiplier = 100,
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "1.25, Standard Float, reversed order",
+       .text1 = "1.25",
+       .typeSet = 2,
+       .bytesOrder = 1,
+       .want = {{17, Hex("3FA00000")}, {19, Hex("3FF4000000000000")}},
+       .multiplier = 100,
+       .floatPatterns = true},
+      {.what = "1.25, rounding off",
+       .text1 = "1.25",
+       .typeSet = 2,
+       .roundFloat = 0,
+       .want = {{6, Hex("0000A03F"), 6}, {8, Hex("000000000000F43F"), 8}},
+       .floatPatterns = true},
+      {.what = "1.25, rounding not wanted by the caller",
+       .text1 = "1.25",
+       .roundingWanted = false,
+       .typeSet = 2,
+       .want = {{6, Hex("0000A03F"), 6}, {8, Hex("000000000000F43F"), 8}},
+       .floatPatterns = true},
+      {.what = "258, every integer width in both orders",
+       .text1 = "258",
+       .typeSet = 5,
+       .bytesOrder = 2,
+       .want = {{5, Hex("0201000000000000")}, {16, Hex("0000000000000102")},
+                {4, Hex("02010000")}, {15, Hex("00000102")},
+                {3, Hex("020100")}, {14, Hex("000102")},
+                {2, Hex("0201")}, {13, Hex("0102")}}},
+      {.what = "-2, every integer width",
+       .text1 = "-2",
+       .typeSet = 5,
+       .want = {{5, Hex("FEFFFFFFFFFFFFFF")}, {4, Hex("FEFFFFFF")}, {3, Hex("FEFFFF")},
+                {2, Hex("FEFF")}, {1, Hex("FE")}}},
+      {.what = "ff is hexadecimal",
+       .text1 = "ff",
+       .typeSet = 1,
+       .bytesOrder = 1,
+       .want = {{15, Hex("000000FF")}, {13, Hex("00FF")}, {1, Hex("FF")}}},
+      {.what = "2.5 in every float format, rounding off",
+       .text1 = "2.5",
+       .typeSet = 6,
+       .roundFloat = 0,
+       .want = {{6, Hex("00002040"), 6}, {7, Hex("820000000020"), 7},
+                {8, Hex("0000000000000440"), 8}, {9, Hex("00000000000000A00040"), 9}},
+       .floatPatterns = true},
+      {.what = "2.5 reversed floats stay unrounded",
+       .text1 = "2.5",
+       .typeSet = 6,
+       .bytesOrder = 1,
+       .want = {{17, Hex("40200000")}, {18, Hex("200000000082")},
+                {19, Hex("4004000000000000")}, {20, Hex("4000A000000000000000")}},
+       .multiplier = 10,
+       .floatPatterns = true},
+      {.what = "2.5 rounded to nearest even without decimals typed",
+       .text1 = "5/2",
+       .typeSet = 6,
+       .want = {{6, Raw(2.0f), 6}, {7, Hex("820000000000"), 7}, {8, Raw(2.0), 8},
+                {9, Hex("00000000000000800040"), 9}},
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "2.5 rounded up",
+       .text1 = "5/2",
+       .typeSet = 2,
+       .roundingType = 2,
+       .want = {{6, Raw(3.0f), 6}, {8, Raw(3.0), 8}},
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "1.15 rounded down matches what memory 1.15 rounds to",
+       .text1 = "1.15",
+       .typeSet = 4,
+       .roundingType = 1,
+       .want = {{8, Raw(114.0), 8}},
+       .multiplier = 100,
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "1.15 rounded to nearest",
+       .text1 = "1.15",
+       .typeSet = 4,
+       .want = {{8, Raw(115.0), 8}},
+       .multiplier = 100,
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "many decimals do not overflow the multiplier",
+       .text1 = "0.0000000001",
+       .typeSet = 4,
+       .want = {{8, Raw(0.0), 8}},
+       .multiplier = 1000000000,
+       .floatPatterns = true,
+       .roundingActive = true},
+      {.what = "order mode 1 reverses the numeric order",
+       .orderMode = 1,
+       .text1 = "1",
+       .typeSet = 0,
+       .custom = {1, 2, 6, 8},
+       .bytesOrder = 2,
+       .roundFloat = 0,
+       .want = {{19, Hex("3FF0000000000000")}, {8, Raw(1.0), 8}, {17, Hex("3F800000")}, {6, Raw(1.0f), 6},
+                {1, Hex("01")}, {13, Hex("0001")}, {2, Hex("0100")}},
+       .floatPatterns = true},
+      {.what = "pointer to an address on a 64-bit target",
+       .kind = 9,
+       .text1 = "7ff012345678",
+       .typeSet = 9,
+       .bytesOrder = 2,
+       .want = {{5, Hex("78563412F07F0000")}}},
+      {.what = "a value that fits no type",
+       .text1 = "zz",
+       .want = {}},
+      {.what = "an empty value",
+       .text1 = "",
+       .typeSet = 9,
+       .want = {}},
+  };
+  for (const auto& c : cases) {
+    ApplyCase(c);
+    std::fesetround(FE_TONEAREST);
+    PrepareSearchValues(c.kind, c.orderMode, c.text1, c.text2, c.roundingWanted);
+    const auto& t = SearchPatternTable;
+    CheckTable(c.what, c.want);
+    EXPECT_EQ(t.PatternElements, c.elements) << c.what;
+    EXPECT_EQ(t.DecimalMultiplier, c.multiplier) << c.what;
+    EXPECT_EQ(t.FloatPatterns, c.floatPatterns) << c.what;
+    EXPECT_EQ(t.RoundingActive, c.roundingActive) << c.what;
+  }
+}
+
+TEST_F(PatternTest, BitOperationFlagTurnsRoundingOff) {
+  Settings.TypeSet = 3;
+  PrepareSearchValues(0, 0, "1 shl 4", "", true);
+  const auto& t = SearchPatternTable;
+  EXPECT_TRUE(t.ValueIsBitOperation);
+  EXPECT_TRUE(t.FloatPatterns);
+  EXPECT_FALSE(t.RoundingActive);
+  EXPECT_EQ(t.DecimalMultiplier, 0);
+  EXPECT_EQ(t.PatternType[1], 4);
+  EXPECT_EQ(PatternOf(1), Hex("10000000"));
+  PrepareSearchValues(1, 0, "1", "", true);  // several values never count as one
+  EXPECT_FALSE(t.ValueIsBitOperation);
+}
+
+// The rounded kernels scale and round each memory value; a pattern made from
+// a typed value must equal what that same value in memory turns into, for
+// every float type and rounding direction.
+TEST_F(PatternTest, RoundedPatternMatchesItsOwnValueInMemory) {
+  const char* texts[] = {"1.15", "5/2", "0.3", "-0.3", "12.6", "99.995", "123456.789", "0.0000000001", "-7.5"};
+  for (std::uint8_t rt = 0; rt < 4; ++rt) {
+    for (const char* text : texts) {
+      Settings.TypeSet = 6;
+      Settings.RoundingType = rt;
+      PrepareSearchValues(0, 0, text, "", true);
+      const auto& t = SearchPatternTable;
+      ASSERT_EQ(t.PatternCount, 4u) << text;
+      ASSERT_TRUE(t.RoundingActive);
+      for (std::uint64_t i = 1; i <= 4; ++i) {
+        // The value as it lies in memory: the same pattern, unrounded.
+        const std::uint8_t id = t.PatternType[i];
+        Bytes raw = PatternOf(i);
+        std::uint64_t size = 0;
+        EncodeValue(raw.data(), id, false, size, text, 1, 1, 0);
+        Bytes rounded(raw.size());
+        ASSERT_TRUE(RoundScaledFloat(raw.data(), rounded.data(), id, t.DecimalMultiplier, rt));
+        EXPECT_EQ(rounded, PatternOf(i)) << text << " type " << int(id) << " rounding " << int(rt);
+      }
+    }
+  }
+}
+
+TEST_F(PatternTest, RoundScaledFloatDirectionsAndSpecials) {
+  struct Case {
+    double value;
+    std::int32_t multiplier;
+    double nearest, down, up, zero;
+  };
+  const Case cases[] = {
+      {12.6, 0, 13, 12, 13, 12},
+      {-0.3, 0, -0.0, -1, -0.0, -0.0},
+      {1.25, 100, 125, 125, 125, 125},
+      {2.5, 0, 2, 2, 3, 2},
+      {3.5, 0, 4, 3, 4, 3},
+  };
+  for (const auto& c : cases) {
+    const double want[] = {c.nearest, c.down, c.up, c.zero};
+    for (std::uint8_t rt = 0; rt < 4; ++rt) {
+      Bytes src = Raw(c.value), dst(8);
+      ASSERT_TRUE(RoundScaledFloat(src.data(), dst.data(), 8, c.multiplier, rt));
+      EXPECT_EQ(dst, Raw(want[rt])) << c.value << " rounding " << int(rt);
+    }
+  }
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);  // the caller's mode is restored
+  Bytes out(10);
+  Bytes nan = Raw(std::numeric_limits<double>::quiet_NaN());
+  Bytes inf = Raw(std::numeric_limits<float>::infinity());
+  EXPECT_FALSE(RoundScaledFloat(nan.data(), out.data(), 8, 0, 0));
+  EXPECT_FALSE(RoundScaledFloat(inf.data(), out.data(), 6, 0, 0));
+  // A 6-byte value that scales beyond the 6-byte range cannot be stored.
+  Bytes big = Hex("FF0000000000");
+  EXPECT_FALSE(RoundScaledFloat(big.data(), out.data(), 7, 1000, 0));
+  Bytes r48(6, 0xEE);
+  std::uint8_t src48[6];
+  DoubleToReal48(-0.4, src48);
+  ASSERT_TRUE(RoundScaledFloat(src48, r48.data(), 7, 0, 0));
+  EXPECT_EQ(r48, Bytes(6, 0));  // the 6-byte real has no negative zero
+}
+
+TEST_F(PatternTest, SeveralValues) {
+  Settings.TypeSet = 1;
+  SetStructureValues({"1", "2", "300"});
+  PrepareSearchValues(1, 0, "1", "", true);
+  EXPECT_EQ(SearchPatternTable.PatternElements, 3u);
+  CheckTable("integers", {{4, Hex("01000000 02000000 2C010000")}, {2, Hex("0100 0200 2C01")}});
+
+  Settings.TypeSet = 2;
+  SetStructureValues({"1.5", "2.25"});
+  PrepareSearchValues(1, 0, "1.5", "", true);
+  EXPECT_EQ(SearchPatternTable.DecimalMultiplier, 10);
+  Bytes singles = Raw(15.0f), doubles = Raw(15.0);
+  Bytes s2 = Raw(22.0f), d2 = Raw(22.0);  // 22.5 to nearest even
+  singles.insert(singles.end(), s2.begin(), s2.end());
+  doubles.insert(doubles.end(), d2.begin(), d2.end());
+  CheckTable("floats", {{6, singles, 6}, {8, doubles, 8}});
+
+  Settings.TypeSet = 7;
+  SetStructureValues({"ab", "cd"});
+  PrepareSearchValues(1, 0, "ab", "", true);
+  CheckTable("texts", {{10, Hex("61626364"), 0, 1}, {10, Hex("6100620063006400"), 0, 3}});
+}
+
+TEST_F(PatternTest, Ranges) {
+  Settings.TypeSet = 3;
+  PrepareSearchValues(2, 1, "10", "300", true);
+  const auto& t = SearchPatternTable;
+  std::vector<std::uint8_t> types(t.PatternType + 1, t.PatternType + 1 + t.PatternCount);
+  EXPECT_EQ(types, (std::vector<std::uint8_t>{8, 6, 2, 4}));  // 300 is no 1-byte value
+  EXPECT_FALSE(t.SecondValueTypes[1]);
+  EXPECT_TRUE(t.SecondValueTypes[2]);
+  EXPECT_EQ(t.RangeLow.Int16, 10);
+  EXPECT_EQ(t.RangeHigh.Int16, 300);
+  EXPECT_EQ(t.RangeLow.Int32, 10u);
+  EXPECT_EQ(t.RangeHigh.Int64, 300u);
+  EXPECT_EQ(t.RangeLow.Single, 10.0f);
+  EXPECT_EQ(t.RangeHigh.Double, 300.0);
+
+  Settings.TypeSet = 6;
+  PrepareSearchValues(2, 1, "1.5", "2.75", true);
+  EXPECT_EQ(t.PatternCount, 4u);
+  EXPECT_EQ(t.RangeLow.Extended, 1.5);
+  EXPECT_EQ(t.RangeHigh.Extended, 2.75);
+  EXPECT_DOUBLE_EQ(Real48ToDouble(t.RangeHigh.Real48), 2.75);
+
+  // A second value that is no float clears the float types for both bounds.
+  Settings.TypeSet = 3;
+  PrepareSearchValues(2, 0, "1", "5/0", true);
+  EXPECT_EQ(t.PatternCount, 0u);
+  PrepareSearchValues(2, 0, "-1", "ffh", true);
+  types.assign(t.PatternType + 1, t.PatternType + 1 + t.PatternCount);
+  EXPECT_EQ(types, (std::vector<std::uint8_t>{4, 2, 1, 6, 8}));
+  // Texts never take part in a range.
+  Settings.TypeSet = 9;
+  PrepareSearchValues(2, 0, "5", "", true);
+  EXPECT_EQ(t.PatternCount, 9u);
+  PrepareSearchValues(10, 0, "1000", "2000", true);
+  EXPECT_EQ(t.PatternCount, 1u);
+  EXPECT_EQ(t.PatternType[1], 5);
+}
+
+TEST_F(PatternTest, HexSequences) {
+  struct Case {
+    const char* typed;
+    THexText kind;
+    const char* clean;
+    Bytes mask;
+  };
+  const Case cases[] = {
+      {"0A 1B-2c_h", THexText::Plain, "0A1B2c", {}},
+      {"A1B2C", THexText::Plain, "0A1B2C", {}},
+      {"1? x2 XX 3H", THexText::Wildcards, "01002003", {0, 1, 1, 1}},
+      {"?", THexText::AllWildcards, "00", {1}},
+      {"x?Xx", THexText::AllWildcards, "0000", {1, 1}},
+  };
+  for (const auto& c : cases) {
+    std::string clean;
+    EXPECT_EQ(PrepareHexText(c.typed, clean), c.kind) << c.typed;
+    EXPECT_EQ(clean, c.clean) << c.typed;
+    if (!c.mask.empty()) {
+      const std::uint8_t* m = SearchPatternTable.PatternMask[1];
+      EXPECT_EQ(Bytes(m, m + c.mask.size()), c.mask) << c.typed;
+    }
+  }
+  Settings.TypeSet = 9;
+  Settings.BytesOrder = 2;
+  std::string clean;
+  PrepareHexText("A1B2C", clean);
+  PrepareSearchValues(3, 0, clean, "", true);
+  EXPECT_EQ(SearchPatternTable.PatternElements, 3u);
+  CheckTable("hex", {{1, Hex("0A1B2C")}});
+  PrepareSearchValues(3, 0, "1B2", "", true);  // odd length read with a leading "0"
+  CheckTable("odd", {{1, Hex("01B2")}});
+  PrepareSearchValues(3, 0, "1G", "", true);
+  EXPECT_EQ(SearchPatternTable.PatternCount, 0u);
+  // A sequence longer than a pattern is cut at 512 bytes.
+  PrepareSearchValues(3, 0, std::string(1100, 'e'), "", true);
+  EXPECT_EQ(SearchPatternTable.PatternSize[1], 512u);
+}
+
+TEST_F(PatternTest, TextsInEveryEncoding) {
+  SetEncodingFlags(Settings.NullStringEncodings, {1, 3});
+  SetEncodingFlags(Settings.PascalStringEncodings, {1});
+  SetEncodingFlags(Settings.TextEncodings, {2, 4});
+  Settings.TypeSet = 0;
+  for (int id : {10, 11, 12}) Settings.TypeSetCustom[id - 1] = 1;
+  Settings.BytesOrder = 2;
+  PrepareSearchValues(0, 0, "ab", "", true);
+  CheckTable("ab", {
+                       {11, Hex("616200"), 0, 1},
+                       {11, Hex("610062000000"), 0, 3},
+                       {22, Hex("626100"), 0, 1},
+                       {22, Hex("620061000000"), 0, 3},
+                       {12, Hex("026162"), 0, 1},
+                       {23, Hex("026261"), 0, 1},
+                       {10, Hex("6162"), 0, 2},
+                       {10, Hex("6162"), 0, 4},
+                       {21, Hex("6261"), 0, 2},
+                       {21, Hex("6261"), 0, 4},
+                   });
+  CountTextChars();
+  EXPECT_EQ(SearchPatternTable.MaxPatternSize, 6);
+  EXPECT_EQ(SearchPatternTable.PatternTextChars, 2);
+
+  Settings.BytesOrder = 0;
+  PrepareSearchValues(0, 0, "Аа", "", true);  // Cyrillic capital and small a
+  CheckTable("cyrillic", {
+                             {11, Hex("C0E000"), 0, 1},
+                             {11, Hex("100430040000"), 0, 3},
+                             {12, Hex("02C0E0"), 0, 1},
+                             {10, Hex("80A0"), 0, 2},
+                             {10, Hex("E1C1"), 0, 4},
+                         });
+  // A value that is no number is still a text.
+  Settings.TypeSet = 9;
+  PrepareSearchValues(0, 0, "hello", "", true);
+  EXPECT_EQ(SearchPatternTable.PatternCount, 5u);
+  EXPECT_EQ(SearchPatternTable.PatternType[1], 11);
+}
+
+TEST_F(PatternTest, LongLengthPrefixedTextIsCut) {
+  Settings.TypeSet = 8;
+  SetEncodingFlags(Settings.NullStringEncodings, {});
+  SetEncodingFlags(Settings.PascalStringEncodings, {1, 3});
+  PrepareSearchValues(0, 0, std::string(300, 'q'), "", true);
+  const auto& t = SearchPatternTable;
+  ASSERT_EQ(t.PatternCount, 2u);
+  EXPECT_EQ(t.PatternSize[1], 256u);
+  EXPECT_EQ(t.PatternBytes[1][0], 255);
+  EXPECT_EQ(t.PatternSize[2], 255u);
+  EXPECT_EQ(t.PatternBytes[2][0], 254);
+  CountTextChars();
+  EXPECT_EQ(t.PatternTextChars, 127);
+  EXPECT_EQ(t.MaxPatternSize, 256);
+}
+
+TEST_F(PatternTest, AtMost200Patterns) {
+  std::string body = "[Software\\Korvanta\\Encoding]\n";
+  for (int i = 0; i < 252; ++i) body += "\"T" + std::to_string(i) + "\"=hex:00\n";
+  std::ofstream(dir / "user.ini") << body;
+  LoadEncodings();
+  ASSERT_EQ(EncodingCount, 255);
+  std::fill_n(Settings.TextEncodings, 255, 1);
+  std::fill_n(Settings.NullStringEncodings, 255, 1);
+  std::fill_n(Settings.PascalStringEncodings, 255, 1);
+  Settings.TypeSet = 9;
+  Settings.BytesOrder = 2;
+  PrepareSearchValues(0, 0, "1", "", true);
+  EXPECT_EQ(SearchPatternTable.PatternCount, 200u);
+  EXPECT_EQ(SearchPatternTable.PatternType[200], 11);
+}
+
+TEST_F(PatternTest, TypeListOfUnknownValueSearch) {
+  struct Case {
+    const char* value1;
+    std::uint8_t bytesOrder;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> want;
+  };
+  const Case cases[] = {
+      {"abc", 0,
+       {{5, 8}, {4, 4}, {3, 3}, {2, 2}, {1, 1}, {6, 4}, {7, 6}, {8, 8}, {9, 10},
+        {11, 4}, {11, 8}, {12, 4}, {12, 7}, {10, 3}, {10, 6}}},
+      {"", 0,
+       {{5, 8}, {4, 4}, {3, 3}, {2, 2}, {1, 1}, {6, 4}, {7, 6}, {8, 8}, {9, 10},
+        {11, 1}, {11, 2}, {12, 1}, {12, 1}, {10, 1}, {10, 1}}},
+      {"abcdefghijkl", 1,
+       {{16, 8}, {15, 4}, {14, 3}, {13, 2}, {1, 1}, {17, 4}, {18, 6}, {19, 8}, {20, 10},
+        {22, 10}, {22, 10}, {23, 10}, {23, 10}, {21, 10}, {21, 10}}},
+  };
+  Settings.TypeSet = 9;
+  for (const auto& c : cases) {
+    Settings.Value1Text.set(c.value1);
+    Settings.BytesOrder = c.bytesOrder;
+    BuildTypeList();
+    const auto& t = SearchPatternTable;
+    ASSERT_EQ(t.PatternCount, c.want.size()) << c.value1;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(t.PatternType[i + 1], c.want[i].first) << c.value1 << " #" << i + 1;
+      EXPECT_EQ(t.PatternSize[i + 1], c.want[i].second) << c.value1 << " #" << i + 1;
+    }
+    EXPECT_TRUE(t.FloatPatterns);
+    EXPECT_EQ(t.PatternElements, 1u);
+    EXPECT_EQ(t.PatternEncoding[11], 3);
+  }
+}
 
 struct PatternSpec {
   std::uint8_t type, encoding;
