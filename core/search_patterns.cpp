@@ -45,10 +45,10 @@ void PutLE(std::uint8_t* dst, T value, int bytes) {
 void EncodeFloat(std::uint8_t* dst, std::uint8_t base, std::uint64_t slot, std::int32_t multiplier) {
   // The multiplied forms are rounded to nearest whatever a kernel left on the thread.
   RoundNearestScope nearest;
-  const long double m = multiplier != 0 ? multiplier : 1;
   switch (base) {
     case 6: {
-      float f = multiplier != 0 ? static_cast<float>(ParsedSingle[slot] * m) : ParsedSingle[slot];
+      float f = ParsedSingle[slot];
+      if (multiplier != 0) f = static_cast<float>(static_cast<long double>(f) * multiplier);
       std::memcpy(dst, &f, 4);
       break;
     }
@@ -57,17 +57,18 @@ void EncodeFloat(std::uint8_t* dst, std::uint8_t base, std::uint64_t slot, std::
       else std::memcpy(dst, ParsedReal48[slot], 6);
       break;
     case 8: {
-      double d = ParsedDouble[slot] * (multiplier != 0 ? multiplier : 1);
+      double d = ParsedDouble[slot];
+      if (multiplier != 0) d *= multiplier;
       std::memcpy(dst, &d, 8);
       break;
     }
-    case 9:
-      if constexpr (kBuild64) {
-        DoubleToExtended80(ParsedExtended[slot] * (multiplier != 0 ? multiplier : 1), dst);
-      } else {
-        LongDoubleToExtended80(ParsedExtended[slot] * m, dst);
-      }
+    case 9: {
+      TExtendedForm e = ParsedExtended[slot];
+      if (multiplier != 0) e *= multiplier;
+      if constexpr (kBuild64) DoubleToExtended80(e, dst);
+      else LongDoubleToExtended80(e, dst);
       break;
+    }
   }
 }
 
