@@ -1,13 +1,11 @@
 #include "platform/registry.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
+
+#include "platform/file_util.h"
 
 namespace plat {
 namespace {
@@ -189,28 +187,6 @@ std::optional<RegValue> ParseValueLine(std::string_view text) {
   return v;
 }
 
-// Writes the lines to a temporary file beside path and renames it over path.
-bool WriteWhole(const std::string& path, const std::vector<std::string>& lines) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  std::string body;
-  for (const auto& l : lines) body += l + "\n";
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < body.size();) {
-    ssize_t n = write(fd, body.data() + done, body.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  unlink(tmp.c_str());
-  return false;
-}
-
 }  // namespace
 
 std::string RegistryFile(RegScope scope) {
@@ -291,7 +267,9 @@ bool RegistryKey::deleteValue(std::string_view name) {
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < phys.size(); ++i)
     if (!drop[i]) kept.push_back(phys[i]);
-  if (!WriteWhole(path, kept)) return false;
+  std::string body;
+  for (const auto& l : kept) body += l + "\n";
+  if (!WriteFileAtomic(path, body)) return false;
   std::erase_if(m_values, [&](const RegValue& v) { return SameName(v.Name, name); });
   return true;
 }
