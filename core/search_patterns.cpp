@@ -314,7 +314,8 @@ THexText PrepareHexText(std::string_view typed, std::string& clean) {
         if (j < kPatternBytes) mask[j] = 1;
       }
     }
-    allWild = allWild && j < kPatternBytes && mask[j];
+    // Bytes past the pattern's room are cut off later; they cannot save it.
+    if (j < kPatternBytes) allWild = allWild && mask[j];
   }
   return allWild ? THexText::AllWildcards : THexText::Wildcards;
 }

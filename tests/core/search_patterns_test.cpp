@@ -433,6 +433,7 @@ TEST_F(PatternTest, HexSequences) {
       {"1? x2 XX 3H", THexText::Wildcards, "01002003", {0, 1, 1, 1}},
       {"?", THexText::AllWildcards, "00", {1}},
       {"x?Xx", THexText::AllWildcards, "0000", {1, 1}},
+      {"", THexText::Plain, "", {}},
   };
   for (const auto& c : cases) {
     std::string clean;
@@ -454,6 +455,8 @@ TEST_F(PatternTest, HexSequences) {
   CheckTable("odd", {{1, Hex("01B2")}});
   PrepareSearchValues(3, 0, "1G", "", true);
   EXPECT_EQ(SearchPatternTable.PatternCount, 0u);
+  // Wildcards in the first 512 bytes and digits only past them: nothing is left to compare.
+  EXPECT_EQ(PrepareHexText(std::string(1024, '?') + "12", clean), THexText::AllWildcards);
   // A sequence longer than a pattern is cut at 512 bytes.
   PrepareSearchValues(3, 0, std::string(1100, 'e'), "", true);
   EXPECT_EQ(SearchPatternTable.PatternSize[1], 512u);
