@@ -1,0 +1,71 @@
+#pragma once
+// Every read and write of the target goes through here: the memory of the
+// target process through TargetHandle, or in files mode the target file.
+// Addresses are target addresses (file offsets in files mode).
+#include <cstdint>
+#include <string>
+
+#include "platform/memory_regions.h"
+
+// The share of a table entry that the file routines use: its file in a folder
+// target, and the flag that its last access failed.
+struct TEntryFile {
+  const std::string& FileName;
+  bool& ErrorFlag;
+};
+
+// Process memory through TargetHandle. Results are those of the system calls:
+// true only when all Size bytes moved; the count tells how many did (reads
+// stop at the first page that cannot be read). False with 0 when no target
+// is open. Safe to call from several threads while the target stays open.
+bool ReadProcessMem(std::uint64_t Address, void* Buffer, std::uint32_t Size, std::uint32_t& BytesRead);
+bool WriteProcessMem(std::uint64_t Address, const void* Buffer, std::uint32_t Size,
+                     std::uint32_t& BytesWritten);
+// The region holding Address; the size of the record filled, 0 when none.
+std::uint32_t QueryProcessMem(std::uint64_t Address, plat::MemoryBasicInformation& Info);
+// Linux cannot change the protection of another process's pages; always
+// false. Writes do not need it: they reach read-only private pages anyway.
+bool ProtectProcessMem(std::uint64_t Address, std::uint64_t Size, std::uint32_t NewProtection,
+                       std::uint32_t& OldProtection);
+
+// Reads Count bytes of the target. In files mode the target file is opened
+// (by Elem, else by FileName) for reading only, read at Address and closed;
+// the result is then true whenever the file opened, and BytesRead tells how
+// many bytes were there (0 at or beyond the end of the file). A worker thread
+// gets false in files mode: the target file belongs to the GUI thread.
+bool ReadTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::uint64_t Address,
+                      void* Buffer, std::uint32_t Count, std::uint32_t& BytesRead);
+// Writes Count bytes of the target. In files mode a write at the end of the
+// file appends; one beyond it is refused.
+bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::uint64_t Address,
+                       const void* Buffer, std::uint32_t Count, std::uint32_t& BytesWritten);
+
+// Files mode.
+struct TUntypedFile {
+  int Handle = -1;
+  bool Writable = false;
+};
+// The one target file open at a time, inside one read, write or region.
+extern TUntypedFile TargetFile;
+// Size of the file last opened by OpenTargetFile; 0 when the open failed.
+extern std::uint64_t TargetFileSize;
+// 1 while TargetFile is open.
+extern std::uint8_t TargetFileOpenCount;
+
+// Opens the target file: with Elem the file box's file (kind 1) or the entry's
+// file in the file box's folder (kind 2), else FileName. Closes a file left
+// open first. Reading opens read-only, so that a search leaves the file as it
+// is; ForWriting asks for write access and, when the file is the user's own
+// and only lacks its write permission, grants it and tries once more.
+// Errors: text 271 when there is no such file, 272 when it cannot be opened.
+bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::string& ErrorText,
+                    bool ForWriting = false);
+void CloseTargetFile();
+bool SetFilePos64(TUntypedFile& File, std::uint64_t Offset);
+std::uint64_t FileSize64(const TUntypedFile& File);
+// Size of a file by name; 0 when there is none or it is a folder.
+std::uint64_t FileSizeByName(const std::string& FileName);
+
+// The thread that owns the target file: the program's main thread, or the
+// calling thread after this call.
+void SetTargetOwnerThread();
