@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "core/encodings.h"
 #include "core/os_info.h"
 #include "core/program_folder.h"
 #include "core/services.h"
@@ -116,6 +117,7 @@ void InitMainWindow(TForm1* /*form*/) {
   }
   CreateResultBuffers();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
+  LoadEncodings();
 }
 
 void ShutdownMain(TForm1* /*form*/) {
