@@ -4,6 +4,7 @@
 // installs the window's implementation; without one a headless recorder
 // keeps the calls (tests, command-line use).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,24 @@ struct ResultGridRow {
   tOffset Offsets = {};           // pointer form: the chain's offsets
 };
 
+// The progress window as the pass display sets it. The bar's ends are in
+// bar units (BarUnit bytes each) and may exceed the range of a widget's bar:
+// the window scales them (ScaleProgressBar).
+struct TProgressView {
+  bool Visible = false;
+  std::string Caption;
+  std::string Per;               // "37%"
+  std::uint64_t BarMax = 0;
+  std::uint64_t BarPos = 0;
+  std::string Label2, Label3;    // size of the whole pass and of half of it
+  std::string LabelTime, LabelSpeed, LabelTimeToFinish, LabelFound, LFilename;
+  std::string ButtonCaption;     // BitBtn1: Break while the pass runs, OK after
+  bool ButtonIsOk = false;
+  bool ErrorsVisible = false;    // _Errors
+  std::string ErrorsCaption;
+  bool MainForm = false;         // the pass has a result list
+};
+
 class ScanUi {
  public:
   virtual ~ScanUi() = default;
@@ -33,29 +52,51 @@ class ScanUi {
   // lock (one thread at a time); a window implementation must hand the row to
   // the GUI thread.
   virtual void setGridRow(const ResultGridRow& row) = 0;
-  // The found count in panel 0 of the first status bar.
-  virtual void showFoundCount(std::uint32_t count) { (void)count; }
+  // Panel 0 of the first status bar: the found-count text.
+  virtual void setFoundText(const std::string& text) { (void)text; }
   // Panel 0 of the second status bar; StatusPanelText says which text it is.
   virtual void setStatusText(const std::string& text) { (void)text; }
+  // The table count in the second status bar (the table's ShowTableCount).
+  virtual void showTableCount() {}
+  // The caption of the table-properties dialog's file-name label, the title
+  // of the name column of a folder target.
+  virtual std::string fileNameTitle() { return {}; }
+  // Shows the progress window in this state, or brings it up to date (GUI thread).
+  virtual void showProgress(const TProgressView& view) { (void)view; }
+  // Lets the windows handle their pending input during a pass, so the Break
+  // button works (GUI thread).
+  virtual void processEvents() {}
 };
 
 // Records every call; thread-safe.
 class HeadlessScanUi : public ScanUi {
  public:
   void setGridRow(const ResultGridRow& row) override;
-  void showFoundCount(std::uint32_t count) override;
+  void setFoundText(const std::string& text) override;
   void setStatusText(const std::string& text) override;
+  void showTableCount() override;
+  void showProgress(const TProgressView& view) override;
+  void processEvents() override;
 
   std::vector<ResultGridRow> rows() const;
-  std::vector<std::uint32_t> foundCounts() const;
+  std::vector<std::string> foundTexts() const;
   std::vector<std::string> statusTexts() const;
+  unsigned tableCountShown() const;
+  // Every state the progress window was given, in order.
+  std::vector<TProgressView> progressViews() const;
+  unsigned eventTurns() const;
   void clear();
+  // Runs once at each processEvents, as a user's click would (tests).
+  std::function<void()> onProcessEvents;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<ResultGridRow> m_rows;
-  std::vector<std::uint32_t> m_counts;
+  std::vector<std::string> m_found;
   std::vector<std::string> m_status;
+  unsigned m_tableCount = 0;
+  std::vector<TProgressView> m_views;
+  unsigned m_turns = 0;
 };
 
 // The installed implementation, or the headless one.
@@ -68,3 +109,7 @@ HeadlessScanUi& HeadlessScan();
 // Text of a result address in the grid: upper-case hexadecimal, 12 digits
 // for a 64-bit target, else 8 (more when the value needs them).
 std::string ResultAddressText(std::uint64_t addr, bool target64);
+
+// The bar of a widget whose range is int: ends above the int range are
+// divided by the smallest power of two that brings them inside it.
+void ScaleProgressBar(std::uint64_t max, std::uint64_t pos, int& scaledMax, int& scaledPos);

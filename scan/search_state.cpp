@@ -17,7 +17,6 @@ std::uint32_t LastStoredNum = 0;
 std::uint32_t PassStartTick = 0;
 std::atomic<std::uint32_t> ReadOkCount{0};
 std::atomic<std::uint32_t> ReadFailCount{0};
-std::uint32_t ScanErrorCount = 0;
 std::uint8_t StatusPanelText = 0;
 std::uint32_t SieveWindowSize = 0;
 

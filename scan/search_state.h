@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/info_lines.h"  // ScanErrorCount
+
 // Number of the current step; its files are the current ones.
 extern std::uint16_t StepCount;
 // The pass about to run is a first pass.
@@ -35,8 +37,6 @@ extern std::uint32_t PassStartTick;
 // Block reads of the pass that succeeded and failed (raised by several workers).
 extern std::atomic<std::uint32_t> ReadOkCount;
 extern std::atomic<std::uint32_t> ReadFailCount;
-// Lines in the error list of the pass.
-extern std::uint32_t ScanErrorCount;
 // What panel 0 of the second status bar shows: 1 table count, 2 text 14,
 // 3 text 15, 4 text 12, 5 text 13.
 extern std::uint8_t StatusPanelText;

@@ -1,0 +1,431 @@
+#include "scan/pass_display.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "core/fpu.h"
+#include "core/info_lines.h"
+#include "core/main_timers.h"
+#include "core/search_patterns.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "platform/priority.h"
+#include "scan/result_files.h"
+#include "scan/results_grid.h"
+#include "scan/scan_buffers.h"
+#include "scan/search_state.h"
+#include "scan/step_lists.h"
+
+std::uint32_t BarUnit = 1;
+std::uint32_t LastPercent = 0;
+double ScanFraction = 0;
+
+namespace {
+
+TProgressView g_view;
+PassTargetLinks g_links;
+std::vector<void (*)()> g_resets;
+std::uint32_t (*g_clock)() = nullptr;
+
+// From InitScanCounters (or BeginScanDisplay) to EndScan.
+bool g_passOpen = false;
+// Claimed by a driver's guard.
+bool g_passClaimed = false;
+// BeginScanDisplay stopped the target; ShowScanFinished lets it go on.
+bool g_targetSuspended = false;
+// Bytes the bar has advanced by in this pass.
+std::uint64_t g_progressBytes = 0;
+// Ticks of the last progress text shown and of the last event turn.
+std::uint32_t g_lastShown = 0;
+std::uint32_t g_lastTurn = 0;
+// Nice values of this program's threads before the pass raised them.
+std::map<int, int> g_savedNice;
+
+constexpr std::uint32_t kShowInterval = 100;  // ms between progress texts
+constexpr std::uint32_t kTurnInterval = 50;   // ms between event turns
+
+bool processTarget() { return Settings.TargetObject == 0; }
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+
+// Rounding of the display arithmetic: to nearest, ties to even, whatever
+// mode a float kernel left.
+std::uint64_t roundCount(double v) {
+  RoundNearestScope nearest;
+  if (!(v > 0)) return 0;
+  return static_cast<std::uint64_t>(std::nearbyint(v));
+}
+
+std::string secondsWord() { return " " + LanText(35) + " "; }
+std::string minutesWord() { return " " + LanText(36) + " "; }
+
+std::string byteSizeText(std::uint64_t size) {
+  if (g_links.FormatByteSize) return g_links.FormatByteSize(size);
+  return num(size);
+}
+
+void pushView() { CurrentScanUi().showProgress(g_view); }
+
+void resumeSuspendedTarget() {
+  if (!g_targetSuspended) return;
+  g_targetSuspended = false;
+  if (g_links.ResumeProcess) g_links.ResumeProcess();
+}
+
+// The stop button becomes the OK button of an ended pass.
+void buttonToOk() {
+  g_view.ButtonIsOk = true;
+  g_view.ButtonCaption = LanText(208);
+}
+
+bool ownProcess(std::uint32_t pid) { return pid == static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace
+
+const TProgressView& ProgressView() { return g_view; }
+
+std::uint32_t ScanTickCount() {
+  if (g_clock) return g_clock();
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetScanClock(std::uint32_t (*clock)()) { g_clock = clock; }
+
+void InstallPassTargetLinks(const PassTargetLinks& links) { g_links = links; }
+
+void RegisterPassReset(void (*reset)()) {
+  if (reset) g_resets.push_back(reset);
+}
+
+void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList) {
+  g_passOpen = true;
+  g_view = TProgressView{};
+  g_view.Visible = true;
+  g_view.Per = "0%";
+  if (NoResultList)
+    g_view.Caption = LanText(647);
+  else if (StepCount == 0)
+    g_view.Caption = LanText(28) + " ( " + LanText(159) + " 1 )";
+  else
+    g_view.Caption = LanText(29) + " ( " + LanText(159) + " " + num(StepCount + 1u) + " ) ";
+  g_view.Label2 = byteSizeText(TotalBytes);
+  g_view.Label3 = byteSizeText(TotalBytes / 2);
+
+  BarUnit = 1;
+  if (TotalBytes > 10000000) {
+    TotalBytes /= 1024;
+    BarUnit = 1024;
+  }
+  g_view.BarMax = TotalBytes;
+  g_view.BarPos = 0;
+  g_progressBytes = 0;
+  g_view.ButtonCaption = LanText(116);
+  g_view.ButtonIsOk = false;
+  g_view.LabelFound = "0";
+  g_view.LabelTime = "0" + secondsWord();
+  g_view.LabelTimeToFinish = "?";
+  g_view.ErrorsVisible = false;
+  g_view.LFilename.clear();
+  g_view.MainForm = false;
+
+  if (!NoResultList) {
+    g_view.MainForm = true;
+    ResultsGrid& grid = CurrentResultsGrid();
+    grid.clearCells();
+    if (NoRows) {
+      ClearResultsGrid();
+    } else {
+      grid.setRowCount(Settings.ResultsShown + 1);
+      LayoutResultsGrid();
+    }
+    ScanUi& ui = CurrentScanUi();
+    ui.setFoundText("");
+    ui.showTableCount();
+
+    const std::uint8_t mode = Settings.SearchMode;
+    LastWasDump = mode == 6 || (FirstPass && (mode == 4 || mode == 5));
+    KeepNumbers = false;
+    if (FirstPass && Settings.TargetObject == 1 && g_links.TargetFilesKind && g_links.TargetFilesKind() == 2) {
+      KeepNumbers = true;
+      if (!LastWasDump) WriteFolderList(WorkPath(NextStepFiles.Lst));
+    } else if (FirstPass && Settings.TargetObject == 0 && Settings.ModuleAddressing) {
+      KeepNumbers = true;
+      if (!LastWasDump) WriteModuleList(WorkPath(NextStepFiles.Lst));
+    }
+    KeepValues = !NoValues && ValueWidth > 0;
+    KeepTypes = Settings.EnableUndoRedoTheSieving != 0;
+    KeepOffsets = FirstPass && (mode == 9 || mode == 10 || mode == 11);
+    if (processTarget() && Settings.StopProcessDuringSearch && !g_targetSuspended) {
+      if (g_links.SuspendProcess) g_links.SuspendProcess();
+      g_targetSuspended = true;
+    }
+  }
+  pushView();
+  InitScanCounters();
+  // Let the window paint before the walk begins.
+  CurrentScanUi().processEvents();
+}
+
+void AdvanceScanProgress(std::uint64_t bytes) {
+  g_progressBytes += bytes;
+  const std::uint64_t units = g_progressBytes / BarUnit;
+  g_view.BarPos = units < g_view.BarMax ? units : g_view.BarMax;
+}
+
+void SetScanProgress(std::uint64_t units) {
+  g_view.BarPos = units < g_view.BarMax ? units : g_view.BarMax;
+  g_progressBytes = units * BarUnit;
+}
+
+void SetProgressFileName(const std::string& name) {
+  g_view.LFilename = name;
+  pushView();
+}
+
+void ShowScanProgress() {
+  // A float pass leaves its rounding mode on this thread; the display's
+  // arithmetic runs in the default state and the pass gets its mode back.
+  struct FpuShield {
+    bool on;
+    explicit FpuShield(bool o) : on(o) {
+      if (on) SaveFpuState();
+    }
+    ~FpuShield() {
+      if (on) RestoreFpuState();
+    }
+  } shield(SearchPatternTable.FloatPatterns);
+
+  if (g_view.BarMax == 0) return;
+  const double pos = static_cast<double>(g_view.BarPos);
+  ScanFraction = pos / static_cast<double>(g_view.BarMax);
+  const std::uint64_t p = roundCount(ScanFraction * 100);
+  if (p <= LastPercent) return;
+  const std::uint32_t now = ScanTickCount();
+  if (p < 100 && now - g_lastShown < kShowInterval) return;  // shown on a later block
+  g_lastShown = now;
+  LastPercent = static_cast<std::uint32_t>(p);
+  g_view.Per = num(p) + "%";
+  g_view.LabelFound = num(FoundCount);
+
+  const std::uint32_t s = (now - PassStartTick) / 1000;
+  if (s == 0) {
+    pushView();
+    return;
+  }
+  const std::uint64_t k = BarUnit == 1 ? roundCount(pos / s / 1024) : roundCount(pos / s);
+  g_view.LabelSpeed = k <= 10000 ? num(k) + " Kb/sec" : num(k / 1024) + " Mb/sec";
+  const std::uint64_t r = roundCount(s * (1 - ScanFraction) / ScanFraction);
+  g_view.LabelTimeToFinish = (r / 60 > 0 ? num(r / 60) + minutesWord() : std::string()) + num(r % 60) + secondsWord();
+  std::string elapsed;
+  if (s / 60 > 0) elapsed += num(s / 60) + minutesWord();
+  if (s % 60 > 0) elapsed += num(s % 60) + secondsWord();
+  g_view.LabelTime = elapsed;
+  pushView();
+}
+
+void ProcessScanMessages() {
+  const std::uint32_t now = ScanTickCount();
+  if (now - g_lastTurn < kTurnInterval) return;
+  g_lastTurn = now;
+  CurrentScanUi().processEvents();
+}
+
+void ScanProgressStep(std::uint64_t bytes) {
+  AdvanceScanProgress(bytes);
+  ShowScanProgress();
+  ProcessScanMessages();
+}
+
+void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
+  const std::uint32_t t = ScanTickCount() - PassStartTick;
+  const bool floats = SearchPatternTable.FloatPatterns;
+  if (floats) ResetFpu();
+  if (t > 0) {
+    const std::uint64_t k = roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000);
+    if (k <= 10000) {
+      g_view.LabelSpeed = num(k) + " Kb/sec";
+    } else {
+      // One decimal after a point, whatever the locale.
+      const std::uint64_t tenths = roundCount(static_cast<double>(k) * 10 / 1024);
+      g_view.LabelSpeed = num(tenths / 10) + "." + num(tenths % 10) + " Mb/sec";
+    }
+  }
+  const std::uint32_t ms = t % 1000, s = t / 1000, m = s / 60, r = s % 60;
+  std::string timeText;
+  if (m > 0) {
+    timeText = num(m) + minutesWord();
+    if (r > 0) timeText += num(r) + secondsWord();
+  } else if (r >= 10) {
+    timeText = num(r) + "." + num(ms / 100) + secondsWord();
+  } else {
+    const char digits[4] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), 0};
+    timeText = num(r) + "." + digits + secondsWord();
+  }
+  g_view.BarPos = g_view.BarMax;
+  g_view.Per = "100%";
+  g_view.LabelTime = timeText;
+  g_view.LabelTimeToFinish = "0" + secondsWord();
+  g_view.LabelFound = num(FoundCount);
+  buttonToOk();
+
+  if (!NoResultList) {
+    ShowFoundCount();
+    if (FoundCount > 0 && FoundCount <= Settings.ResultsShown) CurrentResultsGrid().setRowCount(FoundCount + 1);
+    if (FoundCount == 0) {
+      ClearResultsGrid();
+      CurrentScanUi().setStatusText(" " + LanText(15));
+      StatusPanelText = 3;
+    }
+    resumeSuspendedTarget();
+  }
+  if (processTarget() && ReadFailCount > ReadOkCount)
+    AddScanErrorLine("Read Memory Error " + num(ReadFailCount) + " > " + num(ReadOkCount));
+  if (ScanErrorCount > 0) {
+    g_view.ErrorsVisible = true;
+    g_view.ErrorsCaption = LanText(274) + " (" + num(ScanErrorCount) + ")";
+  }
+  pushView();
+  if (floats) ResetFpu();
+  EndScan();
+}
+
+std::string FoundCountText() {
+  const int word = FoundCount == 1 ? 20 : (FoundCount >= 2 && FoundCount <= 4 ? 19 : 18);
+  return " " + LanText(17) + " " + num(FoundCount) + " " + LanText(word);
+}
+
+void ShowFoundCount() { CurrentScanUi().setFoundText(FoundCountText()); }
+
+void LayoutResultsGrid() {
+  ResultsGrid& grid = CurrentResultsGrid();
+  const bool folder =
+      Settings.TargetObject == 1 && g_links.TargetFilesKind && g_links.TargetFilesKind() == 2;
+  const bool modules = Settings.TargetObject == 0 && Settings.ModuleAddressing;
+  if (folder || modules) {
+    if (grid.columnWidth(0) == -1) grid.setColumnWidth(0, Settings.ColumnWidths[0]);
+    grid.setColumnTitle(0, folder ? CurrentScanUi().fileNameTitle() : LanText(379));
+  } else {
+    if (grid.columnWidth(0) != -1) Settings.ColumnWidths[0] = grid.columnWidth(0);
+    grid.setColumnWidth(0, -1);
+  }
+  int w = grid.columnWidth(1) + grid.columnWidth(2) + 26;
+  if (grid.columnWidth(0) != -1) w += grid.columnWidth(0);
+  if (grid.panelWidth() < w) grid.setPanelWidth(w);
+  grid.setDefaultRowHeight(Settings.ResultsRowHeight);
+  grid.setSelection(0, 1, 3, 1);
+  grid.repaint();
+}
+
+void ClearResultsGrid() {
+  ResultsGrid& grid = CurrentResultsGrid();
+  grid.setDefaultRowHeight(-1);
+  grid.setSelection(0, -1, 0, -1);
+  grid.setRowCount(2);
+}
+
+void SetProcessPriority(std::uint32_t ProcessId, std::uint32_t PriorityClass) {
+  const int pid = static_cast<int>(ProcessId);
+  if (ownProcess(ProcessId) && PriorityClass == plat::kNormalPriorityClass) {
+    // Back to what the threads had before the pass.
+    for (const auto& [tid, nice] : g_savedNice) {
+      int current;
+      if (plat::ThreadNice(tid, current) && current != nice) plat::SetThreadNice(tid, current, nice);
+    }
+    g_savedNice.clear();
+    return;
+  }
+  int wanted;
+  if (!plat::NiceOfPriorityClass(PriorityClass, wanted)) return;
+  const int lowest = plat::LowestPermittedNice();
+  for (int tid : plat::ThreadIds(pid)) {
+    int current;
+    if (!plat::ThreadNice(tid, current) || current == wanted) continue;
+    if (ownProcess(ProcessId)) {
+      // A thread slowed down below its value could not be set back
+      // without the right to raise priorities: leave it.
+      if (wanted > current && lowest > current) continue;
+      g_savedNice.emplace(tid, current);
+    }
+    plat::SetThreadNice(tid, current, wanted);
+  }
+}
+
+void SetScanPriority() {
+  if (Settings.PriorityClass != plat::kNormalPriorityClass)
+    SetProcessPriority(static_cast<std::uint32_t>(::getpid()), Settings.PriorityClass);
+}
+
+void ResetScanPriority() {
+  // Also when the class was changed during the pass: what was raised goes back.
+  if (Settings.PriorityClass != plat::kNormalPriorityClass || !g_savedNice.empty())
+    SetProcessPriority(static_cast<std::uint32_t>(::getpid()), plat::kNormalPriorityClass);
+}
+
+void ReportInvalidValue(const std::string& Caption) { ShowMessageForm(Caption, LanText(26), false); }
+void ReportNoOldValues() { ShowMessageForm(LanText(24), LanText(34), false); }
+void ReportNoTypes() { ShowMessageForm(LanText(24), LanText(37), false); }
+void ReportStoredSizeTooSmall(std::uint16_t Width) {
+  ShowMessageForm(LanText(24), LanText(38) + " " + num(Width) + " " + LanText(Width == 1 ? 31 : 32), false);
+}
+
+void InitScanCounters() {
+  g_passOpen = true;
+  SieveWindowSize = ScanAreaSize;
+  ResetStoredResults();  // LastStoredAddr, LastStoredNum, FoundCount
+  ReadOkCount = 0;
+  ReadFailCount = 0;
+  OffsetLevels = 1;
+  OffsetWidth = 4;
+  LastPercent = 0;
+  ScanFraction = 0;
+  ScanStopped = false;
+  ClearScanErrorLines();
+  for (auto reset : g_resets) reset();
+  const std::uint32_t now = ScanTickCount();
+  g_lastShown = now - kShowInterval;
+  g_lastTurn = now;
+  PauseTimers();
+  SetScanPriority();
+}
+
+void EndScan() {
+  g_passOpen = false;
+  if (g_links.CloseTargetFile) g_links.CloseTargetFile();
+  ScanStopped = true;
+  ResumeTimers();
+  ResetScanPriority();
+}
+
+bool PassRunning() { return g_passClaimed || g_passOpen; }
+
+TScanPassGuard::TScanPassGuard() : m_claimed(!PassRunning()) {
+  if (m_claimed) g_passClaimed = true;
+}
+
+TScanPassGuard::~TScanPassGuard() {
+  if (!m_claimed) return;
+  g_passClaimed = false;
+  if (!g_passOpen && !g_targetSuspended) return;
+  // The driver left before the end display: end the pass in order.
+  try {
+    resumeSuspendedTarget();
+    if (g_passOpen) {
+      ResetFpu();
+      buttonToOk();
+      pushView();
+      EndScan();
+    }
+  } catch (...) {
+    // An error is already on its way out; the state above is restored as
+    // far as it went.
+    g_passOpen = false;
+    ScanStopped = true;
+  }
+}

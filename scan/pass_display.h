@@ -1,0 +1,122 @@
+#pragma once
+// The display of a pass: the progress window from the start of a pass to its
+// end, the found count and the layout of the result grid, the error reports
+// of the search input, the program's priority and the main window's timers
+// while a pass runs. Every driver runs
+//
+//   TScanPassGuard pass;             // refuses a second pass, mends an abort
+//   if (!pass.Claimed()) return;
+//   ... BeginScanDisplay(...); PassStartTick = ScanTickCount(); ...
+//   per block: ScanProgressStep(bytes); if (ScanStopped) break;
+//   ShowScanFinished(...);           // ends with EndScan
+//
+// on the GUI thread. The window itself is reached through ScanUi and the grid
+// through ResultsGrid (headless without a GUI).
+#include <cstdint>
+#include <string>
+
+#include "scan/scan_ui.h"
+
+// Bytes per unit of the progress bar in the running pass: 1, or 1024 above
+// 10,000,000 bytes.
+extern std::uint32_t BarUnit;
+// The percentage shown last.
+extern std::uint32_t LastPercent;
+// The share of the bar done at the last ShowScanProgress.
+extern double ScanFraction;
+
+// The progress window's state as the display keeps it.
+const TProgressView& ProgressView();
+
+// Milliseconds of a steady clock (the pass's tick count; wraps after 49 days).
+std::uint32_t ScanTickCount();
+// Replaces the clock (tests); nullptr restores the steady clock.
+void SetScanClock(std::uint32_t (*clock)());
+
+// Opens the display of a pass and decides which result files it writes.
+// TotalBytes: the bytes the pass walks. NoValues: keep no values. NoRows: no
+// grid rows. NoResultList: a pass without a result list (signature rescan).
+void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList);
+// The bar advances by bytes (divided by BarUnit).
+void AdvanceScanProgress(std::uint64_t bytes);
+// Sets the bar's position in bar units (for passes that count otherwise).
+void SetScanProgress(std::uint64_t units);
+// Percentage, found count, speed and times, when the whole percent has grown
+// (at most about ten times a second).
+void ShowScanProgress();
+// Lets the window handle its input (the Break button), about 20 times a
+// second at most.
+void ProcessScanMessages();
+// What a driver does after every block: AdvanceScanProgress, ShowScanProgress,
+// ProcessScanMessages.
+void ScanProgressStep(std::uint64_t bytes);
+// The current file of a folder target, under the bar.
+void SetProgressFileName(const std::string& name);
+// The totals, the error list; ends the pass (EndScan).
+void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList);
+
+// " " + text 17 + " " + FoundCount + " " + the plural word (texts 18..20).
+std::string FoundCountText();
+// FoundCountText into panel 0 of the first status bar.
+void ShowFoundCount();
+// Column 0 shown for module or file names when the pass keeps them, the
+// panel wide enough, the row height from the settings, row 1 selected.
+void LayoutResultsGrid();
+// Title row and one empty row, no selection.
+void ClearResultsGrid();
+
+// The priority of a process while it scans (Windows class values, kept in
+// Settings.PriorityClass). For this program the first change keeps the
+// threads' own values and the normal class (0x20) puts them back. Failures
+// are ignored; no real-time scheduling is used.
+void SetProcessPriority(std::uint32_t ProcessId, std::uint32_t PriorityClass);
+void SetScanPriority();
+void ResetScanPriority();
+
+// Messages about unusable search input (through ShowMessageForm).
+void ReportInvalidValue(const std::string& Caption);
+void ReportNoOldValues();
+void ReportNoTypes();
+void ReportStoredSizeTooSmall(std::uint16_t Width);
+
+// The start of a pass: counters, flags and the error list reset, the timers
+// paused and the priority raised.
+void InitScanCounters();
+// The end of a pass: the target file closed, ScanStopped set, the timers
+// resumed and the priority put back.
+void EndScan();
+// A pass is claimed or open.
+bool PassRunning();
+
+// Claims the pass for a driver: only one pass runs at a time (the window
+// handles input during a pass). When the driver leaves before EndScan (an
+// input/output error, any exception), the destructor ends the pass in order:
+// the target resumed, the window's button turned to OK, the timers resumed
+// and the priority put back.
+class TScanPassGuard {
+ public:
+  TScanPassGuard();
+  ~TScanPassGuard();
+  TScanPassGuard(const TScanPassGuard&) = delete;
+  TScanPassGuard& operator=(const TScanPassGuard&) = delete;
+  bool Claimed() const { return m_claimed; }
+
+ private:
+  bool m_claimed;
+};
+
+// What the display needs of the target's subsystem, until it is reached
+// directly. Unset links do nothing (the byte size text falls back to the
+// plain count; the target counts as no folder).
+struct PassTargetLinks {
+  void (*SuspendProcess)() = nullptr;
+  void (*ResumeProcess)() = nullptr;
+  void (*CloseTargetFile)() = nullptr;
+  std::uint8_t (*TargetFilesKind)() = nullptr;
+  std::string (*FormatByteSize)(std::uint64_t size) = nullptr;
+};
+void InstallPassTargetLinks(const PassTargetLinks& links);
+
+// More resets of the start of a pass, for the state of later subsystems
+// (sieve cursors and counters). Registered at start-up, run in order.
+void RegisterPassReset(void (*reset)());

@@ -1,0 +1,64 @@
+#pragma once
+// The main window's result grid (column 0 module or file name, 1 address,
+// 2 type text; row 0 the titles) and the panel that holds it, as the pass
+// display lays them out. The main window installs its grid; without one a
+// headless grid keeps the state (tests, command-line use).
+#include <cstdint>
+#include <string>
+
+class ResultsGrid {
+ public:
+  virtual ~ResultsGrid() = default;
+  // Empties columns 0, 1 and 2 of every row below the title row.
+  virtual void clearCells() = 0;
+  virtual std::uint32_t rowCount() const = 0;
+  virtual void setRowCount(std::uint32_t rows) = 0;
+  // Width of a column in pixels; -1 is a hidden column.
+  virtual int columnWidth(int col) const = 0;
+  virtual void setColumnWidth(int col, int width) = 0;
+  virtual void setColumnTitle(int col, const std::string& title) = 0;
+  // -1: the grid's own default.
+  virtual void setDefaultRowHeight(int height) = 0;
+  // Cells left..right of rows top..bottom; top -1 selects nothing.
+  virtual void setSelection(int left, int top, int right, int bottom) = 0;
+  // The panel around the grid.
+  virtual int panelWidth() const = 0;
+  virtual void setPanelWidth(int width) = 0;
+  virtual void repaint() {}
+};
+
+class HeadlessResultsGrid : public ResultsGrid {
+ public:
+  void clearCells() override { ++cellsCleared; }
+  std::uint32_t rowCount() const override { return rows; }
+  void setRowCount(std::uint32_t n) override { rows = n; }
+  int columnWidth(int col) const override { return col >= 0 && col < 3 ? widths[col] : -1; }
+  void setColumnWidth(int col, int width) override {
+    if (col >= 0 && col < 3) widths[col] = width;
+  }
+  void setColumnTitle(int col, const std::string& title) override {
+    if (col >= 0 && col < 3) titles[col] = title;
+  }
+  void setDefaultRowHeight(int height) override { rowHeight = height; }
+  void setSelection(int left, int top, int right, int bottom) override {
+    selection[0] = left;
+    selection[1] = top;
+    selection[2] = right;
+    selection[3] = bottom;
+  }
+  int panelWidth() const override { return panel; }
+  void setPanelWidth(int width) override { panel = width; }
+
+  unsigned cellsCleared = 0;
+  std::uint32_t rows = 2;
+  int widths[3] = {-1, 120, 120};
+  std::string titles[3];
+  int rowHeight = -1;
+  int selection[4] = {0, -1, 0, -1};
+  int panel = 0;
+};
+
+ResultsGrid& CurrentResultsGrid();
+// Installs grid (nullptr: back to the headless one). The caller keeps it alive.
+void InstallResultsGrid(ResultsGrid* grid);
+HeadlessResultsGrid& HeadlessGrid();
