@@ -106,7 +106,9 @@ void RegisterPassReset(void (*reset)()) {
 
 void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList) {
   g_passOpen = true;
+  const std::uint32_t pass = g_view.Pass + 1;
   g_view = TProgressView{};
+  g_view.Pass = pass;
   g_view.Visible = true;
   g_view.Per = "0%";
   if (NoResultList)

@@ -31,6 +31,9 @@ struct ResultGridRow {
 // bar units (BarUnit bytes each) and may exceed the range of a widget's bar:
 // the window scales them (ScaleProgressBar).
 struct TProgressView {
+  // Numbers the passes: a new number shows the window, later states of the
+  // same pass only update it (a window closed by the user stays hidden).
+  std::uint32_t Pass = 0;
   bool Visible = false;
   std::string Caption;
   std::string Per;               // "37%"

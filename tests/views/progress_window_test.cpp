@@ -1,0 +1,203 @@
+#include "views/progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "core/info_lines.h"
+#include "core/main_timers.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "scan/pass_display.h"
+#include "scan/search_state.h"
+#include "views/info_window.h"
+#include "views/scan_display.h"
+
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "views_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+void fillTexts() {
+  LanTexts.assign(700, std::string());
+  for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
+}
+
+std::string text(QLabel* label) { return label->text().toStdString(); }
+
+class ViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    SetDefaultOptions();
+    fillTexts();
+    Settings.WindowSizes[0] = 400;
+    Settings.WindowSizes[1] = 300;
+    Settings.TargetObject = 0;
+    Settings.StopProcessDuringSearch = 0;
+    Settings.ModuleAddressing = 0;
+    Settings.PriorityClass = 0x20;
+    FirstPass = true;
+    StepCount = 0;
+    main = std::make_unique<QMainWindow>();
+    main->resize(800, 600);
+    main->move(100, 50);
+    form5 = std::make_unique<TForm5>();
+    form17 = std::make_unique<TForm17>();
+    form5->MainWindowForm = main.get();
+    ui = std::make_unique<QtScanUi>(form5.get(), form17.get());
+    InstallScanDisplay(ui.get());
+    main->show();
+  }
+  void TearDown() override {
+    InstallScanDisplay(nullptr);
+    ScanStopped = true;
+  }
+
+  std::unique_ptr<QMainWindow> main;
+  std::unique_ptr<TForm5> form5;
+  std::unique_ptr<TForm17> form17;
+  std::unique_ptr<QtScanUi> ui;
+};
+
+TEST_F(ViewsTest, ControlsCarryTheirNames) {
+  for (const char* name : {"Panel1", "Progress", "BitBtn1", "Label1", "Label2", "Label3", "LabelTime", "Label5",
+                           "Label7", "LabelSpeed", "Label8", "LabelTimeToFinish", "Label12", "LabelFound",
+                           "LFilename", "_Errors", "Per"})
+    EXPECT_NE(form5->findChild<QWidget*>(name), nullptr) << name;
+  for (const char* name : {"Memo1", "Panel1", "OK"}) EXPECT_NE(form17->findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_TRUE(form17->Memo1->isReadOnly());
+  EXPECT_EQ(form17->Panel1->height(), 41);
+}
+
+TEST(Placement, CentredOnTheMainWindowOrAtItsEdge) {
+  EXPECT_EQ(PlaceAgainst(QRect(100, 50, 800, 600), QSize(431, 178)), QPoint(100 + 184, 50 + 211));
+  EXPECT_EQ(PlaceAgainst(QRect(100, 50, 300, 600), QSize(431, 178)), QPoint(100, 50 + 211));
+  EXPECT_EQ(PlaceAgainst(QRect(100, 50, 800, 100), QSize(431, 178)), QPoint(100 + 184, 50));
+  EXPECT_EQ(PlaceAgainst(QRect(0, 0, 432, 179), QSize(431, 178)), QPoint(0, 0));  // halves truncate
+}
+
+TEST_F(ViewsTest, InfoWindowSizeComesFromTheSettingsAndOkStoresIt) {
+  TForm17 info;
+  EXPECT_EQ(info.size(), QSize(400, 300));
+  info.show();
+  info.resize(520, 340);
+  EXPECT_EQ(info.OK->x(), (520 - info.OK->width() - 12) / 2);
+  info.FormActivate();  // a dragged size without OK does not last
+  EXPECT_EQ(info.size(), QSize(400, 300));
+  info.resize(520, 340);
+  info.OKClick();
+  EXPECT_EQ(Settings.WindowSizes[0], 520);
+  EXPECT_EQ(Settings.WindowSizes[1], 340);
+  EXPECT_FALSE(info.isVisible());
+}
+
+// A pass driven through the engine's display routines as a driver drives
+// them: the window shows, Break ends the walk early, the end shows the
+// totals, and the Errors button opens the list.
+TEST_F(ViewsTest, ScriptedPassWithBreakAndErrors) {
+  int clicksOnMain = 0;
+  auto* other = new QPushButton("Search", main.get());
+  QObject::connect(other, &QPushButton::clicked, [&] { ++clicksOnMain; });
+  other->show();
+
+  const std::uint64_t total = 200ull << 20;
+  const std::uint64_t block = 1 << 20;
+  int blocks = 0;
+  {
+    TScanPassGuard pass;
+    ASSERT_TRUE(pass.Claimed());
+    BeginScanDisplay(total, false, false, false);
+    PassStartTick = ScanTickCount();
+    EXPECT_TRUE(form5->isVisible());
+    EXPECT_EQ(form5->windowTitle().toStdString(), "T28 ( T159 1 )");
+    EXPECT_EQ(text(form5->Per), "0%");
+    EXPECT_EQ(form5->BitBtn1->text().toStdString(), "T116");
+    EXPECT_FALSE(form5->_Errors->isVisible());
+    EXPECT_FALSE(TimersRunning());
+
+    bool clicked = false;
+    while (!ScanStopped && blocks < 200) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      FoundCount += 1;
+      ++blocks;
+      if (blocks == 40 && !clicked) {
+        clicked = true;
+        // Clicks the user makes while the pass runs.
+        QTimer::singleShot(0, [&] {
+          QTest::mouseClick(other, Qt::LeftButton);
+          QTest::mouseClick(form5->BitBtn1, Qt::LeftButton);
+        });
+      }
+      ScanProgressStep(block);
+    }
+    EXPECT_TRUE(ScanStopped);
+    EXPECT_LT(blocks, 200);
+    EXPECT_GE(blocks, 40);
+    EXPECT_FALSE(form5->isVisible());  // Break closes the window
+    EXPECT_EQ(clicksOnMain, 0);       // the main window took no input during the pass
+    EXPECT_GT(form5->Progress->value(), 0);
+    EXPECT_LE(form5->Progress->maximum(), INT_MAX);
+
+    ReadOkCount = 1;
+    ReadFailCount = 2;
+    ShowScanFinished(total, false);
+  }
+  EXPECT_FALSE(PassRunning());
+  EXPECT_TRUE(TimersRunning());
+  EXPECT_EQ(text(form5->Per), "100%");
+  EXPECT_EQ(text(form5->LabelFound), std::to_string(blocks));
+  EXPECT_EQ(form5->Progress->value(), form5->Progress->maximum());
+  EXPECT_EQ(form5->BitBtn1->text().toStdString(), "T208");
+  EXPECT_FALSE(form5->_Errors->isHidden());
+  EXPECT_EQ(form5->_Errors->text().toStdString(), "T274 (1)");
+  EXPECT_EQ(text(form5->LabelTimeToFinish), "0 T35 ");
+
+  QTest::mouseClick(form5->_Errors, Qt::LeftButton);
+  EXPECT_TRUE(form17->isVisible());
+  EXPECT_EQ(form17->windowTitle().toStdString(), "T274 (1)");
+  EXPECT_EQ(form17->Memo1->toPlainText().toStdString(), "Read Memory Error 2 > 1");
+
+  // Outside a pass the main window takes input again.
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_EQ(clicksOnMain, 1);
+}
+
+TEST_F(ViewsTest, NextPassClearsTheListAndShowsTheWindowAgain) {
+  BeginScanDisplay(1000, false, false, false);
+  AddScanErrorLine("one");
+  ShowScanFinished(1000, false);
+  EXPECT_EQ(form17->Memo1->toPlainText().toStdString(), "one");
+  form5->hide();
+  BeginScanDisplay(1000, false, false, false);
+  EXPECT_TRUE(form5->isVisible());
+  EXPECT_TRUE(form17->Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(form5->_Errors->isHidden());
+  ShowScanFinished(1000, false);
+}
+
+TEST_F(ViewsTest, BreakBringsTheRightWindowForward) {
+  QWidget tableProperties;
+  form5->TablePropertiesForm = &tableProperties;
+  BeginScanDisplay(1000, false, false, true);  // no result list
+  form5->BitBtn1Click();
+  EXPECT_TRUE(ScanStopped);
+  EXPECT_FALSE(form5->isVisible());
+  EXPECT_TRUE(tableProperties.isVisible());
+  EndScan();
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "views/info_window.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/settings.h"
+
+TForm17* Form17 = nullptr;
+
+TForm17::TForm17(QWidget* parent) : QDialog(parent) {
+  setObjectName("Form17");
+  setWindowTitle("Info");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setModal(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName("Memo1");
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(Memo1, 1);
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedHeight(41);
+  layout->addWidget(Panel1);
+  OK = new QPushButton("OK", Panel1);
+  OK->setObjectName("OK");
+  OK->resize(75, 25);
+  OK->move(0, 8);
+  connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
+  Form17 = this;
+  FormCreate();
+}
+
+void TForm17::takeStoredSize() {
+  if (Settings.WindowSizes[0] > 0 && Settings.WindowSizes[1] > 0)
+    resize(Settings.WindowSizes[0], Settings.WindowSizes[1]);
+}
+
+void TForm17::FormCreate() { takeStoredSize(); }
+
+void TForm17::FormActivate() { takeStoredSize(); }
+
+void TForm17::FormResize() { OK->move((width() - OK->width() - 12) / 2, OK->y()); }
+
+void TForm17::OKClick() {
+  Settings.WindowSizes[0] = static_cast<std::uint16_t>(width());
+  Settings.WindowSizes[1] = static_cast<std::uint16_t>(height());
+  QDialog::reject();  // closes; OK itself stores nothing more
+}
+
+void TForm17::reject() { OKClick(); }
+
+void TForm17::SetLines(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list << QString::fromStdString(line);
+  Memo1->setPlainText(list.join('\n'));
+}
+
+void TForm17::Open(const std::string& caption, const std::vector<std::string>& lines) {
+  SetLines(lines);
+  setWindowTitle(QString::fromStdString(caption));
+  show();
+  raise();
+  activateWindow();
+}
+
+void TForm17::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormActivate();
+}
+
+void TForm17::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TForm17::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FormResize();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The information window: the program's text window (the problems of a pass,
+// process facts, the files of files mode, the problems of a table load). An
+// opener fills its lines, sets its caption and shows it modeless. Its size
+// comes from the settings at creation and every activation and is stored only
+// by OK.
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+
+class TForm17 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm17(QWidget* parent = nullptr);
+
+  QPlainTextEdit* Memo1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QPushButton* OK = nullptr;
+
+  void SetLines(const std::vector<std::string>& lines);
+  // Lines, caption, shown without waiting.
+  void Open(const std::string& caption, const std::vector<std::string>& lines);
+
+  void OKClick();
+  void FormActivate();
+  void FormCreate();
+  void FormResize();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Escape works the OK button (the window's cancel button).
+  void reject() override;
+
+ private:
+  void takeStoredSize();
+};
+
+extern TForm17* Form17;
