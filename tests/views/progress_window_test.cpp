@@ -24,13 +24,6 @@
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "views_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
-
 void fillTexts() {
   LanTexts.assign(700, std::string());
   for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
@@ -41,7 +34,6 @@ std::string text(QLabel* label) { return label->text().toStdString(); }
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensureApp();
     SetDefaultOptions();
     fillTexts();
     Settings.WindowSizes[0] = 400;
@@ -201,3 +193,11 @@ TEST_F(ViewsTest, BreakBringsTheRightWindowForward) {
 }
 
 }  // namespace
+
+// The application lives on main's stack: the input devices of QTest must go
+// before it does.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
