@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfenv>
@@ -520,6 +521,54 @@ TEST_F(PassDisplayTest, PriorityRaisedForThePassAndPutBack) {
   int after = 0;
   ASSERT_TRUE(plat::ThreadNice(static_cast<int>(::gettid()), after));
   EXPECT_EQ(after, before);
+}
+
+// In a child without root's rights, under a RLIMIT_NICE: the nice value of
+// the pass's thread while it runs, plus 100 when it was not put back after.
+int NiceInChildWithoutRights(rlim_t niceLimit, std::uint32_t priorityClass) {
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit lim{niceLimit, niceLimit};
+    if (setrlimit(RLIMIT_NICE, &lim) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    const int tid = static_cast<int>(::gettid());
+    int start = 0, during = 0, after = 0;
+    if (!plat::ThreadNice(tid, start)) _exit(251);
+    Settings.PriorityClass = priorityClass;
+    SetScanPriority();
+    plat::ThreadNice(tid, during);
+    ResetScanPriority();
+    plat::ThreadNice(tid, after);
+    _exit(during + 20 + (after == start ? 0 : 100));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) - 20 : -1000;
+}
+
+TEST(ScanPriority, AsFarAsTheLimitsAllowAndBackAfterwards) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child with other limits";
+  int start = 0;
+  ASSERT_TRUE(plat::ThreadNice(static_cast<int>(::gettid()), start));
+  if (start != 0) GTEST_SKIP() << "runs at nice " << start;
+  struct Case {
+    rlim_t limit;
+    std::uint32_t priorityClass;
+    int during;
+  } cases[] = {
+      {0, 0x100, 0},    // no right to raise at all: nothing changes, nothing fails
+      {0, 0x40, 0},     // idle could not be undone without the right: left alone
+      {25, 0x100, -5},  // allowed down to -5: real time goes that far
+      {25, 0x80, -5},
+      {20, 0x40, 19},   // with room to come back, idle is taken
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    const int got = NiceInChildWithoutRights(c.limit, c.priorityClass);
+    if (got == 250 - 20) continue;  // this system lets no one raise the limit
+    ++ran;
+    EXPECT_EQ(got, c.during) << "limit " << c.limit << " class " << c.priorityClass;
+  }
+  EXPECT_GE(ran, 2);
 }
 
 TEST(PriorityClass, NiceValues) {
