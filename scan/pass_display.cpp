@@ -14,6 +14,8 @@
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
 #include "platform/priority.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
@@ -154,7 +156,7 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
     const std::uint8_t mode = Settings.SearchMode;
     LastWasDump = mode == 6 || (FirstPass && (mode == 4 || mode == 5));
     KeepNumbers = false;
-    if (FirstPass && Settings.TargetObject == 1 && g_links.TargetFilesKind && g_links.TargetFilesKind() == 2) {
+    if (FirstPass && Settings.TargetObject == 1 && TargetFilesKind == 2) {
       KeepNumbers = true;
       if (!LastWasDump) WriteFolderList(WorkPath(NextStepFiles.Lst));
     } else if (FirstPass && Settings.TargetObject == 0 && Settings.ModuleAddressing) {
@@ -308,7 +310,7 @@ void ShowFoundCount() { CurrentScanUi().setFoundText(FoundCountText()); }
 void LayoutResultsGrid() {
   ResultsGrid& grid = CurrentResultsGrid();
   const bool folder =
-      Settings.TargetObject == 1 && g_links.TargetFilesKind && g_links.TargetFilesKind() == 2;
+      Settings.TargetObject == 1 && TargetFilesKind == 2;
   const bool modules = Settings.TargetObject == 0 && Settings.ModuleAddressing;
   if (folder || modules) {
     if (grid.columnWidth(0) == -1) grid.setColumnWidth(0, Settings.ColumnWidths[0]);
@@ -399,7 +401,7 @@ void InitScanCounters() {
 
 void EndScan() {
   g_passOpen = false;
-  if (g_links.CloseTargetFile) g_links.CloseTargetFile();
+  CloseTargetFile();
   ScanStopped = true;
   ResumeTimers();
   ResetScanPriority();

@@ -105,14 +105,11 @@ class TScanPassGuard {
   bool m_claimed;
 };
 
-// What the display needs of the target's subsystem, until it is reached
-// directly. Unset links do nothing (the byte size text falls back to the
-// plain count; the target counts as no folder).
+// The process commands the display uses, until it reaches them directly.
+// Unset links do nothing (the byte size text falls back to the plain count).
 struct PassTargetLinks {
   void (*SuspendProcess)() = nullptr;
   void (*ResumeProcess)() = nullptr;
-  void (*CloseTargetFile)() = nullptr;
-  std::uint8_t (*TargetFilesKind)() = nullptr;
   std::string (*FormatByteSize)(std::uint64_t size) = nullptr;
 };
 void InstallPassTargetLinks(const PassTargetLinks& links);

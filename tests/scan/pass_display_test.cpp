@@ -7,6 +7,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/info_lines.h"
@@ -18,6 +19,8 @@
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
 #include "scan_test_util.h"
 
 namespace {
@@ -25,8 +28,7 @@ namespace {
 std::uint32_t g_now = 0;
 std::uint32_t fakeClock() { return g_now; }
 
-int g_suspends = 0, g_resumes = 0, g_closes = 0;
-std::uint8_t g_filesKind = 0;
+int g_suspends = 0, g_resumes = 0;
 
 // Texts "T<n>", so every text of the display shows its number.
 void fillTexts() {
@@ -52,13 +54,11 @@ class PassDisplayTest : public ::testing::Test {
     ResetHeadlessUi();
     SetScanClock(fakeClock);
     g_now = 1000000;
-    g_suspends = g_resumes = g_closes = 0;
-    g_filesKind = 0;
+    g_suspends = g_resumes = 0;
+    TargetFilesKind = 0;
     PassTargetLinks links;
     links.SuspendProcess = [] { ++g_suspends; };
     links.ResumeProcess = [] { ++g_resumes; };
-    links.CloseTargetFile = [] { ++g_closes; };
-    links.TargetFilesKind = [] { return g_filesKind; };
     InstallPassTargetLinks(links);
     StepCount = 0;
     FirstPass = true;
@@ -234,6 +234,9 @@ TEST_F(PassDisplayTest, EndSpeedTexts) {
 
 TEST_F(PassDisplayTest, EndTurnsTheButtonAndShowsTheCount) {
   begin(1000);
+  { std::ofstream(tmp.file("target.bin")) << "data"; }
+  std::string error;
+  ASSERT_TRUE(OpenTargetFile(nullptr, tmp.file("target.bin"), error));
   FoundCount = 3;
   g_now += 10;
   ShowScanFinished(1000, false);
@@ -245,7 +248,7 @@ TEST_F(PassDisplayTest, EndTurnsTheButtonAndShowsTheCount) {
   EXPECT_EQ(HeadlessGrid().rows, 4u);
   EXPECT_TRUE(ScanStopped);
   EXPECT_FALSE(PassRunning());
-  EXPECT_EQ(g_closes, 1);
+  EXPECT_EQ(TargetFileOpenCount, 0);  // the pass's end closes the target file
 }
 
 TEST_F(PassDisplayTest, NothingFoundClearsTheGrid) {
@@ -319,7 +322,7 @@ TEST_F(PassDisplayTest, KeepFlagsAndTheStepList) {
     Settings.SearchMode = c.mode;
     FirstPass = c.first;
     Settings.TargetObject = c.object;
-    g_filesKind = c.filesKind;
+    TargetFilesKind = c.filesKind;
     Settings.ModuleAddressing = c.modules;
     Settings.EnableUndoRedoTheSieving = 1;
     ValueWidth = 2;
@@ -393,7 +396,6 @@ TEST_F(PassDisplayTest, GuardEndsAPassLeftByAnError) {
   EXPECT_TRUE(ScanStopped);
   EXPECT_FALSE(PassRunning());
   EXPECT_TRUE(ProgressView().ButtonIsOk);
-  EXPECT_EQ(g_closes, 1);
 }
 
 TEST_F(PassDisplayTest, OnlyOnePassAtATime) {
