@@ -1,0 +1,161 @@
+#pragma once
+// Emulator address maps. When the target emulates a game system, the user
+// thinks in addresses of the emulated machine ("emulator addresses") while the
+// target keeps that machine's memory in blocks at addresses of its own ("PC
+// addresses"). A block list maps one space onto the other; the lists come from
+// the emulator definition file "<base>.emul" in the program folder, which
+// nothing in the program writes:
+//
+//   // comment (anywhere in a line)
+//   *System/Other name          a section: the system's name in the lists
+//   Emu name;pattern;R;ALL      an emulator: executable pattern ("*" and "?"),
+//                               byte-order letter N/R/A, key "ALL" or the MD5
+//                               text of one executable
+//   ;RAM;0;7E0000/2*4;20000     a block: name; emulator begin (hex); PC place
+//                               (an address field, optional "/divisor" then
+//                               "*multiplier", decimal); emulator size (hex)
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/build_width.h"
+#include "core/value_types.h"
+
+// One address block.
+struct tEmulAdress {
+  std::uint32_t BegEmulAdr = 0;
+  std::uint32_t EndEmulAdr = 0;  // BegEmulAdr + SizeEmul - 1
+  UIntPtr BegPCAdr = 0;          // 0: unresolved, unless IsZero
+  UIntPtr EndPCAdr = 0;          // BegPCAdr + SizePC - 1
+  // The address of the file: the offset in a module, a chain's base, the
+  // offset inside a sized block.
+  UIntPtr PointerAddr = 0;
+  std::uint32_t SizeEmul = 0;  // at least 1
+  std::uint32_t SizePC = 0;
+  // A chain's offset per level; for a sized block [0] is the block's number
+  // and [1], [2] are its check values.
+  tOffset PointerOffset{};
+  tOffsetHex PointerOffsetHex{};
+  std::uint8_t PointerLevel = 0;
+  std::uint16_t MultiAddr = 0;   // scale multiplier, 0 none
+  std::uint16_t DivideAddr = 0;  // scale divisor, 0 none
+  UIntPtr MABlockSize = 0;       // size of the region that holds a sized block
+  bool ModuleAddressing = false;
+  bool IsZero = false;  // the PC field was "00000000": resolved at PC address 0
+  std::string Name;
+  std::string ModuleName;
+  bool IsPointer = false;
+  bool IsSize = false;
+  bool isControlRead = false;  // a sized block compared with its check values
+  bool isNumBlock = false;     // a sized block that names which region of that size
+};
+
+// A block list in file order. A list may be held by two records at once (the
+// table's and the last search's); it lives while one of them holds it.
+using EmulAdressList = std::vector<tEmulAdress>;
+using EmulAdress = std::shared_ptr<EmulAdressList>;
+
+// The emulator of a search or of a table.
+struct TEmulInfo {
+  EmulAdress FirstAdress;  // null when there are no blocks
+  std::string SystemName;
+  std::string EmulatorName;
+  bool UseEmulator = false;
+  // Byte order of the emulator line: 0 normal, 1 reversed, 2 both, 3 not given
+  // (then the search's own byte-order option applies).
+  std::uint8_t Reverse = 0;
+};
+
+// Keys of the emulators that ListSystemEmulators listed last, entry by entry:
+// "ALL", an MD5 text, or empty.
+extern std::vector<std::string> EmulatorKeys;
+
+// The static-only switch with which ScanRegions was last built (the region
+// list builder records it).
+extern bool RegionsStaticOnly;
+
+// What the maps need of the rest of the program. Each link is installed by
+// its owner; an empty one gives the answer written beside it.
+struct EmulMapLinks {
+  // The table header's emulator record (none: nullptr) and whether the table's
+  // addresses are 64-bit (none: Target64Bit).
+  std::function<TEmulInfo*()> TableEmul;
+  std::function<bool()> TableIs64Bit;
+  // The emulator record of the last search (none: nullptr).
+  std::function<TEmulInfo*()> SearchEmul;
+  // The executable file name of the chosen target process (as the process
+  // list has it); ForListing: only while the process box has a selection.
+  // None: empty.
+  std::function<std::string(bool ForListing)> TargetExeName;
+  // A process target is open (none: false).
+  std::function<bool()> ProcessOpen;
+  // Reads target memory; true when every byte was read (none: false).
+  std::function<bool(std::uint64_t addr, void* buf, std::size_t len)> ReadProcessMem;
+  // Rebuilds ScanRegions and MemoryMap over the whole space, static-only off.
+  std::function<void()> RebuildRegions;
+  // The module of that lower-case name: its 1-based number (0 none) and base.
+  std::function<std::uint32_t(std::uint64_t Offset, const std::string& NameLower, std::uint64_t& Base)>
+      FindModuleBase;
+  // The region of MemoryMap of that size (see tEmulAdress): its base.
+  std::function<bool(std::uint64_t& Address, std::uint64_t Size, std::uint8_t Count, const tOffset& Values,
+                     bool CheckValues, bool Numbered)>
+      FindSizedBlock;
+  // True while a translation may rebuild the region lists: on the GUI thread,
+  // no pass running, and the last step no memory snapshot (none: never).
+  std::function<bool()> RegionRebuildAllowed;
+};
+EmulMapLinks& EmulLinks();
+
+// The definition file: ProgramDir + ExeBaseName + ".emul".
+std::string EmulFileName();
+
+// Items := the system names of the file in file order; with the
+// auto-detection option only those with an emulator line whose pattern
+// matches the current executable.
+void ListEmulSystems(std::vector<std::string>& Items);
+// Items := the emulators of SystemName's section, EmulatorKeys their keys;
+// with the auto-detection option only those whose pattern matches.
+void ListSystemEmulators(std::vector<std::string>& Items, const std::string& SystemName);
+// The emulator of SystemName's section chosen for the current executable: the
+// line whose key equals Key (an MD5 text), else the last matching "ALL" line
+// whose name ends in "+", else the last matching "ALL" line; else empty.
+std::string FindEmulSystem(const std::string& SystemName, const std::string& Key);
+// Replaces Info's blocks by those of its emulator (Reverse 3 first), each
+// resolved in the current target. RebuildRegions: rebuild the region lists
+// once before the first sized block. A number field that is not a number
+// throws EConvertError; the blocks read before it stay.
+void LoadEmulSystem(TEmulInfo& Info, bool RebuildRegions);
+// Computes BegPCAdr and EndPCAdr of a block in the current target; false when
+// a sized block was not found or a pointer read failed (the block then maps
+// onto its own emulator addresses).
+bool ResolveEmulBlock(tEmulAdress& Block);
+// Resolves the table's blocks again while a process target is open.
+void ResolveEmulBlocks();
+
+// Translates in place through the table's record (UseTable) or the last
+// search's; false (Address unchanged, unless swapped) outside every resolved
+// block. SwapValue: Address was read from emulated memory whose byte order the
+// emulator reverses. Called by scan workers too; the block lists must not
+// change while a pass runs.
+bool EmulToPcAddress(std::uint64_t& Address, bool UseTable, bool SwapValue);
+bool PcToEmulAddress(std::uint64_t& Address, bool UseTable);
+// The scale pair of the table's block that holds the emulator address.
+bool GetEmulScale(std::uint64_t Address, std::uint16_t& Multi, std::uint16_t& Divide);
+void FreeEmulAdressList(EmulAdress& Head);
+
+// Removes one leading ";" from Line and returns the text up to the next ";",
+// leaving the rest from that ";" on; without one the whole rest (Line empty).
+std::string TakeEmulField(std::string& Line);
+
+// The rules shared by the definition file and the table file for a block
+// whose fields were read: the sized-block flags, PointerAddr, the minimum
+// size, SizePC from the scale, and both end addresses.
+void CompleteEmulBlock(tEmulAdress& Block);
+// Reads the PC place of a block line ("00000000", an address field, then
+// "/divisor" and "*multiplier") into Block. Throws EConvertError.
+void ParseEmulPcField(const std::string& Field, tEmulAdress& Block);
+// Executable pattern P (lower case) against a lower-case executable name: one
+// "*" (prefix and suffix), "?" masks of equal length, or equality.
+bool EmulPatternMatches(const std::string& P, const std::string& E);

@@ -1,0 +1,10 @@
+#pragma once
+// Small text helpers of the program's own file readers.
+#include <string>
+
+// Removes blanks and control characters at both ends (bytes up to 0x20).
+std::string TrimBlanks(const std::string& s);
+// Lower case of the ASCII letters; other bytes (UTF-8 sequences) stay.
+std::string LowerAscii(std::string s);
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(char c);

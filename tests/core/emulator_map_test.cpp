@@ -1,0 +1,451 @@
+// Emulator definition files: reading, listing, detection, loading and the
+// translations, on small files written into a temporary program folder.
+#include "core/emulator_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <map>
+
+#include "core/convert_error.h"
+#include "core/emulator_exe_names.h"
+#include "core/program_folder.h"
+#include "core/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmulFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korv_emul_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    savedDir = ProgramDir;
+    savedBase = ExeBaseName;
+    ProgramDir = dir + "/";
+    ExeBaseName = "korvanta";
+    Settings.AutoDetectEmulator = 0;
+    Settings.TargetObject = 0;
+    EmulLinks() = EmulMapLinks{};
+    EmulLinks().TableEmul = [this] { return &table; };
+    EmulLinks().SearchEmul = [this] { return &search; };
+    EmulLinks().TargetExeName = [this](bool) { return exe; };
+    RegionsStaticOnly = false;
+  }
+  void TearDown() override {
+    EmulLinks() = EmulMapLinks{};
+    ProgramDir = savedDir;
+    ExeBaseName = savedBase;
+    fs::remove_all(dir);
+  }
+  // Writes the definition file with CR LF line ends.
+  void Write(const std::vector<std::string>& lines) {
+    std::ofstream out(EmulFileName(), std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+  }
+  std::vector<std::string> Systems() {
+    std::vector<std::string> items;
+    ListEmulSystems(items);
+    return items;
+  }
+  std::vector<std::string> Emulators(const std::string& system) {
+    std::vector<std::string> items;
+    ListSystemEmulators(items, system);
+    EXPECT_EQ(items.size(), EmulatorKeys.size());
+    return items;
+  }
+  TEmulInfo Load(const std::string& system, const std::string& emulator) {
+    TEmulInfo info;
+    info.SystemName = system;
+    info.EmulatorName = emulator;
+    LoadEmulSystem(info, false);
+    return info;
+  }
+  static const tEmulAdress& Block(const TEmulInfo& info, std::size_t i) { return info.FirstAdress->at(i); }
+  static std::size_t Count(const TEmulInfo& info) { return info.FirstAdress ? info.FirstAdress->size() : 0; }
+
+  std::string dir, savedDir, savedBase;
+  std::string exe;
+  TEmulInfo table, search;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(EmulFile, MissingFileListsAndLoadsNothing) {
+  EXPECT_TRUE(Systems().empty());
+  EXPECT_TRUE(Emulators("NES").empty());
+  EXPECT_EQ(FindEmulSystem("NES", "abc"), "");
+  TEmulInfo info = Load("NES", "Emu");
+  EXPECT_EQ(Count(info), 0u);
+  EXPECT_EQ(info.Reverse, 3);
+}
+
+TEST_F(EmulFile, HeadsCommentsAndSections) {
+  Write({"Stray;x.exe;N;ALL  // before the first head: never listed",
+         "*NES/Famicom   // the head's comment",
+         "// a comment line",
+         "Emu A;emu.exe;N;ALL",
+         ";RAM;0;1000;800",
+         "*",
+         "Lost;lost.exe",
+         "* SNES ",
+         "Emu B;snes*.exe;R;ALL"});
+  EXPECT_EQ(Systems(), (Strings{"NES/Famicom", "SNES"}));
+  EXPECT_EQ(Emulators("NES/Famicom"), (Strings{"Emu A"}));
+  EXPECT_EQ(Emulators(" NES "), (Strings{"Emu A"}));
+  EXPECT_TRUE(Emulators("NES/").empty());
+  EXPECT_TRUE(Emulators("Famicom").empty());
+  EXPECT_TRUE(Emulators("Nes").empty());  // exact case
+  EXPECT_EQ(Emulators("SNES"), (Strings{"Emu B"}));
+  EXPECT_TRUE(Emulators("").empty());
+}
+
+TEST_F(EmulFile, AutoDetectionListsOnlyMatchingSystemsAndEmulators) {
+  Write({"*NES", "Nes Emu;nesemu.exe;N;ALL", "*SNES", "Other;other.exe;;ALL", "Snes Emu;snes*.exe;N;ALL",
+         "Second;snes9x.exe;N;ALL", "*GB", "Any;*;N;ALL"});
+  Settings.AutoDetectEmulator = 1;
+  exe = "SNES9X.EXE";
+  EXPECT_EQ(Systems(), (Strings{"SNES", "GB"}));  // each head once
+  EXPECT_EQ(Emulators("SNES"), (Strings{"Snes Emu", "Second"}));
+  // A Linux build of the emulator has no ".exe".
+  exe = "snes9x";
+  EXPECT_EQ(Emulators("SNES"), (Strings{"Snes Emu", "Second"}));
+  // No process chosen: only "*" matches the empty name.
+  exe = "";
+  EXPECT_EQ(Systems(), (Strings{"GB"}));
+  Settings.AutoDetectEmulator = 0;
+  EXPECT_EQ(Emulators("SNES"), (Strings{"Other", "Snes Emu", "Second"}));
+}
+
+TEST(EmulPattern, Rules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"snes*.exe", "snes9x.exe", true}, {"snes*.exe", "snes.exe", true}, {"snes*.exe", "zsnes.exe", false},
+      {"a*a", "a", false},               {"a*a", "aa", true},             {"a*b*c", "axb*c", true},
+      {"emu??.exe", "emu64.exe", true},  {"emu??.exe", "emu6.exe", false}, {"emu.exe", "emu.exe", true},
+      {"emu.exe", "emu.ex", false},      {"*", "anything", true},         {"*", "", true},
+      {"", "", true},                    {"", "x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EmulPatternMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(EmulFile, LetterAndKey) {
+  Write({"*S", "E1;emu.exe;R", "E2;emu.exe;r;ALL", "E3;emu.exe;ALL", "E4;emu.exe;", "E5;emu.exe;A;0123abcd",
+         "E6;emu.exe;n", "E7;emu.exe;x;ALL", "E8;emu.exe;;ALL", "E9;emu.exe", "E10"});
+  EXPECT_EQ(Emulators("S"), (Strings{"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E8", "E9"}));
+  EXPECT_EQ(EmulatorKeys, (Strings{"", "ALL", "ALL", "", "0123abcd", "", "ALL", ";ALL", ""}));
+  const std::map<std::string, int> reverse = {{"E1", 1}, {"E2", 1}, {"E3", 3}, {"E4", 3}, {"E5", 2},
+                                              {"E6", 0}, {"E7", 3}, {"E8", 3}, {"E9", 3}, {"E10", 3}};
+  for (const auto& [name, r] : reverse) EXPECT_EQ(Load("S", name).Reverse, r) << name;
+}
+
+TEST_F(EmulFile, ListedNamesAreTrimmedSoTheyLoad) {
+  Write({"*S", "  Emu One ;emu.exe;N;ALL", ";RAM;0;1000;10"});
+  EXPECT_EQ(Emulators("S"), (Strings{"Emu One"}));
+  EXPECT_EQ(Count(Load("S", Emulators("S")[0])), 1u);
+}
+
+TEST_F(EmulFile, AutoDetectionPrefersKeyThenPlusThenLast) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu B+;emu.exe;N;ALL", "Emu C;e*;N;ALL", "Other;other.exe;N;ALL"});
+  exe = "emu.exe";
+  EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu B+");
+  exe = "emu";  // the Linux build
+  EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu B+");
+  Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu C;e*;N;ALL", "Other;other.exe;N;ALL"});
+  EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu C");
+  Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu B+;emu.exe;N;ALL", "By key;nothing.exe;N;" + md5});
+  EXPECT_EQ(FindEmulSystem("S", md5), "By key");
+  exe = "";
+  EXPECT_EQ(FindEmulSystem("S", md5), "By key");
+  EXPECT_EQ(FindEmulSystem("S", "ffff"), "");  // no executable: no pattern match
+}
+
+TEST_F(EmulFile, BlockLinesFieldsAndScale) {
+  Write({"*S", "Emu;emu.exe;N;ALL", "", "// blocks follow", "  ;RAM;7E0000;100/2*4;800  // scaled", "",
+         ";ROM;0;400000;0", ";Zero;10;00000000;10", ";Multi;20;1000*2;8", ";Div;30;2000/3;8", "Next;x.exe",
+         ";Lost;0;0;10"});
+  const TEmulInfo info = Load("S", "Emu");
+  ASSERT_EQ(Count(info), 5u);
+  const tEmulAdress& ram = Block(info, 0);
+  EXPECT_EQ(ram.Name, "RAM");
+  EXPECT_EQ(ram.BegEmulAdr, 0x7E0000u);
+  EXPECT_EQ(ram.DivideAddr, 2);
+  EXPECT_EQ(ram.MultiAddr, 4);
+  EXPECT_EQ(ram.BegPCAdr, 0x100u);
+  EXPECT_EQ(ram.PointerAddr, 0x100u);
+  EXPECT_EQ(ram.SizeEmul, 0x800u);
+  EXPECT_EQ(ram.SizePC, 0x400u);
+  EXPECT_EQ(ram.EndEmulAdr, 0x7E07FFu);
+  EXPECT_EQ(ram.EndPCAdr, 0x4FFu);
+  EXPECT_FALSE(ram.IsZero);
+  const tEmulAdress& rom = Block(info, 1);
+  EXPECT_EQ(rom.SizeEmul, 1u);  // size 0 counts as 1
+  EXPECT_EQ(rom.EndEmulAdr, 0u);
+  EXPECT_EQ(rom.EndPCAdr, 0x400000u);
+  EXPECT_TRUE(Block(info, 2).IsZero);
+  EXPECT_EQ(Block(info, 3).SizePC, 4u);   // only M: size / M
+  EXPECT_EQ(Block(info, 4).SizePC, 24u);  // only D: size x D
+}
+
+TEST_F(EmulFile, BadNumbersStopTheLoadAndKeepEarlierBlocks) {
+  struct Case {
+    const char* line;
+    const char* text;  // the text the error names
+  } cases[] = {
+      {";Bad;0;100*4/2;800", "4/2"},  // the divisor must come first
+      {";Bad;XYZ;100;800", "XYZ"},
+      {";Bad;0;100;", ""},
+      {";Bad;0;100", ""},  // three fields
+      {";Bad;;100;10", ""},
+      {";Bad;100000000;100;10", "100000000"},
+      {";Bad;0;100/70000;10", "70000"},
+      {";Bad;0;100/-2;10", "-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write({"*S", "Emu;emu.exe;R;ALL", ";Good;0;100;10", c.line, ";After;0;100;10"});
+    TEmulInfo info;
+    info.SystemName = "S";
+    info.EmulatorName = "Emu";
+    try {
+      LoadEmulSystem(info, false);
+      ADD_FAILURE() << "no conversion error";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("'") + c.text + "' is not a valid integer value");
+    }
+    ASSERT_EQ(Count(info), 1u);
+    EXPECT_EQ(Block(info, 0).Name, "Good");
+    EXPECT_EQ(info.Reverse, 1);
+  }
+}
+
+TEST_F(EmulFile, LoadingTwiceLeavesASharedListToItsOtherHolder) {
+  Write({"*S", "Emu;emu.exe;N;ALL", ";RAM;0;1000;10"});
+  table = Load("S", "Emu");
+  search = table;  // the last search holds the same list
+  LoadEmulSystem(table, false);
+  ASSERT_EQ(Count(search), 1u);
+  EXPECT_EQ(Block(search, 0).BegPCAdr, 0x1000u);
+  FreeEmulAdressList(table.FirstAdress);
+  EXPECT_EQ(table.FirstAdress, nullptr);
+  EXPECT_EQ(Count(search), 1u);
+}
+
+TEST(EmulField, TakeEmulField) {
+  std::string line = ";RAM;0;7E0000;20000";
+  EXPECT_EQ(TakeEmulField(line), "RAM");
+  EXPECT_EQ(line, ";0;7E0000;20000");
+  EXPECT_EQ(TakeEmulField(line), "0");
+  EXPECT_EQ(TakeEmulField(line), "7E0000");
+  EXPECT_EQ(TakeEmulField(line), "20000");
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(TakeEmulField(line), "");
+  line = "a;;b";
+  EXPECT_EQ(TakeEmulField(line), "a");
+  EXPECT_EQ(TakeEmulField(line), "");
+  EXPECT_EQ(TakeEmulField(line), "b");
+}
+
+// Blocks built by hand for the translations.
+tEmulAdress MakeBlock(std::uint32_t beg, std::uint32_t size, UIntPtr pc, std::uint16_t m = 0, std::uint16_t d = 0) {
+  tEmulAdress b;
+  b.BegEmulAdr = beg;
+  b.SizeEmul = size;
+  b.BegPCAdr = pc;
+  b.MultiAddr = m;
+  b.DivideAddr = d;
+  CompleteEmulBlock(b);
+  return b;
+}
+
+TEST_F(EmulFile, TranslationScalesAndStopsAtTheBlockEnd) {
+  search.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{
+      MakeBlock(0x100, 0x100, 0x5000, 2, 0),  // two emulator bytes per PC byte
+      MakeBlock(0x1000, 0x10, 0),              // unresolved: skipped
+      MakeBlock(0x1000, 0x20, 0x9000),         // holds the same addresses
+      MakeBlock(0x2000, 0x10, 0x7000, 0, 4),
+      MakeBlock(0x3000, 0x10, 0x8000, 4, 2),
+  });
+  struct Case {
+    std::uint64_t emul;
+    bool ok;
+    std::uint64_t pc;
+  } cases[] = {
+      {0x111, true, 0x5008},  {0x1FF, true, 0x507F},  {0x200, false, 0x200},    {0xFF, false, 0xFF},
+      {0x1005, true, 0x9005}, {0x101F, true, 0x901F}, {0x2003, true, 0x700C},   {0x3007, true, 0x8003},
+      {0x100000100ull, false, 0x100000100ull},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t a = c.emul;
+    EXPECT_EQ(EmulToPcAddress(a, false, false), c.ok) << std::hex << c.emul;
+    EXPECT_EQ(a, c.pc) << std::hex << c.emul;
+  }
+  // The table's record is another one.
+  std::uint64_t a = 0x111;
+  EXPECT_FALSE(EmulToPcAddress(a, true, false));
+}
+
+TEST_F(EmulFile, TranslationRoundTripsBothWays) {
+  for (auto [m, d] : {std::pair<int, int>{0, 0}, {2, 0}, {0, 2}, {4, 2}, {2, 4}, {1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "M " << m << " D " << d);
+    table.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{
+        MakeBlock(0x7E0000, 0x20000, 0x20000000, static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d))});
+    // Addresses that fall on whole PC bytes go there and back unchanged.
+    const std::uint64_t step = m > d ? static_cast<std::uint64_t>(m / (d ? d : 1)) : 1;
+    for (std::uint64_t e = 0x7E0000; e <= 0x7FFFFF; e += 0x1234 * step) {
+      std::uint64_t a = e;
+      ASSERT_TRUE(EmulToPcAddress(a, true, false));
+      ASSERT_TRUE(PcToEmulAddress(a, true));
+      EXPECT_EQ(a, e);
+    }
+  }
+  std::uint64_t outside = 0x1000;
+  EXPECT_FALSE(PcToEmulAddress(outside, true));
+  EXPECT_EQ(outside, 0x1000u);
+}
+
+TEST_F(EmulFile, ZeroBlockTranslatesAndSwapUndoesTheByteOrder) {
+  search.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{MakeBlock(0x10, 0x10, 0)});
+  std::uint64_t a = 0x12;
+  EXPECT_FALSE(EmulToPcAddress(a, false, false));
+  search.FirstAdress->at(0).IsZero = true;
+  EXPECT_TRUE(EmulToPcAddress(a, false, false));
+  EXPECT_EQ(a, 2u);
+  EXPECT_TRUE(PcToEmulAddress(a, false));
+  EXPECT_EQ(a, 0x12u);
+
+  search.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{MakeBlock(0x12345678, 0x10, 0x1000)});
+  a = 0xAB00000078563412ull;
+  search.Reverse = 0;
+  EXPECT_FALSE(EmulToPcAddress(a, false, true));  // only reversed emulators swap
+  search.Reverse = 1;
+  EXPECT_FALSE(EmulToPcAddress(a, false, true));  // the upper half stays
+  EXPECT_EQ(a, 0xAB00000012345678ull);
+  a = 0x78563412;
+  EXPECT_TRUE(EmulToPcAddress(a, false, true));
+  EXPECT_EQ(a, 0x1000u);
+}
+
+TEST_F(EmulFile, ScaleOfTheTableBlock) {
+  table.FirstAdress = std::make_shared<EmulAdressList>(
+      EmulAdressList{MakeBlock(0, 0x10, 0), MakeBlock(0x100, 0x10, 0x1000, 4, 2)});
+  std::uint16_t m = 9, d = 9;
+  EXPECT_TRUE(GetEmulScale(0x5, m, d));  // unresolved blocks count too
+  EXPECT_EQ(m, 0);
+  EXPECT_TRUE(GetEmulScale(0x10F, m, d));
+  EXPECT_EQ(m, 4);
+  EXPECT_EQ(d, 2);
+  EXPECT_FALSE(GetEmulScale(0x110, m, d));
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(d, 0);
+}
+
+TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
+  Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;game.exe+1000;10", ";Ptr;200;P1000,10h,8;10",
+         ";Sized;300;S100000,20,1,5;10", ";Fixed;400;9000;10"});
+  int calls = 0;
+  EmulLinks().ProcessOpen = [] { return true; };
+  EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string&, std::uint64_t&) { return ++calls, 1u; };
+  Settings.TargetObject = 1;
+  const TEmulInfo info = Load("S", "Emu");
+  Settings.TargetObject = 0;
+  ASSERT_EQ(Count(info), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(Block(info, i).BegPCAdr, Block(info, i).BegEmulAdr);
+    EXPECT_EQ(Block(info, i).EndPCAdr, Block(info, i).EndEmulAdr);
+  }
+  EXPECT_EQ(Block(info, 3).BegPCAdr, 0x9000u);
+  EXPECT_EQ(calls, 0);
+  const tEmulAdress& sized = Block(info, 2);
+  EXPECT_TRUE(sized.isNumBlock);
+  EXPECT_TRUE(sized.isControlRead);
+  EXPECT_EQ(sized.PointerAddr, 0x20u);  // hexadecimal by default
+  EXPECT_EQ(sized.MABlockSize, 0x100000u);
+}
+
+TEST_F(EmulFile, ResolvesModulesSizedBlocksAndChainsInAProcess) {
+  Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;Game.EXE+1000;10", ";NoMod;100;other+1000;10",
+         ";Ptr;200;P1000,10h,-8;10", ";BadPtr;200;P2000,10h;10", ";Sized;300;S100000,20,2;10",
+         ";Lost;300;S200000,20;10", ";SizedPtr;300;SP100000,20,4;10"});
+  std::map<std::uint64_t, std::uint32_t> memory = {{0x1000, 0x4000}, {0x4010, 0x6000}, {0xA0020, 0x7000}};
+  std::string askedModule;
+  std::uint8_t askedCount = 0;
+  EmulLinks().ProcessOpen = [] { return true; };
+  EmulLinks().TableIs64Bit = [] { return false; };
+  EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string& name, std::uint64_t& base) {
+    askedModule = name;
+    base = 0x400000;
+    return name == "game.exe" ? 1u : 0u;
+  };
+  EmulLinks().FindSizedBlock = [&](std::uint64_t& at, std::uint64_t size, std::uint8_t count, const tOffset&,
+                                   bool, bool) {
+    askedCount = count;
+    at = size == 0x100000 ? 0xA0000 : 0;
+    return size == 0x100000;
+  };
+  EmulLinks().ReadProcessMem = [&](std::uint64_t addr, void* buf, std::size_t len) {
+    auto it = memory.find(addr);
+    if (it == memory.end() || len != 4) return false;
+    std::memcpy(buf, &it->second, 4);
+    return true;
+  };
+  const TEmulInfo info = Load("S", "Emu");
+  ASSERT_EQ(Count(info), 7u);
+  EXPECT_EQ(askedModule.empty(), false);
+  EXPECT_EQ(Block(info, 0).BegPCAdr, 0x401000u);
+  EXPECT_EQ(Block(info, 0).EndPCAdr, 0x40100Fu);
+  EXPECT_EQ(Block(info, 1).BegPCAdr, 0x1000u);  // module not loaded: its offset
+  EXPECT_EQ(Block(info, 2).BegPCAdr, 0x5FF8u);
+  EXPECT_EQ(Block(info, 3).BegPCAdr, 0x200u);  // failed read: own address
+  EXPECT_EQ(Block(info, 4).BegPCAdr, 0xA0020u);
+  EXPECT_EQ(Block(info, 5).BegPCAdr, 0x300u);
+  EXPECT_EQ(Block(info, 6).BegPCAdr, 0x7004u);
+  EXPECT_EQ(askedCount, 1);
+  tEmulAdress again = Block(info, 5);
+  EXPECT_FALSE(ResolveEmulBlock(again));
+}
+
+TEST_F(EmulFile, RebuildsRegionsOnceBeforeTheFirstSizedBlock) {
+  Write({"*S", "Emu;emu.exe;N;ALL", ";A;0;1000;10", ";B;0;S1000,0;10", ";C;0;S1000,0;10"});
+  int rebuilds = 0;
+  EmulLinks().RebuildRegions = [&] { ++rebuilds; };
+  TEmulInfo info;
+  info.SystemName = "S";
+  info.EmulatorName = "Emu";
+  LoadEmulSystem(info, true);
+  EXPECT_EQ(rebuilds, 1);
+  LoadEmulSystem(info, false);
+  EXPECT_EQ(rebuilds, 1);
+  // A translation rebuilds after a static-only search only when allowed.
+  RegionsStaticOnly = true;
+  std::uint64_t a = 0;
+  EmulToPcAddress(a, false, false);
+  EXPECT_EQ(rebuilds, 1);
+  EmulLinks().RegionRebuildAllowed = [] { return true; };
+  EmulToPcAddress(a, false, false);
+  EXPECT_EQ(rebuilds, 2);
+  RegionsStaticOnly = false;
+}
+
+TEST(EmulatorExeNames, KnownNamesWithAndWithoutExtension) {
+  EXPECT_STREQ(EmulatorExeNames.front(), "1964.exe");
+  EXPECT_STREQ(EmulatorExeNames.back(), "zxspin.exe");
+  for (const char* name : EmulatorExeNames) EXPECT_TRUE(IsEmulatorExeName(name)) << name;
+  EXPECT_TRUE(IsEmulatorExeName("snes9x"));
+  EXPECT_TRUE(IsEmulatorExeName("pcx2-anything.exe"));
+  EXPECT_TRUE(IsEmulatorExeName("core.dat"));
+  EXPECT_FALSE(IsEmulatorExeName("notepad.exe"));
+  EXPECT_FALSE(IsEmulatorExeName(""));
+  EXPECT_FALSE(IsEmulatorExeName("snes9x.ex"));
+}
+
+}  // namespace
