@@ -8,6 +8,7 @@
 #include "core/convert_error.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "core/target_access.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
 #include "platform/codepage.h"
@@ -137,10 +138,7 @@ bool exeMatches(const std::string& pattern, const std::string& exe) {
   return EmulPatternMatches(pattern, exe + ".exe");
 }
 
-bool processOpen() {
-  const auto& link = EmulLinks().ProcessOpen;
-  return link && link();
-}
+bool processOpen() { return TargetHandle.IsOpen(); }
 
 bool resolved(const tEmulAdress& b) { return b.BegPCAdr != 0 || b.IsZero; }
 
@@ -149,7 +147,8 @@ void rebuildRegions() {
 }
 
 TEmulInfo* chosenRecord(bool useTable) {
-  const auto& link = useTable ? EmulLinks().TableEmul : EmulLinks().SearchEmul;
+  if (!useTable) return &TLastSearch.Emul;
+  const auto& link = EmulLinks().TableEmul;
   return link ? link() : nullptr;
 }
 
@@ -383,15 +382,14 @@ bool ResolveEmulBlock(tEmulAdress& Block) {
     }
     for (int level = 0; level < Block.PointerLevel && level < 6; ++level) {
       std::uint64_t pointer = 0;
-      bool ok = false;
-      if (links.ReadProcessMem) {
-        if (wide) {
-          ok = links.ReadProcessMem(Block.BegPCAdr, &pointer, 8);
-        } else {
-          std::uint32_t p32 = 0;
-          ok = links.ReadProcessMem(Block.BegPCAdr, &p32, 4);
-          pointer = p32;
-        }
+      std::uint32_t read = 0;
+      bool ok;
+      if (wide) {
+        ok = ReadProcessMem(Block.BegPCAdr, &pointer, 8, read);
+      } else {
+        std::uint32_t p32 = 0;
+        ok = ReadProcessMem(Block.BegPCAdr, &p32, 4, read);
+        pointer = p32;
       }
       if (!ok) {
         Block.BegPCAdr = Block.BegEmulAdr;

@@ -83,16 +83,10 @@ struct EmulMapLinks {
   // addresses are 64-bit (none: Target64Bit).
   std::function<TEmulInfo*()> TableEmul;
   std::function<bool()> TableIs64Bit;
-  // The emulator record of the last search (none: nullptr).
-  std::function<TEmulInfo*()> SearchEmul;
   // The executable file name of the chosen target process (as the process
   // list has it); ForListing: only while the process box has a selection.
   // None: empty.
   std::function<std::string(bool ForListing)> TargetExeName;
-  // A process target is open (none: false).
-  std::function<bool()> ProcessOpen;
-  // Reads target memory; true when every byte was read (none: false).
-  std::function<bool(std::uint64_t addr, void* buf, std::size_t len)> ReadProcessMem;
   // Rebuilds ScanRegions and MemoryMap over the whole space, static-only off.
   std::function<void()> RebuildRegions;
   // The module of that lower-case name: its 1-based number (0 none) and base.

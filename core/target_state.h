@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/emulator_map.h"
 #include "platform/process_handle.h"
 
 struct AProcess;
@@ -31,8 +32,7 @@ extern std::string LastTargetPath;
 extern std::uint8_t TargetFilesKind;
 
 // Target facts of the last search, copied into the table header when results
-// are added. The emulator blocks of the last search are added by the emulator
-// maps.
+// are added.
 struct TLastSearchInfo {
   std::string GameName;        // display text of the target
   std::string FileName;        // the executable's file name
@@ -40,6 +40,7 @@ struct TLastSearchInfo {
   std::string ProcessVersion;
   std::uint8_t Target = 0;     // TSettings.TargetObject at the time
   bool is64bit = false;
+  TEmulInfo Emul;              // the emulator of the last search
 };
 extern TLastSearchInfo TLastSearch;
 

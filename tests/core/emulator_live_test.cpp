@@ -11,6 +11,7 @@
 #include "core/emulator_map.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "platform/process_handle.h"
 #include "tests/support/live_target.h"
 
@@ -24,7 +25,7 @@ class EmulLive : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(target.Start()) << target.Error();
     if (target.Value("fixed") == "none") GTEST_SKIP() << "the target could not map its fixed region";
-    ASSERT_EQ(handle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
     char tmpl[] = "/tmp/korv_emul_live_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -36,16 +37,13 @@ class EmulLive : public ::testing::Test {
     Settings.AutoDetectEmulator = 1;
     Settings.OSInfo.x64 = sizeof(void*) == 8;
     EmulLinks() = EmulMapLinks{};
-    EmulLinks().SearchEmul = [this] { return &search; };
     EmulLinks().TableIs64Bit = [this] { return target.Number("pointer_size") == 8; };
     EmulLinks().TargetExeName = [](bool) { return std::string("korv_target"); };
-    EmulLinks().ProcessOpen = [this] { return handle.IsOpen(); };
-    EmulLinks().ReadProcessMem = [this](std::uint64_t addr, void* buf, std::size_t len) {
-      return handle.Read(addr, buf, len).Whole(len);
-    };
   }
   void TearDown() override {
     EmulLinks() = EmulMapLinks{};
+    search = TEmulInfo{};
+    TargetHandle.Close();
     Settings.AutoDetectEmulator = 0;
     if (!dir.empty()) {
       ProgramDir = savedDir;
@@ -58,7 +56,7 @@ class EmulLive : public ::testing::Test {
   }
   std::uint32_t ReadU32(std::uint64_t addr) {
     std::uint32_t v = 0;
-    EXPECT_TRUE(handle.Read(addr, &v, 4).Whole(4)) << std::hex << addr;
+    EXPECT_TRUE(TargetHandle.Read(addr, &v, 4).Whole(4)) << std::hex << addr;
     return v;
   }
   void Load(const std::string& system, const std::string& emulator) {
@@ -68,9 +66,8 @@ class EmulLive : public ::testing::Test {
   }
 
   LiveTarget target;
-  plat::ProcessHandle handle;
   std::string dir, savedDir, savedBase;
-  TEmulInfo search;
+  TEmulInfo& search = TLastSearch.Emul;
 };
 
 TEST_F(EmulLive, ShippedFileFindsTheTestMachineAndReadsItsRam) {

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <cstring>
 #include <map>
+#include <sstream>
+#include <unistd.h>
 
 #include "core/convert_error.h"
 #include "core/emulator_exe_names.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 
 namespace {
 
@@ -33,12 +36,14 @@ class EmulFile : public ::testing::Test {
     Settings.TargetObject = 0;
     EmulLinks() = EmulMapLinks{};
     EmulLinks().TableEmul = [this] { return &table; };
-    EmulLinks().SearchEmul = [this] { return &search; };
+    search = TEmulInfo{};
     EmulLinks().TargetExeName = [this](bool) { return exe; };
     RegionsStaticOnly = false;
   }
   void TearDown() override {
     EmulLinks() = EmulMapLinks{};
+    search = TEmulInfo{};
+    TargetHandle.Close();
     ProgramDir = savedDir;
     ExeBaseName = savedBase;
     fs::remove_all(dir);
@@ -71,7 +76,8 @@ class EmulFile : public ::testing::Test {
 
   std::string dir, savedDir, savedBase;
   std::string exe;
-  TEmulInfo table, search;
+  TEmulInfo table;
+  TEmulInfo& search = TLastSearch.Emul;
 };
 
 using Strings = std::vector<std::string>;
@@ -353,7 +359,7 @@ TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
   Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;game.exe+1000;10", ";Ptr;200;P1000,10h,8;10",
          ";Sized;300;S100000,20,1,5;10", ";Fixed;400;9000;10"});
   int calls = 0;
-  EmulLinks().ProcessOpen = [] { return true; };
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(::getpid())), 0);
   EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string&, std::uint64_t&) { return ++calls, 1u; };
   Settings.TargetObject = 1;
   const TEmulInfo info = Load("S", "Emu");
@@ -372,46 +378,68 @@ TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
   EXPECT_EQ(sized.MABlockSize, 0x100000u);
 }
 
+// The test program is its own target: the chains run through its memory.
+UIntPtr gCells[3];
+
+std::string Hex(UIntPtr v) {
+  std::ostringstream s;
+  s << std::hex << std::uppercase << v;
+  return s.str();
+}
+
 TEST_F(EmulFile, ResolvesModulesSizedBlocksAndChainsInAProcess) {
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(::getpid())), 0);
+  Settings.OSInfo.x64 = kBuild64;
+  EmulLinks().TableIs64Bit = [] { return kBuild64; };
+  const auto at = [](int i) { return reinterpret_cast<UIntPtr>(&gCells[i]); };
+  gCells[0] = at(1) - 0x10;
+  gCells[1] = 0x5000 + 8;
+  gCells[2] = 0x7000;
   Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;Game.EXE+1000;10", ";NoMod;100;other+1000;10",
-         ";Ptr;200;P1000,10h,-8;10", ";BadPtr;200;P2000,10h;10", ";Sized;300;S100000,20,2;10",
+         ";Ptr;200;P" + Hex(at(0)) + ",10h,-8;10", ";BadPtr;200;P10,10h;10", ";Sized;300;S100000,20,2;10",
          ";Lost;300;S200000,20;10", ";SizedPtr;300;SP100000,20,4;10"});
-  std::map<std::uint64_t, std::uint32_t> memory = {{0x1000, 0x4000}, {0x4010, 0x6000}, {0xA0020, 0x7000}};
-  std::string askedModule;
-  std::uint8_t askedCount = 0;
-  EmulLinks().ProcessOpen = [] { return true; };
-  EmulLinks().TableIs64Bit = [] { return false; };
+  std::vector<std::string> askedModules;
+  std::vector<int> askedCounts;
   EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string& name, std::uint64_t& base) {
-    askedModule = name;
+    askedModules.push_back(name);
     base = 0x400000;
     return name == "game.exe" ? 1u : 0u;
   };
-  EmulLinks().FindSizedBlock = [&](std::uint64_t& at, std::uint64_t size, std::uint8_t count, const tOffset&,
+  EmulLinks().FindSizedBlock = [&](std::uint64_t& block, std::uint64_t size, std::uint8_t count, const tOffset&,
                                    bool, bool) {
-    askedCount = count;
-    at = size == 0x100000 ? 0xA0000 : 0;
+    askedCounts.push_back(count);
+    block = size == 0x100000 ? at(2) - 0x20 : 0;
     return size == 0x100000;
-  };
-  EmulLinks().ReadProcessMem = [&](std::uint64_t addr, void* buf, std::size_t len) {
-    auto it = memory.find(addr);
-    if (it == memory.end() || len != 4) return false;
-    std::memcpy(buf, &it->second, 4);
-    return true;
   };
   const TEmulInfo info = Load("S", "Emu");
   ASSERT_EQ(Count(info), 7u);
-  EXPECT_EQ(askedModule.empty(), false);
+  EXPECT_EQ(askedModules, (std::vector<std::string>{"game.exe", "other"}));
+  EXPECT_EQ(askedCounts, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(Block(info, 0).BegPCAdr, 0x401000u);
   EXPECT_EQ(Block(info, 0).EndPCAdr, 0x40100Fu);
   EXPECT_EQ(Block(info, 1).BegPCAdr, 0x1000u);  // module not loaded: its offset
-  EXPECT_EQ(Block(info, 2).BegPCAdr, 0x5FF8u);
+  EXPECT_EQ(Block(info, 2).BegPCAdr, 0x5000u);
+  EXPECT_EQ(Block(info, 2).EndPCAdr, 0x500Fu);
   EXPECT_EQ(Block(info, 3).BegPCAdr, 0x200u);  // failed read: own address
-  EXPECT_EQ(Block(info, 4).BegPCAdr, 0xA0020u);
+  EXPECT_EQ(Block(info, 4).BegPCAdr, at(2));
   EXPECT_EQ(Block(info, 5).BegPCAdr, 0x300u);
   EXPECT_EQ(Block(info, 6).BegPCAdr, 0x7004u);
-  EXPECT_EQ(askedCount, 1);
   tEmulAdress again = Block(info, 5);
   EXPECT_FALSE(ResolveEmulBlock(again));
+  again = Block(info, 3);
+  EXPECT_FALSE(ResolveEmulBlock(again));
+  again = Block(info, 2);
+  EXPECT_TRUE(ResolveEmulBlock(again));
+
+  // The table's blocks are resolved again for the target now open.
+  table = info;
+  gCells[1] = 0x6000 + 8;
+  ResolveEmulBlocks();
+  EXPECT_EQ(Block(table, 2).BegPCAdr, 0x6000u);
+  TargetHandle.Close();
+  gCells[1] = 0x5000 + 8;
+  ResolveEmulBlocks();  // no process: nothing changes
+  EXPECT_EQ(Block(table, 2).BegPCAdr, 0x6000u);
 }
 
 TEST_F(EmulFile, RebuildsRegionsOnceBeforeTheFirstSizedBlock) {
