@@ -62,8 +62,10 @@ struct TargetSelectionLinks {
   // The table header's share of a new target (row text, exe name, path).
   std::function<void(const std::string& rowText, const std::string& exeName,
                      const std::string& path)> FillTableHeader;
-  // Emulator auto-detection of the table for the new target (needs TargetMd5).
-  std::function<void()> DetectEmulator;
+  // Emulator auto-detection: whether the table uses an emulator, and the
+  // detection for the new target by the MD5 text of its executable.
+  std::function<bool()> TableUsesEmulator;
+  std::function<void(const std::string& md5)> DetectEmulator;
   // Forgets the addresses of the table's signatures.
   std::function<void()> ResetSignatures;
   // The table's address width follows the target; fallBack: no process open.

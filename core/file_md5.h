@@ -1,0 +1,13 @@
+#pragma once
+// The MD5 digest of a file as 32 lower-case hexadecimal digits; it names an
+// executable in tables and emulator keys. Empty when the file cannot be
+// opened or read.
+#include <cstddef>
+#include <string>
+
+std::string FileMd5(const std::string& FileName);
+
+// The same with the sizes of the file windows and of the pieces fed to the
+// digest given (tests check the boundaries with small sizes). The view size
+// is rounded up to whole pages.
+std::string FileMd5Windowed(const std::string& FileName, std::size_t viewSize, std::size_t pieceSize);

@@ -1,0 +1,282 @@
+#include "core/process_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+
+#include "core/settings.h"
+
+std::vector<std::unique_ptr<AProcess>> ProcessList;
+bool ProcessListBusy = false;
+std::string SystemRootPath;
+std::string SystemRootLower;
+std::string PreviousProcessText;
+std::string PreviousProcessPath;
+
+namespace {
+
+WindowLister g_windowLister;
+ProcessLister g_processLister;
+std::uint32_t g_ownPid = static_cast<std::uint32_t>(::getpid());
+
+class PlainProcessBox : public ProcessBoxView {
+ public:
+  void Clear() override {
+    items_.clear();
+    selected_ = -1;
+  }
+  void Add(const std::string& text) override { items_.push_back(text); }
+  int Count() const override { return static_cast<int>(items_.size()); }
+  int SelectedRow() const override { return selected_; }
+  std::string RowText(int row) const override {
+    return row >= 0 && row < Count() ? items_[static_cast<std::size_t>(row)] : std::string();
+  }
+  void SelectRow(int row) override { selected_ = row >= 0 && row < Count() ? row : -1; }
+
+ private:
+  std::vector<std::string> items_;
+  int selected_ = -1;
+};
+
+PlainProcessBox g_plainBox;
+ProcessBoxView* g_box = &g_plainBox;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// A name shorter than four characters is not a usable module name.
+std::string Usable(const std::string& s) { return s.size() < 4 ? std::string() : s; }
+
+void AddProcesses() {
+  const std::vector<plat::ProcessInfo> processes = g_processLister ? g_processLister() : plat::ListProcesses();
+  // What a process snapshot gives: parent and executable name.
+  for (const plat::ProcessInfo& p : processes) {
+    _ProcessItem& it = FindOrAddProcess(p.pid, true)->Item;
+    if (it.ParrentID == 0xFFFFFFFF) it.ParrentID = p.parentPid;
+    if (it.FileNameEXE.empty()) it.FileNameEXE = p.name.substr(0, 260);
+    it.StartTime = p.startTime;
+  }
+  // What the executable's link gives, where it can be read.
+  for (const plat::ProcessInfo& p : processes) {
+    _ProcessItem& it = FindOrAddProcess(p.pid, true)->Item;
+    if (p.exePath.empty() || (!it.FileNameEXE.empty() && !it.FileName.empty())) continue;
+    if (it.FileNameEXE.empty()) it.FileNameEXE = Usable(plat::FileNamePart(p.exePath));
+    if (it.FileName.empty()) it.FileName = Usable(p.exePath);
+  }
+}
+
+// False when the window system gives no facts.
+bool AddWindowFacts() {
+  std::vector<TopWindow> windows;
+  if (!g_windowLister || !g_windowLister(windows)) return false;
+  for (const TopWindow& w : windows) {
+    if (w.ProcessID == 0) continue;  // a window that does not name its process
+    _ProcessItem& it = FindOrAddProcess(w.ProcessID, true)->Item;
+    it.WindowPresent = true;
+    ++it.NumberOfWindows;
+    if (w.Visible) it.AllWindowHidden = false;
+    if (w.Title.empty() || w.HasOwner) continue;
+    if (w.Visible) {
+      it.WindowDescription = w.Title;
+      it.WindowHandle = w.Handle;
+    } else if (it.HiddenWindowHandle == 0 || w.Handle < it.HiddenWindowHandle) {
+      it.WindowDescriptionHidden = w.Title;
+      it.HiddenWindowHandle = w.Handle;
+    }
+  }
+  return true;
+}
+
+void FixNames(_ProcessItem& it) {
+  if (it.FileNameEXE.empty() && !it.FileName.empty()) it.FileNameEXE = plat::FileNamePart(it.FileName);
+  if (StartsWith(it.FileName, "\\??\\")) it.FileName.erase(0, 4);
+  if (StartsWith(Lower(it.FileName), "\\systemroot\\")) it.FileName = SystemRootPath + it.FileName.substr(11);
+  if (Lower(it.FileNameEXE).find(".exe") == std::string::npos && !it.FileName.empty())
+    it.FileNameEXE = plat::FileNamePart(it.FileName);
+  if (it.FileName.empty() && !it.FileNameEXE.empty()) {
+    it.FileName = it.FileNameEXE;
+    it.FileNameEXE = plat::FileNamePart(it.FileName);
+  }
+  if (it.ParrentID == 0xFFFFFFFF) it.ParrentID = 0;
+  it.ProcessName = it.WindowDescription;
+  if (Trim(it.ProcessName).empty()) it.ProcessName = it.WindowDescriptionHidden;
+  if (Trim(it.ProcessName).empty()) it.ProcessName = it.FileName;
+  if (Trim(it.ProcessName).empty()) it.ProcessName = it.FileNameEXE;
+  if (Trim(it.ProcessName).empty()) it.ProcessName = "<ID " + std::to_string(it.ProcessID) + ">";
+}
+
+bool Listed(const _ProcessItem& it, int showProcesses) {
+  switch (showProcesses) {
+    case 1: return !it.AllWindowHidden;
+    case 2: return it.WindowPresent;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void InstallWindowLister(WindowLister lister) { g_windowLister = std::move(lister); }
+void InstallProcessLister(ProcessLister lister) { g_processLister = std::move(lister); }
+void SetOwnProcessId(std::uint32_t pid) { g_ownPid = pid; }
+
+ProcessBoxView& ProcessBox() { return *g_box; }
+void InstallProcessBox(ProcessBoxView* box) { g_box = box ? box : &g_plainBox; }
+
+void InitSystemRoot() {
+  SystemRootPath = ExpandEnvironmentPath("%systemroot%");
+  SystemRootLower = Lower(SystemRootPath);
+}
+
+void RefreshProcessList() {
+  ProcessListBusy = true;
+  FreeProcessList();
+  AddProcesses();
+  const bool windowFacts = AddWindowFacts();
+  for (auto& p : ProcessList) FixNames(p->Item);
+  // Selection sort by display text in code-point order (UTF-8 bytes compare so).
+  for (std::size_t i = 0; i < ProcessList.size(); ++i) {
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < ProcessList.size(); ++j)
+      if (ProcessList[j]->Item.ProcessName < ProcessList[best]->Item.ProcessName) best = j;
+    if (best != i) std::swap(ProcessList[i]->Item, ProcessList[best]->Item);
+  }
+  // Without window facts the window filters would list nothing: list all.
+  const int show = windowFacts ? Settings.ShowProcesses : 0;
+  ProcessBoxView& box = ProcessBox();
+  box.Clear();
+  std::uint32_t n = 0;
+  for (auto& p : ProcessList) {
+    _ProcessItem& it = p->Item;
+    if (it.ProcessID == g_ownPid || !Listed(it, show)) continue;
+    it.N = ++n;
+    box.Add(it.ProcessName);
+  }
+  box.SelectRow(-1);
+  ProcessListBusy = false;
+}
+
+void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, const std::string& Path) {
+  ProcessListBusy = true;
+  FreeProcessList();
+  auto entry = std::make_unique<AProcess>();
+  _ProcessItem& it = entry->Item;
+  it.N = 1;
+  it.ProcessID = ProcessID;
+  it.WindowDescription = WindowText;
+  it.FileName = Path;
+  it.FileNameEXE = plat::FileNamePart(Path);
+  plat::ProcStat st;
+  if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
+  ProcessList.push_back(std::move(entry));
+  ProcessBoxView& box = ProcessBox();
+  box.Clear();
+  box.Add(it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription);
+  box.SelectRow(0);
+  ProcessListBusy = false;
+}
+
+p_AProcess FindProcessByNumber(std::uint32_t N) {
+  for (auto& p : ProcessList)
+    if (p->Item.N == N) return p.get();
+  return nullptr;
+}
+
+p_AProcess FindProcessByFileName(const std::string& Path) {
+  const std::string want = Lower(Path);
+  for (auto& p : ProcessList)
+    if (Lower(p->Item.FileName) == want) return p.get();
+  return nullptr;
+}
+
+p_AProcess FindProcessByExeName(const std::string& Name) {
+  const std::string want = Lower(Name);
+  for (auto& p : ProcessList)
+    if (Lower(p->Item.FileNameEXE) == want) return p.get();
+  return nullptr;
+}
+
+p_AProcess FindOrAddProcess(std::uint32_t ProcessID, bool Add) {
+  for (auto& p : ProcessList)
+    if (p->Item.ProcessID == ProcessID) return p.get();
+  if (!Add) return nullptr;
+  auto entry = std::make_unique<AProcess>();
+  entry->Item.ProcessID = ProcessID;
+  ProcessList.push_back(std::move(entry));
+  return ProcessList.back().get();
+}
+
+void FreeProcessList() {
+  ProcessList.clear();
+  CurrentProcess = nullptr;
+}
+
+void FindProcessWindow(std::uint32_t ProcessID, std::string& Title, bool& HasWindow, bool& Visible,
+                       std::uint64_t& Handle) {
+  Title.clear();
+  HasWindow = Visible = false;
+  Handle = 0;
+  std::vector<TopWindow> windows;
+  if (!g_windowLister || !g_windowLister(windows)) return;
+  for (const TopWindow& w : windows) {
+    if (w.ProcessID != ProcessID || w.HasOwner) continue;
+    HasWindow = true;
+    if (w.Visible) {
+      Visible = true;
+      if (!w.Title.empty()) {
+        Title = w.Title.substr(0, 256);
+        Handle = w.Handle;
+      }
+    } else if (!w.Title.empty() && Title.empty()) {
+      Title = w.Title.substr(0, 256);
+      Handle = w.Handle;
+    }
+  }
+}
+
+std::string ExpandEnvironmentPath(const std::string& Text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    const std::size_t open = Text.find('%', i);
+    const std::size_t close = open == std::string::npos ? open : Text.find('%', open + 1);
+    if (close == std::string::npos) {
+      out += Text.substr(i);
+      break;
+    }
+    out += Text.substr(i, open - i);
+    const std::string name = Text.substr(open + 1, close - open - 1);
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (!value) {
+      // Unknown names stay as they are; the closing '%' may open the next one.
+      out += Text.substr(open, close - open);
+      i = close;
+      continue;
+    }
+    out += value;
+    i = close + 1;
+  }
+  if (out.size() > 1024) return Text;
+  return Trim(out);
+}
+
+std::string GetProcessImagePath(std::uint32_t ProcessID) {
+  plat::ProcessInfo info;
+  return plat::ReadProcessInfo(ProcessID, info) ? info.exePath : std::string();
+}
+
+bool DevicePathToDosPath(const char*, std::string& Path) {
+  Path.clear();
+  return false;
+}
