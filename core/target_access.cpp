@@ -146,7 +146,8 @@ bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::st
     Fail(Elem, ErrorText, 271);
     return false;
   }
-  const int flags = (ForWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Non-blocking, so that a pipe named as the target cannot hang the program.
+  const int flags = (ForWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(name.c_str(), flags);
   if (fd < 0 && ForWriting && errno == EACCES && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0 &&
       ::chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)

@@ -1,0 +1,166 @@
+// The process list: sources, names, order, filters and box rows, on fixtures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/process_list.h"
+#include "core/settings.h"
+
+namespace {
+
+plat::ProcessInfo Proc(std::uint32_t pid, const std::string& name, const std::string& path) {
+  plat::ProcessInfo p;
+  p.pid = pid;
+  p.parentPid = 1;
+  p.name = name;
+  p.exePath = path;
+  p.startTime = 1000 + pid;
+  return p;
+}
+
+class ProcessListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallProcessBox(nullptr);
+    InstallProcessLister([this] { return processes; });
+    SetOwnProcessId(99);
+    Settings.ShowProcesses = 0;
+  }
+  void TearDown() override {
+    InstallProcessLister(nullptr);
+    InstallWindowLister(nullptr);
+    SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
+    FreeProcessList();
+  }
+  void Windows(std::vector<TopWindow> w) {
+    InstallWindowLister([w](std::vector<TopWindow>& out) {
+      out = w;
+      return true;
+    });
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < ProcessBox().Count(); ++i) rows.push_back(ProcessBox().RowText(i));
+    return rows;
+  }
+  std::vector<plat::ProcessInfo> processes;
+};
+
+TEST_F(ProcessListTest, NamesOrderAndRows) {
+  processes = {Proc(10, "zeta", "/usr/bin/zeta"), Proc(11, "Alpha", "/opt/Alpha"), Proc(12, "", ""),
+               Proc(13, "game.exe", "C:\\Games\\game.exe"), Proc(14, "alpha", "/opt/alpha"),
+               Proc(15, "twin", "/usr/bin/twin"), Proc(99, "self", "/usr/bin/self"), Proc(16, "twin", "/usr/bin/twin"),
+               Proc(17, "sh", "sh")};
+  Windows({{0x500, 10, true, false, "Zeta window"}});
+  RefreshProcessList();
+  // Code-point order: upper case before lower case, "/" before letters; the
+  // program itself is not listed; equal texts stay next to each other.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"/opt/Alpha", "/opt/alpha", "/usr/bin/twin", "/usr/bin/twin",
+                                             "<ID 12>", "C:\\Games\\game.exe", "Zeta window", "sh"}));
+  EXPECT_FALSE(ProcessListBusy);
+  EXPECT_EQ(ProcessBox().SelectedRow(), -1);
+  // Row i belongs to the entry numbered i + 1.
+  for (int i = 0; i < ProcessBox().Count(); ++i)
+    EXPECT_EQ(FindProcessByNumber(static_cast<std::uint32_t>(i) + 1)->Item.ProcessName, ProcessBox().RowText(i));
+  EXPECT_EQ(FindOrAddProcess(99, false)->Item.N, 0u);
+  const _ProcessItem& game = FindOrAddProcess(13, false)->Item;
+  EXPECT_EQ(game.FileNameEXE, "game.exe");
+  EXPECT_EQ(game.ParrentID, 1u);
+  EXPECT_EQ(game.StartTime, 1013u);
+  // A module name of fewer than four characters is not taken from the path.
+  EXPECT_EQ(FindOrAddProcess(17, false)->Item.FileName, "sh");
+  EXPECT_EQ(FindProcessByFileName("/OPT/ALPHA")->Item.ProcessID, 11u);
+  EXPECT_EQ(FindProcessByExeName("ZETA")->Item.ProcessID, 10u);
+  EXPECT_EQ(FindProcessByFileName("/none"), nullptr);
+}
+
+TEST_F(ProcessListTest, WindowFiltersByShowProcesses) {
+  processes = {Proc(20, "none", "/bin/none"), Proc(21, "hidden", "/bin/hidden"), Proc(22, "shown", "/bin/shown"),
+               Proc(99, "self", "/bin/self")};
+  Windows({{0x10, 21, false, false, "H"}, {0x11, 22, true, false, "S"}, {0x12, 99, true, false, "Me"}});
+  struct Case {
+    int show;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{0, {"/bin/none", "H", "S"}}, Case{1, {"S"}}, Case{2, {"H", "S"}}}) {
+    Settings.ShowProcesses = static_cast<std::uint8_t>(c.show);
+    RefreshProcessList();
+    EXPECT_EQ(Rows(), c.rows) << "ShowProcesses " << c.show;
+  }
+  // Without window facts the window filters would list nothing: all are listed.
+  InstallWindowLister([](std::vector<TopWindow>&) { return false; });
+  Settings.ShowProcesses = 1;
+  RefreshProcessList();
+  EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(ProcessListTest, WindowTitlesPicked) {
+  processes = {Proc(30, "app", "/bin/app")};
+  Windows({{0x30, 30, true, false, "first visible"},
+           {0x40, 30, false, false, "hidden high"},
+           {0x20, 30, false, false, "hidden low"},
+           {0x50, 30, true, true, "owned dialog"},
+           {0x60, 30, true, false, "last visible"},
+           {0x70, 31, true, false, "window of an unlisted process"}});
+  RefreshProcessList();
+  const _ProcessItem& it = FindOrAddProcess(30, false)->Item;
+  EXPECT_EQ(it.WindowDescription, "last visible");
+  EXPECT_EQ(it.WindowHandle, 0x60u);
+  EXPECT_EQ(it.WindowDescriptionHidden, "hidden low");
+  EXPECT_EQ(it.HiddenWindowHandle, 0x20u);
+  EXPECT_EQ(it.NumberOfWindows, 5u);
+  EXPECT_TRUE(it.WindowPresent);
+  EXPECT_FALSE(it.AllWindowHidden);
+  EXPECT_EQ(it.ProcessName, "last visible");
+  // A window's process that the process sources missed is still added.
+  EXPECT_NE(FindOrAddProcess(31, false), nullptr);
+
+  std::string title;
+  bool has = false, visible = false;
+  std::uint64_t handle = 0;
+  FindProcessWindow(30, title, has, visible, handle);
+  EXPECT_TRUE(has);
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(title, "last visible");
+  FindProcessWindow(77, title, has, visible, handle);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(title, "");
+}
+
+TEST_F(ProcessListTest, WindowsPathPrefixesRepaired) {
+  SystemRootPath = "C:\\Windows";
+  processes = {Proc(40, "", "\\??\\C:\\Games\\x.exe"), Proc(41, "", "\\SystemRoot\\System32\\smss.exe")};
+  RefreshProcessList();
+  EXPECT_EQ(FindOrAddProcess(40, false)->Item.FileName, "C:\\Games\\x.exe");
+  EXPECT_EQ(FindOrAddProcess(41, false)->Item.FileName, "C:\\Windows\\System32\\smss.exe");
+  EXPECT_EQ(FindOrAddProcess(41, false)->Item.FileNameEXE, "smss.exe");
+  SystemRootPath.clear();
+}
+
+TEST_F(ProcessListTest, SingleProcess) {
+  processes = {Proc(50, "a", "/bin/aaaa")};
+  RefreshProcessList();
+  SetSingleProcess(1234, "", "/games/run.bin");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"run.bin"});
+  EXPECT_EQ(ProcessBox().SelectedRow(), 0);
+  EXPECT_EQ(FindProcessByNumber(1)->Item.ProcessID, 1234u);
+  EXPECT_EQ(FindOrAddProcess(50, false), nullptr);
+  SetSingleProcess(1234, "Title", "/games/run.bin");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"Title"});
+}
+
+TEST(ExpandEnvironmentPath, Cases) {
+  ::setenv("KORV_TEST_DIR", "/opt/games", 1);
+  ::unsetenv("KORV_TEST_NONE");
+  EXPECT_EQ(ExpandEnvironmentPath("  %KORV_TEST_DIR%/x  "), "/opt/games/x");
+  EXPECT_EQ(ExpandEnvironmentPath("%KORV_TEST_NONE%\\a"), "%KORV_TEST_NONE%\\a");
+  EXPECT_EQ(ExpandEnvironmentPath("50%"), "50%");
+  const std::string longText(1100, 'a');
+  ::setenv("KORV_TEST_LONG", longText.c_str(), 1);
+  EXPECT_EQ(ExpandEnvironmentPath(" %KORV_TEST_LONG%"), " %KORV_TEST_LONG%");
+  std::string path;
+  EXPECT_FALSE(DevicePathToDosPath("\\Device\\HarddiskVolume1\\x", path));
+  EXPECT_EQ(path, "");
+}
+
+}  // namespace

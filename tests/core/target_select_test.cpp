@@ -1,0 +1,285 @@
+// Choosing the live target, finding it again after a restart, its executable's
+// kind and digest.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "core/file_md5.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::LiveTarget;
+
+// md5sum's answer, as a digest computed apart from ours.
+std::string Md5Sum(const std::string& path) {
+  std::string cmd = "md5sum '" + path + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  char buf[64] = {};
+  const std::size_t n = std::fread(buf, 1, 32, p);
+  ::pclose(p);
+  return std::string(buf, n);
+}
+
+class TargetSelectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTargetState();
+    ResetHeadlessUi();
+    InstallProcessBox(nullptr);
+    Settings.TargetObject = 0;
+    Settings.ShowProcesses = 0;
+    Settings.GameType = 0;
+    Settings.OSInfo.x64 = 1;
+    LanTexts.assign(500, "");
+    LanTexts[476] = "caption476";
+    LanTexts[477] = "text477";
+    LanTexts[478] = "text478";
+  }
+  void TearDown() override {
+    ResetTargetState();
+    FreeProcessList();
+    TargetLinks() = TargetSelectionLinks{};
+  }
+  // Selects the row of the process with this pid; false when it is not listed.
+  bool SelectPid(pid_t pid) {
+    RefreshProcessList();
+    p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(pid), false);
+    if (!p || p->Item.N == 0) return false;
+    ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+    return true;
+  }
+};
+
+TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid())) << "the live target is not in the list";
+  int regionBuilds = 0, bitnessSwitches = 0;
+  TargetLinks().BuildTargetRegions = [&] { ++regionBuilds; };
+  TargetLinks().SwitchTableBitness = [&](bool fallBack) {
+    ++bitnessSwitches;
+    EXPECT_FALSE(fallBack);
+  };
+  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  EXPECT_EQ(regionBuilds, 1);
+  EXPECT_EQ(bitnessSwitches, 1);
+  EXPECT_TRUE(Headless().messages.empty());
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  ASSERT_NE(CurrentProcess, nullptr);
+  const std::string path = CurrentProcess->Item.FileName;
+  EXPECT_EQ(fs::path(path), fs::canonical(LiveTarget::Path()));
+  EXPECT_EQ(TLastSearch.FileName, "korv_target");
+  EXPECT_EQ(Target64Bit, sizeof(void*) == 8);
+  EXPECT_EQ(ProcessBinaryType(), sizeof(void*) == 8 ? "64BIT" : "32BIT");
+
+  std::uint32_t v = 0, n = 0;
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+  v = 0xCAFEBABE;
+  ASSERT_TRUE(WriteTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{0xBE, 0xBA, 0xFE, 0xCA}));
+
+  EXPECT_EQ(FileMd5(path), Md5Sum(path));
+  EXPECT_EQ(FileMd5(path).size(), 32u);
+
+  EXPECT_TRUE(IsTargetAlive(false));
+  target.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(ProcessBox().SelectedRow(), -1);
+  EXPECT_EQ(LastTargetPath, path);
+  EXPECT_FALSE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+
+  // Started again, it is found by its path and becomes the target.
+  ASSERT_TRUE(target.Start()) << target.Error();
+  EXPECT_TRUE(IsTargetAlive(true));
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+  EXPECT_GE(ProcessBox().SelectedRow(), 0);
+
+  // Ended again while a refind finds nothing: gone.
+  target.Stop();
+  EXPECT_FALSE(IsTargetAlive(true));
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(TargetMd5, "");
+}
+
+TEST_F(TargetSelectTest, BitnessByGameType) {
+  struct Case {
+    std::uint8_t gameType;
+    std::uint8_t targetObject;
+    bool expected;
+  };
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const bool own64 = sizeof(void*) == 8;
+  for (const Case& c : {Case{0, 0, own64}, Case{1, 0, own64}, Case{2, 0, false}, Case{1, 1, false}}) {
+    Settings.GameType = c.gameType;
+    Settings.TargetObject = c.targetObject;
+    ASSERT_TRUE(SelectPid(target.Pid()));
+    SelectTargetProcess(false, false, 0);
+    EXPECT_EQ(Target64Bit, c.expected) << "game type " << +c.gameType << " target " << +c.targetObject;
+  }
+}
+
+TEST_F(TargetSelectTest, OtherWidthTargetIsItsOwnKind) {
+  const char* other = std::getenv("KORVANTA_OTHER_TARGET");
+  if (!other || ::access(other, X_OK) != 0) GTEST_SKIP() << "no target of the other width was built";
+  LiveTarget target;
+  target.SetProgram(other);
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  const bool target64 = target.Number("pointer_size") == 8;
+  EXPECT_EQ(ProcessBinaryType(), target64 ? "64BIT" : "32BIT");
+  EXPECT_EQ(Target64Bit, target64 && sizeof(void*) == 8);
+  std::uint32_t v = 0, n = 0;
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+}
+
+TEST_F(TargetSelectTest, NoRowChosenTakesNothing) {
+  SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
+  RefreshProcessList();
+  ASSERT_EQ(ProcessBox().SelectedRow(), -1);
+  EXPECT_FALSE(SelectTargetProcess(true, true, 0));
+  EXPECT_EQ(CurrentProcess, nullptr);
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(TargetPid, 0u);
+  // Nor while the list is being rebuilt.
+  ProcessBox().SelectRow(0);
+  ProcessListBusy = true;
+  EXPECT_FALSE(SelectTargetProcess(true, true, 0));
+  ProcessListBusy = false;
+}
+
+TEST_F(TargetSelectTest, EndedOrReplacedProcessIsNotOpened) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  // The listed process is gone by the time it is chosen.
+  target.Stop();
+  EXPECT_FALSE(SelectTargetProcess(true, true, 0));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, "caption476");
+  EXPECT_EQ(Headless().messages[0].text.rfind("text477 text478", 0), 0u);
+  EXPECT_FALSE(Headless().messages[0].modal);
+  EXPECT_FALSE(TargetHandle.IsOpen());
+
+  // A process with the listed id but another start time is another process.
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  CurrentProcess = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  CurrentProcess->Item.StartTime += 1;
+  EXPECT_FALSE(OpenTargetProcess(0));
+  CurrentProcess->Item.StartTime -= 1;
+  EXPECT_TRUE(OpenTargetProcess(0));
+}
+
+// Executable kinds from headers written here.
+class BinaryTypeTest : public TargetSelectTest {
+ protected:
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = fs::temp_directory_path() / ("korv_bt_" + std::to_string(::getpid()) + "_" + name);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    files.push_back(p);
+    return p.string();
+  }
+  void TearDown() override {
+    for (const auto& f : files) fs::remove(f);
+    TargetSelectTest::TearDown();
+  }
+  static std::vector<std::uint8_t> Elf(std::uint8_t cls) {
+    std::vector<std::uint8_t> b(64, 0);
+    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = cls, b[5] = 1, b[6] = 1;
+    b[16] = 2;  // executable
+    return b;
+  }
+  static std::vector<std::uint8_t> Pe(std::uint16_t magic) {
+    std::vector<std::uint8_t> b(0x200, 0);
+    b[0] = 'M', b[1] = 'Z';
+    b[0x3C] = 0x80;
+    b[0x80] = 'P', b[0x81] = 'E';
+    b[0x84] = magic == 0x20B ? 0x64 : 0x4C, b[0x85] = magic == 0x20B ? 0x86 : 0x01;  // machine
+    b[0x94] = 0xF0;  // size of the optional header
+    b[0x98] = static_cast<std::uint8_t>(magic), b[0x99] = static_cast<std::uint8_t>(magic >> 8);
+    return b;
+  }
+  std::vector<fs::path> files;
+};
+
+TEST_F(BinaryTypeTest, ByHeader) {
+  std::vector<std::uint8_t> ne(0x200, 0);
+  ne[0] = 'M', ne[1] = 'Z', ne[0x3C] = 0x80, ne[0x80] = 'N', ne[0x81] = 'E';
+  std::vector<std::uint8_t> dos(0x200, 0);
+  dos[0] = 'M', dos[1] = 'Z';
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t x64;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"elf64", Elf(2), 0, "64BIT"},      {"elf32", Elf(1), 1, "32BIT"},
+      {"pe64.exe", Pe(0x20B), 0, "64BIT"}, {"pe32.exe", Pe(0x10B), 1, "32BIT"},
+      {"ne.exe", ne, 1, "16BIT"},         {"dos.exe", dos, 1, "DOS"},
+      {"text", {'h', 'i'}, 1, "64BIT"},   {"text", {'h', 'i'}, 0, "32BIT"},
+      {"game.mod", Elf(1), 1, "DOS"},
+  };
+  AProcess entry;
+  entry.Item.ProcessID = 0;
+  CurrentProcess = &entry;
+  for (const Case& c : cases) {
+    entry.Item.FileName = Write(c.name, c.bytes);
+    Settings.OSInfo.x64 = c.x64;
+    EXPECT_EQ(ProcessBinaryType(), c.expected) << c.name;
+  }
+  // Files mode: the system's width.
+  Settings.TargetObject = 1;
+  Settings.OSInfo.x64 = 1;
+  EXPECT_EQ(ProcessBinaryType(), "64BIT");
+  CurrentProcess = nullptr;
+}
+
+TEST(FileMd5Test, KnownDigestsAndWindows) {
+  const fs::path dir = fs::temp_directory_path() / ("korv_md5_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& data) {
+    std::ofstream((dir / name).string(), std::ios::binary) << data;
+    return (dir / name).string();
+  };
+  EXPECT_EQ(FileMd5(write("empty", "")), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(FileMd5(write("abc", "abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(FileMd5(write("fox", "The quick brown fox jumps over the lazy dog")),
+            "9e107d9d372bb6826bd81d3542a419d6");
+  EXPECT_EQ(FileMd5((dir / "none").string()), "");
+  EXPECT_EQ(FileMd5(dir.string()), "");
+  // Window and piece boundaries inside the data.
+  std::string big(3 * 4096 + 123, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + (i >> 8));
+  const std::string file = write("big", big);
+  const std::string want = Md5Sum(file);
+  ASSERT_EQ(want.size(), 32u);
+  for (std::size_t view : {std::size_t{1}, std::size_t{4096}, std::size_t{8192}, std::size_t{1} << 20})
+    for (std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{5000}})
+      EXPECT_EQ(FileMd5Windowed(file, view, piece), want) << view << "/" << piece;
+  fs::remove_all(dir);
+}
+
+}  // namespace
