@@ -177,8 +177,11 @@ void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, co
   it.WindowDescription = WindowText;
   it.FileName = Path;
   it.FileNameEXE = plat::FileNamePart(Path);
+  // The open target keeps its own start time, so that a process that took
+  // its id after it ended is not taken for it.
   plat::ProcStat st;
-  if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
+  if (TargetHandle.IsOpen() && TargetHandle.Pid() == ProcessID) it.StartTime = TargetHandle.StartTime();
+  else if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
   ProcessList.push_back(std::move(entry));
   ProcessBoxView& box = ProcessBox();
   box.Clear();

@@ -1,10 +1,18 @@
 #include "shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QStatusBar>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include "core/process_list.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "shell/process_box.h"
 #include "shell/startup.h"
+#include "shell/x11_windows.h"
 
 TForm1* Form1 = nullptr;
 
@@ -14,8 +22,65 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
   setStatusBar(StatusBar1);
+  CreateProcessBox();
   Form1 = this;
   FormCreate();
+}
+
+TForm1::~TForm1() {
+  InstallProcessBox(nullptr);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateProcessBox() {
+  auto* layout = new QVBoxLayout(centralWidget());
+  auto* row = new QHBoxLayout;
+  SelectProcess = new TProcessComboBox(centralWidget());
+  SelectProcess->setObjectName("SelectProcess");
+  row->addWidget(SelectProcess, 1);
+  layout->addLayout(row);
+  layout->addStretch(1);
+  m_processBoxView = std::make_unique<QtProcessBoxView>(SelectProcess);
+  InstallProcessBox(m_processBoxView.get());
+  connect(SelectProcess, &TProcessComboBox::DropDown, this, &TForm1::SelectProcessDropDown);
+  connect(SelectProcess, &QComboBox::activated, this, &TForm1::SelectProcessChange);
+  connect(SelectProcess, &TProcessComboBox::CloseUp, this, &TForm1::SelectProcessCloseUp);
+  // Window titles come from the X server; elsewhere (Wayland, no display)
+  // the list has the processes alone.
+  if (QGuiApplication::platformName() == "xcb") {
+    static X11Windows x11;
+    InstallWindowLister([](std::vector<TopWindow>& windows) { return x11.List(windows); });
+  }
+  InitSystemRoot();
+}
+
+void TForm1::SelectProcessDropDown() {
+  if (TargetLinks().SetActiveForm) TargetLinks().SetActiveForm(32);
+  const ProcessBoxView& box = ProcessBox();
+  PreviousProcessText = box.SelectedRow() >= 0 ? box.RowText(box.SelectedRow()) : std::string();
+  PreviousProcessPath = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
+  RefreshProcessList();
+}
+
+void TForm1::SelectProcessChange() {
+  const ProcessBoxView& box = ProcessBox();
+  if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty())
+    SelectTargetProcess(true, true, 0);
+  else if (TargetLinks().SetProcessMenuAutoPopup)
+    TargetLinks().SetProcessMenuAutoPopup(false);
+}
+
+void TForm1::SelectProcessCloseUp() {
+  const ProcessBoxView& box = ProcessBox();
+  if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) return;
+  // Closed without a choice: the target stays, as the only entry. A target
+  // that has ended is not brought back: its id may belong to another process.
+  if (TargetPid != 0 && TargetHandle.IsOpen()) {
+    SetSingleProcess(TargetPid, PreviousProcessText, PreviousProcessPath);
+    SelectTargetProcess(true, true, 0);
+  } else if (TargetLinks().SetProcessMenuAutoPopup) {
+    TargetLinks().SetProcessMenuAutoPopup(false);
+  }
 }
 
 void TForm1::FormCreate() { InitProgram(this); }

@@ -1,0 +1,24 @@
+#pragma once
+// Top-level windows of an X display, for the process list: the window
+// manager's client list in stacking order (or, without a window manager, the
+// root's children), each with its process id, title, owner and visibility.
+#include <memory>
+#include <vector>
+
+#include "core/process_list.h"
+
+class X11Windows {
+ public:
+  // Connects to the display (nullptr: $DISPLAY) on the first List.
+  explicit X11Windows(const char* display = nullptr);
+  ~X11Windows();
+  X11Windows(const X11Windows&) = delete;
+  X11Windows& operator=(const X11Windows&) = delete;
+
+  // Topmost first; false when the display cannot be reached.
+  bool List(std::vector<TopWindow>& windows);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

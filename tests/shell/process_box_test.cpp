@@ -1,0 +1,123 @@
+// The process box of the real main window: it lists the live target, choosing
+// a row makes it the target, closing the list without a choice keeps it.
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "shell/main_window.h"
+#include "shell/process_box.h"
+#include "shell/startup.h"
+#include "tests/support/live_target.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProcessBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("korvanta-box-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
+      fs::create_directories(dir / sub);
+    setenv("KORVANTA_PROGRAM_DIR", dir.c_str(), 1);
+    ResetHeadlessUi();
+    ResetTargetState();
+  }
+  void TearDown() override {
+    ResetTargetState();
+    unsetenv("KORVANTA_PROGRAM_DIR");
+    fs::remove_all(dir);
+  }
+  // The row whose entry has this process id; -1 when it is not listed.
+  static int RowOf(pid_t pid) {
+    p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(pid), false);
+    return p ? static_cast<int>(p->Item.N) - 1 : -1;
+  }
+  fs::path dir;
+};
+
+TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = CreateMainWindow();
+  ASSERT_TRUE(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  Settings.ShowProcesses = 0;
+  TProcessComboBox* box = form->SelectProcess;
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->objectName(), "SelectProcess");
+
+  box->showPopup();
+  QTest::qWait(20);
+  const int row = RowOf(target.Pid());
+  ASSERT_GE(row, 0) << "the live target is not listed";
+  EXPECT_EQ(RowOf(getpid()), -1) << "the program lists itself";
+  EXPECT_EQ(box->count(), static_cast<int>(ProcessBox().Count()));
+  EXPECT_EQ(box->currentIndex(), -1);
+  EXPECT_EQ(box->itemText(row).toStdString(), fs::canonical(testsupport::LiveTarget::Path()).string());
+
+  // Choose the target's row with the mouse.
+  QAbstractItemView* view = box->view();
+  ASSERT_TRUE(view->isVisible());
+  view->scrollTo(view->model()->index(row, 0));
+  const QRect rect = view->visualRect(view->model()->index(row, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::qWait(50);
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(box->currentIndex(), row);
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  ASSERT_TRUE(TargetHandle.IsOpen());
+  std::uint32_t v = 0, n = 0;
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+  EXPECT_TRUE(Headless().messages.empty());
+
+  // Open the list again and close it without a choice: the target stays,
+  // the only entry, with the text it had.
+  const QString text = box->currentText();
+  box->showPopup();
+  QTest::qWait(20);
+  EXPECT_EQ(box->currentIndex(), -1);
+  QTest::keyClick(view, Qt::Key_Escape);
+  QTest::qWait(50);
+  EXPECT_EQ(box->count(), 1);
+  EXPECT_EQ(box->currentIndex(), 0);
+  EXPECT_EQ(box->currentText(), text);
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+
+  // Ended, the target is not brought back by closing the list.
+  target.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));
+  box->showPopup();
+  QTest::qWait(20);
+  QTest::keyClick(view, Qt::Key_Escape);
+  QTest::qWait(50);
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(box->currentIndex(), -1);
+  form->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

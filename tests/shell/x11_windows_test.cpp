@@ -1,0 +1,135 @@
+// Window facts from an X server of the test's own (Xvfb): ids, titles,
+// owners, visibility and stacking order.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/x11_windows.h"
+
+namespace {
+
+class XServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    for (int n = 90 + getpid() % 300; n < 400 && !conn; n += 7) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
+      display = ":" + std::to_string(n);
+      server = fork();
+      ASSERT_GE(server, 0);
+      if (server == 0) {
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!conn && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(server, nullptr, WNOHANG) == server) {
+          server = -1;  // it gave up (the display was taken meanwhile)
+          break;
+        }
+        if (::access(socket.c_str(), F_OK) != 0) continue;
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        if (!xcb_connection_has_error(c)) conn = c;
+        else xcb_disconnect(c);
+      }
+      if (!conn) StopServer();
+    }
+    if (!conn) GTEST_SKIP() << "no X server could be started";
+    root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  }
+  void TearDown() override {
+    if (conn) xcb_disconnect(conn);
+    StopServer();
+  }
+  void StopServer() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
+  }
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  }
+  void Prop(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, std::uint8_t format, const void* data, std::uint32_t n) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, prop, type, format, n, data);
+  }
+  xcb_window_t Window(const char* netName, const char* latin1Name, std::uint32_t pid, bool map) {
+    const xcb_window_t w = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (netName) Prop(w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8, netName, static_cast<std::uint32_t>(std::strlen(netName)));
+    if (latin1Name) Prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, latin1Name, static_cast<std::uint32_t>(std::strlen(latin1Name)));
+    if (pid) Prop(w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
+    if (map) xcb_map_window(conn, w);
+    return w;
+  }
+  std::string display;
+  pid_t server = -1;
+  xcb_connection_t* conn = nullptr;
+  xcb_window_t root = 0;
+};
+
+TEST_F(XServer, WindowFacts) {
+  const xcb_window_t shown = Window("Spiel \xC3\xBC", nullptr, 4321, true);
+  const xcb_window_t hidden = Window(nullptr, "Fen\xFC", 4321, false);
+  const xcb_window_t dialog = Window("Dialog", nullptr, 4321, true);
+  Prop(dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, &shown, 1);
+  const xcb_window_t minimized = Window("Minimized", nullptr, 777, true);
+  const xcb_atom_t hiddenState = Atom("_NET_WM_STATE_HIDDEN");
+  Prop(minimized, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, &hiddenState, 1);
+  const xcb_window_t anonymous = Window("No pid", nullptr, 0, true);
+  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+
+  X11Windows x11(display.c_str());
+  std::vector<TopWindow> windows;
+  ASSERT_TRUE(x11.List(windows));
+  // Without a window manager: the root's children, topmost (last created) first.
+  ASSERT_EQ(windows.size(), 5u);
+  EXPECT_EQ(windows[0].Handle, anonymous);
+  EXPECT_EQ(windows[0].ProcessID, 0u);
+  EXPECT_EQ(windows[1].Handle, minimized);
+  EXPECT_FALSE(windows[1].Visible);
+  EXPECT_EQ(windows[2].Handle, dialog);
+  EXPECT_TRUE(windows[2].HasOwner);
+  EXPECT_EQ(windows[3].Handle, hidden);
+  EXPECT_EQ(windows[3].Title, "Fen\xC3\xBC");
+  EXPECT_FALSE(windows[3].Visible);
+  EXPECT_EQ(windows[4].Handle, shown);
+  EXPECT_EQ(windows[4].Title, "Spiel \xC3\xBC");
+  EXPECT_EQ(windows[4].ProcessID, 4321u);
+  EXPECT_TRUE(windows[4].Visible);
+  EXPECT_FALSE(windows[4].HasOwner);
+
+  // With a window manager's stacking list, that list and its order count.
+  const xcb_window_t stack[] = {hidden, shown};
+  Prop(root, Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, stack, 2);
+  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  ASSERT_TRUE(x11.List(windows));
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0].Handle, shown);
+  EXPECT_EQ(windows[1].Handle, hidden);
+
+  // A display that cannot be reached gives no window facts.
+  X11Windows none(":12345");
+  EXPECT_FALSE(none.List(windows));
+  EXPECT_TRUE(windows.empty());
+}
+
+}  // namespace
