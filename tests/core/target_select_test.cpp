@@ -65,7 +65,18 @@ class TargetSelectTest : public ::testing::Test {
 };
 
 TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
+  // A copy of the target of its own, so that the restart is not confused
+  // with the targets of tests that run beside this one.
+  const fs::path dir = fs::temp_directory_path() / ("korv_restart_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path copy = dir / "korv_target";
+  fs::copy_file(LiveTarget::Path(), copy, fs::copy_options::overwrite_existing);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
   LiveTarget target;
+  target.SetProgram(copy.string());
   ASSERT_TRUE(target.Start()) << target.Error();
   ASSERT_TRUE(SelectPid(target.Pid())) << "the live target is not in the list";
   int regionBuilds = 0, bitnessSwitches = 0;
@@ -81,7 +92,7 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   ASSERT_NE(CurrentProcess, nullptr);
   const std::string path = CurrentProcess->Item.FileName;
-  EXPECT_EQ(fs::path(path), fs::canonical(LiveTarget::Path()));
+  EXPECT_EQ(fs::path(path), fs::canonical(copy));
   EXPECT_EQ(TLastSearch.FileName, "korv_target");
   EXPECT_EQ(Target64Bit, sizeof(void*) == 8);
   EXPECT_EQ(ProcessBinaryType(), sizeof(void*) == 8 ? "64BIT" : "32BIT");
