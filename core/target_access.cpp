@@ -130,9 +130,7 @@ bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::st
   if (Elem) {
     const std::string box = TargetLinks().FileBoxText ? TargetLinks().FileBoxText() : std::string();
     if (TargetFilesKind == 2) {
-      name = box;
-      if (!name.empty() && name.back() != '/') name += '/';
-      name += Elem->FileName;
+      name = TargetFilePath(box, Elem->FileName);
     } else if (TargetFilesKind == 1) {
       name = box;
     } else {
@@ -161,6 +159,11 @@ bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::st
   TargetFileSize = FileSize64(TargetFile);
   ++TargetFileOpenCount;
   return true;
+}
+
+std::string TargetFilePath(const std::string& folder, const std::string& name) {
+  if (name.empty() || folder.empty() || folder.back() == '/') return folder + name;
+  return folder + '/' + name;
 }
 
 void CloseTargetFile() {

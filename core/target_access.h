@@ -61,6 +61,9 @@ extern std::uint8_t TargetFileOpenCount;
 bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::string& ErrorText,
                     bool ForWriting = false);
 void CloseTargetFile();
+// The path of a file of a folder target: the folder joined with the file's
+// name relative to it; the folder alone when the name is empty (one file).
+std::string TargetFilePath(const std::string& folder, const std::string& name);
 bool SetFilePos64(TUntypedFile& File, std::uint64_t Offset);
 std::uint64_t FileSize64(const TUntypedFile& File);
 // Size of a file by name; 0 when there is none or it is a folder.

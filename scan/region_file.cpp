@@ -1,0 +1,41 @@
+#include "scan/region_file.h"
+
+#include <cstdio>
+
+#include "core/info_lines.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/pass_display.h"
+
+namespace {
+
+std::string Hex(std::uint64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+bool OpenRegionFile(const TRegionFileRef* Region) {
+  const std::string box = TargetLinks().FileBoxText ? TargetLinks().FileBoxText() : std::string();
+  if (!Region) {
+    AddScanErrorLine(LanText(271) + box);
+    return false;
+  }
+  const std::string path = TargetFilePath(box, Region->FileName);
+  std::string error;
+  if (!OpenTargetFile(nullptr, path, error)) {
+    AddScanErrorLine(error + path);
+    return false;
+  }
+  if (Settings.AddressRange == 1 && Region->Addr > TargetFileSize) {
+    AddScanErrorLine(LanText(275) + path + " " + Hex(Region->Addr, 12) + ">" +
+                     Hex(TargetFileSize, 8));
+    return false;
+  }
+  if (TargetFilesKind == 2) SetProgressFileName(Region->FileName);
+  return true;
+}
