@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/memory_regions.h"
+#include "platform/proc_text.h"
 #include "platform/trace_right.h"
 
 std::string TraceRightText;
@@ -55,6 +56,21 @@ bool RefindTarget() {
 }  // namespace
 
 void LoadNtdllFunctions() {}
+
+const std::string& TargetExecutableMd5() {
+  const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : g_openedPath;
+  if (!TargetMd5.empty() || path.empty()) return TargetMd5;
+  // A native process's own link reaches its image whatever became of the
+  // file; a Windows program's image is its .exe, not the loader the link names.
+  std::string link;
+  const std::string exe = plat::ProcPath(TargetHandle.Pid(), "exe");
+  if (TargetHandle.IsOpen() && TargetHandle.IsAlive() && plat::ReadLink(exe, link) == 0) {
+    plat::StripDeletedSuffix(link);
+    if (link == path) TargetMd5 = FileMd5(exe);
+  }
+  if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
+  return TargetMd5;
+}
 
 bool EnableDebugPrivilege() {
   const plat::TraceRight right = plat::CheckTraceRight();
@@ -131,8 +147,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
     Call(links.ForgetTargetModules);
   }
   if (links.TableUsesEmulator && links.TableUsesEmulator() && CurrentProcess) {
-    if (TargetMd5.empty()) TargetMd5 = FileMd5(fileName);
-    if (!TargetMd5.empty()) Call(links.DetectEmulator, TargetMd5);
+    if (!TargetExecutableMd5().empty()) Call(links.DetectEmulator, TargetMd5);
   }
   if (TLastSearch.FileName.empty()) {
     TLastSearch.FileName = exeName;

@@ -19,6 +19,10 @@ bool OpenTargetProcess(std::uint32_t Rights);
 // process with the same executable path becomes the target, and the result
 // says whether it could be opened.
 bool IsTargetAlive(bool Refind);
+// TargetMd5, computed when first needed: the digest of the image the target
+// runs (of a native process even when its file was since replaced or
+// deleted); empty when there is no target or it cannot be read.
+const std::string& TargetExecutableMd5();
 // "64BIT", "32BIT", "16BIT" or "DOS": the kind of the target's executable.
 std::string ProcessBinaryType();
 // The right to read other processes' memory: true when this program has it;

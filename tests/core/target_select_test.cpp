@@ -104,8 +104,8 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   ASSERT_TRUE(WriteTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{0xBE, 0xBA, 0xFE, 0xCA}));
 
-  EXPECT_EQ(FileMd5(path), Md5Sum(path));
-  EXPECT_EQ(FileMd5(path).size(), 32u);
+  EXPECT_EQ(TargetExecutableMd5(), Md5Sum(path));
+  EXPECT_EQ(TargetMd5.size(), 32u);
 
   EXPECT_TRUE(IsTargetAlive(false));
   target.Stop();
@@ -122,6 +122,12 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
   EXPECT_GE(ProcessBox().SelectedRow(), 0);
+
+  // The running image keeps its digest after its file is gone.
+  const std::string digest = Md5Sum(path);
+  fs::remove(copy);
+  EXPECT_EQ(TargetMd5, "") << "a new target keeps the old digest";
+  EXPECT_EQ(TargetExecutableMd5(), digest);
 
   // Ended again while a refind finds nothing: gone.
   target.Stop();
