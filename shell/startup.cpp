@@ -13,6 +13,7 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_select.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
@@ -81,6 +82,8 @@ void InitProgram(TForm1* form) {
 
   InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
   DetectOs();
+  LoadNtdllFunctions();
+  DetectOs();
 
   SetDefaultOptions();
   if (LoadConfig()) {
@@ -94,6 +97,7 @@ void InitProgram(TForm1* form) {
   DetectOs();
 
   form->resize(Settings.MainWidth, Settings.MainHeight);
+  EnableDebugPrivilege();
 }
 
 void FirstRunSetup() {
