@@ -135,6 +135,7 @@ void TForm5::ApplyView(const TProgressView& view) {
   MainForm = view.MainForm;
   if (view.Visible && view.Pass != m_shownPass) {
     m_shownPass = view.Pass;
+    ApplyTexts();
     show();
     raise();
   }

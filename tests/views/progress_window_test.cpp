@@ -119,6 +119,8 @@ TEST_F(ViewsTest, ScriptedPassWithBreakAndErrors) {
     EXPECT_EQ(text(form5->Per), "0%");
     EXPECT_EQ(form5->BitBtn1->text().toStdString(), "T116");
     EXPECT_FALSE(form5->_Errors->isVisible());
+    EXPECT_EQ(text(form5->Label5), "T137");
+    EXPECT_EQ(text(form5->Label12), "T140");
     EXPECT_FALSE(TimersRunning());
 
     bool clicked = false;
