@@ -251,6 +251,9 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
   const std::uint32_t t = ScanTickCount() - PassStartTick;
   const bool floats = SearchPatternTable.FloatPatterns;
   if (floats) ResetFpu();
+  // A pass broken off walked only part of its bytes; its speed is that of
+  // the part.
+  if (ScanStopped && g_progressBytes > 0 && g_progressBytes < TotalBytes) TotalBytes = g_progressBytes;
   if (t > 0) {
     const std::uint64_t k = roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000);
     if (k <= 10000) {

@@ -232,6 +232,15 @@ TEST_F(PassDisplayTest, EndSpeedTexts) {
   }
 }
 
+TEST_F(PassDisplayTest, SpeedOfABrokenPassCountsTheBytesWalked) {
+  begin(102400000);
+  g_now += 1000;
+  ScanProgressStep(10240000);
+  ScanStopped = true;  // Break
+  ShowScanFinished(102400000, false);
+  EXPECT_EQ(ProgressView().LabelSpeed, "10000 Kb/sec");
+}
+
 TEST_F(PassDisplayTest, EndTurnsTheButtonAndShowsTheCount) {
   begin(1000);
   { std::ofstream(tmp.file("target.bin")) << "data"; }
