@@ -14,7 +14,6 @@
 #include "platform/codepage.h"
 
 std::vector<std::string> EmulatorKeys;
-bool RegionsStaticOnly = false;
 
 EmulMapLinks& EmulLinks() {
   static EmulMapLinks links;

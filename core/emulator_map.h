@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/build_width.h"
+#include "core/region_list.h"
 #include "core/value_types.h"
 
 // One address block.
@@ -72,9 +73,8 @@ struct TEmulInfo {
 // "ALL", an MD5 text, or empty.
 extern std::vector<std::string> EmulatorKeys;
 
-// The static-only switch with which ScanRegions was last built (the region
-// list builder records it).
-extern bool RegionsStaticOnly;
+// RegionsStaticOnly, the static-only switch with which ScanRegions was last
+// built, is the region list's (core/region_list.h).
 
 // What the maps need of the rest of the program. Each link is installed by
 // its owner; an empty one gives the answer written beside it.

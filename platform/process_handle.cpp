@@ -109,6 +109,31 @@ bool ProcessHandle::IsAlive() const {
   return SameStart(pid_, startTime_);
 }
 
+int ProcessHandle::Signal(int sig) const {
+  if (memFd_ < 0) return EBADF;
+  if (!IsAlive()) return ESRCH;
+#ifdef SYS_pidfd_send_signal
+  if (pidFd_ >= 0)
+    return ::syscall(SYS_pidfd_send_signal, pidFd_, sig, nullptr, 0) == 0 ? 0 : errno;
+#endif
+  return ::kill(static_cast<pid_t>(pid_), sig) == 0 ? 0 : errno;
+}
+
+bool ProcessHandle::WaitExit(int timeoutMs) const {
+  if (memFd_ < 0) return true;
+  if (pidFd_ >= 0) {
+    pollfd p{pidFd_, POLLIN, 0};
+    int n;
+    do n = ::poll(&p, 1, timeoutMs); while (n < 0 && errno == EINTR);
+    return n > 0;
+  }
+  for (int waited = 0; IsAlive(); waited += 10) {
+    if (waited >= timeoutMs) return false;
+    ::usleep(10000);
+  }
+  return true;
+}
+
 IoResult ProcessHandle::ReadMem(std::uint64_t addr, void* buf, std::size_t len) const {
   IoResult r;
   // The mem file also reads pages without access; stop where the target

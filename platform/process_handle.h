@@ -38,6 +38,12 @@ class ProcessHandle {
 
   // True while the process runs (a zombie has ended).
   bool IsAlive() const;
+  // Sends a signal to the process, through its pidfd where there is one, so
+  // that it never reaches a later process with the same pid. 0 or an errno
+  // value (ESRCH once it has ended).
+  int Signal(int sig) const;
+  // Waits up to timeoutMs for the process to end; true when it has.
+  bool WaitExit(int timeoutMs) const;
 
   // Reads len bytes at addr. A read that meets an unreadable page returns the
   // bytes before it with EFAULT, as a partial copy is reported on Windows.

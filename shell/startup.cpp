@@ -11,17 +11,20 @@
 #include "core/encodings.h"
 #include "core/os_info.h"
 #include "core/program_folder.h"
+#include "core/region_links.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
+#include "scan/scan_region_links.h"
 #include "scan/search_state.h"
 #include "scan/work_dir.h"
 #include "shell/application.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "shell/unix_signals.h"
+#include "shell/x11_window_control.h"
 
 QStringList CommandLine;
 
@@ -137,6 +140,9 @@ int RunProgram(int argc, char** argv) {
   app.setApplicationName(kApplicationTitle);
   CommandLine = app.arguments().mid(1);
   InstallGuiHandlers();
+  InstallRegionLinks();
+  InstallScanRegionLinks();
+  plat::InstallWindowControl(X11WindowControl());
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
   if (!form1) return 0;
   CloseMainWindowOnTermSignal(form1.get());

@@ -3,7 +3,9 @@
 // commands on stdin, one line each, and ends when stdin closes.
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
-//            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH | quit
+//            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
+//            tick (a thread counts up a 64-bit "counter" every millisecond) |
+//            threads N (N more threads that only sleep) | quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
@@ -23,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <pthread.h>
+#include <time.h>
 
 #ifndef MAP_FIXED_NOREPLACE
 #define MAP_FIXED_NOREPLACE 0x100000
@@ -307,6 +311,35 @@ void Fill(std::size_t mib) {
   Put("fill.hits", hits);
 }
 
+volatile std::uint64_t gCounter = 0;
+bool gTicking = false;
+
+void* Tick(void*) {
+  const timespec ms{0, 1000000};
+  for (;;) {
+    gCounter = gCounter + 1;
+    ::nanosleep(&ms, nullptr);
+  }
+  return nullptr;
+}
+
+void* Sleeper(void*) {
+  for (;;) ::pause();
+  return nullptr;
+}
+
+// A thread with a small stack, so that hundreds fit in a 32-bit target.
+bool StartThread(void* (*body)(void*)) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  const bool ok = ::pthread_create(&t, &attr, body, nullptr) == 0;
+  pthread_attr_destroy(&attr);
+  return ok;
+}
+
 bool ParseHexBytes(const std::string& s, std::vector<unsigned char>& out) {
   if (s.size() % 2) return false;
   out.clear();
@@ -384,6 +417,18 @@ std::string Command(const std::string& line) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "tick") {
+    if (!gTicking && !StartThread(Tick)) return "error no thread";
+    gTicking = true;
+    gNames["counter"] = reinterpret_cast<std::uintptr_t>(&gCounter);
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(&gCounter));
+  }
+  if (cmd == "threads") {
+    const unsigned long n = std::strtoul(a.c_str(), nullptr, 0);
+    for (unsigned long i = 0; i < n; ++i)
+      if (!StartThread(Sleeper)) return "error thread " + std::to_string(i);
+    return "ok";
   }
   if (cmd == "quit") return "ok";
   return "error unknown command";

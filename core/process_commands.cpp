@@ -1,0 +1,224 @@
+#include "core/process_commands.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/file_md5.h"
+#include "core/info_lines.h"
+#include "core/module_list.h"
+#include "core/process_list.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "core/version_info.h"
+#include "platform/process_control.h"
+#include "platform/window_control.h"
+
+TTargetThreads TargetThreads;
+std::function<std::string(const std::string& last)> ChooseExecutableDialog;
+
+namespace {
+
+// Stops of the target not yet resumed; they belong to one process.
+struct SuspendState {
+  std::uint32_t pid = 0;
+  std::uint64_t startTime = 0;
+  std::uint32_t depth = 0;
+} g_suspend;
+
+void FollowTarget() {
+  if (g_suspend.pid != TargetHandle.Pid() || g_suspend.startTime != TargetHandle.StartTime())
+    g_suspend = {TargetHandle.Pid(), TargetHandle.StartTime(), 0};
+}
+
+// The commands act on the process chosen in the process box.
+bool ProcessChosen() {
+  const int row = ProcessBox().SelectedRow();
+  return row >= 0 && !ProcessBox().RowText(row).empty();
+}
+
+std::uint32_t ChosenPid() { return CurrentProcess ? CurrentProcess->Item.ProcessID : TargetPid; }
+
+// The window of the chosen process: whether it has one, whether one is
+// visible, and the handle of the one the title comes from.
+struct WindowFacts {
+  bool has = false, visible = false;
+  std::uint64_t handle = 0;
+};
+WindowFacts ChosenWindow() {
+  WindowFacts f;
+  std::string title;
+  FindProcessWindow(ChosenPid(), title, f.has, f.visible, f.handle);
+  return f;
+}
+
+std::string Colon(int text) { return LanText(text) + ":"; }
+
+}  // namespace
+
+std::string FormatByteSize(std::uint64_t Size) {
+  if (Size > 10000000000ull) return std::to_string(Size >> 30) + "Gb";
+  if (Size > 3145728) return std::to_string(Size >> 20) + "Mb";
+  if (Size > 1024) return std::to_string(Size >> 10) + "Kb";
+  return std::to_string(Size);
+}
+
+void ListTargetThreads(bool OpenHandles) {
+  TargetThreads.Count = TargetThreads.Stored = 0;
+  if (TargetPid == 0) return;
+  const std::vector<std::uint32_t> ids = plat::ListThreadIds(TargetPid);
+  TargetThreads.Count = static_cast<std::uint32_t>(ids.size());
+  if (!OpenHandles) return;
+  // The table has room for 250; threads beyond are counted, not kept.
+  for (std::uint32_t id : ids) {
+    if (TargetThreads.Stored == TTargetThreads::kCapacity) break;
+    TargetThreads.Ids[TargetThreads.Stored++] = id;
+  }
+}
+
+void CloseTargetThreads() { TargetThreads.Stored = 0; }
+
+void SuspendProcess() {
+  if (!TargetHandle.IsOpen()) return;
+  ListTargetThreads(true);
+  FollowTarget();
+  if (TargetHandle.Signal(SIGSTOP) == 0) ++g_suspend.depth;
+  CloseTargetThreads();
+}
+
+void ResumeProcess() {
+  if (!TargetHandle.IsOpen()) return;
+  ListTargetThreads(true);
+  FollowTarget();
+  if (g_suspend.depth > 0) --g_suspend.depth;
+  // Only the last resume lets it go on; with no stop of ours pending, a
+  // resume also continues a target that something else stopped.
+  if (g_suspend.depth == 0) TargetHandle.Signal(SIGCONT);
+  CloseTargetThreads();
+}
+
+std::uint32_t SuspendDepth() {
+  if (!TargetHandle.IsOpen() || g_suspend.pid != TargetHandle.Pid() ||
+      g_suspend.startTime != TargetHandle.StartTime())
+    return 0;
+  return g_suspend.depth;
+}
+
+void KillTargetProcess() {
+  if (!ProcessChosen()) return;
+  if (!AskQuestion(LanText(168), LanText(171)) || !TargetHandle.IsOpen()) return;
+  // The pidfd already carries the right to end the process: no reopening, so
+  // a failure never costs the handle of a live target.
+  if (TargetHandle.Signal(SIGKILL) != 0) {
+    ShowMessageForm(LanText(173), LanText(172));
+    return;
+  }
+  TargetHandle.WaitExit(2000);
+  g_suspend = SuspendState{};
+  RefreshProcessList();
+}
+
+std::vector<std::string> ProcessInfoLines() {
+  const std::uint32_t pid = ChosenPid();
+  if (ListsPid != pid)
+    BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, false, false,
+                    false);
+  ListTargetThreads(false);
+  const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
+  if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
+  std::vector<std::string> lines;
+  lines.push_back(Colon(287) + " " + std::to_string(pid));
+  lines.push_back(Colon(174));
+  lines.push_back(path);
+  lines.push_back("MD5: " + TargetMd5);
+  lines.push_back(LanText(532) + ": " + FileVersionText(path));
+  lines.push_back(Colon(175) + " " + ProcessBinaryType());
+  lines.push_back(Colon(176) + " " + FormatByteSize(DataBytes));
+  lines.push_back(LanText(373) + " " + FormatByteSize(CodeBytes));
+  // Linux has no working-set limits: the memory the process holds now and
+  // the most it has held.
+  std::uint64_t now = 0, peak = 0;
+  if (Settings.OSInfo.OSver > 2 && plat::ReadStatusBytes(pid, "VmRSS", now) &&
+      plat::ReadStatusBytes(pid, "VmHWM", peak))
+    lines.push_back(LanText(390) + " " + FormatByteSize(now) + "/" + FormatByteSize(peak));
+  lines.push_back(Colon(288) + " " + std::to_string(TargetThreads.Count));
+  return lines;
+}
+
+void ShowProcessInfo() {
+  if (!ProcessChosen()) return;
+  ShowInfoWindow(LanText(167), ProcessInfoLines());
+}
+
+void ShowTargetWindow() {
+  if (!ProcessChosen()) return;
+  const WindowFacts w = ChosenWindow();
+  const auto& control = plat::CurrentWindowControl();
+  if (w.has && !w.visible && control.Show) control.Show(w.handle);
+}
+
+void HideTargetWindow() {
+  if (!ProcessChosen()) return;
+  const WindowFacts w = ChosenWindow();
+  const auto& control = plat::CurrentWindowControl();
+  if (w.visible && control.Hide) control.Hide(w.handle);
+}
+
+void KeepProcessInMemory() {
+  // Linux lets no program fix another one's working set: the system's
+  // "not supported" answer.
+  ShowMessageForm(LanText(285), LanText(380));
+}
+
+bool RunNewProcess(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  std::uint32_t pid = 0;
+  if (plat::SpawnProcess(Path, folder, pid) != 0) return false;
+  SetSingleProcess(pid, "", Path);
+  TargetHandle.Close();
+  // Opened at once, while it is surely the child just started.
+  TargetHandle.Open(pid);
+  TargetPid = pid;
+  TargetMd5.clear();
+  SelectTargetProcess(true, false, 0);
+  return true;
+}
+
+void ChooseAndRunProcess() {
+  if (!ChooseExecutableDialog) return;
+  const std::string path = ChooseExecutableDialog(Settings.LastExecutable.str());
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  Settings.LastExecutable.set(path);
+  RunNewProcess(path);
+}
+
+void SelectForegroundProcess() {
+  const auto& control = plat::CurrentWindowControl();
+  const std::uint32_t pid = control.ForegroundPid ? control.ForegroundPid() : 0;
+  if (pid == 0 || pid == static_cast<std::uint32_t>(::getpid())) return;
+  if (CurrentProcess && CurrentProcess->Item.ProcessID == pid) return;
+  RefreshProcessList();
+  const p_AProcess p = FindOrAddProcess(pid, true);
+  if (p && p->Item.N != 0) {
+    ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+    SelectTargetProcess(true, true, 0);
+    return;
+  }
+  std::string title;
+  bool has = false, visible = false;
+  std::uint64_t handle = 0;
+  FindProcessWindow(pid, title, has, visible, handle);
+  if (title.empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", pid);
+    title = hex;
+  }
+  SetSingleProcess(pid, title, GetProcessImagePath(pid));
+  SelectTargetProcess(true, true, 0);
+}

@@ -1,0 +1,72 @@
+#include "platform/process_control.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/proc_text.h"
+
+extern char** environ;
+
+namespace plat {
+
+int SpawnProcess(const std::string& path, const std::string& folder, std::uint32_t& pid) {
+  pid = 0;
+  posix_spawn_file_actions_t actions;
+  if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
+  int err = folder.empty() ? 0 : ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child = 0;
+  if (err == 0) {
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    err = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return err;
+  pid = static_cast<std::uint32_t>(child);
+  // Only this child is waited for: other children of the program are left to
+  // their own owners.
+  std::thread([child] {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
+}
+
+std::vector<std::uint32_t> ListThreadIds(std::uint32_t pid) {
+  std::vector<std::uint32_t> ids;
+  DIR* dir = ::opendir(ProcPath(pid, "task").c_str());
+  if (!dir) return ids;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(e->d_name, &end, 10);
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && *end == '\0') ids.push_back(static_cast<std::uint32_t>(id));
+  }
+  ::closedir(dir);
+  return ids;
+}
+
+bool ReadStatusBytes(std::uint32_t pid, const std::string& field, std::uint64_t& bytes) {
+  std::string text;
+  if (ReadTextFile(ProcPath(pid, "status"), text) != 0) return false;
+  std::istringstream in(text);
+  std::string line;
+  const std::string key = field + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::istringstream v(line.substr(key.size()));
+    std::uint64_t n = 0;
+    std::string unit;
+    if (!(v >> n)) return false;
+    v >> unit;
+    bytes = unit == "kB" ? n * 1024 : n;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,388 @@
+// Region and module lists of the live target, and the commands on the target
+// process: stop and go on, end, start, information, windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "core/build_width.h"
+#include "core/info_lines.h"
+#include "core/module_list.h"
+#include "core/process_commands.h"
+#include "core/process_list.h"
+#include "core/region_links.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "platform/memory_regions.h"
+#include "platform/proc_text.h"
+#include "platform/process_list.h"
+#include "platform/window_control.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::LiveTarget;
+
+// The state letter of /proc/PID/status ("T" while stopped).
+char ProcessState(pid_t pid) {
+  plat::ProcStat st;
+  return plat::ReadProcStat(static_cast<std::uint32_t>(pid), st) ? st.state : '?';
+}
+
+bool WaitState(pid_t pid, bool stopped) {
+  for (int i = 0; i < 200; ++i) {
+    if ((ProcessState(pid) == 'T') == stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::uint64_t Counter(std::uint64_t at) {
+  std::uint64_t v = 0;
+  std::uint32_t n = 0;
+  EXPECT_TRUE(ReadProcessMem(at, &v, 8, n));
+  return v;
+}
+
+bool Advances(std::uint64_t at) {
+  const std::uint64_t a = Counter(at);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Counter(at) != a) return true;
+  }
+  return false;
+}
+
+class ProcessCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTargetState();
+    ResetHeadlessUi();
+    InstallProcessBox(nullptr);
+    InstallRegionLinks();
+    SetDefaultOptions();
+    Settings.TargetObject = 0;
+    Settings.ShowProcesses = 0;
+    Settings.GameType = 0;
+    Settings.OSInfo.x64 = 1;
+    Settings.OSInfo.OSver = 15;
+    LanTexts.assign(600, "");
+    for (int n : {167, 168, 171, 172, 173, 174, 175, 176, 285, 287, 288, 373, 380, 390, 532})
+      LanTexts[n] = "t" + std::to_string(n);
+  }
+  void TearDown() override {
+    plat::InstallWindowControl({});
+    InstallWindowLister(nullptr);
+    FreeRegionList(ScanRegions);
+    FreeRegionList(MemoryMap);
+    FreeModuleList(ModuleList);
+    ResetTargetState();
+    FreeProcessList();
+    TargetLinks() = TargetSelectionLinks{};
+  }
+
+  // Makes a running process the target, as a hand-over from elsewhere does.
+  void Choose(pid_t pid) {
+    plat::ProcessInfo info;
+    ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(pid), info));
+    SetSingleProcess(static_cast<std::uint32_t>(pid), "", info.exePath);
+    ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+    ASSERT_TRUE(TargetHandle.IsOpen());
+  }
+};
+
+TEST_F(ProcessCommandsTest, RegionListsMatchTheMaps) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  ASSERT_FALSE(MemoryMap.empty());
+  EXPECT_EQ(ListsPid, static_cast<std::uint32_t>(target.Pid()));
+
+  // Every mapping the target can reach has the class of its permissions in
+  // the map, and nothing else is there.
+  std::ifstream maps("/proc/" + std::to_string(target.Pid()) + "/maps");
+  std::string line;
+  plat::MapsLine m;
+  std::uint64_t classed = 0, limit = kBuild64 ? plat::kUserEnd64 : 0xFFFFFFFFull;
+  while (std::getline(maps, line)) {
+    ASSERT_TRUE(plat::ParseMapsLine(line, m));
+    if (m.start >= limit || m.path.rfind("[vvar", 0) == 0 || !(m.read || m.write || m.exec)) continue;
+    classed += m.end - m.start;
+    std::uint64_t size = 0, base = 0, offset = 0;
+    ASSERT_GE(AddressToBlock(m.start, size, base, offset, true), 1) << line;
+    const TypeMapProcess* r = nullptr;
+    for (const auto& x : MemoryMap)
+      if (x.Addr == base) r = &x;
+    ASSERT_NE(r, nullptr);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(r->AreaDataWritable, m.write && !m.exec);
+    EXPECT_EQ(r->AreaDataReadOnly, m.read && !m.write && !m.exec);
+    EXPECT_EQ(r->AreaCodeWritable, m.write && m.exec);
+    EXPECT_EQ(r->AreaCodeReadOnly, m.exec && !m.write);
+  }
+  std::uint64_t mapped = 0;
+  for (const auto& r : MemoryMap) mapped += r.Size;
+  EXPECT_EQ(mapped, classed);
+  EXPECT_EQ(DataBytes + CodeBytes, classed);
+
+  // The target's own places.
+  std::uint64_t size = 0, base = 0, offset = 0;
+  EXPECT_EQ(AddressToBlock(target.Address("reserved"), size, base, offset, true), 0);
+  EXPECT_EQ(AddressToBlock(target.Address("hole") + 4096, size, base, offset, true), 0);
+  ASSERT_GE(AddressToBlock(target.Address("ro_int32"), size, base, offset, true), 1);
+  EXPECT_EQ(RegionEnd(target.Address("ro_int32"), false), base + size);
+  if (target.Value("fixed") != "none") {
+    ASSERT_GE(AddressToBlock(target.Address("fixed_int32"), size, base, offset, true), 1);
+    EXPECT_EQ(base, target.Address("fixed"));
+    EXPECT_EQ(size, 0x100000u);
+    EXPECT_EQ(offset, 0x1234u);
+    // The block back by its size and the value it holds.
+    std::uint64_t at = 0x1234;
+    const std::uint32_t values[3] = {0, 0x13579BDF, 0};
+    ASSERT_TRUE(FindSizedBlock(at, 0x100000, 2, values, true, false));
+    EXPECT_EQ(at, target.Address("fixed"));
+    std::uint64_t address = 0;
+    ASSERT_GE(BlockToAddress(0x1234, 0x100000, base, address, true), 1);
+  }
+}
+
+TEST_F(ProcessCommandsTest, TargetLibraryIsAModule) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  const std::uint64_t value = target.Address("lib_value");
+  std::string name;
+  std::uint64_t base = 0, offset = 0;
+  const std::uint32_t n = AddressToModule(value, name, base, offset);
+  ASSERT_NE(n, 0u);
+  EXPECT_EQ(name, "libkorv_target_lib.so");
+  EXPECT_EQ(base, target.Address("lib.base"));
+  EXPECT_EQ(ModuleList.At(n - 1).Size, target.Number("lib.size"));
+  EXPECT_EQ(offset, value - base);
+  // And back from the name.
+  std::uint64_t address = 0;
+  EXPECT_EQ(FindModuleBase(offset, "libkorv_target_lib.so", base, address), n);
+  EXPECT_EQ(address, value);
+  // The bss of the library belongs to it too.
+  EXPECT_EQ(AddressToModule(target.Address("lib_bss"), name, base, offset), n);
+  // The program is the main module; libc is a system module.
+  ASSERT_NE(MainModule, nullptr);
+  EXPECT_EQ(MainModule->Name, "korv_target");
+  bool sawLibc = false;
+  for (const auto& m : ModuleList.Items)
+    if (m->Name.rfind("libc.so", 0) == 0) {
+      sawLibc = true;
+      EXPECT_TRUE(m->IsSystem);
+    }
+  EXPECT_TRUE(sawLibc);
+
+  // Static-only scans of the main executable hold its data.
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, true, true, ".EXE", true, true, true, false,
+                  false);
+  ASSERT_FALSE(ScanRegions.empty());
+  bool holdsInt32 = false;
+  for (const auto& r : ScanRegions) {
+    EXPECT_EQ(r.FileName, "korv_target");
+    holdsInt32 |= target.Address("int32") >= r.Addr && target.Address("int32") < r.Addr + r.Size;
+  }
+  EXPECT_TRUE(holdsInt32);
+}
+
+TEST_F(ProcessCommandsTest, SuspendAndResumeNest) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string tick = target.Command("tick");
+  ASSERT_EQ(tick.rfind("ok ", 0), 0u) << tick;
+  const std::uint64_t counter = std::strtoull(tick.c_str() + 3, nullptr, 16);
+  Choose(target.Pid());
+  ASSERT_TRUE(Advances(counter));
+
+  SuspendProcess();
+  ASSERT_TRUE(WaitState(target.Pid(), true));
+  EXPECT_FALSE(Advances(counter));
+  SuspendProcess();
+  EXPECT_EQ(SuspendDepth(), 2u);
+  ResumeProcess();  // one stop still pending
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ProcessState(target.Pid()), 'T');
+  EXPECT_FALSE(Advances(counter));
+  ResumeProcess();
+  EXPECT_EQ(SuspendDepth(), 0u);
+  ASSERT_TRUE(WaitState(target.Pid(), false));
+  EXPECT_TRUE(Advances(counter));
+  EXPECT_EQ(target.Command("ping"), "ok");
+}
+
+TEST_F(ProcessCommandsTest, ManyThreadsStayInTheTable) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(target.Command("threads 300", 20000), "ok");
+  Choose(target.Pid());
+  ListTargetThreads(true);
+  EXPECT_GE(TargetThreads.Count, 301u);
+  EXPECT_EQ(TargetThreads.Stored, TTargetThreads::kCapacity);
+  SuspendProcess();
+  ASSERT_TRUE(WaitState(target.Pid(), true));
+  ResumeProcess();
+  ASSERT_TRUE(WaitState(target.Pid(), false));
+  EXPECT_EQ(target.Command("ping"), "ok");
+  // The information window counts them all.
+  const std::vector<std::string> lines = ProcessInfoLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "t288: " + std::to_string(TargetThreads.Count));
+}
+
+TEST_F(ProcessCommandsTest, EndTheProcessAfterTheQuestion) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  Headless().answer = false;
+  KillTargetProcess();
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, "t168");
+  EXPECT_EQ(Headless().messages[0].text, "t171");
+  EXPECT_TRUE(TargetHandle.IsAlive());
+
+  Headless().answer = true;
+  KillTargetProcess();
+  EXPECT_FALSE(TargetHandle.IsAlive());
+  const int status = target.Stop();
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false), nullptr);
+}
+
+TEST_F(ProcessCommandsTest, InformationLines) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  FreeRegionList(MemoryMap);
+  ListsPid = 0;  // made for another process: taken again
+  ShowProcessInfo();
+  const auto& lines = HeadlessInfo().lines;
+  EXPECT_EQ(HeadlessInfo().caption, "t167");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "t287: " + std::to_string(target.Pid()));
+  EXPECT_EQ(lines[1], "t174:");
+  EXPECT_EQ(fs::path(lines[2]).filename(), "korv_target");
+  EXPECT_EQ(lines[3].size(), 5u + 32u);
+  EXPECT_EQ(lines[4], "t532: ");  // an ELF file has no version
+  EXPECT_EQ(lines[5], std::string("t175: ") + (target.Number("pointer_size") == 8 ? "64BIT" : "32BIT"));
+  EXPECT_EQ(lines[6], "t176: " + FormatByteSize(DataBytes));
+  EXPECT_EQ(lines[7], "t373 " + FormatByteSize(CodeBytes));
+  EXPECT_EQ(lines[8].rfind("t390 ", 0), 0u);
+  EXPECT_NE(lines[8].find('/'), std::string::npos);
+  EXPECT_FALSE(MemoryMap.empty());
+  EXPECT_EQ(ListsPid, static_cast<std::uint32_t>(target.Pid()));
+
+  KeepProcessInMemory();  // no such thing for another process on Linux
+  ASSERT_FALSE(Headless().messages.empty());
+  EXPECT_EQ(Headless().messages.back().caption, "t285");
+  EXPECT_EQ(Headless().messages.back().text, "t380");
+}
+
+TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
+  // A folder and a file name that a shell would take apart.
+  const fs::path dir = fs::temp_directory_path() / ("korv run $(x) " + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  const fs::path prog = dir / "my game;.sh";
+  {
+    std::ofstream f(prog);
+    f << "#!/bin/sh\nexec sleep 30\n";
+  }
+  fs::permissions(prog, fs::perms::owner_all);
+
+  EXPECT_FALSE(RunNewProcess((dir / "missing").string()));
+  EXPECT_EQ(TargetPid, 0u);
+
+  InstallRegionLinks();
+  ASSERT_TRUE(RunNewProcess(prog.string()));
+  const std::uint32_t pid = TargetPid;
+  ASSERT_NE(pid, 0u);
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  ASSERT_NE(CurrentProcess, nullptr);
+  EXPECT_EQ(CurrentProcess->Item.ProcessID, pid);
+  EXPECT_EQ(CurrentProcess->Item.FileName, prog.string());
+  std::string cwd;
+  ASSERT_EQ(plat::ReadLink(plat::ProcPath(pid, "cwd"), cwd), 0);
+  EXPECT_EQ(fs::path(cwd), fs::canonical(dir));
+  // (a 64-bit program: the i386 build sees none of its memory)
+  if (kBuild64) {
+    EXPECT_FALSE(MemoryMap.empty());
+  }
+  // It is our own child: ended here, and reaped without us.
+  EXPECT_EQ(TargetHandle.Signal(SIGKILL), 0);
+  EXPECT_TRUE(TargetHandle.WaitExit(5000));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  static bool visible;
+  static std::uint32_t windowPid;
+  visible = true;
+  windowPid = static_cast<std::uint32_t>(target.Pid());
+  InstallWindowLister([](std::vector<TopWindow>& w) {
+    w = {{0x4200001, windowPid, visible, false, "Game"}};
+    return true;
+  });
+  std::vector<std::string> calls;
+  static std::uint32_t foreground;
+  plat::WindowControl control;
+  control.Show = [&](std::uint64_t w) { calls.push_back("show " + std::to_string(w)); return true; };
+  control.Hide = [&](std::uint64_t w) { calls.push_back("hide " + std::to_string(w)); return true; };
+  control.ForegroundPid = [] { return foreground; };
+  plat::InstallWindowControl(control);
+
+  ShowTargetWindow();  // already visible
+  HideTargetWindow();
+  visible = false;
+  HideTargetWindow();  // already hidden
+  ShowTargetWindow();
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide 69206017", "show 69206017"}));
+
+  // This program in front: nothing changes.
+  foreground = static_cast<std::uint32_t>(::getpid());
+  SelectForegroundProcess();
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+
+  // Another process in front becomes the target.
+  LiveTarget other;
+  ASSERT_TRUE(other.Start()) << other.Error();
+  foreground = static_cast<std::uint32_t>(other.Pid());
+  windowPid = foreground;
+  SelectForegroundProcess();
+  EXPECT_EQ(TargetPid, foreground);
+  EXPECT_TRUE(TargetHandle.IsOpen());
+}
+
+TEST(FormatByteSize, Thresholds) {
+  struct Case { std::uint64_t size; const char* text; };
+  const Case cases[] = {{0, "0"},           {1024, "1024"},           {1025, "1Kb"},
+                        {2097152, "2048Kb"}, {3145728, "3072Kb"},       {3145729, "3Mb"},
+                        {10000000000ull, "9536Mb"}, {10000000001ull, "9Gb"}, {~0ull, "17179869183Gb"}};
+  for (const Case& c : cases) EXPECT_EQ(FormatByteSize(c.size), c.text) << c.size;
+}
+
+}  // namespace
