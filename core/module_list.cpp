@@ -306,29 +306,32 @@ bool IsSharedModulePath(const std::string& LowerPath) {
   return false;
 }
 
-void BuildModuleList(tModuleList& List, std::uint32_t Pid, bool AddMapped) {
-  if (Settings.TargetObject == 1 || Pid == 0) return;
+void BuildModuleList(tModuleList& List, const TAddressSpace& Space, bool AddMapped) {
+  if (Settings.TargetObject == 1 || Space.Pid == 0) return;
   const bool isTarget = &List == &ModuleList;
   const bool wasEmpty = List.Empty();
   // The shared flags of a cached name depend on this program's own list.
   if (&List == &OwnModuleList) g_mapped.valid = false;
   if (wasEmpty && isTarget) MainModule = nullptr;
-  TAddressSpace scratch;
-  const TAddressSpace* space = SpaceOf(Pid, scratch);
-  if (!space) return;
   // The maps file is read whole: no module is ever left out for want of room.
-  for (const plat::RegionRecord* r : ImageBases(*space)) {
+  for (const plat::RegionRecord* r : ImageBases(Space)) {
     const std::uint64_t base = r->mbi.BaseAddress;
     TModuleElem* node = nullptr;
     if (FindModuleByAddress(List, base, node)) continue;
-    const std::uint64_t size = AllocationSize(*space, base);
+    const std::uint64_t size = AllocationSize(Space, base);
     if (size == 0) continue;
     InsertModuleSorted(List, base, size, node);
     SetNames(*node, r->path);
-    if (isTarget && IsMainExecutablePath(*space, node->FileName)) MainModule = node;
-    if (Pid != OwnPid()) SetFlags(*node, *space);
+    if (isTarget && IsMainExecutablePath(Space, node->FileName)) MainModule = node;
+    if (Space.Pid != OwnPid()) SetFlags(*node, Space);
   }
-  if (wasEmpty && AddMapped) AddMappedImages(List, *space, isTarget);
+  if (wasEmpty && AddMapped) AddMappedImages(List, Space, isTarget);
+}
+
+void BuildModuleList(tModuleList& List, std::uint32_t Pid, bool AddMapped) {
+  if (Settings.TargetObject == 1 || Pid == 0) return;
+  TAddressSpace scratch;
+  if (const TAddressSpace* space = SpaceOf(Pid, scratch)) BuildModuleList(List, *space, AddMapped);
 }
 
 std::uint32_t FindModuleBase(std::uint64_t Offset, const std::string& NameLower, std::uint64_t& Base,

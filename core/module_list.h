@@ -85,6 +85,8 @@ extern std::uint32_t SignatureScanTimes[3];
 extern std::vector<std::string> SystemModuleFolders;
 
 void BuildModuleList(tModuleList& List, std::uint32_t Pid, bool AddMapped);
+// The same over a space already taken (a region walk's own snapshot).
+void BuildModuleList(tModuleList& List, const TAddressSpace& Space, bool AddMapped);
 void FreeModuleList(tModuleList& List);
 bool InsertModuleSorted(tModuleList& List, std::uint64_t Addr, std::uint64_t Size, TModuleElem*& Node);
 bool FindModuleByAddress(const tModuleList& List, std::uint64_t Addr, TModuleElem*& Node);

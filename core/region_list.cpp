@@ -185,7 +185,8 @@ void BuildRegionList(TRegionList& List, TRegionList& MapList, bool FreeList, boo
   if (BuildModules) {
     if (!WithShared && OwnModuleList.Empty())
       BuildModuleList(OwnModuleList, static_cast<std::uint32_t>(::getpid()), true);
-    if (moduleFacts) BuildModuleList(ModuleList, TargetPid, false);
+    // From the walk's own snapshot, so that both see the same mappings.
+    if (moduleFacts) BuildModuleList(ModuleList, *space, false);
   }
   // The i386 build walks a target up to 4 GiB as well: a 32-bit process on
   // an x86-64 kernel keeps its libraries and stack above 3 GiB.

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
 #include "core/encodings.h"
 #include "core/os_info.h"
+#include "core/process_commands.h"
 #include "core/program_folder.h"
 #include "core/region_links.h"
 #include "core/services.h"
@@ -143,6 +146,13 @@ int RunProgram(int argc, char** argv) {
   InstallRegionLinks();
   InstallScanRegionLinks();
   plat::InstallWindowControl(X11WindowControl());
+  // Executables have no extension here: every file is offered, and one that
+  // may not be run is not taken.
+  ChooseExecutableDialog = [](const std::string& last) {
+    const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(last),
+                                                      QStringLiteral("Executable files (*)"));
+    return !path.isEmpty() && QFileInfo(path).isExecutable() ? path.toStdString() : std::string();
+  };
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
   if (!form1) return 0;
   CloseMainWindowOnTermSignal(form1.get());
