@@ -198,6 +198,41 @@ TEST_F(ProcessCommandsTest, TargetLibraryIsAModule) {
   EXPECT_TRUE(holdsInt32);
 }
 
+TEST_F(ProcessCommandsTest, MappedPeImageKeepsItsWindowsName) {
+  // A PE image as Wine maps one: a module under its Windows name.
+  const fs::path file = fs::temp_directory_path() / ("korv_pe_" + std::to_string(::getpid())) / "Game.exe";
+  fs::create_directories(file.parent_path());
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{file.parent_path()};
+  {
+    std::string pe(0x400, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x40;
+    pe.replace(0x40, 4, std::string("PE\0\0", 4));
+    pe[0x40 + 24] = 0x0B;  // PE32
+    pe[0x40 + 25] = 0x01;
+    pe[0x40 + 24 + 57] = 0x10;  // SizeOfImage 0x1000
+    std::ofstream(file, std::ios::binary) << pe;
+  }
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string mapped = target.Command("mapfile " + file.string());
+  ASSERT_EQ(mapped.rfind("ok ", 0), 0u) << mapped;
+  const std::uint64_t at = std::strtoull(mapped.c_str() + 3, nullptr, 16);
+  Choose(target.Pid());
+  std::string name;
+  std::uint64_t base = 0, offset = 0;
+  ASSERT_NE(AddressToModule(at + 0x10, name, base, offset), 0u);
+  EXPECT_EQ(name, "Game.exe");
+  EXPECT_EQ(base, at);
+  std::uint64_t address = 0;
+  EXPECT_NE(FindModuleBase(0x10, "game.exe", base, address), 0u);
+  EXPECT_EQ(address, at + 0x10);
+}
+
 TEST_F(ProcessCommandsTest, SuspendAndResumeNest) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();

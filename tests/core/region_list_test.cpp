@@ -285,6 +285,25 @@ TEST_F(RegionListTest, LimitOfTheWalk) {
   EXPECT_EQ(ScanRegions.size(), kBuild64 ? 3u : 2u);
 }
 
+TEST_F(RegionListTest, HugeMappings) {
+  // 3 GiB below 4 GiB for both builds; 1 TiB higher up for the 64-bit one.
+  Use("10000000-d0000000 rw-p 00000000 00:00 0\n"
+      "100000000000-110000000000 r--p 00000000 00:00 0\n",
+      "/bin/x");
+  BuildWhole();
+  ASSERT_GE(MemoryMap.size(), 1u);
+  EXPECT_EQ(MemoryMap[0].Size, 0xC0000000ull);
+  if (kBuild64) {
+    ASSERT_EQ(MemoryMap.size(), 2u);
+    EXPECT_EQ(MemoryMap[1].Size, 0x10000000000ull);
+    EXPECT_EQ(DataBytes, 0xC0000000ull + 0x10000000000ull);
+    EXPECT_EQ(RegionTotal, DataBytes);
+  }
+  std::uint64_t size = 0, base = 0, offset = 0;
+  EXPECT_EQ(AddressToBlock(0xCFFFFFFF, size, base, offset, false), 1);
+  EXPECT_EQ(offset, 0xBFFFFFFFull);
+}
+
 TEST_F(RegionListTest, CustomRangeCases) {
   Use("00100000-00110000 rw-p 00000000 00:00 0\n"
       "00200000-00210000 rw-p 00000000 00:00 0\n"
