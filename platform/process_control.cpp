@@ -18,7 +18,9 @@ int SpawnProcess(const std::string& path, const std::string& folder, std::uint32
   pid = 0;
   posix_spawn_file_actions_t actions;
   if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
-  int err = folder.empty() ? 0 : ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // The child inherits no descriptor of this program beyond the standard three.
+  int err = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (err == 0 && !folder.empty()) err = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t child = 0;
   if (err == 0) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

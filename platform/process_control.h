@@ -9,8 +9,9 @@ namespace plat {
 
 // Starts the executable at path as a direct child of this process (so that
 // a restricted ptrace scope still lets this program read it), with folder as
-// its working folder and argv {path}: no shell ever sees the path. The child
-// is reaped when it ends. Returns 0 or an errno value (the program could not
+// its working folder and argv {path}: no shell ever sees the path. It
+// inherits no descriptor beyond stdin, stdout and stderr, and is reaped when
+// it ends. Returns 0 or an errno value (the program could not
 // be started: missing, not executable, no such folder).
 int SpawnProcess(const std::string& path, const std::string& folder, std::uint32_t& pid);
 

@@ -345,7 +345,11 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   EXPECT_EQ(TargetPid, 0u);
 
   InstallRegionLinks();
+  int leak[2];
+  ASSERT_EQ(::pipe(leak), 0);  // descriptors the child must not get
   ASSERT_TRUE(RunNewProcess(prog.string()));
+  ::close(leak[0]);
+  ::close(leak[1]);
   const std::uint32_t pid = TargetPid;
   ASSERT_NE(pid, 0u);
   EXPECT_TRUE(TargetHandle.IsOpen());
@@ -355,6 +359,13 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   std::string cwd;
   ASSERT_EQ(plat::ReadLink(plat::ProcPath(pid, "cwd"), cwd), 0);
   EXPECT_EQ(fs::path(cwd), fs::canonical(dir));
+  std::string exe;
+  for (int i = 0; i < 300 && exe.find("sleep") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    plat::ReadLink(plat::ProcPath(pid, "exe"), exe);
+  }
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    EXPECT_LT(std::stoi(fd.path().filename().string()), 3) << fd.path();
   // (a 64-bit program: the i386 build sees none of its memory)
   if (kBuild64) {
     EXPECT_FALSE(MemoryMap.empty());
