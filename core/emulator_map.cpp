@@ -6,7 +6,10 @@
 
 #include "core/address_field.h"
 #include "core/convert_error.h"
+#include "core/module_list.h"
+#include "core/process_list.h"
 #include "core/program_folder.h"
+#include "core/region_list.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
@@ -118,9 +121,11 @@ std::string emulatorLineText(const std::string& line) {
   return !t.empty() && t[0] == ';' ? std::string() : t;
 }
 
+// The executable of the chosen process, lower case; for the lists only while
+// the process box has a selection. Empty without one.
 std::string currentExe(bool forListing) {
-  const auto& link = EmulLinks().TargetExeName;
-  return link ? LowerAscii(TrimBlanks(link(forListing))) : std::string();
+  if (!CurrentProcess || (forListing && ProcessBox().SelectedRow() < 0)) return {};
+  return LowerAscii(TrimBlanks(CurrentProcess->Item.FileNameEXE));
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -141,9 +146,9 @@ bool processOpen() { return TargetHandle.IsOpen(); }
 
 bool resolved(const tEmulAdress& b) { return b.BegPCAdr != 0 || b.IsZero; }
 
-void rebuildRegions() {
-  if (EmulLinks().RebuildRegions) EmulLinks().RebuildRegions();
-}
+// ScanRegions and MemoryMap over the whole space, static-only off (which
+// clears RegionsStaticOnly).
+void rebuildRegions() { BuildTargetRegionLists(); }
 
 TEmulInfo* chosenRecord(bool useTable) {
   if (!useTable) return &TLastSearch.Emul;
@@ -355,15 +360,17 @@ bool ResolveEmulBlock(tEmulAdress& Block) {
   const EmulMapLinks& links = EmulLinks();
   Block.BegPCAdr = Block.PointerAddr;
   if (Block.ModuleAddressing) {
-    std::uint64_t base = 0;
-    if (links.FindModuleBase && links.FindModuleBase(Block.PointerAddr, LowerAscii(Block.ModuleName), base) > 0)
+    std::uint64_t base = 0, address = 0;
+    if (FindModuleBase(Block.PointerAddr, LowerAscii(Block.ModuleName), base, address) > 0)
       Block.BegPCAdr = static_cast<UIntPtr>(base + Block.PointerAddr);
     setEnd();
   } else if (Block.IsSize) {
     std::uint64_t at = Block.PointerAddr;
-    const bool found = links.FindSizedBlock &&
-                       links.FindSizedBlock(at, Block.MABlockSize, Block.PointerLevel, Block.PointerOffset,
-                                            Block.isControlRead, Block.isNumBlock);
+    const std::uint32_t values[3] = {static_cast<std::uint32_t>(Block.PointerOffset[0]),
+                                     static_cast<std::uint32_t>(Block.PointerOffset[1]),
+                                     static_cast<std::uint32_t>(Block.PointerOffset[2])};
+    const bool found = FindSizedBlock(at, Block.MABlockSize, Block.PointerLevel, values, Block.isControlRead,
+                                      Block.isNumBlock);
     if (!found) {
       // A chain would start from the emulator address: no chain is read.
       Block.BegPCAdr = Block.BegEmulAdr;
@@ -407,6 +414,19 @@ void ResolveEmulBlocks() {
   TEmulInfo* table = chosenRecord(true);
   if (!table || !table->FirstAdress) return;
   for (tEmulAdress& b : *table->FirstAdress) ResolveEmulBlock(b);
+}
+
+bool RedetectEmulator(TEmulInfo& Info, const std::string& Md5) {
+  const std::string name = FindEmulSystem(Info.SystemName, Md5);
+  if (name == Info.EmulatorName) return false;
+  TEmulInfo found;
+  found.SystemName = Info.SystemName;
+  found.EmulatorName = name;
+  found.UseEmulator = true;
+  LoadEmulSystem(found, true);
+  if (!found.FirstAdress || found.FirstAdress->empty()) return false;
+  Info = std::move(found);
+  return true;
 }
 
 bool EmulToPcAddress(std::uint64_t& Address, bool UseTable, bool SwapValue) {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "core/build_width.h"
-#include "core/region_list.h"
 #include "core/value_types.h"
 
 // One address block.
@@ -74,7 +73,7 @@ struct TEmulInfo {
 extern std::vector<std::string> EmulatorKeys;
 
 // RegionsStaticOnly, the static-only switch with which ScanRegions was last
-// built, is the region list's (core/region_list.h).
+// built, is the region list's (core/region_list.h); translations read it.
 
 // What the maps need of the rest of the program. Each link is installed by
 // its owner; an empty one gives the answer written beside it.
@@ -83,19 +82,6 @@ struct EmulMapLinks {
   // addresses are 64-bit (none: Target64Bit).
   std::function<TEmulInfo*()> TableEmul;
   std::function<bool()> TableIs64Bit;
-  // The executable file name of the chosen target process (as the process
-  // list has it); ForListing: only while the process box has a selection.
-  // None: empty.
-  std::function<std::string(bool ForListing)> TargetExeName;
-  // Rebuilds ScanRegions and MemoryMap over the whole space, static-only off.
-  std::function<void()> RebuildRegions;
-  // The module of that lower-case name: its 1-based number (0 none) and base.
-  std::function<std::uint32_t(std::uint64_t Offset, const std::string& NameLower, std::uint64_t& Base)>
-      FindModuleBase;
-  // The region of MemoryMap of that size (see tEmulAdress): its base.
-  std::function<bool(std::uint64_t& Address, std::uint64_t Size, std::uint8_t Count, const tOffset& Values,
-                     bool CheckValues, bool Numbered)>
-      FindSizedBlock;
   // True while a translation may rebuild the region lists: on the GUI thread,
   // no pass running, and the last step no memory snapshot (none: never).
   std::function<bool()> RegionRebuildAllowed;
@@ -127,6 +113,11 @@ void LoadEmulSystem(TEmulInfo& Info, bool RebuildRegions);
 bool ResolveEmulBlock(tEmulAdress& Block);
 // Resolves the table's blocks again while a process target is open.
 void ResolveEmulBlocks();
+// For a newly chosen target: when the emulator that FindEmulSystem picks for
+// Info's system (by Md5, else by the executable's name) is another one, loads
+// it (with one region rebuild) and, when it has blocks, replaces Info by it;
+// true when Info was replaced (the table changed).
+bool RedetectEmulator(TEmulInfo& Info, const std::string& Md5);
 
 // Translates in place through the table's record (UseTable) or the last
 // search's; false (Address unchanged, unless swapped) outside every resolved

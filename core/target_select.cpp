@@ -1,6 +1,7 @@
 #include "core/target_select.h"
 
 #include "core/build_width.h"
+#include "core/emulator_map.h"
 #include "core/file_md5.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -159,7 +160,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   }
   Call(links.ResetSignatures);
   Call(links.SwitchTableBitness, !opened);
-  Call(links.ResolveEmulBlocks);
+  ResolveEmulBlocks();
   Call(links.RefreshTableValues);
   Call(links.ResumeTimers);
   Call(links.ShowTargetChosen);

@@ -70,7 +70,6 @@ struct TargetSelectionLinks {
   std::function<void()> ResetSignatures;
   // The table's address width follows the target; fallBack: no process open.
   std::function<void(bool fallBack)> SwitchTableBitness;
-  std::function<void()> ResolveEmulBlocks;
   std::function<void()> RefreshTableValues;
   std::function<void()> PauseTimers;
   std::function<void()> ResumeTimers;

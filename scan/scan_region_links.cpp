@@ -1,9 +1,11 @@
 #include "scan/scan_region_links.h"
 
+#include "core/emulator_map.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
 #include "core/region_list.h"
 #include "scan/pass_display.h"
+#include "scan/search_state.h"
 #include "scan/step_lists.h"
 
 void InstallScanRegionLinks() {
@@ -33,4 +35,8 @@ void InstallScanRegionLinks() {
   pass.FormatByteSize = FormatByteSize;
   InstallPassTargetLinks(pass);
   RegisterPassReset([] { RegionEndCursor = nullptr; });
+
+  // A translation may rebuild the region lists after a static-only search
+  // only between passes: a pass walks them, and its workers translate.
+  EmulLinks().RegionRebuildAllowed = [] { return !PassRunning() && !LastWasDump; };
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/emulator_map.h"
+#include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -38,12 +39,18 @@ class EmulLive : public ::testing::Test {
     Settings.OSInfo.x64 = sizeof(void*) == 8;
     EmulLinks() = EmulMapLinks{};
     EmulLinks().TableIs64Bit = [this] { return target.Number("pointer_size") == 8; };
-    EmulLinks().TargetExeName = [](bool) { return std::string("korv_target"); };
+    process.Item.FileNameEXE = "korv_target";
+    CurrentProcess = &process;
+    ProcessBox().Clear();
+    ProcessBox().Add("korv_target");
+    ProcessBox().SelectRow(0);
   }
   void TearDown() override {
     EmulLinks() = EmulMapLinks{};
     search = TEmulInfo{};
     TargetHandle.Close();
+    CurrentProcess = nullptr;
+    ProcessBox().Clear();
     Settings.AutoDetectEmulator = 0;
     if (!dir.empty()) {
       ProgramDir = savedDir;
@@ -66,6 +73,7 @@ class EmulLive : public ::testing::Test {
   }
 
   LiveTarget target;
+  AProcess process;
   std::string dir, savedDir, savedBase;
   TEmulInfo& search = TLastSearch.Emul;
 };

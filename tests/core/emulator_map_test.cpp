@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/convert_error.h"
 #include "core/emulator_exe_names.h"
+#include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "core/module_list.h"
+#include "core/region_list.h"
 #include "core/target_state.h"
 
 namespace {
@@ -37,16 +42,25 @@ class EmulFile : public ::testing::Test {
     EmulLinks() = EmulMapLinks{};
     EmulLinks().TableEmul = [this] { return &table; };
     search = TEmulInfo{};
-    EmulLinks().TargetExeName = [this](bool) { return exe; };
+    SetExe("");
     RegionsStaticOnly = false;
   }
   void TearDown() override {
     EmulLinks() = EmulMapLinks{};
     search = TEmulInfo{};
     TargetHandle.Close();
+    SetExe("");
     ProgramDir = savedDir;
     ExeBaseName = savedBase;
     fs::remove_all(dir);
+  }
+  // The chosen process and its row in the process box; none for "".
+  void SetExe(const std::string& name) {
+    process.Item.FileNameEXE = name;
+    CurrentProcess = name.empty() ? nullptr : &process;
+    ProcessBox().Clear();
+    ProcessBox().Add(name);
+    ProcessBox().SelectRow(name.empty() ? -1 : 0);
   }
   // Writes the definition file with CR LF line ends.
   void Write(const std::vector<std::string>& lines) {
@@ -75,7 +89,7 @@ class EmulFile : public ::testing::Test {
   static std::size_t Count(const TEmulInfo& info) { return info.FirstAdress ? info.FirstAdress->size() : 0; }
 
   std::string dir, savedDir, savedBase;
-  std::string exe;
+  AProcess process;
   TEmulInfo table;
   TEmulInfo& search = TLastSearch.Emul;
 };
@@ -115,14 +129,14 @@ TEST_F(EmulFile, AutoDetectionListsOnlyMatchingSystemsAndEmulators) {
   Write({"*NES", "Nes Emu;nesemu.exe;N;ALL", "*SNES", "Other;other.exe;;ALL", "Snes Emu;snes*.exe;N;ALL",
          "Second;snes9x.exe;N;ALL", "*GB", "Any;*;N;ALL"});
   Settings.AutoDetectEmulator = 1;
-  exe = "SNES9X.EXE";
+  SetExe("SNES9X.EXE");
   EXPECT_EQ(Systems(), (Strings{"SNES", "GB"}));  // each head once
   EXPECT_EQ(Emulators("SNES"), (Strings{"Snes Emu", "Second"}));
   // A Linux build of the emulator has no ".exe".
-  exe = "snes9x";
+  SetExe("snes9x");
   EXPECT_EQ(Emulators("SNES"), (Strings{"Snes Emu", "Second"}));
   // No process chosen: only "*" matches the empty name.
-  exe = "";
+  SetExe("");
   EXPECT_EQ(Systems(), (Strings{"GB"}));
   Settings.AutoDetectEmulator = 0;
   EXPECT_EQ(Emulators("SNES"), (Strings{"Other", "Snes Emu", "Second"}));
@@ -162,17 +176,37 @@ TEST_F(EmulFile, ListedNamesAreTrimmedSoTheyLoad) {
 TEST_F(EmulFile, AutoDetectionPrefersKeyThenPlusThenLast) {
   const std::string md5 = "0123456789abcdef0123456789abcdef";
   Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu B+;emu.exe;N;ALL", "Emu C;e*;N;ALL", "Other;other.exe;N;ALL"});
-  exe = "emu.exe";
+  SetExe("emu.exe");
   EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu B+");
-  exe = "emu";  // the Linux build
+  SetExe("emu");  // the Linux build
   EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu B+");
   Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu C;e*;N;ALL", "Other;other.exe;N;ALL"});
   EXPECT_EQ(FindEmulSystem("S", "ffff"), "Emu C");
   Write({"*S", "Emu A;emu*.exe;N;ALL", "Emu B+;emu.exe;N;ALL", "By key;nothing.exe;N;" + md5});
   EXPECT_EQ(FindEmulSystem("S", md5), "By key");
-  exe = "";
+  SetExe("");
   EXPECT_EQ(FindEmulSystem("S", md5), "By key");
   EXPECT_EQ(FindEmulSystem("S", "ffff"), "");  // no executable: no pattern match
+}
+
+TEST_F(EmulFile, NewTargetTakesTheEmulatorThatRunsTheSystemNow) {
+  Write({"*S", "Old;old.exe;N;ALL", ";RAM;0;1000;10", "New;new*;R;ALL", ";RAM;0;2000;10", "Empty;empty;N;ALL"});
+  table = Load("S", "Old");
+  table.UseEmulator = true;
+  search = table;
+  SetExe("old.exe");
+  EXPECT_FALSE(RedetectEmulator(table, "md5"));  // the same emulator
+  SetExe("empty");
+  EXPECT_FALSE(RedetectEmulator(table, "md5"));  // no blocks: kept
+  EXPECT_EQ(table.EmulatorName, "Old");
+  SetExe("new64");
+  EXPECT_TRUE(RedetectEmulator(table, "md5"));
+  EXPECT_EQ(table.EmulatorName, "New");
+  EXPECT_EQ(table.SystemName, "S");
+  EXPECT_TRUE(table.UseEmulator);
+  EXPECT_EQ(table.Reverse, 1);
+  EXPECT_EQ(Block(table, 0).BegPCAdr, 0x2000u);
+  EXPECT_EQ(Block(search, 0).BegPCAdr, 0x1000u);  // the last search keeps its list
 }
 
 TEST_F(EmulFile, BlockLinesFieldsAndScale) {
@@ -358,9 +392,7 @@ TEST_F(EmulFile, ScaleOfTheTableBlock) {
 TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
   Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;game.exe+1000;10", ";Ptr;200;P1000,10h,8;10",
          ";Sized;300;S100000,20,1,5;10", ";Fixed;400;9000;10"});
-  int calls = 0;
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(::getpid())), 0);
-  EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string&, std::uint64_t&) { return ++calls, 1u; };
   Settings.TargetObject = 1;
   const TEmulInfo info = Load("S", "Emu");
   Settings.TargetObject = 0;
@@ -370,7 +402,6 @@ TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
     EXPECT_EQ(Block(info, i).EndPCAdr, Block(info, i).EndEmulAdr);
   }
   EXPECT_EQ(Block(info, 3).BegPCAdr, 0x9000u);
-  EXPECT_EQ(calls, 0);
   const tEmulAdress& sized = Block(info, 2);
   EXPECT_TRUE(sized.isNumBlock);
   EXPECT_TRUE(sized.isControlRead);
@@ -378,53 +409,76 @@ TEST_F(EmulFile, FilesTargetMapsEveryKindOntoItsOwnAddresses) {
   EXPECT_EQ(sized.MABlockSize, 0x100000u);
 }
 
-// The test program is its own target: the chains run through its memory.
-UIntPtr gCells[3];
+// The test program is its own target: its modules, its regions and the
+// chains through its memory.
+UIntPtr gCells[2];
 
-std::string Hex(UIntPtr v) {
+std::string Hex(std::uint64_t v) {
   std::ostringstream s;
   s << std::hex << std::uppercase << v;
   return s.str();
 }
 
-TEST_F(EmulFile, ResolvesModulesSizedBlocksAndChainsInAProcess) {
-  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(::getpid())), 0);
-  Settings.OSInfo.x64 = kBuild64;
-  EmulLinks().TableIs64Bit = [] { return kBuild64; };
+class EmulSelf : public EmulFile {
+ protected:
+  void SetUp() override {
+    EmulFile::SetUp();
+    TargetPid = static_cast<std::uint32_t>(::getpid());
+    ASSERT_EQ(TargetHandle.Open(TargetPid), 0);
+    Settings.OSInfo.x64 = kBuild64;
+    EmulLinks().TableIs64Bit = [] { return kBuild64; };
+    // A region of a size no other one has, holding a pointer and a check value.
+    block = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    base = reinterpret_cast<UIntPtr>(block);
+    const UIntPtr pointer = 0x7000;
+    std::memcpy(static_cast<char*>(block) + 0x20, &pointer, sizeof pointer);
+    const std::uint32_t check = 0x12345678;
+    std::memcpy(static_cast<char*>(block) + 0x40, &check, 4);
+  }
+  void TearDown() override {
+    if (block && block != MAP_FAILED) ::munmap(block, kBlockSize);
+    FreeRegionList(ScanRegions);
+    FreeRegionList(MemoryMap);
+    FreeModuleList(ModuleList);
+    TargetPid = 0;
+    EmulFile::TearDown();
+  }
+  static constexpr std::size_t kBlockSize = 0x123000;
+  void* block = nullptr;
+  UIntPtr base = 0;
+};
+
+TEST_F(EmulSelf, ResolvesModulesSizedBlocksAndChains) {
   const auto at = [](int i) { return reinterpret_cast<UIntPtr>(&gCells[i]); };
   gCells[0] = at(1) - 0x10;
   gCells[1] = 0x5000 + 8;
-  gCells[2] = 0x7000;
-  Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;Game.EXE+1000;10", ";NoMod;100;other+1000;10",
-         ";Ptr;200;P" + Hex(at(0)) + ",10h,-8;10", ";BadPtr;200;P10,10h;10", ";Sized;300;S100000,20,2;10",
-         ";Lost;300;S200000,20;10", ";SizedPtr;300;SP100000,20,4;10"});
-  std::vector<std::string> askedModules;
-  std::vector<int> askedCounts;
-  EmulLinks().FindModuleBase = [&](std::uint64_t, const std::string& name, std::uint64_t& base) {
-    askedModules.push_back(name);
-    base = 0x400000;
-    return name == "game.exe" ? 1u : 0u;
-  };
-  EmulLinks().FindSizedBlock = [&](std::uint64_t& block, std::uint64_t size, std::uint8_t count, const tOffset&,
-                                   bool, bool) {
-    askedCounts.push_back(count);
-    block = size == 0x100000 ? at(2) - 0x20 : 0;
-    return size == 0x100000;
-  };
-  const TEmulInfo info = Load("S", "Emu");
-  ASSERT_EQ(Count(info), 7u);
-  EXPECT_EQ(askedModules, (std::vector<std::string>{"game.exe", "other"}));
-  EXPECT_EQ(askedCounts, (std::vector<int>{1, 0, 1}));
-  EXPECT_EQ(Block(info, 0).BegPCAdr, 0x401000u);
-  EXPECT_EQ(Block(info, 0).EndPCAdr, 0x40100Fu);
+  const std::string exeName = fs::read_symlink("/proc/self/exe").filename().string();
+  std::string upper = exeName;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Write({"*S", "Emu;emu.exe;N;ALL", ";Mod;100;" + upper + "+1000;10", ";NoMod;100;no_such_module.so+1000;10",
+         ";Ptr;200;P" + Hex(at(0)) + ",10h,-8;10", ";BadPtr;200;P10,10h;10", ";Sized;300;S123000,20;10",
+         ";Checked;300;S123000,40,1,12345678h;10", ";Unchecked;300;S123000,40,1,99;10",
+         ";Lost;300;S377000,20;10", ";SizedPtr;300;SP123000,20,4;10"});
+  TEmulInfo info;
+  info.SystemName = "S";
+  info.EmulatorName = "Emu";
+  LoadEmulSystem(info, true);  // the region lists are built before the first sized block
+  ASSERT_EQ(Count(info), 9u);
+  std::uint64_t moduleBase = 0, address = 0;
+  ASSERT_GT(FindModuleBase(0, exeName, moduleBase, address), 0u);
+  EXPECT_EQ(Block(info, 0).BegPCAdr, moduleBase + 0x1000);
+  EXPECT_EQ(Block(info, 0).EndPCAdr, moduleBase + 0x100F);
   EXPECT_EQ(Block(info, 1).BegPCAdr, 0x1000u);  // module not loaded: its offset
   EXPECT_EQ(Block(info, 2).BegPCAdr, 0x5000u);
   EXPECT_EQ(Block(info, 2).EndPCAdr, 0x500Fu);
   EXPECT_EQ(Block(info, 3).BegPCAdr, 0x200u);  // failed read: own address
-  EXPECT_EQ(Block(info, 4).BegPCAdr, at(2));
-  EXPECT_EQ(Block(info, 5).BegPCAdr, 0x300u);
-  EXPECT_EQ(Block(info, 6).BegPCAdr, 0x7004u);
-  tEmulAdress again = Block(info, 5);
+  EXPECT_EQ(Block(info, 4).BegPCAdr, base + 0x20);
+  EXPECT_EQ(Block(info, 5).BegPCAdr, base + 0x40);
+  EXPECT_EQ(Block(info, 6).BegPCAdr, 0x300u);  // check value differs: not found
+  EXPECT_EQ(Block(info, 7).BegPCAdr, 0x300u);
+  EXPECT_EQ(Block(info, 8).BegPCAdr, 0x7004u);
+  tEmulAdress again = Block(info, 7);
   EXPECT_FALSE(ResolveEmulBlock(again));
   again = Block(info, 3);
   EXPECT_FALSE(ResolveEmulBlock(again));
@@ -442,26 +496,29 @@ TEST_F(EmulFile, ResolvesModulesSizedBlocksAndChainsInAProcess) {
   EXPECT_EQ(Block(table, 2).BegPCAdr, 0x6000u);
 }
 
-TEST_F(EmulFile, RebuildsRegionsOnceBeforeTheFirstSizedBlock) {
-  Write({"*S", "Emu;emu.exe;N;ALL", ";A;0;1000;10", ";B;0;S1000,0;10", ";C;0;S1000,0;10"});
-  int rebuilds = 0;
-  EmulLinks().RebuildRegions = [&] { ++rebuilds; };
+TEST_F(EmulSelf, RegionListsAreRebuiltOnlyWhenAsked) {
+  Write({"*S", "Emu;emu.exe;N;ALL", ";A;0;1000;10", ";B;0;S123000,0;10"});
   TEmulInfo info;
   info.SystemName = "S";
   info.EmulatorName = "Emu";
-  LoadEmulSystem(info, true);
-  EXPECT_EQ(rebuilds, 1);
+  // A static-only build left the lists without the block's region.
+  RegionsStaticOnly = true;
+  FreeRegionList(MemoryMap);
   LoadEmulSystem(info, false);
-  EXPECT_EQ(rebuilds, 1);
+  EXPECT_TRUE(RegionsStaticOnly);
+  EXPECT_EQ(Block(info, 1).BegPCAdr, 0u);
+  LoadEmulSystem(info, true);
+  EXPECT_FALSE(RegionsStaticOnly);
+  EXPECT_EQ(Block(info, 1).BegPCAdr, base);
+
   // A translation rebuilds after a static-only search only when allowed.
   RegionsStaticOnly = true;
   std::uint64_t a = 0;
   EmulToPcAddress(a, false, false);
-  EXPECT_EQ(rebuilds, 1);
+  EXPECT_TRUE(RegionsStaticOnly);
   EmulLinks().RegionRebuildAllowed = [] { return true; };
   EmulToPcAddress(a, false, false);
-  EXPECT_EQ(rebuilds, 2);
-  RegionsStaticOnly = false;
+  EXPECT_FALSE(RegionsStaticOnly);
 }
 
 TEST(EmulatorExeNames, KnownNamesWithAndWithoutExtension) {
