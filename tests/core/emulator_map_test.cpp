@@ -427,9 +427,13 @@ class EmulSelf : public EmulFile {
     ASSERT_EQ(TargetHandle.Open(TargetPid), 0);
     Settings.OSInfo.x64 = kBuild64;
     EmulLinks().TableIs64Bit = [] { return kBuild64; };
-    // A region of a size no other one has, holding a pointer and a check value.
-    block = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(block, MAP_FAILED);
+    // A region of a size no other one has, holding a pointer and a check
+    // value. Inaccessible pages on both sides keep the kernel from merging it
+    // with a neighbour.
+    reserved = ::mmap(nullptr, kBlockSize + 2 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    block = static_cast<char*>(reserved) + kPage;
+    ASSERT_EQ(::mprotect(block, kBlockSize, PROT_READ | PROT_WRITE), 0);
     base = reinterpret_cast<UIntPtr>(block);
     const UIntPtr pointer = 0x7000;
     std::memcpy(static_cast<char*>(block) + 0x20, &pointer, sizeof pointer);
@@ -437,7 +441,7 @@ class EmulSelf : public EmulFile {
     std::memcpy(static_cast<char*>(block) + 0x40, &check, 4);
   }
   void TearDown() override {
-    if (block && block != MAP_FAILED) ::munmap(block, kBlockSize);
+    if (reserved && reserved != MAP_FAILED) ::munmap(reserved, kBlockSize + 2 * kPage);
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
@@ -445,6 +449,8 @@ class EmulSelf : public EmulFile {
     EmulFile::TearDown();
   }
   static constexpr std::size_t kBlockSize = 0x123000;
+  static constexpr std::size_t kPage = 0x1000;
+  void* reserved = nullptr;
   void* block = nullptr;
   UIntPtr base = 0;
 };
