@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "core/emulator_map.h"
+#include "core/module_list.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
+#include "core/region_list.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/process_handle.h"
@@ -101,6 +103,19 @@ TEST_F(EmulLive, ShippedFileFindsTheTestMachineAndReadsItsRam) {
   a = at / 2;
   ASSERT_TRUE(EmulToPcAddress(a, false, false));
   EXPECT_EQ(ReadU32(a), expected);
+
+  // The RAM found by its size in the target's region map.
+  TargetPid = static_cast<std::uint32_t>(target.Pid());
+  search.SystemName = "Korvanta Test Machine";
+  search.EmulatorName = "Korvanta Test Sized";
+  LoadEmulSystem(search, true);
+  a = at;
+  ASSERT_TRUE(EmulToPcAddress(a, false, false));
+  EXPECT_EQ(a, target.Address("fixed_int32"));
+  FreeRegionList(ScanRegions);
+  FreeRegionList(MemoryMap);
+  FreeModuleList(ModuleList);
+  TargetPid = 0;
 }
 
 TEST_F(EmulLive, PointerChainBlockFollowsTheTarget) {
