@@ -11,6 +11,7 @@
 #include "core/fpu.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
+#include "core/process_commands.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -30,7 +31,6 @@ double ScanFraction = 0;
 namespace {
 
 TProgressView g_view;
-PassTargetLinks g_links;
 std::vector<void (*)()> g_resets;
 std::uint32_t (*g_clock)() = nullptr;
 
@@ -66,17 +66,12 @@ std::uint64_t roundCount(double v) {
 std::string secondsWord() { return " " + LanText(35) + " "; }
 std::string minutesWord() { return " " + LanText(36) + " "; }
 
-std::string byteSizeText(std::uint64_t size) {
-  if (g_links.FormatByteSize) return g_links.FormatByteSize(size);
-  return num(size);
-}
-
 void pushView() { CurrentScanUi().showProgress(g_view); }
 
 void resumeSuspendedTarget() {
   if (!g_targetSuspended) return;
   g_targetSuspended = false;
-  if (g_links.ResumeProcess) g_links.ResumeProcess();
+  ResumeProcess();
 }
 
 // The stop button becomes the OK button of an ended pass.
@@ -100,8 +95,6 @@ std::uint32_t ScanTickCount() {
 
 void SetScanClock(std::uint32_t (*clock)()) { g_clock = clock; }
 
-void InstallPassTargetLinks(const PassTargetLinks& links) { g_links = links; }
-
 void RegisterPassReset(void (*reset)()) {
   if (reset) g_resets.push_back(reset);
 }
@@ -119,8 +112,8 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
     g_view.Caption = LanText(28) + " ( " + LanText(159) + " 1 )";
   else
     g_view.Caption = LanText(29) + " ( " + LanText(159) + " " + num(StepCount + 1u) + " ) ";
-  g_view.Label2 = byteSizeText(TotalBytes);
-  g_view.Label3 = byteSizeText(TotalBytes / 2);
+  g_view.Label2 = FormatByteSize(TotalBytes);
+  g_view.Label3 = FormatByteSize(TotalBytes / 2);
 
   BarUnit = 1;
   if (TotalBytes > 10000000) {
@@ -167,7 +160,7 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
     KeepTypes = Settings.EnableUndoRedoTheSieving != 0;
     KeepOffsets = FirstPass && (mode == 9 || mode == 10 || mode == 11);
     if (processTarget() && Settings.StopProcessDuringSearch && !g_targetSuspended) {
-      if (g_links.SuspendProcess) g_links.SuspendProcess();
+      SuspendProcess();
       g_targetSuspended = true;
     }
   }

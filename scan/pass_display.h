@@ -105,15 +105,6 @@ class TScanPassGuard {
   bool m_claimed;
 };
 
-// The process commands the display uses, until it reaches them directly.
-// Unset links do nothing (the byte size text falls back to the plain count).
-struct PassTargetLinks {
-  void (*SuspendProcess)() = nullptr;
-  void (*ResumeProcess)() = nullptr;
-  std::string (*FormatByteSize)(std::uint64_t size) = nullptr;
-};
-void InstallPassTargetLinks(const PassTargetLinks& links);
-
 // More resets of the start of a pass, for the state of later subsystems
 // (sieve cursors and counters). Registered at start-up, run in order.
 void RegisterPassReset(void (*reset)());

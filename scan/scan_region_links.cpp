@@ -2,7 +2,6 @@
 
 #include "core/emulator_map.h"
 #include "core/module_list.h"
-#include "core/process_commands.h"
 #include "core/region_list.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
@@ -29,11 +28,6 @@ void InstallScanRegionLinks() {
   };
   InstallStepListLinks(links);
 
-  PassTargetLinks pass;
-  pass.SuspendProcess = SuspendProcess;
-  pass.ResumeProcess = ResumeProcess;
-  pass.FormatByteSize = FormatByteSize;
-  InstallPassTargetLinks(pass);
   RegisterPassReset([] { RegionEndCursor = nullptr; });
 
   // A translation may rebuild the region lists after a static-only search

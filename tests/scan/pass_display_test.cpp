@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "core/info_lines.h"
+#include "core/io_error.h"
+#include "core/process_commands.h"
 #include "core/main_timers.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
@@ -22,13 +24,31 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan_test_util.h"
+#include "tests/support/live_target.h"
 
 namespace {
 
 std::uint32_t g_now = 0;
 std::uint32_t fakeClock() { return g_now; }
 
-int g_suspends = 0, g_resumes = 0;
+
+// Opens the live target as the program's target.
+bool openLive(testsupport::LiveTarget& target) {
+  if (!target.Start()) return false;
+  return TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())) == 0;
+}
+
+// The process state letter of /proc/PID/stat becomes `state` within a second.
+bool stateBecomes(int pid, char state) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == state) return true;
+    usleep(10000);
+  }
+  return false;
+}
 
 // Texts "T<n>", so every text of the display shows its number.
 void fillTexts() {
@@ -54,12 +74,7 @@ class PassDisplayTest : public ::testing::Test {
     ResetHeadlessUi();
     SetScanClock(fakeClock);
     g_now = 1000000;
-    g_suspends = g_resumes = 0;
     TargetFilesKind = 0;
-    PassTargetLinks links;
-    links.SuspendProcess = [] { ++g_suspends; };
-    links.ResumeProcess = [] { ++g_resumes; };
-    InstallPassTargetLinks(links);
     StepCount = 0;
     FirstPass = true;
     ValueWidth = 4;
@@ -67,7 +82,7 @@ class PassDisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     SetScanClock(nullptr);
-    InstallPassTargetLinks(PassTargetLinks{});
+    TargetHandle.Close();
     ScanStopped = true;
   }
 
@@ -357,21 +372,25 @@ TEST_F(PassDisplayTest, KeepFlagsAndTheStepList) {
 }
 
 TEST_F(PassDisplayTest, TargetSuspendedForThePass) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(openLive(target)) << target.Error();
   Settings.StopProcessDuringSearch = 1;
   begin(100);
-  EXPECT_EQ(g_suspends, 1);
-  EXPECT_EQ(g_resumes, 0);
+  EXPECT_EQ(SuspendDepth(), 1u);
+  EXPECT_TRUE(stateBecomes(target.Pid(), 'T'));
   ShowScanFinished(100, false);
-  EXPECT_EQ(g_resumes, 1);
+  EXPECT_EQ(SuspendDepth(), 0u);
+  EXPECT_TRUE(stateBecomes(target.Pid(), 'S'));
   // Files mode and a pass without a result list leave the target alone.
   Settings.TargetObject = 1;
   begin(100);
+  EXPECT_EQ(SuspendDepth(), 0u);
   ShowScanFinished(100, false);
   Settings.TargetObject = 0;
   begin(100, true);
+  EXPECT_EQ(SuspendDepth(), 0u);
   ShowScanFinished(100, true);
-  EXPECT_EQ(g_suspends, 1);
-  EXPECT_EQ(g_resumes, 1);
+  EXPECT_EQ(target.Command("ping"), "ok");
 }
 
 TEST_F(PassDisplayTest, TimersPausedForThePass) {
@@ -389,6 +408,8 @@ TEST_F(PassDisplayTest, TimersPausedForThePass) {
 // A pass ended by an error still lets the target go on, resumes the timers
 // and ends the pass, so that the next one can start.
 TEST_F(PassDisplayTest, GuardEndsAPassLeftByAnError) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(openLive(target)) << target.Error();
   Settings.StopProcessDuringSearch = 1;
   EXPECT_THROW(
       {
@@ -396,11 +417,13 @@ TEST_F(PassDisplayTest, GuardEndsAPassLeftByAnError) {
         ASSERT_TRUE(pass.Claimed());
         begin(100);
         EXPECT_FALSE(TimersRunning());
-        throw std::runtime_error("disk full");
+        EXPECT_TRUE(stateBecomes(target.Pid(), 'T'));
+        throw EInOutError(ioDiskFull);
       },
-      std::runtime_error);
-  EXPECT_EQ(g_suspends, 1);
-  EXPECT_EQ(g_resumes, 1);
+      EInOutError);
+  EXPECT_EQ(SuspendDepth(), 0u);
+  EXPECT_TRUE(stateBecomes(target.Pid(), 'S'));
+  EXPECT_EQ(target.Command("ping"), "ok");
   EXPECT_TRUE(TimersRunning());
   EXPECT_TRUE(ScanStopped);
   EXPECT_FALSE(PassRunning());
