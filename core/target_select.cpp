@@ -3,6 +3,7 @@
 #include "core/build_width.h"
 #include "core/emulator_map.h"
 #include "core/file_md5.h"
+#include "core/main_timers.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -129,7 +130,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   const std::string exeName = CurrentProcess->Item.FileNameEXE;
   const std::uint32_t pid = CurrentProcess->Item.ProcessID;
   Call(links.FillTableHeader, rowText, exeName, fileName);
-  Call(links.PauseTimers);
+  PauseTimers();
 
   bool opened = true;
   if (OpenIt) {
@@ -162,7 +163,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   Call(links.SwitchTableBitness, !opened);
   ResolveEmulBlocks();
   Call(links.RefreshTableValues);
-  Call(links.ResumeTimers);
+  ResumeTimers();
   Call(links.ShowTargetChosen);
   Call(links.SetProcessMenuAutoPopup, true);
   return opened;

@@ -71,8 +71,6 @@ struct TargetSelectionLinks {
   // The table's address width follows the target; fallBack: no process open.
   std::function<void(bool fallBack)> SwitchTableBitness;
   std::function<void()> RefreshTableValues;
-  std::function<void()> PauseTimers;
-  std::function<void()> ResumeTimers;
   // The main window: the active form id, the status line after a choice, and
   // whether the process-commands menu pops up by itself.
   std::function<void(int id)> SetActiveForm;
