@@ -1,0 +1,345 @@
+#include "scan/exact_kernels.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+const char* ExactFamilyName(ExactFamily f) {
+  static const char* const names[] = {"1byte", "2byte",  "4byte",  "8byte",    "4Float",    "6Float",
+                                      "8Float", "10Float", "Exact", "ExactHEX", "ExactRound"};
+  return names[static_cast<int>(f)];
+}
+
+ExactFamily ChooseExactFamily(const TSearchPatternTable& t, bool hexWildcards) {
+  if (t.PatternCount > 1) return t.RoundingActive ? ExactFamily::ExactRound : ExactFamily::Exact;
+  if (hexWildcards) return ExactFamily::ExactHEX;
+  const std::uint64_t size = t.PatternSize[1];
+  if (t.RoundingActive) {
+    if (t.PatternElements != 1) return ExactFamily::ExactRound;
+    switch (size) {
+      case 4: return ExactFamily::Float4;
+      case 6: return ExactFamily::Float6;
+      case 8: return ExactFamily::Float8;
+      case 10: return ExactFamily::Float10;
+      default: return ExactFamily::ExactRound;
+    }
+  }
+  switch (size) {
+    case 1: return ExactFamily::OneByte;
+    case 2: return ExactFamily::TwoByte;
+    case 4: return ExactFamily::FourByte;
+    case 8: return ExactFamily::EightByte;
+    default: return ExactFamily::Exact;
+  }
+}
+
+FloatRoundScope::FloatRoundScope(std::uint8_t roundingType) : m_saved(std::fegetround()) {
+  static const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD};
+  std::fesetround(roundingType < 3 ? modes[roundingType] : FE_TOWARDZERO);
+}
+
+FloatRoundScope::~FloatRoundScope() { std::fesetround(m_saved); }
+
+// --- 6-byte and 10-byte reals -------------------------------------------
+
+namespace {
+
+constexpr int kReal48Bias = 16254;  // extended exponent bias 16383 less the 6-byte bias 129
+
+long double extendedFromParts(bool negative, std::uint32_t exponent, std::uint64_t significand) {
+  std::uint8_t bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &significand, 8);
+  const std::uint16_t se = static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent & 0x7FFF));
+  std::memcpy(bytes + 8, &se, 2);
+  long double v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+long double Real48ToExtended(const std::uint8_t src[6]) {
+  if (src[0] == 0) return 0.0L;
+  std::uint64_t frac = 0;  // 39 bits: byte 1 lowest, bytes 2..5 above it
+  for (int i = 5; i >= 1; --i) frac = (frac << 8) | src[i];
+  const bool negative = (frac >> 39) & 1;
+  frac &= (std::uint64_t(1) << 39) - 1;
+  return extendedFromParts(negative, src[0] + kReal48Bias, (std::uint64_t(1) << 63) | (frac << 24));
+}
+
+bool ExtendedToReal48(long double value, std::uint8_t dst[6]) {
+  std::uint8_t bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &value, 10);
+  std::uint64_t sig;
+  std::uint16_t se;
+  std::memcpy(&sig, bytes, 8);
+  std::memcpy(&se, bytes + 8, 2);
+  const bool negative = se & 0x8000;
+  std::int32_t e = (se & 0x7FFF) - kReal48Bias;
+  std::uint64_t sig40 = sig >> 24;
+  if ((sig >> 23) & 1) ++sig40;  // ties away from zero, on the highest dropped bit alone
+  if (sig40 >> 40) {
+    sig40 >>= 1;
+    ++e;
+  }
+  if ((se & 0x7FFF) == 0 || e <= 0) {
+    std::memset(dst, 0, 6);
+    return true;
+  }
+  if (e >= 256) return false;
+  const std::uint64_t rest = (sig40 & ((std::uint64_t(1) << 39) - 1)) | (std::uint64_t(negative) << 39);
+  dst[0] = static_cast<std::uint8_t>(e);
+  for (int i = 0; i < 5; ++i) dst[1 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+  return true;
+}
+
+// --- The scalar rounding ---------------------------------------------------
+
+bool RoundScaledAt(const std::uint8_t* src, int width, std::int32_t multiplier, std::uint8_t* dst) {
+  long double x;
+  switch (width) {
+    case 4: {
+      float f;
+      std::memcpy(&f, src, 4);
+      x = f;
+      break;
+    }
+    case 6: x = Real48ToExtended(src); break;
+    case 8: {
+      double d;
+      std::memcpy(&d, src, 8);
+      x = d;
+      break;
+    }
+    default: {
+      std::uint8_t bytes[sizeof(long double)] = {};
+      std::memcpy(bytes, src, 10);
+      std::memcpy(&x, bytes, sizeof x);
+      break;
+    }
+  }
+  if (std::isnan(x) || std::isinf(x)) return false;
+  // volatile keeps each step, and its rounding, where it stands.
+  volatile long double v = x;
+  if (multiplier != 0) v = v * static_cast<long double>(multiplier);
+  v = std::rintl(v);
+  if (std::isnan(v)) return false;  // an encoding the unit does not take as a number
+  switch (width) {
+    case 4: {
+      volatile float f = static_cast<float>(v);
+      const float g = f;
+      std::memcpy(dst, &g, 4);
+      return true;
+    }
+    case 6: return ExtendedToReal48(v, dst);
+    case 8: {
+      volatile double d = static_cast<double>(v);
+      const double g = d;
+      std::memcpy(dst, &g, 8);
+      return true;
+    }
+    default: {
+      const long double g = v;
+      std::memcpy(dst, &g, 10);
+      return true;
+    }
+  }
+}
+
+namespace {
+
+int roundWidth(std::uint8_t patternRound) {
+  switch (patternRound) {
+    case 6: return 4;
+    case 7: return 6;
+    case 8: return 8;
+    default: return 10;
+  }
+}
+
+int familyFloatWidth(ExactFamily f) {
+  switch (f) {
+    case ExactFamily::Float4: return 4;
+    case ExactFamily::Float6: return 6;
+    case ExactFamily::Float8: return 8;
+    default: return 10;
+  }
+}
+
+bool fits(const std::uint8_t* p, const std::uint8_t* const* lastPos, std::uint32_t j) {
+  return !lastPos || p <= lastPos[j];
+}
+
+bool roundedPatternAt(const TSearchPatternTable& t, std::uint32_t j, const std::uint8_t* p, std::int32_t m) {
+  const int w = roundWidth(t.PatternRound[j]);
+  std::uint8_t rounded[kPatternBytes + 16];
+  for (std::uint64_t e = 0; e < t.PatternElements && (e + 1) * w <= kPatternBytes; ++e)
+    if (!RoundScaledAt(p + e * w, w, m, rounded + e * w)) return false;
+  return std::memcmp(rounded, t.PatternBytes[j], t.PatternSize[j]) == 0;
+}
+
+}  // namespace
+
+std::uint32_t ReferenceMatchAt(const ExactKernelPlan& plan, const std::uint8_t* p,
+                               const std::uint8_t* const* lastPos) {
+  const auto& t = *plan.table;
+  switch (plan.family) {
+    case ExactFamily::OneByte:
+    case ExactFamily::TwoByte:
+    case ExactFamily::FourByte:
+    case ExactFamily::EightByte:
+      return std::memcmp(p, t.PatternBytes[1], t.PatternSize[1]) == 0 && fits(p, lastPos, 1);
+    case ExactFamily::Float4:
+    case ExactFamily::Float6:
+    case ExactFamily::Float8:
+    case ExactFamily::Float10: {
+      const int w = familyFloatWidth(plan.family);
+      std::uint8_t rounded[16];
+      return RoundScaledAt(p, w, plan.multiplier, rounded) && std::memcmp(rounded, t.PatternBytes[1], w) == 0 &&
+             fits(p, lastPos, 1);
+    }
+    case ExactFamily::ExactHEX:
+      for (std::uint64_t i = 0; i < t.PatternSize[1]; ++i)
+        if (!t.PatternMask[1][i] && p[i] != t.PatternBytes[1][i]) return 0;
+      return fits(p, lastPos, 1);
+    case ExactFamily::Exact:
+      for (std::uint32_t j = 1; j <= t.PatternCount; ++j)
+        if (fits(p, lastPos, j) && std::memcmp(p, t.PatternBytes[j], t.PatternSize[j]) == 0) return j;
+      return 0;
+    case ExactFamily::ExactRound:
+      for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+        if (!fits(p, lastPos, j)) continue;
+        const bool same = t.PatternRound[j] == 0 ? std::memcmp(p, t.PatternBytes[j], t.PatternSize[j]) == 0
+                                                 : roundedPatternAt(t, j, p, plan.multiplier);
+        if (same) return j;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// --- Plans -------------------------------------------------------------------
+
+namespace {
+
+// Keys order IEEE values as numbers: negatives (sign set) reversed below the
+// positives, -0 just below +0, NaNs beyond the infinities.
+template <class Word>
+Word keyOf(Word bits) {
+  constexpr Word high = Word(1) << (sizeof(Word) * 8 - 1);
+  return (bits & high) ? Word(~bits) : Word(bits | high);
+}
+
+template <class Word>
+Word bitsOf(Word key) {
+  constexpr Word high = Word(1) << (sizeof(Word) * 8 - 1);
+  return (key & high) ? Word(key ^ high) : Word(~key);
+}
+
+// Scaling, rounding and storing never decrease (the multiplier is a power of
+// ten or 0), so the finite values that give pattern 1's bits are one run of
+// keys: found by two binary searches with the scalar rounding itself.
+template <class Word>
+void planInterval(ExactKernelPlan& plan) {
+  constexpr int W = sizeof(Word);
+  using Float = std::conditional_t<W == 4, float, double>;
+  const Float maxFinite = std::numeric_limits<Float>::max();
+  const Float minFinite = -maxFinite;
+  Word bits;
+  std::memcpy(&bits, &maxFinite, W);
+  const Word keyHigh = keyOf(bits);
+  std::memcpy(&bits, &minFinite, W);
+  const Word keyLowest = keyOf(bits);
+  std::memcpy(&bits, plan.table->PatternBytes[1], W);
+  const Word want = keyOf(bits);
+
+  FloatRoundScope scope(plan.roundingType);
+  auto resultKey = [&](Word key) {
+    const Word b = bitsOf(key);
+    std::uint8_t src[W], dst[W];
+    std::memcpy(src, &b, W);
+    RoundScaledAt(src, W, plan.multiplier, dst);  // finite: always a result
+    Word r;
+    std::memcpy(&r, dst, W);
+    return keyOf(r);
+  };
+  // First key whose result is at least `want`, then the first above it.
+  auto firstFrom = [&](bool above) {
+    Word a = keyLowest, b = keyHigh + 1;
+    while (a < b) {
+      const Word mid = a + (b - a) / 2;
+      const Word r = resultKey(mid);
+      if (above ? r > want : r >= want) b = mid;
+      else a = mid + 1;
+    }
+    return a;
+  };
+  const Word lo = firstFrom(false);
+  const Word end = firstFrom(true);
+  plan.empty = lo >= end || resultKey(lo) != want;
+  plan.keyLo = lo;
+  plan.keySpan = plan.empty ? 0 : Word(end - 1 - lo);
+}
+
+std::uint64_t patternWord(const TSearchPatternTable& t) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, t.PatternBytes[1], t.PatternSize[1] < 8 ? t.PatternSize[1] : 8);
+  return w;
+}
+
+void planAnchors(ExactKernelPlan& plan, bool masked) {
+  const auto& t = *plan.table;
+  const std::uint32_t n = static_cast<std::uint32_t>(t.PatternSize[1]);
+  std::uint32_t first = 0, last = n ? n - 1 : 0;
+  if (masked) {
+    while (first < n && t.PatternMask[1][first]) ++first;
+    while (last > first && t.PatternMask[1][last]) --last;
+    if (first >= n) first = last = 0;  // only wildcards: the pass refuses such a text
+  }
+  plan.anchor0 = first;
+  plan.anchor1 = last;
+  plan.anchorByte0 = t.PatternBytes[1][first];
+  plan.anchorByte1 = t.PatternBytes[1][last];
+}
+
+void planFirstBytes(ExactKernelPlan& plan) {
+  const auto& t = *plan.table;
+  std::uint32_t distinct = 0;
+  for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+    const std::uint8_t b = t.PatternBytes[j][0];
+    if (plan.firstByteSet[b]) continue;
+    plan.firstByteSet[b] = true;
+    if (distinct < 4) plan.firstBytes[distinct] = b;
+    ++distinct;
+  }
+  for (std::uint32_t i = distinct; i < 4 && distinct > 0; ++i) plan.firstBytes[i] = plan.firstBytes[0];
+  plan.firstByteCount = distinct;
+}
+
+}  // namespace
+
+ExactKernelPlan PlanExactKernel(const TSearchPatternTable& t, ExactFamily family, std::uint8_t roundingType) {
+  ExactKernelPlan plan;
+  plan.family = family;
+  plan.table = &t;
+  plan.roundingType = roundingType;
+  plan.multiplier = t.DecimalMultiplier;
+  plan.empty = t.PatternCount == 0;
+  if (plan.empty) return plan;
+  switch (family) {
+    case ExactFamily::OneByte:
+    case ExactFamily::TwoByte:
+    case ExactFamily::FourByte:
+    case ExactFamily::EightByte: plan.word = patternWord(t); break;
+    case ExactFamily::Float4: planInterval<std::uint32_t>(plan); break;
+    case ExactFamily::Float8: planInterval<std::uint64_t>(plan); break;
+    case ExactFamily::ExactHEX: planAnchors(plan, true); break;
+    case ExactFamily::Exact:
+      if (t.PatternCount == 1) planAnchors(plan, false);
+      else planFirstBytes(plan);
+      break;
+    default: break;
+  }
+  return plan;
+}

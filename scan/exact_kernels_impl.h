@@ -1,0 +1,192 @@
+#pragma once
+// The kernel bodies, as templates over the sink. The sink is called as
+// sink(position, pattern) and answers whether it took the hit; a multi-pattern
+// kernel then tries the next pattern at the same position. Included by the
+// translation units that instantiate them for their sinks (the pass, tests).
+//
+// Shape of every fast loop: test a chunk of 64 bytes of positions with a
+// branch-free filter that the compiler turns into vector compares, and only
+// when the chunk holds a candidate walk its positions in order.
+#include <cstdint>
+#include <cstring>
+
+#include "scan/exact_kernels.h"
+
+namespace exactkernel {
+
+inline constexpr std::uint32_t kChunkBytes = 64;
+
+template <class Word>
+inline Word load(const std::uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Equality with the pattern word.
+template <class Word>
+struct EqualWord {
+  Word pat;
+  bool operator()(Word w) const { return w == pat; }
+};
+
+// Rounded floats: the key of the stored bits lies in [lo, lo + span].
+template <class Word>
+struct KeyInterval {
+  Word lo, span;
+  bool operator()(Word w) const {
+    using SWord = std::make_signed_t<Word>;
+    constexpr Word high = Word(1) << (sizeof(Word) * 8 - 1);
+    const Word key = w ^ (Word(SWord(w) >> (sizeof(Word) * 8 - 1)) | high);
+    return Word(key - lo) <= span;
+  }
+};
+
+// Positions first + i*U, i < count, each tested on the Word at it.
+template <std::uint32_t U, class Word, class Test, class Sink>
+void scanWords(const std::uint8_t* p, std::uint64_t count, const Test& test, Sink& sink) {
+  constexpr std::uint32_t W = sizeof(Word);
+  constexpr std::uint64_t perChunk = U < W ? kChunkBytes / U : 16;
+  while (count >= perChunk) {
+    bool any = false;
+    if constexpr (U < W) {
+      // Positions of a chunk as W/U streams of whole words each.
+      for (std::uint32_t o = 0; o < W; o += U)
+        for (std::uint32_t k = 0; k < kChunkBytes / W; ++k) any |= test(load<Word>(p + o + k * W));
+    } else {
+      for (std::uint32_t k = 0; k < perChunk; ++k) any |= test(load<Word>(p + k * U));
+    }
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i)
+        if (test(load<Word>(p + i * U))) sink(p + i * U, 1);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U)
+    if (test(load<Word>(p))) sink(p, 1);
+}
+
+// Pattern 1 with wildcard bytes (mask may be null: every byte compared).
+inline bool sameMasked(const std::uint8_t* p, const std::uint8_t* pat, const std::uint8_t* mask, std::uint64_t n) {
+  if (!mask) return std::memcmp(p, pat, n) == 0;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!mask[i] && p[i] != pat[i]) return false;
+  return true;
+}
+
+// One pattern of any width: two anchor bytes filter, the whole compare confirms.
+template <std::uint32_t U, class Sink>
+void scanAnchored(const ExactKernelPlan& plan, bool masked, const std::uint8_t* p, std::uint64_t count, Sink& sink) {
+  const auto& t = *plan.table;
+  const std::uint8_t* pat = t.PatternBytes[1];
+  const std::uint8_t* mask = masked ? t.PatternMask[1] : nullptr;
+  const std::uint64_t n = t.PatternSize[1];
+  const std::uint32_t a0 = plan.anchor0, a1 = plan.anchor1;
+  const std::uint8_t c0 = plan.anchorByte0, c1 = plan.anchorByte1;
+  constexpr std::uint64_t perChunk = kChunkBytes / U;
+  auto confirm = [&](const std::uint8_t* q) {
+    if (q[a0] == c0 && q[a1] == c1 && sameMasked(q, pat, mask, n)) sink(q, 1);
+  };
+  while (count >= perChunk) {
+    bool any = false;
+    for (std::uint32_t i = 0; i < perChunk; ++i) any |= (p[i * U + a0] == c0) & (p[i * U + a1] == c1);
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i) confirm(p + i * U);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U) confirm(p);
+}
+
+// Several patterns byte for byte, tried in table order at a candidate.
+template <class Sink>
+inline void tryPatterns(const ExactKernelPlan& plan, const std::uint8_t* q, Sink& sink) {
+  const auto& t = *plan.table;
+  for (std::uint32_t j = 1; j <= t.PatternCount; ++j)
+    if (std::memcmp(q, t.PatternBytes[j], t.PatternSize[j]) == 0 && sink(q, j)) return;
+}
+
+template <std::uint32_t U, class Sink>
+void scanPatterns(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, Sink& sink) {
+  constexpr std::uint64_t perChunk = kChunkBytes / U;
+  if (plan.firstByteCount > 0 && plan.firstByteCount <= 4) {
+    const std::uint8_t b0 = plan.firstBytes[0], b1 = plan.firstBytes[1], b2 = plan.firstBytes[2],
+                       b3 = plan.firstBytes[3];
+    while (count >= perChunk) {
+      bool any = false;
+      for (std::uint32_t i = 0; i < perChunk; ++i) {
+        const std::uint8_t b = p[i * U];
+        any |= (b == b0) | (b == b1) | (b == b2) | (b == b3);
+      }
+      if (any)
+        for (std::uint32_t i = 0; i < perChunk; ++i)
+          if (plan.firstByteSet[p[i * U]]) tryPatterns(plan, p + i * U, sink);
+      p += perChunk * U;
+      count -= perChunk;
+    }
+  }
+  for (; count > 0; --count, p += U)
+    if (plan.firstByteSet[*p]) tryPatterns(plan, p, sink);
+}
+
+// The scalar families (6- and 10-byte reals, several rounded patterns).
+template <std::uint32_t U, class Sink>
+void scanReference(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint64_t count,
+                   const std::uint8_t* const* lastPos, Sink& sink) {
+  if (plan.family == ExactFamily::ExactRound) {
+    // The reference answers with the first pattern that fits; the sink's
+    // answer for it is then final.
+    for (; count > 0; --count, p += U)
+      if (std::uint32_t j = ReferenceMatchAt(plan, p, lastPos)) sink(p, j);
+    return;
+  }
+  for (; count > 0; --count, p += U)
+    if (ReferenceMatchAt(plan, p, nullptr)) sink(p, 1);
+}
+
+template <std::uint32_t U, class Sink>
+void runUnit(const ExactKernelPlan& plan, const KernelShare& s, Sink& sink) {
+  const std::uint8_t* p = s.first;
+  const std::uint64_t n = s.count;
+  if (plan.empty) return;
+  switch (plan.family) {
+    case ExactFamily::OneByte:
+      return scanWords<U, std::uint8_t>(p, n, EqualWord<std::uint8_t>{std::uint8_t(plan.word)}, sink);
+    case ExactFamily::TwoByte:
+      return scanWords<U, std::uint16_t>(p, n, EqualWord<std::uint16_t>{std::uint16_t(plan.word)}, sink);
+    case ExactFamily::FourByte:
+      return scanWords<U, std::uint32_t>(p, n, EqualWord<std::uint32_t>{std::uint32_t(plan.word)}, sink);
+    case ExactFamily::EightByte:
+      return scanWords<U, std::uint64_t>(p, n, EqualWord<std::uint64_t>{plan.word}, sink);
+    case ExactFamily::Float4:
+      return scanWords<U, std::uint32_t>(
+          p, n, KeyInterval<std::uint32_t>{std::uint32_t(plan.keyLo), std::uint32_t(plan.keySpan)}, sink);
+    case ExactFamily::Float8:
+      return scanWords<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.keyLo, plan.keySpan}, sink);
+    case ExactFamily::ExactHEX:
+      return scanAnchored<U>(plan, true, p, n, sink);
+    case ExactFamily::Exact:
+      if (plan.table->PatternCount == 1) return scanAnchored<U>(plan, false, p, n, sink);
+      return scanPatterns<U>(plan, p, n, sink);
+    case ExactFamily::Float6:
+    case ExactFamily::Float10:
+    case ExactFamily::ExactRound:
+      return scanReference<U>(plan, p, n, s.lastPos, sink);
+  }
+}
+
+}  // namespace exactkernel
+
+// Runs the plan's family over one share. The unit is fixed per share, so it
+// is chosen here once, not per position.
+template <class Sink>
+void RunExactKernel(const ExactKernelPlan& plan, const KernelShare& share, Sink& sink) {
+  using namespace exactkernel;
+  switch (share.unit) {
+    case 1: return runUnit<1>(plan, share, sink);
+    case 2: return runUnit<2>(plan, share, sink);
+    case 4: return runUnit<4>(plan, share, sink);
+    case 8: return runUnit<8>(plan, share, sink);
+    default: return runUnit<16>(plan, share, sink);
+  }
+}

@@ -1,0 +1,200 @@
+#include "scan/hit_rings.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "scan/result_files.h"
+
+HitRingLimits RingLimits;
+std::array<tHitRing, kMaxScanWorkers + 1> HitRings;
+std::string RegionFileName;
+
+void AllocHitRings(int n) {
+  for (int k = 1; k <= n && k <= kMaxScanWorkers; ++k)
+    if (HitRings[k].Slot.size() != RingLimits.Slots + 1) HitRings[k].Slot.assign(RingLimits.Slots + 1, tScanHit{});
+}
+
+void ResetHitRings(int n) {
+  for (int k = 1; k <= n && k <= kMaxScanWorkers; ++k) {
+    HitRings[k].Write.store(0, std::memory_order_relaxed);
+    HitRings[k].Read.store(0, std::memory_order_relaxed);
+  }
+}
+
+std::uint32_t RingPending(std::uint32_t Write, std::uint32_t Read) {
+  return Write >= Read ? Write - Read : Write - Read + RingLimits.Slots;
+}
+
+void PushHit(int k, std::uint64_t Addr, const std::uint8_t* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
+             std::uint32_t Num, std::uint8_t Level, const tOffset& Offsets, std::uint8_t Encoding) {
+  tHitRing& ring = HitRings[k];
+  const std::uint32_t w = ring.Write.load(std::memory_order_relaxed);
+  const std::uint32_t slot = w == RingLimits.Slots ? 1 : w + 1;
+  ring.Slot[slot] = tScanHit{Addr, ValuePtr, Size, Num, Offsets, IDtype, Encoding, Level};
+  ring.Write.store(slot, std::memory_order_release);
+}
+
+void EmitRingHead(int k, std::uint32_t ReadCounter) {
+  const tScanHit& h = HitRings[k].Slot[ReadCounter];
+  StoreFoundAddress(h.Addr, h.ValuePtr, h.IDtype, h.Size, h.Num, RegionFileName, h.PointerLevel, &h.Offset,
+                    h.Encoding);
+}
+
+namespace {
+
+std::uint32_t headSlot(const tHitRing& ring) {
+  const std::uint32_t r = ring.Read.load(std::memory_order_relaxed);
+  return r == RingLimits.Slots ? 1 : r + 1;
+}
+
+bool ringEmpty(const tHitRing& ring) {
+  return ring.Write.load(std::memory_order_acquire) == ring.Read.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void DrainRings(int n) {
+  for (;;) {
+    int best = 0;
+    std::uint64_t bestAddr = 0;
+    for (int k = 1; k <= n; ++k) {
+      if (ringEmpty(HitRings[k])) continue;
+      const std::uint64_t a = HitRings[k].Slot[headSlot(HitRings[k])].Addr;
+      if (best == 0 || a <= bestAddr) {  // on equal addresses the higher ring
+        best = k;
+        bestAddr = a;
+      }
+    }
+    if (best == 0) return;
+    const std::uint32_t slot = headSlot(HitRings[best]);
+    HitRings[best].Read.store(slot, std::memory_order_relaxed);
+    EmitRingHead(best, slot);
+  }
+}
+
+// --- Ordered emission within a block ------------------------------------------
+
+void OrderedDrain::begin(int n) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_count = n;
+  m_next = 1;
+  m_aborted = false;
+  for (bool& d : m_done) d = false;
+}
+
+void OrderedDrain::emitRing(int k) {
+  tHitRing& ring = HitRings[k];
+  while (!ringEmpty(ring)) {
+    const std::uint32_t slot = headSlot(ring);
+    ring.Read.store(slot, std::memory_order_relaxed);
+    EmitRingHead(k, slot);
+  }
+}
+
+void OrderedDrain::ringFull(int k) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_turn.wait(lock, [&] { return m_next == k || m_aborted; });
+  if (m_aborted) throw WorkerAborted{};
+  emitRing(k);
+}
+
+void OrderedDrain::handOn() {
+  ++m_next;
+  while (m_next <= m_count && m_done[m_next]) emitRing(m_next++);
+  m_turn.notify_all();
+}
+
+void OrderedDrain::shareDone(int k) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_aborted) return;
+  m_done[k] = true;
+  if (m_next != k) return;  // the worker whose turn it is emits this ring later
+  emitRing(k);
+  handOn();
+}
+
+void OrderedDrain::abort() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_aborted = true;
+  m_turn.notify_all();
+}
+
+// --- Workers --------------------------------------------------------------------
+
+WorkerPriority WorkerPriorityOf(std::uint32_t priorityClass) {
+  switch (priorityClass) {
+    case 0x40: return WorkerPriority::Idle;
+    case 0x80: return WorkerPriority::Highest;
+    case 0x100: return WorkerPriority::TimeCritical;
+    default: return WorkerPriority::Normal;
+  }
+}
+
+namespace {
+
+// A nice value for the calling thread; raising needs a right the program may
+// not have, and then the thread keeps the normal priority.
+void applyPriority(WorkerPriority p) {
+  int nice = 0;
+  switch (p) {
+    case WorkerPriority::Normal: return;
+    case WorkerPriority::Idle: nice = 19; break;
+    case WorkerPriority::Highest: nice = -5; break;
+    case WorkerPriority::TimeCritical: nice = -10; break;
+  }
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, tid, nice);
+}
+
+}  // namespace
+
+void ScanWorkers::start(int n, WorkerPriority priority) {
+  stop();
+  if (n < 2) return;
+  if (n > kMaxScanWorkers) n = kMaxScanWorkers;
+  m_ending = false;
+  m_count = n;
+  for (int k = 1; k <= n; ++k) {
+    m_workers[k] = std::make_unique<Worker>();
+    m_workers[k]->thread = std::thread(&ScanWorkers::loop, this, k, priority);
+  }
+}
+
+void ScanWorkers::loop(int k, WorkerPriority priority) {
+  applyPriority(priority);
+  Worker& w = *m_workers[k];
+  for (;;) {
+    w.startEvent.wait();
+    if (m_ending) return;
+    try {
+      m_job(k, m_context);
+    } catch (const OrderedDrain::WorkerAborted&) {
+      // another worker failed first; its error is the one reported
+    } catch (...) {
+      w.error = std::current_exception();
+      m_drain.abort();
+    }
+    w.stopEvent.set();
+  }
+}
+
+void ScanWorkers::runBlock(Job job, void* context) {
+  m_job = job;
+  m_context = context;
+  m_drain.begin(m_count);
+  for (int k = 1; k <= m_count; ++k) m_workers[k]->startEvent.set();
+  for (int k = 1; k <= m_count; ++k) m_workers[k]->stopEvent.wait();
+  for (int k = 1; k <= m_count; ++k)
+    if (auto e = std::exchange(m_workers[k]->error, nullptr)) std::rethrow_exception(e);
+}
+
+void ScanWorkers::stop() {
+  m_ending = true;
+  for (int k = 1; k <= m_count; ++k) {
+    m_workers[k]->startEvent.set();
+    m_workers[k]->thread.join();
+    m_workers[k].reset();
+  }
+  m_count = 0;
+}

@@ -1,0 +1,336 @@
+#include "scan/scan_exact.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/exact_kernels_impl.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/search_state.h"
+
+namespace {
+
+// --- Stand-ins until the pass display and the region lists install theirs ---
+
+void defaultBeginScanDisplay(std::uint64_t, bool noValues) {
+  KeepNumbers = FirstPass && ((Settings.TargetObject == 0 && Settings.ModuleAddressing) ||
+                              (Settings.TargetObject == 1 && TargetFilesKind == 2));
+  KeepValues = !noValues && ValueWidth > 0;
+  KeepTypes = Settings.EnableUndoRedoTheSieving != 0;
+  KeepOffsets = FirstPass && Settings.SearchMode >= 9 && Settings.SearchMode <= 11;
+  ResetStoredResults();
+  ReadOkCount = 0;
+  ReadFailCount = 0;
+  ScanErrorCount = 0;
+  OffsetLevels = 1;
+  OffsetWidth = 4;
+  ScanStopped = false;
+}
+
+ExactPassLinks makeDefaultLinks() {
+  ExactPassLinks l;
+  l.Regions = [] { return std::vector<PassRegion>{}; };
+  l.OpenRegionFile = [](const PassRegion& r) {
+    std::string error;
+    return OpenTargetFile(nullptr, r.FileName, error);
+  };
+  l.BeginScanDisplay = defaultBeginScanDisplay;
+  l.ShowScanProgress = [](std::uint64_t) {};
+  l.ShowScanFinished = [](std::uint64_t) { ScanStopped = true; };
+  l.ReportInvalidValue = [] {};
+  l.ShowFoundStatus = [] {};
+  l.EmulToPcAddress = [](std::uint64_t a) { return a; };
+  l.EmulatorReversed = [] { return false; };
+  return l;
+}
+
+std::uint32_t tickCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// --- Reporters -----------------------------------------------------------------
+
+// What every hit of a block shares.
+struct BlockHits {
+  const std::uint8_t* buffer;
+  std::uint64_t base;
+  std::uint32_t num;
+  const TSearchPatternTable* table;
+};
+
+inline bool fitsAt(const std::uint8_t* p, std::uint32_t j) {
+  const std::uint8_t* last = LastPos[j];
+  return last && p <= last;
+}
+
+// Single thread: stored at once.
+struct DirectSink {
+  const BlockHits& b;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) const {
+    if (!fitsAt(p, j)) return false;
+    const auto& t = *b.table;
+    StoreFoundAddress(b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num,
+                      RegionFileName, 1, &HitOffsets[1], t.PatternEncoding[j]);
+    return true;
+  }
+};
+
+// Worker k: into ring k; a nearly full ring is emitted on k's turn.
+struct RingSink {
+  const BlockHits& b;
+  int k;
+  OrderedDrain& drain;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) const {
+    if (!fitsAt(p, j)) return false;
+    const auto& t = *b.table;
+    PushHit(k, b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num, 1,
+            HitOffsets[k], t.PatternEncoding[j]);
+    const tHitRing& ring = HitRings[k];
+    if (RingPending(ring.Write.load(std::memory_order_relaxed), ring.Read.load(std::memory_order_relaxed)) >=
+        RingLimits.DrainAt)
+      drain.ringFull(k);
+    return true;
+  }
+};
+
+bool needsRoundingScope(ExactFamily f) {
+  return f == ExactFamily::Float6 || f == ExactFamily::Float10 || f == ExactFamily::ExactRound;
+}
+
+// One block as the workers see it.
+struct BlockJob {
+  const ExactKernelPlan* plan;
+  BlockHits hits;
+  const std::uint8_t* first;
+  std::uint64_t positions;
+  std::uint32_t unit;
+  int workers;
+  OrderedDrain* drain;
+};
+
+// Worker k's share: a contiguous run of positions, cut at whole chunks so
+// each worker's vector loop runs on full chunks.
+void runShare(int k, void* context) {
+  const BlockJob& job = *static_cast<const BlockJob*>(context);
+  auto cut = [&](int i) {
+    if (i >= job.workers) return job.positions;
+    return (job.positions * static_cast<std::uint64_t>(i) / job.workers) & ~std::uint64_t(63);
+  };
+  const std::uint64_t begin = cut(k - 1), end = cut(k);
+  if (end > begin) {
+    RingSink sink{job.hits, k, *job.drain};
+    const KernelShare share{job.first + begin * job.unit, end - begin, job.unit, LastPos};
+    if (needsRoundingScope(job.plan->family)) {
+      FloatRoundScope scope(job.plan->roundingType);
+      RunExactKernel(*job.plan, share, sink);
+    } else {
+      RunExactKernel(*job.plan, share, sink);
+    }
+  }
+  job.drain->shareDone(k);
+}
+
+void scanBlock(const ExactKernelPlan& plan, const BlockHits& hits, ScanWorkers* workers) {
+  const auto unit = static_cast<std::uint32_t>(AddressUnit);
+  const std::uint64_t positions = (ScanSpan + unit - 1) / unit;
+  if (workers && workers->count() > 1 && ScanSpan >= kWorkerMinSpan) {
+    const int n = workers->count();
+    for (int k = 1; k <= n; ++k) {
+      ScanPos[k] = ScanPos[1] + (k - 1) * AddressUnit;
+      BlockBase[k] = hits.base;
+    }
+    ResetHitRings(n);
+    BlockJob job{&plan, hits, ScanPos[1], positions, unit, n, &workers->drain()};
+    workers->runBlock(runShare, &job);
+    DrainRings(n);  // the workers emitted everything already; kept as the last word
+    return;
+  }
+  if (ScanSpan == 0) return;
+  BlockBase[1] = hits.base;
+  DirectSink sink{hits};
+  const KernelShare share{ScanPos[1], positions, unit, LastPos};
+  if (needsRoundingScope(plan.family)) {
+    FloatRoundScope scope(plan.roundingType);
+    RunExactKernel(plan, share, sink);
+  } else {
+    RunExactKernel(plan, share, sink);
+  }
+}
+
+// The blocks of one region; false when the user stopped the pass.
+bool walkRegion(const PassRegion& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
+  const auto& t = SearchPatternTable;
+  const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
+  RegionFileName = r.FileName;
+  RegionOffset = 0;
+  ModuleRelative = Settings.TargetObject == 0 && Settings.ModuleAddressing && r.Num > 0;
+  if (r.Size < minSize) return true;
+  while (RegionOffset < r.Size) {
+    ScanPos[1] = ScanBuffer;
+    const std::uint64_t ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
+    if (ask < minSize) break;
+    std::uint64_t got = 0;
+    ReadTargetBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(ask), got, false);
+    if (got > ask) break;  // files mode: a block wholly inside the previous one
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+      LastPos[j] = got >= t.PatternSize[j] ? ScanBuffer + got - t.PatternSize[j] : nullptr;
+    // A short read ends the region as its end does: the narrowest pattern
+    // decides the last position, so no position before the gap goes untested.
+    const bool lastBlock = RegionEndReached || got < ask;
+    const std::uint64_t width = lastBlock ? minSize : maxSize;
+    if (got < width) break;
+    const std::uint64_t step = got - width + 1;
+    ScanSpan = step;
+    ScanEnd = ScanBuffer + step;
+    const std::uint64_t advance =
+        std::min(AlignmentAdvance(r.Addr + RegionOffset, Settings.AddressType), ScanSpan);
+    ScanPos[1] += advance;
+    ScanSpan -= advance;
+    const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
+    scanBlock(plan, BlockHits{ScanBuffer, base, r.Num, &t}, workers);
+    RegionOffset += step;
+    ExactLinks().ShowScanProgress(step);
+    if (ScanStopped) return false;
+    if (got < ask) break;
+  }
+  return true;
+}
+
+bool invalid() {
+  ExactLinks().ReportInvalidValue();
+  return false;
+}
+
+// Kind 9: the type and value every hit is stored with.
+bool preparePointerValue() {
+  auto& t = SearchPatternTable;
+  PrepareSearchValues(0, 0, "1", "", true);
+  if (t.PatternCount == 0) return false;
+  HitOffsets[1][0] = 0;
+  PointerPassType = t.PatternType[1];
+  PointerPassEncoding = t.PatternEncoding[1];
+  PointerPassSize = t.PatternSize[1];
+  CountTextChars();
+  PointerPassWidth = t.MaxPatternSize;
+  return true;
+}
+
+// Kind 9: reads the pointed-to value once. A failed read leaves zeros, never
+// the bytes of an earlier pass.
+void readPointerValue() {
+  auto& t = SearchPatternTable;
+  std::memset(PointerPassValue, 0, sizeof PointerPassValue);
+  if (Settings.TargetObject != 0) return;
+  std::uint64_t address = Target64Bit ? t.RangeLow.Int64 : t.RangeLow.Int32;
+  if (Settings.AddressRange == 2) {
+    if (Target64Bit) {
+      t.PatternType[1] = 4;
+      t.PatternSize[1] = 4;
+      t.RangeLow.Int32 = static_cast<std::uint32_t>(t.RangeLow.Int64);
+      address = t.RangeLow.Int32;
+    }
+    address = ExactLinks().EmulToPcAddress(address);
+    if (ExactLinks().EmulatorReversed()) std::reverse(t.PatternBytes[1], t.PatternBytes[1] + 4);
+  }
+  std::uint32_t got = 0;
+  const std::uint32_t width = std::min<std::uint32_t>(PointerPassWidth, kPointerPassValueBytes);
+  if (!ReadTargetMemory(nullptr, std::string(), address, PointerPassValue, width, got) || got < width)
+    std::memset(PointerPassValue + got, 0, width - got);
+}
+
+}  // namespace
+
+ExactPassLinks& ExactLinks() {
+  static ExactPassLinks links = makeDefaultLinks();
+  return links;
+}
+
+void WalkExactRegions(const std::vector<PassRegion>& regions, const ExactKernelPlan& plan, ScanWorkers* workers) {
+  AllocScanBuffers();
+  for (const PassRegion& r : regions) {
+    CurrentRegion = &r;
+    if (Settings.TargetObject != 0) {
+      if (!ExactLinks().OpenRegionFile(r)) continue;
+      FileReseek = true;
+    }
+    const bool goOn = walkRegion(r, plan, workers);
+    if (Settings.TargetObject != 0) CloseTargetFile();
+    if (!goOn) break;
+  }
+  CurrentRegion = nullptr;
+}
+
+void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
+  auto& t = SearchPatternTable;
+  auto& links = ExactLinks();
+  HexWildcards = false;
+  std::string text(ValueText);
+  if (Kind == 3) {
+    std::string clean;
+    const THexText hex = PrepareHexText(text, clean);
+    if (hex == THexText::AllWildcards) return void(invalid());
+    if (hex == THexText::Wildcards) {
+      HexWildcards = true;
+      // HitPattern of every worker is 1: the reporters here take the pattern number from the kernel.
+    }
+    text = clean;
+  }
+  if (Kind == 9 && !preparePointerValue()) return void(invalid());
+  PrepareSearchValues(Kind, 0, text, "", true);
+  if (t.PatternCount == 0) return void(invalid());
+  CountTextChars();
+  ValueWidth = Settings.EconomizeDiskSpace ? 0
+                                           : static_cast<std::uint16_t>(std::min<std::uint32_t>(
+                                                 Kind == 9 ? PointerPassWidth : t.MaxPatternSize, 10));
+  if (Kind == 9) readPointerValue();
+  std::uint64_t minSize = t.PatternSize[1];
+  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
+  t.MinPatternSize = static_cast<std::uint32_t>(minSize);
+
+  const std::vector<PassRegion> regions = links.Regions();
+  std::uint64_t total = 0;
+  for (const auto& r : regions) total += r.Size;
+  links.BeginScanDisplay(total, Settings.EconomizeDiskSpace != 0);
+  const int n = std::min<int>(Settings.ThreadCount, kMaxScanWorkers);
+  InitBlockScanState(Settings.AddressType, n);
+  OffsetLevels = 1;
+  OffsetWidth = 0;
+
+  ScanWorkers workers;
+  try {
+    OpenResultStreams();
+    if (n > 1) {
+      AllocHitRings(n);
+      workers.start(n, WorkerPriorityOf(Settings.PriorityClass));
+    }
+    const ExactKernelPlan plan = PlanExactKernel(t, ChooseExactFamily(t, HexWildcards), Settings.RoundingType);
+    PassStartTick = tickCount();
+    WalkExactRegions(regions, plan, n > 1 ? &workers : nullptr);
+  } catch (...) {
+    // The pass ends in order: workers ended, streams closed, the target file
+    // closed; the error itself is the caller's to show.
+    workers.stop();
+    try {
+      CloseResultStreams();
+    } catch (...) {
+    }
+    CloseTargetFile();
+    ScanStopped = true;
+    throw;
+  }
+  links.ShowScanFinished(total);
+  if (FoundCount > 0) {
+    links.ShowFoundStatus();
+    StatusPanelText = 2;
+    ++StepCount;
+  }
+  CloseResultStreams();
+  workers.stop();
+}

@@ -1,0 +1,411 @@
+// The exact-value kernels against the plain scalar answer, on random blocks
+// with planted values, every unit, odd lengths and misaligned starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scan/exact_kernels.h"
+#include "scan/exact_kernels_impl.h"
+
+namespace {
+
+struct Hit {
+  const std::uint8_t* p;
+  std::uint32_t j;
+  bool operator==(const Hit& o) const { return p == o.p && j == o.j; }
+};
+
+struct CollectSink {
+  const std::uint8_t* const* lastPos;
+  std::vector<Hit> hits;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) {
+    if (!lastPos[j] || p > lastPos[j]) return false;
+    hits.push_back({p, j});
+    return true;
+  }
+};
+
+TSearchPatternTable& freshTable() {
+  static TSearchPatternTable t;
+  std::memset(&t, 0, sizeof t);
+  t.PatternElements = 1;
+  return t;
+}
+
+void addPattern(TSearchPatternTable& t, const void* bytes, std::uint64_t size, std::uint8_t round = 0) {
+  const auto j = ++t.PatternCount;
+  std::memcpy(t.PatternBytes[j], bytes, size);
+  t.PatternSize[j] = size;
+  t.PatternType[j] = 1;
+  t.PatternEncoding[j] = 1;
+  t.PatternRound[j] = round;
+}
+
+// Random bytes with copies of every pattern (and of `extra` values) planted.
+std::vector<std::uint8_t> makeBlock(std::mt19937& rng, const TSearchPatternTable& t, std::size_t size,
+                                    const std::vector<std::vector<std::uint8_t>>& extra = {}) {
+  std::vector<std::uint8_t> block(size + 4096);
+  for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+  std::uniform_int_distribution<std::size_t> at(0, size - 1);
+  for (int n = 0; n < 40; ++n) {
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j) {
+      const std::size_t a = at(rng);
+      std::memcpy(block.data() + a, t.PatternBytes[j], t.PatternSize[j]);
+    }
+    for (const auto& e : extra) std::memcpy(block.data() + at(rng), e.data(), e.size());
+  }
+  return block;
+}
+
+// Runs the kernel over many shares of the block and checks every hit against
+// the scalar answer at every position.
+void expectAgrees(const ExactKernelPlan& plan, const std::vector<std::uint8_t>& block, std::size_t size,
+                  std::mt19937& rng) {
+  const auto& t = *plan.table;
+  std::vector<const std::uint8_t*> lastPos(t.PatternCount + 1);
+  for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+    lastPos[j] = size >= t.PatternSize[j] ? block.data() + size - t.PatternSize[j] : nullptr;
+  for (std::uint32_t unit : {1u, 2u, 4u, 8u, 16u}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const std::size_t start = rng() % 17;
+      const std::uint64_t count = (size - start) / unit - rng() % 7;
+      const KernelShare share{block.data() + start, count, unit, lastPos.data()};
+      CollectSink sink{lastPos.data(), {}};
+      {
+        FloatRoundScope scope(plan.roundingType);
+        RunExactKernel(plan, share, sink);
+      }
+      std::vector<Hit> want;
+      FloatRoundScope scope(plan.roundingType);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = share.first + i * unit;
+        if (std::uint32_t j = ReferenceMatchAt(plan, p, lastPos.data())) want.push_back({p, j});
+      }
+      ASSERT_EQ(sink.hits.size(), want.size()) << ExactFamilyName(plan.family) << " unit " << unit;
+      EXPECT_TRUE(sink.hits == want) << ExactFamilyName(plan.family) << " unit " << unit;
+    }
+  }
+}
+
+std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  return {b, b + n};
+}
+
+TEST(ExactKernels, IntegerFamiliesAgreeWithScalar) {
+  std::mt19937 rng(1);
+  for (std::uint64_t width : {1, 2, 4, 8}) {
+    auto& t = freshTable();
+    const std::uint64_t value = 0x8877665544332211ull;
+    addPattern(t, &value, width);
+    const auto family = ChooseExactFamily(t, false);
+    const auto plan = PlanExactKernel(t, family, 0);
+    const std::size_t size = 3000 + rng() % 100;
+    expectAgrees(plan, makeBlock(rng, t, size), size, rng);
+  }
+}
+
+TEST(ExactKernels, DensePatternAgreesWithScalar) {
+  // Zeros everywhere: every position a hit, every chunk a candidate.
+  std::mt19937 rng(2);
+  auto& t = freshTable();
+  const std::uint32_t zero = 0;
+  addPattern(t, &zero, 4);
+  const auto plan = PlanExactKernel(t, ExactFamily::FourByte, 0);
+  std::vector<std::uint8_t> block(2000 + 4096, 0);
+  block[700] = 1;
+  expectAgrees(plan, block, 2000, rng);
+}
+
+TEST(ExactKernels, SeveralPatternsFirstInTableOrderThatFits) {
+  std::mt19937 rng(3);
+  auto& t = freshTable();
+  const std::uint64_t v8 = 0x0102030405060708ull;
+  addPattern(t, &v8, 8);
+  addPattern(t, &v8, 4);  // pattern 1's first four bytes
+  const std::uint16_t v2 = 0xBEEF;
+  addPattern(t, &v2, 2);
+  const auto plan = PlanExactKernel(t, ChooseExactFamily(t, false), 0);
+  ASSERT_EQ(plan.family, ExactFamily::Exact);
+  const std::size_t size = 2500;
+  auto block = makeBlock(rng, t, size);
+  // Pattern 1 across the end: only pattern 2 fits there.
+  std::memcpy(block.data() + size - 6, &v8, 8);
+  expectAgrees(plan, block, size, rng);
+
+  std::vector<const std::uint8_t*> lastPos = {nullptr, block.data() + size - 8, block.data() + size - 4,
+                                              block.data() + size - 2};
+  EXPECT_EQ(ReferenceMatchAt(plan, block.data() + size - 6, lastPos.data()), 2u);
+}
+
+TEST(ExactKernels, ManyFirstBytesUseTheTable) {
+  std::mt19937 rng(4);
+  auto& t = freshTable();
+  for (int i = 0; i < 7; ++i) {
+    const std::uint32_t v = 0x11111111u * (i + 1) + 0x10;
+    addPattern(t, &v, 3 + i % 3);
+  }
+  const auto plan = PlanExactKernel(t, ExactFamily::Exact, 0);
+  EXPECT_GT(plan.firstByteCount, 4u);
+  const std::size_t size = 2100;
+  expectAgrees(plan, makeBlock(rng, t, size), size, rng);
+}
+
+TEST(ExactKernels, HexWildcardByteMatchesAnything) {
+  std::mt19937 rng(5);
+  for (int shape = 0; shape < 3; ++shape) {
+    auto& t = freshTable();
+    const std::uint8_t bytes[] = {0x12, 0x00, 0x56, 0x9A, 0x00};
+    addPattern(t, bytes, shape == 0 ? 3 : 5);
+    t.PatternMask[1][1] = 1;
+    if (shape == 2) t.PatternMask[1][0] = t.PatternMask[1][4] = 1;  // wildcards at both ends
+    const auto plan = PlanExactKernel(t, ExactFamily::ExactHEX, 0);
+    const std::size_t size = 2222;
+    auto block = makeBlock(rng, t, size);
+    for (int i = 0; i < 30; ++i) {
+      const std::size_t a = rng() % (size - 5);
+      std::memcpy(block.data() + a, bytes, 5);
+      block[a + 1] = static_cast<std::uint8_t>(rng());
+      if (shape == 2) block[a] = static_cast<std::uint8_t>(rng());
+    }
+    expectAgrees(plan, block, size, rng);
+  }
+}
+
+std::vector<std::uint8_t> floatBytes(float f) { return bytesOf(&f, 4); }
+std::vector<std::uint8_t> doubleBytes(double d) { return bytesOf(&d, 8); }
+
+// Pattern 1 as the pass prepares it: the typed value scaled and rounded.
+void addRoundedPattern(TSearchPatternTable& t, const std::vector<std::uint8_t>& typed, std::uint8_t round,
+                       std::uint8_t roundingType) {
+  std::uint8_t rounded[16];
+  FloatRoundScope scope(roundingType);
+  ASSERT_TRUE(RoundScaledAt(typed.data(), static_cast<int>(typed.size()), t.DecimalMultiplier, rounded));
+  addPattern(t, rounded, typed.size(), round);
+}
+
+TEST(ExactKernels, RoundedFloatFamiliesAgreeWithScalar) {
+  std::mt19937 rng(6);
+  for (std::uint8_t mode = 0; mode < 4; ++mode) {
+    for (std::int32_t mult : {0, 100}) {
+      for (int width : {4, 8}) {
+        auto& t = freshTable();
+        t.DecimalMultiplier = mult;
+        t.RoundingActive = true;
+        const double typed = mult ? 12.34 : 12.0;
+        addRoundedPattern(t, width == 4 ? floatBytes(float(typed)) : doubleBytes(typed), width == 4 ? 6 : 8, mode);
+        const auto plan = PlanExactKernel(t, ChooseExactFamily(t, false), mode);
+        ASSERT_FALSE(plan.empty);
+        std::vector<std::vector<std::uint8_t>> near;
+        for (double d = typed - 1.2; d < typed + 1.2; d += 0.0137)
+          near.push_back(width == 4 ? floatBytes(float(d)) : doubleBytes(d));
+        near.push_back(width == 4 ? floatBytes(std::numeric_limits<float>::infinity()) : doubleBytes(NAN));
+        const std::size_t size = 2600;
+        expectAgrees(plan, makeBlock(rng, t, size, near), size, rng);
+      }
+    }
+  }
+}
+
+TEST(ExactKernels, RoundedSixAndTenByteAndSeveralRounded) {
+  std::mt19937 rng(7);
+  auto& t = freshTable();
+  t.DecimalMultiplier = 10;
+  t.RoundingActive = true;
+  std::uint8_t r48[6];
+  ASSERT_TRUE(ExtendedToReal48(1234.5L, r48));
+  addRoundedPattern(t, bytesOf(r48, 6), 7, 0);
+  const auto plan6 = PlanExactKernel(t, ChooseExactFamily(t, false), 0);
+  ASSERT_EQ(plan6.family, ExactFamily::Float6);
+  expectAgrees(plan6, makeBlock(rng, t, 1500, {bytesOf(r48, 6)}), 1500, rng);
+
+  auto& t2 = freshTable();
+  t2.RoundingActive = true;
+  const long double x = 98765.4321L;
+  addRoundedPattern(t2, bytesOf(&x, 10), 9, 3);
+  const double d = 5.5;
+  addPattern(t2, &d, 8);  // an unrounded pattern among rounded ones
+  const auto planR = PlanExactKernel(t2, ChooseExactFamily(t2, false), 3);
+  ASSERT_EQ(planR.family, ExactFamily::ExactRound);
+  expectAgrees(planR, makeBlock(rng, t2, 1500, {bytesOf(&x, 10)}), 1500, rng);
+}
+
+// The edge cases of the rounded compare, through the family's own kernel.
+struct RoundCase {
+  const char* name;
+  std::vector<std::uint8_t> stored;
+  std::int32_t mult;
+  std::uint8_t mode;
+  std::vector<std::uint8_t> pattern;
+  bool match;
+};
+
+bool kernelMatches(const RoundCase& c) {
+  auto& t = freshTable();
+  t.DecimalMultiplier = c.mult;
+  t.RoundingActive = true;
+  const std::uint8_t round = c.stored.size() == 4 ? 6 : c.stored.size() == 6 ? 7 : c.stored.size() == 8 ? 8 : 9;
+  addPattern(t, c.pattern.data(), c.pattern.size(), round);
+  const auto plan = PlanExactKernel(t, ChooseExactFamily(t, false), c.mode);
+  std::vector<std::uint8_t> block(64 + 4096, 0xCC);
+  std::memcpy(block.data() + 16, c.stored.data(), c.stored.size());
+  const std::uint8_t* lastPos[2] = {nullptr, block.data() + 64 - c.pattern.size()};
+  CollectSink sink{lastPos, {}};
+  FloatRoundScope scope(c.mode);
+  RunExactKernel(plan, KernelShare{block.data() + 16, 1, 1, lastPos}, sink);
+  return !sink.hits.empty();
+}
+
+TEST(ExactKernels, RoundingEdgeCases) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::uint8_t hugeReal48[6];
+  ASSERT_TRUE(ExtendedToReal48(1e37L, hugeReal48));
+  std::uint8_t r48one[6];
+  ASSERT_TRUE(ExtendedToReal48(1.0L, r48one));
+  std::vector<std::uint8_t> unnormal(10, 0);
+  unnormal[7] = 0x40;  // integer bit clear with a non-zero exponent
+  unnormal[8] = 0x05;
+  unnormal[9] = 0x40;
+  const long double one = 1.0L;
+  const std::vector<RoundCase> cases = {
+      {"12.6 nearest", floatBytes(12.6f), 0, 0, floatBytes(13), true},
+      {"12.6 up", floatBytes(12.6f), 0, 2, floatBytes(13), true},
+      {"12.6 down", floatBytes(12.6f), 0, 1, floatBytes(12), true},
+      {"12.6 toward zero", floatBytes(12.6f), 0, 3, floatBytes(12), true},
+      {"12.6 down not 13", floatBytes(12.6f), 0, 1, floatBytes(13), false},
+      {"-0.3 nearest", floatBytes(-0.3f), 0, 0, floatBytes(0.0f), false},
+      {"-0.3 up", floatBytes(-0.3f), 0, 2, floatBytes(0.0f), false},
+      {"-0.3 toward zero", floatBytes(-0.3f), 0, 3, floatBytes(0.0f), false},
+      {"-0.3 toward zero is -0", floatBytes(-0.3f), 0, 3, floatBytes(-0.0f), true},
+      {"1.2549 x100", doubleBytes(1.2549), 100, 0, doubleBytes(125), true},
+      {"NaN", floatBytes(nan), 0, 0, floatBytes(nan), false},
+      {"inf", floatBytes(inf), 0, 0, floatBytes(inf), false},
+      {"double inf", doubleBytes(HUGE_VAL), 10, 2, doubleBytes(HUGE_VAL), false},
+      {"6-byte overflow", bytesOf(hugeReal48, 6), 1000, 0, bytesOf(hugeReal48, 6), false},
+      {"6-byte 1.0", bytesOf(r48one, 6), 0, 0, bytesOf(r48one, 6), true},
+      {"10-byte unnormal", unnormal, 0, 0, unnormal, false},
+      {"10-byte 1.0", bytesOf(&one, 10), 0, 1, bytesOf(&one, 10), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kernelMatches(c), c.match) << c.name;
+}
+
+TEST(ExactKernels, Real48Conversions) {
+  // Exponent byte 0 is +0 whatever the rest.
+  const std::uint8_t zeroExp[6] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(Real48ToExtended(zeroExp), 0.0L);
+  EXPECT_FALSE(std::signbit(Real48ToExtended(zeroExp)));
+  std::uint8_t b[6];
+  for (long double v : {1.0L, -1234.5L, 0.1L, 3.0e30L, -2.5e-30L}) {
+    ASSERT_TRUE(ExtendedToReal48(v, b));
+    const long double back = Real48ToExtended(b);
+    EXPECT_NEAR(static_cast<double>(back / v), 1.0, 1e-11) << static_cast<double>(v);
+  }
+  // Ties away from zero on the highest dropped bit, whatever the rounding.
+  const long double tie = 1.0L + std::ldexp(1.0L, -40);  // exactly half a unit of the 40-bit significand
+  for (std::uint8_t mode = 0; mode < 4; ++mode) {
+    FloatRoundScope scope(mode);
+    ASSERT_TRUE(ExtendedToReal48(tie, b));
+    EXPECT_EQ(Real48ToExtended(b), 1.0L + std::ldexp(1.0L, -39));
+    ASSERT_TRUE(ExtendedToReal48(-tie, b));
+    EXPECT_EQ(Real48ToExtended(b), -(1.0L + std::ldexp(1.0L, -39)));
+  }
+  // Below the range: six zero bytes, also for -0; above it: unchanged, false.
+  std::memset(b, 0x5A, 6);
+  ASSERT_TRUE(ExtendedToReal48(-0.0L, b));
+  for (auto x : b) EXPECT_EQ(x, 0);
+  ASSERT_TRUE(ExtendedToReal48(std::ldexp(1.0L, -130), b));
+  EXPECT_EQ(b[0], 0);
+  std::memset(b, 0x5A, 6);
+  EXPECT_FALSE(ExtendedToReal48(std::ldexp(1.0L, 127), b));
+  EXPECT_EQ(b[0], 0x5A);
+  EXPECT_TRUE(ExtendedToReal48(std::ldexp(1.0L, 126), b));
+  EXPECT_EQ(b[0], 255);
+}
+
+// The rounding of a float for multipliers up to 2^29: the product is exact
+// in a double, so the double path gives the bits of the extended one, at a
+// cost that allows sweeping all 2^32 patterns.
+bool fastRoundFloat(std::uint32_t bits, std::int32_t mult, std::uint32_t& out) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  if (std::isnan(f) || std::isinf(f)) return false;
+  volatile double v = static_cast<double>(f);
+  if (mult != 0) v = v * mult;
+  v = std::rint(v);
+  volatile float r = static_cast<float>(v);
+  const float g = r;
+  std::memcpy(&out, &g, 4);
+  return true;
+}
+
+// Every 4-byte float bit pattern: the interval test of the 4Float kernel
+// against the scalar rounding, for each rounding direction. The fast double
+// rounding stands in for the scalar one; every 61st pattern checks the two
+// agree.
+TEST(ExactKernels, Float4IntervalExhaustive) {
+  struct Combo {
+    std::uint8_t mode;
+    std::int32_t mult;
+    float typed;
+  };
+  const Combo combos[] = {{0, 0, 13.0f}, {1, 100, -12.34f}, {2, 10, 0.0f}, {3, 1000, 1.0f}};
+  for (const Combo& c : combos) {
+    auto& t = freshTable();
+    t.DecimalMultiplier = c.mult;
+    t.RoundingActive = true;
+    addRoundedPattern(t, floatBytes(c.typed), 6, c.mode);
+    const auto plan = PlanExactKernel(t, ExactFamily::Float4, c.mode);
+    ASSERT_FALSE(plan.empty);
+    const exactkernel::KeyInterval<std::uint32_t> inInterval{std::uint32_t(plan.keyLo), std::uint32_t(plan.keySpan)};
+    std::uint32_t pattern;
+    std::memcpy(&pattern, t.PatternBytes[1], 4);
+
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::uint64_t> wrong(threads, 0), matches(threads, 0), refDiffers(threads, 0);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < threads; ++w) {
+      pool.emplace_back([&, w] {
+        FloatRoundScope scope(c.mode);
+        std::uint64_t nWrong = 0, nMatches = 0, nDiffers = 0;  // local: no shared cache lines in the loop
+        const std::uint64_t begin = (std::uint64_t(1) << 32) * w / threads;
+        const std::uint64_t end = (std::uint64_t(1) << 32) * (w + 1) / threads;
+        for (std::uint64_t i = begin; i < end; ++i) {
+          const std::uint32_t bits = static_cast<std::uint32_t>(i);
+          std::uint32_t r = 0;
+          const bool ok = fastRoundFloat(bits, c.mult, r);
+          const bool want = ok && r == pattern;
+          nMatches += want;
+          nWrong += want != inInterval(bits);
+          if (i % 61 == 0) {
+            std::uint8_t out[4];
+            std::uint32_t s = 0;
+            const bool sok = RoundScaledAt(reinterpret_cast<const std::uint8_t*>(&bits), 4, c.mult, out);
+            if (sok) std::memcpy(&s, out, 4);
+            nDiffers += sok != ok || s != r;
+          }
+        }
+        wrong[w] = nWrong;
+        matches[w] = nMatches;
+        refDiffers[w] = nDiffers;
+      });
+    }
+    for (auto& th : pool) th.join();
+    std::uint64_t totalWrong = 0, totalMatches = 0, totalDiffers = 0;
+    for (unsigned w = 0; w < threads; ++w) {
+      totalWrong += wrong[w];
+      totalMatches += matches[w];
+      totalDiffers += refDiffers[w];
+    }
+    EXPECT_EQ(totalWrong, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
+    EXPECT_EQ(totalDiffers, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
+    EXPECT_GT(totalMatches, 0u);
+  }
+}
+
+}  // namespace
