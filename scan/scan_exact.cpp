@@ -179,6 +179,9 @@ bool walkRegion(const PassRegion& r, const ExactKernelPlan& plan, ScanWorkers* w
     std::uint64_t got = 0;
     ReadTargetBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(ask), got, false);
     if (got > ask) break;  // files mode: a block wholly inside the previous one
+    // A value record of a hit near the end reaches past the bytes read: it
+    // gets zeros there, not what an earlier block left.
+    std::memset(ScanBuffer + got, 0, 16);
     for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
       LastPos[j] = got >= t.PatternSize[j] ? ScanBuffer + got - t.PatternSize[j] : nullptr;
     // A short read ends the region as its end does: the narrowest pattern

@@ -1,0 +1,411 @@
+// The exact first pass end to end: files and the live target, every search
+// kind, result files compared byte for byte across thread counts 1 to 4 and
+// two block sizes, and against a plain scan of the same bytes.
+#include "scan/scan_exact.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PassFiles {
+  Bytes a, v, t, n, o;
+  bool oExists = false;
+  std::vector<std::uint64_t> addrs;
+};
+
+class ExactPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    Settings.WorkDir.set(tmp.dir());
+    Settings.EnableUndoRedoTheSieving = 1;  // the type file too
+    Settings.TypeSet = 0;
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    Settings.BytesOrder = 0;
+    Settings.RoundFloat = 0;
+    Settings.AddressType = 0;
+    Settings.SearchMode = 0;
+    Settings.TargetObject = 0;
+    CreateResultBuffers();
+    FirstPass = true;
+  }
+  void TearDown() override {
+    FreeResultBuffers();
+    ExactLinks().Regions = [] { return std::vector<PassRegion>{}; };
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    RingLimits = HitRingLimits{};
+    TargetHandle.Close();
+    Settings.TargetObject = 0;
+  }
+
+  void types(std::initializer_list<int> ids) {
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
+  }
+  void regions(std::vector<PassRegion> list) {
+    ExactLinks().Regions = [list] { return list; };
+  }
+
+  PassFiles run(std::uint8_t kind, const std::string& text, int threads, std::uint32_t b1) {
+    if (ScanBlockSize != b1) {
+      FreeScanBuffers();
+      ScanBlockSize = ScanAreaSize = b1;
+    }
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    RunScanExact(kind, text);
+    PassFiles f;
+    f.a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    f.v = FileBytes(tmp.file(ResultFileName('v', 1)));
+    f.t = FileBytes(tmp.file(ResultFileName('t', 1)));
+    f.n = FileBytes(tmp.file(ResultFileName('n', 1)));
+    f.oExists = Exists(tmp.file(ResultFileName('o', 1)));
+    f.o = FileBytes(tmp.file(ResultFileName('o', 1)));
+    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, &f.a[i], AddressRecordSize);
+      f.addrs.push_back(a);
+    }
+    return f;
+  }
+
+  // Every thread count with two block sizes: the files must not differ.
+  PassFiles sweep(std::uint8_t kind, const std::string& text) {
+    PassFiles first = run(kind, text, 1, 65536);
+    for (std::uint32_t b1 : {65536u, 524288u})
+      for (int n = 1; n <= 4; ++n) {
+        const PassFiles f = run(kind, text, n, b1);
+        EXPECT_EQ(f.a, first.a) << text << " threads " << n << " b1 " << b1;
+        EXPECT_EQ(f.v, first.v) << text << " threads " << n << " b1 " << b1;
+        EXPECT_EQ(f.t, first.t) << text << " threads " << n << " b1 " << b1;
+        EXPECT_EQ(f.n, first.n) << text << " threads " << n << " b1 " << b1;
+      }
+    return first;
+  }
+
+  TempFolder tmp;
+};
+
+// --- Files ----------------------------------------------------------------------
+
+class ExactFilePassTest : public ExactPassTest {
+ protected:
+  void SetUp() override {
+    ExactPassTest::SetUp();
+    Settings.TargetObject = 1;
+    TargetFilesKind = 1;
+    std::mt19937 rng(11);
+    data.resize(300001);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 200 + 40);  // no 0x19, 0x3C: no stray hits
+    const std::uint32_t v = 0x7E5A3C19;
+    // The first byte, across 64 KiB block ends, and the last four bytes.
+    for (std::size_t at : {std::size_t(0), std::size_t(65534), std::size_t(131071), std::size_t(196608 - 3),
+                           std::size_t(250000), data.size() - 4})
+      std::memcpy(&data[at], &v, 4);
+    path = tmp.file("target.bin");
+    PutFile(path, data);
+    regions({PassRegion{0, 0, data.size(), 1, path}});
+  }
+
+  std::vector<std::uint64_t> plainScan(const Bytes& pat, const Bytes& mask = {}) const {
+    std::vector<std::uint64_t> hits;
+    for (std::size_t i = 0; i + pat.size() <= data.size(); ++i) {
+      bool same = true;
+      for (std::size_t k = 0; k < pat.size() && same; ++k) same = (!mask.empty() && mask[k]) || data[i + k] == pat[k];
+      if (same) hits.push_back(i);
+    }
+    return hits;
+  }
+
+  Bytes data;
+  std::string path;
+};
+
+TEST_F(ExactFilePassTest, FourByteIntegerAtFileStartAcrossBlocksAndAtTheEnd) {
+  types({4});
+  const PassFiles f = sweep(0, "2119842841");
+  const std::vector<std::uint64_t> want = plainScan({0x19, 0x3C, 0x5A, 0x7E});
+  EXPECT_EQ(f.addrs, want);
+  ASSERT_EQ(want.size(), 6u);
+  EXPECT_EQ(f.addrs.front(), 0u);
+  EXPECT_EQ(f.v.size(), want.size() * 4);
+  EXPECT_EQ(StepCount, 1);
+}
+
+TEST_F(ExactFilePassTest, SeveralWidthsTakeTheFirstPatternThatFits) {
+  types({2, 4, 8});
+  const PassFiles f = sweep(0, "15385");  // 0x3C19: the low half of the planted value
+  const auto& t = SearchPatternTable;
+  ASSERT_GE(t.PatternCount, 2u);
+  std::vector<std::uint64_t> want;
+  Bytes wantTypes = {f.t.size() >= 2 ? f.t[0] : std::uint8_t(0), f.t.size() >= 2 ? f.t[1] : std::uint8_t(0)};
+  for (std::size_t i = 0; i < data.size(); ++i)
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+      if (i + t.PatternSize[j] <= data.size() && std::memcmp(&data[i], t.PatternBytes[j], t.PatternSize[j]) == 0) {
+        want.push_back(i);
+        wantTypes.push_back(t.PatternType[j]);
+        wantTypes.push_back(t.PatternEncoding[j]);
+        break;
+      }
+  EXPECT_EQ(f.addrs, want);
+  EXPECT_EQ(f.t, wantTypes);
+}
+
+TEST_F(ExactFilePassTest, HexWithWildcards) {
+  const PassFiles f = sweep(3, "19 3c ?A 7e");
+  EXPECT_EQ(f.addrs, plainScan({0x19, 0x3C, 0x00, 0x7E}, {0, 0, 1, 0}));
+  EXPECT_EQ(f.addrs.size(), 6u);
+  // Only wildcards: refused, nothing written, the step stays.
+  StepCount = 0;
+  RunScanExact(3, "?? xX");
+  EXPECT_EQ(StepCount, 0);
+}
+
+TEST_F(ExactFilePassTest, FloatRoundingDirections) {
+  const float stored[] = {12.6f, 12.4f, 13.2f, -12.6f};
+  for (std::size_t k = 0; k < 4; ++k) std::memcpy(&data[1000 + 37 * k], &stored[k], 4);
+  PutFile(path, data);
+  types({6});
+  Settings.RoundFloat = 1;
+  struct Case {
+    std::uint8_t mode;
+    const char* text;
+    std::vector<std::uint64_t> planted;  // of the four planted floats, those that must be found
+  };
+  const Case cases[] = {{0, "13", {1000, 1074}}, {1, "12", {1000, 1037}}, {2, "13", {1000, 1037}},
+                        {3, "12", {1000, 1037}}, {3, "-12", {1111}},     {0, "12.6", {1000}}};
+  for (const Case& c : cases) {
+    Settings.RoundingType = c.mode;
+    const PassFiles f = sweep(0, c.text);
+    // The random bytes hold further floats that round to the pattern: the
+    // scalar rounding at every position says which.
+    std::vector<std::uint64_t> want;
+    FloatRoundScope scope(c.mode);
+    for (std::size_t i = 0; i + 4 <= data.size(); ++i) {
+      std::uint8_t out[4];
+      if (RoundScaledAt(&data[i], 4, SearchPatternTable.DecimalMultiplier, out) &&
+          std::memcmp(out, SearchPatternTable.PatternBytes[1], 4) == 0)
+        want.push_back(i);
+    }
+    EXPECT_EQ(f.addrs, want) << c.text << " mode " << int(c.mode);
+    for (std::uint64_t a : {1000, 1037, 1074, 1111}) {
+      const bool found = std::find(f.addrs.begin(), f.addrs.end(), a) != f.addrs.end();
+      const bool expected = std::find(c.planted.begin(), c.planted.end(), a) != c.planted.end();
+      EXPECT_EQ(found, expected) << c.text << " mode " << int(c.mode) << " at " << a;
+    }
+  }
+}
+
+TEST_F(ExactFilePassTest, RingsUnderPressureLoseNoHit) {
+  std::fill(data.begin(), data.end(), 0);
+  PutFile(path, data);
+  types({1});
+  RingLimits.Slots = 64;
+  RingLimits.DrainAt = 60;
+  const PassFiles f = sweep(0, "0");
+  ASSERT_EQ(f.addrs.size(), data.size());
+  for (std::size_t i = 0; i < f.addrs.size(); ++i) ASSERT_EQ(f.addrs[i], i);
+}
+
+TEST_F(ExactFilePassTest, AlignmentMultipleOfFour) {
+  types({4});
+  Settings.AddressType = 3;
+  const PassFiles f = sweep(0, "2119842841");
+  std::vector<std::uint64_t> want;
+  for (auto a : plainScan({0x19, 0x3C, 0x5A, 0x7E}))
+    if (a % 4 == 0) want.push_back(a);
+  EXPECT_EQ(f.addrs, want);
+}
+
+TEST_F(ExactFilePassTest, RegionSmallerThanThePatternIsSkipped) {
+  types({4});
+  regions({PassRegion{0, 0, 3, 1, path}, PassRegion{0, 0, 4, 1, path}});
+  const PassFiles f = run(0, "2119842841", 1, 65536);
+  EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0}));
+}
+
+// --- The live target ------------------------------------------------------------
+
+class ExactLivePassTest : public ExactPassTest {
+ protected:
+  void SetUp() override {
+    ExactPassTest::SetUp();
+    ASSERT_TRUE(target.Start({"--fill", "2"})) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    Target64Bit = kBuild64;
+    // The globals' pages, the heap block and the filled area: the pass then
+    // depends on nothing the C library put there.
+    std::uint64_t lo = UINT64_MAX, hi = 0;
+    for (const char* name : {"int8", "int16", "int32", "int64", "float", "real48", "double", "extended", "int16r",
+                             "int32r", "int64r", "floatr", "real48r", "doubler", "extendedr", "chain2"}) {
+      lo = std::min(lo, target.Address(name));
+      hi = std::max(hi, target.Address(name) + 16);
+    }
+    lo &= ~std::uint64_t(4095);
+    hi = (hi + 4095) & ~std::uint64_t(4095);
+    const std::uint64_t heap = target.Address("heap");
+    regions({PassRegion{lo, 0, hi - lo, 0, ""}, PassRegion{heap, 0, 4096, 0, ""},
+             PassRegion{target.Address("fill"), 0, target.Number("fill.size"), 0, ""}});
+    memory.clear();
+    for (const auto& r : ExactLinks().Regions()) {
+      Bytes b(r.Size);
+      std::uint32_t got = 0;
+      ReadProcessMem(r.Addr, b.data(), static_cast<std::uint32_t>(r.Size), got);
+      memory.push_back({r.Addr, b});
+    }
+  }
+
+  // Addresses of the bytes in the walked regions, found by a plain scan.
+  std::vector<std::uint64_t> plainScan(const Bytes& pat, const Bytes& mask = {}) const {
+    std::vector<std::uint64_t> hits;
+    for (const auto& [base, bytes] : memory)
+      for (std::size_t i = 0; i + pat.size() <= bytes.size(); ++i) {
+        bool same = true;
+        for (std::size_t k = 0; k < pat.size() && same; ++k)
+          same = (!mask.empty() && mask[k]) || bytes[i + k] == pat[k];
+        if (same) hits.push_back(base + i);
+      }
+    return hits;
+  }
+
+  static Bytes le(std::uint64_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    return b;
+  }
+  static Bytes reversed(Bytes b) { return Bytes(b.rbegin(), b.rend()); }
+  static Bytes hex(const std::string& s) {
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(std::uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
+    return b;
+  }
+  static bool contains(const std::vector<std::uint64_t>& v, std::uint64_t a) {
+    return std::find(v.begin(), v.end(), a) != v.end();
+  }
+
+  testsupport::LiveTarget target;
+  std::vector<std::pair<std::uint64_t, Bytes>> memory;
+};
+
+TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
+  struct Case {
+    int id;
+    const char* name;
+    std::uint64_t value;
+    int width;
+  };
+  const Case cases[] = {{1, "int8", 123, 1},
+                        {2, "int16", 12345, 2},
+                        {3, "int24", 1234567, 3},
+                        {4, "int32", 123456789, 4},
+                        {5, "int64", 1234567890123456789ull, 8}};
+  for (const Case& c : cases) {
+    for (std::uint8_t order : {0, 1}) {
+      if (order == 1 && c.width == 1) continue;
+      Settings.BytesOrder = order;
+      types({c.id});
+      const PassFiles f = sweep(0, std::to_string(c.value));
+      const Bytes pat = order ? reversed(le(c.value, c.width)) : le(c.value, c.width);
+      EXPECT_EQ(f.addrs, plainScan(pat)) << c.name << " order " << int(order);
+      const std::string where = order ? std::string(c.name) + "r" : c.name;
+      EXPECT_TRUE(contains(f.addrs, target.Address(where))) << where;
+    }
+  }
+  // The planted value of the filled area, exactly at the reported places.
+  Settings.BytesOrder = 0;
+  types({4});
+  const PassFiles f = sweep(0, std::to_string(target.Number("fill.value")));
+  std::vector<std::uint64_t> planted;
+  std::stringstream hits(target.Value("fill.hits"));
+  for (std::string h; std::getline(hits, h, ',');) planted.push_back(std::stoull(h, nullptr, 16));
+  EXPECT_EQ(f.addrs, planted);
+}
+
+TEST_F(ExactLivePassTest, FloatsRoundedEachDirectionAndWithDecimals) {
+  Settings.RoundFloat = 1;
+  types({6, 7, 8, 9});
+  // float 3.25, real48 1234.5, double 1234.5678, extended 98765.4321.
+  struct Case {
+    std::uint8_t mode;
+    const char* text;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {{0, "3", {"float"}},         {2, "4", {"float"}},        {1, "3", {"float"}},
+                        {3, "1234", {"real48", "double"}}, {2, "1235", {"double"}}, {0, "1234.57", {"double"}},
+                        {0, "98765", {"extended"}},  {0, "98765.432", {"extended"}}};
+  for (const Case& c : cases) {
+    Settings.RoundingType = c.mode;
+    const PassFiles f = sweep(0, c.text);
+    for (const char* name : c.names)
+      EXPECT_TRUE(contains(f.addrs, target.Address(name))) << c.text << " mode " << int(c.mode) << " " << name;
+    EXPECT_FALSE(f.addrs.empty());
+  }
+}
+
+TEST_F(ExactLivePassTest, SeveralValuesAndHex) {
+  types({4});
+  // The heap block holds 987654321 and then four zero bytes.
+  Settings.ValueCount = 2;
+  Settings.StructureValues[0].set("987654321");
+  Settings.StructureValues[1].set("0");
+  PassFiles f = sweep(1, "987654321");
+  Bytes pair = le(987654321, 4);
+  const Bytes second = le(0, 4);
+  pair.insert(pair.end(), second.begin(), second.end());
+  EXPECT_EQ(f.addrs, plainScan(pair));
+  EXPECT_TRUE(contains(f.addrs, target.Address("heap_int32")));
+
+  const std::string bytes = target.Value("extended.bytes");
+  std::string wild = bytes;
+  wild[4] = '?';  // one digit: the whole third byte matches anything
+  f = sweep(3, wild);
+  EXPECT_TRUE(contains(f.addrs, target.Address("extended")));
+  Bytes mask(bytes.size() / 2, 0);
+  mask[2] = 1;
+  EXPECT_EQ(f.addrs, plainScan(hex(bytes), mask));
+}
+
+TEST_F(ExactLivePassTest, PointerToAnAddress) {
+  Settings.SearchMode = 9;
+  types({4});  // the type of the value pointed to
+  const Bytes slot = target.Get("chain2", sizeof(void*));
+  ASSERT_EQ(slot.size(), sizeof(void*));
+  std::uint64_t pointed = 0;
+  std::memcpy(&pointed, slot.data(), slot.size());
+  char text[32], where[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(pointed));
+  std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(pointed));
+  const PassFiles f = sweep(9, text);
+  EXPECT_TRUE(contains(f.addrs, target.Address("chain2")));
+  EXPECT_EQ(f.addrs, plainScan(slot));
+  // Every value record holds the value at the address, read once; the chain file is empty.
+  ASSERT_EQ(f.v.size(), f.addrs.size() * PointerPassWidth);
+  const Bytes at = target.Get(where, PointerPassWidth);
+  for (std::size_t i = 0; i < f.addrs.size(); ++i)
+    EXPECT_TRUE(std::equal(at.begin(), at.end(), f.v.begin() + i * PointerPassWidth));
+  EXPECT_TRUE(f.oExists);
+  EXPECT_TRUE(f.o.empty());
+}
+
+}  // namespace
