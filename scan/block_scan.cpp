@@ -7,9 +7,10 @@
 
 #include "core/settings.h"
 #include "core/target_access.h"
+#include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 
-const PassRegion* CurrentRegion = nullptr;
+const TypeMapProcess* CurrentRegion = nullptr;
 std::uint64_t RegionOffset = 0;
 bool ModuleRelative = false;
 std::uint64_t ScanSpan = 0;
@@ -52,6 +53,7 @@ void InitBlockScanState(std::uint8_t addressType, int threadCount) {
   const int n = threadCount > kMaxScanWorkers ? kMaxScanWorkers : threadCount;
   Stride = n <= 1 ? AddressUnit : AddressUnit * n;
   for (auto& o : HitOffsets) o[0] = 0;
+  ScanPos[1] = ScanBuffer;
 }
 
 namespace {
@@ -81,7 +83,9 @@ bool readProcessBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t
     RegionEndReached = address + length >= end;
     if (RegionEndReached) length = static_cast<std::uint32_t>(end > address ? end - address : 0);
   } else {
-    RegionEndReached = false;
+    const std::uint64_t end = RegionEnd(address, true);
+    RegionEndReached = address + length >= end;
+    if (RegionEndReached) length = static_cast<std::uint32_t>(end > address ? end - address : 0);
   }
   std::uint32_t got = 0;
   const bool ok = ReadProcessMem(address, buffer, length, got);

@@ -10,23 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/region_list.h"
 #include "core/search_patterns.h"
 #include "core/value_types.h"
 #include "scan/hit_rings.h"
 
-// What the walk needs of a region of ScanRegions.
-struct PassRegion {
-  std::uint64_t Addr = 0;        // first address (files mode: first file offset)
-  std::uint64_t AddrModule = 0;  // module base when stored module-relative, else 0
-  std::uint64_t Size = 0;
-  std::uint32_t Num = 0;         // module or file number
-  std::string FileName;          // module or file name
-};
-
 // Block-scan globals (GUI thread writes them before a block; the workers
 // and reporters only read them while it runs). Per-worker cells 1..4;
 // element 1 also serves the single-thread kernels.
-extern const PassRegion* CurrentRegion;
+extern const TypeMapProcess* CurrentRegion;
 extern std::uint64_t RegionOffset;
 extern bool ModuleRelative;
 extern std::uint64_t ScanSpan;     // start positions of the block, in bytes, after the alignment advance
@@ -54,7 +46,8 @@ extern std::uint32_t FileCacheLen;
 std::uint64_t AddressUnitOf(std::uint8_t addressType);
 // Bytes from absolute address a to the first allowed position.
 std::uint64_t AlignmentAdvance(std::uint64_t a, std::uint8_t addressType);
-// Sets AddressUnit, Stride and the first offsets of HitOffsets for a pass.
+// Sets AddressUnit, Stride, ScanPos[1] and the first offsets of HitOffsets
+// for a pass.
 void InitBlockScanState(std::uint8_t addressType, int threadCount);
 
 // Reads up to Length bytes of the target at Address into Buffer; Count is

@@ -5,55 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "core/emulator_map.h"
 #include "core/search_patterns.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/exact_kernels_impl.h"
+#include "scan/pass_display.h"
+#include "scan/region_file.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 
 namespace {
-
-// --- Stand-ins until the pass display and the region lists install theirs ---
-
-void defaultBeginScanDisplay(std::uint64_t, bool noValues) {
-  KeepNumbers = FirstPass && ((Settings.TargetObject == 0 && Settings.ModuleAddressing) ||
-                              (Settings.TargetObject == 1 && TargetFilesKind == 2));
-  KeepValues = !noValues && ValueWidth > 0;
-  KeepTypes = Settings.EnableUndoRedoTheSieving != 0;
-  KeepOffsets = FirstPass && Settings.SearchMode >= 9 && Settings.SearchMode <= 11;
-  ResetStoredResults();
-  ReadOkCount = 0;
-  ReadFailCount = 0;
-  ScanErrorCount = 0;
-  OffsetLevels = 1;
-  OffsetWidth = 4;
-  ScanStopped = false;
-}
-
-ExactPassLinks makeDefaultLinks() {
-  ExactPassLinks l;
-  l.Regions = [] { return std::vector<PassRegion>{}; };
-  l.OpenRegionFile = [](const PassRegion& r) {
-    std::string error;
-    return OpenTargetFile(nullptr, r.FileName, error);
-  };
-  l.BeginScanDisplay = defaultBeginScanDisplay;
-  l.ShowScanProgress = [](std::uint64_t) {};
-  l.ShowScanFinished = [](std::uint64_t) { ScanStopped = true; };
-  l.ReportInvalidValue = [] {};
-  l.ShowFoundStatus = [] {};
-  l.EmulToPcAddress = [](std::uint64_t a) { return a; };
-  l.EmulatorReversed = [] { return false; };
-  return l;
-}
-
-std::uint32_t tickCount() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // --- Reporters -----------------------------------------------------------------
 
@@ -119,6 +84,7 @@ struct BlockJob {
 // each worker's vector loop runs on full chunks.
 void runShare(int k, void* context) {
   const BlockJob& job = *static_cast<const BlockJob*>(context);
+  if (ExactShareStartHook) ExactShareStartHook(k);
   auto cut = [&](int i) {
     if (i >= job.workers) return job.positions;
     return (job.positions * static_cast<std::uint64_t>(i) / job.workers) & ~std::uint64_t(63);
@@ -165,7 +131,7 @@ void scanBlock(const ExactKernelPlan& plan, const BlockHits& hits, ScanWorkers* 
 }
 
 // The blocks of one region; false when the user stopped the pass.
-bool walkRegion(const PassRegion& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
+bool walkRegion(const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
   const auto& t = SearchPatternTable;
   const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
   RegionFileName = r.FileName;
@@ -199,7 +165,7 @@ bool walkRegion(const PassRegion& r, const ExactKernelPlan& plan, ScanWorkers* w
     const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
     scanBlock(plan, BlockHits{ScanBuffer, base, r.Num, &t}, workers);
     RegionOffset += step;
-    ExactLinks().ShowScanProgress(step);
+    ScanProgressStep(step);
     if (ScanStopped) return false;
     if (got < ask) break;
   }
@@ -207,7 +173,7 @@ bool walkRegion(const PassRegion& r, const ExactKernelPlan& plan, ScanWorkers* w
 }
 
 bool invalid() {
-  ExactLinks().ReportInvalidValue();
+  ReportInvalidValue(LanText(23));
   return false;
 }
 
@@ -239,8 +205,8 @@ void readPointerValue() {
       t.RangeLow.Int32 = static_cast<std::uint32_t>(t.RangeLow.Int64);
       address = t.RangeLow.Int32;
     }
-    address = ExactLinks().EmulToPcAddress(address);
-    if (ExactLinks().EmulatorReversed()) std::reverse(t.PatternBytes[1], t.PatternBytes[1] + 4);
+    EmulToPcAddress(address, false, false);
+    if (TLastSearch.Emul.Reverse == 1) std::reverse(t.PatternBytes[1], t.PatternBytes[1] + 4);
   }
   std::uint32_t got = 0;
   const std::uint32_t width = std::min<std::uint32_t>(PointerPassWidth, kPointerPassValueBytes);
@@ -250,18 +216,17 @@ void readPointerValue() {
 
 }  // namespace
 
-ExactPassLinks& ExactLinks() {
-  static ExactPassLinks links = makeDefaultLinks();
-  return links;
-}
+void (*ExactShareStartHook)(int worker) = nullptr;
 
-void WalkExactRegions(const std::vector<PassRegion>& regions, const ExactKernelPlan& plan, ScanWorkers* workers) {
+void WalkExactRegions(const TRegionList& regions, const ExactKernelPlan& plan, ScanWorkers* workers) {
   AllocScanBuffers();
-  for (const PassRegion& r : regions) {
+  for (const TypeMapProcess& r : regions) {
     CurrentRegion = &r;
     if (Settings.TargetObject != 0) {
-      if (!ExactLinks().OpenRegionFile(r)) continue;
+      const TRegionFileRef ref{r.FileName, r.Addr};
+      const bool opened = OpenRegionFile(&ref);
       FileReseek = true;
+      if (!opened) continue;
     }
     const bool goOn = walkRegion(r, plan, workers);
     if (Settings.TargetObject != 0) CloseTargetFile();
@@ -271,18 +236,16 @@ void WalkExactRegions(const std::vector<PassRegion>& regions, const ExactKernelP
 }
 
 void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
+  TScanPassGuard pass;  // one pass at a time; ends an aborted pass in order
+  if (!pass.Claimed()) return;
   auto& t = SearchPatternTable;
-  auto& links = ExactLinks();
   HexWildcards = false;
   std::string text(ValueText);
   if (Kind == 3) {
     std::string clean;
     const THexText hex = PrepareHexText(text, clean);
     if (hex == THexText::AllWildcards) return void(invalid());
-    if (hex == THexText::Wildcards) {
-      HexWildcards = true;
-      // HitPattern of every worker is 1: the reporters here take the pattern number from the kernel.
-    }
+    HexWildcards = hex == THexText::Wildcards;
     text = clean;
   }
   if (Kind == 9 && !preparePointerValue()) return void(invalid());
@@ -297,10 +260,7 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
   for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
   t.MinPatternSize = static_cast<std::uint32_t>(minSize);
 
-  const std::vector<PassRegion> regions = links.Regions();
-  std::uint64_t total = 0;
-  for (const auto& r : regions) total += r.Size;
-  links.BeginScanDisplay(total, Settings.EconomizeDiskSpace != 0);
+  BeginScanDisplay(RegionTotal, Settings.EconomizeDiskSpace != 0, false, false);
   const int n = std::min<int>(Settings.ThreadCount, kMaxScanWorkers);
   InitBlockScanState(Settings.AddressType, n);
   OffsetLevels = 1;
@@ -314,23 +274,20 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
       workers.start(n, WorkerPriorityOf(Settings.PriorityClass));
     }
     const ExactKernelPlan plan = PlanExactKernel(t, ChooseExactFamily(t, HexWildcards), Settings.RoundingType);
-    PassStartTick = tickCount();
-    WalkExactRegions(regions, plan, n > 1 ? &workers : nullptr);
+    PassStartTick = ScanTickCount();
+    WalkExactRegions(ScanRegions, plan, n > 1 ? &workers : nullptr);
   } catch (...) {
-    // The pass ends in order: workers ended, streams closed, the target file
-    // closed; the error itself is the caller's to show.
+    // Workers ended and streams closed; the guard ends the display.
     workers.stop();
     try {
       CloseResultStreams();
     } catch (...) {
     }
-    CloseTargetFile();
-    ScanStopped = true;
     throw;
   }
-  links.ShowScanFinished(total);
+  ShowScanFinished(RegionTotal, false);
   if (FoundCount > 0) {
-    links.ShowFoundStatus();
+    CurrentScanUi().setStatusText(" " + LanText(14));
     StatusPanelText = 2;
     ++StepCount;
   }

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
@@ -49,7 +50,9 @@ class ExactPassTest : public ::testing::Test {
   }
   void TearDown() override {
     FreeResultBuffers();
-    ExactLinks().Regions = [] { return std::vector<PassRegion>{}; };
+    ScanRegions.clear();
+    RegionTotal = 0;
+    TargetLinks().FileBoxText = nullptr;
     FreeScanBuffers();
     ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
     RingLimits = HitRingLimits{};
@@ -61,8 +64,19 @@ class ExactPassTest : public ::testing::Test {
     for (auto& c : Settings.TypeSetCustom) c = 0;
     for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
   }
-  void regions(std::vector<PassRegion> list) {
-    ExactLinks().Regions = [list] { return list; };
+  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size, std::uint32_t num = 0,
+                               const std::string& name = "") {
+    TypeMapProcess r;
+    r.Addr = addr;
+    r.Size = size;
+    r.Num = num;
+    r.FileName = name;
+    return r;
+  }
+  void regions(const std::vector<TypeMapProcess>& list) {
+    ScanRegions = list;
+    RegionTotal = 0;
+    for (const auto& r : list) RegionTotal += r.Size;
   }
 
   PassFiles run(std::uint8_t kind, const std::string& text, int threads, std::uint32_t b1) {
@@ -125,7 +139,9 @@ class ExactFilePassTest : public ExactPassTest {
       std::memcpy(&data[at], &v, 4);
     path = tmp.file("target.bin");
     PutFile(path, data);
-    regions({PassRegion{0, 0, data.size(), 1, path}});
+    const std::string box = path;
+    TargetLinks().FileBoxText = [box] { return box; };
+    regions({region(0, data.size())});
   }
 
   std::vector<std::uint64_t> plainScan(const Bytes& pat, const Bytes& mask = {}) const {
@@ -223,7 +239,12 @@ TEST_F(ExactFilePassTest, RingsUnderPressureLoseNoHit) {
   types({1});
   RingLimits.Slots = 64;
   RingLimits.DrainAt = 60;
+  // Worker 1, which holds the lowest addresses, starts late in every block.
+  ExactShareStartHook = [](int k) {
+    if (k == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
   const PassFiles f = sweep(0, "0");
+  ExactShareStartHook = nullptr;
   ASSERT_EQ(f.addrs.size(), data.size());
   for (std::size_t i = 0; i < f.addrs.size(); ++i) ASSERT_EQ(f.addrs[i], i);
 }
@@ -240,7 +261,7 @@ TEST_F(ExactFilePassTest, AlignmentMultipleOfFour) {
 
 TEST_F(ExactFilePassTest, RegionSmallerThanThePatternIsSkipped) {
   types({4});
-  regions({PassRegion{0, 0, 3, 1, path}, PassRegion{0, 0, 4, 1, path}});
+  regions({region(0, 3), region(0, 4)});
   const PassFiles f = run(0, "2119842841", 1, 65536);
   EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0}));
 }
@@ -265,10 +286,9 @@ class ExactLivePassTest : public ExactPassTest {
     lo &= ~std::uint64_t(4095);
     hi = (hi + 4095) & ~std::uint64_t(4095);
     const std::uint64_t heap = target.Address("heap");
-    regions({PassRegion{lo, 0, hi - lo, 0, ""}, PassRegion{heap, 0, 4096, 0, ""},
-             PassRegion{target.Address("fill"), 0, target.Number("fill.size"), 0, ""}});
+    regions({region(lo, hi - lo), region(heap, 4096), region(target.Address("fill"), target.Number("fill.size"))});
     memory.clear();
-    for (const auto& r : ExactLinks().Regions()) {
+    for (const auto& r : ScanRegions) {
       Bytes b(r.Size);
       std::uint32_t got = 0;
       ReadProcessMem(r.Addr, b.data(), static_cast<std::uint32_t>(r.Size), got);
@@ -343,6 +363,7 @@ TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
 }
 
 TEST_F(ExactLivePassTest, FloatsRoundedEachDirectionAndWithDecimals) {
+  regions({ScanRegions[0], ScanRegions[1]});  // the scalar rounding of four types: the globals suffice
   Settings.RoundFloat = 1;
   types({6, 7, 8, 9});
   // float 3.25, real48 1234.5, double 1234.5678, extended 98765.4321.
