@@ -50,9 +50,13 @@ void scanWords(const std::uint8_t* p, std::uint64_t count, const Test& test, Sin
   while (count >= perChunk) {
     bool any = false;
     if constexpr (U < W) {
-      // Positions of a chunk as W/U streams of whole words each.
-      for (std::uint32_t o = 0; o < W; o += U)
-        for (std::uint32_t k = 0; k < kChunkBytes / W; ++k) any |= test(load<Word>(p + o + k * W));
+      // Positions of a chunk as W/U streams of whole words each; one
+      // accumulator per stream keeps each inner loop a plain vector loop.
+      for (std::uint32_t o = 0; o < W; o += U) {
+        bool stream = false;
+        for (std::uint32_t k = 0; k < kChunkBytes / W; ++k) stream |= test(load<Word>(p + o + k * W));
+        any |= stream;
+      }
     } else {
       for (std::uint32_t k = 0; k < perChunk; ++k) any |= test(load<Word>(p + k * U));
     }
@@ -64,6 +68,68 @@ void scanWords(const std::uint8_t* p, std::uint64_t count, const Test& test, Sin
   }
   for (; count > 0; --count, p += U)
     if (test(load<Word>(p))) sink(p, 1);
+}
+
+// Equality at positions closer than the width: the first and the last byte
+// of the word filter in byte lanes, the word compare confirms.
+template <std::uint32_t U, class Word, class Sink>
+void scanEqualAnchored(const std::uint8_t* p, std::uint64_t count, Word pat, Sink& sink) {
+  constexpr std::uint32_t W = sizeof(Word);
+  constexpr std::uint64_t perChunk = kChunkBytes / U;
+  const std::uint8_t first = static_cast<std::uint8_t>(pat), last = static_cast<std::uint8_t>(pat >> (8 * (W - 1)));
+  while (count >= perChunk) {
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < perChunk; ++i) any |= std::uint8_t((p[i * U] == first) & (p[i * U + W - 1] == last));
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i)
+        if (load<Word>(p + i * U) == pat) sink(p + i * U, 1);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U)
+    if (load<Word>(p) == pat) sink(p, 1);
+}
+
+template <std::uint32_t U, class Word, class Sink>
+void scanEqual(const std::uint8_t* p, std::uint64_t count, Word pat, Sink& sink) {
+  if constexpr (U < sizeof(Word))
+    scanEqualAnchored<U, Word>(p, count, pat, sink);
+  else
+    scanWords<U, Word>(p, count, EqualWord<Word>{pat}, sink);
+}
+
+// Rounded floats at positions closer than the width: the top byte (sign and
+// high exponent bits) of a matching value has a key within the top bytes of
+// the interval's ends; that byte-lane filter runs first.
+template <std::uint32_t U, class Word, class Sink>
+void scanKeyAnchored(const std::uint8_t* p, std::uint64_t count, const KeyInterval<Word>& test, Sink& sink) {
+  constexpr std::uint32_t W = sizeof(Word);
+  constexpr std::uint64_t perChunk = kChunkBytes / U;
+  const auto topLo = static_cast<std::uint8_t>(test.lo >> (8 * (W - 1)));
+  const auto topSpan = static_cast<std::uint8_t>(Word(test.lo + test.span) >> (8 * (W - 1))) - topLo;
+  auto topKey = [](std::uint8_t b) {
+    return static_cast<std::uint8_t>(b ^ (static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7) | 0x80));
+  };
+  while (count >= perChunk) {
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < perChunk; ++i)
+      any |= std::uint8_t(std::uint8_t(topKey(p[i * U + W - 1]) - topLo) <= std::uint8_t(topSpan));
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i)
+        if (test(load<Word>(p + i * U))) sink(p + i * U, 1);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U)
+    if (test(load<Word>(p))) sink(p, 1);
+}
+
+template <std::uint32_t U, class Word, class Sink>
+void scanKeys(const std::uint8_t* p, std::uint64_t count, const KeyInterval<Word>& test, Sink& sink) {
+  if constexpr (U < sizeof(Word))
+    scanKeyAnchored<U, Word>(p, count, test, sink);
+  else
+    scanWords<U, Word>(p, count, test, sink);
 }
 
 // Pattern 1 with wildcard bytes (mask may be null: every byte compared).
@@ -88,8 +154,8 @@ void scanAnchored(const ExactKernelPlan& plan, bool masked, const std::uint8_t* 
     if (q[a0] == c0 && q[a1] == c1 && sameMasked(q, pat, mask, n)) sink(q, 1);
   };
   while (count >= perChunk) {
-    bool any = false;
-    for (std::uint32_t i = 0; i < perChunk; ++i) any |= (p[i * U + a0] == c0) & (p[i * U + a1] == c1);
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < perChunk; ++i) any |= std::uint8_t((p[i * U + a0] == c0) & (p[i * U + a1] == c1));
     if (any)
       for (std::uint32_t i = 0; i < perChunk; ++i) confirm(p + i * U);
     p += perChunk * U;
@@ -113,10 +179,10 @@ void scanPatterns(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint6
     const std::uint8_t b0 = plan.firstBytes[0], b1 = plan.firstBytes[1], b2 = plan.firstBytes[2],
                        b3 = plan.firstBytes[3];
     while (count >= perChunk) {
-      bool any = false;
+      std::uint8_t any = 0;
       for (std::uint32_t i = 0; i < perChunk; ++i) {
         const std::uint8_t b = p[i * U];
-        any |= (b == b0) | (b == b1) | (b == b2) | (b == b3);
+        any |= std::uint8_t((b == b0) | (b == b1) | (b == b2) | (b == b3));
       }
       if (any)
         for (std::uint32_t i = 0; i < perChunk; ++i)
@@ -153,16 +219,16 @@ void runUnit(const ExactKernelPlan& plan, const KernelShare& s, Sink& sink) {
     case ExactFamily::OneByte:
       return scanWords<U, std::uint8_t>(p, n, EqualWord<std::uint8_t>{std::uint8_t(plan.word)}, sink);
     case ExactFamily::TwoByte:
-      return scanWords<U, std::uint16_t>(p, n, EqualWord<std::uint16_t>{std::uint16_t(plan.word)}, sink);
+      return scanEqual<U, std::uint16_t>(p, n, std::uint16_t(plan.word), sink);
     case ExactFamily::FourByte:
-      return scanWords<U, std::uint32_t>(p, n, EqualWord<std::uint32_t>{std::uint32_t(plan.word)}, sink);
+      return scanEqual<U, std::uint32_t>(p, n, std::uint32_t(plan.word), sink);
     case ExactFamily::EightByte:
-      return scanWords<U, std::uint64_t>(p, n, EqualWord<std::uint64_t>{plan.word}, sink);
+      return scanEqual<U, std::uint64_t>(p, n, plan.word, sink);
     case ExactFamily::Float4:
-      return scanWords<U, std::uint32_t>(
+      return scanKeys<U, std::uint32_t>(
           p, n, KeyInterval<std::uint32_t>{std::uint32_t(plan.keyLo), std::uint32_t(plan.keySpan)}, sink);
     case ExactFamily::Float8:
-      return scanWords<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.keyLo, plan.keySpan}, sink);
+      return scanKeys<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.keyLo, plan.keySpan}, sink);
     case ExactFamily::ExactHEX:
       return scanAnchored<U>(plan, true, p, n, sink);
     case ExactFamily::Exact:

@@ -1,6 +1,7 @@
 #include "scan/hit_rings.h"
 
 #include <sys/resource.h>
+#include <chrono>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -147,6 +148,21 @@ void applyPriority(WorkerPriority p) {
   ::setpriority(PRIO_PROCESS, tid, nice);
 }
 
+// Waits until ready() holds: a short spin, then sleeps on the event. The
+// condition is set before the event, so no wake-up is lost; an event left set
+// by a spin that saw the condition first only costs one more test.
+template <class Ready>
+void waitUntil(Ready ready, plat::AutoResetEvent& event, bool spin) {
+  if (spin) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (int i = 0; !ready(); ++i) {
+      __builtin_ia32_pause();
+      if ((i & 255) == 255 && std::chrono::steady_clock::now() > until) break;
+    }
+  }
+  while (!ready()) event.wait();
+}
+
 }  // namespace
 
 void ScanWorkers::start(int n, WorkerPriority priority) {
@@ -155,6 +171,7 @@ void ScanWorkers::start(int n, WorkerPriority priority) {
   if (n > kMaxScanWorkers) n = kMaxScanWorkers;
   m_ending = false;
   m_count = n;
+  m_spin = std::thread::hardware_concurrency() > static_cast<unsigned>(n);
   for (int k = 1; k <= n; ++k) {
     m_workers[k] = std::make_unique<Worker>();
     m_workers[k]->thread = std::thread(&ScanWorkers::loop, this, k, priority);
@@ -164,9 +181,12 @@ void ScanWorkers::start(int n, WorkerPriority priority) {
 void ScanWorkers::loop(int k, WorkerPriority priority) {
   applyPriority(priority);
   Worker& w = *m_workers[k];
+  std::uint64_t seen = 0;
   for (;;) {
-    w.startEvent.wait();
+    waitUntil([&] { return m_ending || m_generation.load(std::memory_order_acquire) != seen; }, w.startEvent,
+              m_spin);
     if (m_ending) return;
+    seen = m_generation.load(std::memory_order_acquire);
     try {
       m_job(k, m_context);
     } catch (const OrderedDrain::WorkerAborted&) {
@@ -175,16 +195,30 @@ void ScanWorkers::loop(int k, WorkerPriority priority) {
       w.error = std::current_exception();
       m_drain.abort();
     }
+    w.done.store(true, std::memory_order_release);
     w.stopEvent.set();
   }
 }
 
 void ScanWorkers::runBlock(Job job, void* context) {
+  startBlock(job, context);
+  finishBlock();
+}
+
+void ScanWorkers::startBlock(Job job, void* context) {
   m_job = job;
   m_context = context;
   m_drain.begin(m_count);
+  for (int k = 1; k <= m_count; ++k) m_workers[k]->done.store(false, std::memory_order_relaxed);
+  m_generation.fetch_add(1, std::memory_order_release);
   for (int k = 1; k <= m_count; ++k) m_workers[k]->startEvent.set();
-  for (int k = 1; k <= m_count; ++k) m_workers[k]->stopEvent.wait();
+}
+
+void ScanWorkers::finishBlock() {
+  for (int k = 1; k <= m_count; ++k) {
+    Worker& w = *m_workers[k];
+    waitUntil([&] { return w.done.load(std::memory_order_acquire); }, w.stopEvent, m_spin);
+  }
   for (int k = 1; k <= m_count; ++k)
     if (auto e = std::exchange(m_workers[k]->error, nullptr)) std::rethrow_exception(e);
 }

@@ -127,6 +127,9 @@ class ScanWorkers {
   // Runs job(k, context) on every worker and waits for all of them; then
   // rethrows the first failure of a worker, if any.
   void runBlock(Job job, void* context);
+  // The same in two steps, so the caller can read the next block meanwhile.
+  void startBlock(Job job, void* context);
+  void finishBlock();
   // Asks every worker to end, wakes it and waits for it.
   void stop();
 
@@ -136,6 +139,7 @@ class ScanWorkers {
   struct Worker {
     std::thread thread;
     plat::AutoResetEvent startEvent, stopEvent;
+    std::atomic<bool> done{false};
     std::exception_ptr error;
   };
   void loop(int k, WorkerPriority priority);
@@ -143,6 +147,10 @@ class ScanWorkers {
   std::array<std::unique_ptr<Worker>, kMaxScanWorkers + 1> m_workers;
   int m_count = 0;
   std::atomic<bool> m_ending{false};
+  // Blocks come every few hundred microseconds: a waiter first spins for a
+  // short while (when there are cores to spare) before it sleeps on its event.
+  std::atomic<std::uint64_t> m_generation{0};
+  bool m_spin = false;
   Job m_job = nullptr;
   void* m_context = nullptr;
   OrderedDrain m_drain;

@@ -28,10 +28,11 @@ struct BlockHits {
   std::uint64_t base;
   std::uint32_t num;
   const TSearchPatternTable* table;
+  const std::uint8_t* const* lastPos;  // of this block: the driver reads ahead meanwhile
 };
 
-inline bool fitsAt(const std::uint8_t* p, std::uint32_t j) {
-  const std::uint8_t* last = LastPos[j];
+inline bool fitsAt(const BlockHits& b, const std::uint8_t* p, std::uint32_t j) {
+  const std::uint8_t* last = b.lastPos[j];
   return last && p <= last;
 }
 
@@ -39,7 +40,7 @@ inline bool fitsAt(const std::uint8_t* p, std::uint32_t j) {
 struct DirectSink {
   const BlockHits& b;
   bool operator()(const std::uint8_t* p, std::uint32_t j) const {
-    if (!fitsAt(p, j)) return false;
+    if (!fitsAt(b, p, j)) return false;
     const auto& t = *b.table;
     StoreFoundAddress(b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num,
                       RegionFileName, 1, &HitOffsets[1], t.PatternEncoding[j]);
@@ -53,7 +54,7 @@ struct RingSink {
   int k;
   OrderedDrain& drain;
   bool operator()(const std::uint8_t* p, std::uint32_t j) const {
-    if (!fitsAt(p, j)) return false;
+    if (!fitsAt(b, p, j)) return false;
     const auto& t = *b.table;
     PushHit(k, b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num, 1,
             HitOffsets[k], t.PatternEncoding[j]);
@@ -92,7 +93,7 @@ void runShare(int k, void* context) {
   const std::uint64_t begin = cut(k - 1), end = cut(k);
   if (end > begin) {
     RingSink sink{job.hits, k, *job.drain};
-    const KernelShare share{job.first + begin * job.unit, end - begin, job.unit, LastPos};
+    const KernelShare share{job.first + begin * job.unit, end - begin, job.unit, job.hits.lastPos};
     if (needsRoundingScope(job.plan->family)) {
       FloatRoundScope scope(job.plan->roundingType);
       RunExactKernel(*job.plan, share, sink);
@@ -103,25 +104,57 @@ void runShare(int k, void* context) {
   job.drain->shareDone(k);
 }
 
-void scanBlock(const ExactKernelPlan& plan, const BlockHits& hits, ScanWorkers* workers) {
-  const auto unit = static_cast<std::uint32_t>(AddressUnit);
-  const std::uint64_t positions = (ScanSpan + unit - 1) / unit;
-  if (workers && workers->count() > 1 && ScanSpan >= kWorkerMinSpan) {
-    const int n = workers->count();
-    for (int k = 1; k <= n; ++k) {
-      ScanPos[k] = ScanPos[1] + (k - 1) * AddressUnit;
-      BlockBase[k] = hits.base;
-    }
-    ResetHitRings(n);
-    BlockJob job{&plan, hits, ScanPos[1], positions, unit, n, &workers->drain()};
-    workers->runBlock(runShare, &job);
-    DrainRings(n);  // the workers emitted everything already; kept as the last word
-    return;
-  }
-  if (ScanSpan == 0) return;
-  BlockBase[1] = hits.base;
+// One block as read: where its positions are and what its hits share.
+struct ReadBlock {
+  std::uint8_t* buffer = nullptr;
+  std::uint64_t ask = 0, got = 0, step = 0, span = 0;
+  const std::uint8_t* first = nullptr;
+  std::uint64_t base = 0;
+  const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+  BlockJob job{};
+};
+
+// Reads the block at RegionOffset of r into b; false when the region is done.
+bool readBlock(const TypeMapProcess& r, ReadBlock& b) {
+  const auto& t = SearchPatternTable;
+  const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
+  b.ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
+  if (b.ask < minSize) return false;
+  b.got = 0;
+  ReadTargetBlock(r.Addr + RegionOffset, b.buffer, static_cast<std::uint32_t>(b.ask), b.got, false);
+  if (b.got > b.ask) return false;  // files mode: a block wholly inside the previous one
+  // A value record of a hit near the end reaches past the bytes read: it
+  // gets zeros there, not what an earlier block left.
+  std::memset(b.buffer + b.got, 0, 16);
+  for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+    b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer + b.got - t.PatternSize[j] : nullptr;
+  // A short read ends the region as its end does: the narrowest pattern
+  // decides the last position, so no position before the gap goes untested.
+  const bool lastBlock = RegionEndReached || b.got < b.ask;
+  const std::uint64_t width = lastBlock ? minSize : maxSize;
+  if (b.got < width) return false;
+  b.step = b.got - width + 1;
+  const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + RegionOffset, Settings.AddressType), b.step);
+  b.first = b.buffer + advance;
+  b.span = b.step - advance;
+  b.base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
+  return true;
+}
+
+// The block globals of b, for the reporters and kernels of other passes.
+void publish(const ReadBlock& b) {
+  std::copy(std::begin(b.lastPos), std::end(b.lastPos), std::begin(LastPos));
+  ScanSpan = b.span;
+  ScanEnd = b.buffer + b.step;
+  ScanPos[1] = b.first;
+  BlockBase[1] = b.base;
+}
+
+void scanAlone(const ExactKernelPlan& plan, const ReadBlock& b, const BlockHits& hits) {
+  if (b.span == 0) return;
   DirectSink sink{hits};
-  const KernelShare share{ScanPos[1], positions, unit, LastPos};
+  const auto unit = static_cast<std::uint32_t>(AddressUnit);
+  const KernelShare share{b.first, (b.span + unit - 1) / unit, unit, b.lastPos};
   if (needsRoundingScope(plan.family)) {
     FloatRoundScope scope(plan.roundingType);
     RunExactKernel(plan, share, sink);
@@ -130,46 +163,54 @@ void scanBlock(const ExactKernelPlan& plan, const BlockHits& hits, ScanWorkers* 
   }
 }
 
-// The blocks of one region; false when the user stopped the pass.
+// The blocks of one region; false when the user stopped the pass. While the
+// workers scan one block the driver reads the next one into the other buffer.
 bool walkRegion(const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
+  static ReadBlock blocks[2];
+  blocks[0].buffer = ScanBuffer;
+  blocks[1].buffer = ScanBufferArea(2);
   const auto& t = SearchPatternTable;
-  const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
   RegionFileName = r.FileName;
   RegionOffset = 0;
   ModuleRelative = Settings.TargetObject == 0 && Settings.ModuleAddressing && r.Num > 0;
-  if (r.Size < minSize) return true;
-  while (RegionOffset < r.Size) {
-    ScanPos[1] = ScanBuffer;
-    const std::uint64_t ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
-    if (ask < minSize) break;
-    std::uint64_t got = 0;
-    ReadTargetBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(ask), got, false);
-    if (got > ask) break;  // files mode: a block wholly inside the previous one
-    // A value record of a hit near the end reaches past the bytes read: it
-    // gets zeros there, not what an earlier block left.
-    std::memset(ScanBuffer + got, 0, 16);
-    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
-      LastPos[j] = got >= t.PatternSize[j] ? ScanBuffer + got - t.PatternSize[j] : nullptr;
-    // A short read ends the region as its end does: the narrowest pattern
-    // decides the last position, so no position before the gap goes untested.
-    const bool lastBlock = RegionEndReached || got < ask;
-    const std::uint64_t width = lastBlock ? minSize : maxSize;
-    if (got < width) break;
-    const std::uint64_t step = got - width + 1;
-    ScanSpan = step;
-    ScanEnd = ScanBuffer + step;
-    const std::uint64_t advance =
-        std::min(AlignmentAdvance(r.Addr + RegionOffset, Settings.AddressType), ScanSpan);
-    ScanPos[1] += advance;
-    ScanSpan -= advance;
-    const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
-    scanBlock(plan, BlockHits{ScanBuffer, base, r.Num, &t}, workers);
-    RegionOffset += step;
-    ScanProgressStep(step);
+  if (r.Size < t.MinPatternSize) return true;
+  int cur = 0;
+  if (!readBlock(r, blocks[cur])) return true;
+  for (;;) {
+    ReadBlock& b = blocks[cur];
+    ReadBlock& next = blocks[1 - cur];
+    publish(b);
+    const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
+    const bool toWorkers = workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
+    if (toWorkers) {
+      const int n = workers->count();
+      for (int k = 2; k <= n; ++k) ScanPos[k] = b.first + (k - 1) * AddressUnit;
+      ResetHitRings(n);
+      const auto unit = static_cast<std::uint32_t>(AddressUnit);
+      b.job = BlockJob{&plan, hits, b.first, (b.span + unit - 1) / unit, unit, n, &workers->drain()};
+      workers->startBlock(runShare, &b.job);
+    } else {
+      scanAlone(plan, b, hits);
+    }
+    RegionOffset += b.step;
+    bool more = b.got == b.ask && RegionOffset < r.Size;
+    if (toWorkers) {
+      try {
+        more = more && readBlock(r, next);
+      } catch (...) {
+        workers->finishBlock();
+        throw;
+      }
+      workers->finishBlock();
+      DrainRings(workers->count());  // the workers emitted everything already; kept as the last word
+    } else {
+      more = more && readBlock(r, next);
+    }
+    ScanProgressStep(b.step);
     if (ScanStopped) return false;
-    if (got < ask) break;
+    if (!more) return true;
+    cur = 1 - cur;
   }
-  return true;
 }
 
 bool invalid() {

@@ -1,0 +1,188 @@
+// The exact first pass for a 4-byte integer over a live process, against a
+// plain read of the same regions in the same block size.
+//
+//   exact_scan_bench [--fill MIB] [--pid PID --value N] [--threads 1,2,4] [benchmark flags]
+//
+// Without --pid it starts the test target with MIB MiB (default 1024) of
+// varied data in which one 4-byte value lies at known places, and checks that
+// the pass finds exactly those places in the filled area. With --pid it scans
+// that process (which must be readable) for --value.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/region_list.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/search_state.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+struct BenchSetup {
+  std::uint32_t fillMiB = 1024;
+  std::uint32_t pid = 0;
+  std::uint32_t value = 0;
+  std::vector<int> threads = {1, 2, 4};
+  std::uint64_t fillBase = 0, fillSize = 0;
+  std::vector<std::uint64_t> planted;
+  std::string workDir;
+};
+BenchSetup g;
+testsupport::LiveTarget g_target;
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The regions of the pass read block by block into one buffer, nothing else.
+double plainRead() {
+  std::vector<std::uint8_t> buffer(ScanBlockSize + 4096);
+  std::uint64_t sink = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const TypeMapProcess& r : ScanRegions) {
+    for (std::uint64_t off = 0; off < r.Size; off += ScanBlockSize) {
+      const auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(ScanBlockSize, r.Size - off));
+      std::uint32_t got = 0;
+      ReadProcessMem(r.Addr + off, buffer.data(), len, got);
+      sink += buffer[0];
+      if (got < len) break;
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  return seconds(std::chrono::steady_clock::now() - t0);
+}
+
+std::vector<std::uint64_t> storedAddresses() {
+  std::vector<std::uint64_t> out;
+  const std::string path = WorkPath(ResultFileName('a', 1));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::uint8_t rec[8] = {};
+  while (std::fread(rec, AddressRecordSize, 1, f) == 1) {
+    std::uint64_t a = 0;
+    std::memcpy(&a, rec, AddressRecordSize);
+    out.push_back(a);
+  }
+  std::fclose(f);
+  return out;
+}
+
+void ExactScan4Byte(benchmark::State& state) {
+  Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
+  double scanTotal = 0, readTotal = 0;
+  bool exact = true;
+  for (auto _ : state) {
+    readTotal += plainRead();
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanExact(0, std::to_string(g.value));
+    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    scanTotal += t;
+    state.SetIterationTime(t);
+    if (!g.planted.empty()) {
+      std::vector<std::uint64_t> inFill;
+      for (std::uint64_t a : storedAddresses())
+        if (a >= g.fillBase && a < g.fillBase + g.fillSize) inFill.push_back(a);
+      exact = exact && inFill == g.planted;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(RegionTotal);
+  state.counters["found"] = FoundCount;
+  state.counters["scan_s"] = scanTotal / state.iterations();
+  state.counters["read_s"] = readTotal / state.iterations();
+  state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
+  state.counters["GB/s"] = RegionTotal / (scanTotal / state.iterations()) / 1e9;
+  if (!g.planted.empty()) state.counters["planted_exact"] = exact ? 1 : 0;
+  if (!exact) state.SkipWithError("the pass did not find exactly the planted values");
+}
+
+bool takeArgs(int& argc, char** argv) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--pid") g.pid = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--value") g.value = static_cast<std::uint32_t>(std::stoul(next(), nullptr, 0));
+    else if (a == "--threads") {
+      g.threads.clear();
+      std::stringstream list(next());
+      for (std::string t; std::getline(list, t, ',');) g.threads.push_back(std::stoi(t));
+    } else argv[out++] = argv[i];
+  }
+  argc = out;
+  return true;
+}
+
+bool openTarget() {
+  if (g.pid == 0) {
+    if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
+    if (!g_target.Start({"--fill", std::to_string(g.fillMiB)}, 120000)) {
+      std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
+      return false;
+    }
+    g.pid = static_cast<std::uint32_t>(g_target.Pid());
+    g.value = static_cast<std::uint32_t>(g_target.Number("fill.value"));
+    g.fillBase = g_target.Address("fill");
+    g.fillSize = g_target.Number("fill.size");
+    std::stringstream hits(g_target.Value("fill.hits"));
+    for (std::string h; std::getline(hits, h, ',');) g.planted.push_back(std::stoull(h, nullptr, 16));
+  }
+  if (int e = TargetHandle.Open(g.pid); e != 0) {
+    std::fprintf(stderr, "cannot open process %u: %s\n", g.pid, std::strerror(e));
+    return false;
+  }
+  TargetPid = g.pid;
+  Target64Bit = true;
+  BuildTargetRegionLists();
+  return !ScanRegions.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  takeArgs(argc, argv);
+  SetDefaultOptions();
+  g.workDir = (std::filesystem::temp_directory_path() / ("korv-bench-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(g.workDir);
+  Settings.WorkDir.set(g.workDir + "/");
+  Settings.TypeSet = 0;
+  for (auto& c : Settings.TypeSetCustom) c = 0;
+  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
+  Settings.BytesOrder = 0;
+  Settings.AddressType = 0;
+  Settings.TargetObject = 0;
+  Settings.GameType = 1;  // a 64-bit target: regions of the whole address space
+  Settings.EnableUndoRedoTheSieving = 0;
+  FirstPass = true;
+  CreateResultBuffers();
+  AllocScanBuffers();
+  if (!openTarget()) return 1;
+  std::printf("process %u: %zu regions, %llu bytes, block %u bytes, value 0x%X\n", g.pid, ScanRegions.size(),
+              static_cast<unsigned long long>(RegionTotal), ScanBlockSize, g.value);
+
+  for (int n : g.threads)
+    benchmark::RegisterBenchmark("ExactScan4Byte", ExactScan4Byte)->Arg(n)->ArgName("threads")->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  DeleteTempFiles(0);
+  FreeResultBuffers();
+  std::filesystem::remove_all(g.workDir);
+  TargetHandle.Close();
+  g_target.Stop();
+  return 0;
+}
