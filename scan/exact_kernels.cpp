@@ -1,7 +1,9 @@
 #include "scan/exact_kernels.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -149,6 +151,21 @@ bool RoundScaledAt(const std::uint8_t* src, int width, std::int32_t multiplier, 
 
 namespace {
 
+template <class Word>
+bool exactkernelKeyIn(Word w, std::uint64_t lo, std::uint64_t span) {
+  using SWord = std::make_signed_t<Word>;
+  constexpr Word high = Word(1) << (sizeof(Word) * 8 - 1);
+  const Word key = w ^ (Word(SWord(w) >> (sizeof(Word) * 8 - 1)) | high);
+  return Word(key - Word(lo)) <= Word(span);
+}
+
+bool passesTest(const ExactKernelPlan::ByteTest& bt, const std::uint8_t* p) {
+  std::uint8_t b = p[bt.offset];
+  if (bt.form == 1) b = static_cast<std::uint8_t>(b ^ (static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7) | 0x80));
+  if (bt.form == 2) b &= 0x7F;
+  return static_cast<std::uint8_t>(b - bt.lo) <= bt.span;
+}
+
 int roundWidth(std::uint8_t patternRound) {
   switch (patternRound) {
     case 6: return 4;
@@ -180,6 +197,36 @@ bool roundedPatternAt(const TSearchPatternTable& t, std::uint32_t j, const std::
 }
 
 }  // namespace
+
+std::uint32_t RoundedPatternsAt(const ExactKernelPlan& plan, const std::uint8_t* p,
+                                const std::uint8_t* const* lastPos) {
+  const auto& t = *plan.table;
+  for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+    if (!fits(p, lastPos, j)) continue;
+    bool same;
+    if (t.PatternRound[j] == 0) {
+      same = std::memcmp(p, t.PatternBytes[j], t.PatternSize[j]) == 0;
+    } else if (plan.patternInterval[j] == 2) {
+      same = false;
+    } else if (plan.patternInterval[j] == 1 && t.PatternElements == 1) {
+      if (t.PatternRound[j] == 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        same = exactkernelKeyIn<std::uint64_t>(w, plan.patternKeyLo[j], plan.patternKeySpan[j]);
+      } else {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        same = exactkernelKeyIn<std::uint32_t>(w, plan.patternKeyLo[j], plan.patternKeySpan[j]);
+      }
+    } else if (plan.patternHasTest[j] && !passesTest(plan.patternTest[j], p)) {
+      same = false;
+    } else {
+      same = roundedPatternAt(t, j, p, plan.multiplier);
+    }
+    if (same) return j;
+  }
+  return 0;
+}
 
 std::uint32_t ReferenceMatchAt(const ExactKernelPlan& plan, const std::uint8_t* p,
                                const std::uint8_t* const* lastPos) {
@@ -241,7 +288,8 @@ Word bitsOf(Word key) {
 // ten or 0), so the finite values that give pattern 1's bits are one run of
 // keys: found by two binary searches with the scalar rounding itself.
 template <class Word>
-void planInterval(ExactKernelPlan& plan) {
+void intervalOf(const ExactKernelPlan& plan, const std::uint8_t* pattern, std::uint64_t& keyLo, std::uint64_t& keySpan,
+                bool& empty) {
   constexpr int W = sizeof(Word);
   using Float = std::conditional_t<W == 4, float, double>;
   const Float maxFinite = std::numeric_limits<Float>::max();
@@ -251,7 +299,7 @@ void planInterval(ExactKernelPlan& plan) {
   const Word keyHigh = keyOf(bits);
   std::memcpy(&bits, &minFinite, W);
   const Word keyLowest = keyOf(bits);
-  std::memcpy(&bits, plan.table->PatternBytes[1], W);
+  std::memcpy(&bits, pattern, W);
   const Word want = keyOf(bits);
 
   FloatRoundScope scope(plan.roundingType);
@@ -277,9 +325,93 @@ void planInterval(ExactKernelPlan& plan) {
   };
   const Word lo = firstFrom(false);
   const Word end = firstFrom(true);
-  plan.empty = lo >= end || resultKey(lo) != want;
-  plan.keyLo = lo;
-  plan.keySpan = plan.empty ? 0 : Word(end - 1 - lo);
+  empty = lo >= end || resultKey(lo) != want;
+  keyLo = lo;
+  keySpan = empty ? 0 : Word(end - 1 - lo);
+}
+
+template <class Word>
+void planInterval(ExactKernelPlan& plan) {
+  intervalOf<Word>(plan, plan.table->PatternBytes[1], plan.keyLo, plan.keySpan, plan.empty);
+}
+
+// The exponent field's range (its top byte) of the values whose scaled and
+// rounded result can be the pattern's first value: |x * m| lies within one of
+// |P|. Wider by one on each side; 0 when values near zero can match.
+void exponentRange(const ExactKernelPlan& plan, long double pv, int bias, int shift, int top, std::uint8_t& lo,
+                   std::uint8_t& hi) {
+  const long double m = plan.multiplier ? static_cast<long double>(plan.multiplier) : 1.0L;
+  const long double a = std::fabs(pv);
+  const long double below = a > 1 ? (a - 1) / m : 0, above = (a + 1) / m;
+  auto field = [&](long double y) { return (std::ilogb(y) + bias) >> shift; };
+  lo = static_cast<std::uint8_t>(below > 0 ? std::clamp(field(below) - 1, 0, top) : 0);
+  hi = static_cast<std::uint8_t>(std::clamp(field(above) + 1, 0, top));
+}
+
+void addTest(ExactKernelPlan& plan, const ExactKernelPlan::ByteTest& test) {
+  for (std::uint32_t i = 0; i < plan.testCount; ++i)
+    if (plan.tests[i] == test) return;
+  if (plan.testCount == std::size(plan.tests)) {
+    plan.testAll = true;
+    return;
+  }
+  plan.tests[plan.testCount++] = test;
+}
+
+template <class Word>
+std::uint8_t topByte(std::uint64_t key) {
+  return static_cast<std::uint8_t>(Word(key) >> (8 * (sizeof(Word) - 1)));
+}
+
+void planRoundedPatterns(ExactKernelPlan& plan) {
+  const auto& t = *plan.table;
+  FloatRoundScope scope(plan.roundingType);
+  for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+    const std::uint8_t* pat = t.PatternBytes[j];
+    std::uint64_t lo = 0, span = 0;
+    bool empty = false;
+    switch (t.PatternRound[j]) {
+      case 0: addTest(plan, {0, 0, pat[0], 0}); break;
+      case 6:
+      case 8: {
+        const bool wide = t.PatternRound[j] == 8;
+        if (wide) intervalOf<std::uint64_t>(plan, pat, lo, span, empty);
+        else intervalOf<std::uint32_t>(plan, pat, lo, span, empty);
+        plan.patternKeyLo[j] = lo;
+        plan.patternKeySpan[j] = span;
+        plan.patternInterval[j] = empty ? 2 : 1;
+        if (empty) break;
+        const std::uint8_t top = wide ? topByte<std::uint64_t>(lo) : topByte<std::uint32_t>(lo);
+        const std::uint8_t topEnd = wide ? topByte<std::uint64_t>(lo + span) : topByte<std::uint32_t>(lo + span);
+        addTest(plan, {wide ? 7u : 3u, 1, top, static_cast<std::uint8_t>(topEnd - top)});
+        break;
+      }
+      case 7: {
+        std::uint8_t a, b;
+        exponentRange(plan, Real48ToExtended(pat), 129, 0, 255, a, b);
+        plan.patternTest[j] = {0, 0, a, static_cast<std::uint8_t>(b - a)};
+        plan.patternHasTest[j] = true;
+        addTest(plan, plan.patternTest[j]);
+        break;
+      }
+      default: {
+        long double v;
+        std::uint8_t bytes[sizeof(long double)] = {};
+        std::memcpy(bytes, pat, 10);
+        std::memcpy(&v, bytes, sizeof v);
+        if (std::isnan(v) || std::isinf(v)) {
+          plan.testAll = true;
+          break;
+        }
+        std::uint8_t a, b;
+        exponentRange(plan, v, 16383, 8, 127, a, b);
+        plan.patternTest[j] = {9, 2, a, static_cast<std::uint8_t>(b - a)};
+        plan.patternHasTest[j] = true;
+        addTest(plan, plan.patternTest[j]);
+        break;
+      }
+    }
+  }
 }
 
 std::uint64_t patternWord(const TSearchPatternTable& t) {
@@ -334,6 +466,7 @@ ExactKernelPlan PlanExactKernel(const TSearchPatternTable& t, ExactFamily family
     case ExactFamily::EightByte: plan.word = patternWord(t); break;
     case ExactFamily::Float4: planInterval<std::uint32_t>(plan); break;
     case ExactFamily::Float8: planInterval<std::uint64_t>(plan); break;
+    case ExactFamily::ExactRound: planRoundedPatterns(plan); break;
     case ExactFamily::ExactHEX: planAnchors(plan, true); break;
     case ExactFamily::Exact:
       if (t.PatternCount == 1) planAnchors(plan, false);

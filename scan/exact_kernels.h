@@ -53,6 +53,23 @@ struct ExactKernelPlan {
   std::uint8_t firstBytes[4] = {};
   std::uint32_t firstByteCount = 0;
   bool firstByteSet[256] = {};
+  // Several rounded patterns: byte tests of which one holds wherever any
+  // pattern can match (testAll: no such tests, every position is tried), and
+  // per pattern the key interval of a 4- or 8-byte float's first value.
+  struct ByteTest {
+    std::uint32_t offset;
+    std::uint8_t form;  // 0 the byte, 1 its float key, 2 its low seven bits
+    std::uint8_t lo, span;
+    bool operator==(const ByteTest&) const = default;
+  };
+  ByteTest tests[8] = {};
+  std::uint32_t testCount = 0;
+  bool testAll = false;
+  std::uint64_t patternKeyLo[kMaxPatterns + 1] = {};
+  std::uint64_t patternKeySpan[kMaxPatterns + 1] = {};
+  std::uint8_t patternInterval[kMaxPatterns + 1] = {};  // 0 none, 1 the interval, 2 no value matches
+  ByteTest patternTest[kMaxPatterns + 1] = {};  // of the 6- and 10-byte patterns, before their scalar rounding
+  bool patternHasTest[kMaxPatterns + 1] = {};
 };
 
 // Builds the plan (the float interval under the pass's rounding type).
@@ -94,6 +111,12 @@ bool ExtendedToReal48(long double value, std::uint8_t dst[6]);
 // round to an integer, store in the value's own format. False: no match
 // possible (not a number, or a 6-byte result out of range).
 bool RoundScaledAt(const std::uint8_t* src, int width, std::int32_t multiplier, std::uint8_t* dst);
+
+// Several rounded patterns at one position: the first in table order that
+// matches and fits, 0 for none (the scalar rounding, sped up by the plan's
+// intervals).
+std::uint32_t RoundedPatternsAt(const ExactKernelPlan& plan, const std::uint8_t* p,
+                                const std::uint8_t* const* lastPos);
 
 // The plain scalar answer for one position: the first pattern in table order
 // that matches there (and, with lastPos, fits), 0 for none. The kernels must

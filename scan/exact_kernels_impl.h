@@ -200,10 +200,45 @@ template <std::uint32_t U, class Sink>
 void scanReference(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint64_t count,
                    const std::uint8_t* const* lastPos, Sink& sink) {
   if (plan.family == ExactFamily::ExactRound) {
-    // The reference answers with the first pattern that fits; the sink's
-    // answer for it is then final.
+    // The answer is the first pattern that fits; the sink's answer for it is
+    // then final. The byte tests skip chunks where no pattern can match.
+    constexpr std::uint64_t perChunk = kChunkBytes / U;
+    if (!plan.testAll) {
+      while (count >= perChunk) {
+        // cand[i]: some pattern's byte test holds at position i.
+        alignas(16) std::uint8_t cand[kChunkBytes] = {};
+        for (std::uint32_t f = 0; f < plan.testCount; ++f) {
+          const auto& bt = plan.tests[f];
+          const std::uint8_t* q = p + bt.offset;
+          const std::uint8_t lo = bt.lo, span = bt.span;
+          if (bt.form == 0) {
+            for (std::uint32_t i = 0; i < perChunk; ++i) cand[i] |= std::uint8_t(std::uint8_t(q[i * U] - lo) <= span);
+          } else if (bt.form == 1) {
+            for (std::uint32_t i = 0; i < perChunk; ++i) {
+              const std::uint8_t b = q[i * U];
+              const auto key = std::uint8_t(b ^ (std::uint8_t(std::int8_t(b) >> 7) | 0x80));
+              cand[i] |= std::uint8_t(std::uint8_t(key - lo) <= span);
+            }
+          } else {
+            for (std::uint32_t i = 0; i < perChunk; ++i)
+              cand[i] |= std::uint8_t(std::uint8_t((q[i * U] & 0x7F) - lo) <= span);
+          }
+        }
+        for (std::uint32_t i = 0; i < perChunk; i += 8) {
+          std::uint64_t w;
+          std::memcpy(&w, cand + i, 8);
+          while (w) {
+            const std::uint32_t at = i + static_cast<std::uint32_t>(__builtin_ctzll(w)) / 8;
+            w &= w - 1;
+            if (std::uint32_t j = RoundedPatternsAt(plan, p + at * U, lastPos)) sink(p + at * U, j);
+          }
+        }
+        p += perChunk * U;
+        count -= perChunk;
+      }
+    }
     for (; count > 0; --count, p += U)
-      if (std::uint32_t j = ReferenceMatchAt(plan, p, lastPos)) sink(p, j);
+      if (std::uint32_t j = RoundedPatternsAt(plan, p, lastPos)) sink(p, j);
     return;
   }
   for (; count > 0; --count, p += U)

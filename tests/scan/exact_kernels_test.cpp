@@ -236,6 +236,44 @@ TEST(ExactKernels, RoundedSixAndTenByteAndSeveralRounded) {
   expectAgrees(planR, makeBlock(rng, t2, 1500, {bytesOf(&x, 10)}), 1500, rng);
 }
 
+TEST(ExactKernels, EveryNumericTypeRoundedAgreesWithScalar) {
+  // A value searched as every numeric type at once, rounded: integers byte
+  // for byte, the four float widths scaled and rounded.
+  std::mt19937 rng(8);
+  for (std::uint8_t mode = 0; mode < 4; ++mode) {
+    for (std::int32_t mult : {0, 10}) {
+      auto& t = freshTable();
+      t.DecimalMultiplier = mult;
+      t.RoundingActive = true;
+      const double typed = mult ? -47.3 : 47.0;
+      const std::int64_t asInt = mult ? -473 : 47;
+      for (std::uint64_t w : {1, 2, 4, 8}) addPattern(t, &asInt, w);
+      std::uint8_t r48[6];
+      ASSERT_TRUE(ExtendedToReal48(typed, r48));
+      const long double ext = typed;
+      addRoundedPattern(t, floatBytes(float(typed)), 6, mode);
+      addRoundedPattern(t, bytesOf(r48, 6), 7, mode);
+      addRoundedPattern(t, doubleBytes(typed), 8, mode);
+      addRoundedPattern(t, bytesOf(&ext, 10), 9, mode);
+      const auto plan = PlanExactKernel(t, ChooseExactFamily(t, false), mode);
+      ASSERT_EQ(plan.family, ExactFamily::ExactRound);
+      EXPECT_FALSE(plan.testAll);
+      std::vector<std::vector<std::uint8_t>> near;
+      for (double d = typed - 1.5; d < typed + 1.5; d += 0.05) {
+        const long double e = d;
+        std::uint8_t q[6];
+        ExtendedToReal48(d, q);
+        near.push_back(floatBytes(float(d)));
+        near.push_back(doubleBytes(d));
+        near.push_back(bytesOf(&e, 10));
+        near.push_back(bytesOf(q, 6));
+      }
+      const std::size_t size = 3000;
+      expectAgrees(plan, makeBlock(rng, t, size, near), size, rng);
+    }
+  }
+}
+
 // The edge cases of the rounded compare, through the family's own kernel.
 struct RoundCase {
   const char* name;
