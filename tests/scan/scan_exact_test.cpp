@@ -233,6 +233,34 @@ TEST_F(ExactFilePassTest, FloatRoundingDirections) {
   }
 }
 
+TEST_F(ExactFilePassTest, SeveralValuesInARow) {
+  const std::uint32_t pair[2] = {0x11223344, 0x55667788};
+  std::memcpy(&data[5001], pair, 8);
+  std::memcpy(&data[70000], pair, 4);  // the first value alone is no hit
+  PutFile(path, data);
+  types({4});
+  Settings.ValueCount = 2;
+  Settings.StructureValues[0].set("287454020");
+  Settings.StructureValues[1].set("1432778632");
+  const PassFiles f = sweep(1, "287454020");
+  EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{5001}));
+}
+
+TEST_F(ExactFilePassTest, PointerPassStoresZerosForTheValueItCannotRead) {
+  const std::uint32_t pointer = 0x00123456;
+  std::memcpy(&data[777], &pointer, 4);
+  PutFile(path, data);
+  Settings.SearchMode = 9;
+  types({4});
+  std::memset(PointerPassValue, 0xEE, sizeof PointerPassValue);  // left over from an earlier pass
+  const PassFiles f = sweep(9, "123456h");
+  EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{777}));
+  ASSERT_EQ(f.v.size(), 4u);
+  EXPECT_EQ(f.v, Bytes(4, 0));
+  EXPECT_TRUE(f.oExists);
+  EXPECT_TRUE(f.o.empty());
+}
+
 TEST_F(ExactFilePassTest, RingsUnderPressureLoseNoHit) {
   std::fill(data.begin(), data.end(), 0);
   PutFile(path, data);
@@ -405,6 +433,17 @@ TEST_F(ExactLivePassTest, SeveralValuesAndHex) {
   Bytes mask(bytes.size() / 2, 0);
   mask[2] = 1;
   EXPECT_EQ(f.addrs, plainScan(hex(bytes), mask));
+}
+
+TEST_F(ExactLivePassTest, AShortReadEndsTheRegionAfterItsLastPosition) {
+  // Three pages with the middle one unmapped; the first is all 0x11.
+  const std::uint64_t hole = target.Address("hole");
+  regions({region(hole, 3 * 4096)});
+  types({1, 2});  // 17 as 11 and as 11 00: the narrower fits up to the last byte read
+  const PassFiles f = sweep(0, "17");
+  ASSERT_EQ(f.addrs.size(), 4096u);
+  EXPECT_EQ(f.addrs.front(), hole);
+  EXPECT_EQ(f.addrs.back(), hole + 4095);
 }
 
 TEST_F(ExactLivePassTest, PointerToAnAddress) {
