@@ -154,10 +154,15 @@ void applyPriority(WorkerPriority p) {
 template <class Ready>
 void waitUntil(Ready ready, plat::AutoResetEvent& event, bool spin) {
   if (spin) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    // Yielding keeps a spinning thread from holding a core that the thread
+    // it waits for needs, when the machine is busy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     for (int i = 0; !ready(); ++i) {
+      if ((i & 15) == 15) {
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::yield();
+      }
       __builtin_ia32_pause();
-      if ((i & 255) == 255 && std::chrono::steady_clock::now() > until) break;
     }
   }
   while (!ready()) event.wait();
