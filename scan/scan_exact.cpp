@@ -12,6 +12,7 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/exact_kernels_impl.h"
+#include "scan/hit_sinks.h"
 #include "scan/pass_display.h"
 #include "scan/region_file.h"
 #include "scan/result_files.h"
@@ -19,52 +20,6 @@
 #include "scan/search_state.h"
 
 namespace {
-
-// --- Reporters -----------------------------------------------------------------
-
-// What every hit of a block shares.
-struct BlockHits {
-  const std::uint8_t* buffer;
-  std::uint64_t base;
-  std::uint32_t num;
-  const TSearchPatternTable* table;
-  const std::uint8_t* const* lastPos;  // of this block: the driver reads ahead meanwhile
-};
-
-inline bool fitsAt(const BlockHits& b, const std::uint8_t* p, std::uint32_t j) {
-  const std::uint8_t* last = b.lastPos[j];
-  return last && p <= last;
-}
-
-// Single thread: stored at once.
-struct DirectSink {
-  const BlockHits& b;
-  bool operator()(const std::uint8_t* p, std::uint32_t j) const {
-    if (!fitsAt(b, p, j)) return false;
-    const auto& t = *b.table;
-    StoreFoundAddress(b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num,
-                      RegionFileName, 1, &HitOffsets[1], t.PatternEncoding[j]);
-    return true;
-  }
-};
-
-// Worker k: into ring k; a nearly full ring is emitted on k's turn.
-struct RingSink {
-  const BlockHits& b;
-  int k;
-  OrderedDrain& drain;
-  bool operator()(const std::uint8_t* p, std::uint32_t j) const {
-    if (!fitsAt(b, p, j)) return false;
-    const auto& t = *b.table;
-    PushHit(k, b.base + static_cast<std::uint64_t>(p - b.buffer), p, t.PatternType[j], t.PatternSize[j], b.num, 1,
-            HitOffsets[k], t.PatternEncoding[j]);
-    const tHitRing& ring = HitRings[k];
-    if (RingPending(ring.Write.load(std::memory_order_relaxed), ring.Read.load(std::memory_order_relaxed)) >=
-        RingLimits.DrainAt)
-      drain.ringFull(k);
-    return true;
-  }
-};
 
 bool needsRoundingScope(ExactFamily f) {
   return f == ExactFamily::Float6 || f == ExactFamily::Float10 || f == ExactFamily::ExactRound;
@@ -92,7 +47,7 @@ void runShare(int k, void* context) {
   };
   const std::uint64_t begin = cut(k - 1), end = cut(k);
   if (end > begin) {
-    RingSink sink{job.hits, k, *job.drain};
+    RingSink<> sink{job.hits, k, *job.drain};
     const KernelShare share{job.first + begin * job.unit, end - begin, job.unit, job.hits.lastPos};
     if (needsRoundingScope(job.plan->family)) {
       FloatRoundScope scope(job.plan->roundingType);
@@ -152,7 +107,7 @@ void publish(const ReadBlock& b) {
 
 void scanAlone(const ExactKernelPlan& plan, const ReadBlock& b, const BlockHits& hits) {
   if (b.span == 0) return;
-  DirectSink sink{hits};
+  DirectSink<> sink{hits};
   const auto unit = static_cast<std::uint32_t>(AddressUnit);
   const KernelShare share{b.first, (b.span + unit - 1) / unit, unit, b.lastPos};
   if (needsRoundingScope(plan.family)) {

@@ -1,6 +1,10 @@
 // The hit rings, the driver's merge and the worker pool's failure path.
 #include "scan/hit_rings.h"
 
+#include "core/search_patterns.h"
+#include "core/target_state.h"
+#include "scan/hit_sinks.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,6 +92,34 @@ TEST_F(RingMergeTest, RingContinuesInSlotOneAfterTheLast) {
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
   RingLimits = HitRingLimits{};
   HitRings[1].Slot.clear();
+}
+
+TEST_F(RingMergeTest, PointerFormsStoreTheBoundLessTheValue) {
+  KeepOffsets = true;
+  OffsetLevels = 1;
+  OffsetWidth = 4;
+  CloseResultStreams();
+  OpenResultStreams();
+  Target64Bit = false;
+  SearchPatternTable.RangeHigh.Int32 = 0x1010;
+  SearchPatternTable.PatternType[1] = 4;
+  SearchPatternTable.PatternSize[1] = 4;
+  std::uint8_t block[16] = {0x00, 0x10, 0, 0, 0, 0, 0x0F, 0xF0};  // 0x1000 at 0; 0x00000FF0 reversed at 4
+  const std::uint8_t* lastPos[2] = {nullptr, block + 12};
+  const BlockHits hits{block, 0x5000, 0, &SearchPatternTable, lastPos};
+  DirectSink<HitForm::Pointer>{hits}(block, 1);
+  DirectSink<HitForm::ReversedPointer>{hits}(block + 4, 1);
+  EXPECT_FALSE(DirectSink<HitForm::Pointer>{hits}(block + 13, 1));  // beyond the last position
+  CloseResultStreams();
+  const auto o = FileBytes(tmp.file(ResultFileName('o', 1)));
+  // Header, then (level, offset) per result: 0x1010 - 0x1000 and 0x1010 - 0xFF0.
+  ASSERT_EQ(o.size(), 4u + 2 * 8u);
+  std::uint32_t first, second;
+  std::memcpy(&first, &o[8], 4);
+  std::memcpy(&second, &o[16], 4);
+  EXPECT_EQ(first, 0x10u);
+  EXPECT_EQ(second, 0x20u);
+  HitOffsets[1][0] = 0;
 }
 
 struct FailingJob {
