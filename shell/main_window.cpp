@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,6 +14,9 @@
 #include "shell/process_box.h"
 #include "shell/startup.h"
 #include "shell/x11_windows.h"
+#include "views/info_window.h"
+#include "views/progress_window.h"
+#include "views/scan_display.h"
 
 TForm1* Form1 = nullptr;
 
@@ -21,13 +25,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(new QWidget(this));
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
+  StatusBar1Panel0 = new QLabel(StatusBar1);
+  StatusBar1->addWidget(StatusBar1Panel0, 1);
   setStatusBar(StatusBar1);
   CreateProcessBox();
+  StatusBar2 = new QStatusBar(centralWidget());
+  StatusBar2->setObjectName("StatusBar2");
+  StatusBar2->setSizeGripEnabled(false);
+  StatusBar2Panel0 = new QLabel(StatusBar2);
+  StatusBar2->addWidget(StatusBar2Panel0, 1);
+  centralWidget()->layout()->addWidget(StatusBar2);
   Form1 = this;
   FormCreate();
 }
 
 TForm1::~TForm1() {
+  if (m_scanUi) InstallScanDisplay(nullptr);
   InstallProcessBox(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
@@ -52,6 +65,18 @@ void TForm1::CreateProcessBox() {
     InstallWindowLister([](std::vector<TopWindow>& windows) { return x11.List(windows); });
   }
   InitSystemRoot();
+}
+
+void TForm1::CreatePassWindows() {
+  // Dialogs with the main window as parent stay windows of their own and
+  // end with it.
+  auto* form5 = new TForm5(this);
+  auto* form17 = new TForm17(this);
+  form5->MainWindowForm = this;
+  m_scanUi = std::make_unique<QtScanUi>(form5, form17);
+  m_scanUi->foundText = [this](const std::string& text) { StatusBar1Panel0->setText(QString::fromStdString(text)); };
+  m_scanUi->statusText = [this](const std::string& text) { StatusBar2Panel0->setText(QString::fromStdString(text)); };
+  InstallScanDisplay(m_scanUi.get());
 }
 
 void TForm1::SelectProcessDropDown() {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/target_state.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_region_links.h"
@@ -128,6 +130,10 @@ void InitMainWindow(TForm1* /*form*/) {
   CreateResultBuffers();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
+  TargetLinks().ShowTargetChosen = [] {
+    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
+    StatusPanelText = 5;
+  };
 }
 
 void ShutdownMain(TForm1* /*form*/) {
@@ -166,6 +172,7 @@ std::unique_ptr<TForm1> CreateMainWindow() {
   SetSaveWindowStateHook(TakeWindowState);
   auto form1 = std::make_unique<TForm1>();
   form1->setWindowTitle(kApplicationTitle);
+  form1->CreatePassWindows();
   // A damaged settings file ends the program before its window shows.
   if (TerminationRequested()) {
     Form1 = nullptr;

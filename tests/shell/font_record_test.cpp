@@ -6,12 +6,6 @@
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "font_record_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 TFontRec record(const char* name, std::int32_t size, std::uint8_t style, std::uint8_t pitch) {
   TFontRec r{};
@@ -27,7 +21,6 @@ TFontRec record(const char* name, std::int32_t size, std::uint8_t style, std::ui
 }
 
 TEST(FontRecord, RoundTripsEveryStyleAndPitch) {
-  ensureApp();
   for (std::uint8_t pitch = 0; pitch <= 2; ++pitch) {
     for (std::uint8_t style = 0; style < 16; ++style) {
       const TFontRec in = record("DejaVu Sans Mono", 12, style, pitch);
@@ -49,7 +42,6 @@ TEST(FontRecord, RoundTripsEveryStyleAndPitch) {
 }
 
 TEST(FontRecord, SizeWinsOverHeight) {
-  ensureApp();
   TFontRec r = record("Sans", 9, 0, 0);
   r.Height = -40;
   TFontObject o;
@@ -64,7 +56,6 @@ TEST(FontRecord, SizeWinsOverHeight) {
 }
 
 TEST(FontRecord, WidgetFontsAndCopies) {
-  ensureApp();
   QFont f("Liberation Serif");
   f.setPointSize(11);
   f.setItalic(true);
@@ -87,7 +78,6 @@ TEST(FontRecord, WidgetFontsAndCopies) {
 }
 
 TEST(FontRecord, StoredColours) {
-  ensureApp();
   QPalette p;
   p.setColor(QPalette::Button, QColor(1, 2, 3));
   p.setColor(QPalette::Base, QColor(4, 5, 6));

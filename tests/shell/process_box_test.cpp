@@ -116,8 +116,3 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -52,6 +52,9 @@ TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
   EXPECT_TRUE(form->isVisible());
+  // The windows of a pass exist from the start and belong to the main window.
+  EXPECT_TRUE(form->findChild<QWidget*>("Form5"));
+  EXPECT_TRUE(form->findChild<QWidget*>("Form17"));
   EXPECT_EQ(Settings.WorkDir.str(), ProgramDir + "Temp/");
   std::ofstream(dir / "Temp" / "memtemp.a1") << "x";
   form->close();
@@ -116,8 +119,3 @@ TEST_F(ProgramFolder, ProgramBinaryEndsCleanlyOnTermAndSavesSettings) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -196,10 +196,3 @@ TEST_F(ViewsTest, BreakBringsTheRightWindowForward) {
 
 }  // namespace
 
-// The application lives on main's stack: the input devices of QTest must go
-// before it does.
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
