@@ -9,7 +9,8 @@
 
 const char* ExactFamilyName(ExactFamily f) {
   static const char* const names[] = {"1byte", "2byte",  "4byte",  "8byte",    "4Float",    "6Float",
-                                      "8Float", "10Float", "Exact", "ExactHEX", "ExactRound"};
+                                      "8Float", "10Float", "Exact", "ExactHEX", "ExactRound",
+                                      "Signatures"};
   return names[static_cast<int>(f)];
 }
 
@@ -254,6 +255,15 @@ std::uint32_t ReferenceMatchAt(const ExactKernelPlan& plan, const std::uint8_t* 
       for (std::uint32_t j = 1; j <= t.PatternCount; ++j)
         if (fits(p, lastPos, j) && std::memcmp(p, t.PatternBytes[j], t.PatternSize[j]) == 0) return j;
       return 0;
+    case ExactFamily::Signatures:
+      for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+        if (!fits(p, lastPos, j)) continue;
+        bool same = true;
+        for (std::uint64_t i = 0; i < t.PatternSize[j] && same; ++i)
+          same = t.PatternMask[j][i] || p[i] == t.PatternBytes[j][i];
+        if (same) return j;
+      }
+      return 0;
     case ExactFamily::ExactRound:
       for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
         if (!fits(p, lastPos, j)) continue;
@@ -435,10 +445,15 @@ void planAnchors(ExactKernelPlan& plan, bool masked) {
   plan.anchorByte1 = t.PatternBytes[1][last];
 }
 
-void planFirstBytes(ExactKernelPlan& plan) {
+void planFirstBytes(ExactKernelPlan& plan, bool masked) {
   const auto& t = *plan.table;
   std::uint32_t distinct = 0;
   for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+    if (masked && t.PatternMask[j][0]) {  // a wildcard first byte: no filter
+      for (bool& b : plan.firstByteSet) b = true;
+      plan.firstByteCount = 0;
+      return;
+    }
     const std::uint8_t b = t.PatternBytes[j][0];
     if (plan.firstByteSet[b]) continue;
     plan.firstByteSet[b] = true;
@@ -470,8 +485,9 @@ ExactKernelPlan PlanExactKernel(const TSearchPatternTable& t, ExactFamily family
     case ExactFamily::ExactHEX: planAnchors(plan, true); break;
     case ExactFamily::Exact:
       if (t.PatternCount == 1) planAnchors(plan, false);
-      else planFirstBytes(plan);
+      else planFirstBytes(plan, false);
       break;
+    case ExactFamily::Signatures: planFirstBytes(plan, true); break;
     default: break;
   }
   return plan;

@@ -25,6 +25,7 @@ enum class ExactFamily : std::uint8_t {
   Exact,       // several patterns (or one of another width), byte for byte
   ExactHEX,    // pattern 1 with wildcard bytes
   ExactRound,  // several patterns, floats scaled and rounded
+  Signatures,  // several patterns with wildcard bytes; every match is handed on
 };
 
 const char* ExactFamilyName(ExactFamily f);

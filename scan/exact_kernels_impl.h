@@ -165,14 +165,14 @@ void scanAnchored(const ExactKernelPlan& plan, bool masked, const std::uint8_t* 
 }
 
 // Several patterns byte for byte, tried in table order at a candidate.
-template <class Sink>
+template <bool Masked, class Sink>
 inline void tryPatterns(const ExactKernelPlan& plan, const std::uint8_t* q, Sink& sink) {
   const auto& t = *plan.table;
   for (std::uint32_t j = 1; j <= t.PatternCount; ++j)
-    if (std::memcmp(q, t.PatternBytes[j], t.PatternSize[j]) == 0 && sink(q, j)) return;
+    if (sameMasked(q, t.PatternBytes[j], Masked ? t.PatternMask[j] : nullptr, t.PatternSize[j]) && sink(q, j)) return;
 }
 
-template <std::uint32_t U, class Sink>
+template <std::uint32_t U, bool Masked, class Sink>
 void scanPatterns(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, Sink& sink) {
   constexpr std::uint64_t perChunk = kChunkBytes / U;
   if (plan.firstByteCount > 0 && plan.firstByteCount <= 4) {
@@ -186,13 +186,13 @@ void scanPatterns(const ExactKernelPlan& plan, const std::uint8_t* p, std::uint6
       }
       if (any)
         for (std::uint32_t i = 0; i < perChunk; ++i)
-          if (plan.firstByteSet[p[i * U]]) tryPatterns(plan, p + i * U, sink);
+          if (plan.firstByteSet[p[i * U]]) tryPatterns<Masked>(plan, p + i * U, sink);
       p += perChunk * U;
       count -= perChunk;
     }
   }
   for (; count > 0; --count, p += U)
-    if (plan.firstByteSet[*p]) tryPatterns(plan, p, sink);
+    if (plan.firstByteSet[*p]) tryPatterns<Masked>(plan, p, sink);
 }
 
 // The scalar families (6- and 10-byte reals, several rounded patterns).
@@ -268,7 +268,9 @@ void runUnit(const ExactKernelPlan& plan, const KernelShare& s, Sink& sink) {
       return scanAnchored<U>(plan, true, p, n, sink);
     case ExactFamily::Exact:
       if (plan.table->PatternCount == 1) return scanAnchored<U>(plan, false, p, n, sink);
-      return scanPatterns<U>(plan, p, n, sink);
+      return scanPatterns<U, false>(plan, p, n, sink);
+    case ExactFamily::Signatures:
+      return scanPatterns<U, true>(plan, p, n, sink);
     case ExactFamily::Float6:
     case ExactFamily::Float10:
     case ExactFamily::ExactRound:

@@ -449,3 +449,76 @@ TEST(ExactKernels, Float4IntervalExhaustive) {
 }
 
 }  // namespace
+
+#include "scan/signature_hits.h"
+
+namespace {
+
+struct Sig {
+  std::uint64_t Addr = 0;
+  std::uint64_t Offset = 0;
+  bool IsMinusOffset = false;
+};
+
+TEST(ExactKernels, SignaturesFirstOccurrenceFirstInTableOrderAnyShareSplit) {
+  std::mt19937 rng(9);
+  auto& t = freshTable();
+  const std::uint8_t a[] = {0xDE, 0xAD, 0x00, 0xEF};
+  const std::uint8_t b[] = {0xDE, 0xAD};
+  const std::uint8_t c[] = {0x00, 0x42, 0x43};
+  addPattern(t, a, 4);
+  t.PatternMask[1][2] = 1;
+  addPattern(t, b, 2);  // matches wherever pattern 1 does
+  addPattern(t, c, 3);
+  t.PatternMask[3][0] = 1;  // a wildcard first byte: every position is a candidate
+  addPattern(t, c + 1, 2);  // same as pattern 3 less its wildcard, one byte later
+  const auto plan = PlanExactKernel(t, ExactFamily::Signatures, 0);
+  const std::size_t size = 3000;
+  auto block = makeBlock(rng, t, size);
+  std::vector<const std::uint8_t*> lastPos(t.PatternCount + 1);
+  for (std::uint64_t j = 1; j <= t.PatternCount; ++j) lastPos[j] = block.data() + size - t.PatternSize[j];
+
+  // The plain answer: positions in order, patterns in table order.
+  auto plain = [&](Sig* sigs) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+      for (std::uint32_t j = 1; j <= t.PatternCount; ++j) {
+        const std::uint8_t* p = block.data() + i;
+        if (p > lastPos[j] || sigs[j].Addr != 0) continue;
+        bool same = true;
+        for (std::uint64_t k = 0; k < t.PatternSize[j]; ++k) same = same && (t.PatternMask[j][k] || p[k] == t.PatternBytes[j][k]);
+        if (!same) continue;
+        const std::uint64_t at = 0x1000 + i;
+        sigs[j].Addr = sigs[j].Offset == 0 ? at : (sigs[j].IsMinusOffset ? at - sigs[j].Offset : at + sigs[j].Offset);
+        if (sigs[j].Addr == 0) sigs[j].Addr = at;
+        ++n;
+        break;
+      }
+    }
+    return n;
+  };
+  Sig want[5], got[5];
+  want[2].Addr = got[2].Addr = 0x77;  // found already: never changes
+  // Pattern 4's offset brings its first find to exactly 0: the found address stays.
+  std::vector<std::size_t> at4;
+  for (std::size_t i = 0; i + 2 <= size; ++i)
+    if (block[i] == 0x42 && block[i + 1] == 0x43) at4.push_back(i);
+  ASSERT_FALSE(at4.empty());
+  want[4].Offset = got[4].Offset = 0x1000 + at4.front();
+  want[4].IsMinusOffset = got[4].IsMinusOffset = true;
+  const std::uint64_t wantCount = plain(want);
+
+  // Four shares of different lengths, applied in order.
+  std::vector<SignatureHit> hits;
+  SignatureCollectSink sink{hits};
+  const std::uint64_t positions = size - 1, cuts[] = {0, 700, 701, 2222, positions};
+  for (int k = 0; k < 4; ++k)
+    RunExactKernel(plan, KernelShare{block.data() + cuts[k], cuts[k + 1] - cuts[k], 1, lastPos.data()}, sink);
+  Sig* refs[5] = {nullptr, &got[1], &got[2], &got[3], &got[4]};
+  EXPECT_EQ(ApplySignatureHits(hits, refs, block.data(), 0x1000, lastPos.data()), wantCount);
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(got[j].Addr, want[j].Addr) << j;
+  EXPECT_EQ(got[2].Addr, 0x77u);
+  EXPECT_EQ(got[4].Addr, 0x1000 + at4.front());
+}
+
+}  // namespace
