@@ -125,5 +125,5 @@ void ParseTypeText(std::string text, TElemTypeInfo& entry, bool usePrevious);
 
 // Takes the next field of a hot-key specification: the text before the first
 // separator ("," in comma mode, else ";"), removed with the separator. No
-// separator: an empty text, the spec unchanged.
+// separator: an empty text, and the hot-key text stays as it was.
 std::string NextSpecField(std::string& spec, bool commaMode);
