@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
 
@@ -44,9 +45,9 @@ std::uint32_t OwnPid() { return static_cast<std::uint32_t>(::getpid()); }
 
 void SetNames(TModuleElem& m, const std::string& path) {
   m.FileName = path;
-  m.FileNameLOWER = LowerPath(path);
+  m.FileNameLOWER = LowerAscii(path);
   m.Name = plat::FileNamePart(path);
-  m.NameLOWER = LowerPath(m.Name);
+  m.NameLOWER = LowerAscii(m.Name);
 }
 
 // The one-entry cache of MappedFileModule.
@@ -153,12 +154,6 @@ void RescanOnce() {
 }  // namespace
 
 std::uint64_t (*RegionClock)() = SteadyMs;
-
-std::string LowerPath(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool TakeAddressSpace(std::uint32_t pid, TAddressSpace& space) {
   space.Pid = pid;
@@ -278,7 +273,7 @@ std::string MappedFileModule(const TAddressSpace& Space, std::uint64_t Address, 
     IsShared = g_mapped.isShared;
     return g_mapped.result;
   }
-  const std::string lower = LowerPath(r->path);
+  const std::string lower = LowerAscii(r->path);
   IsShared = IsSharedModulePath(lower);
   IsSystem = !IsMainExecutablePath(Space, r->path) && IsSystemModulePath(lower, plat::FileNamePart(lower));
   g_mapped = {Space.Pid, r->path, r->path, IsSystem, IsShared, true};

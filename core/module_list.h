@@ -133,6 +133,3 @@ void InstallModuleLookupLinks(const ModuleLookupLinks& links);
 
 // Milliseconds of a steady clock; tests may replace it.
 extern std::uint64_t (*RegionClock)();
-
-// Lower case of the ASCII letters of a path or name.
-std::string LowerPath(std::string s);

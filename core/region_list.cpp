@@ -12,6 +12,7 @@
 #include "core/target_access.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "platform/process_list.h"
 
 TRegionList ScanRegions;
@@ -143,7 +144,7 @@ void AddRegion(TRegionList& List, std::uint64_t Base, std::uint64_t Size, bool M
   r.Size = Size;
   r.MBI = g_walk.mbi;
   r.FileName = name;
-  r.FileNameLower = LowerPath(name);
+  r.FileNameLower = LowerAscii(name);
   r.AreaDataWritable = g_walk.dataWritable;
   r.AreaDataReadOnly = g_walk.dataReadOnly;
   r.AreaCodeWritable = g_walk.codeWritable;
@@ -219,9 +220,9 @@ void BuildRegionList(TRegionList& List, TRegionList& MapList, bool FreeList, boo
           TModuleElem* node = nullptr;
           if (InsertModuleSorted(ModuleList, mbi.AllocationBase, 0, node)) {
             node->FileName = name;
-            node->FileNameLOWER = LowerPath(name);
+            node->FileNameLOWER = LowerAscii(name);
             node->Name = plat::FileNamePart(name);
-            node->NameLOWER = LowerPath(node->Name);
+            node->NameLOWER = LowerAscii(node->Name);
             node->IsSystem = sys;
             node->IsShared = shared;
             if (IsMainExecutablePath(*space, name)) MainModule = node;
