@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
 #include "core/io_error.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "platform/codepage.h"
 #include "platform/file_util.h"
 
@@ -29,19 +29,11 @@ std::uint64_t hexValue(const std::string& line) {
   if (line.empty() || line.size() > 16) return 0;
   std::uint64_t v = 0;
   for (char c : line) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return 0;
+    const int d = HexDigitValue(c);
+    if (d < 0) return 0;
     v = v * 16 + static_cast<unsigned>(d);
   }
   return v;
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Collects the lines of a list and writes the file in one go.
@@ -121,6 +113,15 @@ std::string nameAfterLastSlash(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Empties a region list before it is read again; the counts start over only
+// when there was a list to empty.
+void clearRegionList(std::vector<StepRegion>& List, std::uint32_t& RegionCount, std::uint64_t& RegionTotal) {
+  if (List.empty()) return;
+  List.clear();
+  RegionCount = 0;
+  RegionTotal = 0;
+}
+
 }  // namespace
 
 void InstallStepListLinks(const StepListLinks& links) { g_links = links; }
@@ -170,9 +171,9 @@ void ReadModuleList(const std::string& FileName, std::vector<StepModule>& List) 
   for (std::string name = in.line(); !name.empty(); name = in.line()) {
     StepModule m;
     m.FileName = name;
-    m.FileNameLOWER = lowerAscii(name);
+    m.FileNameLOWER = LowerAscii(name);
     m.Name = nameAfterLastSlash(name);
-    m.NameLOWER = lowerAscii(m.Name);
+    m.NameLOWER = LowerAscii(m.Name);
     m.Addr = hexValue(in.line());
     m.Size = hexValue(in.line());
     List.push_back(std::move(m));
@@ -181,11 +182,7 @@ void ReadModuleList(const std::string& FileName, std::vector<StepModule>& List) 
 
 void ReadFolderList(const std::string& FileName, std::vector<StepRegion>& List, std::uint32_t& RegionCount,
                     std::uint64_t& RegionTotal) {
-  if (!List.empty()) {
-    List.clear();
-    RegionCount = 0;
-    RegionTotal = 0;
-  }
+  clearRegionList(List, RegionCount, RegionTotal);
   ListReader in(FileName);
   if (in.line() != "fol") return;
   // A list can come back from a saved result set: a name that would lead out
@@ -204,11 +201,7 @@ void ReadFolderList(const std::string& FileName, std::vector<StepRegion>& List, 
 
 void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, std::uint32_t& RegionCount,
                    std::uint64_t& RegionTotal) {
-  if (!List.empty()) {
-    List.clear();
-    RegionCount = 0;
-    RegionTotal = 0;
-  }
+  clearRegionList(List, RegionCount, RegionTotal);
   ListReader in(FileName);
   if (in.line() != "map") return;
   for (;;) {
@@ -224,7 +217,7 @@ void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, s
     RegionTotal += r.Size;
     if (!name.empty()) {
       std::uint64_t base = 0;
-      r.Num = g_links.FindModuleBase ? g_links.FindModuleBase(lowerAscii(name), base) : 0;
+      r.Num = g_links.FindModuleBase ? g_links.FindModuleBase(LowerAscii(name), base) : 0;
       if (r.Num != 0 && base != r.AddrModule) {
         r.Addr = r.Addr + (base - r.AddrModule);
         r.AddrModule = base;
