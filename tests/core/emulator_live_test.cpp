@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/process_handle.h"
+#include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -29,13 +30,6 @@ class EmulLive : public ::testing::Test {
     ASSERT_TRUE(target.Start()) << target.Error();
     if (target.Value("fixed") == "none") GTEST_SKIP() << "the target could not map its fixed region";
     ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
-    char tmpl[] = "/tmp/korv_emul_live_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    savedDir = ProgramDir;
-    savedBase = ExeBaseName;
-    ProgramDir = dir + "/";
-    ExeBaseName = "korvanta";
     Settings.TargetObject = 0;
     Settings.AutoDetectEmulator = 1;
     Settings.OSInfo.x64 = sizeof(void*) == 8;
@@ -54,11 +48,6 @@ class EmulLive : public ::testing::Test {
     CurrentProcess = nullptr;
     ProcessBox().Clear();
     Settings.AutoDetectEmulator = 0;
-    if (!dir.empty()) {
-      ProgramDir = savedDir;
-      ExeBaseName = savedBase;
-      fs::remove_all(dir);
-    }
   }
   void UseShippedFile() {
     fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data" / "korvanta.emul", EmulFileName());
@@ -76,7 +65,7 @@ class EmulLive : public ::testing::Test {
 
   LiveTarget target;
   AProcess process;
-  std::string dir, savedDir, savedBase;
+  TempProgramDir programDir{"emul-live", "korvanta"};
   TEmulInfo& search = TLastSearch.Emul;
 };
 

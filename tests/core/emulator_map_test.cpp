@@ -22,6 +22,7 @@
 #include "core/module_list.h"
 #include "core/region_list.h"
 #include "core/target_state.h"
+#include "tests/core/temp_program_dir.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 class EmulFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korv_emul_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    savedDir = ProgramDir;
-    savedBase = ExeBaseName;
-    ProgramDir = dir + "/";
-    ExeBaseName = "korvanta";
     Settings.AutoDetectEmulator = 0;
     Settings.TargetObject = 0;
     EmulLinks() = EmulMapLinks{};
@@ -50,9 +44,6 @@ class EmulFile : public ::testing::Test {
     search = TEmulInfo{};
     TargetHandle.Close();
     SetExe("");
-    ProgramDir = savedDir;
-    ExeBaseName = savedBase;
-    fs::remove_all(dir);
   }
   // The chosen process and its row in the process box; none for "".
   void SetExe(const std::string& name) {
@@ -88,7 +79,7 @@ class EmulFile : public ::testing::Test {
   static const tEmulAdress& Block(const TEmulInfo& info, std::size_t i) { return info.FirstAdress->at(i); }
   static std::size_t Count(const TEmulInfo& info) { return info.FirstAdress ? info.FirstAdress->size() : 0; }
 
-  std::string dir, savedDir, savedBase;
+  TempProgramDir programDir{"emul", "korvanta"};
   AProcess process;
   TEmulInfo table;
   TEmulInfo& search = TLastSearch.Emul;

@@ -1,18 +1,16 @@
 #include "core/encodings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "tests/core/cyrillic_registry_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string HexList(const Bytes& b) {
@@ -36,30 +34,15 @@ Bytes KoiLikeTable() {
   return m;
 }
 
-// Points the user registry at a temporary file and the code pages at the
-// Cyrillic pair; puts both back afterwards.
-class EncodingsTest : public ::testing::Test {
+class EncodingsTest : public CyrillicRegistryTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korv_enc_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    plat::SetRegistryFile(plat::RegScope::User, (dir / "user.ini").string());
-    oldAnsi = plat::AnsiCodePage();
-    oldOem = plat::OemCodePage();
-    plat::SetCodePages("CP1251", "CP866");
-  }
   void TearDown() override {
-    plat::SetCodePages(oldAnsi, oldOem);
-    plat::SetRegistryFile(plat::RegScope::User, "");
-    fs::remove_all(dir);
+    CyrillicRegistryTest::TearDown();
     LoadEncodings();
   }
   void WriteRegistry(const std::string& body) {
-    std::ofstream(dir / "user.ini") << "[Software\\Korvanta\\Encoding]\n" << body;
+    std::ofstream(UserIni()) << "[Software\\Korvanta\\Encoding]\n" << body;
   }
-  fs::path dir;
-  std::string oldAnsi, oldOem;
 };
 
 TEST_F(EncodingsTest, FixedEncodingsWithoutRegistryKey) {

@@ -1,11 +1,9 @@
 #include "core/search_patterns.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfenv>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -16,10 +14,10 @@
 #include "core/target_state.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "tests/core/cyrillic_registry_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Hex(const char* text) {
@@ -70,17 +68,11 @@ std::string KoiTableValue() {
   return "\"KOI\"=hex:" + hex + "\n";
 }
 
-class PatternTest : public ::testing::Test {
+class PatternTest : public CyrillicRegistryTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korv_pat_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    plat::SetRegistryFile(plat::RegScope::User, (dir / "user.ini").string());
-    oldAnsi = plat::AnsiCodePage();
-    oldOem = plat::OemCodePage();
-    plat::SetCodePages("CP1251", "CP866");
-    std::ofstream(dir / "user.ini") << "[Software\\Korvanta\\Encoding]\n" << KoiTableValue();
+    CyrillicRegistryTest::SetUp();
+    std::ofstream(UserIni()) << "[Software\\Korvanta\\Encoding]\n" << KoiTableValue();
     LoadEncodings();
     Settings = TSettings{};
     Settings.TypeSet = 1;
@@ -92,14 +84,10 @@ class PatternTest : public ::testing::Test {
     Target64Bit = true;
   }
   void TearDown() override {
-    plat::SetCodePages(oldAnsi, oldOem);
-    plat::SetRegistryFile(plat::RegScope::User, "");
-    fs::remove_all(dir);
+    CyrillicRegistryTest::TearDown();
     LoadEncodings();
     Settings = TSettings{};
   }
-  fs::path dir;
-  std::string oldAnsi, oldOem;
 };
 
 struct Pat {
@@ -521,7 +509,7 @@ TEST_F(PatternTest, LongLengthPrefixedTextIsCut) {
 TEST_F(PatternTest, AtMost200Patterns) {
   std::string body = "[Software\\Korvanta\\Encoding]\n";
   for (int i = 0; i < 252; ++i) body += "\"T" + std::to_string(i) + "\"=hex:00\n";
-  std::ofstream(dir / "user.ini") << body;
+  std::ofstream(UserIni()) << body;
   LoadEncodings();
   ASSERT_EQ(EncodingCount, 255);
   std::fill_n(Settings.TextEncodings, 255, 1);

@@ -16,6 +16,7 @@
 
 #include "core/program_folder.h"
 #include "core/services.h"
+#include "tests/core/temp_program_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -216,11 +217,6 @@ TEST(SettingsLayout, BothWidthsDifferOnlyByTheSixAddressFields) {
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korv-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ProgramDir = dir_ + "/";
-    ExeBaseName = "korvtest";
     std::memset(&Settings, 0, sizeof Settings);
     for (auto& f : FormulaHistory) f.clear();
     ResetHeadlessUi();
@@ -237,7 +233,6 @@ class SettingsFile : public ::testing::Test {
     SetSaveWindowStateHook(nullptr);
     SetDefaultFontsHook(nullptr);
     DpiScale = 1.0f;
-    fs::remove_all(dir_);
   }
 
   std::string path() const { return ConfigFileName(); }
@@ -259,7 +254,8 @@ class SettingsFile : public ::testing::Test {
     return s;
   }
 
-  std::string dir_;
+  TempProgramDir programDir_{"settings", "korvtest"};
+  std::string dir_ = programDir_.path();
 };
 
 TEST_F(SettingsFile, FileNameIsProgramFolderBaseNameAndCfg) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,16 +22,11 @@ std::string readAll(const std::string& p) {
 
 class WriteFileAtomicTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korv-atomic-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::size_t fileCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
-  std::string dir_;
+  testsupport::TempDir temp_{"atomic"};
+  std::string dir_ = temp_.path().string();
 };
 
 TEST_F(WriteFileAtomicTest, CreatesAndReplacesKeepingPermissions) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,18 +18,12 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korv_reg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    userFile = dir / "user.ini";
-    machineFile = dir / "machine.ini";
     plat::SetRegistryFile(plat::RegScope::User, userFile.string());
     plat::SetRegistryFile(plat::RegScope::Machine, machineFile.string());
   }
   void TearDown() override {
     plat::SetRegistryFile(plat::RegScope::User, "");
     plat::SetRegistryFile(plat::RegScope::Machine, "");
-    fs::remove_all(dir);
   }
   static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   static std::string Read(const fs::path& p) {
@@ -35,7 +31,8 @@ class RegistryTest : public ::testing::Test {
     s << std::ifstream(p, std::ios::binary).rdbuf();
     return s.str();
   }
-  fs::path dir, userFile, machineFile;
+  testsupport::TempDir temp{"reg"};
+  fs::path dir = temp.path(), userFile = dir / "user.ini", machineFile = dir / "machine.ini";
 };
 
 TEST_F(RegistryTest, ReadsValuesOfEveryTypeInFileOrder) {

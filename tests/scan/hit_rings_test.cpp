@@ -51,7 +51,7 @@ class RingMergeTest : public ::testing::Test {
   }
   void push(int k, std::uint64_t addr, std::uint32_t num = 0) { PushHit(k, addr, value, 4, 4, num, 1, offsets, 1); }
 
-  TempFolder tmp;
+  TempDir tmp;
   std::uint8_t value[16] = {};
   tOffset offsets = {};
 };

@@ -93,7 +93,7 @@ class PassDisplayTest : public ::testing::Test {
   }
   std::size_t views() const { return HeadlessScan().progressViews().size(); }
 
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 TEST_F(PassDisplayTest, BarUnitSwitchesAboveTenMillionBytes) {

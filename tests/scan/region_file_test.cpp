@@ -14,6 +14,7 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/scan_ui.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 class RegionFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("korv_region_" + std::to_string(::getpid()));
     fs::create_directories(dir / "sub");
     std::ofstream((dir / "sub" / "a.bin").string(), std::ios::binary) << std::string(300, 'x');
     LanTexts.assign(300, "");
@@ -39,9 +39,9 @@ class RegionFileTest : public ::testing::Test {
     TargetLinks() = TargetSelectionLinks{};
     ResetTargetState();
     Settings.TargetObject = 0;
-    fs::remove_all(dir);
   }
-  fs::path dir;
+  testsupport::TempDir temp{"region"};
+  fs::path dir = temp.path();
   std::string box;
 };
 

@@ -27,7 +27,7 @@ class ResultBufferTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { Settings.EnableUndoRedoTheSieving = 0; }
   bool withThread() const { return GetParam(); }
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 INSTANTIATE_TEST_SUITE_P(WriterKinds, ResultBufferTest, ::testing::Bool(),
@@ -86,7 +86,7 @@ std::string RoundTripName(const ::testing::TestParamInfo<std::tuple<bool, RoundT
 
 class ResultBufferRoundTrip : public ::testing::TestWithParam<std::tuple<bool, RoundTripCase>> {
  protected:
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +186,7 @@ TEST_P(ResultBufferTest, ReaderWidthsAndMaskedReads) {
 }
 
 TEST(ResultReader, MissingAndEmptyFiles) {
-  TempFolder tmp;
+  TempDir tmp;
   TReadBuffer r;
   EXPECT_FALSE(r.Start(tmp.file("nothing"), 8));
   EXPECT_FALSE(r.OpenIt());
@@ -208,7 +208,7 @@ TEST(ResultReader, MissingAndEmptyFiles) {
 }
 
 TEST(ResultReader, FinishErasesUnlessUndoRedoKeepsSteps) {
-  TempFolder tmp;
+  TempDir tmp;
   struct Case {
     bool erase;
     bool undoRedo;

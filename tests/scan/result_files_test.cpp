@@ -58,7 +58,7 @@ class ResultFilesTest : public ::testing::Test {
     StoreFoundAddress(addr, value.data(), type, value.size(), num, "mod" + std::to_string(num), 1, &offsets, enc);
   }
 
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 TEST(StepSuffix, HexWithTwoOrMoreDigits) {

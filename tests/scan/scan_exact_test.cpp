@@ -118,7 +118,7 @@ class ExactPassTest : public ::testing::Test {
     return first;
   }
 
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 // --- Files ----------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the scan tests: a private temporary folder and whole-file
-// reads.
+// Small helpers of the scan tests: whole-file reads and writes; temporary
+// folders come from the test support library.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,28 +11,9 @@
 #include <string>
 #include <vector>
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korv-scan-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    char* made = mkdtemp(buf.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    m_path = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(m_path, ec);
-  }
-  // The folder with a trailing "/".
-  std::string dir() const { return m_path.string() + "/"; }
-  std::string file(const std::string& name) const { return (m_path / name).string(); }
+#include "tests/support/temp_dir.h"
 
- private:
-  std::filesystem::path m_path;
-};
+using testsupport::TempDir;
 
 inline std::vector<std::uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -39,7 +39,7 @@ class StepListsTest : public ::testing::Test {
     InstallStepListLinks(links);
   }
   void TearDown() override { InstallStepListLinks({}); }
-  TempFolder tmp;
+  TempDir tmp;
   std::string path = tmp.file("memtemp.l01");
 };
 

@@ -33,7 +33,7 @@ pid_t EndedPid() {
 }
 
 TEST(WorkDir, FirstCopyTakesTheFolderItself) {
-  TempFolder tmp;
+  TempDir tmp;
   EXPECT_EQ(ClaimWorkDir(tmp.dir()), tmp.dir());
   ReleaseWorkDir();
   // Without the trailing slash too.
@@ -43,7 +43,7 @@ TEST(WorkDir, FirstCopyTakesTheFolderItself) {
 }
 
 TEST(WorkDir, SecondCopyWorksInItsOwnSubfolder) {
-  TempFolder tmp;
+  TempDir tmp;
   std::string mine;
   {
     OtherCopy other(tmp.dir());
@@ -56,7 +56,7 @@ TEST(WorkDir, SecondCopyWorksInItsOwnSubfolder) {
 }
 
 TEST(WorkDir, SubfoldersOfEndedCopiesAreCleared) {
-  TempFolder tmp;
+  TempDir tmp;
   std::string stale = tmp.dir() + "instance-" + std::to_string(EndedPid()) + "/";
   std::filesystem::create_directory(stale);
   PutFile(stale + "memtemp.a01", {1});
@@ -71,7 +71,7 @@ TEST(WorkDir, SubfoldersOfEndedCopiesAreCleared) {
 }
 
 TEST(WorkDir, MissingFolderIsGivenBackUnchanged) {
-  TempFolder tmp;
+  TempDir tmp;
   std::string missing = tmp.dir() + "Temp/";
   EXPECT_EQ(ClaimWorkDir(missing), missing);
   ReleaseWorkDir();

@@ -57,7 +57,7 @@ TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
   const std::vector<std::uint64_t> planted = hexList(target.Value("fill.hits"));
   ASSERT_EQ(planted.size(), 64u);
 
-  TempFolder tmp;
+  TempDir tmp;
   SetDefaultOptions();
   LanTexts.assign(700, std::string());
   for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
