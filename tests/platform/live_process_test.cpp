@@ -12,6 +12,7 @@
 #include "platform/process_list.h"
 #include "platform/trace_right.h"
 #include "tests/support/live_target.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -305,9 +306,8 @@ TEST(LiveFill, PlantedValueOccursOnlyWherePlanted) {
 // A Windows program under Wine: argv[0] is its Windows path and its .exe is
 // mapped from a Unix path. The list shows the .exe, the width is the PE's.
 TEST(LiveWine, AWindowsProgramShowsAsItsExe) {
-  char dir[] = "/tmp/korv_wine_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string exe = std::string(dir) + "/Game.exe";
+  testsupport::TempDir dir("wine");
+  const std::string exe = dir.file("Game.exe");
   std::vector<unsigned char> pe(0x400, 0);
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -350,8 +350,6 @@ TEST(LiveWine, AWindowsProgramShowsAsItsExe) {
   EXPECT_EQ(r->path, exe);
 
   target.Stop();
-  std::remove(exe.c_str());
-  ::rmdir(dir);
 }
 
 }  // namespace

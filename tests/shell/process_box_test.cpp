@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
+#include "tests/shell/program_folder_env.h"
 #include "tests/support/live_target.h"
 
 namespace fs = std::filesystem;
@@ -29,25 +30,18 @@ namespace {
 class ProcessBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("korvanta-box-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
-      fs::create_directories(dir / sub);
-    setenv("KORVANTA_PROGRAM_DIR", dir.c_str(), 1);
     ResetHeadlessUi();
     ResetTargetState();
   }
   void TearDown() override {
     ResetTargetState();
-    unsetenv("KORVANTA_PROGRAM_DIR");
-    fs::remove_all(dir);
   }
   // The row whose entry has this process id; -1 when it is not listed.
   static int RowOf(pid_t pid) {
     p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(pid), false);
     return p ? static_cast<int>(p->Item.N) - 1 : -1;
   }
-  fs::path dir;
+  ProgramFolderEnv folder{"box"};
 };
 
 TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {

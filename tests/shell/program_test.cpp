@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "tests/shell/program_folder_env.h"
 
 namespace fs = std::filesystem;
 
@@ -29,20 +30,11 @@ namespace {
 class ProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("korvanta-prog-" + std::to_string(getpid()) + "-" +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
-      fs::create_directories(dir / sub);
-    setenv("KORVANTA_PROGRAM_DIR", dir.c_str(), 1);
     ResetHeadlessUi();
   }
-  void TearDown() override {
-    unsetenv("KORVANTA_PROGRAM_DIR");
-    fs::remove_all(dir);
-  }
   fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
-  fs::path dir;
+  ProgramFolderEnv folder{"prog"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
