@@ -219,15 +219,14 @@ class SettingsFile : public ::testing::Test {
   void SetUp() override {
     std::memset(&Settings, 0, sizeof Settings);
     for (auto& f : FormulaHistory) f.clear();
-    ResetHeadlessUi();
-    ResetConfigSaveBlock();
-    SetSaveWindowStateHook(nullptr);
-    SetDefaultFontsHook(nullptr);
-    DpiScale = 1.0f;
+    ResetHooks();
     Settings.OSInfo.x64 = 1;
     SetDefaultOptions();
   }
-  void TearDown() override {
+  void TearDown() override { ResetHooks(); }
+  // The headless user interface, the save block, the GUI hooks and the scale
+  // a test may have changed.
+  static void ResetHooks() {
     ResetHeadlessUi();
     ResetConfigSaveBlock();
     SetSaveWindowStateHook(nullptr);
