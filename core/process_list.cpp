@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/settings.h"
+#include "core/text_util.h"
 
 std::vector<std::unique_ptr<AProcess>> ProcessList;
 bool ProcessListBusy = false;
@@ -41,12 +42,6 @@ class PlainProcessBox : public ProcessBoxView {
 
 PlainProcessBox g_plainBox;
 ProcessBoxView* g_box = &g_plainBox;
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -102,8 +97,8 @@ bool AddWindowFacts() {
 void FixNames(_ProcessItem& it) {
   if (it.FileNameEXE.empty() && !it.FileName.empty()) it.FileNameEXE = plat::FileNamePart(it.FileName);
   if (StartsWith(it.FileName, "\\??\\")) it.FileName.erase(0, 4);
-  if (StartsWith(Lower(it.FileName), "\\systemroot\\")) it.FileName = SystemRootPath + it.FileName.substr(11);
-  if (Lower(it.FileNameEXE).find(".exe") == std::string::npos && !it.FileName.empty())
+  if (StartsWith(LowerAscii(it.FileName), "\\systemroot\\")) it.FileName = SystemRootPath + it.FileName.substr(11);
+  if (LowerAscii(it.FileNameEXE).find(".exe") == std::string::npos && !it.FileName.empty())
     it.FileNameEXE = plat::FileNamePart(it.FileName);
   if (it.FileName.empty() && !it.FileNameEXE.empty()) {
     it.FileName = it.FileNameEXE;
@@ -136,7 +131,7 @@ void InstallProcessBox(ProcessBoxView* box) { g_box = box ? box : &g_plainBox; }
 
 void InitSystemRoot() {
   SystemRootPath = ExpandEnvironmentPath("%systemroot%");
-  SystemRootLower = Lower(SystemRootPath);
+  SystemRootLower = LowerAscii(SystemRootPath);
 }
 
 void RefreshProcessList() {
@@ -197,16 +192,16 @@ p_AProcess FindProcessByNumber(std::uint32_t N) {
 }
 
 p_AProcess FindProcessByFileName(const std::string& Path) {
-  const std::string want = Lower(Path);
+  const std::string want = LowerAscii(Path);
   for (auto& p : ProcessList)
-    if (Lower(p->Item.FileName) == want) return p.get();
+    if (LowerAscii(p->Item.FileName) == want) return p.get();
   return nullptr;
 }
 
 p_AProcess FindProcessByExeName(const std::string& Name) {
-  const std::string want = Lower(Name);
+  const std::string want = LowerAscii(Name);
   for (auto& p : ProcessList)
-    if (Lower(p->Item.FileNameEXE) == want) return p.get();
+    if (LowerAscii(p->Item.FileNameEXE) == want) return p.get();
   return nullptr;
 }
 

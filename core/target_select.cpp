@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/trace_right.h"
@@ -23,12 +24,6 @@ std::string g_openedPath;
 template <typename F, typename... A>
 void Call(const F& f, A&&... a) {
   if (f) f(std::forward<A>(a)...);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 const char* TypeText(plat::BinaryType t) {
@@ -91,7 +86,7 @@ std::string ProcessBinaryType() {
     plat::TargetBinaryType(static_cast<int>(it.ProcessID), type);
   const char* text = TypeText(type);
   std::string result = text ? text : fallback;
-  const std::string name = Lower(it.FileName);
+  const std::string name = LowerAscii(it.FileName);
   if ((result == "32BIT" || result == "64BIT") &&
       (name == "ntvdm.exe" || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".mod") == 0) ||
        name.find("winoldap ") != std::string::npos))
