@@ -114,7 +114,11 @@ bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std:
   if (!OnOwnerThread()) return false;
   std::string error;
   if (!OpenTargetFile(Elem, FileName, error, true)) return false;
-  if (Address > TargetFileSize || !SetFilePos64(TargetFile, Address)) return false;
+  if (Address > TargetFileSize || !SetFilePos64(TargetFile, Address)) {
+    // Refused: the file opened for writing is not kept open.
+    CloseTargetFile();
+    return false;
+  }
   const auto* in = static_cast<const unsigned char*>(Buffer);
   BytesWritten = MoveAll([&](std::uint32_t at, std::uint32_t n) { return ::write(TargetFile.Handle, in + at, n); },
                          Count);

@@ -120,6 +120,9 @@ TEST_F(TargetFileTest, WriteInsideAtEndAndBeyond) {
   EXPECT_EQ(Contents(), "01ab456789XYZ");
   EXPECT_FALSE(WriteTargetMemory(nullptr, file, 14, "Q", 1, n));  // beyond the end
   EXPECT_EQ(Contents(), "01ab456789XYZ");
+  // The refused write keeps no descriptor of the file open.
+  EXPECT_EQ(TargetFileOpenCount, 0);
+  EXPECT_LT(TargetFile.Handle, 0);
 }
 
 TEST_F(TargetFileTest, ReadingLeavesAReadOnlyFileReadOnly) {
