@@ -282,11 +282,13 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
     throw;
   }
   ShowScanFinished(RegionTotal, false);
+  // The step counts only once its files are whole: a last bank that cannot
+  // be written leaves the step where it was.
+  CloseResultStreams();
   if (FoundCount > 0) {
     CurrentScanUi().setStatusText(" " + LanText(14));
     StatusPanelText = 2;
     ++StepCount;
   }
-  CloseResultStreams();
   workers.stop();
 }

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include "core/io_error.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
 #include "core/target_access.h"
@@ -292,6 +295,19 @@ TEST_F(ExactFilePassTest, RegionSmallerThanThePatternIsSkipped) {
   regions({region(0, 3), region(0, 4)});
   const PassFiles f = run(0, "2119842841", 1, 65536);
   EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0}));
+}
+
+TEST_F(ExactFilePassTest, AnAddressFileThatCannotBeWrittenLeavesTheStep) {
+  types({4});
+  Settings.ThreadCount = 1;
+  StepCount = 0;
+  SetResultFileNames(0, 1);
+  DeleteTempFiles(1);
+  // The few hits stay in the bank until the end, where the write fails.
+  ASSERT_EQ(::symlink("/dev/full", tmp.file(ResultFileName('a', 1)).c_str()), 0);
+  EXPECT_THROW(RunScanExact(0, "2119842841"), EInOutError);
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_FALSE(PassRunning());
 }
 
 // --- The live target ------------------------------------------------------------
