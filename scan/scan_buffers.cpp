@@ -45,19 +45,23 @@ bool parseSize(std::string_view text, std::uint32_t& out) {
   return true;
 }
 
-// Sizes of the areas of the current b1 and b2.
-void planAreas() {
+// Sizes of the areas of the current b1 and b2; false when one of them does
+// not fit a size_t (i386: b1 within 4 KiB of 4 GiB), which would wrap.
+bool planAreas() {
+  bool fits = true;
   for (int k = 1; k <= kScanBufferAreas; ++k) {
-    std::size_t size = 0;
+    std::uint64_t size = 0;
     if (k <= 4) {
-      if (kBuild64 || k <= 2) size = std::size_t(ScanBlockSize) + 4096;
+      if (kBuild64 || k <= 2) size = std::uint64_t(ScanBlockSize) + 4096;
     } else if (k < kScanBufferAreas) {
-      size = std::size_t(ScanAreaSize) + 1024;
+      size = std::uint64_t(ScanAreaSize) + 1024;
     } else {
       size = ByWidth<std::size_t>(2048, 512);
     }
-    g_areaSize[k] = size;
+    if (static_cast<std::size_t>(size) != size) fits = false;
+    g_areaSize[k] = static_cast<std::size_t>(size);
   }
+  return fits;
 }
 
 std::uint64_t plannedBytes() {
@@ -91,9 +95,9 @@ bool SetScanAreaSizeOption(std::string_view number) {
 void AllocScanBuffers() {
   if (g_block) return;
   if (ScanAreaSize > ScanBlockSize) ScanAreaSize = ScanBlockSize;
-  planAreas();
+  const bool fits = planAreas();
   std::uint64_t bytes = plannedBytes();
-  void* block = bytes <= SIZE_MAX / 2 ? mapBlock(static_cast<std::size_t>(bytes)) : nullptr;
+  void* block = fits && bytes <= SIZE_MAX / 2 ? mapBlock(static_cast<std::size_t>(bytes)) : nullptr;
   if (!block) {
     // Sizes from the command line that the system cannot give: the defaults.
     ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;

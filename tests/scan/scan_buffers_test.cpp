@@ -72,6 +72,16 @@ TEST_F(ScanBuffersTest, DefaultBlockIsOneAllocationInTwentyAreas) {
   EXPECT_EQ(ScanBuffer, first);
 }
 
+TEST_F(ScanBuffersTest, ABlockSizeNearFourGigabytesNeverGetsASmallerArea) {
+  // In the i386 build b1 + 4096 does not fit a size_t: the defaults are used.
+  ASSERT_TRUE(SetScanBlockSizeOption("4294967295"));
+  AllocScanBuffers();
+  ASSERT_TRUE(ScanBuffersAllocated());
+  EXPECT_GE(std::uint64_t(ScanBufferAreaSize(1)), std::uint64_t(ScanBlockSize) + 4096);
+  EXPECT_GE(std::uint64_t(ScanBufferAreaSize(2)), std::uint64_t(ScanBlockSize) + 4096);
+  EXPECT_GE(ScanBlockSize, kMinScanBlockSize);
+}
+
 TEST_F(ScanBuffersTest, AreaSizeNeverExceedsBlockSizeWhateverTheOrder) {
   SetScanAreaSizeOption("1m");   // capped at the default b1 ...
   SetScanBlockSizeOption("100k");  // ... then b1 drops below it
