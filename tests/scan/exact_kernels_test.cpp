@@ -148,7 +148,8 @@ TEST(ExactKernels, ManyFirstBytesUseTheTable) {
   std::mt19937 rng(4);
   auto& t = freshTable();
   for (int i = 0; i < 7; ++i) {
-    const std::uint32_t v = 0x11111111u * (i + 1) + 0x10;
+    // Wide enough for the five bytes of the longest pattern.
+    const std::uint64_t v = 0x11111111u * (i + 1) + 0x10;
     addPattern(t, &v, 3 + i % 3);
   }
   const auto plan = PlanExactKernel(t, ExactFamily::Exact, 0);
