@@ -74,6 +74,9 @@ void TForm1::CreatePassWindows() {
   auto* form17 = new TForm17(this);
   form5->MainWindowForm = this;
   m_scanUi = std::make_unique<QtScanUi>(form5, form17);
+  // No result grid yet: rows are dropped here rather than kept by the
+  // headless recorder for the whole run. Called on worker threads too.
+  m_scanUi->gridRow = [](const ResultGridRow&) {};
   m_scanUi->foundText = [this](const std::string& text) { StatusBar1Panel0->setText(QString::fromStdString(text)); };
   m_scanUi->statusText = [this](const std::string& text) { StatusBar2Panel0->setText(QString::fromStdString(text)); };
   InstallScanDisplay(m_scanUi.get());
