@@ -29,6 +29,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   StatusBar1->addWidget(StatusBar1Panel0, 1);
   setStatusBar(StatusBar1);
   CreateProcessBox();
+  CreateProcessMenus();
   StatusBar2 = new QStatusBar(centralWidget());
   StatusBar2->setObjectName("StatusBar2");
   StatusBar2->setSizeGripEnabled(false);
@@ -41,6 +42,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
   if (m_scanUi) InstallScanDisplay(nullptr);
+  TargetLinks().SetProcessMenuAutoPopup = nullptr;
   InstallProcessBox(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
