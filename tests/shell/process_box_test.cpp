@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
+#include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/support/live_target.h"
 
@@ -47,10 +48,8 @@ class ProcessBoxTest : public ::testing::Test {
 TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
-  auto form = CreateMainWindow();
+  auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   Settings.ShowProcesses = 0;
   TProcessComboBox* box = form->SelectProcess;
   ASSERT_TRUE(box);

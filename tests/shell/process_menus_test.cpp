@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
+#include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/support/live_target.h"
 
@@ -61,10 +62,8 @@ TEST_F(ProcessMenusTest, EveryCommandHasItsItemInBothMenus) {
 TEST_F(ProcessMenusTest, StopAndResumeActOnTheChosenTarget) {
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
-  auto form = CreateMainWindow();
+  auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   Settings.ShowProcesses = 0;
 
   form->SelectProcessDropDown();

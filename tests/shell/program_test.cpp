@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,8 @@ class ProgramFolder : public ::testing::Test {
 };
 
 TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
-  auto form = CreateMainWindow();
+  auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
   EXPECT_TRUE(form->isVisible());
   // The windows of a pass exist from the start and belong to the main window.
