@@ -42,23 +42,6 @@ std::string LoadedPlugin = "<>";
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 
-void InstallGuiHandlers() {
-  UiHandlers h;
-  h.plainMessageBox = [](const std::string& text) {
-    QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
-  };
-  h.terminateApplication = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
-  // The program's own message windows come with the message-dialog form;
-  // until then the plain box serves.
-  h.showMessage = [](const std::string& caption, const std::string& text, bool) {
-    QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-  };
-  h.askQuestion = [](const std::string& caption, const std::string& text) {
-    return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text)) ==
-           QMessageBox::Yes;
-  };
-  InstallUiHandlers(std::move(h));
-}
 
 // The login name of the user running the program.
 std::string CurrentUserName() {
@@ -74,6 +57,30 @@ void TakeWindowState() {
 }
 
 }  // namespace
+
+void InstallGuiHandlers() {
+  UiHandlers h;
+  h.plainMessageBox = [](const std::string& text) {
+    QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
+  };
+  h.terminateApplication = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+  // The program's own message windows come with the message-dialog form;
+  // until then the plain box serves.
+  h.showMessage = [](const std::string& caption, const std::string& text, bool modal) {
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(caption),
+                                QString::fromStdString(text), QMessageBox::Ok, Form1);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A message without Modal returns at once: a pass that reports an error
+    // must not stop until the user answers.
+    if (modal) box->exec();
+    else box->show();
+  };
+  h.askQuestion = [](const std::string& caption, const std::string& text) {
+    return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text)) ==
+           QMessageBox::Yes;
+  };
+  InstallUiHandlers(std::move(h));
+}
 
 void InitProgram(TForm1* form) {
   int dpi = form->logicalDpiX();

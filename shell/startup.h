@@ -28,5 +28,9 @@ void ShutdownMain(TForm1* form);
 // and sets its title. Returns null when start-up asked the program to end.
 std::unique_ptr<TForm1> CreateMainWindow();
 
+// Routes the message windows, questions and termination of the Qt-free
+// libraries to the GUI.
+void InstallGuiHandlers();
+
 // Runs the program block: application, forms, message loop. Returns the exit code.
 int RunProgram(int argc, char** argv);

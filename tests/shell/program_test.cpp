@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <chrono>
@@ -72,6 +73,22 @@ TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
   ASSERT_EQ(Headless().plainMessages.size(), 1u);
   EXPECT_EQ(Headless().plainMessages[0], "Please Restart!");
   EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  InstallGuiHandlers();
+  ShowMessageForm("Caption", "Nothing found", false);  // a modal box would block here
+  InstallUiHandlers(UiHandlers{});
+  QMessageBox* box = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), "Nothing found");
+  EXPECT_EQ(box->windowTitle(), "Caption");
+  box->close();
+  form->close();
 }
 
 // True once the process has a handler for SIGTERM: its event loop is about to run.
