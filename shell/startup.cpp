@@ -129,11 +129,7 @@ void ActivateMainWindow(TForm1* form) {
 }
 
 void InitMainWindow(TForm1* /*form*/) {
-  static bool buffersAllocated = false;
-  if (!buffersAllocated) {
-    AllocScanBuffers();
-    buffersAllocated = true;
-  }
+  if (!ScanBuffersAllocated()) AllocScanBuffers();
   CreateResultBuffers();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
