@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "core/build_width.h"
@@ -364,8 +365,17 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plat::ReadLink(plat::ProcPath(pid, "exe"), exe);
   }
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    EXPECT_LT(std::stoi(fd.path().filename().string()), 3) << fd.path();
+  // The loader of the new image opens its libraries on descriptor 3 for a
+  // moment; a leaked descriptor stays, so look until none above 2 is left.
+  std::vector<std::string> extra;
+  for (int i = 0; i < 500; ++i) {
+    extra.clear();
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      if (std::stoi(fd.path().filename().string()) >= 3) extra.push_back(fd.path().string());
+    if (extra.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(extra.empty()) << extra.front();
   // (a 64-bit program: the i386 build sees none of its memory)
   if (kBuild64) {
     EXPECT_FALSE(MemoryMap.empty());
