@@ -134,7 +134,7 @@ void InitMainWindow(TForm1* /*form*/) {
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
   TargetLinks().ShowTargetChosen = [] {
-    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
+    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(" " + LanText(13)));
     StatusPanelText = 5;
   };
 }
