@@ -1,6 +1,5 @@
 #include "shell/startup.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -42,12 +41,6 @@ std::string LoadedPlugin = "<>";
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 
-
-// The login name of the user running the program.
-std::string CurrentUserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
-  return {};
-}
 
 void TakeWindowState() {
   if (!Form1) return;
@@ -113,11 +106,6 @@ void InitProgram(TForm1* form) {
 
   form->resize(Settings.MainWidth, Settings.MainHeight);
   EnableDebugPrivilege();
-}
-
-void FirstRunSetup() {
-  std::string user = CurrentUserName();
-  Settings.UserName.set(user.empty() ? "Unknown" : user.substr(0, 100));
 }
 
 void ActivateMainWindow(TForm1* form) {
