@@ -1,5 +1,7 @@
 #include "core/file_md5.h"
 
+#include "core/os_error.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -35,13 +37,15 @@ std::string FileMd5Windowed(const std::string& FileName, std::size_t viewSize, s
   if (file.fd < 0) return {};
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstat(file.fd, &st) != 0) throw EOSError(errno);
+  // Only a file has a content to hash (a folder is no file to open).
+  if (!S_ISREG(st.st_mode)) return {};
   const std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw EOSError();
 
   // Views start at multiples of the page size, as the mapped views of the
   // executable did. The bytes are read rather than mapped: a file cut short
-  // while it is hashed then ends the digest instead of the program.
+  // while it is hashed then fails the digest instead of ending the program.
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   viewSize = std::max<std::size_t>(page, (viewSize + page - 1) / page * page);
   pieceSize = std::clamp<std::size_t>(pieceSize, 1, viewSize);
@@ -53,14 +57,16 @@ std::string FileMd5Windowed(const std::string& FileName, std::size_t viewSize, s
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, viewEnd - at));
       const ssize_t n = ::pread(file.fd, piece.get(), want, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {};
-      if (EVP_DigestUpdate(ctx.get(), piece.get(), static_cast<std::size_t>(n)) != 1) return {};
+      // Opened but not readable, or cut short meanwhile: no digest of a part.
+      if (n < 0) throw EOSError(errno);
+      if (n == 0) throw EOSError();
+      if (EVP_DigestUpdate(ctx.get(), piece.get(), static_cast<std::size_t>(n)) != 1) throw EOSError();
       at += static_cast<std::uint64_t>(n);
     }
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) return {};
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) throw EOSError();
   std::string text;
   char hex[3];
   for (unsigned int i = 0; i < n; ++i) {

@@ -1,7 +1,8 @@
 #pragma once
 // The MD5 digest of a file as 32 lower-case hexadecimal digits; it names an
-// executable in tables and emulator keys. Empty when the file cannot be
-// opened or read.
+// executable in tables and emulator keys. Empty when the file does not exist
+// or cannot be opened; a file that opens but cannot be read throws EOSError
+// (core/os_error.h) with the system's error.
 #include <cstddef>
 #include <string>
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/file_md5.h"
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/process_list.h"
@@ -129,7 +128,9 @@ std::vector<std::string> ProcessInfoLines() {
                     false);
   ListTargetThreads(false);
   const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
-  if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
+  // The digest of the running image, as choosing the target takes it, not
+  // of whatever file lies at the path now.
+  TargetExecutableMd5();
   std::vector<std::string> lines;
   lines.push_back(Colon(287) + " " + std::to_string(pid));
   lines.push_back(Colon(174));

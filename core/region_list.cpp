@@ -36,6 +36,9 @@ struct WalkFacts {
   plat::MemoryBasicInformation mbi;
   bool dataWritable = false, dataReadOnly = false, codeWritable = false, codeReadOnly = false;
   bool guarded = false;
+  // The region goes on one mapping of the system that the snapshot cut for
+  // an image's end: a pass reads it on from the region before.
+  bool continuesPrevious = false;
 } g_walk;
 
 // Sizes of the MemoryMap regions, for the block lookups; rebuilt when the
@@ -139,6 +142,15 @@ void AddRegion(TRegionList& List, std::uint64_t Base, std::uint64_t Size, bool M
       if (!module || module->NameLOWER != ModuleFilter) return;
     }
   }
+  // A value may lie across the cut inside one mapping: the part after the
+  // cut lengthens the region before it in the lists a pass walks (the map
+  // keeps both, with their own modules). Separate mappings stay apart.
+  if (&List != &MemoryMap && g_walk.continuesPrevious && Settings.TargetObject == 0 && !List.empty() &&
+      List.back().Addr + List.back().Size == Base && List.back().MBI.Protect == g_walk.mbi.Protect) {
+    List.back().Size += Size;
+    RegionTotal += Size;
+    return;
+  }
   TypeMapProcess r;
   r.Addr = Base;
   r.Size = Size;
@@ -209,6 +221,8 @@ void BuildRegionList(TRegionList& List, TRegionList& MapList, bool FreeList, boo
     const std::uint64_t base = mbi.BaseAddress, size = mbi.RegionSize;
     g_walk = WalkFacts{};
     g_walk.mbi = mbi;
+    if (const plat::RegionRecord* record = space->Regions.Find(base))
+      g_walk.continuesPrevious = record->continuesPrevious;
 
     if (moduleFacts && mbi.State != plat::MEM_FREE && mbi.AllocationBase != 0) {
       std::uint64_t b = 0;
@@ -260,6 +274,9 @@ void BuildRegionList(TRegionList& List, TRegionList& MapList, bool FreeList, boo
         g_walk.guarded = true;
         included = included && Settings.AreaGuarded;
       }
+      // Execute-only memory is code, but the system lets no other process
+      // read it: a pass would only count failed reads there.
+      if ((p & 0xFF) == plat::PAGE_EXECUTE) included = false;
 
       if (FreeMap && !MapIncludedOnly && hasClass)
         AddRegion(MapList, base, size, ModuleAddressing, StaticOnly, ModuleFilter, WithSystem, WithShared);

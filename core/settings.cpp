@@ -1,5 +1,8 @@
 #include "core/settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "platform/file_util.h"
+#include "platform/registry.h"
 
 TSettings Settings{};
 std::string FormulaHistory[10];
@@ -448,4 +452,46 @@ void ClampSettings(TSettings& s) {
   s.LastExecutable.clampLength();
   s.UserName.clampLength();
   s.Comment.clampLength();
+}
+
+namespace {
+
+// The login name of the user running the program, trimmed of blanks.
+std::string LoginName() {
+  std::string name;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) name = pw->pw_name;
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// The first n characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int chars = 0; at < text.size() && chars < n; ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+void FirstRunSetup() {
+  plat::RegistryKey key;
+  if (key.open(plat::RegScope::Machine, "Software\\Korvanta")) {
+    std::string text;
+    if (key.readString("LanPlugin", text) && !text.empty()) {
+      Settings.LanguagePlugin.set(FirstChars(text, 80));
+      key.deleteValue("LanPlugin");
+    }
+    text.clear();
+    if (key.readString("LanManual", text) && !text.empty()) {
+      Settings.ManualLanguage.set(FirstChars(text, 80));
+      key.deleteValue("LanManual");
+    }
+    key.close();
+  }
+  const std::string user = LoginName();
+  Settings.UserName.set(user.empty() ? "Unknown" : FirstChars(user, 100));
 }

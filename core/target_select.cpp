@@ -4,6 +4,7 @@
 #include "core/emulator_map.h"
 #include "core/file_md5.h"
 #include "core/main_timers.h"
+#include "core/os_error.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -144,7 +145,13 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
     Call(links.ForgetTargetModules);
   }
   if (links.TableUsesEmulator && links.TableUsesEmulator() && CurrentProcess) {
-    if (!TargetExecutableMd5().empty()) Call(links.DetectEmulator, TargetMd5);
+    // An image that opens but cannot be read ends only the detection: the
+    // error is shown and the choice of the target goes on.
+    try {
+      if (!TargetExecutableMd5().empty()) Call(links.DetectEmulator, TargetMd5);
+    } catch (const EOSError& e) {
+      ShowPlainMessage(e.what());
+    }
   }
   if (TLastSearch.FileName.empty()) {
     TLastSearch.FileName = exeName;

@@ -159,8 +159,8 @@ std::string FormatFloatText(double v, int digits) {
   if (exponent) {
     for (char& ch : s)
       if (ch == 'e') ch = 'E';
-  } else if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
-    s.erase(0, 1);  // a value that rounds to zero shows no sign
+  } else if (v == 0 && !s.empty() && s[0] == '-') {
+    s.erase(0, 1);  // negative zero is zero; a negative value keeps its sign even when it rounds to 0
   }
   return s;
 }

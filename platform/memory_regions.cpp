@@ -230,9 +230,11 @@ bool TargetBinaryType(int pid, BinaryType& type) {
 }
 
 std::uint32_t ProtectOf(bool read, bool write, bool exec) {
-  if (exec) return write ? PAGE_EXECUTE_READWRITE : read ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
-  if (write) return PAGE_READWRITE;  // x86 pages that can be written can be read
-  return read ? PAGE_READONLY : PAGE_NOACCESS;
+  // Pages the system does not let another process read are no readable
+  // class, whatever the processor lets the owner do with them.
+  if (!read) return exec ? PAGE_EXECUTE : PAGE_NOACCESS;
+  if (exec) return write ? PAGE_EXECUTE_READWRITE : PAGE_EXECUTE_READ;
+  return write ? PAGE_READWRITE : PAGE_READONLY;
 }
 
 void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t userEnd,
@@ -273,6 +275,7 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
         // the image is a region of its own.
         MapsLine rest = m;
         rest.start = runEnd;
+        rest.continued = true;
         v.insert(v.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
         m.end = runEnd;
       }
@@ -318,6 +321,7 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
     r.devMinor = m.devMinor;
     r.inode = m.inode;
     r.shared = m.shared;
+    r.continuesPrevious = m.continued;
 
     if (m.start >= userEnd) {
       above.push_back(std::move(r));

@@ -63,6 +63,9 @@ struct RegionRecord {
   std::uint32_t devMajor = 0, devMinor = 0;
   std::uint64_t inode = 0;
   bool shared = false;       // 's' in the maps permissions
+  // The record before it is the same mapping of the system, cut in two for
+  // the image's end: memory that reads on across the cut.
+  bool continuesPrevious = false;
 
   std::uint64_t End() const { return mbi.BaseAddress + mbi.RegionSize; }
 };
@@ -76,6 +79,9 @@ struct MapsLine {
   std::uint64_t inode = 0;
   std::string path;
   bool deleted = false;
+  // Set by the region builder on the part of a mapping it cut off: the
+  // mapping goes on from the line before.
+  bool continued = false;
 };
 
 // Parses one maps line; false when it is malformed.
@@ -134,7 +140,8 @@ class RegionSnapshot {
   std::uint64_t userEnd_ = 0;
 };
 
-// Windows protection value of maps permissions.
+// Windows protection value of maps permissions. Memory that cannot be read
+// (write-only) is PAGE_NOACCESS, or PAGE_EXECUTE when it can be run.
 std::uint32_t ProtectOf(bool read, bool write, bool exec);
 
 }  // namespace plat

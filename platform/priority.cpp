@@ -24,7 +24,8 @@ bool NiceOfPriorityClass(std::uint32_t priorityClass, int& nice) {
     case kNormalPriorityClass: nice = 0; return true;
     case kAboveNormalPriorityClass: nice = -5; return true;
     case kHighPriorityClass: nice = -10; return true;
-    case kRealtimePriorityClass: nice = -20; return true;
+    // Short of the top, which is left to the scan workers of that class.
+    case kRealtimePriorityClass: nice = -15; return true;
     default: return false;
   }
 }

@@ -17,7 +17,9 @@ inline constexpr std::uint32_t kBelowNormalPriorityClass = 0x4000;
 inline constexpr std::uint32_t kAboveNormalPriorityClass = 0x8000;
 
 // The nice value a class stands for (idle 19, below normal 10, normal 0,
-// above normal -5, high -10, real time -20); false for an unknown value.
+// above normal -5, high -10, real time -15); false for an unknown value. Real
+// time stops short of -20 so that its time-critical scan workers can still
+// run above the program's other threads.
 bool NiceOfPriorityClass(std::uint32_t priorityClass, int& nice);
 
 // The thread ids of a process (/proc/PID/task); empty when it is gone.

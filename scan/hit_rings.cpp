@@ -1,10 +1,11 @@
 #include "scan/hit_rings.h"
 
-#include <sys/resource.h>
+#include <algorithm>
 #include <chrono>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/priority.h"
 #include "scan/result_files.h"
 
 HitRingLimits RingLimits;
@@ -134,18 +135,23 @@ WorkerPriority WorkerPriorityOf(std::uint32_t priorityClass) {
 
 namespace {
 
-// A nice value for the calling thread; raising needs a right the program may
-// not have, and then the thread keeps the normal priority.
+// The calling worker's priority against the thread that started it, whose
+// nice value it inherited (the pass's class): highest a step above it,
+// time-critical at the top, idle at the bottom. Raising needs a right the
+// program may not have: the worker then gets as near as it is allowed.
 void applyPriority(WorkerPriority p) {
-  int nice = 0;
+  if (p == WorkerPriority::Normal) return;
+  const auto tid = static_cast<int>(::syscall(SYS_gettid));
+  int current = 0;
+  if (!plat::ThreadNice(tid, current)) return;
+  int wanted = current;
   switch (p) {
-    case WorkerPriority::Normal: return;
-    case WorkerPriority::Idle: nice = 19; break;
-    case WorkerPriority::Highest: nice = -5; break;
-    case WorkerPriority::TimeCritical: nice = -10; break;
+    case WorkerPriority::Normal: break;
+    case WorkerPriority::Idle: wanted = 19; break;
+    case WorkerPriority::Highest: wanted = std::max(-20, current - 5); break;
+    case WorkerPriority::TimeCritical: wanted = -20; break;
   }
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  ::setpriority(PRIO_PROCESS, tid, nice);
+  if (wanted != current) plat::SetThreadNice(tid, current, wanted);
 }
 
 // Waits until ready() holds: a short spin, then sleeps on the event. The

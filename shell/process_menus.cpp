@@ -9,8 +9,6 @@
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 
-std::uint8_t ActiveFormId = 1;
-
 namespace {
 
 using Handler = void (TForm1::*)();

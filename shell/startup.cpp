@@ -1,6 +1,5 @@
 #include "shell/startup.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -42,12 +41,6 @@ std::string LoadedPlugin = "<>";
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 
-
-// The login name of the user running the program.
-std::string CurrentUserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
-  return {};
-}
 
 void TakeWindowState() {
   if (!Form1) return;
@@ -115,11 +108,6 @@ void InitProgram(TForm1* form) {
   EnableDebugPrivilege();
 }
 
-void FirstRunSetup() {
-  std::string user = CurrentUserName();
-  Settings.UserName.set(user.empty() ? "Unknown" : user.substr(0, 100));
-}
-
 void ActivateMainWindow(TForm1* form) {
   std::string wanted(Settings.LanguagePlugin.bytes());
   if (LoadedPlugin != wanted) {
@@ -134,7 +122,7 @@ void InitMainWindow(TForm1* /*form*/) {
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
   TargetLinks().ShowTargetChosen = [] {
-    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
+    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(" " + LanText(13)));
     StatusPanelText = 5;
   };
 }

@@ -15,8 +15,6 @@ extern QStringList CommandLine;
 
 // The start-up body of the main window's creation: runs before any other form exists.
 void InitProgram(TForm1* form);
-// The first-run import when no valid settings file was loaded.
-void FirstRunSetup();
 // Every activation of the main window.
 void ActivateMainWindow(TForm1* form);
 // The one-time set-up inside the first activation.

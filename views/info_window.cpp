@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/active_form.h"
 #include "core/settings.h"
 
 TForm17* Form17 = nullptr;
@@ -43,7 +44,10 @@ void TForm17::takeStoredSize() {
 
 void TForm17::FormCreate() { takeStoredSize(); }
 
-void TForm17::FormActivate() { takeStoredSize(); }
+void TForm17::FormActivate() {
+  ActiveFormId = 17;
+  takeStoredSize();
+}
 
 void TForm17::FormResize() { OK->move((width() - OK->width() - 12) / 2, OK->y()); }
 
@@ -53,7 +57,20 @@ void TForm17::OKClick() {
   QDialog::reject();  // closes; OK itself stores nothing more
 }
 
-void TForm17::reject() { OKClick(); }
+void TForm17::reject() {
+  // Closing through the title bar or the system menu stores nothing.
+  if (m_systemClose)
+    QDialog::reject();
+  else
+    OKClick();
+}
+
+void TForm17::closeEvent(QCloseEvent* event) {
+  // QDialog closes by way of reject(); only Escape and OK are the OK button.
+  m_systemClose = true;
+  QDialog::closeEvent(event);
+  m_systemClose = false;
+}
 
 void TForm17::SetLines(const std::vector<std::string>& lines) {
   QStringList list;

@@ -3,7 +3,7 @@
 // process facts, the files of files mode, the problems of a table load). An
 // opener fills its lines, sets its caption and shows it modeless. Its size
 // comes from the settings at creation and every activation and is stored only
-// by OK.
+// by OK (or Escape); closing it from its title bar stores nothing.
 #include <QDialog>
 #include <string>
 #include <vector>
@@ -36,9 +36,11 @@ class TForm17 : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
   // Escape works the OK button (the window's cancel button).
   void reject() override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void takeStoredSize();
+  bool m_systemClose = false;
 };
 
 extern TForm17* Form17;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/active_form.h"
 #include "core/info_lines.h"
 #include "core/services.h"
 #include "scan/search_state.h"
@@ -157,6 +158,7 @@ void TForm5::_ErrorsClick() {
 }
 
 void TForm5::FormActivate() {
+  ActiveFormId = 5;
   if (MainWindowForm) move(PlaceAgainst(MainWindowForm->frameGeometry(), frameGeometry().size()));
 }
 

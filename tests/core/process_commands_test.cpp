@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/build_width.h"
+#include "core/file_md5.h"
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
@@ -325,6 +326,41 @@ TEST_F(ProcessCommandsTest, InformationLines) {
   ASSERT_FALSE(Headless().messages.empty());
   EXPECT_EQ(Headless().messages.back().caption, "t285");
   EXPECT_EQ(Headless().messages.back().text, "t380");
+}
+
+TEST_F(ProcessCommandsTest, InformationDigestIsOfTheRunningImage) {
+  // A copy of its own, whose file is replaced and then deleted while it runs.
+  const fs::path dir = fs::temp_directory_path() / ("korv_md5_image_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  const fs::path copy = dir / "korv_target";
+  fs::copy_file(LiveTarget::Path(), copy, fs::copy_options::overwrite_existing);
+  const std::string running = FileMd5(copy.string());
+  ASSERT_EQ(running.size(), 32u);
+  LiveTarget target;
+  target.SetProgram(copy.string());
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  ASSERT_EQ(TargetMd5, "") << "not needed by the choice here";
+
+  // Replaced by another file under the same name.
+  const fs::path other = dir / "other";
+  std::ofstream(other.string(), std::ios::binary) << "another program";
+  fs::rename(other, copy);
+  ShowProcessInfo();
+  ASSERT_GE(HeadlessInfo().lines.size(), 4u);
+  EXPECT_EQ(HeadlessInfo().lines[3], "MD5: " + running);
+  EXPECT_EQ(TargetMd5, running);
+
+  // Deleted: the image still has its digest.
+  fs::remove(copy);
+  TargetMd5.clear();
+  ShowProcessInfo();
+  ASSERT_GE(HeadlessInfo().lines.size(), 4u);
+  EXPECT_EQ(HeadlessInfo().lines[3], "MD5: " + running);
 }
 
 TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {

@@ -21,9 +21,10 @@ using plat::MapsLine;
 
 constexpr std::uint32_t kPid = 4242;
 
-// Files with an inode from 1000 on are images; 1000..1999 with a known span.
+// Files with an inode from 1000 to 2999 are images; 2000..2999 of 0x4000 bytes.
 plat::RegionSnapshot::ImageFacts Classify(void*, const MapsLine& first) {
   if (first.inode >= 1000 && first.inode < 2000) return {true, 0};
+  if (first.inode >= 2000 && first.inode < 3000) return {true, 0x4000};
   return {};
 }
 
@@ -149,6 +150,76 @@ TEST_F(RegionListTest, ClassesOfTheMapAndTheScanList) {
   for (const auto& r : ScanRegions) total += r.Size;
   EXPECT_EQ(RegionCount, ScanRegions.size());
   EXPECT_EQ(RegionTotal, total);
+}
+
+// A library whose bss the system merged with the anonymous memory after it:
+// the snapshot cuts that mapping at the image's end.
+const char kMergedBssMaps[] =
+    "00400000-00401000 r--p 00000000 08:01 1001 /opt/game/game\n"
+    "10000000-10001000 r--p 00000000 08:01 2001 /usr/lib/libz.so\n"
+    "10001000-10002000 r-xp 00001000 08:01 2001 /usr/lib/libz.so\n"
+    "10002000-10003000 rw-p 00002000 08:01 2001 /usr/lib/libz.so\n"
+    "10003000-10008000 rw-p 00000000 00:00 0\n"
+    "10008000-10009000 rw-p 00000000 00:00 0\n"  // a mapping of its own beside it
+    "10009000-1000a000 -w-p 00000000 00:00 0\n"
+    "1000a000-1000b000 --xp 00000000 00:00 0\n";
+
+TEST_F(RegionListTest, OneMappingCutAtAnImageEndIsScannedWhole) {
+  Use(kMergedBssMaps, "/opt/game/game");
+  struct Case {
+    bool moduleAddressing, staticOnly;
+    std::uint64_t bssScanSize;  // the scan region from the bss on
+  } cases[] = {{false, false, 0x5000}, {true, false, 0x5000}, {false, true, 0x1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moduleAddressing * 2 + c.staticOnly);
+    BuildWhole(c.moduleAddressing, c.staticOnly);
+    // The map keeps the image and the memory after it apart.
+    const TypeMapProcess* bss = nullptr;
+    const TypeMapProcess* after = nullptr;
+    for (const auto& r : MemoryMap) {
+      if (r.Addr == 0x10003000) bss = &r;
+      if (r.Addr == 0x10004000) after = &r;
+    }
+    ASSERT_TRUE(bss);
+    EXPECT_EQ(bss->Size, 0x1000u);
+    EXPECT_EQ(bss->MBI.Type, plat::MEM_IMAGE);
+    if (!c.staticOnly) {  // static-only leaves memory of no module out of the map too
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->Size, 0x4000u);
+      EXPECT_EQ(after->MBI.Type, plat::MEM_PRIVATE);
+    }
+    // The pass reads across the cut.
+    const TypeMapProcess* scan = ScanAt(0x10003000);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->Size, c.bssScanSize);
+    EXPECT_EQ(ScanAt(0x10004000), nullptr);
+    if (c.moduleAddressing) EXPECT_EQ(scan->FileName, "libz.so");
+    // Separate mappings stay separate regions.
+    EXPECT_EQ(ScanAt(0x10002000) != nullptr, true);
+    EXPECT_EQ(ScanAt(0x10002000)->Size, 0x1000u);
+    if (!c.staticOnly) {
+      ASSERT_NE(ScanAt(0x10008000), nullptr);
+      EXPECT_EQ(ScanAt(0x10008000)->Size, 0x1000u);
+    }
+    std::uint64_t total = 0;
+    for (const auto& r : ScanRegions) total += r.Size;
+    EXPECT_EQ(RegionTotal, total);
+    EXPECT_EQ(RegionCount, ScanRegions.size());
+  }
+}
+
+TEST_F(RegionListTest, MemoryThatCannotBeReadIsNotScanned) {
+  Use(kMergedBssMaps, "/opt/game/game");
+  BuildWhole();
+  // Write-only: no readable class at all.
+  EXPECT_EQ(ScanAt(0x10009000), nullptr);
+  for (const auto& r : MemoryMap) EXPECT_NE(r.Addr, 0x10009000u);
+  // Execute-only: code of the map, but no pass reads it.
+  EXPECT_EQ(ScanAt(0x1000a000), nullptr);
+  bool mapped = false;
+  for (const auto& r : MemoryMap)
+    if (r.Addr == 0x1000a000) mapped = r.AreaCodeReadOnly;
+  EXPECT_TRUE(mapped);
 }
 
 TEST_F(RegionListTest, LibraryWithGapDataAndBssIsOneModule) {

@@ -16,7 +16,9 @@
 
 #include "core/program_folder.h"
 #include "core/services.h"
+#include "platform/registry.h"
 #include "tests/core/temp_program_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -580,6 +582,64 @@ TEST_F(SettingsFile, HistoryPushes) {
   EXPECT_EQ(FormulaHistory[0], longText);
   EXPECT_EQ(FormulaHistory[1], "f");
   EXPECT_EQ(FormulaHistory[2], "");
+}
+
+}  // namespace
+
+namespace {
+
+// The installer's choices in a machine registry of their own.
+class FirstRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetRegistryFile(plat::RegScope::Machine, ini);
+    SetDefaultOptions();
+  }
+  void TearDown() override { plat::SetRegistryFile(plat::RegScope::Machine, ""); }
+  void Write(const std::string& values) {
+    std::ofstream(ini) << "[Software\\Korvanta]\n" << values << "[Software\\Korvanta\\Other]\n\"LanPlugin\"=\"x\"\n";
+  }
+  std::string Read() const {
+    std::ifstream in(ini);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  testsupport::TempDir dir{"firstrun"};
+  std::string ini = dir.file("machine.ini");
+};
+
+TEST_F(FirstRunTest, InstallerChoicesAreTakenOnceAndDeleted) {
+  const std::string longName(90, 'a');
+  Write("\"LanPlugin\"=\"" + longName + "\"\n\"Kept\"=\"1\"\n\"LanManual\"=\"Deutsch\"\n");
+  const std::string defaultPlugin = Settings.LanguagePlugin.str();
+  FirstRunSetup();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), std::string(80, 'a'));
+  EXPECT_EQ(Settings.ManualLanguage.str(), "Deutsch");
+  EXPECT_FALSE(Settings.UserName.str().empty());
+  plat::RegistryKey key;
+  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
+  EXPECT_EQ(key.value("LanPlugin"), nullptr);
+  EXPECT_EQ(key.value("LanManual"), nullptr);
+  EXPECT_NE(key.value("Kept"), nullptr);
+  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta\\Other"));
+  EXPECT_NE(key.value("LanPlugin"), nullptr) << "only the program's own key is read";
+
+  // A later first run (settings lost) keeps the defaults.
+  SetDefaultOptions();
+  FirstRunSetup();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), defaultPlugin);
+}
+
+TEST_F(FirstRunTest, EmptyOrMissingValuesChangeNothing) {
+  SetDefaultOptions();
+  const std::string plugin = Settings.LanguagePlugin.str(), manual = Settings.ManualLanguage.str();
+  Write("\"LanPlugin\"=\"\"\n");
+  FirstRunSetup();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), plugin);
+  EXPECT_EQ(Settings.ManualLanguage.str(), manual);
+  EXPECT_NE(Read().find("\"LanPlugin\"=\"\""), std::string::npos) << "an empty value stays";
+  plat::SetRegistryFile(plat::RegScope::Machine, dir.file("none.ini"));
+  FirstRunSetup();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), plugin);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/file_md5.h"
+#include "core/os_error.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -297,6 +300,27 @@ TEST(FileMd5Test, KnownDigestsAndWindows) {
     for (std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{5000}})
       EXPECT_EQ(FileMd5Windowed(file, view, piece), want) << view << "/" << piece;
   fs::remove_all(dir);
+}
+
+TEST(FileMd5Test, AFileThatOpensButCannotBeReadWholeRaisesTheSystemError) {
+  // A sysfs attribute tells a size of a page but holds a few bytes: the read
+  // ends before the size, as a file cut short while it is hashed.
+  const std::string file = "/sys/devices/system/cpu/online";
+  struct stat st{};
+  std::ifstream probe(file);
+  if (::stat(file.c_str(), &st) != 0 || !probe || st.st_size <= 64)
+    GTEST_SKIP() << "no sysfs attribute with a page-sized length here";
+  try {
+    const std::string digest = FileMd5(file);
+    ADD_FAILURE() << "a digest of a part: " << digest;
+  } catch (const EOSError& e) {
+    EXPECT_EQ(std::string(e.what()), "A call to an OS function failed");
+  }
+}
+
+TEST(FileMd5Test, SystemErrorText) {
+  EXPECT_EQ(std::string(EOSError(EIO).what()), std::string("System Error.  Code: 5.\n") + std::strerror(EIO));
+  EXPECT_EQ(EOSError(EIO).code(), EIO);
 }
 
 }  // namespace

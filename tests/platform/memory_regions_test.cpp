@@ -38,7 +38,9 @@ TEST(MapsLine, ProtectionTakesWindowsValues) {
   struct Case { bool r, w, x; std::uint32_t protect; };
   const Case cases[] = {{true, false, false, PAGE_READONLY},     {true, true, false, PAGE_READWRITE},
                         {false, false, true, PAGE_EXECUTE},      {true, false, true, PAGE_EXECUTE_READ},
-                        {true, true, true, PAGE_EXECUTE_READWRITE}, {false, false, false, PAGE_NOACCESS}};
+                        {true, true, true, PAGE_EXECUTE_READWRITE}, {false, false, false, PAGE_NOACCESS},
+                        // the system lets no other process read these
+                        {false, true, false, PAGE_NOACCESS},     {false, true, true, PAGE_EXECUTE}};
   for (const Case& c : cases) EXPECT_EQ(ProtectOf(c.r, c.w, c.x), c.protect);
 }
 
@@ -108,6 +110,9 @@ TEST(RegionSnapshot, SynthesisesWindowsRecords) {
     EXPECT_EQ(m.Type, want[i].type);
     EXPECT_EQ(m.AllocationBase, want[i].allocBase);
   }
+  // Only the part the builder cut off one mapping goes on from the record before.
+  for (const auto& r : recs)
+    EXPECT_EQ(r.continuesPrevious, r.mbi.BaseAddress == 0x15000) << std::hex << r.mbi.BaseAddress;
   EXPECT_EQ(recs[3].path, "/usr/bin/app");
   EXPECT_EQ(recs[3].offset, 0x2000u);
 }

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <stdexcept>
 
 #include "core/settings.h"
 #include "scan/result_files.h"
+#include "platform/priority.h"
+#include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 
@@ -153,6 +157,49 @@ TEST(ScanWorkers, AWorkerWaitingForItsTurnGivesUpWhenALowerOneFails) {
     if (k == 1) throw std::runtime_error("worker 1");
   };
   EXPECT_THROW(workers.runBlock(job, &workers), std::runtime_error);
+}
+
+// The nice value each worker runs at.
+void RecordNice(int k, void* context) {
+  int nice = 99;
+  plat::ThreadNice(static_cast<int>(::syscall(SYS_gettid)), nice);
+  static_cast<int*>(context)[k] = nice;
+}
+
+TEST(ScanWorkers, WorkersRunAboveTheThreadsTheyServe) {
+  const int self = static_cast<int>(::syscall(SYS_gettid));
+  int start = 0;
+  ASSERT_TRUE(plat::ThreadNice(self, start));
+  if (start != 0 || plat::LowestPermittedNice() > -20)
+    GTEST_SKIP() << "needs the right to raise priorities, from nice 0";
+  SetDefaultOptions();
+  struct Case {
+    std::uint32_t priorityClass;
+    bool above;  // workers strictly above the pass's thread, else level with it
+  } cases[] = {{0x20, false}, {0x40, false}, {0x80, true}, {0x100, true}, {0x8000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.priorityClass);
+    Settings.PriorityClass = c.priorityClass;
+    SetScanPriority();
+    int pass = 99;
+    ASSERT_TRUE(plat::ThreadNice(self, pass));
+    int nice[5] = {99, 99, 99, 99, 99};
+    {
+      ScanWorkers workers;
+      workers.start(3, WorkerPriorityOf(c.priorityClass));
+      workers.runBlock(RecordNice, nice);
+    }
+    ResetScanPriority();
+    for (int k = 1; k <= 3; ++k) {
+      if (c.above)
+        EXPECT_LT(nice[k], pass) << "worker " << k;
+      else
+        EXPECT_EQ(nice[k], pass) << "worker " << k;
+    }
+    int after = 99;
+    ASSERT_TRUE(plat::ThreadNice(self, after));
+    EXPECT_EQ(after, start);
+  }
 }
 
 }  // namespace

@@ -608,7 +608,7 @@ TEST(ScanPriority, AsFarAsTheLimitsAllowAndBackAfterwards) {
 TEST(PriorityClass, NiceValues) {
   int nice = 99;
   EXPECT_TRUE(plat::NiceOfPriorityClass(0x100, nice));
-  EXPECT_EQ(nice, -20);
+  EXPECT_EQ(nice, -15);
   EXPECT_TRUE(plat::NiceOfPriorityClass(0x80, nice));
   EXPECT_EQ(nice, -10);
   EXPECT_TRUE(plat::NiceOfPriorityClass(0x20, nice));

@@ -1,5 +1,6 @@
 // The process commands of the main window's menus act on the chosen target.
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
@@ -66,6 +68,8 @@ TEST_F(ProcessMenusTest, StopAndResumeActOnTheChosenTarget) {
   ASSERT_TRUE(form);
   Settings.ShowProcesses = 0;
 
+  if (LanTexts.size() < 14) LanTexts.resize(14);
+  LanTexts[13] = "target chosen";
   form->SelectProcessDropDown();
   p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
   ASSERT_TRUE(p) << "the live target is not listed";
@@ -73,6 +77,8 @@ TEST_F(ProcessMenusTest, StopAndResumeActOnTheChosenTarget) {
   form->SelectProcessChange();
   ASSERT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   EXPECT_EQ(form->SelectProcess->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), " target chosen");
+  EXPECT_EQ(StatusPanelText, 5);
 
   form->Process1->findChild<QAction*>("StopTheProcess2")->trigger();
   EXPECT_EQ(StateSoon(target.Pid(), 'T'), 'T');

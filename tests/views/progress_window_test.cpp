@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/active_form.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/services.h"
@@ -95,6 +96,44 @@ TEST_F(ViewsTest, InfoWindowSizeComesFromTheSettingsAndOkStoresIt) {
   EXPECT_EQ(Settings.WindowSizes[0], 520);
   EXPECT_EQ(Settings.WindowSizes[1], 340);
   EXPECT_FALSE(info.isVisible());
+}
+
+TEST_F(ViewsTest, InfoWindowClosedFromItsTitleBarStoresNothingEscapeIsOk) {
+  TForm17 info;
+  info.show();
+  info.resize(520, 360);
+  EXPECT_TRUE(info.close());
+  EXPECT_FALSE(info.isVisible());
+  EXPECT_EQ(Settings.WindowSizes[0], 400);
+  EXPECT_EQ(Settings.WindowSizes[1], 300);
+
+  info.show();
+  info.resize(530, 370);
+  QTest::keyClick(&info, Qt::Key_Escape);
+  EXPECT_FALSE(info.isVisible());
+  EXPECT_EQ(Settings.WindowSizes[0], 530);
+  EXPECT_EQ(Settings.WindowSizes[1], 370);
+}
+
+TEST_F(ViewsTest, ProgressAndInformationWindowsNameThemselvesOnActivation) {
+  struct Case {
+    QWidget* form;
+    void (*activate)(QWidget*);
+    int id;
+  } cases[] = {
+      {form5.get(), [](QWidget* w) { static_cast<TForm5*>(w)->FormActivate(); }, 5},
+      {form17.get(), [](QWidget* w) { static_cast<TForm17*>(w)->FormActivate(); }, 17},
+  };
+  for (const Case& c : cases) {
+    ActiveFormId = 1;
+    c.activate(c.form);
+    EXPECT_EQ(ActiveFormId, c.id);
+    // Shown as the programs open them, which activates them.
+    ActiveFormId = 1;
+    c.form->show();
+    EXPECT_EQ(ActiveFormId, c.id);
+    c.form->hide();
+  }
 }
 
 // A pass driven through the engine's display routines as a driver drives
