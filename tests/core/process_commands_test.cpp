@@ -14,8 +14,8 @@
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
+#include "core/ports.h"
 #include "core/process_list.h"
-#include "core/region_links.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -25,7 +25,6 @@
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
-#include "platform/window_control.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -68,8 +67,6 @@ class ProcessCommandsTest : public ::testing::Test {
   void SetUp() override {
     ResetTargetState();
     ResetHeadlessUi();
-    InstallProcessBox(nullptr);
-    InstallRegionLinks();
     SetDefaultOptions();
     Settings.TargetObject = 0;
     Settings.ShowProcesses = 0;
@@ -81,14 +78,12 @@ class ProcessCommandsTest : public ::testing::Test {
       LanTexts[n] = "t" + std::to_string(n);
   }
   void TearDown() override {
-    plat::InstallWindowControl({});
-    InstallWindowLister(nullptr);
+    InstallShellSide(nullptr);
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
     ResetTargetState();
     FreeProcessList();
-    TargetLinks() = TargetSelectionLinks{};
   }
 
   // Makes a running process the target, as a hand-over from elsewhere does.
@@ -344,7 +339,6 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   EXPECT_FALSE(RunNewProcess((dir / "missing").string()));
   EXPECT_EQ(TargetPid, 0u);
 
-  InstallRegionLinks();
   int leak[2];
   ASSERT_EQ(::pipe(leak), 0);  // descriptors the child must not get
   ASSERT_TRUE(RunNewProcess(prog.string()));
@@ -385,21 +379,32 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   Choose(target.Pid());
-  static bool visible;
-  static std::uint32_t windowPid;
-  visible = true;
+  // The window system: one window of the chosen process, and the process
+  // of the active window.
+  struct Shell : ShellSide {
+    bool visible = true;
+    std::uint32_t windowPid = 0, foreground = 0;
+    std::vector<std::string> calls;
+    bool ListWindows(std::vector<TopWindow>& w) override {
+      w = {{0x4200001, windowPid, visible, false, "Game"}};
+      return true;
+    }
+    bool ShowWindow(std::uint64_t w) override {
+      calls.push_back("show " + std::to_string(w));
+      return true;
+    }
+    bool HideWindow(std::uint64_t w) override {
+      calls.push_back("hide " + std::to_string(w));
+      return true;
+    }
+    std::uint32_t ForegroundPid() override { return foreground; }
+  } shell;
+  bool& visible = shell.visible;
+  std::uint32_t& windowPid = shell.windowPid;
+  std::uint32_t& foreground = shell.foreground;
+  std::vector<std::string>& calls = shell.calls;
   windowPid = static_cast<std::uint32_t>(target.Pid());
-  InstallWindowLister([](std::vector<TopWindow>& w) {
-    w = {{0x4200001, windowPid, visible, false, "Game"}};
-    return true;
-  });
-  std::vector<std::string> calls;
-  static std::uint32_t foreground;
-  plat::WindowControl control;
-  control.Show = [&](std::uint64_t w) { calls.push_back("show " + std::to_string(w)); return true; };
-  control.Hide = [&](std::uint64_t w) { calls.push_back("hide " + std::to_string(w)); return true; };
-  control.ForegroundPid = [] { return foreground; };
-  plat::InstallWindowControl(control);
+  InstallShellSide(&shell);
 
   ShowTargetWindow();  // already visible
   HideTargetWindow();

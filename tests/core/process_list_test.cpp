@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/settings.h"
+#include "core/testing.h"
 
 namespace {
 
@@ -18,26 +20,35 @@ plat::ProcessInfo Proc(std::uint32_t pid, const std::string& name, const std::st
   return p;
 }
 
+// The window system's facts: a fixed list, or none (false).
+struct WindowShell : ShellSide {
+  std::vector<TopWindow> windows;
+  bool facts = true;
+  bool ListWindows(std::vector<TopWindow>& out) override {
+    out = windows;
+    return facts;
+  }
+};
+
 class ProcessListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallProcessBox(nullptr);
-    InstallProcessLister([this] { return processes; });
-    SetOwnProcessId(99);
+    testing_hooks::InstallProcessLister([this] { return processes; });
+    testing_hooks::SetOwnProcessId(99);
     Settings.ShowProcesses = 0;
   }
   void TearDown() override {
-    InstallProcessLister(nullptr);
-    InstallWindowLister(nullptr);
-    SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
+    testing_hooks::InstallProcessLister(nullptr);
+    InstallShellSide(nullptr);
+    testing_hooks::SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
     FreeProcessList();
   }
   void Windows(std::vector<TopWindow> w) {
-    InstallWindowLister([w](std::vector<TopWindow>& out) {
-      out = w;
-      return true;
-    });
+    shell.windows = std::move(w);
+    shell.facts = true;
+    InstallShellSide(&shell);
   }
+  WindowShell shell;
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
     for (int i = 0; i < ProcessBox().Count(); ++i) rows.push_back(ProcessBox().RowText(i));
@@ -88,7 +99,8 @@ TEST_F(ProcessListTest, WindowFiltersByShowProcesses) {
     EXPECT_EQ(Rows(), c.rows) << "ShowProcesses " << c.show;
   }
   // Without window facts the window filters would list nothing: all are listed.
-  InstallWindowLister([](std::vector<TopWindow>&) { return false; });
+  shell.facts = false;
+  InstallShellSide(&shell);
   Settings.ShowProcesses = 1;
   RefreshProcessList();
   EXPECT_EQ(Rows().size(), 3u);

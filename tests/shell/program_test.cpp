@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -34,6 +35,7 @@ class ProgramFolder : public ::testing::Test {
   void SetUp() override {
     ResetHeadlessUi();
   }
+  void TearDown() override { InstallShellSide(nullptr); }
   fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
   ProgramFolderEnv folder{"prog"};
   fs::path dir = folder.path();
@@ -78,9 +80,8 @@ TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
 TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  InstallGuiHandlers();
   ShowMessageForm("Caption", "Nothing found", false);  // a modal box would block here
-  InstallUiHandlers(UiHandlers{});
+  InstallShellSide(nullptr);
   QMessageBox* box = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
