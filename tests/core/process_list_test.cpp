@@ -57,6 +57,36 @@ class ProcessListTest : public ::testing::Test {
   std::vector<plat::ProcessInfo> processes;
 };
 
+// The list's rows and choices go to the box; the user's choice comes down
+// into the list without going back to the box.
+TEST_F(ProcessListTest, RowsGoToTheBoxAndTheUsersChoiceComesDown) {
+  struct Box : ShellSide {
+    std::vector<std::string> shown;
+    int chosen = -2, echoes = 0;
+    void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
+    void ShowChosenProcessRow(int row) override {
+      chosen = row;
+      ++echoes;
+    }
+  } box;
+  InstallShellSide(&box);
+  processes = {Proc(10, "b", "/usr/bin/b"), Proc(11, "a", "/usr/bin/a")};
+  RefreshProcessList();
+  EXPECT_EQ(box.shown, Rows());
+  EXPECT_EQ(box.chosen, -1);
+  const int echoes = box.echoes;
+  SetChosenProcessRow(1);
+  EXPECT_EQ(ChosenProcessRow(), 1);
+  EXPECT_EQ(FindProcessByNumber(2)->Item.ProcessID, 10u);
+  EXPECT_EQ(box.echoes, echoes) << "the user's choice went back to the box";
+  SetChosenProcessRow(5);
+  EXPECT_EQ(ChosenProcessRow(), -1) << "a row the box does not have";
+  SetSingleProcess(42, "Game", "/opt/game");
+  EXPECT_EQ(box.shown, std::vector<std::string>{"Game"});
+  EXPECT_EQ(box.chosen, 0);
+  EXPECT_EQ(ChosenProcessRow(), 0);
+}
+
 TEST_F(ProcessListTest, NamesOrderAndRows) {
   processes = {Proc(10, "zeta", "/usr/bin/zeta"), Proc(11, "Alpha", "/opt/Alpha"), Proc(12, "", ""),
                Proc(13, "game.exe", "C:\\Games\\game.exe"), Proc(14, "alpha", "/opt/alpha"),
