@@ -358,8 +358,20 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plat::ReadLink(plat::ProcPath(pid, "exe"), exe);
   }
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    EXPECT_LT(std::stoi(fd.path().filename().string()), 3) << fd.path();
+  // Descriptors above the standard three: a leaked one stays, while the one
+  // "sleep" opens for a moment while it starts (its locale files) goes.
+  auto extraDescriptors = [pid] {
+    std::vector<std::string> extra;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      if (std::stoi(fd.path().filename().string()) >= 3) extra.push_back(fd.path().string());
+    return extra;
+  };
+  std::vector<std::string> extra = extraDescriptors();
+  for (int i = 0; i < 100 && !extra.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    extra = extraDescriptors();
+  }
+  EXPECT_EQ(extra, std::vector<std::string>{});
   // (a 64-bit program: the i386 build sees none of its memory)
   if (kBuild64) {
     EXPECT_FALSE(MemoryMap.empty());
