@@ -3,7 +3,9 @@
 // layer that provides it. The composition root (shell/wiring.cpp) installs the
 // real sides once, before the main window exists; until then, and in tests and
 // benchmarks, each port is its headless side, which does what a program
-// without that layer does. Every call is made on the GUI thread.
+// without that layer does. Calls come from the GUI thread, except TableEmul
+// and TableIs64Bit, which scan workers also make during a pass (the table
+// does not change while a pass runs). Installing happens before the threads.
 #include <cstdint>
 #include <string>
 #include <vector>
