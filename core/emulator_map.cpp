@@ -7,6 +7,7 @@
 #include "core/address_field.h"
 #include "core/convert_error.h"
 #include "core/module_list.h"
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/region_list.h"
@@ -124,7 +125,7 @@ std::string emulatorLineText(const std::string& line) {
 // The executable of the chosen process, lower case; for the lists only while
 // the process box has a selection. Empty without one.
 std::string currentExe(bool forListing) {
-  if (!CurrentProcess || (forListing && ProcessBox().SelectedRow() < 0)) return {};
+  if (!CurrentProcess || (forListing && ChosenProcessRow() < 0)) return {};
   return LowerAscii(TrimBlanks(CurrentProcess->Item.FileNameEXE));
 }
 
@@ -152,8 +153,7 @@ void rebuildRegions() { BuildTargetRegionLists(); }
 
 TEmulInfo* chosenRecord(bool useTable) {
   if (!useTable) return &TLastSearch.Emul;
-  const auto& link = EmulLinks().TableEmul;
-  return link ? link() : nullptr;
+  return TablePort().TableEmul();
 }
 
 std::uint16_t scaleFactor(const std::string& text) {
@@ -357,7 +357,6 @@ bool ResolveEmulBlock(tEmulAdress& Block) {
     setEnd();
     return true;
   }
-  const EmulMapLinks& links = EmulLinks();
   Block.BegPCAdr = Block.PointerAddr;
   if (Block.ModuleAddressing) {
     std::uint64_t base = 0, address = 0;
@@ -383,7 +382,7 @@ bool ResolveEmulBlock(tEmulAdress& Block) {
   if (Block.IsPointer) {
     bool wide = false;
     if constexpr (kBuild64) {
-      const bool table64 = links.TableIs64Bit ? links.TableIs64Bit() : Target64Bit;
+      const bool table64 = TablePort().TableIs64Bit();
       wide = table64 && Settings.OSInfo.x64 != 0;
     }
     for (int level = 0; level < Block.PointerLevel && level < 6; ++level) {

@@ -75,13 +75,10 @@ extern std::vector<std::string> EmulatorKeys;
 // RegionsStaticOnly, the static-only switch with which ScanRegions was last
 // built, is the region list's (core/region_list.h); translations read it.
 
-// What the maps need of the rest of the program. Each link is installed by
-// its owner; an empty one gives the answer written beside it.
+// What the maps need of the scan engine; the table's emulator record and
+// address width come from TableSide (core/ports.h). An empty link gives the
+// answer written beside it.
 struct EmulMapLinks {
-  // The table header's emulator record (none: nullptr) and whether the table's
-  // addresses are 64-bit (none: Target64Bit).
-  std::function<TEmulInfo*()> TableEmul;
-  std::function<bool()> TableIs64Bit;
   // True while a translation may rebuild the region lists: on the GUI thread,
   // no pass running, and the last step no memory snapshot (none: never).
   std::function<bool()> RegionRebuildAllowed;

@@ -1,20 +1,19 @@
 #include "core/main_timers.h"
 
+#include "core/ports.h"
+
 namespace {
-TimerSwitches g_switches;
 bool g_running = true;
 }  // namespace
 
-void InstallTimerSwitches(TimerSwitches switches) { g_switches = std::move(switches); }
-
 void PauseTimers() {
   g_running = false;
-  if (g_switches.pause) g_switches.pause();
+  ShellPort().PauseTimers();
 }
 
 void ResumeTimers() {
   g_running = true;
-  if (g_switches.resume) g_switches.resume();
+  ShellPort().ResumeTimers();
 }
 
 bool TimersRunning() { return g_running; }

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "core/ports.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "core/testing.h"
 #include "core/text_util.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
@@ -30,7 +32,6 @@ std::uint64_t SteadyMs() {
                                         .count());
 }
 
-ModuleLookupLinks g_links;
 const TAddressSpace* g_recorded = nullptr;
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -124,8 +125,7 @@ void AddMappedImages(tModuleList& List, const TAddressSpace& space, bool isTarge
 // rescan when none has an address and the interval has passed.
 template <typename Match>
 std::uint32_t FindSignature(Match match, bool& anyNamed, TSignatureRef& found) {
-  if (!g_links.Signatures) return 0;
-  const std::vector<TSignatureRef> list = g_links.Signatures();
+  const std::vector<TSignatureRef> list = TablePort().Signatures();
   std::uint32_t n = 0;
   for (const TSignatureRef& s : list) {
     ++n;
@@ -141,19 +141,18 @@ std::uint32_t FindSignature(Match match, bool& anyNamed, TSignatureRef& found) {
 
 bool RescanDue() {
   // Tick counts of 32 bits, as the rescan keeps them.
-  return g_links.RescanSignatures &&
-         static_cast<std::uint32_t>(RegionClock()) - SignatureScanTimes[1] >= SignatureScanTimes[2];
+  return static_cast<std::uint32_t>(testing_hooks::RegionClock()) - SignatureScanTimes[1] >= SignatureScanTimes[2];
 }
 
 void RescanOnce() {
-  g_links.RescanSignatures(true);
+  TablePort().RescanSignatures(true);
   const std::uint32_t d = SignatureScanTimes[1] - SignatureScanTimes[0];
   SignatureScanTimes[2] = d > 600000 ? 2 * d : d > 30000 ? 3 * d : 60000;
 }
 
 }  // namespace
 
-std::uint64_t (*RegionClock)() = SteadyMs;
+std::uint64_t (*testing_hooks::RegionClock)() = SteadyMs;
 
 bool TakeAddressSpace(std::uint32_t pid, TAddressSpace& space) {
   space.Pid = pid;
@@ -169,7 +168,7 @@ bool TakeAddressSpace(std::uint32_t pid, TAddressSpace& space) {
   return true;
 }
 
-void UseRecordedTargetSpace(const TAddressSpace* space) {
+void testing_hooks::UseRecordedTargetSpace(const TAddressSpace* space) {
   g_recorded = space;
   g_mapped.valid = false;
 }
@@ -212,7 +211,7 @@ std::ptrdiff_t tModuleList::IndexHolding(std::uint64_t address) const {
 void FreeModuleList(tModuleList& List) {
   MainModule = &List == &ModuleList ? nullptr : MainModule;
   List.Items.clear();
-  if (&List == &ModuleList && g_links.ClearModuleBases) g_links.ClearModuleBases();
+  if (&List == &ModuleList) TablePort().ClearModuleBases();
 }
 
 bool InsertModuleSorted(tModuleList& List, std::uint64_t Addr, std::uint64_t Size, TModuleElem*& Node) {
@@ -349,7 +348,7 @@ std::uint32_t FindModuleBase(std::uint64_t Offset, const std::string& NameLower,
   if (!TargetProcessReady()) return 0;
   if (ModuleList.Empty()) {
     BuildModuleList(ModuleList, TargetPid, true);
-    ModuleListTime = RegionClock();
+    ModuleListTime = testing_hooks::RegionClock();
   }
   for (std::size_t i = 0; i < ModuleList.Count(); ++i) {
     const TModuleElem& m = ModuleList.At(i);
@@ -366,9 +365,9 @@ std::uint32_t FindModuleBase(std::uint64_t Offset, const std::string& NameLower,
     Address = Base + Offset;
     return 1;
   }
-  const std::uint64_t now = RegionClock();
+  const std::uint64_t now = testing_hooks::RegionClock();
   if (now - ModuleListTime >= 5000) BuildModuleList(ModuleList, TargetPid, true);
-  ModuleListTime = RegionClock();
+  ModuleListTime = testing_hooks::RegionClock();
   return 0;
 }
 
@@ -403,4 +402,3 @@ std::uint32_t AddressToModule(std::uint64_t Address, std::string& Name, std::uin
   return static_cast<std::uint32_t>(i + 1);
 }
 
-void InstallModuleLookupLinks(const ModuleLookupLinks& links) { g_links = links; }

@@ -24,10 +24,8 @@ struct TAddressSpace {
 
 // Takes the space of a running process; false when its maps cannot be read.
 bool TakeAddressSpace(std::uint32_t pid, TAddressSpace& space);
-// Tests: the builds read this space in place of the live target's and count
-// it as open (nullptr: the live target again). The space must outlive its use.
-void UseRecordedTargetSpace(const TAddressSpace* space);
-// The space of the target for one build: the recorded one, else a snapshot
+// The space of the target for one build: the recorded one (tests, see
+// core/testing.h), else a snapshot
 // of the open target. Null when there is no open target.
 const TAddressSpace* TargetAddressSpace(TAddressSpace& scratch);
 
@@ -104,7 +102,8 @@ std::string MappedFileModule(const TAddressSpace& Space, std::uint64_t Address, 
 bool IsSystemModulePath(const std::string& LowerPath, const std::string& LowerName);
 bool IsSharedModulePath(const std::string& LowerPath);
 
-// A module's base by its lower-case name: the table's signatures first, then
+// A module's base by its lower-case name: the table's signatures (TableSide,
+// core/ports.h; none without a table) first, then
 // the modules, then the main module for an executable's name. Address is
 // Base + Offset. Result: 1-based position, or 0.
 std::uint32_t FindModuleBase(std::uint64_t Offset, const std::string& NameLower, std::uint64_t& Base,
@@ -112,24 +111,3 @@ std::uint32_t FindModuleBase(std::uint64_t Offset, const std::string& NameLower,
 // The signature or module holding Address. Result: 1-based position, or 0.
 std::uint32_t AddressToModule(std::uint64_t Address, std::string& Name, std::uint64_t& Base,
                               std::uint64_t& Offset);
-
-// What the lookups need of the address table and the signature rescan. The
-// table installs these; without them there are no signatures.
-struct TSignatureRef {
-  std::string Name;
-  std::string NameLower;
-  std::uint64_t Addr = 0;  // 0 while not found
-  std::uint64_t Size = 0;
-};
-struct ModuleLookupLinks {
-  // The table's byte signatures in list order.
-  std::vector<TSignatureRef> (*Signatures)() = nullptr;
-  // Searches the signatures again (auto-only) and sets SignatureScanTimes.
-  void (*RescanSignatures)(bool AutoOnly) = nullptr;
-  // Every table entry's cached module base := 0.
-  void (*ClearModuleBases)() = nullptr;
-};
-void InstallModuleLookupLinks(const ModuleLookupLinks& links);
-
-// Milliseconds of a steady clock; tests may replace it.
-extern std::uint64_t (*RegionClock)();

@@ -7,18 +7,18 @@
 
 #include "core/info_lines.h"
 #include "core/module_list.h"
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/binary_type.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/version_info.h"
 #include "platform/process_control.h"
-#include "platform/window_control.h"
 
 TTargetThreads TargetThreads;
-std::function<std::string(const std::string& last)> ChooseExecutableDialog;
 
 namespace {
 
@@ -36,7 +36,7 @@ void FollowTarget() {
 
 // The commands act on the process chosen in the process box.
 bool ProcessChosen() {
-  const int row = ProcessBox().SelectedRow();
+  const int row = ChosenProcessRow();
   return row >= 0 && !ProcessBox().RowText(row).empty();
 }
 
@@ -158,15 +158,13 @@ void ShowProcessInfo() {
 void ShowTargetWindow() {
   if (!ProcessChosen()) return;
   const WindowFacts w = ChosenWindow();
-  const auto& control = plat::CurrentWindowControl();
-  if (w.has && !w.visible && control.Show) control.Show(w.handle);
+  if (w.has && !w.visible) ShellPort().ShowWindow(w.handle);
 }
 
 void HideTargetWindow() {
   if (!ProcessChosen()) return;
   const WindowFacts w = ChosenWindow();
-  const auto& control = plat::CurrentWindowControl();
-  if (w.visible && control.Hide) control.Hide(w.handle);
+  if (w.visible) ShellPort().HideWindow(w.handle);
 }
 
 void KeepProcessInMemory() {
@@ -191,8 +189,7 @@ bool RunNewProcess(const std::string& Path) {
 }
 
 void ChooseAndRunProcess() {
-  if (!ChooseExecutableDialog) return;
-  const std::string path = ChooseExecutableDialog(Settings.LastExecutable.str());
+  const std::string path = ShellPort().ChooseExecutable(Settings.LastExecutable.str());
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   Settings.LastExecutable.set(path);
@@ -200,8 +197,7 @@ void ChooseAndRunProcess() {
 }
 
 void SelectForegroundProcess() {
-  const auto& control = plat::CurrentWindowControl();
-  const std::uint32_t pid = control.ForegroundPid ? control.ForegroundPid() : 0;
+  const std::uint32_t pid = ShellPort().ForegroundPid();
   if (pid == 0 || pid == static_cast<std::uint32_t>(::getpid())) return;
   if (CurrentProcess && CurrentProcess->Item.ProcessID == pid) return;
   RefreshProcessList();

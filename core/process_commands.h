@@ -4,7 +4,6 @@
 // size text of a byte count.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,8 @@ void KeepProcessInMemory();
 // Starts the executable at Path in its own folder and makes it the target;
 // false when it could not be started (nothing is shown then).
 bool RunNewProcess(const std::string& Path);
-// Asks for an executable (ChooseExecutableDialog) and runs it.
+// Asks for an executable (ShellSide::ChooseExecutable) and runs it.
 void ChooseAndRunProcess();
-// The open dialog of executables: the chosen path, or empty when the user
-// cancelled. The GUI installs it; the argument is the last one run.
-extern std::function<std::string(const std::string& last)> ChooseExecutableDialog;
 // Makes the process of the active window the target.
 void SelectForegroundProcess();
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/ports.h"
 #include "core/settings.h"
+#include "core/testing.h"
 #include "core/text_util.h"
 
 std::vector<std::unique_ptr<AProcess>> ProcessList;
@@ -17,31 +19,9 @@ std::string PreviousProcessPath;
 
 namespace {
 
-WindowLister g_windowLister;
-ProcessLister g_processLister;
+testing_hooks::ProcessLister g_processLister;
 std::uint32_t g_ownPid = static_cast<std::uint32_t>(::getpid());
-
-class PlainProcessBox : public ProcessBoxView {
- public:
-  void Clear() override {
-    items_.clear();
-    selected_ = -1;
-  }
-  void Add(const std::string& text) override { items_.push_back(text); }
-  int Count() const override { return static_cast<int>(items_.size()); }
-  int SelectedRow() const override { return selected_; }
-  std::string RowText(int row) const override {
-    return row >= 0 && row < Count() ? items_[static_cast<std::size_t>(row)] : std::string();
-  }
-  void SelectRow(int row) override { selected_ = row >= 0 && row < Count() ? row : -1; }
-
- private:
-  std::vector<std::string> items_;
-  int selected_ = -1;
-};
-
-PlainProcessBox g_plainBox;
-ProcessBoxView* g_box = &g_plainBox;
+TProcessRows g_rows;
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
@@ -75,7 +55,7 @@ void AddProcesses() {
 // False when the window system gives no facts.
 bool AddWindowFacts() {
   std::vector<TopWindow> windows;
-  if (!g_windowLister || !g_windowLister(windows)) return false;
+  if (!ShellPort().ListWindows(windows)) return false;
   for (const TopWindow& w : windows) {
     if (w.ProcessID == 0) continue;  // a window that does not name its process
     _ProcessItem& it = FindOrAddProcess(w.ProcessID, true)->Item;
@@ -122,12 +102,38 @@ bool Listed(const _ProcessItem& it, int showProcesses) {
 
 }  // namespace
 
-void InstallWindowLister(WindowLister lister) { g_windowLister = std::move(lister); }
+namespace testing_hooks {
 void InstallProcessLister(ProcessLister lister) { g_processLister = std::move(lister); }
 void SetOwnProcessId(std::uint32_t pid) { g_ownPid = pid; }
+}  // namespace testing_hooks
 
-ProcessBoxView& ProcessBox() { return *g_box; }
-void InstallProcessBox(ProcessBoxView* box) { g_box = box ? box : &g_plainBox; }
+void TProcessRows::Clear() { SetRows({}); }
+
+void TProcessRows::Add(const std::string& text) {
+  m_rows.push_back(text);
+  ShellPort().ShowProcessRows(m_rows);
+}
+
+void TProcessRows::SetRows(std::vector<std::string> rows) {
+  m_rows = std::move(rows);
+  m_chosen = -1;
+  ShellPort().ShowProcessRows(m_rows);
+}
+
+std::string TProcessRows::RowText(int row) const {
+  return row >= 0 && row < Count() ? m_rows[static_cast<std::size_t>(row)] : std::string();
+}
+
+void TProcessRows::SelectRow(int row) {
+  TakeChoice(row);
+  ShellPort().ShowChosenProcessRow(m_chosen);
+}
+
+void TProcessRows::TakeChoice(int row) { m_chosen = row >= 0 && row < Count() ? row : -1; }
+
+TProcessRows& ProcessBox() { return g_rows; }
+void SetChosenProcessRow(int row) { g_rows.TakeChoice(row); }
+int ChosenProcessRow() { return g_rows.SelectedRow(); }
 
 void InitSystemRoot() {
   SystemRootPath = ExpandEnvironmentPath("%systemroot%");
@@ -149,16 +155,15 @@ void RefreshProcessList() {
   }
   // Without window facts the window filters would list nothing: list all.
   const int show = windowFacts ? Settings.ShowProcesses : 0;
-  ProcessBoxView& box = ProcessBox();
-  box.Clear();
-  std::uint32_t n = 0;
+  std::vector<std::string> rows;
   for (auto& p : ProcessList) {
     _ProcessItem& it = p->Item;
     if (it.ProcessID == g_ownPid || !Listed(it, show)) continue;
-    it.N = ++n;
-    box.Add(it.ProcessName);
+    rows.push_back(it.ProcessName);
+    it.N = static_cast<std::uint32_t>(rows.size());
   }
-  box.SelectRow(-1);
+  ProcessBox().SetRows(std::move(rows));
+  ProcessBox().SelectRow(-1);
   ProcessListBusy = false;
 }
 
@@ -178,10 +183,8 @@ void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, co
   if (TargetHandle.IsOpen() && TargetHandle.Pid() == ProcessID) it.StartTime = TargetHandle.StartTime();
   else if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
   ProcessList.push_back(std::move(entry));
-  ProcessBoxView& box = ProcessBox();
-  box.Clear();
-  box.Add(it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription);
-  box.SelectRow(0);
+  ProcessBox().SetRows({it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription});
+  ProcessBox().SelectRow(0);
   ProcessListBusy = false;
 }
 
@@ -226,7 +229,7 @@ void FindProcessWindow(std::uint32_t ProcessID, std::string& Title, bool& HasWin
   HasWindow = Visible = false;
   Handle = 0;
   std::vector<TopWindow> windows;
-  if (!g_windowLister || !g_windowLister(windows)) return;
+  if (!ShellPort().ListWindows(windows)) return;
   for (const TopWindow& w : windows) {
     if (w.ProcessID != ProcessID || w.HasOwner) continue;
     HasWindow = true;

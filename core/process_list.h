@@ -3,7 +3,6 @@
 // from /proc and, when a window system tells, from the top-level windows;
 // named, sorted, filtered by TSettings.ShowProcesses and numbered by box row.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,33 +52,34 @@ struct TopWindow {
   bool HasOwner = false;         // a transient window of another one
   std::string Title;             // UTF-8
 };
-// Fills the top-level windows in z-order, topmost first; false when there are
-// no window facts (no X display, Wayland).
-using WindowLister = std::function<bool(std::vector<TopWindow>& windows)>;
-void InstallWindowLister(WindowLister lister);
-// The running processes (tests install a fixture; empty: /proc).
-using ProcessLister = std::function<std::vector<plat::ProcessInfo>()>;
-void InstallProcessLister(ProcessLister lister);
-// The program's own process id, never listed (tests may change it).
-void SetOwnProcessId(std::uint32_t pid);
+// The windows come from ShellSide::ListWindows (core/ports.h).
 
-// What the list needs of the process box. The GUI installs its box; without
-// one a plain list stands in. Changes made through it raise no events.
-class ProcessBoxView {
+// The process box's rows as the list made them, and the row chosen in it.
+// The list and target selection change them here and the shell shows them
+// (ShellSide::ShowProcessRows, ShowChosenProcessRow); a choice the user
+// makes in the box comes down through SetChosenProcessRow.
+class TProcessRows {
  public:
-  virtual ~ProcessBoxView() = default;
-  virtual void Clear() = 0;
-  virtual void Add(const std::string& text) = 0;
-  virtual int Count() const = 0;
-  // -1 when no row is selected.
-  virtual int SelectedRow() const = 0;
-  virtual std::string RowText(int row) const = 0;
-  // -1 clears the selection.
-  virtual void SelectRow(int row) = 0;
+  void Clear();
+  void Add(const std::string& text);
+  void SetRows(std::vector<std::string> rows);
+  int Count() const { return static_cast<int>(m_rows.size()); }
+  // -1 when no row is chosen.
+  int SelectedRow() const { return m_chosen; }
+  std::string RowText(int row) const;
+  // -1 clears the choice.
+  void SelectRow(int row);
+  // The box has already shown the user's choice.
+  void TakeChoice(int row);
+
+ private:
+  std::vector<std::string> m_rows;
+  int m_chosen = -1;
 };
-ProcessBoxView& ProcessBox();
-// nullptr puts the plain list back.
-void InstallProcessBox(ProcessBoxView* box);
+TProcessRows& ProcessBox();
+// The user chose a row in the process box (-1: none).
+void SetChosenProcessRow(int row);
+int ChosenProcessRow();
 
 // Sets SystemRootPath and SystemRootLower (start-up).
 void InitSystemRoot();

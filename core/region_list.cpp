@@ -10,8 +10,9 @@
 #include "core/module_list.h"
 #include "core/settings.h"
 #include "core/target_access.h"
-#include "core/target_select.h"
+#include "core/binary_type.h"
 #include "core/target_state.h"
+#include "core/testing.h"
 #include "core/text_util.h"
 #include "platform/process_list.h"
 
@@ -334,7 +335,7 @@ int BlockToAddress(std::uint64_t Offset, std::uint64_t Size, std::uint64_t& Base
   // The regions move while the target runs: after a pause in lookups the map
   // is taken again, for the next lookup.
   static std::uint64_t lastCall = 0;
-  const std::uint64_t now = RegionClock();
+  const std::uint64_t now = testing_hooks::RegionClock();
   const bool rebuild = now - lastCall > 4999;
   lastCall = now;
   if (rebuild)

@@ -11,6 +11,7 @@
 #include "core/fpu.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 
@@ -235,7 +236,7 @@ void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::ui
 void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
                          std::string_view text2, bool roundingWanted) {
   auto& t = SearchPatternTable;
-  SetSearchTypeFlags(kind);
+  SetSearchTypeFlags(kind, Target64Bit);
   std::fill(std::begin(t.SecondValueTypes), std::end(t.SecondValueTypes), false);
   for (int i = 1; i <= kBaseTypeCount; ++i) t.SecondValueTypes[i] = SearchTypes[i];
   t.ValueIsBitOperation = false;
@@ -322,7 +323,7 @@ THexText PrepareHexText(std::string_view typed, std::string& clean) {
 
 void BuildTypeList() {
   auto& t = SearchPatternTable;
-  SetSearchTypeFlags(4);
+  SetSearchTypeFlags(4, Target64Bit);
   SetReversedTypeFlags(4);
   t.FloatPatterns = false;
   t.PatternElements = 1;

@@ -1,9 +1,8 @@
 #pragma once
 // What the Qt-free libraries need of the main window's subsystem: the message
-// dialogs, the UI text table and the program folder. The GUI installs real
-// handlers at start-up; without them (tests, benchmarks) messages are kept in
-// a log that tests can inspect, and questions answer with a preset reply.
-#include <functional>
+// dialogs, the UI text table and the screen scale. The messages go to the
+// shell's port (core/ports.h); without a GUI (tests, benchmarks) they are kept
+// in a log that tests can inspect, and questions answer with a preset reply.
 #include <string>
 #include <vector>
 
@@ -12,20 +11,6 @@ struct UiMessage {
   std::string text;
   bool modal = false;
 };
-
-struct UiHandlers {
-  // ShowMessageForm: the program's own message window.
-  std::function<void(const std::string& caption, const std::string& text, bool modal)> showMessage;
-  // AskQuestion: the program's own yes/no window; true for yes.
-  std::function<bool(const std::string& caption, const std::string& text)> askQuestion;
-  // The GUI library's plain message box with a fixed English text.
-  std::function<void(const std::string& text)> plainMessageBox;
-  // Asks the application to end at the next turn of its event loop.
-  std::function<void()> terminateApplication;
-};
-
-// Installs the GUI's handlers (GUI thread, at start-up).
-void InstallUiHandlers(UiHandlers handlers);
 
 void ShowMessageForm(const std::string& caption, const std::string& text, bool modal = false);
 bool AskQuestion(const std::string& caption, const std::string& text);

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
+#include "core/testing.h"
 #include "platform/file_util.h"
 #include "platform/registry.h"
 
@@ -22,8 +24,6 @@ std::string FormulaHistory[10];
 namespace {
 
 bool g_saveBlocked = false;
-SaveWindowStateHook g_saveHook;
-DefaultFontsHook g_fontsHook;
 
 // Default of the language plugin and of the manual.
 constexpr const char* kDefaultLanguage = "russian";
@@ -124,9 +124,7 @@ const char* SettingsVersionTag() { return kBuild64 ? "KorvCfg 8070" : "KorvCfg 8
 
 std::string ConfigFileName() { return ProgramDir + ExeBaseName + ".cfg"; }
 bool ConfigSaveBlocked() { return g_saveBlocked; }
-void ResetConfigSaveBlock() { g_saveBlocked = false; }
-void SetSaveWindowStateHook(SaveWindowStateHook hook) { g_saveHook = std::move(hook); }
-void SetDefaultFontsHook(DefaultFontsHook hook) { g_fontsHook = std::move(hook); }
+void testing_hooks::ResetConfigSaveBlock() { g_saveBlocked = false; }
 
 std::uint32_t ConfigChecksumOf(const TSettings& s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
@@ -249,7 +247,7 @@ void SetDefaultOptions() {
   std::memcpy(s.WindowSizes, sizes, sizeof sizes);
 
   TFontRec edit = headlessFont(), table = headlessFont(), face = headlessFont();
-  if (g_fontsHook) g_fontsHook(edit, table, face);
+  ShellPort().DefaultFonts(edit, table, face);
   edit.Charset = table.Charset = face.Charset = 1;
   s.EditFont = edit;
   s.TableFont = table;
@@ -354,7 +352,7 @@ bool LoadConfig() {
 
 bool SaveConfig() {
   if (g_saveBlocked) return false;
-  if (g_saveHook) g_saveHook();
+  ShellPort().TakeBackWindowState();
   SplitFormulaHistory();
   Settings.Checksum = ConfigChecksum();
   return plat::WriteFileAtomic(

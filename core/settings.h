@@ -10,7 +10,6 @@
 // so the i386 build has its own layout and cannot read the x86-64 file.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/build_width.h"
@@ -467,13 +466,7 @@ std::string ConfigFileName();
 // True after LoadConfig rejected a damaged file: the program is ending and
 // SaveConfig writes nothing.
 bool ConfigSaveBlocked();
-void ResetConfigSaveBlock();  // tests
 
-// Seams to the GUI. The save hook takes the live window state (column
-// widths, window sizes, panel widths, the three font objects) into Settings;
-// without a GUI nothing is taken. The font hook gives the default fonts of
-// the edit boxes, the grids and the forms; without a GUI a fixed font is used.
-using SaveWindowStateHook = std::function<void()>;
-using DefaultFontsHook = std::function<void(TFontRec& edit, TFontRec& table, TFontRec& face)>;
-void SetSaveWindowStateHook(SaveWindowStateHook hook);
-void SetDefaultFontsHook(DefaultFontsHook hook);
+// The live window state that SaveConfig takes back, and the default fonts of
+// the edit boxes, the grids and the forms, are the shell's (ShellSide in
+// core/ports.h); without a GUI nothing is taken and a fixed font is used.

@@ -132,7 +132,7 @@ bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::st
   if (TargetFileOpenCount > 0) CloseTargetFile();
   std::string name = FileName;
   if (Elem) {
-    const std::string box = TargetLinks().FileBoxText ? TargetLinks().FileBoxText() : std::string();
+    const std::string& box = FileTargetPath;
     if (TargetFilesKind == 2) {
       name = TargetFilePath(box, Elem->FileName);
     } else if (TargetFilesKind == 1) {

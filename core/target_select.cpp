@@ -1,15 +1,18 @@
 #include "core/target_select.h"
 
+#include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
 #include "core/file_md5.h"
 #include "core/main_timers.h"
 #include "core/os_error.h"
+#include "core/ports.h"
 #include "core/process_list.h"
+#include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
-#include "core/text_util.h"
+#include "core/version_info.h"
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/trace_right.h"
@@ -21,21 +24,6 @@ namespace {
 // The path of the process opened last, kept for finding it again even when
 // the process list has been rebuilt since.
 std::string g_openedPath;
-
-template <typename F, typename... A>
-void Call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
-
-const char* TypeText(plat::BinaryType t) {
-  switch (t) {
-    case plat::BinaryType::Bit64: return "64BIT";
-    case plat::BinaryType::Bit32: return "32BIT";
-    case plat::BinaryType::Bit16: return "16BIT";
-    case plat::BinaryType::Dos: return "DOS";
-    default: return nullptr;
-  }
-}
 
 void ForgetEndedTarget() {
   TargetHandle.Close();
@@ -76,25 +64,6 @@ bool EnableDebugPrivilege() {
   return right.ok;
 }
 
-std::string ProcessBinaryType() {
-  const char* fallback = Settings.OSInfo.x64 ? "64BIT" : "32BIT";
-  if (Settings.TargetObject == 1 || !CurrentProcess) return fallback;
-  const _ProcessItem& it = CurrentProcess->Item;
-  plat::BinaryType type = plat::BinaryTypeOfFile(it.FileName);
-  // A deleted or replaced executable, or a Windows program named by a
-  // Windows path: the process's own image tells.
-  if (type == plat::BinaryType::Unknown && it.ProcessID != 0)
-    plat::TargetBinaryType(static_cast<int>(it.ProcessID), type);
-  const char* text = TypeText(type);
-  std::string result = text ? text : fallback;
-  const std::string name = LowerAscii(it.FileName);
-  if ((result == "32BIT" || result == "64BIT") &&
-      (name == "ntvdm.exe" || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".mod") == 0) ||
-       name.find("winoldap ") != std::string::npos))
-    result = "DOS";
-  return result;
-}
-
 bool OpenTargetProcess(std::uint32_t) {
   TargetHandle.Close();
   TargetPid = CurrentProcess ? CurrentProcess->Item.ProcessID : 0;
@@ -105,11 +74,12 @@ bool OpenTargetProcess(std::uint32_t) {
 }
 
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
-  const TargetSelectionLinks& links = TargetLinks();
-  Call(links.SetActiveForm, 1);
+  ShellSide& shell = ShellPort();
+  TableSide& table = TablePort();
+  shell.SetActiveForm(1);
   if (ProcessListBusy) return false;
   // No row chosen: row 0 would look up the unlisted entries (this program among them).
-  const int row = ProcessBox().SelectedRow();
+  const int row = ChosenProcessRow();
   if (row < 0) return false;
   CurrentProcess = FindProcessByNumber(static_cast<std::uint32_t>(row) + 1);
   if (!CurrentProcess) return false;
@@ -125,7 +95,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   const std::string fileName = CurrentProcess->Item.FileName;
   const std::string exeName = CurrentProcess->Item.FileNameEXE;
   const std::uint32_t pid = CurrentProcess->Item.ProcessID;
-  Call(links.FillTableHeader, rowText, exeName, fileName);
+  table.FillTableHeader(rowText, exeName, fileName);
   PauseTimers();
 
   bool opened = true;
@@ -139,35 +109,35 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
     }
   }
   if (BuildRegions) {
-    if (!filesMode) Call(links.BuildTargetRegions);
-    else if (TargetFilesKind == 1) Call(links.BuildFileList);
+    if (!filesMode) BuildTargetRegionLists();
+    else if (TargetFilesKind == 1) shell.BuildFileList();
   } else if (!filesMode) {
-    Call(links.ForgetTargetModules);
+    ForgetTargetModules();
   }
-  if (links.TableUsesEmulator && links.TableUsesEmulator() && CurrentProcess) {
+  if (table.TableUsesEmulator() && CurrentProcess) {
     // An image that opens but cannot be read ends only the detection: the
     // error is shown and the choice of the target goes on.
     try {
-      if (!TargetExecutableMd5().empty()) Call(links.DetectEmulator, TargetMd5);
+      if (!TargetExecutableMd5().empty()) table.DetectEmulator(TargetMd5);
     } catch (const EOSError& e) {
       ShowPlainMessage(e.what());
     }
   }
   if (TLastSearch.FileName.empty()) {
     TLastSearch.FileName = exeName;
-    TLastSearch.ProcessVersion = links.FileVersionText ? links.FileVersionText(fileName) : std::string();
+    TLastSearch.ProcessVersion = FileVersionText(fileName);
     TLastSearch.ProcessMD5 = TargetMd5;
     TLastSearch.GameName = rowText;
     TLastSearch.Target = Settings.TargetObject;
     TLastSearch.is64bit = Target64Bit;
   }
-  Call(links.ResetSignatures);
-  Call(links.SwitchTableBitness, !opened);
+  table.ResetSignatures();
+  table.SwitchTableBitness(!opened);
   ResolveEmulBlocks();
-  Call(links.RefreshTableValues);
+  table.RefreshTableValues();
   ResumeTimers();
-  Call(links.ShowTargetChosen);
-  Call(links.SetProcessMenuAutoPopup, true);
+  shell.ShowTargetChosen();
+  shell.SetProcessMenuAutoPopup(true);
   return opened;
 }
 
@@ -177,7 +147,7 @@ bool IsTargetAlive(bool Refind) {
     return false;
   }
   if (TargetHandle.IsAlive()) return true;
-  if (ProcessBox().SelectedRow() >= 0) LastTargetPath = g_openedPath;
+  if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   if (Refind && !LastTargetPath.empty()) {
     if (RefindTarget()) return true;

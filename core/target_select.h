@@ -23,8 +23,6 @@ bool IsTargetAlive(bool Refind);
 // runs (of a native process even when its file was since replaced or
 // deleted); empty when there is no target or it cannot be read.
 const std::string& TargetExecutableMd5();
-// "64BIT", "32BIT", "16BIT" or "DOS": the kind of the target's executable.
-std::string ProcessBinaryType();
 // The right to read other processes' memory: true when this program has it;
 // otherwise TraceRightText tells what is missing and how to grant it.
 bool EnableDebugPrivilege();

@@ -4,7 +4,6 @@
 // last search. Everything here belongs to the GUI thread; the pointer-search
 // workers only read through TargetHandle while the GUI thread waits for them.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/emulator_map.h"
@@ -30,6 +29,9 @@ extern std::string LastTargetPath;
 
 // Files mode: 0 no usable file target, 1 the file box names one file, 2 a folder.
 extern std::uint8_t TargetFilesKind;
+// Files mode: the file or folder the file box names; the main window sets it
+// whenever the box changes.
+extern std::string FileTargetPath;
 
 // Target facts of the last search, copied into the table header when results
 // are added.
@@ -43,43 +45,6 @@ struct TLastSearchInfo {
   TEmulInfo Emul;              // the emulator of the last search
 };
 extern TLastSearchInfo TLastSearch;
-
-// What choosing a target needs of other parts of the program (region and
-// module lists, the table, timers, emulator maps, the file list of files mode,
-// the main window). Each is left empty until its owner installs it; an empty
-// link does nothing.
-struct TargetSelectionLinks {
-  // Builds ScanRegions and MemoryMap of the open target over the whole address
-  // range (both freed first; module addressing and static-only off, no module
-  // name, system and shared areas included, module lists not rebuilt).
-  std::function<void()> BuildTargetRegions;
-  // Frees the target's module list and resets its last build time to 0.
-  std::function<void()> ForgetTargetModules;
-  // Files mode with one file: the file's region list.
-  std::function<void()> BuildFileList;
-  // The version text of an executable.
-  std::function<std::string(const std::string& path)> FileVersionText;
-  // The table header's share of a new target (row text, exe name, path).
-  std::function<void(const std::string& rowText, const std::string& exeName,
-                     const std::string& path)> FillTableHeader;
-  // Emulator auto-detection: whether the table uses an emulator, and the
-  // detection for the new target by the MD5 text of its executable.
-  std::function<bool()> TableUsesEmulator;
-  std::function<void(const std::string& md5)> DetectEmulator;
-  // Forgets the addresses of the table's signatures.
-  std::function<void()> ResetSignatures;
-  // The table's address width follows the target; fallBack: no process open.
-  std::function<void(bool fallBack)> SwitchTableBitness;
-  std::function<void()> RefreshTableValues;
-  // The main window: the active form id, the status line after a choice, and
-  // whether the process-commands menu pops up by itself.
-  std::function<void(int id)> SetActiveForm;
-  std::function<void()> ShowTargetChosen;
-  std::function<void(bool on)> SetProcessMenuAutoPopup;
-  // Text of the main window's file box (files mode).
-  std::function<std::string()> FileBoxText;
-};
-TargetSelectionLinks& TargetLinks();
 
 // Forgets every target fact (tests; a new session).
 void ResetTargetState();

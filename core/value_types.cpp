@@ -6,7 +6,6 @@
 #include "core/encodings.h"
 #include "core/services.h"
 #include "core/settings.h"
-#include "core/target_state.h"
 
 const std::uint8_t TypeSize[kTypeIdCount + 1] = {
     0, 1, 2, 3, 4, 8, 4, 6, 8, 10, 0, 0, 0,  // 1..12
@@ -167,7 +166,7 @@ void ClearNumericFlags(TTypeFlags& flags) {
   for (int i = 1; i <= 9; ++i) flags[i] = false;
 }
 
-void SetSearchTypeFlags(std::uint8_t searchKind) {
+void SetSearchTypeFlags(std::uint8_t searchKind, bool Pointers64) {
   auto only = [](std::initializer_list<int> ids) {
     for (int i = 1; i <= kBaseTypeCount; ++i) SearchTypes[i] = false;
     for (int id : ids) SearchTypes[id] = true;
@@ -188,7 +187,7 @@ void SetSearchTypeFlags(std::uint8_t searchKind) {
     default: break;
   }
   if (searchKind == 3) only({1});
-  if (searchKind >= 9 && searchKind <= 11) only({Target64Bit ? 5 : 4});
+  if (searchKind >= 9 && searchKind <= 11) only({Pointers64 ? 5 : 4});
 }
 
 void SetReversedTypeFlags(std::uint8_t searchKind) {

@@ -87,8 +87,9 @@ void ClearTypeFlags(TTypeFlags& flags);
 void ClearNumericFlags(TTypeFlags& flags);
 
 // SearchTypes[1..12] from Settings.TypeSet and the search kind (3 hex
-// sequence: id 1 only; 9, 10, 11 pointer kinds: the target's pointer width).
-void SetSearchTypeFlags(std::uint8_t searchKind);
+// sequence: id 1 only; 9, 10, 11 pointer kinds: the target's pointer width,
+// 8 bytes when Pointers64, else 4).
+void SetSearchTypeFlags(std::uint8_t searchKind, bool Pointers64);
 // SearchTypes[13..23] from SearchTypes[2..12] and Settings.BytesOrder.
 void SetReversedTypeFlags(std::uint8_t searchKind);
 

@@ -20,7 +20,7 @@ std::string Hex(std::uint64_t v, int digits) {
 }  // namespace
 
 bool OpenRegionFile(const TRegionFileRef* Region) {
-  const std::string box = TargetLinks().FileBoxText ? TargetLinks().FileBoxText() : std::string();
+  const std::string& box = FileTargetPath;
   if (!Region) {
     AddScanErrorLine(LanText(271) + box);
     return false;

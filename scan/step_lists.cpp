@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "core/io_error.h"
+#include "core/module_list.h"
+#include "core/region_list.h"
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "platform/codepage.h"
@@ -15,7 +17,6 @@
 
 namespace {
 
-StepListLinks g_links;
 
 [[noreturn]] void raiseErrno(int err) { throw EInOutError(EInOutError::FromErrno(err)); }
 
@@ -124,8 +125,20 @@ void clearRegionList(std::vector<StepRegion>& List, std::uint32_t& RegionCount, 
 
 }  // namespace
 
-void InstallStepListLinks(const StepListLinks& links) { g_links = links; }
-const StepListLinks& CurrentStepListLinks() { return g_links; }
+std::vector<StepModule> TargetStepModules() {
+  std::vector<StepModule> out;
+  out.reserve(ModuleList.Count());
+  for (const auto& m : ModuleList.Items)
+    out.push_back({m->FileName, m->Addr, m->Size, m->FileNameLOWER, m->Name, m->NameLOWER});
+  return out;
+}
+
+std::vector<StepRegion> TargetStepRegions() {
+  std::vector<StepRegion> out;
+  out.reserve(ScanRegions.size());
+  for (const TypeMapProcess& r : ScanRegions) out.push_back({r.FileName, r.Addr, r.AddrModule, r.Size, r.Num});
+  return out;
+}
 
 void WriteModuleList(const std::string& FileName, const std::vector<StepModule>& modules) {
   ListWriter w("mod");
@@ -155,13 +168,13 @@ void WriteRegionMap(const std::string& FileName, const std::vector<StepRegion>& 
 }
 
 void WriteModuleList(const std::string& FileName) {
-  WriteModuleList(FileName, g_links.Modules ? g_links.Modules() : std::vector<StepModule>{});
+  WriteModuleList(FileName, TargetStepModules());
 }
 void WriteFolderList(const std::string& FileName) {
-  WriteFolderList(FileName, g_links.ScanRegions ? g_links.ScanRegions() : std::vector<StepRegion>{});
+  WriteFolderList(FileName, TargetStepRegions());
 }
 void WriteRegionMap(const std::string& FileName) {
-  WriteRegionMap(FileName, g_links.ScanRegions ? g_links.ScanRegions() : std::vector<StepRegion>{});
+  WriteRegionMap(FileName, TargetStepRegions());
 }
 
 void ReadModuleList(const std::string& FileName, std::vector<StepModule>& List) {
@@ -217,7 +230,8 @@ void ReadRegionMap(const std::string& FileName, std::vector<StepRegion>& List, s
     RegionTotal += r.Size;
     if (!name.empty()) {
       std::uint64_t base = 0;
-      r.Num = g_links.FindModuleBase ? g_links.FindModuleBase(LowerAscii(name), base) : 0;
+      std::uint64_t address = 0;
+      r.Num = FindModuleBase(0, LowerAscii(name), base, address);
       if (r.Num != 0 && base != r.AddrModule) {
         r.Addr = r.Addr + (base - r.AddrModule);
         r.AddrModule = base;

@@ -31,26 +31,15 @@ struct StepRegion {
   std::uint32_t Num = 0;      // module number after relocation, or file number
 };
 
-// What the lists need of the target's module and region lists. The module
-// and region subsystem installs these; without it the lists are empty and no
-// module is found.
-struct StepListLinks {
-  // The target's module list, in list order.
-  std::vector<StepModule> (*Modules)() = nullptr;
-  // The regions a pass walks, in list order.
-  std::vector<StepRegion> (*ScanRegions)() = nullptr;
-  // The running target's module of that lower-case short name: its 1-based
-  // number and current base, or 0 when there is none.
-  std::uint32_t (*FindModuleBase)(const std::string& nameLower, std::uint64_t& base) = nullptr;
-};
-void InstallStepListLinks(const StepListLinks& links);
-const StepListLinks& CurrentStepListLinks();
+// The target's module and region lists as the lists carry them.
+std::vector<StepModule> TargetStepModules();
+std::vector<StepRegion> TargetStepRegions();
 
 // Writers: the file is made anew; a failure raises EInOutError.
 void WriteModuleList(const std::string& FileName, const std::vector<StepModule>& modules);
 void WriteFolderList(const std::string& FileName, const std::vector<StepRegion>& regions);
 void WriteRegionMap(const std::string& FileName, const std::vector<StepRegion>& regions);
-// The same of the target's lists (through the installed links).
+// The same of the target's lists (ModuleList, ScanRegions).
 void WriteModuleList(const std::string& FileName);
 void WriteFolderList(const std::string& FileName);
 void WriteRegionMap(const std::string& FileName);

@@ -1,3 +1,7 @@
 #include "shell/startup.h"
+#include "shell/wiring.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  WirePorts();
+  return RunProgram(argc, argv);
+}

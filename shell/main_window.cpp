@@ -1,7 +1,6 @@
 #include "shell/main_window.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
@@ -13,7 +12,6 @@
 #include "core/target_state.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
-#include "shell/x11_windows.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
 #include "views/scan_display.h"
@@ -42,8 +40,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
   if (m_scanUi) InstallScanDisplay(nullptr);
-  TargetLinks().SetProcessMenuAutoPopup = nullptr;
-  InstallProcessBox(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -55,17 +51,12 @@ void TForm1::CreateProcessBox() {
   row->addWidget(SelectProcess, 1);
   layout->addLayout(row);
   layout->addStretch(1);
-  m_processBoxView = std::make_unique<QtProcessBoxView>(SelectProcess);
-  InstallProcessBox(m_processBoxView.get());
+  // The box's own changes come from the list with their events blocked;
+  // what is left is the user's choice, which the list's rows follow.
+  connect(SelectProcess, &QComboBox::currentIndexChanged, this, [](int row) { SetChosenProcessRow(row); });
   connect(SelectProcess, &TProcessComboBox::DropDown, this, &TForm1::SelectProcessDropDown);
   connect(SelectProcess, &QComboBox::activated, this, &TForm1::SelectProcessChange);
   connect(SelectProcess, &TProcessComboBox::CloseUp, this, &TForm1::SelectProcessCloseUp);
-  // Window titles come from the X server; elsewhere (Wayland, no display)
-  // the list has the processes alone.
-  if (QGuiApplication::platformName() == "xcb") {
-    static X11Windows x11;
-    InstallWindowLister([](std::vector<TopWindow>& windows) { return x11.List(windows); });
-  }
   InitSystemRoot();
 }
 
@@ -85,31 +76,31 @@ void TForm1::CreatePassWindows() {
 }
 
 void TForm1::SelectProcessDropDown() {
-  if (TargetLinks().SetActiveForm) TargetLinks().SetActiveForm(32);
-  const ProcessBoxView& box = ProcessBox();
+  ActiveFormId = 32;
+  const TProcessRows& box = ProcessBox();
   PreviousProcessText = box.SelectedRow() >= 0 ? box.RowText(box.SelectedRow()) : std::string();
   PreviousProcessPath = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   RefreshProcessList();
 }
 
 void TForm1::SelectProcessChange() {
-  const ProcessBoxView& box = ProcessBox();
+  const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty())
     SelectTargetProcess(true, true, 0);
-  else if (TargetLinks().SetProcessMenuAutoPopup)
-    TargetLinks().SetProcessMenuAutoPopup(false);
+  else
+    SetProcessMenuAutoPopup(false);
 }
 
 void TForm1::SelectProcessCloseUp() {
-  const ProcessBoxView& box = ProcessBox();
+  const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) return;
   // Closed without a choice: the target stays, as the only entry. A target
   // that has ended is not brought back: its id may belong to another process.
   if (TargetPid != 0 && TargetHandle.IsOpen()) {
     SetSingleProcess(TargetPid, PreviousProcessText, PreviousProcessPath);
     SelectTargetProcess(true, true, 0);
-  } else if (TargetLinks().SetProcessMenuAutoPopup) {
-    TargetLinks().SetProcessMenuAutoPopup(false);
+  } else {
+    SetProcessMenuAutoPopup(false);
   }
 }
 

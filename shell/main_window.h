@@ -9,7 +9,6 @@ class QLabel;
 class QMenu;
 class QStatusBar;
 class QtScanUi;
-class QtProcessBoxView;
 class TProcessComboBox;
 
 // The main window.
@@ -74,7 +73,6 @@ class TForm1 : public QMainWindow {
   void CreateProcessMenus();
 
   bool m_activatedOnce = false;
-  std::unique_ptr<QtProcessBoxView> m_processBoxView;
   std::unique_ptr<QtScanUi> m_scanUi;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 // The process box of the main window: a drop-down list that tells when it
-// opens and when it closes, and the view through which the process list
-// fills and reads it.
+// opens and when it closes. The process list fills it through the shell's
+// port (shell/qt_shell_side.h); the user's choice goes down to the list's
+// rows (SetChosenProcessRow).
 #include <QComboBox>
-
-#include "core/process_list.h"
 
 class TProcessComboBox : public QComboBox {
   Q_OBJECT
@@ -19,19 +18,4 @@ class TProcessComboBox : public QComboBox {
   void DropDown();
   // After the list closed, and after a row chosen in it was handled.
   void CloseUp();
-};
-
-// The process list's access to the box; its changes raise no events.
-class QtProcessBoxView : public ProcessBoxView {
- public:
-  explicit QtProcessBoxView(QComboBox* box) : box_(box) {}
-  void Clear() override;
-  void Add(const std::string& text) override;
-  int Count() const override;
-  int SelectedRow() const override;
-  std::string RowText(int row) const override;
-  void SelectRow(int row) override;
-
- private:
-  QComboBox* box_;
 };

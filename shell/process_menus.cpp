@@ -5,7 +5,6 @@
 #include <QMenuBar>
 
 #include "core/process_commands.h"
-#include "core/target_state.h"
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 
@@ -65,9 +64,6 @@ void TForm1::CreateProcessMenus() {
   Process1 = menuBar()->addMenu("Process");
   Process1->setObjectName("Process1");
   AddItems(this, Process1, kMainItems);
-
-  TargetLinks().SetActiveForm = [](int id) { ActiveFormId = static_cast<std::uint8_t>(id); };
-  TargetLinks().SetProcessMenuAutoPopup = [this](bool on) { SetProcessMenuAutoPopup(on); };
 }
 
 void TForm1::SetProcessMenuAutoPopup(bool on) {

@@ -2,33 +2,29 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <QCoreApplication>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QLabel>
-#include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 
 #include "core/encodings.h"
 #include "core/os_info.h"
-#include "core/process_commands.h"
+#include "core/ports.h"
 #include "core/program_folder.h"
-#include "core/region_links.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
-#include "core/target_state.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
-#include "scan/scan_region_links.h"
 #include "scan/search_state.h"
 #include "scan/work_dir.h"
 #include "shell/application.h"
 #include "shell/font_record.h"
+#include "shell/take_back.h"
 #include "shell/main_window.h"
 #include "shell/unix_signals.h"
-#include "shell/x11_window_control.h"
 
 QStringList CommandLine;
 
@@ -39,41 +35,7 @@ namespace {
 // Name of the language plugin loaded last; "<>" until the first activation.
 std::string LoadedPlugin = "<>";
 
-TFontObject EditFontObject, FaceFontObject, TableFontObject;
-
-
-void TakeWindowState() {
-  if (!Form1) return;
-  Settings.MainHeight = Form1->height();
-  Settings.MainWidth = Form1->width();
-  Settings.MainFullScreen = (Form1->x() > 0 || Form1->y() > 0) ? 0 : 1;
-}
-
 }  // namespace
-
-void InstallGuiHandlers() {
-  UiHandlers h;
-  h.plainMessageBox = [](const std::string& text) {
-    QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
-  };
-  h.terminateApplication = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
-  // The program's own message windows come with the message-dialog form;
-  // until then the plain box serves.
-  h.showMessage = [](const std::string& caption, const std::string& text, bool modal) {
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(caption),
-                                QString::fromStdString(text), QMessageBox::Ok, Form1);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // A message without Modal returns at once: a pass that reports an error
-    // must not stop until the user answers.
-    if (modal) box->exec();
-    else box->show();
-  };
-  h.askQuestion = [](const std::string& caption, const std::string& text) {
-    return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text)) ==
-           QMessageBox::Yes;
-  };
-  InstallUiHandlers(std::move(h));
-}
 
 void InitProgram(TForm1* form) {
   int dpi = form->logicalDpiX();
@@ -82,11 +44,7 @@ void InitProgram(TForm1* form) {
   FaceFontObject = FontObjectOf(form->font(), dpi);
   TableFontObject = FontObjectOf(form->font(), dpi);
   // The defaults copy the fonts of the main window's controls.
-  SetDefaultFontsHook([](TFontRec& edit, TFontRec& table, TFontRec& face) {
-    FontToRecord(edit, EditFontObject);
-    FontToRecord(table, TableFontObject);
-    FontToRecord(face, FaceFontObject);
-  });
+  FontObjectsMade = true;
 
   InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
   DetectOs();
@@ -121,10 +79,6 @@ void InitMainWindow(TForm1* /*form*/) {
   CreateResultBuffers();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
-  TargetLinks().ShowTargetChosen = [] {
-    if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(" " + LanText(13)));
-    StatusPanelText = 5;
-  };
 }
 
 void ShutdownMain(TForm1* /*form*/) {
@@ -139,17 +93,14 @@ int RunProgram(int argc, char** argv) {
   KorvantaApplication app(argc, argv);
   app.setApplicationName(kApplicationTitle);
   CommandLine = app.arguments().mid(1);
-  InstallGuiHandlers();
-  InstallRegionLinks();
-  InstallScanRegionLinks();
-  plat::InstallWindowControl(X11WindowControl());
-  // Executables have no extension here: every file is offered, and one that
-  // may not be run is not taken.
-  ChooseExecutableDialog = [](const std::string& last) {
-    const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(last),
-                                                      QStringLiteral("Executable files (*)"));
-    return !path.isEmpty() && QFileInfo(path).isExecutable() ? path.toStdString() : std::string();
-  };
+  // The ports are installed by the composition root before start-up; a
+  // program left with a headless one would run without that part of its GUI.
+  if (const std::vector<std::string> left = PortsLeftHeadless(); !left.empty()) {
+    std::string names;
+    for (const std::string& name : left) names += " " + name;
+    std::fprintf(stderr, "korvanta: ports not installed:%s\n", names.c_str());
+    return 70;
+  }
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
   if (!form1) return 0;
   CloseMainWindowOnTermSignal(form1.get());
@@ -160,7 +111,6 @@ int RunProgram(int argc, char** argv) {
 }
 
 std::unique_ptr<TForm1> CreateMainWindow() {
-  SetSaveWindowStateHook(TakeWindowState);
   auto form1 = std::make_unique<TForm1>();
   form1->setWindowTitle(kApplicationTitle);
   form1->CreatePassWindows();

@@ -26,9 +26,6 @@ void ShutdownMain(TForm1* form);
 // and sets its title. Returns null when start-up asked the program to end.
 std::unique_ptr<TForm1> CreateMainWindow();
 
-// Routes the message windows, questions and termination of the Qt-free
-// libraries to the GUI.
-void InstallGuiHandlers();
-
-// Runs the program block: application, forms, message loop. Returns the exit code.
+// Runs the program block: application, forms, message loop. Returns the exit
+// code; the ports must be installed first (shell/wiring.h).
 int RunProgram(int argc, char** argv);

@@ -91,11 +91,11 @@ std::uint32_t ForegroundPid() {
 
 }  // namespace
 
-plat::WindowControl X11WindowControl() {
+WindowControl X11WindowControl() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return {};
   if (!Connection().Ok()) return {};
-  plat::WindowControl control;
+  WindowControl control;
   control.Show = Show;
   control.Hide = Hide;
   control.ForegroundPid = ForegroundPid;

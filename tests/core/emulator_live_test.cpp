@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/emulator_map.h"
 #include "core/module_list.h"
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/region_list.h"
@@ -24,6 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::LiveTarget;
 
+// The table's emulator record and address width, as the table would give them.
+struct FakeTable : TableSide {
+  TEmulInfo* emul = nullptr;
+  std::function<bool()> is64;
+  TEmulInfo* TableEmul() override { return emul; }
+  bool TableIs64Bit() override { return is64 ? is64() : TableSide::TableIs64Bit(); }
+};
+
 class EmulLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,8 +43,8 @@ class EmulLive : public ::testing::Test {
     Settings.TargetObject = 0;
     Settings.AutoDetectEmulator = 1;
     Settings.OSInfo.x64 = sizeof(void*) == 8;
-    EmulLinks() = EmulMapLinks{};
-    EmulLinks().TableIs64Bit = [this] { return target.Number("pointer_size") == 8; };
+    fakeTable.is64 = [this] { return target.Number("pointer_size") == 8; };
+    InstallTableSide(&fakeTable);
     process.Item.FileNameEXE = "korv_target";
     CurrentProcess = &process;
     ProcessBox().Clear();
@@ -42,7 +52,7 @@ class EmulLive : public ::testing::Test {
     ProcessBox().SelectRow(0);
   }
   void TearDown() override {
-    EmulLinks() = EmulMapLinks{};
+    InstallTableSide(nullptr);
     search = TEmulInfo{};
     TargetHandle.Close();
     CurrentProcess = nullptr;
@@ -64,6 +74,7 @@ class EmulLive : public ::testing::Test {
   }
 
   LiveTarget target;
+  FakeTable fakeTable;
   AProcess process;
   TempProgramDir programDir{"emul-live", "korvanta"};
   TEmulInfo& search = TLastSearch.Emul;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 
 #include "core/convert_error.h"
 #include "core/emulator_exe_names.h"
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -28,19 +30,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The table's emulator record and address width, as the table would give them.
+struct FakeTable : TableSide {
+  TEmulInfo* emul = nullptr;
+  std::function<bool()> is64;
+  TEmulInfo* TableEmul() override { return emul; }
+  bool TableIs64Bit() override { return is64 ? is64() : TableSide::TableIs64Bit(); }
+};
+
 class EmulFile : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings.AutoDetectEmulator = 0;
     Settings.TargetObject = 0;
     EmulLinks() = EmulMapLinks{};
-    EmulLinks().TableEmul = [this] { return &table; };
+    fakeTable.emul = &table;
+    InstallTableSide(&fakeTable);
     search = TEmulInfo{};
     SetExe("");
     RegionsStaticOnly = false;
   }
   void TearDown() override {
     EmulLinks() = EmulMapLinks{};
+    InstallTableSide(nullptr);
     search = TEmulInfo{};
     TargetHandle.Close();
     SetExe("");
@@ -82,6 +94,7 @@ class EmulFile : public ::testing::Test {
   TempProgramDir programDir{"emul", "korvanta"};
   AProcess process;
   TEmulInfo table;
+  FakeTable fakeTable;
   TEmulInfo& search = TLastSearch.Emul;
 };
 
@@ -417,7 +430,7 @@ class EmulSelf : public EmulFile {
     TargetPid = static_cast<std::uint32_t>(::getpid());
     ASSERT_EQ(TargetHandle.Open(TargetPid), 0);
     Settings.OSInfo.x64 = kBuild64;
-    EmulLinks().TableIs64Bit = [] { return kBuild64; };
+    fakeTable.is64 = [] { return kBuild64; };
     // A region of a size no other one has, holding a pointer and a check
     // value. Inaccessible pages on both sides keep the kernel from merging it
     // with a neighbour.

@@ -16,8 +16,8 @@
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
+#include "core/ports.h"
 #include "core/process_list.h"
-#include "core/region_links.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -27,7 +27,6 @@
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
-#include "platform/window_control.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -70,8 +69,6 @@ class ProcessCommandsTest : public ::testing::Test {
   void SetUp() override {
     ResetTargetState();
     ResetHeadlessUi();
-    InstallProcessBox(nullptr);
-    InstallRegionLinks();
     SetDefaultOptions();
     Settings.TargetObject = 0;
     Settings.ShowProcesses = 0;
@@ -83,14 +80,12 @@ class ProcessCommandsTest : public ::testing::Test {
       LanTexts[n] = "t" + std::to_string(n);
   }
   void TearDown() override {
-    plat::InstallWindowControl({});
-    InstallWindowLister(nullptr);
+    InstallShellSide(nullptr);
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
     ResetTargetState();
     FreeProcessList();
-    TargetLinks() = TargetSelectionLinks{};
   }
 
   // Makes a running process the target, as a hand-over from elsewhere does.
@@ -381,7 +376,6 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   EXPECT_FALSE(RunNewProcess((dir / "missing").string()));
   EXPECT_EQ(TargetPid, 0u);
 
-  InstallRegionLinks();
   int leak[2];
   ASSERT_EQ(::pipe(leak), 0);  // descriptors the child must not get
   ASSERT_TRUE(RunNewProcess(prog.string()));
@@ -401,17 +395,20 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plat::ReadLink(plat::ProcPath(pid, "exe"), exe);
   }
-  // The loader of the new image opens its libraries on descriptor 3 for a
-  // moment; a leaked descriptor stays, so look until none above 2 is left.
-  std::vector<std::string> extra;
-  for (int i = 0; i < 500; ++i) {
-    extra.clear();
+  // Descriptors above the standard three: a leaked one stays, while the one
+  // "sleep" opens for a moment while it starts (its locale files) goes.
+  auto extraDescriptors = [pid] {
+    std::vector<std::string> extra;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
       if (std::stoi(fd.path().filename().string()) >= 3) extra.push_back(fd.path().string());
-    if (extra.empty()) break;
+    return extra;
+  };
+  std::vector<std::string> extra = extraDescriptors();
+  for (int i = 0; i < 100 && !extra.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    extra = extraDescriptors();
   }
-  EXPECT_TRUE(extra.empty()) << extra.front();
+  EXPECT_EQ(extra, std::vector<std::string>{});
   // (a 64-bit program: the i386 build sees none of its memory)
   if (kBuild64) {
     EXPECT_FALSE(MemoryMap.empty());
@@ -431,21 +428,32 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   Choose(target.Pid());
-  static bool visible;
-  static std::uint32_t windowPid;
-  visible = true;
+  // The window system: one window of the chosen process, and the process
+  // of the active window.
+  struct Shell : ShellSide {
+    bool visible = true;
+    std::uint32_t windowPid = 0, foreground = 0;
+    std::vector<std::string> calls;
+    bool ListWindows(std::vector<TopWindow>& w) override {
+      w = {{0x4200001, windowPid, visible, false, "Game"}};
+      return true;
+    }
+    bool ShowWindow(std::uint64_t w) override {
+      calls.push_back("show " + std::to_string(w));
+      return true;
+    }
+    bool HideWindow(std::uint64_t w) override {
+      calls.push_back("hide " + std::to_string(w));
+      return true;
+    }
+    std::uint32_t ForegroundPid() override { return foreground; }
+  } shell;
+  bool& visible = shell.visible;
+  std::uint32_t& windowPid = shell.windowPid;
+  std::uint32_t& foreground = shell.foreground;
+  std::vector<std::string>& calls = shell.calls;
   windowPid = static_cast<std::uint32_t>(target.Pid());
-  InstallWindowLister([](std::vector<TopWindow>& w) {
-    w = {{0x4200001, windowPid, visible, false, "Game"}};
-    return true;
-  });
-  std::vector<std::string> calls;
-  static std::uint32_t foreground;
-  plat::WindowControl control;
-  control.Show = [&](std::uint64_t w) { calls.push_back("show " + std::to_string(w)); return true; };
-  control.Hide = [&](std::uint64_t w) { calls.push_back("hide " + std::to_string(w)); return true; };
-  control.ForegroundPid = [] { return foreground; };
-  plat::InstallWindowControl(control);
+  InstallShellSide(&shell);
 
   ShowTargetWindow();  // already visible
   HideTargetWindow();

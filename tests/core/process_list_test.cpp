@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/settings.h"
+#include "core/testing.h"
 
 namespace {
 
@@ -18,26 +20,35 @@ plat::ProcessInfo Proc(std::uint32_t pid, const std::string& name, const std::st
   return p;
 }
 
+// The window system's facts: a fixed list, or none (false).
+struct WindowShell : ShellSide {
+  std::vector<TopWindow> windows;
+  bool facts = true;
+  bool ListWindows(std::vector<TopWindow>& out) override {
+    out = windows;
+    return facts;
+  }
+};
+
 class ProcessListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallProcessBox(nullptr);
-    InstallProcessLister([this] { return processes; });
-    SetOwnProcessId(99);
+    testing_hooks::InstallProcessLister([this] { return processes; });
+    testing_hooks::SetOwnProcessId(99);
     Settings.ShowProcesses = 0;
   }
   void TearDown() override {
-    InstallProcessLister(nullptr);
-    InstallWindowLister(nullptr);
-    SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
+    testing_hooks::InstallProcessLister(nullptr);
+    InstallShellSide(nullptr);
+    testing_hooks::SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
     FreeProcessList();
   }
   void Windows(std::vector<TopWindow> w) {
-    InstallWindowLister([w](std::vector<TopWindow>& out) {
-      out = w;
-      return true;
-    });
+    shell.windows = std::move(w);
+    shell.facts = true;
+    InstallShellSide(&shell);
   }
+  WindowShell shell;
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
     for (int i = 0; i < ProcessBox().Count(); ++i) rows.push_back(ProcessBox().RowText(i));
@@ -45,6 +56,36 @@ class ProcessListTest : public ::testing::Test {
   }
   std::vector<plat::ProcessInfo> processes;
 };
+
+// The list's rows and choices go to the box; the user's choice comes down
+// into the list without going back to the box.
+TEST_F(ProcessListTest, RowsGoToTheBoxAndTheUsersChoiceComesDown) {
+  struct Box : ShellSide {
+    std::vector<std::string> shown;
+    int chosen = -2, echoes = 0;
+    void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
+    void ShowChosenProcessRow(int row) override {
+      chosen = row;
+      ++echoes;
+    }
+  } box;
+  InstallShellSide(&box);
+  processes = {Proc(10, "b", "/usr/bin/b"), Proc(11, "a", "/usr/bin/a")};
+  RefreshProcessList();
+  EXPECT_EQ(box.shown, Rows());
+  EXPECT_EQ(box.chosen, -1);
+  const int echoes = box.echoes;
+  SetChosenProcessRow(1);
+  EXPECT_EQ(ChosenProcessRow(), 1);
+  EXPECT_EQ(FindProcessByNumber(2)->Item.ProcessID, 10u);
+  EXPECT_EQ(box.echoes, echoes) << "the user's choice went back to the box";
+  SetChosenProcessRow(5);
+  EXPECT_EQ(ChosenProcessRow(), -1) << "a row the box does not have";
+  SetSingleProcess(42, "Game", "/opt/game");
+  EXPECT_EQ(box.shown, std::vector<std::string>{"Game"});
+  EXPECT_EQ(box.chosen, 0);
+  EXPECT_EQ(ChosenProcessRow(), 0);
+}
 
 TEST_F(ProcessListTest, NamesOrderAndRows) {
   processes = {Proc(10, "zeta", "/usr/bin/zeta"), Proc(11, "Alpha", "/opt/Alpha"), Proc(12, "", ""),
@@ -88,7 +129,8 @@ TEST_F(ProcessListTest, WindowFiltersByShowProcesses) {
     EXPECT_EQ(Rows(), c.rows) << "ShowProcesses " << c.show;
   }
   // Without window facts the window filters would list nothing: all are listed.
-  InstallWindowLister([](std::vector<TopWindow>&) { return false; });
+  shell.facts = false;
+  InstallShellSide(&shell);
   Settings.ShowProcesses = 1;
   RefreshProcessList();
   EXPECT_EQ(Rows().size(), 3u);

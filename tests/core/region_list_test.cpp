@@ -10,14 +10,18 @@
 
 #include "core/build_width.h"
 #include "core/module_list.h"
+#include "core/ports.h"
 #include "core/region_list.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/testing.h"
 #include "platform/memory_regions.h"
 
 namespace {
 
 using plat::MapsLine;
+using testing_hooks::RegionClock;
+using testing_hooks::UseRecordedTargetSpace;
 
 constexpr std::uint32_t kPid = 4242;
 
@@ -486,19 +490,21 @@ TEST_F(RegionListTest, RenamedExecutableFindsTheMainModule) {
 
 TEST_F(RegionListTest, SignaturesComeFirst) {
   Use(kGameMaps, "/opt/game/game");
-  static int rescans;
-  static std::vector<TSignatureRef> sigs;
-  rescans = 0;
-  sigs = {{"Player", "player", 0, 0x100}};
-  ModuleLookupLinks links;
-  links.Signatures = [] { return sigs; };
-  links.RescanSignatures = [](bool) {
-    ++rescans;
-    sigs[0].Addr = 0x1000000;
-    SignatureScanTimes[0] = static_cast<std::uint32_t>(g_now);
-    SignatureScanTimes[1] = static_cast<std::uint32_t>(g_now);
-  };
-  InstallModuleLookupLinks(links);
+  // The table's signatures, and a rescan that finds the one not found.
+  struct Table : TableSide {
+    int rescans = 0;
+    std::vector<TSignatureRef> sigs = {{"Player", "player", 0, 0x100}};
+    std::vector<TSignatureRef> Signatures() override { return sigs; }
+    void RescanSignatures(bool) override {
+      ++rescans;
+      sigs[0].Addr = 0x1000000;
+      SignatureScanTimes[0] = static_cast<std::uint32_t>(g_now);
+      SignatureScanTimes[1] = static_cast<std::uint32_t>(g_now);
+    }
+  } table;
+  int& rescans = table.rescans;
+  std::vector<TSignatureRef>& sigs = table.sigs;
+  InstallTableSide(&table);
   std::uint64_t base = 0, address = 0;
   // Not found yet: one rescan finds it.
   EXPECT_EQ(FindModuleBase(8, "player", base, address), 1u);
@@ -519,7 +525,7 @@ TEST_F(RegionListTest, SignaturesComeFirst) {
   g_now += 60000;
   EXPECT_EQ(FindModuleBase(8, "player", base, address), 1u);
   EXPECT_EQ(rescans, 2);
-  InstallModuleLookupLinks({});
+  InstallTableSide(nullptr);
 }
 
 TEST_F(RegionListTest, ManyModulesAllListed) {

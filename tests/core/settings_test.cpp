@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "platform/registry.h"
+#include "core/testing.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,9 +232,8 @@ class SettingsFile : public ::testing::Test {
   // a test may have changed.
   static void ResetHooks() {
     ResetHeadlessUi();
-    ResetConfigSaveBlock();
-    SetSaveWindowStateHook(nullptr);
-    SetDefaultFontsHook(nullptr);
+    testing_hooks::ResetConfigSaveBlock();
+    InstallShellSide(nullptr);
     DpiScale = 1.0f;
   }
 
@@ -329,11 +330,15 @@ TEST_F(SettingsFile, DefaultButtonResetsTextsKeysAndFontsButKeepsUnsetFields) {
   Settings.TableFont.Size = 30;
   Settings.TypeSetCustom[4] = 1;
   PushFileHistory("/tmp/game.bin");
-  SetDefaultFontsHook([](TFontRec& edit, TFontRec& table, TFontRec& face) {
-    edit.Name.set("Mono");
-    table.Size = 11;
-    face.Charset = 0;
-  });
+  struct Shell : ShellSide {
+    bool DefaultFonts(TFontRec& edit, TFontRec& table, TFontRec& face) override {
+      edit.Name.set("Mono");
+      table.Size = 11;
+      face.Charset = 0;
+      return true;
+    }
+  } shell;
+  InstallShellSide(&shell);
   SetDefaultOptions();
   EXPECT_EQ(Settings.Value1Text.len, 0);
   EXPECT_EQ(Settings.PointerText.len, 0);
@@ -363,7 +368,7 @@ TEST_F(SettingsFile, LoadCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetHeadlessUi();
-    ResetConfigSaveBlock();
+    testing_hooks::ResetConfigSaveBlock();
     SetDefaultOptions();
     fs::remove(path());
     const TSettings good = sealed([](TSettings& s) { s.DecimalDigits = 7; });
@@ -425,13 +430,16 @@ TEST_F(SettingsFile, SaveAndLoadRoundTrip) {
   PushValue1History("100");
   PushValue1History("200");
   FormulaHistory[0] = std::string(600, 'f');
-  bool hookRan = false;
-  SetSaveWindowStateHook([&] {
-    hookRan = true;
-    Settings.MainWidth = 1234;
-  });
+  struct Shell : ShellSide {
+    bool hookRan = false;
+    void TakeBackWindowState() override {
+      hookRan = true;
+      Settings.MainWidth = 1234;
+    }
+  } shell;
+  InstallShellSide(&shell);
   ASSERT_TRUE(SaveConfig());
-  EXPECT_TRUE(hookRan);
+  EXPECT_TRUE(shell.hookRan);
   EXPECT_EQ(fs::file_size(path()), sizeof(TSettings));
   EXPECT_EQ(fileBytes(path()), image(Settings));
   EXPECT_EQ(Settings.FormulaHistoryHead[0].len, 255);

@@ -32,7 +32,7 @@ class TargetAccessTest : public ::testing::Test {
     CloseTargetFile();
     ResetTargetState();
     Settings.TargetObject = 0;
-    TargetLinks() = TargetSelectionLinks{};
+    FileTargetPath.clear();
   }
 };
 
@@ -149,7 +149,7 @@ TEST_F(TargetFileTest, Errors) {
   EXPECT_EQ(TargetFileSize, 0u);
   // A folder target: the entry's file inside the file box's folder.
   TargetFilesKind = 2;
-  TargetLinks().FileBoxText = [this] { return dir.string(); };
+  FileTargetPath = dir.string();
   flag = false;
   ASSERT_TRUE(OpenTargetFile(&entry, "", error));
   EXPECT_FALSE(flag);

@@ -11,14 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/binary_type.h"
 #include "core/file_md5.h"
 #include "core/os_error.h"
+#include "core/module_list.h"
+#include "core/ports.h"
 #include "core/process_list.h"
+#include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "core/testing.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -42,7 +47,6 @@ class TargetSelectTest : public ::testing::Test {
   void SetUp() override {
     ResetTargetState();
     ResetHeadlessUi();
-    InstallProcessBox(nullptr);
     Settings.TargetObject = 0;
     Settings.ShowProcesses = 0;
     Settings.GameType = 0;
@@ -55,7 +59,10 @@ class TargetSelectTest : public ::testing::Test {
   void TearDown() override {
     ResetTargetState();
     FreeProcessList();
-    TargetLinks() = TargetSelectionLinks{};
+    FreeRegionList(ScanRegions);
+    FreeRegionList(MemoryMap);
+    FreeModuleList(ModuleList);
+    InstallTableSide(nullptr);
   }
   // Selects the row of the process with this pid; false when it is not listed.
   bool SelectPid(pid_t pid) {
@@ -82,15 +89,21 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   target.SetProgram(copy.string());
   ASSERT_TRUE(target.Start()) << target.Error();
   ASSERT_TRUE(SelectPid(target.Pid())) << "the live target is not in the list";
-  int regionBuilds = 0, bitnessSwitches = 0;
-  TargetLinks().BuildTargetRegions = [&] { ++regionBuilds; };
-  TargetLinks().SwitchTableBitness = [&](bool fallBack) {
-    ++bitnessSwitches;
-    EXPECT_FALSE(fallBack);
-  };
+  struct Table : TableSide {
+    int bitnessSwitches = 0;
+    void SwitchTableBitness(bool fallBack) override {
+      ++bitnessSwitches;
+      EXPECT_FALSE(fallBack);
+    }
+  } table;
+  InstallTableSide(&table);
+  FreeRegionList(MemoryMap);
+  ListsPid = 0;
   ASSERT_TRUE(SelectTargetProcess(true, true, 0));
-  EXPECT_EQ(regionBuilds, 1);
-  EXPECT_EQ(bitnessSwitches, 1);
+  // The target's regions were built.
+  EXPECT_EQ(ListsPid, static_cast<std::uint32_t>(target.Pid()));
+  EXPECT_FALSE(MemoryMap.empty());
+  EXPECT_EQ(table.bitnessSwitches, 1);
   EXPECT_TRUE(Headless().messages.empty());
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   ASSERT_NE(CurrentProcess, nullptr);
@@ -174,7 +187,7 @@ TEST_F(TargetSelectTest, OtherWidthTargetIsItsOwnKind) {
 }
 
 TEST_F(TargetSelectTest, NoRowChosenTakesNothing) {
-  SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
+  testing_hooks::SetOwnProcessId(static_cast<std::uint32_t>(::getpid()));
   RefreshProcessList();
   ASSERT_EQ(ProcessBox().SelectedRow(), -1);
   EXPECT_FALSE(SelectTargetProcess(true, true, 0));

@@ -100,7 +100,7 @@ class SearchFlags : public ::testing::Test {
     Settings.TypeSet = static_cast<std::uint8_t>(typeSet);
     Settings.BytesOrder = static_cast<std::uint8_t>(order);
     Settings.AddressRange = static_cast<std::uint8_t>(range);
-    SetSearchTypeFlags(static_cast<std::uint8_t>(kind));
+    SetSearchTypeFlags(static_cast<std::uint8_t>(kind), Target64Bit);
     SetReversedTypeFlags(static_cast<std::uint8_t>(kind));
     return searchIds();
   }

@@ -14,6 +14,7 @@
 #include "core/io_error.h"
 #include "core/process_commands.h"
 #include "core/main_timers.h"
+#include "core/ports.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -394,15 +395,21 @@ TEST_F(PassDisplayTest, TargetSuspendedForThePass) {
 }
 
 TEST_F(PassDisplayTest, TimersPausedForThePass) {
-  int pauses = 0, resumes = 0;
-  InstallTimerSwitches({[&] { ++pauses; }, [&] { ++resumes; }});
+  struct Shell : ShellSide {
+    int pauses = 0, resumes = 0;
+    void PauseTimers() override { ++pauses; }
+    void ResumeTimers() override { ++resumes; }
+  } shell;
+  const int& pauses = shell.pauses;
+  const int& resumes = shell.resumes;
+  InstallShellSide(&shell);
   begin(100);
   EXPECT_FALSE(TimersRunning());
   EXPECT_EQ(pauses, 1);
   ShowScanFinished(100, false);
   EXPECT_TRUE(TimersRunning());
   EXPECT_EQ(resumes, 1);
-  InstallTimerSwitches({});
+  InstallShellSide(nullptr);
 }
 
 // A pass ended by an error still lets the target go on, resumes the timers

@@ -32,17 +32,18 @@ class RegionFileTest : public ::testing::Test {
     ClearScanErrorLines();
     Settings.TargetObject = 1;
     Settings.AddressRange = 0;
-    TargetLinks().FileBoxText = [this] { return box; };
+    FileTargetPath.clear();
   }
   void TearDown() override {
     CloseTargetFile();
-    TargetLinks() = TargetSelectionLinks{};
+    FileTargetPath.clear();
     ResetTargetState();
     Settings.TargetObject = 0;
   }
   testsupport::TempDir temp{"region"};
   fs::path dir = temp.path();
-  std::string box;
+  // The file box: the main window sets the files-mode path.
+  std::string& box = FileTargetPath;
 };
 
 TEST_F(RegionFileTest, OneFileAndFolder) {

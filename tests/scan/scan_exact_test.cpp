@@ -55,7 +55,7 @@ class ExactPassTest : public ::testing::Test {
     FreeResultBuffers();
     ScanRegions.clear();
     RegionTotal = 0;
-    TargetLinks().FileBoxText = nullptr;
+    FileTargetPath.clear();
     FreeScanBuffers();
     ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
     RingLimits = HitRingLimits{};
@@ -142,8 +142,7 @@ class ExactFilePassTest : public ExactPassTest {
       std::memcpy(&data[at], &v, 4);
     path = tmp.file("target.bin");
     PutFile(path, data);
-    const std::string box = path;
-    TargetLinks().FileBoxText = [box] { return box; };
+    FileTargetPath = path;
     regions({region(0, data.size())});
   }
 

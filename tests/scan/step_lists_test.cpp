@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/io_error.h"
+#include "core/module_list.h"
+#include "core/ports.h"
+#include "core/region_list.h"
 #include "core/settings.h"
 #include "scan_test_util.h"
 
@@ -21,24 +24,23 @@ Bytes Utf16Le(std::u16string_view text, bool bom = true) {
 }
 
 // The running target as the tests see it: "game.so" now loads 0x10000 higher
-// as module 3; nothing else is loaded.
-std::uint32_t FakeFindModuleBase(const std::string& nameLower, std::uint64_t& base) {
-  if (nameLower == "game.so") {
-    base = 0x7F0010010000;
-    return 3;
+// as module 3 (the module lookups take the table's signatures first, so the
+// table stands in for the target); nothing else is loaded.
+struct GameTable : TableSide {
+  std::vector<TSignatureRef> Signatures() override {
+    return {{"a", "a", 0x1000, 0x10}, {"b", "b", 0x2000, 0x10}, {"game.so", "game.so", 0x7F0010010000, 0x8000}};
   }
-  base = 0;
-  return 0;
-}
+};
 
 class StepListsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StepListLinks links;
-    links.FindModuleBase = FakeFindModuleBase;
-    InstallStepListLinks(links);
+  void SetUp() override { InstallTableSide(&table); }
+  void TearDown() override {
+    InstallTableSide(nullptr);
+    FreeModuleList(ModuleList);
+    FreeRegionList(ScanRegions);
   }
-  void TearDown() override { InstallStepListLinks({}); }
+  GameTable table;
   TempDir tmp;
   std::string path = tmp.file("memtemp.l01");
 };
@@ -185,17 +187,15 @@ TEST_F(StepListsTest, MissingOrUnwritableListRaisesFileError) {
   EXPECT_THROW(WriteModuleList(tmp.file("no/such/folder"), list), EInOutError);
 }
 
-TEST_F(StepListsTest, WritersUseTheInstalledLists) {
-  StepListLinks links;
-  links.Modules = [] {
-    StepModule m;
-    m.FileName = "/x/a.so";
-    m.Addr = 0x1000;
-    m.Size = 0x10;
-    return std::vector<StepModule>{m};
-  };
-  links.ScanRegions = [] { return std::vector<StepRegion>{StepRegion{"f.bin", 0, 0, 9, 1}}; };
-  InstallStepListLinks(links);
+TEST_F(StepListsTest, WritersUseTheTargetsLists) {
+  TModuleElem* m = nullptr;
+  ASSERT_TRUE(InsertModuleSorted(ModuleList, 0x1000, 0x10, m));
+  m->FileName = "/x/a.so";
+  TypeMapProcess r;
+  r.FileName = "f.bin";
+  r.Size = 9;
+  r.Num = 1;
+  ScanRegions = {r};
   WriteModuleList(path);
   EXPECT_EQ(FileBytes(path), Utf16Le(u"mod\r\n/x/a.so\r\n1000\r\n10\r\n"));
   WriteFolderList(path);

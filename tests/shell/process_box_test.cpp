@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -35,6 +37,7 @@ class ProcessBoxTest : public ::testing::Test {
     ResetTargetState();
   }
   void TearDown() override {
+    InstallShellSide(nullptr);
     ResetTargetState();
   }
   // The row whose entry has this process id; -1 when it is not listed.
@@ -78,7 +81,9 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   std::uint32_t v = 0, n = 0;
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
-  EXPECT_TRUE(Headless().messages.empty());
+  // No error message came up.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
 
   // Open the list again and close it without a choice: the target stays,
   // the only entry, with the text it had.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -46,7 +47,10 @@ class ProcessMenusTest : public ::testing::Test {
     ResetHeadlessUi();
     ResetTargetState();
   }
-  void TearDown() override { ResetTargetState(); }
+  void TearDown() override {
+    InstallShellSide(nullptr);
+    ResetTargetState();
+  }
   ProgramFolderEnv folder{"menus"};
 };
 

@@ -14,13 +14,17 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "shell/main_window.h"
+#include "shell/qt_shell_side.h"
+#include "shell/take_back.h"
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
@@ -34,6 +38,7 @@ class ProgramFolder : public ::testing::Test {
   void SetUp() override {
     ResetHeadlessUi();
   }
+  void TearDown() override { InstallShellSide(nullptr); }
   fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
   ProgramFolderEnv folder{"prog"};
   fs::path dir = folder.path();
@@ -78,9 +83,8 @@ TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
 TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  InstallGuiHandlers();
   ShowMessageForm("Caption", "Nothing found", false);  // a modal box would block here
-  InstallUiHandlers(UiHandlers{});
+  InstallShellSide(nullptr);
   QMessageBox* box = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
@@ -89,6 +93,37 @@ TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
   EXPECT_EQ(box->windowTitle(), "Caption");
   box->close();
   form->close();
+}
+
+TEST_F(ProgramFolder, StartedProgramHasEveryRequiredPortInstalled) {
+  InstallShellSide(nullptr);
+  ASSERT_EQ(PortsLeftHeadless(), std::vector<std::string>{"ShellSide"}) << "the check misses a headless port";
+  // Wired and started as main() does it.
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(PortsLeftHeadless(), std::vector<std::string>{});
+  EXPECT_TRUE(dynamic_cast<QtShellSide*>(&ShellPort())) << "the shell's port is not the GUI's";
+  form->close();
+}
+
+// SaveConfig takes back what the live forms hold: the main window's size and
+// the three font objects.
+TEST_F(ProgramFolder, ClosingTakesBackTheWindowSizeAndTheFonts) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  form->resize(700, 500);
+  TableFontObject.font.setPointSize(17);
+  FaceFontObject.font.setBold(true);
+  EditFontObject.color = 0x00123456;
+  form->close();
+  ASSERT_TRUE(fs::exists(settingsFile()));
+  TSettings saved{};
+  std::ifstream(settingsFile(), std::ios::binary).read(reinterpret_cast<char*>(&saved), sizeof saved);
+  EXPECT_EQ(saved.MainWidth, 700);
+  EXPECT_EQ(saved.MainHeight, 500);
+  EXPECT_EQ(saved.TableFont.Size, 17);
+  EXPECT_NE(saved.FaceFont.Style & 1, 0) << "bold";
+  EXPECT_EQ(saved.EditFont.Color, 0x00123456u);
 }
 
 // True once the process has a handler for SIGTERM: its event loop is about to run.

@@ -1,14 +1,18 @@
 #pragma once
-// The real main window, created as start-up creates it and shown on screen;
-// null when start-up refused or the window never appeared.
+// The real main window, with the ports wired and the window created as the
+// program does it, shown on screen; null when start-up refused or the window
+// never appeared. The test puts the headless ports back when it ends
+// (InstallShellSide(nullptr)).
 #include <QTest>
 
 #include <memory>
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/wiring.h"
 
 inline std::unique_ptr<TForm1> ShownMainWindow() {
+  WirePorts();
   auto form = CreateMainWindow();
   if (!form) return nullptr;
   form->show();

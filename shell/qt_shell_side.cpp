@@ -1,0 +1,112 @@
+#include "shell/qt_shell_side.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTimer>
+
+// Korvanta
+#include "core/process_list.h"
+#include "core/services.h"
+#include "scan/search_state.h"
+#include "shell/main_window.h"
+#include "shell/process_box.h"
+#include "shell/take_back.h"
+#include "shell/x11_window_control.h"
+#include "shell/x11_windows.h"
+
+namespace {
+
+// The X11 window commands, looked up once at the first use.
+const WindowControl& Control() {
+  static const WindowControl control = X11WindowControl();
+  return control;
+}
+
+TProcessComboBox* ProcessCombo() { return Form1 ? Form1->SelectProcess : nullptr; }
+
+}  // namespace
+
+void QtShellSide::ShowMessage(const std::string& caption, const std::string& text, bool modal) {
+  // The program's own message windows come with the message-dialog form;
+  // until then the plain box serves.
+  auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(caption),
+                              QString::fromStdString(text), QMessageBox::Ok, Form1);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // A message without Modal returns at once: a pass that reports an error
+  // must not stop until the user answers.
+  if (modal) box->exec();
+  else box->show();
+}
+
+bool QtShellSide::AskQuestion(const std::string& caption, const std::string& text) {
+  return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text)) ==
+         QMessageBox::Yes;
+}
+
+void QtShellSide::ShowPlainMessage(const std::string& text) {
+  QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
+}
+
+void QtShellSide::TerminateApplication() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+
+void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_t>(id); }
+
+void QtShellSide::ShowTargetChosen() {
+  if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(" " + LanText(13)));
+  StatusPanelText = 5;
+}
+
+void QtShellSide::SetProcessMenuAutoPopup(bool on) {
+  if (Form1) Form1->SetProcessMenuAutoPopup(on);
+}
+
+// The box is filled and set without events: they are the list's own changes,
+// not the user's choice.
+void QtShellSide::ShowProcessRows(const std::vector<std::string>& rows) {
+  TProcessComboBox* box = ProcessCombo();
+  if (!box) return;
+  const QSignalBlocker block(box);
+  box->clear();
+  for (const std::string& row : rows) box->addItem(QString::fromStdString(row));
+}
+
+void QtShellSide::ShowChosenProcessRow(int row) {
+  TProcessComboBox* box = ProcessCombo();
+  if (!box) return;
+  const QSignalBlocker block(box);
+  box->setCurrentIndex(row >= 0 && row < box->count() ? row : -1);
+}
+
+// Executables have no extension here: every file is offered, and one that
+// may not be run is not taken.
+std::string QtShellSide::ChooseExecutable(const std::string& last) {
+  const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(last),
+                                                    QStringLiteral("Executable files (*)"));
+  return !path.isEmpty() && QFileInfo(path).isExecutable() ? path.toStdString() : std::string();
+}
+
+// Window titles come from the X server; elsewhere (Wayland, no display) the
+// process list has the processes alone.
+bool QtShellSide::ListWindows(std::vector<TopWindow>& windows) {
+  if (QGuiApplication::platformName() != "xcb") return false;
+  static X11Windows x11;
+  return x11.List(windows);
+}
+
+bool QtShellSide::ShowWindow(std::uint64_t window) { return Control().Show && Control().Show(window); }
+
+bool QtShellSide::HideWindow(std::uint64_t window) { return Control().Hide && Control().Hide(window); }
+
+std::uint32_t QtShellSide::ForegroundPid() { return Control().ForegroundPid ? Control().ForegroundPid() : 0; }
+
+void QtShellSide::TakeBackWindowState() { TakeBackFormState(); }
+
+bool QtShellSide::DefaultFonts(TFontRec& edit, TFontRec& table, TFontRec& face) {
+  return DefaultFontsOfForms(edit, table, face);
+}

@@ -1,0 +1,51 @@
+#include "shell/take_back.h"
+
+#include "core/settings.h"
+#include "shell/main_window.h"
+
+TFontObject EditFontObject, FaceFontObject, TableFontObject;
+bool FontObjectsMade = false;
+
+namespace {
+
+void TakeMainWindow() {
+  if (!Form1) return;
+  Settings.MainHeight = Form1->height();
+  Settings.MainWidth = Form1->width();
+  Settings.MainFullScreen = (Form1->x() > 0 || Form1->y() > 0) ? 0 : 1;
+}
+
+void TakeFonts() {
+  if (!FontObjectsMade) return;
+  FontToRecord(Settings.TableFont, TableFontObject);
+  FontToRecord(Settings.FaceFont, FaceFontObject);
+  FontToRecord(Settings.EditFont, EditFontObject);
+}
+
+// One row per owner of state that SaveConfig takes back, in the order it
+// takes them. Each row does nothing while its owner does not exist. A new
+// form with state of its own (the result and table grids' column widths,
+// the results panel's width, the process map's size and columns, the group
+// tree panel) adds its row here.
+struct TakeBack {
+  const char* owner;
+  void (*take)();
+};
+const TakeBack kTakeBacks[] = {
+    {"main window: height, width, full screen", TakeMainWindow},
+    {"font objects: table, face, edit", TakeFonts},
+};
+
+}  // namespace
+
+void TakeBackFormState() {
+  for (const TakeBack& t : kTakeBacks) t.take();
+}
+
+bool DefaultFontsOfForms(TFontRec& edit, TFontRec& table, TFontRec& face) {
+  if (!FontObjectsMade) return false;
+  FontToRecord(edit, EditFontObject);
+  FontToRecord(table, TableFontObject);
+  FontToRecord(face, FaceFontObject);
+  return true;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The composition root: the one place that installs the ports the Qt-free
+// libraries call upward through (core/ports.h). main() calls it before
+// start-up; tests that start the program the same way call it too.
+void WirePorts();
