@@ -7,6 +7,7 @@ bool Target64Bit = false;
 std::string TargetMd5;
 std::string LastTargetPath;
 std::uint8_t TargetFilesKind = 0;
+std::string FileTargetPath;
 TLastSearchInfo TLastSearch;
 
 TargetSelectionLinks& TargetLinks() {

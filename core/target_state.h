@@ -30,6 +30,8 @@ extern std::string LastTargetPath;
 
 // Files mode: 0 no usable file target, 1 the file box names one file, 2 a folder.
 extern std::uint8_t TargetFilesKind;
+// Files mode: the file or folder the user chose (set by the form).
+extern std::string FileTargetPath;
 
 // Target facts of the last search, copied into the table header when results
 // are added.

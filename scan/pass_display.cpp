@@ -11,6 +11,7 @@
 #include "core/fpu.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/process_commands.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
@@ -18,6 +19,7 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "platform/priority.h"
+#include "scan/block_scan.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
 #include "scan/scan_buffers.h"
@@ -31,7 +33,6 @@ double ScanFraction = 0;
 namespace {
 
 TProgressView g_view;
-std::vector<void (*)()> g_resets;
 std::uint32_t (*g_clock)() = nullptr;
 
 // From InitScanCounters (or BeginScanDisplay) to EndScan.
@@ -94,10 +95,6 @@ std::uint32_t ScanTickCount() {
 }
 
 void SetScanClock(std::uint32_t (*clock)()) { g_clock = clock; }
-
-void RegisterPassReset(void (*reset)()) {
-  if (reset) g_resets.push_back(reset);
-}
 
 void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList) {
   g_passOpen = true;
@@ -235,6 +232,7 @@ void ProcessScanMessages() {
 }
 
 void ScanProgressStep(std::uint64_t bytes) {
+  ShowStoredRows();
   AdvanceScanProgress(bytes);
   ShowScanProgress();
   ProcessScanMessages();
@@ -387,7 +385,8 @@ void InitScanCounters() {
   ScanFraction = 0;
   ScanStopped = false;
   ClearScanErrorLines();
-  for (auto reset : g_resets) reset();
+  // The block walk's state: every driver starts from the same place.
+  ResetBlockScanState(Settings.AddressType);
   const std::uint32_t now = ScanTickCount();
   g_lastShown = now - kShowInterval;
   g_lastTurn = now;
@@ -406,12 +405,15 @@ void EndScan() {
 bool PassRunning() { return g_passClaimed || g_passOpen; }
 
 TScanPassGuard::TScanPassGuard() : m_claimed(!PassRunning()) {
-  if (m_claimed) g_passClaimed = true;
+  if (!m_claimed) return;
+  g_passClaimed = true;
+  SetPassGateRunning(true);
 }
 
 TScanPassGuard::~TScanPassGuard() {
   if (!m_claimed) return;
   g_passClaimed = false;
+  SetPassGateRunning(false);
   if (!g_passOpen && !g_targetSuspended) return;
   // The driver left before the end display: end the pass in order.
   try {

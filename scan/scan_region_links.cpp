@@ -1,9 +1,7 @@
 #include "scan/scan_region_links.h"
 
-#include "core/emulator_map.h"
 #include "core/module_list.h"
 #include "core/region_list.h"
-#include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 
@@ -27,10 +25,4 @@ void InstallScanRegionLinks() {
     return FindModuleBase(0, nameLower, base, address);
   };
   InstallStepListLinks(links);
-
-  RegisterPassReset([] { RegionEndCursor = nullptr; });
-
-  // A translation may rebuild the region lists after a static-only search
-  // only between passes: a pass walks them, and its workers translate.
-  EmulLinks().RegionRebuildAllowed = [] { return !PassRunning() && !LastWasDump; };
 }

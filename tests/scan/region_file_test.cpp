@@ -11,6 +11,7 @@
 #include "core/info_lines.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/scan_ui.h"
@@ -32,33 +33,33 @@ class RegionFileTest : public ::testing::Test {
     ClearScanErrorLines();
     Settings.TargetObject = 1;
     Settings.AddressRange = 0;
-    TargetLinks().FileBoxText = [this] { return box; };
+
   }
   void TearDown() override {
     CloseTargetFile();
     TargetLinks() = TargetSelectionLinks{};
+    FileTargetPath.clear();
     ResetTargetState();
     Settings.TargetObject = 0;
   }
   testsupport::TempDir temp{"region"};
   fs::path dir = temp.path();
-  std::string box;
 };
 
 TEST_F(RegionFileTest, OneFileAndFolder) {
-  box = (dir / "sub" / "a.bin").string();
+  FileTargetPath = (dir / "sub" / "a.bin").string();
   TargetFilesKind = 1;
   const TRegionFileRef whole{"", 0};
   ASSERT_TRUE(OpenRegionFile(&whole));
-  EXPECT_EQ(TargetFileSize, 300u);
-  EXPECT_EQ(TargetFileOpenCount, 1);
+  EXPECT_EQ(TargetFileSource().size(), 300u);
+  EXPECT_TRUE(TargetFileSource().isOpen());
 
   // A folder target: the region's file inside it; the file shows under the bar.
-  box = dir.string();
+  FileTargetPath = dir.string();
   TargetFilesKind = 2;
   const TRegionFileRef inFolder{"sub/a.bin", 0};
   ASSERT_TRUE(OpenRegionFile(&inFolder));
-  EXPECT_EQ(TargetFileOpenCount, 1) << "the previous file was not closed";
+  EXPECT_TRUE(TargetFileSource().isOpen()) << "the previous file was not closed";
   const auto views = HeadlessScan().progressViews();
   ASSERT_FALSE(views.empty());
   EXPECT_EQ(views.back().LFilename, "sub/a.bin");
@@ -66,7 +67,7 @@ TEST_F(RegionFileTest, OneFileAndFolder) {
 }
 
 TEST_F(RegionFileTest, ErrorLines) {
-  box = dir.string();
+  FileTargetPath = dir.string();
   TargetFilesKind = 2;
   EXPECT_FALSE(OpenRegionFile(nullptr));
   const TRegionFileRef missing{"none.bin", 0};

@@ -16,6 +16,7 @@
 #include "core/io_error.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
@@ -55,7 +56,7 @@ class ExactPassTest : public ::testing::Test {
     FreeResultBuffers();
     ScanRegions.clear();
     RegionTotal = 0;
-    TargetLinks().FileBoxText = nullptr;
+    FileTargetPath.clear();
     FreeScanBuffers();
     ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
     RingLimits = HitRingLimits{};
@@ -143,7 +144,7 @@ class ExactFilePassTest : public ExactPassTest {
     path = tmp.file("target.bin");
     PutFile(path, data);
     const std::string box = path;
-    TargetLinks().FileBoxText = [box] { return box; };
+    FileTargetPath = box;
     regions({region(0, data.size())});
   }
 

@@ -1,0 +1,8 @@
+#include "core/pass_gate.h"
+
+namespace {
+bool g_running = false;
+}  // namespace
+
+bool PassGateRunning() { return g_running; }
+void SetPassGateRunning(bool running) { g_running = running; }
