@@ -12,6 +12,7 @@
 
 #include "core/build_width.h"
 #include "core/info_lines.h"
+#include "core/pass_view.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
 #include "core/process_list.h"
@@ -304,8 +305,9 @@ TEST_F(ProcessCommandsTest, InformationLines) {
   FreeRegionList(MemoryMap);
   ListsPid = 0;  // made for another process: taken again
   ShowProcessInfo();
-  const auto& lines = HeadlessInfo().lines;
-  EXPECT_EQ(HeadlessInfo().caption, "t167");
+  const auto info = HeadlessView().info();
+  const auto& lines = info.lines;
+  EXPECT_EQ(info.caption, "t167");
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "t287: " + std::to_string(target.Pid()));
   EXPECT_EQ(lines[1], "t174:");
