@@ -7,6 +7,7 @@
 #include "core/address_field.h"
 #include "core/convert_error.h"
 #include "core/module_list.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
@@ -18,11 +19,6 @@
 #include "platform/codepage.h"
 
 std::vector<std::string> EmulatorKeys;
-
-EmulMapLinks& EmulLinks() {
-  static EmulMapLinks links;
-  return links;
-}
 
 std::string EmulFileName() { return ProgramDir + ExeBaseName + ".emul"; }
 
@@ -429,10 +425,11 @@ bool RedetectEmulator(TEmulInfo& Info, const std::string& Md5) {
 }
 
 bool EmulToPcAddress(std::uint64_t& Address, bool UseTable, bool SwapValue) {
-  const EmulMapLinks& links = EmulLinks();
   // After a static-only search the lists lack the emulator's memory. The
-  // blocks keep their resolution; only later reads see the new lists.
-  if (RegionsStaticOnly && links.RegionRebuildAllowed && links.RegionRebuildAllowed()) rebuildRegions();
+  // blocks keep their resolution; only later reads see the new lists. Not
+  // while a pass walks the lists (its workers translate), nor under a
+  // snapshot's step.
+  if (RegionsStaticOnly && !PassGateRunning() && !LastWasDump) rebuildRegions();
   const TEmulInfo* info = chosenRecord(UseTable);
   if (!info) return false;
   if (SwapValue && info->Reverse == 1) {

@@ -75,15 +75,8 @@ extern std::vector<std::string> EmulatorKeys;
 // RegionsStaticOnly, the static-only switch with which ScanRegions was last
 // built, is the region list's (core/region_list.h); translations read it.
 
-// What the maps need of the scan engine; the table's emulator record and
-// address width come from TableSide (core/ports.h). An empty link gives the
-// answer written beside it.
-struct EmulMapLinks {
-  // True while a translation may rebuild the region lists: on the GUI thread,
-  // no pass running, and the last step no memory snapshot (none: never).
-  std::function<bool()> RegionRebuildAllowed;
-};
-EmulMapLinks& EmulLinks();
+// The table's emulator record and address width come from TableSide
+// (core/ports.h).
 
 // The definition file: ProgramDir + ExeBaseName + ".emul".
 std::string EmulFileName();

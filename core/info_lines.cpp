@@ -1,15 +1,13 @@
 #include "core/info_lines.h"
 
+#include "core/pass_view.h"
+
 std::uint32_t ScanErrorCount = 0;
 
 namespace {
 std::vector<std::string> g_lines;
-InfoWindowLinks g_links;
-HeadlessInfoWindow g_headless;
 
-void errorsChanged() {
-  if (g_links.errorsChanged) g_links.errorsChanged();
-}
+void errorsChanged() { CurrentPassView().errorsChanged(g_lines); }
 }  // namespace
 
 void AddScanErrorLine(const std::string& line) {
@@ -26,16 +24,6 @@ void ClearScanErrorLines() {
 
 const std::vector<std::string>& ScanErrorLines() { return g_lines; }
 
-void InstallInfoWindowLinks(InfoWindowLinks links) { g_links = std::move(links); }
-
 void ShowInfoWindow(const std::string& caption, const std::vector<std::string>& lines) {
-  if (g_links.show) {
-    g_links.show(caption, lines);
-    return;
-  }
-  g_headless.caption = caption;
-  g_headless.lines = lines;
-  g_headless.shown += 1;
+  CurrentPassView().showInfoWindow(caption, lines);
 }
-
-HeadlessInfoWindow& HeadlessInfo() { return g_headless; }

@@ -17,22 +17,6 @@ void ClearScanErrorLines();
 // The lines the current or last pass recorded.
 const std::vector<std::string>& ScanErrorLines();
 
-struct InfoWindowLinks {
-  // The pass's error list changed (a line added, or emptied).
-  std::function<void()> errorsChanged;
-  // Opens the window modeless with this caption and these lines.
-  std::function<void(const std::string& caption, const std::vector<std::string>& lines)> show;
-};
-// Installed by the GUI at start-up.
-void InstallInfoWindowLinks(InfoWindowLinks links);
-
 // The opener's contract: the window's lines are replaced, its caption set,
-// and it is shown without waiting. Without a GUI the last call is kept.
+// and it is shown without waiting (through the pass view, core/pass_view.h).
 void ShowInfoWindow(const std::string& caption, const std::vector<std::string>& lines);
-
-struct HeadlessInfoWindow {
-  std::string caption;
-  std::vector<std::string> lines;
-  unsigned shown = 0;
-};
-HeadlessInfoWindow& HeadlessInfo();

@@ -1,5 +1,6 @@
 #include "core/ports.h"
 
+#include "core/pass_view.h"
 #include "core/services.h"
 #include "core/target_state.h"
 
@@ -57,6 +58,7 @@ struct PortState {
 
 const PortState kPorts[] = {
     {"ShellSide", [] { return g_shell != &g_headlessShell; }, true},
+    {"PassView", [] { return &CurrentPassView() != &HeadlessView(); }, true},
     // Headless until the address table exists.
     {"TableSide", [] { return g_table != &g_headlessTable; }, false},
 };

@@ -6,59 +6,31 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/memory_source.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
-
-TUntypedFile TargetFile;
-std::uint64_t TargetFileSize = 0;
-std::uint8_t TargetFileOpenCount = 0;
 
 namespace {
 
 // Set during static initialisation, which runs on the main thread.
 std::thread::id g_ownerThread = std::this_thread::get_id();
 
-bool FilesMode() { return Settings.TargetObject == 1; }
-
 bool OnOwnerThread() { return std::this_thread::get_id() == g_ownerThread; }
-
-void Fail(const TEntryFile* Elem, std::string& ErrorText, int text) {
-  if (Elem) Elem->ErrorFlag = true;
-  ErrorText = LanText(text);
-}
-
-// Full read or write at the current position, retried on interruption;
-// returns the bytes moved.
-template <typename Op>
-std::uint32_t MoveAll(Op op, std::uint32_t count) {
-  std::uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = op(done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return done;
-}
 
 }  // namespace
 
 void SetTargetOwnerThread() { g_ownerThread = std::this_thread::get_id(); }
 
 bool ReadProcessMem(std::uint64_t Address, void* Buffer, std::uint32_t Size, std::uint32_t& BytesRead) {
-  BytesRead = 0;
-  if (!TargetHandle.IsOpen()) return false;
-  const plat::IoResult r = TargetHandle.Read(Address, Buffer, Size);
+  const plat::IoResult r = TargetProcessSource().read(Address, Buffer, Size);
   BytesRead = static_cast<std::uint32_t>(r.bytes);
   return r.Whole(Size);
 }
 
 bool WriteProcessMem(std::uint64_t Address, const void* Buffer, std::uint32_t Size,
                      std::uint32_t& BytesWritten) {
-  BytesWritten = 0;
-  if (!TargetHandle.IsOpen()) return false;
-  const plat::IoResult r = TargetHandle.Write(Address, Buffer, Size);
+  const plat::IoResult r = TargetProcessSource().write(Address, Buffer, Size);
   BytesWritten = static_cast<std::uint32_t>(r.bytes);
   return r.Whole(Size);
 }
@@ -79,89 +51,71 @@ bool ProtectProcessMem(std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_
 bool ReadTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::uint64_t Address,
                       void* Buffer, std::uint32_t Count, std::uint32_t& BytesRead) {
   BytesRead = 0;
-  if (!FilesMode()) return ReadProcessMem(Address, Buffer, Count, BytesRead);
-  if (!OnOwnerThread()) return false;
-  std::string error;
-  if (!OpenTargetFile(Elem, FileName, error)) return false;
-  if (Address < TargetFileSize && SetFilePos64(TargetFile, Address)) {
-    auto* out = static_cast<unsigned char*>(Buffer);
-    BytesRead = MoveAll([&](std::uint32_t at, std::uint32_t n) { return ::read(TargetFile.Handle, out + at, n); },
-                        Count);
+  MemorySource& source = CurrentMemorySource();
+  const bool perAccess = source.opensPerAccess();
+  if (perAccess) {
+    if (!OnOwnerThread()) return false;
+    std::string error;
+    if (!OpenTargetFile(Elem, FileName, error)) return false;
   }
-  CloseTargetFile();
+  const plat::IoResult r = source.read(Address, Buffer, Count);
+  BytesRead = static_cast<std::uint32_t>(r.bytes);
+  if (!perAccess) return r.Whole(Count);
+  source.endAccess();
   return true;
 }
 
 bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::uint64_t Address,
                        const void* Buffer, std::uint32_t Count, std::uint32_t& BytesWritten) {
   BytesWritten = 0;
-  if (!FilesMode()) {
-    if (WriteProcessMem(Address, Buffer, Count, BytesWritten)) return true;
-    // Windows needs the page made writable first; here the write reaches
-    // read-only private pages already, so the retry only runs where a
-    // protection change is possible.
-    plat::MemoryBasicInformation info;
-    if (QueryProcessMem(Address, info) == 0) return false;
-    if (info.State != plat::MEM_COMMIT || info.Type == plat::MEM_MAPPED ||
-        (info.Protect & (plat::PAGE_READONLY | plat::PAGE_EXECUTE | plat::PAGE_EXECUTE_READ)) == 0)
-      return false;
-    std::uint32_t old = 0;
-    if (!ProtectProcessMem(info.BaseAddress, info.RegionSize, plat::PAGE_EXECUTE_READWRITE, old)) return false;
-    const bool ok = WriteProcessMem(Address, Buffer, Count, BytesWritten);
-    ProtectProcessMem(info.BaseAddress, info.RegionSize, info.Protect, old);
-    return ok;
+  MemorySource& source = CurrentMemorySource();
+  if (source.opensPerAccess()) {
+    if (!OnOwnerThread()) return false;
+    std::string error;
+    if (!OpenTargetFile(Elem, FileName, error, true)) return false;
+    const plat::IoResult r = source.write(Address, Buffer, Count);
+    BytesWritten = static_cast<std::uint32_t>(r.bytes);
+    // A refused write keeps the file opened for writing no longer than any other.
+    source.endAccess();
+    return r.error != EFAULT || r.bytes > 0;
   }
-  if (!OnOwnerThread()) return false;
-  std::string error;
-  if (!OpenTargetFile(Elem, FileName, error, true)) return false;
-  if (Address > TargetFileSize || !SetFilePos64(TargetFile, Address)) {
-    // Refused: the file opened for writing is not kept open.
-    CloseTargetFile();
+  plat::IoResult r = source.write(Address, Buffer, Count);
+  BytesWritten = static_cast<std::uint32_t>(r.bytes);
+  if (r.Whole(Count) || &source != &TargetProcessSource()) return r.Whole(Count);
+  // Windows needs the page made writable first; here the write reaches
+  // read-only private pages already, so the retry only runs where a
+  // protection change is possible.
+  plat::MemoryBasicInformation info;
+  if (QueryProcessMem(Address, info) == 0) return false;
+  if (info.State != plat::MEM_COMMIT || info.Type == plat::MEM_MAPPED ||
+      (info.Protect & (plat::PAGE_READONLY | plat::PAGE_EXECUTE | plat::PAGE_EXECUTE_READ)) == 0)
     return false;
-  }
-  const auto* in = static_cast<const unsigned char*>(Buffer);
-  BytesWritten = MoveAll([&](std::uint32_t at, std::uint32_t n) { return ::write(TargetFile.Handle, in + at, n); },
-                         Count);
-  CloseTargetFile();
-  return true;
+  std::uint32_t old = 0;
+  if (!ProtectProcessMem(info.BaseAddress, info.RegionSize, plat::PAGE_EXECUTE_READWRITE, old)) return false;
+  const bool ok = WriteProcessMem(Address, Buffer, Count, BytesWritten);
+  ProtectProcessMem(info.BaseAddress, info.RegionSize, info.Protect, old);
+  return ok;
 }
 
 bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::string& ErrorText,
                     bool ForWriting) {
   ErrorText.clear();
-  if (TargetFileOpenCount > 0) CloseTargetFile();
+  FileMemorySource& files = TargetFileSource();
+  files.close();
   std::string name = FileName;
   if (Elem) {
-    const std::string& box = FileTargetPath;
     if (TargetFilesKind == 2) {
-      name = TargetFilePath(box, Elem->FileName);
+      name = TargetFilePath(FileTargetPath, Elem->FileName);
     } else if (TargetFilesKind == 1) {
-      name = box;
+      name = FileTargetPath;
     } else {
-      Fail(Elem, ErrorText, 271);
-      return false;
+      name.clear();
     }
   }
-  TargetFileSize = 0;
-  struct stat st{};
-  if (name.empty() || ::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    Fail(Elem, ErrorText, 271);
+  if (!files.open(name, ForWriting, ErrorText)) {
+    if (Elem) Elem->ErrorFlag = true;
     return false;
   }
-  // Non-blocking, so that a pipe named as the target cannot hang the program.
-  const int flags = (ForWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(name.c_str(), flags);
-  if (fd < 0 && ForWriting && errno == EACCES && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0 &&
-      ::chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
-    fd = ::open(name.c_str(), flags);
-  if (fd < 0) {
-    Fail(Elem, ErrorText, 272);
-    return false;
-  }
-  TargetFile.Handle = fd;
-  TargetFile.Writable = ForWriting;
-  TargetFileSize = FileSize64(TargetFile);
-  ++TargetFileOpenCount;
   return true;
 }
 
@@ -170,23 +124,7 @@ std::string TargetFilePath(const std::string& folder, const std::string& name) {
   return folder + '/' + name;
 }
 
-void CloseTargetFile() {
-  if (TargetFileOpenCount == 0) return;
-  --TargetFileOpenCount;
-  if (TargetFile.Handle >= 0) ::close(TargetFile.Handle);
-  TargetFile = TUntypedFile{};
-}
-
-bool SetFilePos64(TUntypedFile& File, std::uint64_t Offset) {
-  if (File.Handle < 0) return false;
-  return ::lseek(File.Handle, static_cast<off_t>(Offset), SEEK_SET) == static_cast<off_t>(Offset);
-}
-
-std::uint64_t FileSize64(const TUntypedFile& File) {
-  struct stat st{};
-  if (File.Handle < 0 || ::fstat(File.Handle, &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
+void CloseTargetFile() { TargetFileSource().close(); }
 
 std::uint64_t FileSizeByName(const std::string& FileName) {
   struct stat st{};

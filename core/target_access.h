@@ -1,7 +1,8 @@
 #pragma once
-// Every read and write of the target goes through here: the memory of the
-// target process through TargetHandle, or in files mode the target file.
-// Addresses are target addresses (file offsets in files mode).
+// The named routines of target access, thin facades over the current memory
+// source (core/memory_source.h): the memory of the target process, or in
+// files mode the target file. Addresses are target addresses (file offsets
+// in files mode).
 #include <cstdint>
 #include <string>
 
@@ -40,21 +41,9 @@ bool ReadTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::
 bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std::uint64_t Address,
                        const void* Buffer, std::uint32_t Count, std::uint32_t& BytesWritten);
 
-// Files mode.
-struct TUntypedFile {
-  int Handle = -1;
-  bool Writable = false;
-};
-// The one target file open at a time, inside one read, write or region.
-extern TUntypedFile TargetFile;
-// Size of the file last opened by OpenTargetFile; 0 when the open failed.
-extern std::uint64_t TargetFileSize;
-// 1 while TargetFile is open.
-extern std::uint8_t TargetFileOpenCount;
-
-// Opens the target file: with Elem the file box's file (kind 1) or the entry's
-// file in the file box's folder (kind 2), else FileName. Closes a file left
-// open first. Reading opens read-only, so that a search leaves the file as it
+// Opens the target file (TargetFileSource): with Elem the chosen file
+// (FileTargetPath, kind 1) or the entry's file in the chosen folder (kind 2),
+// else FileName. Closes a file left open first. Reading opens read-only, so that a search leaves the file as it
 // is; ForWriting asks for write access and, when the file is the user's own
 // and only lacks its write permission, grants it and tries once more.
 // Errors: text 271 when there is no such file, 272 when it cannot be opened.
@@ -64,8 +53,6 @@ void CloseTargetFile();
 // The path of a file of a folder target: the folder joined with the file's
 // name relative to it; the folder alone when the name is empty (one file).
 std::string TargetFilePath(const std::string& folder, const std::string& name);
-bool SetFilePos64(TUntypedFile& File, std::uint64_t Offset);
-std::uint64_t FileSize64(const TUntypedFile& File);
 // Size of a file by name; 0 when there is none or it is a folder.
 std::uint64_t FileSizeByName(const std::string& FileName);
 

@@ -11,6 +11,7 @@
 #include "core/fpu.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/process_commands.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
@@ -18,6 +19,8 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "platform/priority.h"
+#include "scan/block_scan.h"
+#include "scan/progress_text.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
 #include "scan/scan_buffers.h"
@@ -31,7 +34,6 @@ double ScanFraction = 0;
 namespace {
 
 TProgressView g_view;
-std::vector<void (*)()> g_resets;
 std::uint32_t (*g_clock)() = nullptr;
 
 // From InitScanCounters (or BeginScanDisplay) to EndScan.
@@ -64,7 +66,6 @@ std::uint64_t roundCount(double v) {
 }
 
 std::string secondsWord() { return " " + LanText(35) + " "; }
-std::string minutesWord() { return " " + LanText(36) + " "; }
 
 void pushView() { CurrentScanUi().showProgress(g_view); }
 
@@ -94,10 +95,6 @@ std::uint32_t ScanTickCount() {
 }
 
 void SetScanClock(std::uint32_t (*clock)()) { g_clock = clock; }
-
-void RegisterPassReset(void (*reset)()) {
-  if (reset) g_resets.push_back(reset);
-}
 
 void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList) {
   g_passOpen = true;
@@ -217,13 +214,9 @@ void ShowScanProgress() {
     return;
   }
   const std::uint64_t k = BarUnit == 1 ? roundCount(pos / s / 1024) : roundCount(pos / s);
-  g_view.LabelSpeed = k <= 10000 ? num(k) + " Kb/sec" : num(k / 1024) + " Mb/sec";
-  const std::uint64_t r = roundCount(s * (1 - ScanFraction) / ScanFraction);
-  g_view.LabelTimeToFinish = (r / 60 > 0 ? num(r / 60) + minutesWord() : std::string()) + num(r % 60) + secondsWord();
-  std::string elapsed;
-  if (s / 60 > 0) elapsed += num(s / 60) + minutesWord();
-  if (s % 60 > 0) elapsed += num(s % 60) + secondsWord();
-  g_view.LabelTime = elapsed;
+  g_view.LabelSpeed = RunningSpeedText(k);
+  g_view.LabelTimeToFinish = RemainingTimeText(roundCount(s * (1 - ScanFraction) / ScanFraction));
+  g_view.LabelTime = ElapsedTimeText(s);
   pushView();
 }
 
@@ -235,6 +228,7 @@ void ProcessScanMessages() {
 }
 
 void ScanProgressStep(std::uint64_t bytes) {
+  ShowStoredRows();
   AdvanceScanProgress(bytes);
   ShowScanProgress();
   ProcessScanMessages();
@@ -247,27 +241,8 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
   // A pass broken off walked only part of its bytes; its speed is that of
   // the part.
   if (ScanStopped && g_progressBytes > 0 && g_progressBytes < TotalBytes) TotalBytes = g_progressBytes;
-  if (t > 0) {
-    const std::uint64_t k = roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000);
-    if (k <= 10000) {
-      g_view.LabelSpeed = num(k) + " Kb/sec";
-    } else {
-      // One decimal after a point, whatever the locale.
-      const std::uint64_t tenths = roundCount(static_cast<double>(k) * 10 / 1024);
-      g_view.LabelSpeed = num(tenths / 10) + "." + num(tenths % 10) + " Mb/sec";
-    }
-  }
-  const std::uint32_t ms = t % 1000, s = t / 1000, m = s / 60, r = s % 60;
-  std::string timeText;
-  if (m > 0) {
-    timeText = num(m) + minutesWord();
-    if (r > 0) timeText += num(r) + secondsWord();
-  } else if (r >= 10) {
-    timeText = num(r) + "." + num(ms / 100) + secondsWord();
-  } else {
-    const char digits[4] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), 0};
-    timeText = num(r) + "." + digits + secondsWord();
-  }
+  if (t > 0) g_view.LabelSpeed = FinalSpeedText(roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000));
+  const std::string timeText = FinalTimeText(t);
   g_view.BarPos = g_view.BarMax;
   g_view.Per = "100%";
   g_view.LabelTime = timeText;
@@ -387,7 +362,8 @@ void InitScanCounters() {
   ScanFraction = 0;
   ScanStopped = false;
   ClearScanErrorLines();
-  for (auto reset : g_resets) reset();
+  // The block walk's state: every driver starts from the same place.
+  ResetBlockScanState(Settings.AddressType);
   const std::uint32_t now = ScanTickCount();
   g_lastShown = now - kShowInterval;
   g_lastTurn = now;
@@ -406,12 +382,15 @@ void EndScan() {
 bool PassRunning() { return g_passClaimed || g_passOpen; }
 
 TScanPassGuard::TScanPassGuard() : m_claimed(!PassRunning()) {
-  if (m_claimed) g_passClaimed = true;
+  if (!m_claimed) return;
+  g_passClaimed = true;
+  SetPassGateRunning(true);
 }
 
 TScanPassGuard::~TScanPassGuard() {
   if (!m_claimed) return;
   g_passClaimed = false;
+  SetPassGateRunning(false);
   if (!g_passOpen && !g_targetSuspended) return;
   // The driver left before the end display: end the pass in order.
   try {

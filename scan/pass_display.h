@@ -79,8 +79,9 @@ void ReportNoOldValues();
 void ReportNoTypes();
 void ReportStoredSizeTooSmall(std::uint16_t Width);
 
-// The start of a pass: counters, flags and the error list reset, the timers
-// paused and the priority raised.
+// The start of a pass: counters, flags, the error list and the block walk's
+// state reset (one call, so no driver can forget one), the timers paused and
+// the priority raised. A later subsystem adds its own per-pass resets here.
 void InitScanCounters();
 // The end of a pass: the target file closed, ScanStopped set, the timers
 // resumed and the priority put back.
@@ -104,7 +105,3 @@ class TScanPassGuard {
  private:
   bool m_claimed;
 };
-
-// More resets of the start of a pass, for the state of later subsystems
-// (sieve cursors and counters). Registered at start-up, run in order.
-void RegisterPassReset(void (*reset)());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/info_lines.h"
+#include "core/memory_source.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
@@ -21,6 +22,8 @@ std::string Hex(std::uint64_t v, int digits) {
 
 bool OpenRegionFile(const TRegionFileRef* Region) {
   const std::string& box = FileTargetPath;
+  // Every newly opened region file is read from its start.
+  TargetFileSource().resetBlockCache();
   if (!Region) {
     AddScanErrorLine(LanText(271) + box);
     return false;
@@ -31,9 +34,9 @@ bool OpenRegionFile(const TRegionFileRef* Region) {
     AddScanErrorLine(error + path);
     return false;
   }
-  if (Settings.AddressRange == 1 && Region->Addr > TargetFileSize) {
+  if (Settings.AddressRange == 1 && Region->Addr > TargetFileSource().size()) {
     AddScanErrorLine(LanText(275) + path + " " + Hex(Region->Addr, 12) + ">" +
-                     Hex(TargetFileSize, 8));
+                     Hex(TargetFileSource().size(), 8));
     return false;
   }
   if (TargetFilesKind == 2) SetProgressFileName(Region->FileName);

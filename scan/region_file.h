@@ -12,6 +12,6 @@ struct TRegionFileRef {
 };
 
 // Opens the file behind Region (nullptr: there is no current region) for
-// reading. A failure adds a line to the pass's error list and gives false, and
+// reading (the folder or file the user chose is FileTargetPath). A failure adds a line to the pass's error list and gives false, and
 // the pass skips the region; the caller seeks before its next read either way.
 bool OpenRegionFile(const TRegionFileRef* Region);

@@ -84,6 +84,7 @@ void FreeResultBuffers() {
 void OpenResultStreams(bool WithTypeHeader) {
   if (!AdrStream) CreateResultBuffers();
   g_nothingStored = true;
+  CurrentResultWriter().begin(TResultWriterConfig::FromState());
   const TResultFileNames& next = NextStepFiles;
 
   AdrStream->Start(WorkPath(next.Adr), AddressRecordSize);
@@ -135,6 +136,7 @@ void OpenResultStreams(bool WithTypeHeader) {
 }
 
 void CloseResultStreams(bool All) {
+  ShowStoredRows();
   // Every stream is finished even when one fails; the first error is raised.
   std::exception_ptr first;
   auto guarded = [&first](auto&& f) {
@@ -154,18 +156,47 @@ void CloseResultStreams(bool All) {
   if (first) std::rethrow_exception(first);
 }
 
-void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
-                       std::uint32_t Num, const std::string& Name, std::uint16_t Level,
-                       const tOffset* Offsets, std::uint8_t Encoding) {
+TResultWriterConfig TResultWriterConfig::FromState() {
+  TResultWriterConfig c;
+  c.KeepNumbers = ::KeepNumbers;
+  c.KeepValues = ::KeepValues;
+  c.KeepTypes = ::KeepTypes;
+  c.KeepOffsets = ::KeepOffsets;
+  c.PointerFirstPass = FirstPass && ::KeepOffsets;
+  c.StructureRows = Settings.SearchMode == 7;
+  c.OffsetLevels = ::OffsetLevels;
+  c.OffsetWidth = ::OffsetWidth;
+  c.RowsShown = Settings.ResultsShown;
+  c.PointerType = PointerPassType;
+  c.PointerEncoding = PointerPassEncoding;
+  c.PointerSize = PointerPassSize;
+  return c;
+}
+
+void TResultWriter::begin(const TResultWriterConfig& config) {
+  m_config = config;
+  m_rows.clear();
+}
+
+std::vector<ResultGridRow> TResultWriter::takeRows() {
+  std::vector<ResultGridRow> out;
+  out.swap(m_rows);
+  return out;
+}
+
+void TResultWriter::store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
+                          std::uint32_t Num, const std::string& Name, std::uint16_t Level, const tOffset* Offsets,
+                          std::uint8_t Encoding) {
+  const TResultWriterConfig& c = m_config;
   // The i386 build stores every address it is given.
   if constexpr (kBuild64) {
-    bool sameRun = !KeepNumbers || Num == LastStoredNum;
+    bool sameRun = !c.KeepNumbers || Num == LastStoredNum;
     if (sameRun && !g_nothingStored) {
-      bool drop = KeepOffsets ? Addr < LastStoredAddr : Addr <= LastStoredAddr;
+      bool drop = c.KeepOffsets ? Addr < LastStoredAddr : Addr <= LastStoredAddr;
       if (drop) return;
     }
   }
-  if (KeepNumbers) {
+  if (c.KeepNumbers) {
     NumStream->Write4B(Num);
     LastStoredNum = Num;
   }
@@ -174,44 +205,60 @@ void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t ID
   AdrStream->WriteAdr(Addr);
   LastStoredAddr = Addr;
 
-  const bool pointerFirstPass = FirstPass && KeepOffsets;
-  if (KeepOffsets) {
-    if (OffsetWidth == 4) {
+  const bool pointerFirstPass = c.PointerFirstPass;
+  if (c.KeepOffsets) {
+    if (c.OffsetWidth == 4) {
       OffStream->Write4B(Level);
-      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write4B(static_cast<std::uint32_t>(Offsets ? (*Offsets)[k] : 0));
-    } else if (OffsetWidth == 2) {
+      for (std::uint16_t k = 0; k < c.OffsetLevels; ++k)
+        OffStream->Write4B(static_cast<std::uint32_t>(Offsets ? (*Offsets)[k] : 0));
+    } else if (c.OffsetWidth == 2) {
       OffStream->Write2B(Level);
-      for (std::uint16_t k = 0; k < OffsetLevels; ++k) OffStream->Write2B(static_cast<std::uint16_t>(Offsets ? (*Offsets)[k] : 0));
+      for (std::uint16_t k = 0; k < c.OffsetLevels; ++k)
+        OffStream->Write2B(static_cast<std::uint16_t>(Offsets ? (*Offsets)[k] : 0));
     }
   }
-  if (KeepValues) ValStream->WriteVal(pointerFirstPass ? PointerPassValue : ValuePtr);
-  if (KeepTypes) {
+  if (c.KeepValues) ValStream->WriteVal(pointerFirstPass ? PointerPassValue : ValuePtr);
+  if (c.KeepTypes) {
     if (pointerFirstPass)
-      TypStream->WriteTyp(PointerPassType, PointerPassEncoding);
+      TypStream->WriteTyp(c.PointerType, c.PointerEncoding);
     else
       TypStream->WriteTyp(IDtype, Encoding);
   }
 
-  if (FoundCount > Settings.ResultsShown) return;
-  ResultGridRow row;
+  if (FoundCount > c.RowsShown) return;
+  ResultGridRow& row = m_rows.emplace_back();
   row.Row = FoundCount;
-  row.ShowName = KeepNumbers;
-  if (KeepNumbers) row.Name = Name;
+  row.ShowName = c.KeepNumbers;
+  if (c.KeepNumbers) row.Name = Name;
   row.Addr = Addr;
-  if (KeepOffsets) {
+  if (c.KeepOffsets) {
     row.Form = ResultGridRow::TypeForm::Pointer;
-    row.IDtype = pointerFirstPass ? PointerPassType : IDtype;
-    row.Encoding = pointerFirstPass ? PointerPassEncoding : Encoding;
-    row.Size = pointerFirstPass ? PointerPassSize : Size;
+    row.IDtype = pointerFirstPass ? c.PointerType : IDtype;
+    row.Encoding = pointerFirstPass ? c.PointerEncoding : Encoding;
+    row.Size = pointerFirstPass ? c.PointerSize : Size;
     row.Level = Level;
     if (Offsets) row.Offsets = *Offsets;
   } else {
-    row.Form = Settings.SearchMode == 7 ? ResultGridRow::TypeForm::Structure : ResultGridRow::TypeForm::Plain;
+    row.Form = c.StructureRows ? ResultGridRow::TypeForm::Structure : ResultGridRow::TypeForm::Plain;
     row.IDtype = IDtype;
     row.Encoding = Encoding;
     row.Size = Size;
   }
-  CurrentScanUi().setGridRow(row);
+}
+
+TResultWriter& CurrentResultWriter() {
+  static TResultWriter writer;
+  return writer;
+}
+
+void ShowStoredRows() {
+  for (const ResultGridRow& row : CurrentResultWriter().takeRows()) CurrentScanUi().setGridRow(row);
+}
+
+void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
+                       std::uint32_t Num, const std::string& Name, std::uint16_t Level,
+                       const tOffset* Offsets, std::uint8_t Encoding) {
+  CurrentResultWriter().store(Addr, ValuePtr, IDtype, Size, Num, Name, Level, Offsets, Encoding);
 }
 
 void DeleteTempFiles(int Which) {

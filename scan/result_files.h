@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/value_types.h"
 #include "scan/result_buffer.h"
+#include "scan/scan_ui.h"
 
 // "00" for 0, two upper-case hex digits for 1..255, at least three above.
 std::string StepSuffix(std::uint16_t Step);
@@ -51,10 +53,46 @@ void OpenResultStreams(bool WithTypeHeader = true);
 // needs that; every caller passes false).
 void CloseResultStreams(bool All = false);
 
-// Stores one result, or drops it when it breaks the ordering rule: addresses
-// rise strictly within a run of equal module numbers (a pass that keeps
-// pointer chains may repeat an address). Offsets: the chain's offsets (may
-// be null outside pointer passes). Fills grid rows 1..Settings.ResultsShown.
+// The result writer of the pass: what it keeps and how, copied from the keep
+// flags, the chain layout and the settings when the streams open (GUI thread),
+// so that storing on a worker reads nothing else. The store itself runs on one
+// thread at a time (the driver, or the worker whose turn it is).
+struct TResultWriterConfig {
+  bool KeepNumbers = false, KeepValues = false, KeepTypes = false, KeepOffsets = false;
+  bool PointerFirstPass = false;  // every hit carries the pointed-to value
+  bool StructureRows = false;     // rows show the structure form
+  std::uint16_t OffsetLevels = 1, OffsetWidth = 0;
+  std::uint32_t RowsShown = 0;    // grid rows 1..RowsShown are filled
+  std::uint8_t PointerType = 0, PointerEncoding = 0;
+  std::uint64_t PointerSize = 0;
+  static TResultWriterConfig FromState();
+};
+
+class TResultWriter {
+ public:
+  void begin(const TResultWriterConfig& config);
+  // Stores one result, or drops it when it breaks the ordering rule:
+  // addresses rise strictly within a run of equal module numbers (a pass that
+  // keeps pointer chains may repeat an address). Rows for the grid are kept
+  // for the GUI thread (takeRows); the writer never calls a view.
+  void store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size, std::uint32_t Num,
+             const std::string& Name, std::uint16_t Level, const tOffset* Offsets, std::uint8_t Encoding);
+  // The grid rows stored since the last call (GUI thread, between stores).
+  std::vector<ResultGridRow> takeRows();
+  const TResultWriterConfig& config() const { return m_config; }
+
+ private:
+  TResultWriterConfig m_config;
+  std::vector<ResultGridRow> m_rows;
+};
+// The writer that StoreFoundAddress stores into.
+TResultWriter& CurrentResultWriter();
+// Hands the rows stored so far to the result grid (GUI thread): after every
+// block and when the streams close.
+void ShowStoredRows();
+
+// Stores one result through the current writer (TResultWriter::store).
+// Offsets: the chain's offsets (may be null outside pointer passes).
 void StoreFoundAddress(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size,
                        std::uint32_t Num, const std::string& Name, std::uint16_t Level,
                        const tOffset* Offsets, std::uint8_t Encoding);

@@ -16,6 +16,7 @@
 #include "scan/pass_display.h"
 #include "scan/region_file.h"
 #include "scan/result_files.h"
+#include "scan/scan_pass.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 
@@ -70,13 +71,13 @@ struct ReadBlock {
 };
 
 // Reads the block at RegionOffset of r into b; false when the region is done.
-bool readBlock(const TypeMapProcess& r, ReadBlock& b) {
+bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
   const auto& t = SearchPatternTable;
   const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
   b.ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
   if (b.ask < minSize) return false;
-  b.got = 0;
-  ReadTargetBlock(r.Addr + RegionOffset, b.buffer, static_cast<std::uint32_t>(b.ask), b.got, false);
+  const SourceBlock read = pass.ReadBlock(r.Addr + RegionOffset, b.buffer, static_cast<std::uint32_t>(b.ask));
+  b.got = read.Count;
   if (b.got > b.ask) return false;  // files mode: a block wholly inside the previous one
   // A value record of a hit near the end reaches past the bytes read: it
   // gets zeros there, not what an earlier block left.
@@ -85,24 +86,15 @@ bool readBlock(const TypeMapProcess& r, ReadBlock& b) {
     b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer + b.got - t.PatternSize[j] : nullptr;
   // A short read ends the region as its end does: the narrowest pattern
   // decides the last position, so no position before the gap goes untested.
-  const bool lastBlock = RegionEndReached || b.got < b.ask;
+  const bool lastBlock = read.RegionEnd || b.got < b.ask;
   const std::uint64_t width = lastBlock ? minSize : maxSize;
   if (b.got < width) return false;
   b.step = b.got - width + 1;
-  const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + RegionOffset, Settings.AddressType), b.step);
+  const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + RegionOffset, pass.Settings().AddressType), b.step);
   b.first = b.buffer + advance;
   b.span = b.step - advance;
   b.base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
   return true;
-}
-
-// The block globals of b, for the reporters and kernels of other passes.
-void publish(const ReadBlock& b) {
-  std::copy(std::begin(b.lastPos), std::end(b.lastPos), std::begin(LastPos));
-  ScanSpan = b.span;
-  ScanEnd = b.buffer + b.step;
-  ScanPos[1] = b.first;
-  BlockBase[1] = b.base;
 }
 
 void scanAlone(const ExactKernelPlan& plan, const ReadBlock& b, const BlockHits& hits) {
@@ -120,26 +112,24 @@ void scanAlone(const ExactKernelPlan& plan, const ReadBlock& b, const BlockHits&
 
 // The blocks of one region; false when the user stopped the pass. While the
 // workers scan one block the driver reads the next one into the other buffer.
-bool walkRegion(const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
+bool walkRegion(ScanPass& pass, const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorkers* workers) {
   static ReadBlock blocks[2];
   blocks[0].buffer = ScanBuffer;
   blocks[1].buffer = ScanBufferArea(2);
   const auto& t = SearchPatternTable;
   RegionFileName = r.FileName;
   RegionOffset = 0;
-  ModuleRelative = Settings.TargetObject == 0 && Settings.ModuleAddressing && r.Num > 0;
+  ModuleRelative = !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;
   if (r.Size < t.MinPatternSize) return true;
   int cur = 0;
-  if (!readBlock(r, blocks[cur])) return true;
+  if (!readBlock(pass, r, blocks[cur])) return !pass.Stopping();
   for (;;) {
     ReadBlock& b = blocks[cur];
     ReadBlock& next = blocks[1 - cur];
-    publish(b);
     const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
     const bool toWorkers = workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
     if (toWorkers) {
       const int n = workers->count();
-      for (int k = 2; k <= n; ++k) ScanPos[k] = b.first + (k - 1) * AddressUnit;
       ResetHitRings(n);
       const auto unit = static_cast<std::uint32_t>(AddressUnit);
       b.job = BlockJob{&plan, hits, b.first, (b.span + unit - 1) / unit, unit, n, &workers->drain()};
@@ -151,7 +141,7 @@ bool walkRegion(const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorker
     bool more = b.got == b.ask && RegionOffset < r.Size;
     if (toWorkers) {
       try {
-        more = more && readBlock(r, next);
+        more = more && readBlock(pass, r, next);
       } catch (...) {
         workers->finishBlock();
         throw;
@@ -159,10 +149,10 @@ bool walkRegion(const TypeMapProcess& r, const ExactKernelPlan& plan, ScanWorker
       workers->finishBlock();
       DrainRings(workers->count());  // the workers emitted everything already; kept as the last word
     } else {
-      more = more && readBlock(r, next);
+      more = more && readBlock(pass, r, next);
     }
     ScanProgressStep(b.step);
-    if (ScanStopped) return false;
+    if (pass.Stopping()) return false;
     if (!more) return true;
     cur = 1 - cur;
   }
@@ -189,12 +179,12 @@ bool preparePointerValue() {
 
 // Kind 9: reads the pointed-to value once. A failed read leaves zeros, never
 // the bytes of an earlier pass.
-void readPointerValue() {
+void readPointerValue(const PassSettings& settings) {
   auto& t = SearchPatternTable;
   std::memset(PointerPassValue, 0, sizeof PointerPassValue);
-  if (Settings.TargetObject != 0) return;
+  if (settings.FilesMode()) return;
   std::uint64_t address = Target64Bit ? t.RangeLow.Int64 : t.RangeLow.Int32;
-  if (Settings.AddressRange == 2) {
+  if (settings.AddressRange == 2) {
     if (Target64Bit) {
       t.PatternType[1] = 4;
       t.PatternSize[1] = 4;
@@ -214,26 +204,27 @@ void readPointerValue() {
 
 void (*ExactShareStartHook)(int worker) = nullptr;
 
-void WalkExactRegions(const TRegionList& regions, const ExactKernelPlan& plan, ScanWorkers* workers) {
+void WalkExactRegions(ScanPass& pass, const TRegionList& regions, const ExactKernelPlan& plan,
+                      ScanWorkers* workers) {
   AllocScanBuffers();
+  const bool files = pass.Settings().FilesMode();
   for (const TypeMapProcess& r : regions) {
     CurrentRegion = &r;
-    if (Settings.TargetObject != 0) {
+    if (files) {
       const TRegionFileRef ref{r.FileName, r.Addr};
-      const bool opened = OpenRegionFile(&ref);
-      FileReseek = true;
-      if (!opened) continue;
+      if (!OpenRegionFile(&ref)) continue;
     }
-    const bool goOn = walkRegion(r, plan, workers);
-    if (Settings.TargetObject != 0) CloseTargetFile();
+    const bool goOn = walkRegion(pass, r, plan, workers);
+    if (files) CloseTargetFile();
     if (!goOn) break;
   }
   CurrentRegion = nullptr;
 }
 
 void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
-  TScanPassGuard pass;  // one pass at a time; ends an aborted pass in order
+  ScanPass pass;  // one pass at a time; ends an aborted pass in order
   if (!pass.Claimed()) return;
+  const PassSettings& settings = pass.Settings();
   auto& t = SearchPatternTable;
   HexWildcards = false;
   std::string text(ValueText);
@@ -248,43 +239,38 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
   PrepareSearchValues(Kind, 0, text, "", true);
   if (t.PatternCount == 0) return void(invalid());
   CountTextChars();
-  ValueWidth = Settings.EconomizeDiskSpace ? 0
+  ValueWidth = settings.EconomizeDiskSpace ? 0
                                            : static_cast<std::uint16_t>(std::min<std::uint32_t>(
                                                  Kind == 9 ? PointerPassWidth : t.MaxPatternSize, 10));
-  if (Kind == 9) readPointerValue();
+  if (Kind == 9) readPointerValue(settings);
   std::uint64_t minSize = t.PatternSize[1];
   for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
   t.MinPatternSize = static_cast<std::uint32_t>(minSize);
 
-  BeginScanDisplay(RegionTotal, Settings.EconomizeDiskSpace != 0, false, false);
-  const int n = std::min<int>(Settings.ThreadCount, kMaxScanWorkers);
-  InitBlockScanState(Settings.AddressType, n);
+  BeginScanDisplay(RegionTotal, settings.EconomizeDiskSpace, false, false);
+  const int n = settings.ThreadCount;
   OffsetLevels = 1;
   OffsetWidth = 0;
 
-  ScanWorkers workers;
+  ScanWorkers& workers = pass.Workers();
   try {
     OpenResultStreams();
     if (n > 1) {
       AllocHitRings(n);
-      workers.start(n, WorkerPriorityOf(Settings.PriorityClass));
+      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
     }
-    const ExactKernelPlan plan = PlanExactKernel(t, ChooseExactFamily(t, HexWildcards), Settings.RoundingType);
+    const ExactKernelPlan plan = PlanExactKernel(t, ChooseExactFamily(t, HexWildcards), settings.RoundingType);
     PassStartTick = ScanTickCount();
-    WalkExactRegions(ScanRegions, plan, n > 1 ? &workers : nullptr);
+    WalkExactRegions(pass, ScanRegions, plan, n > 1 ? &workers : nullptr);
+    ShowScanFinished(RegionTotal, false);
+    // The step counts only once its files are whole: a last bank that cannot
+    // be written leaves the step where it was.
+    CloseResultStreams();
   } catch (...) {
-    // Workers ended and streams closed; the guard ends the display.
-    workers.stop();
-    try {
-      CloseResultStreams();
-    } catch (...) {
-    }
+    // The guard ends the display.
+    pass.Abandon();
     throw;
   }
-  ShowScanFinished(RegionTotal, false);
-  // The step counts only once its files are whole: a last bank that cannot
-  // be written leaves the step where it was.
-  CloseResultStreams();
   if (FoundCount > 0) {
     CurrentScanUi().setStatusText(" " + LanText(14));
     StatusPanelText = 2;

@@ -14,10 +14,12 @@
 
 void RunScanExact(std::uint8_t Kind, std::string_view ValueText);
 
+class ScanPass;
+
 // The block walk of RunScanExact over the given regions with a prepared
-// pattern table and open result streams: the part tests and the benchmark
-// drive directly. workers may be null (single-thread).
-void WalkExactRegions(const TRegionList& regions, const ExactKernelPlan& plan, ScanWorkers* workers);
+// pattern table and open result streams. workers may be null (single-thread).
+void WalkExactRegions(ScanPass& pass, const TRegionList& regions, const ExactKernelPlan& plan,
+                      ScanWorkers* workers);
 
 // Called by each worker as it starts its share of a block (tests make a
 // worker lag with it); null in the program.

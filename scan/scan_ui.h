@@ -1,113 +1,18 @@
 #pragma once
-// What the scan engine shows while it stores results: the first rows of the
-// result grid, the found count and the status panel. The pass display
-// installs the window's implementation; without one a headless recorder
-// keeps the calls (tests, command-line use).
+// The scan engine's names for the pass view (core/pass_view.h), and the
+// text helpers of the progress window and the grid.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/value_types.h"
+#include "core/pass_view.h"
 
-// One row of the result grid as the engine fills it. The display makes
-// column 1 with ResultAddressText and column 2 (the type text) from these
-// fields.
-struct ResultGridRow {
-  std::uint32_t Row = 0;          // 1-based
-  bool ShowName = false;          // column 0 is used (module numbers kept)
-  std::string Name;               // column 0: module or file name
-  std::uint64_t Addr = 0;         // column 1
-  enum class TypeForm : std::uint8_t { Plain, Pointer, Structure } Form = TypeForm::Plain;
-  std::uint8_t IDtype = 0;
-  std::uint8_t Encoding = 0;
-  std::uint64_t Size = 0;
-  std::uint16_t Level = 0;        // pointer form: chain level
-  tOffset Offsets = {};           // pointer form: the chain's offsets
-};
-
-// The progress window as the pass display sets it. The bar's ends are in
-// bar units (BarUnit bytes each) and may exceed the range of a widget's bar:
-// the window scales them (ScaleProgressBar).
-struct TProgressView {
-  // Numbers the passes: a new number shows the window, later states of the
-  // same pass only update it (a window closed by the user stays hidden).
-  std::uint32_t Pass = 0;
-  bool Visible = false;
-  std::string Caption;
-  std::string Per;               // "37%"
-  std::uint64_t BarMax = 0;
-  std::uint64_t BarPos = 0;
-  std::string Label2, Label3;    // size of the whole pass and of half of it
-  std::string LabelTime, LabelSpeed, LabelTimeToFinish, LabelFound, LFilename;
-  std::string ButtonCaption;     // BitBtn1: Break while the pass runs, OK after
-  bool ButtonIsOk = false;
-  bool ErrorsVisible = false;    // _Errors
-  std::string ErrorsCaption;
-  bool MainForm = false;         // the pass has a result list
-};
-
-class ScanUi {
- public:
-  virtual ~ScanUi() = default;
-  // Fills one grid row. May be called on a worker thread that holds the drain
-  // lock (one thread at a time); a window implementation must hand the row to
-  // the GUI thread.
-  virtual void setGridRow(const ResultGridRow& row) = 0;
-  // Panel 0 of the first status bar: the found-count text.
-  virtual void setFoundText(const std::string& text) { (void)text; }
-  // Panel 0 of the second status bar; StatusPanelText says which text it is.
-  virtual void setStatusText(const std::string& text) { (void)text; }
-  // The table count in the second status bar (the table's ShowTableCount).
-  virtual void showTableCount() {}
-  // The caption of the table-properties dialog's file-name label, the title
-  // of the name column of a folder target.
-  virtual std::string fileNameTitle() { return {}; }
-  // Shows the progress window in this state, or brings it up to date (GUI thread).
-  virtual void showProgress(const TProgressView& view) { (void)view; }
-  // Lets the windows handle their pending input during a pass, so the Break
-  // button works (GUI thread).
-  virtual void processEvents() {}
-};
-
-// Records every call; thread-safe.
-class HeadlessScanUi : public ScanUi {
- public:
-  void setGridRow(const ResultGridRow& row) override;
-  void setFoundText(const std::string& text) override;
-  void setStatusText(const std::string& text) override;
-  void showTableCount() override;
-  void showProgress(const TProgressView& view) override;
-  void processEvents() override;
-
-  std::vector<ResultGridRow> rows() const;
-  std::vector<std::string> foundTexts() const;
-  std::vector<std::string> statusTexts() const;
-  unsigned tableCountShown() const;
-  // Every state the progress window was given, in order.
-  std::vector<TProgressView> progressViews() const;
-  unsigned eventTurns() const;
-  void clear();
-  // Runs once at each processEvents, as a user's click would (tests).
-  std::function<void()> onProcessEvents;
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<ResultGridRow> m_rows;
-  std::vector<std::string> m_found;
-  std::vector<std::string> m_status;
-  unsigned m_tableCount = 0;
-  std::vector<TProgressView> m_views;
-  unsigned m_turns = 0;
-};
-
-// The installed implementation, or the headless one.
-ScanUi& CurrentScanUi();
-// Installs ui (nullptr: back to headless). The caller keeps it alive.
-void InstallScanUi(ScanUi* ui);
-// The headless recorder that serves when nothing is installed.
-HeadlessScanUi& HeadlessScan();
+using ScanUi = PassView;
+using HeadlessScanUi = HeadlessPassView;
+inline ScanUi& CurrentScanUi() { return CurrentPassView(); }
+inline HeadlessScanUi& HeadlessScan() { return HeadlessView(); }
 
 // Text of a result address in the grid: upper-case hexadecimal, 12 digits
 // for a 64-bit target, else 8 (more when the value needs them).

@@ -3,7 +3,6 @@
 std::uint16_t StepCount = 0;
 bool FirstPass = false;
 std::atomic<bool> ScanStopped{true};
-bool LastWasDump = false;
 std::uint32_t FoundCount = 0;
 std::uint16_t ValueWidth = 0;
 bool KeepNumbers = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/info_lines.h"  // ScanErrorCount
+#include "core/pass_gate.h"  // LastWasDump
 
 // Number of the current step; its files are the current ones.
 extern std::uint16_t StepCount;
@@ -15,8 +16,6 @@ extern std::uint16_t StepCount;
 extern bool FirstPass;
 // No pass runs, or the user asked to stop (read by drivers after each block).
 extern std::atomic<bool> ScanStopped;
-// The current step was made by a memory snapshot.
-extern bool LastWasDump;
 // Results stored in this pass, or held by the step shown.
 extern std::uint32_t FoundCount;
 // Record size of the values file (0..10).

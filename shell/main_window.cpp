@@ -14,6 +14,7 @@
 #include "shell/startup.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
+#include "shell/wiring.h"
 #include "views/scan_display.h"
 
 TForm1* Form1 = nullptr;
@@ -39,7 +40,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
-  if (m_scanUi) InstallScanDisplay(nullptr);
+  if (m_scanUi) WirePassView(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -72,7 +73,7 @@ void TForm1::CreatePassWindows() {
   m_scanUi->gridRow = [](const ResultGridRow&) {};
   m_scanUi->foundText = [this](const std::string& text) { StatusBar1Panel0->setText(QString::fromStdString(text)); };
   m_scanUi->statusText = [this](const std::string& text) { StatusBar2Panel0->setText(QString::fromStdString(text)); };
-  InstallScanDisplay(m_scanUi.get());
+  WirePassView(m_scanUi.get());
 }
 
 void TForm1::SelectProcessDropDown() {

@@ -93,16 +93,17 @@ int RunProgram(int argc, char** argv) {
   KorvantaApplication app(argc, argv);
   app.setApplicationName(kApplicationTitle);
   CommandLine = app.arguments().mid(1);
-  // The ports are installed by the composition root before start-up; a
-  // program left with a headless one would run without that part of its GUI.
+  std::unique_ptr<TForm1> form1 = CreateMainWindow();
+  if (!form1) return 0;
+  // The ports are installed by the composition root (the pass view once the
+  // main window made its windows); a program left with a headless one would
+  // run without that part of its GUI.
   if (const std::vector<std::string> left = PortsLeftHeadless(); !left.empty()) {
     std::string names;
     for (const std::string& name : left) names += " " + name;
     std::fprintf(stderr, "korvanta: ports not installed:%s\n", names.c_str());
     return 70;
   }
-  std::unique_ptr<TForm1> form1 = CreateMainWindow();
-  if (!form1) return 0;
   CloseMainWindowOnTermSignal(form1.get());
   form1->show();
   int rc = app.exec();

@@ -3,3 +3,9 @@
 // libraries call upward through (core/ports.h). main() calls it before
 // start-up; tests that start the program the same way call it too.
 void WirePorts();
+
+class QtScanUi;
+// The pass view lives over the progress and information windows, which the
+// main window creates: it wires them here once they exist (nullptr when they
+// go).
+void WirePassView(QtScanUi* ui);

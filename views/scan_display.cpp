@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "core/info_lines.h"
+#include "core/pass_view.h"
 #include "scan/search_state.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
@@ -100,18 +100,15 @@ void QtScanUi::processEvents() {
   qApp->removeEventFilter(m_inputFilter);
 }
 
-void InstallScanDisplay(QtScanUi* ui) {
-  InstallScanUi(ui);
-  if (!ui || !Form17) {
-    InstallInfoWindowLinks({});
-    return;
-  }
-  InfoWindowLinks links;
-  links.errorsChanged = [] {
-    if (Form17) Form17->SetLines(ScanErrorLines());
-  };
-  links.show = [](const std::string& caption, const std::vector<std::string>& lines) {
-    if (Form17) Form17->Open(caption, lines);
-  };
-  InstallInfoWindowLinks(std::move(links));
+void QtScanUi::errorsChanged(const std::vector<std::string>& lines) {
+  if (Form17) Form17->SetLines(lines);
 }
+
+void QtScanUi::showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) {
+  if (Form17)
+    Form17->Open(caption, lines);
+  else
+    HeadlessView().showInfoWindow(caption, lines);
+}
+
+void InstallScanDisplay(QtScanUi* ui) { InstallPassView(ui); }

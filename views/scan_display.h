@@ -4,6 +4,7 @@
 // through the hooks below until the main window provides them).
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "scan/scan_ui.h"
 
@@ -23,6 +24,8 @@ class QtScanUi : public ScanUi {
   std::string fileNameTitle() override;
   void showProgress(const TProgressView& view) override;
   void processEvents() override;
+  void errorsChanged(const std::vector<std::string>& lines) override;
+  void showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) override;
 
   // What the main window does with the engine's rows and texts; unset hooks
   // go to the headless recorder.
@@ -38,7 +41,8 @@ class QtScanUi : public ScanUi {
   QObject* m_inputFilter;
 };
 
-// Makes the display live: installs ui as the engine's ScanUi and the
-// information window as the target of the pass's error list and of every
-// opener. Passing nullptr puts the headless ones back.
+// Makes the display live: installs ui as the pass view (progress, grid rows,
+// the pass's error list and every opener of the information window). The one
+// GUI install of the port, called from the composition root; nullptr puts the
+// headless view back.
 void InstallScanDisplay(QtScanUi* ui);

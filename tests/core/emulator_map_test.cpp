@@ -1,6 +1,7 @@
 // Emulator definition files: reading, listing, detection, loading and the
 // translations, on small files written into a temporary program folder.
 #include "core/emulator_map.h"
+#include "core/pass_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ class EmulFile : public ::testing::Test {
   void SetUp() override {
     Settings.AutoDetectEmulator = 0;
     Settings.TargetObject = 0;
-    EmulLinks() = EmulMapLinks{};
+    SetPassGateRunning(false);
+    LastWasDump = false;
     fakeTable.emul = &table;
     InstallTableSide(&fakeTable);
     search = TEmulInfo{};
@@ -51,7 +53,8 @@ class EmulFile : public ::testing::Test {
     RegionsStaticOnly = false;
   }
   void TearDown() override {
-    EmulLinks() = EmulMapLinks{};
+    SetPassGateRunning(false);
+    LastWasDump = false;
     InstallTableSide(nullptr);
     search = TEmulInfo{};
     TargetHandle.Close();
@@ -521,12 +524,18 @@ TEST_F(EmulSelf, RegionListsAreRebuiltOnlyWhenAsked) {
   EXPECT_FALSE(RegionsStaticOnly);
   EXPECT_EQ(Block(info, 1).BegPCAdr, base);
 
-  // A translation rebuilds after a static-only search only when allowed.
+  // A translation rebuilds after a static-only search only between passes
+  // and not under a snapshot's step.
   RegionsStaticOnly = true;
   std::uint64_t a = 0;
+  SetPassGateRunning(true);
   EmulToPcAddress(a, false, false);
+  SetPassGateRunning(false);
   EXPECT_TRUE(RegionsStaticOnly);
-  EmulLinks().RegionRebuildAllowed = [] { return true; };
+  LastWasDump = true;
+  EmulToPcAddress(a, false, false);
+  LastWasDump = false;
+  EXPECT_TRUE(RegionsStaticOnly);
   EmulToPcAddress(a, false, false);
   EXPECT_FALSE(RegionsStaticOnly);
 }

@@ -14,6 +14,7 @@
 #include "core/build_width.h"
 #include "core/file_md5.h"
 #include "core/info_lines.h"
+#include "core/pass_view.h"
 #include "core/module_list.h"
 #include "core/process_commands.h"
 #include "core/ports.h"
@@ -301,8 +302,9 @@ TEST_F(ProcessCommandsTest, InformationLines) {
   FreeRegionList(MemoryMap);
   ListsPid = 0;  // made for another process: taken again
   ShowProcessInfo();
-  const auto& lines = HeadlessInfo().lines;
-  EXPECT_EQ(HeadlessInfo().caption, "t167");
+  const auto info = HeadlessView().info();
+  const auto& lines = info.lines;
+  EXPECT_EQ(info.caption, "t167");
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "t287: " + std::to_string(target.Pid()));
   EXPECT_EQ(lines[1], "t174:");
@@ -346,16 +348,16 @@ TEST_F(ProcessCommandsTest, InformationDigestIsOfTheRunningImage) {
   std::ofstream(other.string(), std::ios::binary) << "another program";
   fs::rename(other, copy);
   ShowProcessInfo();
-  ASSERT_GE(HeadlessInfo().lines.size(), 4u);
-  EXPECT_EQ(HeadlessInfo().lines[3], "MD5: " + running);
+  ASSERT_GE(HeadlessView().info().lines.size(), 4u);
+  EXPECT_EQ(HeadlessView().info().lines[3], "MD5: " + running);
   EXPECT_EQ(TargetMd5, running);
 
   // Deleted: the image still has its digest.
   fs::remove(copy);
   TargetMd5.clear();
   ShowProcessInfo();
-  ASSERT_GE(HeadlessInfo().lines.size(), 4u);
-  EXPECT_EQ(HeadlessInfo().lines[3], "MD5: " + running);
+  ASSERT_GE(HeadlessView().info().lines.size(), 4u);
+  EXPECT_EQ(HeadlessView().info().lines[3], "MD5: " + running);
 }
 
 TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {

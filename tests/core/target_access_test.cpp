@@ -11,6 +11,7 @@
 
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "tests/support/live_target.h"
@@ -109,7 +110,7 @@ TEST_F(TargetFileTest, ReadWithinAndBeyondTheEnd) {
   EXPECT_EQ(std::string(buf, n), "6789");
   EXPECT_TRUE(ReadTargetMemory(nullptr, file, 10, buf, 8, n));
   EXPECT_EQ(n, 0u);
-  EXPECT_EQ(TargetFileOpenCount, 0);
+  EXPECT_FALSE(TargetFileSource().isOpen());
 }
 
 TEST_F(TargetFileTest, WriteInsideAtEndAndBeyond) {
@@ -121,8 +122,7 @@ TEST_F(TargetFileTest, WriteInsideAtEndAndBeyond) {
   EXPECT_FALSE(WriteTargetMemory(nullptr, file, 14, "Q", 1, n));  // beyond the end
   EXPECT_EQ(Contents(), "01ab456789XYZ");
   // The refused write keeps no descriptor of the file open.
-  EXPECT_EQ(TargetFileOpenCount, 0);
-  EXPECT_LT(TargetFile.Handle, 0);
+  EXPECT_FALSE(TargetFileSource().isOpen());
 }
 
 TEST_F(TargetFileTest, ReadingLeavesAReadOnlyFileReadOnly) {
@@ -146,17 +146,17 @@ TEST_F(TargetFileTest, Errors) {
   // Missing file.
   EXPECT_FALSE(OpenTargetFile(nullptr, (dir / "none").string(), error));
   EXPECT_EQ(error, "text271");
-  EXPECT_EQ(TargetFileSize, 0u);
+  EXPECT_EQ(TargetFileSource().size(), 0u);
   // A folder target: the entry's file inside the file box's folder.
   TargetFilesKind = 2;
   FileTargetPath = dir.string();
   flag = false;
   ASSERT_TRUE(OpenTargetFile(&entry, "", error));
   EXPECT_FALSE(flag);
-  EXPECT_EQ(TargetFileSize, 10u);
-  EXPECT_EQ(TargetFileOpenCount, 1);
+  EXPECT_EQ(TargetFileSource().size(), 10u);
+  EXPECT_TRUE(TargetFileSource().isOpen());
   CloseTargetFile();
-  EXPECT_EQ(TargetFileOpenCount, 0);
+  EXPECT_FALSE(TargetFileSource().isOpen());
   EXPECT_EQ(FileSizeByName(file), 10u);
   EXPECT_EQ(FileSizeByName(dir.string()), 0u);
 }

@@ -22,6 +22,7 @@
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan_test_util.h"
@@ -273,7 +274,7 @@ TEST_F(PassDisplayTest, EndTurnsTheButtonAndShowsTheCount) {
   EXPECT_EQ(HeadlessGrid().rows, 4u);
   EXPECT_TRUE(ScanStopped);
   EXPECT_FALSE(PassRunning());
-  EXPECT_EQ(TargetFileOpenCount, 0);  // the pass's end closes the target file
+  EXPECT_FALSE(TargetFileSource().isOpen());  // the pass's end closes the target file
 }
 
 TEST_F(PassDisplayTest, NothingFoundClearsTheGrid) {

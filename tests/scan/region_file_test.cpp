@@ -11,6 +11,7 @@
 #include "core/info_lines.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/scan_ui.h"
@@ -47,19 +48,19 @@ class RegionFileTest : public ::testing::Test {
 };
 
 TEST_F(RegionFileTest, OneFileAndFolder) {
-  box = (dir / "sub" / "a.bin").string();
+  FileTargetPath = (dir / "sub" / "a.bin").string();
   TargetFilesKind = 1;
   const TRegionFileRef whole{"", 0};
   ASSERT_TRUE(OpenRegionFile(&whole));
-  EXPECT_EQ(TargetFileSize, 300u);
-  EXPECT_EQ(TargetFileOpenCount, 1);
+  EXPECT_EQ(TargetFileSource().size(), 300u);
+  EXPECT_TRUE(TargetFileSource().isOpen());
 
   // A folder target: the region's file inside it; the file shows under the bar.
-  box = dir.string();
+  FileTargetPath = dir.string();
   TargetFilesKind = 2;
   const TRegionFileRef inFolder{"sub/a.bin", 0};
   ASSERT_TRUE(OpenRegionFile(&inFolder));
-  EXPECT_EQ(TargetFileOpenCount, 1) << "the previous file was not closed";
+  EXPECT_TRUE(TargetFileSource().isOpen()) << "the previous file was not closed";
   const auto views = HeadlessScan().progressViews();
   ASSERT_FALSE(views.empty());
   EXPECT_EQ(views.back().LFilename, "sub/a.bin");
@@ -67,7 +68,7 @@ TEST_F(RegionFileTest, OneFileAndFolder) {
 }
 
 TEST_F(RegionFileTest, ErrorLines) {
-  box = dir.string();
+  FileTargetPath = dir.string();
   TargetFilesKind = 2;
   EXPECT_FALSE(OpenRegionFile(nullptr));
   const TRegionFileRef missing{"none.bin", 0};

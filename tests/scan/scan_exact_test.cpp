@@ -16,6 +16,7 @@
 #include "core/io_error.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
+#include "core/memory_source.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
@@ -97,7 +98,9 @@ TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
 
 TEST_F(ProgramFolder, StartedProgramHasEveryRequiredPortInstalled) {
   InstallShellSide(nullptr);
-  ASSERT_EQ(PortsLeftHeadless(), std::vector<std::string>{"ShellSide"}) << "the check misses a headless port";
+  InstallPassView(nullptr);
+  ASSERT_EQ(PortsLeftHeadless(), (std::vector<std::string>{"ShellSide", "PassView"}))
+      << "the check misses a headless port";
   // Wired and started as main() does it.
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);

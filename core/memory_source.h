@@ -1,0 +1,151 @@
+#pragma once
+// What is being searched: the memory of the target process, or in files mode
+// the target file (one file, or the file of a folder target that a pass is
+// at). Every read and write of the target goes through one source; the named
+// routines of core/target_access.h and ReadTargetBlock are thin facades over
+// the current one.
+//
+// Reads and writes report the bytes moved and an errno value; they never
+// throw. A short read always carries an error: EFAULT for a hole, an
+// unreadable page or the end of a file, ESRCH once the target is gone.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/process_handle.h"
+
+// A run of readable bytes of a source.
+struct SourceRegion {
+  std::uint64_t Base = 0;
+  std::uint64_t Size = 0;
+  bool Writable = false;
+  std::uint64_t End() const { return Base + Size; }
+};
+
+// One block read of a pass (ReadTargetBlock): the bytes delivered, whether
+// the read reached the end of its region, and whether it was whole.
+struct SourceBlock {
+  std::uint64_t Count = 0;
+  bool RegionEnd = false;
+  bool Whole = false;
+  // The read counts towards the pass's good and failed reads (process
+  // memory; a file is read whole or up to its end).
+  bool Counted = true;
+};
+
+class MemorySource {
+ public:
+  virtual ~MemorySource() = default;
+
+  // --- access
+  virtual plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) = 0;
+  virtual plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) = 0;
+  // The readable region holding addr, else the first one above it; false
+  // when there is none.
+  virtual bool regionAt(std::uint64_t addr, SourceRegion& out) = 0;
+
+  // --- capabilities and identity
+  // Writes can be made at all (a file opened for reading cannot).
+  virtual bool writable() const = 0;
+  // Writes also reach pages that are read-only for the target itself, as a
+  // debugger's write does.
+  virtual bool writesReachReadOnly() const { return false; }
+  // The target is still there (the process runs, the file exists).
+  virtual bool present() const = 0;
+  // "pid 1234" or the file's path.
+  virtual std::string identity() const = 0;
+
+  // --- one access of a table entry or a region of a pass
+  // Every access opens its own file (files mode): a read then succeeds
+  // whenever the file opened, however many bytes were there.
+  virtual bool opensPerAccess() const { return false; }
+  // Opens what one access needs: in files mode the file by its full path
+  // (forWriting asks for write access); nothing elsewhere. errorText is the
+  // user's text of a failure.
+  virtual bool beginAccess(const std::string& path, bool forWriting, std::string& errorText) {
+    (void)path, (void)forWriting, (void)errorText;
+    return true;
+  }
+  virtual void endAccess() {}
+
+  // --- the block reader of the passes
+  // Reads up to len bytes at addr, clipped at regionEnd (0: the end of the
+  // region holding addr). fromCache: a sieve worker may take the bytes from
+  // the block read last.
+  virtual SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
+                                bool fromCache);
+  // A new walk starts (a region file opened): forget the block read last.
+  virtual void resetBlockCache() {}
+};
+
+// The memory of the open target process: TargetHandle and its region map.
+class ProcessMemorySource : public MemorySource {
+ public:
+  explicit ProcessMemorySource(const plat::ProcessHandle& handle) : m_handle(handle) {}
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override;
+  plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override;
+  bool regionAt(std::uint64_t addr, SourceRegion& out) override;
+  bool writable() const override { return m_handle.IsOpen() && m_handle.CanWrite(); }
+  bool writesReachReadOnly() const override { return true; }
+  bool present() const override { return m_handle.IsOpen() && m_handle.IsAlive(); }
+  std::string identity() const override;
+  // Without a region end the region list says where the region ends.
+  SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
+                        bool fromCache) override;
+
+ private:
+  const plat::ProcessHandle& m_handle;
+};
+
+// Files mode: the one target file open at a time, within one access or one
+// region of a pass, and the block cache of the pass over it. GUI thread,
+// except reads inside the cache (sieve workers).
+class FileMemorySource : public MemorySource {
+ public:
+  ~FileMemorySource() override { close(); }
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override;
+  plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override;
+  bool regionAt(std::uint64_t addr, SourceRegion& out) override;
+  bool writable() const override { return m_fd >= 0 && m_writable; }
+  bool present() const override;
+  std::string identity() const override { return m_path; }
+  bool opensPerAccess() const override { return true; }
+  bool beginAccess(const std::string& path, bool forWriting, std::string& errorText) override;
+  void endAccess() override { close(); }
+  SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
+                        bool fromCache) override;
+  void resetBlockCache() override { m_reseek = true; }
+
+  // Opens path (closing a file left open). Errors: text 271 when there is no
+  // such file, 272 when it cannot be opened. For writing, a file of the user's
+  // own that only lacks its write permission gets it and is tried once more.
+  bool open(const std::string& path, bool forWriting, std::string& errorText);
+  void close();
+  bool isOpen() const { return m_fd >= 0; }
+  // Size of the open file; 0 when none is open or the last open failed.
+  std::uint64_t size() const { return m_size; }
+
+ private:
+  std::uint64_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) const;
+
+  int m_fd = -1;
+  bool m_writable = false;
+  std::uint64_t m_size = 0;
+  std::string m_path;
+  // The block read last in sequence; the next sequential block keeps the
+  // overlap instead of reading it again.
+  bool m_reseek = true;
+  std::uint8_t* m_cacheBuf = nullptr;
+  std::uint64_t m_cacheStart = 0, m_cacheEnd = 0;
+  std::uint32_t m_cacheLen = 0;
+};
+
+// The sources of the target: its process memory and its files.
+ProcessMemorySource& TargetProcessSource();
+FileMemorySource& TargetFileSource();
+// The source being searched: the one installed, else the target's files in
+// files mode and its process memory otherwise. GUI thread: a pass takes it
+// once and hands it to its workers.
+MemorySource& CurrentMemorySource();
+// Installs source (nullptr: back to the target's own). The caller keeps it alive.
+void InstallMemorySource(MemorySource* source);

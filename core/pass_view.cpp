@@ -1,0 +1,84 @@
+#include "core/pass_view.h"
+
+namespace {
+HeadlessPassView g_headless;
+PassView* g_installed = nullptr;
+}  // namespace
+
+void HeadlessPassView::setGridRow(const ResultGridRow& row) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rows.push_back(row);
+}
+void HeadlessPassView::setFoundText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_found.push_back(text);
+}
+void HeadlessPassView::setStatusText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_status.push_back(text);
+}
+void HeadlessPassView::showTableCount() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_tableCount;
+}
+void HeadlessPassView::showProgress(const TProgressView& view) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_views.push_back(view);
+}
+void HeadlessPassView::processEvents() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_turns;
+  }
+  if (onProcessEvents) onProcessEvents();
+}
+std::vector<ResultGridRow> HeadlessPassView::rows() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_rows;
+}
+std::vector<std::string> HeadlessPassView::foundTexts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_found;
+}
+std::vector<std::string> HeadlessPassView::statusTexts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_status;
+}
+unsigned HeadlessPassView::tableCountShown() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tableCount;
+}
+std::vector<TProgressView> HeadlessPassView::progressViews() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_views;
+}
+unsigned HeadlessPassView::eventTurns() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_turns;
+}
+void HeadlessPassView::clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rows.clear();
+  m_found.clear();
+  m_status.clear();
+  m_tableCount = 0;
+  m_views.clear();
+  m_turns = 0;
+  m_info = Info{};
+}
+
+void HeadlessPassView::showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_info.caption = caption;
+  m_info.lines = lines;
+  m_info.shown += 1;
+}
+HeadlessPassView::Info HeadlessPassView::info() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_info;
+}
+
+PassView& CurrentPassView() { return g_installed ? *g_installed : g_headless; }
+void InstallPassView(PassView* view) { g_installed = view; }
+HeadlessPassView& HeadlessView() { return g_headless; }
+

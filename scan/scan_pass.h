@@ -1,0 +1,77 @@
+#pragma once
+// One search pass as its driver runs it: the claim on the pass, a copy of the
+// settings it uses (taken once on the GUI thread, so no worker reads
+// Settings), the memory source it searches, its workers and its progress as
+// plain numbers. Every driver makes one:
+//
+//   ScanPass pass;                   // claims the pass; refuses a second one
+//   if (!pass.Claimed()) return;
+//   ... BeginScanDisplay(...);       // resets the per-pass state (InitScanCounters)
+//   per block: pass.ReadBlock(...); ScanProgressStep(bytes); if (ScanStopped) break;
+//   pass.Finish() or, on a failure, pass.Abandon();
+#include <cstdint>
+
+#include "core/memory_source.h"
+#include "scan/block_scan.h"
+#include "scan/hit_rings.h"
+#include "scan/pass_display.h"
+
+// What a pass reads of the settings.
+struct PassSettings {
+  std::uint8_t TargetObject = 0;
+  std::uint8_t AddressType = 0;
+  std::uint8_t AddressRange = 0;
+  std::uint8_t RoundingType = 0;
+  std::uint32_t PriorityClass = 0;
+  int ThreadCount = 1;  // 1..kMaxScanWorkers
+  bool ModuleAddressing = false;
+  bool EconomizeDiskSpace = false;
+  bool FilesMode() const { return TargetObject != 0; }
+  // A copy of Settings (GUI thread).
+  static PassSettings Take();
+};
+
+// The progress of a running pass. The driver raises it; the display reads it
+// between blocks.
+struct PassProgress {
+  std::uint64_t BytesTotal = 0;
+  std::uint64_t BytesDone = 0;
+  // The target ended during the pass: what was found is what was read before.
+  bool TargetEnded = false;
+};
+
+class ScanPass {
+ public:
+  ScanPass();
+  ~ScanPass();
+  ScanPass(const ScanPass&) = delete;
+  ScanPass& operator=(const ScanPass&) = delete;
+
+  bool Claimed() const { return m_guard.Claimed(); }
+  const PassSettings& Settings() const { return m_settings; }
+  MemorySource& Source() { return *m_source; }
+  ScanWorkers& Workers() { return m_workers; }
+  PassProgress& Progress() { return m_progress; }
+
+  // ReadSourceBlock over the pass's source. A failed read of a target that
+  // has gone ends the walk: TargetEnded is set and the pass's error list says
+  // so, so that partial results are never shown as complete.
+  SourceBlock ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length);
+  // The walk should stop: the user broke it off or the target ended.
+  bool Stopping() const;
+
+  // The pass failed: the workers end, the streams close, and the next step's
+  // files are deleted and FoundCount cleared, so that the count shown and the
+  // files left agree. Raises nothing.
+  void Abandon() noexcept;
+
+ private:
+  TScanPassGuard m_guard;
+  PassSettings m_settings;
+  MemorySource* m_source;
+  ScanWorkers m_workers;
+  PassProgress m_progress;
+};
+
+// The line added to the pass's error list when the target ended during it.
+inline constexpr const char* kTargetEndedLine = "Target Ended: the results are those found before";

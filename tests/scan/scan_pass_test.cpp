@@ -1,0 +1,201 @@
+// The pass as its drivers share it: the file the user chose is the one
+// searched, the block reader's counts, the per-pass resets, a target that ends
+// during a pass, and a pass that fails to write its files.
+#include "scan/scan_pass.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "core/info_lines.h"
+#include "core/io_error.h"
+#include "core/memory_source.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/block_scan.h"
+#include "scan/pass_display.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+#include "tests/support/fake_memory_source.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScanPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    LanTexts.assign(700, std::string());
+    Settings.WorkDir.set(tmp.dir());
+    Settings.TypeSet = 0;
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    Settings.TypeSetCustom[4 - 1] = 1;
+    Settings.BytesOrder = 0;
+    Settings.AddressType = 0;
+    Settings.SearchMode = 0;
+    Settings.TargetObject = 0;
+    Settings.ThreadCount = 1;
+    CreateResultBuffers();
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+  }
+  void TearDown() override {
+    InstallMemorySource(nullptr);
+    FreeResultBuffers();
+    ScanRegions.clear();
+    RegionTotal = 0;
+    FileTargetPath.clear();
+    TargetFilesKind = 0;
+    Settings.TargetObject = 0;
+  }
+
+  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size) {
+    TypeMapProcess r;
+    r.Addr = addr;
+    r.Size = size;
+    return r;
+  }
+  void regions(const std::vector<TypeMapProcess>& list) {
+    ScanRegions = list;
+    RegionTotal = 0;
+    for (const auto& r : list) RegionTotal += r.Size;
+  }
+  std::vector<std::uint64_t> stored() const {
+    std::vector<std::uint64_t> out;
+    const Bytes a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    for (std::size_t i = 0; i + AddressRecordSize <= a.size(); i += AddressRecordSize) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, &a[i], AddressRecordSize);
+      out.push_back(v);
+    }
+    return out;
+  }
+  // Records of the address file as it lies on disk (0 when it is no file).
+  std::uint64_t recordsOnDisk() const {
+    const std::string path = tmp.file(ResultFileName('a', 1));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    return std::filesystem::file_size(path) / AddressRecordSize;
+  }
+
+  TempDir tmp;
+};
+
+constexpr std::uint32_t kValue = 0x7E5A3C19;
+
+Bytes Filler(std::size_t n, std::initializer_list<std::size_t> planted) {
+  std::mt19937 rng(5);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 200 + 40);  // never 0x19 or 0x3C
+  for (std::size_t at : planted) std::memcpy(&b[at], &kValue, 4);
+  return b;
+}
+
+TEST_F(ScanPassTest, FilesModeSearchesTheFileTheUserChose) {
+  const Bytes data = Filler(100000, {3, 70001, 99996});
+  const std::string path = tmp.file("chosen.bin");
+  PutFile(path, data);
+  FileTargetPath = path;  // as the form sets it
+  TargetFilesKind = 1;
+  Settings.TargetObject = 1;
+  regions({region(0, data.size())});
+  RunScanExact(0, std::to_string(kValue));
+  EXPECT_EQ(stored(), (std::vector<std::uint64_t>{3, 70001, 99996}));
+  EXPECT_EQ(FoundCount, 3u);
+  EXPECT_EQ(ScanErrorCount, 0u) << (ScanErrorLines().empty() ? "" : ScanErrorLines().front());
+}
+
+TEST_F(ScanPassTest, AReadThatStopsAtAHoleCountsAsFailedButDeliversItsBytes) {
+  testsupport::FakeMemorySource fake;
+  fake.add(0x10000, Filler(0x2000, {}));  // a hole follows at 0x12000
+  InstallMemorySource(&fake);
+  const TypeMapProcess r = region(0x10000, 0x3000);
+  CurrentRegion = &r;
+  ReadOkCount = 0;
+  ReadFailCount = 0;
+  Bytes buf(0x2000);
+  std::uint64_t count = 0;
+  EXPECT_FALSE(ReadTargetBlock(0x11000, buf.data(), 0x2000, count, false));
+  EXPECT_EQ(count, 0x1000u);
+  EXPECT_EQ(ReadOkCount, 0u);
+  EXPECT_EQ(ReadFailCount, 1u);
+  EXPECT_TRUE(ReadTargetBlock(0x10000, buf.data(), 0x1000, count, false));
+  EXPECT_EQ(ReadOkCount, 1u);
+  CurrentRegion = nullptr;
+}
+
+TEST_F(ScanPassTest, EveryPassStartsFromTheSameBlockWalkState) {
+  const TypeMapProcess r = region(0x1000, 0x1000);
+  CurrentRegion = &r;
+  RegionEndCursor = &r;
+  AddressUnit = 16;
+  for (auto& o : HitOffsets) o[0] = 77;
+  Settings.AddressType = 3;
+  InitScanCounters();
+  EndScan();
+  EXPECT_EQ(CurrentRegion, nullptr);
+  EXPECT_EQ(RegionEndCursor, nullptr);
+  EXPECT_EQ(AddressUnit, 4u);
+  for (int k = 1; k <= kMaxScanWorkers; ++k) EXPECT_EQ(HitOffsets[k][0], 0) << k;
+}
+
+TEST_F(ScanPassTest, ATargetThatEndsDuringThePassEndsItAndSaysSo) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = 65536;
+    testsupport::FakeMemorySource fake;
+    fake.add(0x100000, Filler(65536, {16}));
+    fake.add(0x200000, Filler(65536, {32}));
+    fake.add(0x300000, Filler(65536, {48}));
+    fake.vanishAfterReads(2);  // the third region's read finds it gone
+    InstallMemorySource(&fake);
+    regions({region(0x100000, 65536), region(0x200000, 65536), region(0x300000, 65536)});
+    StepCount = 0;
+    DeleteTempFiles(1);
+    ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
+    EXPECT_EQ(stored(), (std::vector<std::uint64_t>{0x100010, 0x200020}));
+    EXPECT_EQ(FoundCount, 2u);
+    ASSERT_FALSE(ScanErrorLines().empty());
+    EXPECT_EQ(ScanErrorLines().back(), kTargetEndedLine);
+    EXPECT_TRUE(ProgressView().ErrorsVisible) << "the end display must show the pass's errors";
+    EXPECT_EQ(fake.reads(), 3) << "the walk went on reading after the target had gone";
+    EXPECT_FALSE(PassRunning());
+    InstallMemorySource(nullptr);
+  }
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+}
+
+TEST_F(ScanPassTest, AFailedPassLeavesACountThatAgreesWithItsFiles) {
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // More hits than one bank holds, so banks are written during the walk.
+  Settings.TypeSetCustom[4 - 1] = 0;
+  Settings.TypeSetCustom[1 - 1] = 1;
+  const Bytes data(30000, 0x2A);
+  const std::string path = tmp.file("target.bin");
+  PutFile(path, data);
+  FileTargetPath = path;
+  TargetFilesKind = 1;
+  Settings.TargetObject = 1;
+  regions({region(0, data.size())});
+  ASSERT_EQ(::symlink("/dev/full", tmp.file(ResultFileName('a', 1)).c_str()), 0);
+  EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
+  EXPECT_EQ(FoundCount, recordsOnDisk());
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_FALSE(PassRunning());
+}
+
+}  // namespace
