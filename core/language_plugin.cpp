@@ -11,6 +11,7 @@
 #include "core/value_types.h"
 #include "platform/codepage.h"
 
+std::vector<std::string> LanTextsAsRead;
 std::string MonthNames[13];
 std::string LanText8Blank;
 std::string StructureWord = "Structure";
@@ -239,6 +240,7 @@ TPluginLoadOutcome LoadLanguagePluginFile(const std::string& path) {
   if (!p.Valid) return invalid();
 
   TranslatorCredit = {p.CreditCaption, p.TranslatorName, p.TranslatorEmail};
+  LanTextsAsRead = p.Texts;
   LanTexts.assign(kPluginTextCount + 1, std::string());
   for (int n = 1; n <= p.AppliedThrough; ++n)
     LanTexts[static_cast<std::size_t>(n)] = WithFixedAddition(n, p.Texts[static_cast<std::size_t>(n)]);

@@ -82,6 +82,9 @@ TPluginParse ParsePlugin(const std::string& bytes, bool hideTheText);
 // colons, dashes; 482 gets 483 joined when it is read).
 std::string WithFixedAddition(int n, const std::string& t);
 
+// Texts 1..655 of the last load as read (with the HideTheText mark, without
+// the fixed additions): what the controls show.
+extern std::vector<std::string> LanTextsAsRead;
 // Further tables the loader fills (index 0 unused).
 extern std::string MonthNames[13];
 // Text 8 followed by a blank (its second entry).

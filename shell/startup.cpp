@@ -28,6 +28,7 @@
 #include "shell/application.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/plugin_texts.h"
 #include "shell/unix_signals.h"
 #include "shell/x11_window_control.h"
 
@@ -123,6 +124,8 @@ void FirstRunSetup() {
 void ActivateMainWindow(TForm1* form) {
   std::string wanted(Settings.LanguagePlugin.bytes());
   if (LoadedPlugin != wanted) {
+    // An invalid plugin ends the program; nothing else is set up.
+    if (!LoadPluginIntoForms()) return;
     if (LoadedPlugin == "<>") InitMainWindow(form);
     LoadedPlugin = wanted;
   }
