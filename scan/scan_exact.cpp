@@ -286,7 +286,7 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
   // be written leaves the step where it was.
   CloseResultStreams();
   if (FoundCount > 0) {
-    CurrentScanUi().setStatusText(" " + LanText(14));
+    CurrentScanUi().setStatusText(LanText(14));  // the entry holds its blank
     StatusPanelText = 2;
     ++StepCount;
   }

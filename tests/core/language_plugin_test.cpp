@@ -183,7 +183,9 @@ TEST_F(LanguagePluginTest, FixtureTable) {
     EXPECT_EQ(out.AppliedThrough, c.appliedThrough);
     EXPECT_EQ(LanText(157), c.text157 == 1 ? "Search" : c.text157 == 2 ? "Seek" : "");
     // Nothing past a failing text is taken.
-    if (c.appliedThrough < 655) EXPECT_EQ(LanText(652), "");
+    if (c.appliedThrough < 655) {
+      EXPECT_EQ(LanText(652), "");
+    }
   }
 }
 
