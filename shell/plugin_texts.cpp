@@ -226,6 +226,9 @@ void OpenTranslatorMailLink() {
 }
 
 bool LoadPluginIntoForms() {
+  // The program is ending after an invalid plugin: an activation while its
+  // message closes must not load (and complain) again.
+  if (TerminationRequested()) return false;
   const TPluginLoadOutcome out = LoadLanguagePlugin();
   if (out.Result == PluginLoadResult::Invalid) return false;
   ApplyPluginTexts(out.AppliedThrough);
