@@ -94,7 +94,7 @@ TEST_F(LanguagePluginTest, ShippedPluginIsBuiltFromItsSourceAndOfficial) {
   EXPECT_EQ(p.CreditCaption, "");
 }
 
-// Every damaged or altered plugin gives its one specified result.
+// Every damaged or altered plugin gives its one result.
 TEST_F(LanguagePluginTest, FixtureTable) {
   const std::vector<std::string> lines = sourceLines();
   const std::string good = readFile(kShipped);
