@@ -55,7 +55,8 @@ WindowFacts ChosenWindow() {
   return f;
 }
 
-std::string Colon(int text) { return LanText(text) + ":"; }
+// Texts 174-176, 287 and 288 hold their colon (the plugin loader adds it).
+std::string Colon(int text) { return LanText(text); }
 
 }  // namespace
 

@@ -25,8 +25,9 @@ namespace {
 
 bool g_saveBlocked = false;
 
-// Default of the language plugin and of the manual.
-constexpr const char* kDefaultLanguage = "russian";
+// Default of the language plugin and of the manual: the plugin the program
+// ships, so that a first run has its texts.
+constexpr const char* kDefaultLanguage = "english";
 
 // Windows system colours as the colour fields store them.
 constexpr std::uint32_t kColorButtonFace = 0xFF00000F;

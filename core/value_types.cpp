@@ -283,8 +283,9 @@ std::string TypeDescription(const tOffset& offsets, std::uint8_t id, std::uint8_
   }
   s += TypeNames[id] + ' ';
   if (encoding >= 2) s += encodingName(encoding) + ' ';
-  s += std::to_string(length) + ' ';
-  s += length < 2 ? lanTextOr(31, "character") : lanTextOr(33, "characters");
+  // Texts 31 and 33 hold their leading blank.
+  s += std::to_string(length);
+  s += length < 2 ? lanTextOr(31, " character") : lanTextOr(33, " characters");
   return s;
 }
 

@@ -272,7 +272,7 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
     throw;
   }
   if (FoundCount > 0) {
-    CurrentScanUi().setStatusText(" " + LanText(14));
+    CurrentScanUi().setStatusText(LanText(14));  // the entry holds its blank
     StatusPanelText = 2;
     ++StepCount;
   }

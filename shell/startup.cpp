@@ -24,6 +24,7 @@
 #include "shell/font_record.h"
 #include "shell/take_back.h"
 #include "shell/main_window.h"
+#include "shell/plugin_texts.h"
 #include "shell/unix_signals.h"
 
 QStringList CommandLine;
@@ -69,6 +70,8 @@ void InitProgram(TForm1* form) {
 void ActivateMainWindow(TForm1* form) {
   std::string wanted(Settings.LanguagePlugin.bytes());
   if (LoadedPlugin != wanted) {
+    // An invalid plugin ends the program; nothing else is set up.
+    if (!LoadPluginIntoForms()) return;
     if (LoadedPlugin == "<>") InitMainWindow(form);
     LoadedPlugin = wanted;
   }

@@ -79,6 +79,8 @@ class ProcessCommandsTest : public ::testing::Test {
     LanTexts.assign(600, "");
     for (int n : {167, 168, 171, 172, 173, 174, 175, 176, 285, 287, 288, 373, 380, 390, 532})
       LanTexts[n] = "t" + std::to_string(n);
+    // As the plugin loader fills them: these entries hold their colon.
+    for (int n : {174, 175, 176, 287, 288}) LanTexts[n] += ":";
   }
   void TearDown() override {
     InstallShellSide(nullptr);

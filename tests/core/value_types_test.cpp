@@ -153,8 +153,8 @@ class TypeTexts : public ::testing::Test {
   void SetUp() override {
     saved_ = LanTexts;
     LanTexts.assign(500, std::string());
-    LanTexts[31] = "char";
-    LanTexts[33] = "chars";
+    LanTexts[31] = " char";  // the loader's entries hold the blank
+    LanTexts[33] = " chars";
     SetDefaultTypeNames();
     KeepTypeNamesAsPrevious();
     LoadEncodings();

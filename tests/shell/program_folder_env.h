@@ -12,6 +12,9 @@ class ProgramFolderEnv {
   explicit ProgramFolderEnv(const std::string& tag) : temp_(tag) {
     for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
       std::filesystem::create_directories(temp_.path() / sub);
+    // The shipped language plugin, which the default settings name.
+    std::filesystem::copy_file(std::filesystem::path(KORV_SOURCE_DIR) / "data/Plugin/english.lng",
+                               temp_.path() / "Plugin/english.lng");
     setenv("KORVANTA_PROGRAM_DIR", temp_.path().c_str(), 1);
   }
   ~ProgramFolderEnv() { unsetenv("KORVANTA_PROGRAM_DIR"); }
