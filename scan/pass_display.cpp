@@ -65,7 +65,8 @@ std::uint64_t roundCount(double v) {
   return static_cast<std::uint64_t>(std::nearbyint(v));
 }
 
-std::string secondsWord() { return " " + LanText(35) + " "; }
+// Text 35 holds a blank on both sides.
+std::string secondsWord() { return LanText(35); }
 
 void pushView() { CurrentScanUi().showProgress(g_view); }
 
@@ -255,7 +256,7 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
     if (FoundCount > 0 && FoundCount <= Settings.ResultsShown) CurrentResultsGrid().setRowCount(FoundCount + 1);
     if (FoundCount == 0) {
       ClearResultsGrid();
-      CurrentScanUi().setStatusText(" " + LanText(15));
+      CurrentScanUi().setStatusText(LanText(15));  // the entry holds its blank
       StatusPanelText = 3;
     }
     resumeSuspendedTarget();
@@ -273,7 +274,8 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
 
 std::string FoundCountText() {
   const int word = FoundCount == 1 ? 20 : (FoundCount >= 2 && FoundCount <= 4 ? 19 : 18);
-  return " " + LanText(17) + " " + num(FoundCount) + " " + LanText(word);
+  // Text 17 holds a trailing blank, the count words a leading one.
+  return " " + LanText(17) + num(FoundCount) + LanText(word);
 }
 
 void ShowFoundCount() { CurrentScanUi().setFoundText(FoundCountText()); }
@@ -347,7 +349,7 @@ void ReportInvalidValue(const std::string& Caption) { ShowMessageForm(Caption, L
 void ReportNoOldValues() { ShowMessageForm(LanText(24), LanText(34), false); }
 void ReportNoTypes() { ShowMessageForm(LanText(24), LanText(37), false); }
 void ReportStoredSizeTooSmall(std::uint16_t Width) {
-  ShowMessageForm(LanText(24), LanText(38) + " " + num(Width) + " " + LanText(Width == 1 ? 31 : 32), false);
+  ShowMessageForm(LanText(24), LanText(38) + num(Width) + LanText(Width == 1 ? 31 : 32), false);
 }
 
 void InitScanCounters() {

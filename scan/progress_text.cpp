@@ -5,8 +5,9 @@
 namespace {
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
-std::string secondsWord() { return " " + LanText(35) + " "; }
-std::string minutesWord() { return " " + LanText(36) + " "; }
+// Texts 35 and 36 hold a blank on both sides.
+std::string secondsWord() { return LanText(35); }
+std::string minutesWord() { return LanText(36); }
 
 }  // namespace
 

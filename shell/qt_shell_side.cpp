@@ -58,7 +58,7 @@ void QtShellSide::TerminateApplication() { QTimer::singleShot(0, qApp, &QCoreApp
 void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_t>(id); }
 
 void QtShellSide::ShowTargetChosen() {
-  if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(" " + LanText(13)));
+  if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
   StatusPanelText = 5;
 }
 

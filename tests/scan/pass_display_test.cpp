@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/language_plugin.h"
 #include "core/info_lines.h"
 #include "core/io_error.h"
 #include "core/process_commands.h"
@@ -55,7 +56,8 @@ bool stateBecomes(int pid, char state) {
 // Texts "T<n>", so every text of the display shows its number.
 void fillTexts() {
   LanTexts.assign(700, std::string());
-  for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
+  // As the plugin loader fills them, fixed blanks included.
+  for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
 }
 
 class PassDisplayTest : public ::testing::Test {

@@ -11,8 +11,8 @@ class ProgressTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LanTexts.assign(40, "");
-    LanTexts[35] = "s";
-    LanTexts[36] = "min";
+    LanTexts[35] = " s ";  // the loader's entries hold their blanks
+    LanTexts[36] = " min ";
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/language_plugin.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -73,7 +74,7 @@ TEST_F(ProcessMenusTest, StopAndResumeActOnTheChosenTarget) {
   Settings.ShowProcesses = 0;
 
   if (LanTexts.size() < 14) LanTexts.resize(14);
-  LanTexts[13] = "target chosen";
+  LanTexts[13] = WithFixedAddition(13, "target chosen");  // as the loader holds it
   form->SelectProcessDropDown();
   p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
   ASSERT_TRUE(p) << "the live target is not listed";

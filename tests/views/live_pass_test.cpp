@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/language_plugin.h"
 #include "core/main_timers.h"
 #include "core/process_commands.h"
 #include "core/region_list.h"
@@ -60,7 +61,8 @@ TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
   TempDir tmp;
   SetDefaultOptions();
   LanTexts.assign(700, std::string());
-  for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
+  // As the plugin loader fills them, fixed blanks included.
+  for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
   Settings.WorkDir.set(tmp.dir());
   Settings.TargetObject = 0;
   Settings.SearchMode = 0;

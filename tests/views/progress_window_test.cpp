@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/language_plugin.h"
 #include "core/active_form.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
@@ -27,7 +28,8 @@ namespace {
 
 void fillTexts() {
   LanTexts.assign(700, std::string());
-  for (int i = 0; i < 700; ++i) LanTexts[i] = "T" + std::to_string(i);
+  // As the plugin loader fills them, fixed blanks included.
+  for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
 }
 
 std::string text(QLabel* label) { return label->text().toStdString(); }
