@@ -1,7 +1,7 @@
 #pragma once
 // What the process commands need of the window system: show or hide a
 // top-level window of the target and tell the process of the active window.
-// The GUI build installs the X11 backend (platform/x11); without it, or
+// The GUI build installs the X11 backend (korv_x11, shell/); without it, or
 // without a display (Wayland, tests, the i386 build), there is none and the
 // commands do nothing.
 #include <cstdint>
