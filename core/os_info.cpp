@@ -145,7 +145,12 @@ void DetectOsFrom(const plat::OsFacts& facts) {
   // kernel version must never be read as a Windows version.
   i.PlatformId = kPlatformLinux;
   // Version and build number: the kernel's major, minor and patch level.
-  kernelVersion(facts.release, i.MajorVersion, i.MinorVersion, i.BuildNumber);
+  // Through locals: the record's fields are misaligned for a reference.
+  std::uint32_t major = 0, minor = 0, patch = 0;
+  kernelVersion(facts.release, major, minor, patch);
+  i.MajorVersion = major;
+  i.MinorVersion = minor;
+  i.BuildNumber = patch;
   // A desktop system: the workstation product type; Linux has no edition or
   // suite bits and no service packs.
   i.ProductType = 1;

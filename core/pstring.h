@@ -25,7 +25,8 @@ struct PStr {
   void set(std::string_view utf8) { setBytes(plat::Utf8ToAnsi(utf8, N)); }
   void setBytes(std::string_view raw) {
     std::size_t n = raw.size() < N ? raw.size() : N;
-    std::memcpy(s, raw.data(), n);
+    // An empty view may hold a null pointer, which memcpy must not get.
+    if (n != 0) std::memcpy(s, raw.data(), n);
     len = static_cast<std::uint8_t>(n);
   }
   void clear() { len = 0; }

@@ -103,10 +103,11 @@ void pushRecordHistory(PStr<255> (&history)[10], const std::string& text) {
   pushInto(history, item);
 }
 
+// By value: most fields of the packed record are misaligned, and a reference
+// to one would be undefined behaviour.
 template <typename T>
-void clampTo(T& v, T lo, T hi) {
-  if (v < lo) v = lo;
-  else if (v > hi) v = hi;
+T clamped(T v, T lo, T hi) {
+  return v < lo ? lo : v > hi ? hi : v;
 }
 
 // An enumeration byte outside its values gets its default.
@@ -388,18 +389,18 @@ void JoinFormulaHistory() {
 
 void ClampSettings(TSettings& s) {
   // Counts and sizes.
-  clampTo<std::uint8_t>(s.ValueCount, 1, 20);
-  clampTo<std::uint32_t>(s.ResultsShown, 1, 1000000);
-  clampTo<std::uint8_t>(s.DecimalDigits, 0, 10);
-  clampTo<std::uint32_t>(s.FastPointerSize, 1, 512);
-  clampTo<std::uint8_t>(s.PointerLevelFrom, 1, 5);
-  clampTo<std::uint8_t>(s.PointerLevelTo, 1, 5);
-  clampTo<std::uint8_t>(s.ThreadCount, 1, 4);
+  s.ValueCount = clamped<std::uint8_t>(s.ValueCount, 1, 20);
+  s.ResultsShown = clamped<std::uint32_t>(s.ResultsShown, 1, 1000000);
+  s.DecimalDigits = clamped<std::uint8_t>(s.DecimalDigits, 0, 10);
+  s.FastPointerSize = clamped<std::uint32_t>(s.FastPointerSize, 1, 512);
+  s.PointerLevelFrom = clamped<std::uint8_t>(s.PointerLevelFrom, 1, 5);
+  s.PointerLevelTo = clamped<std::uint8_t>(s.PointerLevelTo, 1, 5);
+  s.ThreadCount = clamped<std::uint8_t>(s.ThreadCount, 1, 4);
   // The editor keeps the address column, the value columns and the text
   // column in 250 widths.
-  clampTo<std::int32_t>(s.EditorSettings.ValueColumns, 1, 248);
-  clampTo<IntPtr>(s.EditorSettings.CellSize, 1, 300);
-  clampTo<IntPtr>(s.EditorSettings.CurSize, 1, 300);
+  s.EditorSettings.ValueColumns = clamped<std::int32_t>(s.EditorSettings.ValueColumns, 1, 248);
+  s.EditorSettings.CellSize = clamped<IntPtr>(s.EditorSettings.CellSize, 1, 300);
+  s.EditorSettings.CurSize = clamped<IntPtr>(s.EditorSettings.CurSize, 1, 300);
 
   // Enumerations that index tables.
   enumOr(s.GameType, 4, 0);

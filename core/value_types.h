@@ -3,8 +3,8 @@
 // search, byte-order helpers for the scan kernels, and the type text of a
 // result row or table entry.
 //
-// Tables indexed by type id keep the id as index (element 0 is unused), so
-// TypeSize[id] reads as the design names it. The on-disk tOffset and the
+// Tables indexed by type id keep the id as index (element 0 is unused):
+// TypeSize[id] is the size of type id. The on-disk tOffset and the
 // entry's tOffsetHex keep level k at [k - 1], like the settings record.
 #include <array>
 #include <cstdint>

@@ -69,7 +69,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::mutex g_lock;
 
 iconv_t Descriptor(const std::string& to, const std::string& from) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  // Kept for the program's life and never destroyed, so that a conversion
+  // during exit still finds its descriptor (and a leak check sees them held).
+  static auto& cache = *new std::map<std::pair<std::string, std::string>, iconv_t>;
   auto key = std::make_pair(to, from);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;

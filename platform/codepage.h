@@ -33,7 +33,7 @@ inline std::string Utf8ToOem(std::string_view u, std::size_t maxBytes = std::str
   return FromUtf8(u, OemCodePage(), maxBytes);
 }
 
-// UTF-8 <-> UTF-16 (code units), for the Parts that count UTF-16 characters.
+// UTF-8 <-> UTF-16 (code units), for the texts whose lengths count UTF-16 characters.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

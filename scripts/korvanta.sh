@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
 #   korvanta.sh run   install what is missing, build, start the program
-#   korvanta.sh test  install what is missing, build both widths, run every test
+#   korvanta.sh test  install what is missing, build both widths and a sanitizer
+#                     build, run every test, say per width how it was tested
 #   korvanta.sh build install what is missing, build both widths
-# A second run only rebuilds what changed.
+# A second run only rebuilds what changed. Whether this kernel runs i386
+# programs is probed once, by the first configure of build/ (a tiny i386
+# program, cmake/I386Kernel.cmake); the other builds take that answer. Where it
+# cannot, the i386 tests run under qemu-i386 and the live tests that need an
+# i386 program of their own skip themselves with the reason.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -39,12 +44,87 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# The probe's answer in build/ (yes, no or unknown); empty before it is configured.
+i386_kernel() { sed -n 's/^i386_kernel=//p' build/korvanta_test_mode.txt 2>/dev/null; }
+kernel_arg() { local k; k="$(i386_kernel)"; [ -n "$k" ] && echo "-DKORVANTA_I386_KERNEL=$k"; true; }
+
 build64() { configure_and_build build; }
 build32() {
-  configure_and_build build-i386 -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+  configure_and_build build-i386 $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
     -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
     -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
     -DCMAKE_IGNORE_PREFIX_PATH=/usr/lib/x86_64-linux-gnu
+}
+
+# The Qt-free libraries and their tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer: any report ends the test program, so fails it.
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+build_asan() {
+  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+    "-DCMAKE_C_FLAGS=$sanitize_flags" "-DCMAKE_CXX_FLAGS=$sanitize_flags -Wno-maybe-uninitialized" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize_flags"
+}
+
+# LeakSanitizer stops the program's threads with ptrace; where a sandbox
+# forbids that it cannot run at all, and only the leak check is left out.
+asan_options() {
+  local opts="abort_on_error=0:detect_leaks=1" probe=build-asan/tests/support/support_tests
+  if ASAN_OPTIONS="$opts" "$probe" --gtest_filter=I386KernelAnswer.OnlyI386ProgramsAreI386 \
+      2>&1 | grep -q "LeakSanitizer has encountered a fatal error"; then
+    opts="abort_on_error=0:detect_leaks=0"
+  fi
+  echo "$opts"
+}
+
+# run_ctest NAME DIR: runs DIR's tests, keeps their summary in $results/NAME.
+results=""
+run_ctest() {
+  local name="$1" dir="$2" rc=0
+  echo "== $name tests"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$results/$name.out" || rc=1
+  cp "$dir/Testing/Temporary/LastTest.log" "$results/$name.log" 2>/dev/null || true
+  return $rc
+}
+
+# describe_run NAME MODE_FILE OUT LOG: the closing line of one test set, e.g.
+#   i386: emulated (qemu-i386): 301 of 339 tests passed, 38 skipped: this kernel cannot run i386 programs
+# MODE_FILE is the build's korvanta_test_mode.txt, OUT what ctest printed and
+# LOG its LastTest.log (the output of every test, where the skip reasons are).
+describe_run() {
+  local name="$1" mode_file="$2" out="$3" log="$4" mode emulator total failed skipped no_i386 other how
+  mode="$(sed -n 's/^mode=//p' "$mode_file" 2>/dev/null)"
+  emulator="$(sed -n 's/^emulator=//p' "$mode_file" 2>/dev/null)"
+  total="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -1)"
+  failed="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$out" | tail -1)"
+  skipped="$(grep -c '(Skipped)$' "$out" || true)"
+  no_i386="$(grep -c '^this kernel cannot run i386 programs' "$log" 2>/dev/null || true)"
+  other=$((skipped - no_i386))
+  if [ "$mode" = emulated ]; then how="emulated ($(basename "$emulator"))"; else how="native"; fi
+  if [ -z "$total" ]; then echo "$name: $how: the tests did not run"; return; fi
+  local line="$name: $how: $((total - ${failed:-0} - skipped)) of $total tests passed"
+  [ "${failed:-0}" -gt 0 ] && line+=", $failed FAILED"
+  [ "$no_i386" -gt 0 ] && line+=", $no_i386 live tests skipped: this kernel cannot run i386 programs"
+  [ "$other" -gt 0 ] && line+=", $other skipped for other reasons (see the test output)"
+  echo "$line"
+}
+
+# The test set of every build, and what the closing lines say about it.
+run_all_tests() {
+  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+  results="$(mktemp -d)"
+  local status=0 asan_opts
+  run_ctest x86-64 build || status=1
+  run_ctest i386 build-i386 || status=1
+  asan_opts="$(asan_options)"
+  ASAN_OPTIONS="$asan_opts" UBSAN_OPTIONS="print_stacktrace=1" run_ctest sanitizers build-asan || status=1
+  echo "== How each width was tested"
+  describe_run "x86-64" build/korvanta_test_mode.txt "$results/x86-64.out" "$results/x86-64.log"
+  describe_run "i386" build-i386/korvanta_test_mode.txt "$results/i386.out" "$results/i386.log"
+  describe_run "x86-64 ASan+UBSan (Qt-free libraries)" build-asan/korvanta_test_mode.txt \
+    "$results/sanitizers.out" "$results/sanitizers.log"
+  case "$asan_opts" in *detect_leaks=0*) echo "  (leak checks left out: LeakSanitizer cannot run here)";; esac
+  rm -rf "$results"
+  return $status
 }
 
 install_packages
@@ -57,11 +137,9 @@ case "$mode" in
     build64; build32
     ;;
   test)
-    build64; build32
-    export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+    build64; build32; build_asan
     status=0
-    echo "== x86-64 tests"; (cd build && ctest --output-on-failure -j "$jobs") || status=1
-    echo "== i386 tests";   (cd build-i386 && ctest --output-on-failure -j "$jobs") || status=1
+    run_all_tests || status=1
     exit $status
     ;;
   *)

@@ -26,6 +26,7 @@
 #include "core/region_list.h"
 #include "core/target_state.h"
 #include "tests/core/temp_program_dir.h"
+#include "tests/support/live_target.h"
 
 namespace {
 
@@ -463,6 +464,7 @@ class EmulSelf : public EmulFile {
 };
 
 TEST_F(EmulSelf, ResolvesModulesSizedBlocksAndChains) {
+  if (testsupport::RunningEmulated()) GTEST_SKIP() << testsupport::kNoI386Kernel << " (qemu-i386 has no process_vm_readv)";
   const auto at = [](int i) { return reinterpret_cast<UIntPtr>(&gCells[i]); };
   gCells[0] = at(1) - 0x10;
   gCells[1] = 0x5000 + 8;

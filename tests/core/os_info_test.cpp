@@ -9,6 +9,8 @@
 #include "core/settings.h"
 #include "platform/os_facts.h"
 
+// Multi-byte fields of packed records are compared as copies (+field):
+// binding EXPECT_EQ's reference to a misaligned field is undefined behaviour.
 namespace {
 
 tOSInfo info(std::uint32_t platform, std::uint32_t major, std::uint32_t minor, std::uint8_t product,
@@ -83,10 +85,10 @@ plat::OsFacts facts(unsigned processors, const char* machine = "x86_64") {
 TEST(DetectOs, LinuxFactsFillTheRecord) {
   DetectOsFrom(facts(2));
   const tOSInfo& i = Settings.OSInfo;
-  EXPECT_EQ(i.PlatformId, kPlatformLinux);
-  EXPECT_EQ(i.MajorVersion, 6u);
-  EXPECT_EQ(i.MinorVersion, 1u);
-  EXPECT_EQ(i.BuildNumber, 0u);
+  EXPECT_EQ(+i.PlatformId, kPlatformLinux);
+  EXPECT_EQ(+i.MajorVersion, 6u);
+  EXPECT_EQ(+i.MinorVersion, 1u);
+  EXPECT_EQ(+i.BuildNumber, 0u);
   EXPECT_EQ(i.ProcessorArchitecture, 9);
   EXPECT_EQ(i.x64, 1);
   EXPECT_EQ(i.OSver, kOSverLinux);
@@ -117,7 +119,7 @@ TEST(DetectOs, RunningSystem) {
   DetectOs();
   struct utsname u {};
   ASSERT_EQ(uname(&u), 0);
-  EXPECT_EQ(Settings.OSInfo.PlatformId, kPlatformLinux);
+  EXPECT_EQ(+Settings.OSInfo.PlatformId, kPlatformLinux);
   EXPECT_EQ(Settings.OSInfo.x64, std::string(u.machine) == "x86_64" ? 1 : 0);
   EXPECT_EQ(Settings.OSInfo.OSName.str().rfind("Linux ", 0), 0u);
   EXPECT_NE(Settings.OSInfo.OSName.str().find(u.release), std::string::npos);

@@ -363,6 +363,8 @@ TEST_F(ProcessCommandsTest, InformationDigestIsOfTheRunningImage) {
 }
 
 TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
+  if (testsupport::RunningEmulated())
+    GTEST_SKIP() << testsupport::kNoI386Kernel << " (under qemu-i386 posix_spawn does not report a failed exec)";
   // A folder and a file name that a shell would take apart.
   const fs::path dir = fs::temp_directory_path() / ("korv run $(x) " + std::to_string(::getpid()));
   fs::create_directories(dir);

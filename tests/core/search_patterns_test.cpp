@@ -16,6 +16,8 @@
 #include "platform/registry.h"
 #include "tests/core/cyrillic_registry_fixture.h"
 
+// Multi-byte fields of packed records are compared as copies (+field):
+// binding EXPECT_EQ's reference to a misaligned field is undefined behaviour.
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -378,18 +380,18 @@ TEST_F(PatternTest, Ranges) {
   EXPECT_EQ(types, (std::vector<std::uint8_t>{8, 6, 2, 4}));  // 300 is no 1-byte value
   EXPECT_FALSE(t.SecondValueTypes[1]);
   EXPECT_TRUE(t.SecondValueTypes[2]);
-  EXPECT_EQ(t.RangeLow.Int16, 10);
-  EXPECT_EQ(t.RangeHigh.Int16, 300);
-  EXPECT_EQ(t.RangeLow.Int32, 10u);
-  EXPECT_EQ(t.RangeHigh.Int64, 300u);
-  EXPECT_EQ(t.RangeLow.Single, 10.0f);
-  EXPECT_EQ(t.RangeHigh.Double, 300.0);
+  EXPECT_EQ(+t.RangeLow.Int16, 10);
+  EXPECT_EQ(+t.RangeHigh.Int16, 300);
+  EXPECT_EQ(+t.RangeLow.Int32, 10u);
+  EXPECT_EQ(+t.RangeHigh.Int64, 300u);
+  EXPECT_EQ(+t.RangeLow.Single, 10.0f);
+  EXPECT_EQ(+t.RangeHigh.Double, 300.0);
 
   Settings.TypeSet = 6;
   PrepareSearchValues(2, 1, "1.5", "2.75", true);
   EXPECT_EQ(t.PatternCount, 4u);
-  EXPECT_EQ(t.RangeLow.Extended, 1.5);
-  EXPECT_EQ(t.RangeHigh.Extended, 2.75);
+  EXPECT_EQ(+t.RangeLow.Extended, 1.5);
+  EXPECT_EQ(+t.RangeHigh.Extended, 2.75);
   EXPECT_DOUBLE_EQ(Real48ToDouble(t.RangeHigh.Real48), 2.75);
 
   // A second value that is no float clears the float types for both bounds.

@@ -24,6 +24,8 @@
 
 namespace fs = std::filesystem;
 
+// Multi-byte fields of packed records are compared as copies (+field):
+// binding EXPECT_EQ's reference to a misaligned field is undefined behaviour.
 namespace {
 
 struct LayoutRow {
@@ -290,8 +292,8 @@ TEST_F(SettingsFile, DefaultsEndWithTheirChecksumAndTheBuildsTag) {
   EXPECT_EQ(Settings.Checksum, ConfigChecksum());
   EXPECT_EQ(Settings.VersionTag.str(), SettingsVersionTag());
   EXPECT_EQ(Settings.ReservedVersion, ByWidth(8070, 8060));
-  EXPECT_EQ(Settings.PriorityClass, 0x100u);
-  EXPECT_EQ(Settings.RangeTo, 0x80000000u);
+  EXPECT_EQ(+Settings.PriorityClass, 0x100u);
+  EXPECT_EQ(+Settings.RangeTo, 0x80000000u);
   EXPECT_EQ(Settings.FileMask.str(), "*.*");
   EXPECT_EQ(Settings.FileDate.str(), CurrentDateText());
   EXPECT_EQ(Settings.GlobalHotKeys[0].lParam, kHotKeyCtrl);
@@ -301,7 +303,7 @@ TEST_F(SettingsFile, DefaultsEndWithTheirChecksumAndTheBuildsTag) {
   EXPECT_EQ(Settings.TextEncodings[0], 1);
   EXPECT_EQ(Settings.TextEncodings[1], 0);
   EXPECT_EQ(Settings.PascalStringEncodings[2], 1);
-  EXPECT_EQ(Settings.EditorSettings.ColWidths[17], 200);
+  EXPECT_EQ(+Settings.EditorSettings.ColWidths[17], 200);
   EXPECT_EQ(Settings.EditFont.Charset, 1);
   EXPECT_GT(Settings.ReservedDate, 45000.0);  // a day after 2023
 }
@@ -316,7 +318,7 @@ TEST_F(SettingsFile, DefaultsFollowTheSystemWidthAndScreenScale) {
     EXPECT_EQ(Settings.SavedSearchArea[0].AddressType, c.area0);
     EXPECT_EQ(Settings.ColumnWidths[1], c.col1);
     EXPECT_EQ(Settings.ColumnWidths[11], c.sig2);
-    EXPECT_EQ(Settings.MainWidth, c.mainWidth);
+    EXPECT_EQ(+Settings.MainWidth, c.mainWidth);
     EXPECT_EQ(Settings.ColumnWidths[8], -1);  // hidden columns stay hidden at any scale
     EXPECT_EQ(Settings.WindowSizes[4], 580);  // unscaled
   }
@@ -345,7 +347,7 @@ TEST_F(SettingsFile, DefaultButtonResetsTextsKeysAndFontsButKeepsUnsetFields) {
   EXPECT_EQ(Settings.GlobalHotKeys[0].button, 123);
   EXPECT_EQ(Settings.ColumnWidths[3], 25);
   EXPECT_EQ(Settings.EditFont.Name.str(), "Mono");
-  EXPECT_EQ(Settings.TableFont.Size, 11);
+  EXPECT_EQ(+Settings.TableFont.Size, 11);
   EXPECT_EQ(Settings.FaceFont.Charset, 1);
   EXPECT_EQ(Settings.TypeSetCustom[4], 1);
   EXPECT_EQ(Settings.FileHistory[0].str(), "/tmp/game.bin");
@@ -452,9 +454,9 @@ TEST_F(SettingsFile, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(LoadConfig());
   JoinFormulaHistory();
   EXPECT_EQ(Settings.DecimalDigits, 4);
-  EXPECT_EQ(Settings.RangeFrom, 0x401000u);
-  EXPECT_EQ(Settings.EditorSettings.CurSize, 12);
-  EXPECT_EQ(Settings.MainWidth, 1234);
+  EXPECT_EQ(+Settings.RangeFrom, 0x401000u);
+  EXPECT_EQ(+Settings.EditorSettings.CurSize, 12);
+  EXPECT_EQ(+Settings.MainWidth, 1234);
   EXPECT_EQ(Settings.UserName.str(), "Ivan");
   EXPECT_EQ(Settings.Value1History[0].str(), "200");
   EXPECT_EQ(Settings.Value1History[1].str(), "100");
@@ -505,11 +507,11 @@ TEST_F(SettingsFile, OutOfRangeFieldsAreClampedAfterLoad) {
        [](const TSettings& s) { EXPECT_EQ(s.TypeSet, 1); EXPECT_EQ(s.BytesOrder, 0); }},
       {"ThreadCount", [](TSettings& s) { s.ThreadCount = 0; }, [](const TSettings& s) { EXPECT_EQ(s.ThreadCount, 1); }},
       {"editor value columns", [](TSettings& s) { s.EditorSettings.ValueColumns = 100000; },
-       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.ValueColumns, 248); }},
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.ValueColumns, 248); }},
       {"editor value columns negative", [](TSettings& s) { s.EditorSettings.ValueColumns = -3; },
-       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.ValueColumns, 1); }},
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.ValueColumns, 1); }},
       {"editor sizes", [](TSettings& s) { s.EditorSettings.CellSize = -1; s.EditorSettings.CurSize = 1 << 30; },
-       [](const TSettings& s) { EXPECT_EQ(s.EditorSettings.CellSize, 1); EXPECT_EQ(s.EditorSettings.CurSize, 300); }},
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.CellSize, 1); EXPECT_EQ(+s.EditorSettings.CurSize, 300); }},
       {"signs and search kinds", [](TSettings& s) { s.Sign = 6; s.Sign2 = 200; s.SearchMode = 12; s.GameType = 5; },
        [](const TSettings& s) { EXPECT_EQ(s.Sign, 0); EXPECT_EQ(s.Sign2, 2); EXPECT_EQ(s.SearchMode, 0); EXPECT_EQ(s.GameType, 0); }},
       {"text lengths", [](TSettings& s) { s.Value1Text.len = 255; s.StructureValues[19].len = 81; s.Comment.len = 20; s.FileDate.len = 200; },

@@ -13,6 +13,8 @@
 #include "core/version_info.h"
 #include "platform/pe_version.h"
 
+// Multi-byte fields of packed records are compared as copies (+field):
+// binding EXPECT_EQ's reference to a misaligned field is undefined behaviour.
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -172,7 +174,7 @@ TEST_F(VersionInfoTest, VersionTexts) {
     const std::string path = Write(PeFile(c.pe32plus, VersionInfo(c.res)));
     EXPECT_EQ(FileVersionText(path), c.want);
     EXPECT_TRUE(FileInfo.IsFixedFileInfo);
-    EXPECT_EQ(FileInfo.FixedFileInfo.dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(+FileInfo.FixedFileInfo.dwFileVersionMS, 0x00010002u);
     EXPECT_EQ(FileInfo.StringFileInfo.Language.LangID, 0x409);
     EXPECT_EQ(FileInfo.StringFileInfo.Language.CharsetID, 0x4B0);
     EXPECT_EQ(FileInfo.StringFileInfo.Language.Name, "English (United States)");

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, LiveProcess, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OtherWidth" : "OwnWidth"; });
 
 TEST_P(LiveProcess, ReadsWhatTheTargetHolds) {
+  if (testsupport::RunningEmulated()) GTEST_SKIP() << testsupport::kNoI386Kernel << " (qemu-i386 has no process_vm_readv)";
   // Every place the manifest names reads as the target itself sees it.
   const char* names[] = {"int8", "int16", "int24", "int32", "int64", "float", "real48", "double",
                          "extended", "int64r", "extendedr", "text_ansi", "text_oem", "text_utf16",
@@ -104,6 +105,7 @@ TEST_P(LiveProcess, FollowsPointerChains) {
 }
 
 TEST_P(LiveProcess, WritesAreSeenByTheTargetEvenOnReadOnlyPages) {
+  if (testsupport::RunningEmulated()) GTEST_SKIP() << testsupport::kNoI386Kernel << " (qemu-i386 has no process_vm_readv)";
   ASSERT_TRUE(handle.CanWrite());
   struct Case { const char* name; std::vector<std::uint8_t> bytes; };
   const Case cases[] = {{"int32", {0x78, 0x56, 0x34, 0x12}},

@@ -1,10 +1,14 @@
 #include "tests/support/live_target.h"
 
+#include <elf.h>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -25,7 +29,40 @@ int MsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+void recordSkip(const std::string& why) { GTEST_SKIP() << why; }
+
+// Marks the running test skipped and leaves it from any depth: GoogleTest
+// takes an AssertionException as an assertion already reported, and a test
+// with a skip and no failure counts as skipped.
+[[noreturn]] void skipRunningTest(const std::string& why) {
+  recordSkip(why);
+  throw ::testing::AssertionException(
+      ::testing::TestPartResult(::testing::TestPartResult::kSkip, __FILE__, __LINE__, why.c_str()));
+}
+
 }  // namespace
+
+bool KernelRunsI386() {
+  const char* answer = std::getenv("KORVANTA_I386_KERNEL");
+  return !answer || std::string(answer) != "no";
+}
+
+bool IsI386Program(const std::string& path) {
+  Elf32_Ehdr h{};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool whole = std::fread(&h, sizeof h, 1, f) == 1;
+  std::fclose(f);
+  return whole && std::memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 && h.e_ident[EI_CLASS] == ELFCLASS32 &&
+         h.e_machine == EM_386;
+}
+
+std::string CannotStartReason(const std::string& path) {
+  if (!KernelRunsI386() && IsI386Program(path)) return kNoI386Kernel;
+  return {};
+}
+
+bool RunningEmulated() { return sizeof(void*) == 4 && !KernelRunsI386(); }
 
 std::string ToHex(const std::vector<std::uint8_t>& bytes) {
   std::string s;
@@ -53,6 +90,7 @@ bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
     error_ = "KORVANTA_TARGET is not set";
     return false;
   }
+  if (const std::string why = CannotStartReason(path); !why.empty()) skipRunningTest(why);
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) {
     error_ = "pipe failed";

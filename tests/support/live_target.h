@@ -10,6 +10,26 @@
 
 namespace testsupport {
 
+// The reason given by every test skipped because it would have to start an
+// i386 program on a kernel without 32-bit support.
+inline constexpr const char kNoI386Kernel[] = "this kernel cannot run i386 programs";
+
+// The build probes once whether this kernel runs i386 programs and hands the
+// answer to the tests as $KORVANTA_I386_KERNEL (yes, no or unknown). Where it
+// cannot, the i386 test programs themselves run under qemu-i386, but a
+// program they or the x86-64 tests start must run natively.
+bool KernelRunsI386();
+// Whether the file is an i386 ELF program (read from its header).
+bool IsI386Program(const std::string& path);
+// Why the program cannot be started on this machine; empty when it can.
+std::string CannotStartReason(const std::string& path);
+// Whether this test program is an i386 one run by qemu-i386. The emulator
+// passes most system calls through, so most live tests run; but it has no
+// process_vm_readv (the i386 build reads below 4 GiB with it) and does not
+// see an exec that posix_spawn started fail. Tests that need either skip
+// themselves with kNoI386Kernel.
+bool RunningEmulated();
+
 class LiveTarget {
  public:
   LiveTarget() = default;
@@ -19,6 +39,9 @@ class LiveTarget {
 
   // Starts the target with extra arguments (e.g. {"--fill", "64"}); false with
   // Error() telling why (no $KORVANTA_TARGET, no manifest in time, ...).
+  // When this machine cannot run the program at all (CannotStartReason), the
+  // running test is skipped with that reason and Start does not return, so
+  // every live test skips itself without a check of its own.
   bool Start(const std::vector<std::string>& args = {}, int timeoutMs = 10000);
   // The argv[0] the next Start gives the target (default: its path), e.g. to
   // make it look like a Windows program.

@@ -77,7 +77,9 @@ std::string Hex(std::uint64_t v) {
   std::snprintf(b, sizeof b, "0x%" PRIX64, v);
   return b;
 }
-std::string HexBytes(const void* p, std::size_t n) {
+// Reads whatever the caller names, also past the end of a variable, as the
+// tests' own reads of this process do: not a fault for AddressSanitizer.
+__attribute__((no_sanitize_address)) std::string HexBytes(const void* p, std::size_t n) {
   std::string s;
   char b[4];
   for (std::size_t i = 0; i < n; ++i) {
@@ -173,7 +175,8 @@ void Texts() {
 }
 
 void Heap() {
-  auto* block = static_cast<unsigned char*>(std::calloc(1, 4096));
+  // Held in a global for the target's life (a leak check sees it held).
+  static unsigned char* const block = static_cast<unsigned char*>(std::calloc(1, 4096));
   const std::uint32_t i32 = 987654321;
   const double d = -0.5;
   std::memcpy(block + 0x100, &i32, 4);
