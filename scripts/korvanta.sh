@@ -49,8 +49,12 @@ i386_kernel() { sed -n 's/^i386_kernel=//p' build/korvanta_test_mode.txt 2>/dev/
 kernel_arg() { local k; k="$(i386_kernel)"; [ -n "$k" ] && echo "-DKORVANTA_I386_KERNEL=$k"; true; }
 
 build64() { configure_and_build build; }
+# The i386 and sanitizer builds are only tested, never debugged from here:
+# little or no debug information, which saves a good part of their build
+# time on a small machine.
 build32() {
   configure_and_build build-i386 $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
     -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
     -DCMAKE_IGNORE_PREFIX_PATH=/usr/lib/x86_64-linux-gnu
@@ -61,6 +65,7 @@ build32() {
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_asan() {
   configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS=$sanitize_flags" "-DCMAKE_CXX_FLAGS=$sanitize_flags -Wno-maybe-uninitialized" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize_flags"
 }

@@ -12,6 +12,7 @@
 
 #include "scan/exact_kernels.h"
 #include "scan/exact_kernels_impl.h"
+#include "tests/support/live_target.h"
 
 namespace {
 
@@ -407,6 +408,14 @@ TEST(ExactKernels, Float4IntervalExhaustive) {
     std::memcpy(&pattern, t.PatternBytes[1], 4);
 
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    // Every pattern natively; a sample where the sweep runs many times slower
+    // (the i386 build, the sanitizer build, an emulated CPU). The step is a
+    // power of two, so the typed values here (low bits zero) stay in it.
+    std::uint64_t sweepStep = sizeof(void*) == 8 ? 1 : 16;
+#if defined(__SANITIZE_ADDRESS__)
+    sweepStep = 16;
+#endif
+    if (testsupport::RunningEmulated()) sweepStep = 256;
     std::vector<std::uint64_t> wrong(threads, 0), matches(threads, 0), refDiffers(threads, 0);
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < threads; ++w) {
@@ -415,7 +424,7 @@ TEST(ExactKernels, Float4IntervalExhaustive) {
         std::uint64_t nWrong = 0, nMatches = 0, nDiffers = 0;  // local: no shared cache lines in the loop
         const std::uint64_t begin = (std::uint64_t(1) << 32) * w / threads;
         const std::uint64_t end = (std::uint64_t(1) << 32) * (w + 1) / threads;
-        constexpr std::uint64_t step = sizeof(void*) == 8 ? 1 : 16;
+        const std::uint64_t step = sweepStep;
         for (std::uint64_t i = begin; i < end; i += step) {
           const std::uint32_t bits = static_cast<std::uint32_t>(i);
           std::uint32_t r = 0;
