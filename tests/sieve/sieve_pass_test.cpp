@@ -334,6 +334,44 @@ TEST_F(FileSieveTest, RangeStates) {
   }
 }
 
+TEST_F(FileSieveTest, ChainEntriesKeepTheirOwnEndValue) {
+  // Entry i holds a pointer to a record whose value (at +0x10) is 5 in its
+  // low four bytes and i above them; every third one holds 6 instead.
+  Target64Bit = true;
+  const int count = 200;
+  data.assign(0x40000 + 0x20 * count + 64, 0);
+  std::vector<std::uint64_t> at;
+  Bytes chains = {1, 0, 4, 0};  // one level, 4-byte items
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t entry = 1024ull * i + 8, record = 0x40000 + 0x20ull * i;
+    std::memcpy(&data[entry], &record, 8);
+    const std::uint32_t value = i % 3 ? 5 : 6;
+    std::memcpy(&data[record + 0x10], &value, 4);
+    std::memcpy(&data[record + 0x14], &i, 4);
+    at.push_back(entry);
+    const Bytes rec = {1, 0, 0, 0, 0x10, 0, 0, 0};
+    chains.insert(chains.end(), rec.begin(), rec.end());
+  }
+  PutFile(path, data);
+  writeStep(1, at);
+  PutFile(tmp.file(ResultFileName('o', 1)), chains);
+  ValueWidth = 8;
+  types({4});
+  const StepFiles f = sweep([] { RunSieveExact(0, "5"); });
+  ASSERT_EQ(f.addrs.size(), 133u);
+  ASSERT_EQ(f.v.size(), 133u * 8);
+  for (std::size_t k = 0; k < f.addrs.size(); ++k) {
+    const std::uint32_t i = static_cast<std::uint32_t>((f.addrs[k] - 8) / 1024);
+    EXPECT_NE(i % 3, 0u);
+    std::uint32_t low, high;
+    std::memcpy(&low, &f.v[8 * k], 4);
+    std::memcpy(&high, &f.v[8 * k + 4], 4);
+    EXPECT_EQ(low, 5u);
+    EXPECT_EQ(high, i) << "entry " << i << " carries another entry's value";
+  }
+  EXPECT_EQ(f.o.size(), chains.size() - 8 * 67);
+}
+
 TEST(RangeCompareTest, SignednessAndFloats) {
   TRangeBound lo{}, hi{};
   lo.Int32 = 0x7FFFFFFF;
