@@ -28,7 +28,7 @@ std::uint64_t CodeBytes = 0;
 std::uint32_t RegionQueries = 0;
 std::uint64_t BlockPointerTarget = 0;
 std::string BlockPointerBaseText;
-const TypeMapProcess* RegionEndCursor = nullptr;
+thread_local const TypeMapProcess* RegionEndCursor = nullptr;
 
 namespace {
 

@@ -44,9 +44,11 @@ extern std::uint64_t CodeBytes;         // committed code regions of the last bu
 extern std::uint32_t RegionQueries;     // region queries of the last build
 extern std::uint64_t BlockPointerTarget;
 extern std::string BlockPointerBaseText;
-// The map region found by the last RegionEnd; null when none. Every pass
-// clears it at its start; a MemoryMap rebuild clears it too.
-extern const TypeMapProcess* RegionEndCursor;
+// The map region found by the last RegionEnd on this thread; null when none.
+// One per thread, since sieve workers look up region ends at the same time.
+// Every pass clears the driver's at its start, and a MemoryMap rebuild (never
+// during a pass) clears it too; workers are made per pass and start empty.
+extern thread_local const TypeMapProcess* RegionEndCursor;
 
 // RangeKind of BuildRegionList.
 enum : int { kRangeWhole = 0, kRangeCustom = 1, kRangeEmulator = 2 };

@@ -1,0 +1,113 @@
+#include "sieve/range_compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/real48_ext80.h"
+
+namespace {
+
+template <typename T>
+bool inState(T x, T v1, T v2, tRangeCondition s) {
+  switch (s) {
+    case 0: return x >= v1;
+    case 1: return x <= v1;
+    case 2: return x > v1;
+    case 3: return x < v1;
+    case 4: return v1 <= x && x <= v2;
+    case 5: return v1 < x && x < v2;
+    case 6: return v1 <= x && x < v2;
+    case 7: return v1 < x && x <= v2;
+    case 8: return x < v1 || x > v2;
+    case 9: return x <= v1 || x >= v2;
+    case 10: return x <= v1 || x > v2;
+    case 11: return x < v1 || x >= v2;
+    default: return false;
+  }
+}
+
+std::uint64_t le(const std::uint8_t* p, int n, bool reversed) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v |= std::uint64_t(p[reversed ? n - 1 - i : i]) << (8 * i);
+  return v;
+}
+
+bool floatPasses(double x, double v1, double v2, tRangeCondition s) {
+  if (!std::isfinite(x)) return false;
+  return inState(x, v1, v2, s);
+}
+
+}  // namespace
+
+bool ChooseRangeCondition(std::string_view sign1, std::string_view sign2, bool twoBounds, tRangeCondition& state,
+                          RangeBounds& uses) {
+  auto code = [](std::string_view s) {
+    if (s == ">") return 0;
+    if (s == ">=") return 1;
+    if (s == "<") return 2;
+    if (s == "<=") return 3;
+    return -1;
+  };
+  const int a = code(sign1);
+  if (a < 0) return false;
+  uses = RangeBounds::Value1;
+  if (!twoBounds) {
+    static const tRangeCondition single[] = {3, 1, 2, 0};
+    state = single[a];
+    return true;
+  }
+  const int b = code(sign2);
+  if (b < 0) return false;
+  // Rows: sign1 > >= < <=; columns: sign2 > >= < <=.
+  static const tRangeCondition table[4][4] = {{8, 11, 3, 3}, {10, 9, 1, 1}, {2, 0, 5, 7}, {2, 0, 6, 4}};
+  state = table[a][b];
+  if (state >= 4) uses = RangeBounds::Both;
+  else if (a >= 2) uses = RangeBounds::Value2;  // two lower bounds: the second one alone
+  return true;
+}
+
+bool RangePasses(const std::uint8_t* p, std::uint8_t id, tRangeCondition s, const TRangeBound& lo,
+                 const TRangeBound& hi) {
+  switch (id) {
+    case 1: return inState<std::uint8_t>(p[0], lo.Int8, hi.Int8, s);
+    case 2: case 13: return inState(static_cast<std::uint16_t>(le(p, 2, id == 13)), lo.Int16, hi.Int16, s);
+    case 3: return inState(static_cast<std::uint32_t>(le(p, 3, false)), lo.Int32, hi.Int32, s);
+    case 14: return inState(static_cast<std::uint32_t>(le(p, 3, true)), lo.Int32, hi.Int32, s);
+    case 4: case 15: return inState(static_cast<std::uint32_t>(le(p, 4, id == 15)), lo.Int32, hi.Int32, s);
+    case 5: case 16:
+      return inState(static_cast<std::int64_t>(le(p, 8, id == 16)), static_cast<std::int64_t>(lo.Int64),
+                     static_cast<std::int64_t>(hi.Int64), s);
+    case 6: case 17: {
+      std::uint8_t b[4];
+      std::memcpy(b, p, 4);
+      if (id == 17) std::reverse(b, b + 4);
+      float x;
+      std::memcpy(&x, b, 4);
+      return floatPasses(x, lo.Single, hi.Single, s);
+    }
+    case 7: case 18: {
+      std::uint8_t b[6];
+      std::memcpy(b, p, 6);
+      if (id == 18) std::reverse(b, b + 6);
+      return floatPasses(Real48ToDouble(b), Real48ToDouble(lo.Real48), Real48ToDouble(hi.Real48), s);
+    }
+    case 8: case 19: {
+      std::uint8_t b[8];
+      std::memcpy(b, p, 8);
+      if (id == 19) std::reverse(b, b + 8);
+      double x;
+      std::memcpy(&x, b, 8);
+      return floatPasses(x, lo.Double, hi.Double, s);
+    }
+    case 9: case 20: {
+      std::uint8_t b[10];
+      std::memcpy(b, p, 10);
+      if (id == 20) std::reverse(b, b + 10);
+      double x = 0;
+      if (!Extended80ToDouble(b, &x)) return false;
+      return floatPasses(x, lo.Extended, hi.Extended, s);
+    }
+    default: return false;
+  }
+}

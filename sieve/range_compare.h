@@ -1,0 +1,31 @@
+#pragma once
+// The range comparison of one value against the prepared bounds: the state
+// chosen from the two signs (tRangeCondition 0..11) and X read by type id.
+// Integers of 1..4 bytes compare unsigned, 8-byte integers signed; floats
+// compare as doubles after NaN and infinity were refused; 10-byte values are
+// rounded to a double first, 6-byte reals converted.
+//
+// Written for the range sieve; the range first pass keeps kernels of its own,
+// and the two should share this one comparison.
+#include <cstdint>
+#include <string_view>
+
+#include "core/search_patterns.h"
+
+// 0 X>=V1, 1 X<=V1, 2 X>V1, 3 X<V1, 4 V1<=X<=V2, 5 V1<X<V2, 6 V1<=X<V2,
+// 7 V1<X<=V2, 8 X<V1 or X>V2, 9 X<=V1 or X>=V2, 10 X<=V1 or X>V2,
+// 11 X<V1 or X>=V2.
+using tRangeCondition = std::uint8_t;
+
+// Which bound texts a range uses.
+enum class RangeBounds : std::uint8_t { Value1, Value2, Both };
+
+// The state of "Value1 Sign1 X and X Sign2 Value2"; twoBounds: Sign2 and
+// Value2 both given. False for a sign that is none of the four.
+bool ChooseRangeCondition(std::string_view sign1, std::string_view sign2, bool twoBounds, tRangeCondition& state,
+                          RangeBounds& uses);
+
+// Whether the value of type id at p (size bytes available) passes state
+// between lo and hi. Types without a range (texts, 10..12, 21..25) never pass.
+bool RangePasses(const std::uint8_t* p, std::uint8_t typeId, tRangeCondition state, const TRangeBound& lo,
+                 const TRangeBound& hi);

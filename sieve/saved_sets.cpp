@@ -1,0 +1,153 @@
+#include "sieve/saved_sets.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/io_error.h"
+#include "scan/result_buffer.h"
+#include "scan/result_files.h"
+#include "scan/search_state.h"
+#include "scan/step_lists.h"
+
+namespace {
+
+constexpr char kLetters[6] = {'a', 'v', 't', 'n', 'l', 'o'};
+
+bool sizeOf(const std::string& path, std::uint64_t& size) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+// Copies from to a temporary name beside to and renames it over to.
+bool copyOver(const std::string& from, const std::string& to, int& error) {
+  const std::string tmp = to + ".tmp~";
+  std::error_code ec;
+  std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec && ::rename(tmp.c_str(), to.c_str()) != 0) ec.assign(errno, std::generic_category());
+  if (ec) {
+    ::unlink(tmp.c_str());
+    error = ec.value();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SavedSetBaseName(const std::string& chosen) {
+  if (chosen.size() >= 4 && chosen[chosen.size() - 4] == '.') return chosen.substr(0, chosen.size() - 4);
+  return chosen;
+}
+
+bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
+  int err = 0;
+  const std::string adr = WorkPath(ResultFileName('a', step));
+  std::uint64_t size = 0;
+  if (!sizeOf(adr, size)) {
+    if (error) *error = 0;
+    return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::string from = WorkPath(ResultFileName(kLetters[i], step));
+    const std::string to = base + kSetExtensions[i];
+    if (sizeOf(from, size)) {
+      if (!copyOver(from, to, err)) {
+        if (error) *error = err;
+        return false;
+      }
+    } else if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+      // An old file the step lacks would be loaded with the new set.
+      if (error) *error = errno;
+      return false;
+    }
+  }
+  if (error) *error = 0;
+  return true;
+}
+
+SetRefusal CheckResultSet(const std::string& base) {
+  std::uint64_t sizes[6] = {};
+  bool has[6] = {};
+  for (int i = 0; i < 6; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
+  if (!has[0]) return SetRefusal::NoAddressFile;
+  if (sizes[0] % AddressRecordSize) return SetRefusal::AddressWidth;
+  const std::uint64_t n = sizes[0] / AddressRecordSize;
+  if (has[1] && sizes[1] > 0 && (n == 0 || sizes[1] % n || sizes[1] / n > 10)) return SetRefusal::ValuesMismatch;
+  // A snapshot's type file is empty; else a header and two bytes per result.
+  if (has[2] && sizes[2] != 0 && sizes[2] != 2 + 2 * n) return SetRefusal::TypesMismatch;
+  if (has[3] != has[4] && has[3]) return SetRefusal::NumbersMismatch;
+  if (has[3]) {
+    if (sizes[3] != 4 * n) return SetRefusal::NumbersMismatch;
+    std::vector<StepModule> modules;
+    std::vector<StepRegion> files;
+    std::uint32_t regionCount = 0;
+    std::uint64_t regionTotal = 0;
+    std::uint64_t items = 0;
+    try {
+      ReadModuleList(base + ".lst", modules);
+      ReadFolderList(base + ".lst", files, regionCount, regionTotal);  // refuses names outside its folder
+      items = std::max<std::uint64_t>(modules.size(), files.size());
+    } catch (const EInOutError&) {
+      return SetRefusal::Unreadable;
+    }
+    std::ifstream in(base + ".num", std::ios::binary);
+    std::vector<std::uint32_t> nums(static_cast<std::size_t>(n));
+    if (!in.read(reinterpret_cast<char*>(nums.data()), static_cast<std::streamsize>(4 * n)))
+      return SetRefusal::Unreadable;
+    for (std::uint32_t k : nums)
+      if (k > items) return SetRefusal::NumbersBeyondList;
+  }
+  if (has[5] && sizes[5] > 0) {
+    std::ifstream in(base + ".off", std::ios::binary);
+    std::uint16_t head[2] = {};
+    if (sizes[5] < 4 || !in.read(reinterpret_cast<char*>(head), 4)) return SetRefusal::ChainsMismatch;
+    if (head[0] < 1 || head[0] > 5 || (head[1] != 2 && head[1] != 4)) return SetRefusal::ChainsMismatch;
+    if (sizes[5] != 4 + std::uint64_t(head[0] + 1) * head[1] * n) return SetRefusal::ChainsMismatch;
+  }
+  return SetRefusal::None;
+}
+
+SetRefusal LoadResultSet(const std::string& base) {
+  const SetRefusal r = CheckResultSet(base);
+  if (r != SetRefusal::None) return r;
+  StepCount = 1;
+  DeleteTempFiles(0);
+  SetResultFileNames(1, 1);
+  for (int i = 0; i < 6; ++i) {
+    const std::string from = base + kSetExtensions[i];
+    std::uint64_t size = 0;
+    if (!sizeOf(from, size)) continue;
+    int err = 0;
+    if (!copyOver(from, WorkPath(ResultFileName(kLetters[i], 1)), err)) return SetRefusal::Unreadable;
+  }
+  return SetRefusal::None;
+}
+
+std::vector<std::string> ListResultSets(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kindEc;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mem") == 0 && it->is_regular_file(kindEc))
+      out.push_back(name.substr(0, name.size() - 4));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool DeleteResultSet(const std::string& base) {
+  bool ok = true;
+  for (const char* ext : kSetExtensions)
+    if (::unlink((base + ext).c_str()) != 0 && errno != ENOENT) ok = false;
+  return ok;
+}

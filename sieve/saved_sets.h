@@ -1,0 +1,52 @@
+#pragma once
+// Saved result sets: the files of one step copied out of the work folder
+// under a base name of the user's (".mem" addresses, ".val", ".typ", ".num",
+// ".lst", ".off" as the step has them), and copied back as step 1 of a fresh
+// history. Sets come back from outside: a set is checked whole before
+// anything of the current results is touched, and one whose files do not
+// agree with its address file is refused, never read past its end. The
+// files a set is copied to are always the fixed result file names of the
+// work folder; nothing a set holds names a place.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The six extensions, in the order of the step's files a v t n l o.
+inline constexpr const char* kSetExtensions[6] = {".mem", ".val", ".typ", ".num", ".lst", ".off"};
+
+// The base name of a chosen file: a dot and three characters at the end are
+// dropped ("a.txt" -> "a", "a.bk" stays), any other name stays as it is.
+std::string SavedSetBaseName(const std::string& chosen);
+
+// Saves step `step` under base. Every file is written to a temporary name
+// beside it and renamed over the old one, so a failure leaves the old set
+// whole; files of the old set that the step lacks are removed. False with
+// the errno of the failed step in *error; nothing to save (no address file)
+// is false with error 0.
+bool SaveResultSet(const std::string& base, std::uint16_t step, int* error = nullptr);
+
+// Why a set is refused.
+enum class SetRefusal : std::uint8_t {
+  None,
+  NoAddressFile,    // no ".mem"
+  Unreadable,       // a file could not be read
+  AddressWidth,     // ".mem" is not whole address records of this build
+  ValuesMismatch,   // ".val" is not one record of 1..10 bytes per address
+  TypesMismatch,    // ".typ" is neither empty nor a header and two bytes per address
+  NumbersMismatch,  // ".num" without ".lst", or not four bytes per address
+  NumbersBeyondList,// a number names no item of the list (or the list names a file outside its folder)
+  ChainsMismatch,   // ".off" header out of range, or records missing
+};
+// Checks base's files; None when they can be loaded.
+SetRefusal CheckResultSet(const std::string& base);
+
+// Loads base as step 1 (StepCount := 1) after the check passed; the
+// temporary files of the earlier search are deleted only then. A refused set
+// leaves the current results as they were.
+SetRefusal LoadResultSet(const std::string& base);
+
+// The base names (without folder) of the sets in folder, sorted.
+std::vector<std::string> ListResultSets(const std::string& folder);
+
+// Removes base's six files; false when one that exists stays.
+bool DeleteResultSet(const std::string& base);

@@ -1,0 +1,452 @@
+#include "sieve/sieve_pass.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/build_width.h"
+#include "core/emulator_map.h"
+#include "core/io_error.h"
+#include "core/module_list.h"
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/block_scan.h"
+#include "scan/hit_rings.h"
+#include "scan/pass_display.h"
+#include "scan/region_file.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_pass.h"
+#include "scan/search_state.h"
+#include "scan/step_lists.h"
+
+void (*SieveShareStartHook)(int worker) = nullptr;
+
+namespace {
+
+constexpr std::uint32_t kMaxChainLevels = 5;
+// Zeroed bytes after the bytes read, so a value record never carries what an
+// earlier window left.
+constexpr std::uint32_t kSlack = 1024;
+
+// A file of step N read with positional reads; closed when it goes.
+struct InputFile {
+  int fd = -1;
+  ~InputFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool open(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+  }
+  void readAt(std::uint64_t offset, void* buf, std::size_t len) const {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (len > 0) {
+      const ssize_t got = ::pread(fd, p, len, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw EInOutError(EInOutError::FromErrno(errno));
+      if (got == 0) throw EInOutError(ioReadBeyondEnd);  // the file shrank under the pass
+      p += got;
+      offset += static_cast<std::uint64_t>(got);
+      len -= static_cast<std::size_t>(got);
+    }
+  }
+};
+
+bool fileSize(const std::string& path, std::uint64_t& size) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+std::uint64_t chainRecordSize(const SieveInput& in) {
+  return in.ChainRecords ? std::uint64_t(in.Levels + 1) * in.Width : 0;
+}
+
+// The per-pass state every window reads.
+struct Frame {
+  const SieveTest* test = nullptr;
+  MemorySource* source = nullptr;
+  SieveInput in;
+  // The current block of step N.
+  std::vector<std::uint64_t> addrs;
+  std::vector<std::uint32_t> nums;
+  std::vector<std::uint8_t> chains;
+  std::uint64_t recordSize = 0;
+  // The current window.
+  std::vector<std::uint8_t> window;
+  std::uint64_t first = 0;     // stored address of the window's first entry
+  std::uint64_t base = 0;      // what is added to a stored address to reach the target (a module's base)
+  std::uint32_t bytesRead = 0;
+  std::uint32_t num = 0;
+  std::uint32_t need = 1;      // bytes an entry needs: widest pattern, value record, pointer
+  std::uint32_t pointerWidth = 8;
+  bool emulator = false;
+};
+
+// Per worker: the chain values of its share (kept until the share's hits
+// were stored) and the offsets of the entry at hand.
+struct WorkerScratch {
+  std::vector<std::uint8_t> chainValues;
+  std::uint32_t used = 0;
+  tOffset offsets{};
+};
+WorkerScratch g_scratch[kMaxScanWorkers + 1];
+
+std::uint32_t readPointer(const std::uint8_t* p, std::uint32_t width, std::uint64_t& v) {
+  v = 0;
+  std::memcpy(&v, p, width);
+  return width;
+}
+
+// Follows entry e's chain from its value in the window; false drops it.
+bool followChain(const Frame& f, std::size_t e, const std::uint8_t* own, std::uint32_t ownAvail, int worker,
+                 SieveEntry& out, std::uint16_t& level) {
+  WorkerScratch& s = g_scratch[worker];
+  const std::uint8_t* rec = f.chains.data() + e * f.recordSize;
+  std::uint32_t count = 0;
+  std::memcpy(&count, rec, f.in.Width);
+  if (count > f.in.Levels) return false;  // only a damaged file holds that
+  level = static_cast<std::uint16_t>(count);
+  s.offsets = {};
+  for (std::uint32_t i = 0; i < f.in.Levels && i < 6; ++i) {
+    const std::uint8_t* at = rec + (i + 1) * f.in.Width;
+    if (f.in.Width == 4) {
+      std::int32_t o;
+      std::memcpy(&o, at, 4);
+      s.offsets[static_cast<int>(i)] = o;
+    } else {
+      std::uint16_t o;
+      std::memcpy(&o, at, 2);
+      s.offsets[static_cast<int>(i)] = o;
+    }
+  }
+  if (ownAvail < f.pointerWidth) return false;
+  std::uint64_t p = 0;
+  readPointer(own, f.pointerWidth, p);
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    if (f.emulator && !EmulToPcAddress(p, false, false)) return false;
+    p += static_cast<std::uint64_t>(static_cast<std::int64_t>(s.offsets[static_cast<int>(i - 1)]));
+    if (i < count) {
+      std::uint8_t b[8] = {};
+      const plat::IoResult r = f.source->read(p, b, f.pointerWidth);
+      if (r.bytes < f.pointerWidth) return false;
+      readPointer(b, f.pointerWidth, p);
+    }
+  }
+  out.Chain = true;
+  out.ChainEnd = p;
+  // The value at the chain's end, in this worker's share buffer.
+  const std::uint32_t stride = f.need + 16;
+  if (s.chainValues.size() < std::size_t(s.used + 1) * stride) {
+    if (worker == 1 && s.used == 0) s.chainValues.resize(stride);
+    else return false;  // the share was sized before it began; never reached
+  }
+  std::uint8_t* slot = s.chainValues.data() + std::size_t(s.used) * stride;
+  std::memset(slot, 0, stride);
+  const plat::IoResult r = f.source->read(p, slot, f.need);
+  if (r.bytes == 0 && !f.test->testsEndAddress()) return false;
+  out.Value = slot;
+  out.Avail = static_cast<std::uint32_t>(r.bytes);
+  ++s.used;
+  return true;
+}
+
+// Tests entry e of the block (which lies in the current window) on worker k
+// (1 also for the driver's own kernel). Kept: the entry's value, match, level.
+bool testEntry(const Frame& f, std::size_t e, int k, SieveMatch& m, const std::uint8_t*& value,
+               std::uint16_t& level) {
+  const std::uint64_t off = f.addrs[e] - f.first;
+  const std::uint8_t* own = f.window.data() + off;
+  const auto ownAvail = static_cast<std::uint32_t>(f.bytesRead - off);
+  SieveEntry entry;
+  level = 0;
+  if (f.in.ChainRecords) {
+    if (!followChain(f, e, own, ownAvail, k, entry, level)) return false;
+  } else {
+    entry.Value = own;
+    entry.Avail = ownAvail;
+  }
+  if (!f.test->test(entry, k, m)) return false;
+  value = entry.Value;
+  return true;
+}
+
+struct ShareJob {
+  const Frame* frame;
+  std::size_t begin, count;  // the window's entries in the block
+  int workers;
+  OrderedDrain* drain;
+};
+
+void runShare(int k, void* context) {
+  const ShareJob& job = *static_cast<const ShareJob*>(context);
+  if (SieveShareStartHook) SieveShareStartHook(k);
+  const Frame& f = *job.frame;
+  const std::size_t from = job.begin + job.count * std::size_t(k - 1) / job.workers;
+  const std::size_t to = job.begin + job.count * std::size_t(k) / job.workers;
+  WorkerScratch& s = g_scratch[k];
+  s.used = 0;
+  if (f.in.ChainRecords) {
+    const std::size_t want = (to - from + 1) * (f.need + 16);
+    if (s.chainValues.size() < want) s.chainValues.resize(want);
+  }
+  for (std::size_t e = from; e < to; ++e) {
+    SieveMatch m;
+    const std::uint8_t* value = nullptr;
+    std::uint16_t level = 0;
+    if (!testEntry(f, e, k, m, value, level)) continue;
+    PushHit(k, f.addrs[e], value, m.IDtype, m.Size, f.num, static_cast<std::uint8_t>(level), s.offsets, m.Encoding);
+    const tHitRing& ring = HitRings[k];
+    if (RingPending(ring.Write.load(std::memory_order_relaxed), ring.Read.load(std::memory_order_relaxed)) >=
+        RingLimits.DrainAt)
+      job.drain->ringFull(k);
+  }
+  job.drain->shareDone(k);
+}
+
+// Module k of the step's list at its base in the target now; false when the
+// module is not loaded (its entries are dropped: reading the offset as an
+// absolute address would test unrelated bytes).
+struct ModuleBases {
+  std::vector<StepModule> list;
+  std::vector<std::int8_t> known;  // 0 not looked up, 1 found, -1 missing
+  std::vector<std::uint64_t> base;
+
+  bool resolve(std::uint32_t k, std::uint64_t& out) {
+    if (k == 0 || k > list.size()) return false;
+    if (known.size() < list.size() + 1) {
+      known.assign(list.size() + 1, 0);
+      base.assign(list.size() + 1, 0);
+    }
+    if (known[k] == 0) {
+      if (ModuleList.Empty() && TargetPid != 0) BuildModuleList(ModuleList, TargetPid, false);
+      const StepModule& m = list[k - 1];
+      known[k] = -1;
+      for (const auto& item : ModuleList.Items)
+        if (item->FileNameLOWER == m.FileNameLOWER) {
+          known[k] = 1;
+          base[k] = item->Addr;
+          break;
+        }
+      if (known[k] < 0 && !m.NameLOWER.empty())
+        for (const auto& item : ModuleList.Items)
+          if (item->NameLOWER == m.NameLOWER) {
+            known[k] = 1;
+            base[k] = item->Addr;
+            break;
+          }
+    }
+    out = base[k];
+    return known[k] > 0;
+  }
+};
+
+}  // namespace
+
+std::uint32_t SieveWindowLength() { return SieveWindowSize ? SieveWindowSize : ScanAreaSize; }
+
+bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
+  in = SieveInput{};
+  std::uint64_t aSize = 0;
+  if (!fileSize(WorkPath(ResultFileName('a', step)), aSize)) {
+    why = "no address file";
+    return false;
+  }
+  in.Entries = aSize / AddressRecordSize;
+  std::uint64_t nSize = 0, lSize = 0, oSize = 0;
+  in.Numbers = fileSize(WorkPath(ResultFileName('n', step)), nSize) &&
+               fileSize(WorkPath(ResultFileName('l', step)), lSize);
+  if (in.Numbers && nSize < in.Entries * 4) {
+    why = "module numbers shorter than the addresses";
+    return false;
+  }
+  in.Chains = fileSize(WorkPath(ResultFileName('o', step)), oSize);
+  if (in.Chains && oSize > 0) {
+    InputFile o;
+    std::uint16_t head[2] = {};
+    if (oSize < 4 || !o.open(WorkPath(ResultFileName('o', step))) || ::pread(o.fd, head, 4, 0) != 4) {
+      why = "chain file without its header";
+      return false;
+    }
+    in.Levels = head[0];
+    in.Width = head[1];
+    if (in.Levels < 1 || in.Levels > kMaxChainLevels || (in.Width != 2 && in.Width != 4)) {
+      why = "chain header out of range";
+      return false;
+    }
+    in.ChainRecords = true;
+    if ((oSize - 4) / chainRecordSize(in) < in.Entries) {
+      why = "chain records shorter than the addresses";
+      return false;
+    }
+  }
+  return true;
+}
+
+void RunSievePass(ScanPass& pass, const SieveTest& test) {
+  const PassSettings& settings = pass.Settings();
+  const std::uint16_t step = StepCount;
+  SieveInput in;
+  std::string why;
+  // Nothing has changed yet: a step that cannot be sieved stays as it is.
+  if (!CheckSieveInput(step, in, why)) throw EInOutError(in.Entries == 0 && why == "no address file"
+                                                             ? EInOutError::FromErrno(ENOENT)
+                                                             : ioReadBeyondEnd);
+  FirstPass = false;
+  SetResultFileNames(step, static_cast<std::uint16_t>(step + 1));
+  const TResultFileNames cur = CurrentStepFiles;
+  const TResultFileNames next = NextStepFiles;
+
+  InputFile aFile, nFile, oFile;
+  if (!aFile.open(WorkPath(cur.Adr))) throw EInOutError(EInOutError::FromErrno(errno));
+
+  const auto& t = SearchPatternTable;
+  const std::uint64_t total = in.Entries * std::max<std::uint64_t>(t.MaxPatternSize, 1);
+  BeginScanDisplay(total, settings.EconomizeDiskSpace, false, false);
+
+  auto f = std::make_unique<Frame>();
+  f->test = &test;
+  f->source = &pass.Source();
+  f->in = in;
+  f->emulator = settings.AddressRange == 2;
+  f->pointerWidth = Target64Bit && !f->emulator ? 8 : 4;
+  f->recordSize = chainRecordSize(in);
+  f->need = std::max<std::uint32_t>({t.MaxPatternSize, ValueWidth, in.ChainRecords ? f->pointerWidth : 1u, 1u});
+
+  const int n = kBuild64 ? settings.ThreadCount : 1;  // the i386 build sieves on the calling thread
+  ScanWorkers& workers = pass.Workers();
+  ModuleBases modules;
+  bool filesOpen = true;
+  try {
+    if (in.Numbers) {
+      KeepNumbers = true;
+      if (!nFile.open(WorkPath(cur.Num))) throw EInOutError(EInOutError::FromErrno(errno));
+      std::error_code ec;
+      std::filesystem::copy_file(WorkPath(cur.Lst), WorkPath(next.Lst),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) throw EInOutError(EInOutError::FromErrno(ec.value()));
+      if (!settings.FilesMode()) ReadModuleList(WorkPath(cur.Lst), modules.list);
+    }
+    if (in.Chains) {
+      KeepOffsets = true;
+      OffsetLevels = in.Levels;
+      OffsetWidth = in.Width;  // 0: an empty chain file passes on empty
+      if (in.ChainRecords && !oFile.open(WorkPath(cur.Off))) throw EInOutError(EInOutError::FromErrno(errno));
+    }
+    OpenResultStreams(true);
+    if (settings.FilesMode()) {
+      const TRegionFileRef whole{"", 0};
+      filesOpen = OpenRegionFile(&whole);
+    }
+    if (n > 1) {
+      AllocHitRings(n);
+      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
+    }
+    test.floatSetup();
+    PassStartTick = ScanTickCount();
+
+    const std::uint32_t windowLength = SieveWindowLength();
+    f->window.assign(std::size_t(windowLength) + kSlack + f->need, 0);
+    const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
+    std::vector<std::uint8_t> raw;
+    std::uint64_t read = 0, done = 0;
+    std::size_t pos = 0;
+    const std::uint32_t mps = std::max<std::uint32_t>(t.MaxPatternSize, 1);
+    while (filesOpen && done < in.Entries) {
+      if (pos >= f->addrs.size()) {
+        if (read >= in.Entries) break;
+        const std::uint64_t count = std::min(blockEntries, in.Entries - read);
+        raw.resize(count * AddressRecordSize);
+        aFile.readAt(read * AddressRecordSize, raw.data(), raw.size());
+        f->addrs.resize(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+          std::uint64_t a = 0;
+          std::memcpy(&a, raw.data() + i * AddressRecordSize, AddressRecordSize);
+          f->addrs[i] = a;
+        }
+        f->nums.assign(count, 0);
+        if (in.Numbers) nFile.readAt(read * 4, f->nums.data(), count * 4);
+        if (in.ChainRecords) {
+          f->chains.resize(count * f->recordSize);
+          oFile.readAt(4 + read * f->recordSize, f->chains.data(), f->chains.size());
+        }
+        read += count;
+        pos = 0;
+      }
+      // The window's first entry.
+      f->first = f->addrs[pos];
+      f->num = f->nums[pos];
+      f->base = 0;
+      bool readable = true;
+      if (in.Numbers && !settings.FilesMode()) {
+        if (f->num != 0) readable = modules.resolve(f->num, f->base);
+        const StepModule* m = f->num >= 1 && f->num <= modules.list.size() ? &modules.list[f->num - 1] : nullptr;
+        RegionFileName = m ? m->Name : std::string();
+      }
+      std::uint64_t got = 0;
+      if (readable) {
+        const SourceBlock b = pass.ReadBlock(f->first + f->base, f->window.data(), windowLength);
+        got = std::min<std::uint64_t>(b.Count, windowLength);
+      }
+      if (got == 0) {
+        // This entry cannot be read any more: it is dropped, the next one opens a window.
+        ++pos;
+        ++done;
+        if (pass.Stopping()) break;
+        continue;
+      }
+      f->bytesRead = static_cast<std::uint32_t>(got);
+      std::memset(f->window.data() + got, 0, f->window.size() - got);
+      const std::uint64_t windowEnd = got >= f->need ? f->first + got - f->need : f->first;
+      std::size_t end = pos + 1;
+      while (end < f->addrs.size() && f->nums[end] == f->num && f->addrs[end] >= f->first &&
+             f->addrs[end] <= windowEnd)
+        ++end;
+      const std::size_t entries = end - pos;
+      const std::uint64_t c = std::max<std::uint64_t>(std::uint64_t(n) * got / 2048, 8ull * n);
+      const bool toWorkers = n >= 2 && got >= 4096 && in.Entries - done >= 8ull * n && entries < c;
+      if (toWorkers) {
+        ResetHitRings(n);
+        ShareJob job{f.get(), pos, entries, n, &workers.drain()};
+        workers.runBlock(runShare, &job);
+        DrainRings(n);  // the workers emitted everything already; kept as the last word
+      } else {
+        WorkerScratch& s = g_scratch[1];
+        for (std::size_t e = pos; e < end; ++e) {
+          s.used = 0;
+          SieveMatch m;
+          const std::uint8_t* value = nullptr;
+          std::uint16_t level = 0;
+          if (testEntry(*f, e, 1, m, value, level))
+            StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
+                              m.Encoding);
+        }
+      }
+      pos = end;
+      done += entries;
+      test.floatSetup();
+      ScanProgressStep(entries * mps);
+      if (pass.Stopping()) break;
+    }
+    ShowScanFinished(total, false);
+    CloseResultStreams();
+  } catch (...) {
+    pass.Abandon();
+    throw;
+  }
+  if (Settings.EnableUndoRedoTheSieving == 0) {
+    ::unlink(WorkPath(cur.Val).c_str());
+    ::unlink(WorkPath(cur.Lst).c_str());
+  }
+  workers.stop();
+  ++StepCount;
+}

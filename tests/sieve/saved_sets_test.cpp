@@ -1,0 +1,104 @@
+// Saved result sets: a step round-trips, an old set's extra files go, and a
+// table of damaged or hostile sets is refused with the current step intact.
+#include "sieve/saved_sets.h"
+
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "scan/result_files.h"
+#include "scan/search_state.h"
+#include "tests/scan/scan_test_util.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SavedSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    Settings.WorkDir.set(work.dir());
+    StepCount = 3;
+    put('a', 3, addrs(3));
+    put('v', 3, Bytes(12, 7));
+    put('t', 3, {0, 0, 4, 1, 4, 1, 4, 1});
+  }
+  static Bytes addrs(int n) { return Bytes(std::size_t(n) * AddressRecordSize, 0x10); }
+  void put(char letter, std::uint16_t step, const Bytes& b) { PutFile(work.file(ResultFileName(letter, step)), b); }
+  Bytes step(char letter, std::uint16_t s) const { return FileBytes(work.file(ResultFileName(letter, s))); }
+  TempDir work, sets;
+};
+
+TEST_F(SavedSetTest, BaseNames) {
+  EXPECT_EQ(SavedSetBaseName("/d/a"), "/d/a");
+  EXPECT_EQ(SavedSetBaseName("/d/a.bk"), "/d/a.bk");
+  EXPECT_EQ(SavedSetBaseName("/d/a.txt"), "/d/a");
+  EXPECT_EQ(SavedSetBaseName("/d/x.val"), "/d/x");
+}
+
+TEST_F(SavedSetTest, RoundTripListAndDelete) {
+  const std::string base = sets.file("s3");
+  PutFile(base + ".off", {1, 0, 4, 0});  // an old set's chains: the step has none
+  ASSERT_TRUE(SaveResultSet(base, 3));
+  EXPECT_FALSE(Exists(base + ".off"));
+  EXPECT_EQ(ListResultSets(sets.dir()), (std::vector<std::string>{"s3"}));
+  put('a', 5, addrs(1));  // a later search's files go when a set loads
+  ASSERT_EQ(LoadResultSet(base), SetRefusal::None);
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_EQ(step('a', 1), addrs(3));
+  EXPECT_EQ(step('v', 1), Bytes(12, 7));
+  EXPECT_FALSE(Exists(work.file(ResultFileName('a', 5))));
+  EXPECT_TRUE(DeleteResultSet(base));
+  EXPECT_TRUE(ListResultSets(sets.dir()).empty());
+  int error = -1;
+  StepCount = 9;  // nothing to save
+  EXPECT_FALSE(SaveResultSet(base, 9, &error));
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(SavedSetTest, DamagedSetsAreRefusedAndTheCurrentStepStays) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, Bytes>> files;
+    SetRefusal expect;
+  };
+  const Case cases[] = {
+      {"no .mem", {{".val", Bytes(4)}}, SetRefusal::NoAddressFile},
+      {"half an address", {{".mem", Bytes(AddressRecordSize + 1)}}, SetRefusal::AddressWidth},
+      {"values of 11 bytes", {{".mem", addrs(1)}, {".val", Bytes(11)}}, SetRefusal::ValuesMismatch},
+      {"values for fewer results", {{".mem", addrs(2)}, {".val", Bytes(3)}}, SetRefusal::ValuesMismatch},
+      {"types cut short", {{".mem", addrs(2)}, {".typ", Bytes(4)}}, SetRefusal::TypesMismatch},
+      {"numbers without list", {{".mem", addrs(1)}, {".num", Bytes(4)}}, SetRefusal::NumbersMismatch},
+      {"numbers short", {{".mem", addrs(2)}, {".num", Bytes(4)}, {".lst", Bytes(2)}}, SetRefusal::NumbersMismatch},
+      {"number beyond an empty list",
+       {{".mem", addrs(1)}, {".num", {1, 0, 0, 0}}, {".lst", Bytes(2)}},
+       SetRefusal::NumbersBeyondList},
+      {"chain header too deep", {{".mem", addrs(1)}, {".off", {6, 0, 4, 0}}}, SetRefusal::ChainsMismatch},
+      {"chain records missing", {{".mem", addrs(1)}, {".off", {1, 0, 4, 0, 1, 0}}}, SetRefusal::ChainsMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = sets.file("bad");
+    DeleteResultSet(base);
+    for (const auto& [ext, bytes] : c.files) PutFile(base + ext, bytes);
+    StepCount = 3;
+    EXPECT_EQ(LoadResultSet(base), c.expect);
+    EXPECT_EQ(StepCount, 3);
+    EXPECT_EQ(step('a', 3), addrs(3));
+  }
+}
+
+TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
+  // "fol" list, UTF-16LE with BOM, naming ../../etc/passwd as file 1.
+  std::u16string text = u"\xFEFF" u"fol\r\n../../etc/passwd\r\n";
+  Bytes lst(reinterpret_cast<const std::uint8_t*>(text.data()),
+            reinterpret_cast<const std::uint8_t*>(text.data()) + text.size() * 2);
+  const std::string base = sets.file("hostile");
+  PutFile(base + ".mem", addrs(1));
+  PutFile(base + ".num", {1, 0, 0, 0});
+  PutFile(base + ".lst", lst);
+  EXPECT_EQ(LoadResultSet(base), SetRefusal::NumbersBeyondList);
+  EXPECT_EQ(StepCount, 3);
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+// The sieves end to end: a first pass over the live target, the target
+// changes values, and each sieve keeps exactly the right addresses, with
+// step N+1's files byte for byte the same for 1..4 threads and several window
+// sizes. Then the comparisons against a file target, and step files that
+// cannot serve a pass.
+#include "sieve/sieve_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/io_error.h"
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/pass_display.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/search_state.h"
+#include "sieve/range_compare.h"
+#include "sieve/sieve_drivers.h"
+#include "tests/scan/scan_test_util.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct StepFiles {
+  Bytes a, v, t, n, o;
+  std::vector<std::uint64_t> addrs;
+  std::vector<std::uint8_t> types;
+};
+
+class SieveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    Settings.WorkDir.set(tmp.dir());
+    Settings.EnableUndoRedoTheSieving = 1;
+    Settings.TypeSet = 0;
+    types({4});
+    Settings.BytesOrder = 0;
+    Settings.RoundFloat = 0;
+    Settings.AddressType = 0;
+    Settings.SearchMode = 0;
+    Settings.TargetObject = 0;
+    CreateResultBuffers();
+    FirstPass = true;
+    StepCount = 0;
+  }
+  void TearDown() override {
+    FreeResultBuffers();
+    ScanRegions.clear();
+    RegionTotal = 0;
+    FileTargetPath.clear();
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    TargetHandle.Close();
+    Settings.TargetObject = 0;
+  }
+  void types(std::initializer_list<int> ids) {
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
+  }
+  StepFiles files(std::uint16_t step) const {
+    StepFiles f;
+    f.a = FileBytes(tmp.file(ResultFileName('a', step)));
+    f.v = FileBytes(tmp.file(ResultFileName('v', step)));
+    f.t = FileBytes(tmp.file(ResultFileName('t', step)));
+    f.n = FileBytes(tmp.file(ResultFileName('n', step)));
+    f.o = FileBytes(tmp.file(ResultFileName('o', step)));
+    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, &f.a[i], AddressRecordSize);
+      f.addrs.push_back(a);
+    }
+    for (std::size_t i = 2; i + 1 < f.t.size(); i += 2) f.types.push_back(f.t[i]);
+    return f;
+  }
+  // Writes step `step` by hand: addresses (and 4-byte values when given).
+  void writeStep(std::uint16_t step, const std::vector<std::uint64_t>& addrs) {
+    Bytes a;
+    for (std::uint64_t x : addrs)
+      for (unsigned i = 0; i < AddressRecordSize; ++i) a.push_back(std::uint8_t(x >> (8 * i)));
+    PutFile(tmp.file(ResultFileName('a', step)), a);
+  }
+  // Runs a sieve over step 1 with n threads and window bytes; step 2's files.
+  template <typename F>
+  StepFiles sieve(F run, int threads, std::uint32_t window) {
+    ScanAreaSize = window;
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 1;
+    for (char c : {'a', 'v', 't', 'n', 'o', 'l'}) ::unlink(tmp.file(ResultFileName(c, 2)).c_str());
+    run();
+    EXPECT_EQ(StepCount, 2) << "threads " << threads << " window " << window;
+    return files(2);
+  }
+  // Every thread count and window size: step 2 must not differ.
+  template <typename F>
+  StepFiles sweep(F run) {
+    const StepFiles first = sieve(run, 1, 524288);
+    for (std::uint32_t window : {524288u, 8192u, 4096u})
+      for (int n = 1; n <= 4; ++n) {
+        const StepFiles f = sieve(run, n, window);
+        EXPECT_EQ(f.a, first.a) << "threads " << n << " window " << window;
+        EXPECT_EQ(f.v, first.v) << "threads " << n << " window " << window;
+        EXPECT_EQ(f.t, first.t) << "threads " << n << " window " << window;
+      }
+    return first;
+  }
+
+  TempDir tmp;
+};
+
+// --- The live target ----------------------------------------------------------------
+
+class LiveSieveTest : public SieveTest {
+ protected:
+  void SetUp() override {
+    SieveTest::SetUp();
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    Target64Bit = kBuild64;
+    const std::string answer = target.Command("alloc " + std::to_string(kSize));
+    ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+    block = std::stoull(answer.substr(3), nullptr, 16);
+    // A dense run (a window holds far more entries than it hands over), then
+    // sparse entries a page apart (their windows go to the workers).
+    Bytes dense;
+    for (std::uint32_t i = 0; i < kDense; ++i) {
+      const Bytes v = le(kValue, 4);
+      dense.insert(dense.end(), v.begin(), v.end());
+      places.push_back(block + 4ull * i);
+    }
+    ASSERT_TRUE(target.Set(hex(block), dense));
+    for (std::uint64_t at = block + 32768 + 12; at + 4 <= block + kSize; at += 4096) {
+      ASSERT_TRUE(target.Set(hex(at), le(kValue, 4)));
+      places.push_back(at);
+    }
+    TypeMapProcess r;
+    r.Addr = block;
+    r.Size = kSize;
+    ScanRegions = {r};
+    RegionTotal = kSize;
+    Settings.ThreadCount = 1;
+    SetResultFileNames(0, 1);
+    RunScanExact(0, std::to_string(kValue));
+    ASSERT_EQ(StepCount, 1);
+    ASSERT_EQ(files(1).addrs, places);
+  }
+  static Bytes le(std::uint64_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    return b;
+  }
+  static std::string hex(std::uint64_t a) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+    return b;
+  }
+  // The target changes every seventh place, and the first and last.
+  std::vector<std::uint64_t> change(std::uint32_t to) {
+    std::vector<std::uint64_t> changed;
+    for (std::size_t i = 0; i < places.size(); ++i)
+      if (i % 7 == 3 || i == 0 || i + 1 == places.size()) {
+        EXPECT_TRUE(target.Set(hex(places[i]), le(to, 4)));
+        changed.push_back(places[i]);
+      }
+    return changed;
+  }
+
+  static constexpr std::uint32_t kSize = 262144;
+  static constexpr std::uint32_t kDense = 4096;
+  static constexpr std::uint32_t kValue = 0x5A17C3E1;
+  testsupport::LiveTarget target;
+  std::uint64_t block = 0;
+  std::vector<std::uint64_t> places;
+};
+
+TEST_F(LiveSieveTest, EachSieveKeepsExactlyTheRightAddresses) {
+  const std::vector<std::uint64_t> changed = change(kValue + 1);
+  std::vector<std::uint64_t> same;
+  for (std::uint64_t a : places)
+    if (std::find(changed.begin(), changed.end(), a) == changed.end()) same.push_back(a);
+
+  static std::atomic<int> shares{0};
+  SieveShareStartHook = [](int) { ++shares; };
+  StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
+  SieveShareStartHook = nullptr;
+  EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
+  EXPECT_EQ(f.addrs, same);
+  ASSERT_EQ(f.v.size(), same.size() * 4);
+  for (std::size_t i = 0; i < same.size(); ++i) EXPECT_EQ(Bytes(f.v.begin() + 4 * i, f.v.begin() + 4 * i + 4), le(kValue, 4));
+
+  f = sweep([] { RunSieveExactInv(0, std::to_string(kValue)); });
+  EXPECT_EQ(f.addrs, changed);
+  ASSERT_EQ(f.v.size(), changed.size() * 4);
+  EXPECT_EQ(Bytes(f.v.begin(), f.v.begin() + 4), le(kValue + 1, 4));
+
+  // X > kValue: "<" as the dialog mirrors it, one bound.
+  f = sweep([] { RunSieveRange("<", "", std::to_string(kValue), ""); });
+  EXPECT_EQ(f.addrs, changed);
+  f = sweep([] { RunSieveRange("<=", "<=", std::to_string(kValue), std::to_string(kValue + 1)); });
+  EXPECT_EQ(f.addrs, places);
+}
+
+TEST_F(LiveSieveTest, AResultWhoseMemoryIsGoneIsDroppedAndTheRestStay) {
+  // Step 1 also names a place that no longer exists (never mapped here).
+  std::vector<std::uint64_t> step = places;
+  step.push_back(block + kSize + (64ull << 30));
+  writeStep(1, step);
+  ::unlink(tmp.file(ResultFileName('v', 1)).c_str());
+  ::unlink(tmp.file(ResultFileName('t', 1)).c_str());
+  const StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
+  EXPECT_EQ(f.addrs, places);
+}
+
+TEST_F(LiveSieveTest, StepNPlusOneIsWrittenEvenWhenNothingIsKept) {
+  change(1);
+  for (std::uint64_t a : places) target.Set(hex(a), le(1, 4));
+  const StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
+  EXPECT_TRUE(f.addrs.empty());
+  EXPECT_TRUE(Exists(tmp.file(ResultFileName('a', 2))));
+}
+
+// --- A file target: the comparisons ---------------------------------------------------
+
+class FileSieveTest : public SieveTest {
+ protected:
+  void SetUp() override {
+    SieveTest::SetUp();
+    Settings.TargetObject = 1;
+    TargetFilesKind = 1;
+    path = tmp.file("target.bin");
+    FileTargetPath = path;
+    data.assign(65536, 0xEE);
+  }
+  // Puts the values at 64-byte places and makes step 1 of those places.
+  void values(const std::vector<Bytes>& vs) {
+    std::vector<std::uint64_t> at;
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+      std::memcpy(&data[64 * i + 8], vs[i].data(), vs[i].size());
+      at.push_back(64 * i + 8);
+    }
+    PutFile(path, data);
+    writeStep(1, at);
+    ValueWidth = 8;
+  }
+  // The indices of the values kept.
+  template <typename F>
+  std::vector<int> kept(F run) {
+    const StepFiles f = sweep(run);
+    std::vector<int> out;
+    for (std::uint64_t a : f.addrs) out.push_back(static_cast<int>((a - 8) / 64));
+    lastTypes = f.types;
+    return out;
+  }
+  static Bytes f32(float v) {
+    Bytes b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  }
+  static Bytes u(std::uint64_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    return b;
+  }
+  Bytes data;
+  std::string path;
+  std::vector<std::uint8_t> lastTypes;
+};
+
+TEST_F(FileSieveTest, ExactTakesTheFirstTypeThatMatches) {
+  // 5 then zeros matches the 8-byte pattern; 5 then 0xEE only the 4-byte one.
+  values({u(5, 8), u(5, 4), u(6, 8)});
+  types({5, 4});
+  EXPECT_EQ(kept([] { RunSieveExact(0, "5"); }), (std::vector<int>{0, 1}));
+  EXPECT_EQ(lastTypes, (std::vector<std::uint8_t>{5, 4}));
+}
+
+TEST_F(FileSieveTest, HexWildcardsMaskWholeBytes) {
+  values({{0x12, 0x00, 0x56}, {0x12, 0xFF, 0x56}, {0x13, 0x00, 0x56}, {0x20, 0x34}});
+  EXPECT_EQ(kept([] { RunSieveExact(3, "12 ?? 56"); }), (std::vector<int>{0, 1}));
+  EXPECT_EQ(kept([] { RunSieveExact(3, "1X 34"); }), (std::vector<int>{3}));
+  // Only wildcards: a message, and the step stays.
+  StepCount = 1;
+  RunSieveExact(3, "XX ??");
+  EXPECT_EQ(StepCount, 1);
+}
+
+TEST_F(FileSieveTest, RoundedFloatsFollowTheRoundingDirection) {
+  values({f32(99.7f), f32(100.4f), f32(100.6f), f32(1.2549f), f32(1.2551f)});
+  types({6});
+  Settings.RoundFloat = 1;
+  Settings.RoundingType = 0;
+  EXPECT_EQ(kept([] { RunSieveExact(0, "100"); }), (std::vector<int>{0, 1}));
+  Settings.RoundingType = 1;
+  EXPECT_EQ(kept([] { RunSieveExact(0, "100"); }), (std::vector<int>{1, 2}));
+  Settings.RoundingType = 0;
+  EXPECT_EQ(kept([] { RunSieveExact(0, "1.25"); }), (std::vector<int>{3}));
+}
+
+TEST_F(FileSieveTest, NotEqualKeepsTheFirstTypeItDiffersFrom) {
+  values({u(100, 4), u(356, 4), u(99, 4)});
+  types({4, 1});
+  EXPECT_EQ(kept([] { RunSieveExactInv(0, "100"); }), (std::vector<int>{1, 2}));
+  EXPECT_EQ(lastTypes, (std::vector<std::uint8_t>{4, 4}));
+}
+
+TEST_F(FileSieveTest, RangeStates) {
+  values({u(5, 4), u(9, 4), u(10, 4), u(15, 4), u(20, 4), u(21, 4), u(25, 4)});
+  struct Case {
+    const char *s1, *s2, *v1, *v2;
+    std::vector<int> keep;
+  };
+  const Case cases[] = {
+      {"<=", "<=", "10", "20", {2, 3, 4}},           // state 4
+      {">", ">", "10", "20", {0, 1, 5, 6}},          // state 8
+      {"<=", ">=", "abc", "20", {4, 5, 6}},          // state 0 (X >= 20): "abc" never parsed
+      {">=", "<", "10", "abc", {0, 1, 2}},           // state 1 on 10 alone
+      {"<=", "<=", "20", "10", {}},                  // V1 > V2 inside: nothing
+      {">", ">", "20", "10", {0, 1, 2, 3, 4, 5, 6}}, // outside: everything
+      {"<=", "<=", "10", "", {2, 3, 4, 5, 6}},       // one bound: X >= 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s1) + c.v1 + " " + c.s2 + c.v2);
+    EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
+  }
+}
+
+TEST_F(FileSieveTest, ChainEntriesKeepTheirOwnEndValue) {
+  // Entry i holds a pointer to a record whose value (at +0x10) is 5 in its
+  // low four bytes and i above them; every third one holds 6 instead.
+  Target64Bit = true;
+  const int count = 200;
+  data.assign(0x40000 + 0x20 * count + 64, 0);
+  std::vector<std::uint64_t> at;
+  Bytes chains = {1, 0, 4, 0};  // one level, 4-byte items
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t entry = 1024ull * i + 8, record = 0x40000 + 0x20ull * i;
+    std::memcpy(&data[entry], &record, 8);
+    const std::uint32_t value = i % 3 ? 5 : 6;
+    std::memcpy(&data[record + 0x10], &value, 4);
+    std::memcpy(&data[record + 0x14], &i, 4);
+    at.push_back(entry);
+    const Bytes rec = {1, 0, 0, 0, 0x10, 0, 0, 0};
+    chains.insert(chains.end(), rec.begin(), rec.end());
+  }
+  PutFile(path, data);
+  writeStep(1, at);
+  PutFile(tmp.file(ResultFileName('o', 1)), chains);
+  ValueWidth = 8;
+  types({4});
+  const StepFiles f = sweep([] { RunSieveExact(0, "5"); });
+  ASSERT_EQ(f.addrs.size(), 133u);
+  ASSERT_EQ(f.v.size(), 133u * 8);
+  for (std::size_t k = 0; k < f.addrs.size(); ++k) {
+    const std::uint32_t i = static_cast<std::uint32_t>((f.addrs[k] - 8) / 1024);
+    EXPECT_NE(i % 3, 0u);
+    std::uint32_t low, high;
+    std::memcpy(&low, &f.v[8 * k], 4);
+    std::memcpy(&high, &f.v[8 * k + 4], 4);
+    EXPECT_EQ(low, 5u);
+    EXPECT_EQ(high, i) << "entry " << i << " carries another entry's value";
+  }
+  EXPECT_EQ(f.o.size(), chains.size() - 8 * 67);
+}
+
+TEST(RangeCompareTest, SignednessAndFloats) {
+  TRangeBound lo{}, hi{};
+  lo.Int32 = 0x7FFFFFFF;
+  const Bytes ones(10, 0xFF);
+  EXPECT_TRUE(RangePasses(ones.data(), 4, 2, lo, hi));  // unsigned 4-byte
+  lo.Int64 = 0;
+  EXPECT_TRUE(RangePasses(ones.data(), 5, 3, lo, hi));  // signed 8-byte: -1 < 0
+  const float inf = __builtin_inff(), nan = __builtin_nanf("");
+  for (tRangeCondition s = 0; s < 12; ++s) {
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&inf), 6, s, lo, hi)) << int(s);
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&nan), 6, s, lo, hi)) << int(s);
+  }
+  // 1e400 as a 10-byte value: exponent 0x452F, beyond the double range.
+  const Bytes big = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x2F, 0x45};
+  EXPECT_FALSE(RangePasses(big.data(), 9, 0, lo, hi));
+}
+
+// --- Step files that cannot serve a pass ---------------------------------------------
+
+TEST_F(FileSieveTest, DamagedStepFilesAreRefusedAndChangeNothing) {
+  values({u(5, 4), u(5, 4)});
+  struct Case {
+    const char* what;
+    char letter;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"numbers shorter than addresses", 'n', {1, 0, 0, 0}},
+      {"chain header too deep", 'o', {9, 0, 4, 0}},
+      {"chain width 3", 'o', {1, 0, 3, 0}},
+      {"chain header cut short", 'o', {1, 0}},
+      {"chain records missing", 'o', {1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(tmp.file(ResultFileName('l', 1)), {});
+    PutFile(tmp.file(ResultFileName(c.letter, 1)), c.bytes);
+    StepCount = 1;
+    EXPECT_THROW(RunSieveExact(0, "5"), EInOutError);
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+    EXPECT_FALSE(PassRunning());
+    ::unlink(tmp.file(ResultFileName(c.letter, 1)).c_str());
+    ::unlink(tmp.file(ResultFileName('l', 1)).c_str());
+  }
+}
+
+TEST_F(FileSieveTest, UndoOffDeletesStepNValuesButKeepsItsAddresses) {
+  values({u(5, 4)});
+  PutFile(tmp.file(ResultFileName('v', 1)), u(5, 8));
+  Settings.EnableUndoRedoTheSieving = 0;
+  StepCount = 1;
+  RunSieveExact(0, "5");
+  EXPECT_EQ(StepCount, 2);
+  EXPECT_FALSE(Exists(tmp.file(ResultFileName('v', 1))));
+  EXPECT_TRUE(Exists(tmp.file(ResultFileName('a', 1))));
+  EXPECT_EQ(files(2).addrs.size(), 1u);
+}
+
+}  // namespace
