@@ -8,6 +8,7 @@
 // entry's tOffsetHex keep level k at [k - 1], like the settings record.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Type ids: 1..5 integers of 1, 2, 3, 4, 8 bytes; 6..9 floats of 4, 6, 8, 10
@@ -57,7 +58,26 @@ extern std::array<bool, 24> SearchTypes;
 // The six offsets of a pointer chain; level k at [k - 1].
 struct tOffset {
   std::int32_t v[6];
-  std::int32_t& operator[](int i) { return v[i]; }
+  // The record may sit at any byte inside a packed one, so an element is
+  // reached through its bytes, never through an int reference.
+  class Ref {
+   public:
+    explicit Ref(unsigned char* p) : m_p(p) {}
+    operator std::int32_t() const {
+      std::int32_t x;
+      std::memcpy(&x, m_p, sizeof x);
+      return x;
+    }
+    Ref& operator=(std::int32_t x) {
+      std::memcpy(m_p, &x, sizeof x);
+      return *this;
+    }
+    Ref& operator=(const Ref& o) { return *this = static_cast<std::int32_t>(o); }
+
+   private:
+    unsigned char* m_p;
+  };
+  Ref operator[](int i) { return Ref(reinterpret_cast<unsigned char*>(this) + 4 * i); }
   std::int32_t operator[](int i) const { return v[i]; }
 };
 #pragma pack(pop)

@@ -57,12 +57,14 @@ class TargetSelectTest : public ::testing::Test {
     LanTexts[478] = "text478";
   }
   void TearDown() override {
+    // A test's own table side is gone by now: the lists freed below must not
+    // call it.
+    InstallTableSide(nullptr);
     ResetTargetState();
     FreeProcessList();
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
-    InstallTableSide(nullptr);
   }
   // Selects the row of the process with this pid; false when it is not listed.
   bool SelectPid(pid_t pid) {
