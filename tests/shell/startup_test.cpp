@@ -111,10 +111,11 @@ TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
 }
 
 TEST_F(Startup, SplitterDragWidensTheResultPanelAndTheWidthSurvivesARestart) {
+  int before = 0;
   {
     auto form = ShownMainWindow();
     ASSERT_TRUE(form);
-    const int before = form->Panel4Width();
+    before = form->Panel4Width();
     EXPECT_EQ(before, Settings.ResultsPanelWidth);
     QTest::mousePress(form->Panel6, Qt::LeftButton, {}, QPoint(2, 10));
     QMouseEvent move(QEvent::MouseMove, QPointF(32, 10), form->Panel6->mapToGlobal(QPointF(32, 10)), Qt::NoButton,
@@ -125,12 +126,11 @@ TEST_F(Startup, SplitterDragWidensTheResultPanelAndTheWidthSurvivesARestart) {
     EXPECT_FALSE(PanelDragging);
     form->close();
   }
-  const int saved = Settings.ResultsPanelWidth;
   SetDefaultOptions();
   auto again = ShownMainWindow();
   ASSERT_TRUE(again);
-  EXPECT_EQ(Settings.ResultsPanelWidth, saved);
-  EXPECT_EQ(again->Panel4Width(), saved);
+  EXPECT_EQ(Settings.ResultsPanelWidth, before + 30) << "the width was not saved";
+  EXPECT_EQ(again->Panel4Width(), before + 30);
   again->close();
 }
 
