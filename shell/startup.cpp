@@ -119,12 +119,6 @@ void PlaceFullScreen(TForm1* form) {
   if (QScreen* screen = form->screen()) form->setGeometry(screen->availableGeometry());
 }
 
-// The developer code: built when compared, never stored.
-bool IsDeveloperCode(const std::string& comment) {
-  const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
-  return !comment.empty() && comment == code;
-}
-
 void LoadPendingTable() {
   // The table's loader plugs in here (load mode; with AutoMerge a name
   // holding "russian" is merged again with "english" in its place).
@@ -135,6 +129,12 @@ void LoadPendingTable() {
 }  // namespace
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
+
+// The developer code: built when compared, never stored.
+bool IsDeveloperCode(const std::string& comment) {
+  const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
+  return !comment.empty() && comment == code;
+}
 
 void ResetStartupState() {
   LoadedPlugin = "<>";

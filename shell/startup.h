@@ -30,6 +30,8 @@ std::unique_ptr<TForm1> CreateMainWindow();
 
 // The hidden developer mode (the settings' comment holds the developer code).
 extern bool DeveloperMode;
+// Whether a comment is the developer code of this executable.
+bool IsDeveloperCode(const std::string& comment);
 
 // The start-up and shut-down steps taken so far, in order (tests read it);
 // CreateMainWindow starts it anew.

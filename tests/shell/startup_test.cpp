@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QAction>
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,6 +133,27 @@ TEST_F(Startup, SplitterDragWidensTheResultPanelAndTheWidthSurvivesARestart) {
   EXPECT_EQ(Settings.ResultsPanelWidth, before + 30) << "the width was not saved";
   EXPECT_EQ(again->Panel4Width(), before + 30);
   again->close();
+}
+
+TEST_F(Startup, DeveloperCodeInTheCommentShowsMergeLan) {
+  for (bool developer : {false, true}) {
+    {
+      auto form = ShownMainWindow();
+      ASSERT_TRUE(form);
+      form->close();
+    }
+    std::string code;
+    for (int digits = 0; digits < 10000 && code.empty(); ++digits)
+      if (IsDeveloperCode(ExeBaseName + std::to_string(digits))) code = ExeBaseName + std::to_string(digits);
+    ASSERT_FALSE(code.empty());
+    Settings.Comment.set(developer ? code : "a comment");
+    ASSERT_TRUE(SaveConfig());
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(DeveloperMode, developer);
+    EXPECT_EQ(form->MergeLan->isVisible(), developer);
+    form->close();
+  }
 }
 
 TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
