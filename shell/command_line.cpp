@@ -101,3 +101,11 @@ void ReadCommandLine(const std::vector<std::string>& params) {
 }
 
 bool InstallerMode(const std::vector<std::string>& params) { return !params.empty() && params[0] == "INSTALL"; }
+
+std::string MergeLanguageName(const std::string& tableName) {
+  const std::size_t at = lower(tableName).find("russian");
+  if (at == std::string::npos) return {};
+  std::string name = tableName;
+  name.replace(at, 7, "english");
+  return name;
+}

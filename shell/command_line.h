@@ -23,5 +23,10 @@ void ParseCommandOption(const std::string& option, int index);
 // after it are not read.
 void ReadCommandLine(const std::vector<std::string>& params);
 
+// The name merged after a pending table with AutoMerge: the first "russian"
+// (any case) replaced by "english", the rest of the name kept as it is
+// (file names are case-sensitive). Empty when the name holds no "russian".
+std::string MergeLanguageName(const std::string& tableName);
+
 // The installer's request (parameter 1 exactly "INSTALL").
 bool InstallerMode(const std::vector<std::string>& params);

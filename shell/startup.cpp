@@ -120,8 +120,9 @@ void PlaceFullScreen(TForm1* form) {
 }
 
 void LoadPendingTable() {
-  // The table's loader plugs in here (load mode; with AutoMerge a name
-  // holding "russian" is merged again with "english" in its place).
+  // The table's loader plugs in here: PendingTable in load mode, then with
+  // AutoMerge MergeLanguageName(PendingTable), when not empty, in
+  // language-merge mode.
   NotBuiltYet();
   PendingTable.clear();
 }

@@ -110,4 +110,10 @@ TEST(CommandLine, InstallerModeIsTheExactFirstWord) {
   EXPECT_FALSE(InstallerMode({}));
 }
 
+TEST(CommandLine, MergeNameReplacesTheFirstRussianAndKeepsTheCase) {
+  EXPECT_EQ(MergeLanguageName("/t/Game_Russian.kvq"), "/t/Game_english.kvq");
+  EXPECT_EQ(MergeLanguageName("/T/russian/russian.kvq"), "/T/english/russian.kvq");
+  EXPECT_EQ(MergeLanguageName("/t/Game.kvq"), "");
+}
+
 }  // namespace
