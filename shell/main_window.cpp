@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -98,6 +99,18 @@ void TForm1::CreatePassWindows() {
 }
 
 void TForm1::CreateBody(QVBoxLayout* layout) {
+  // The command buttons; the search, table and result commands join them.
+  auto* commands = new QHBoxLayout;
+  LHelp = new QPushButton(QStringLiteral("Help"), centralWidget());
+  LHelp->setObjectName("LHelp");
+  LAbout = new QPushButton(QStringLiteral("About"), centralWidget());
+  LAbout->setObjectName("LAbout");
+  commands->addStretch(1);
+  commands->addWidget(LHelp);
+  commands->addWidget(LAbout);
+  layout->addLayout(commands);
+  connect(LHelp, &QPushButton::clicked, this, &TForm1::LHelpClick);
+  connect(LAbout, &QPushButton::clicked, this, &TForm1::LAboutClick);
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
   Panel4 = new QWidget(centralWidget());

@@ -9,6 +9,7 @@ class QLabel;
 class QMenu;
 class QStatusBar;
 class QTimer;
+class QPushButton;
 class QFrame;
 class QtScanUi;
 class TProcessComboBox;
@@ -85,6 +86,9 @@ class TForm1 : public QMainWindow {
 
   // The help menu: the manual, the about window, the end of the program.
   QMenu* Help1 = nullptr;
+  // The command buttons of the manual and the about window.
+  QPushButton* LHelp = nullptr;
+  QPushButton* LAbout = nullptr;
   void LHelpClick();
   void Manual1Click();
   void LAboutClick();

@@ -31,9 +31,13 @@ QWidget* TopmostTarget(int code) {
   return w && w->isVisible() ? w : nullptr;
 }
 
+QWidget* ActiveFormToPlace() {
+  if (!Settings.AlwaysOnTop || ActiveFormId == 0) return nullptr;
+  return TopmostTarget(ActiveFormId);
+}
+
 void PlaceActiveFormOnTop() {
-  if (!Settings.AlwaysOnTop || ActiveFormId == 0) return;
-  if (QWidget* w = TopmostTarget(ActiveFormId)) KeepOnTop(w);
+  if (QWidget* w = ActiveFormToPlace()) KeepOnTop(w);
 }
 
 void KeepOnTop(QWidget* window) {

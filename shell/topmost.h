@@ -8,6 +8,8 @@ class QWidget;
 // everything), for a hidden form and for unknown codes.
 QWidget* TopmostTarget(int code);
 
+// What one tick places: nothing while stay-on-top is off or no code is set.
+QWidget* ActiveFormToPlace();
 // One tick of the timer.
 void PlaceActiveFormOnTop();
 

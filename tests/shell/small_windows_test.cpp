@@ -85,6 +85,20 @@ TEST(Topmost, CodesNameShownFormsOnly) {
   Form1 = saved;
 }
 
+TEST(Topmost, NothingIsPlacedWhileStayOnTopIsOff) {
+  TForm10 about;
+  about.show();
+  ActiveFormId = 10;
+  Settings.AlwaysOnTop = 0;
+  EXPECT_EQ(ActiveFormToPlace(), nullptr);
+  Settings.AlwaysOnTop = 1;
+  EXPECT_EQ(ActiveFormToPlace(), &about) << "switched on, the next tick places the form in use";
+  ActiveFormId = 0;
+  EXPECT_EQ(ActiveFormToPlace(), nullptr);
+  Settings.AlwaysOnTop = 0;
+  about.close();
+}
+
 // ---- Justified text, 10 pixels a character, box 100 ----
 
 int Mono(const std::u16string& s) { return static_cast<int>(s.size()) * 10; }

@@ -156,6 +156,21 @@ TEST_F(Startup, DeveloperCodeInTheCommentShowsMergeLan) {
   }
 }
 
+TEST_F(Startup, AChangedPluginIsLoadedAtTheNextActivationWithoutSetUpAgain) {
+  fs::copy_file(dir / "Plugin" / "english.lng", dir / "Plugin" / "second.lng");
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  InstallShellSide(nullptr);  // a plain box of the loader is recorded, not shown
+  Settings.LanguagePlugin.set("second");
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(StartupTrace(), (std::vector<std::string>{"ActivateMainWindow", "LoadLanguagePlugin"}));
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"}) << "the same plugin is not loaded again";
+  form->close();
+}
+
 TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
   {
     auto form = ShownMainWindow();
