@@ -106,6 +106,11 @@ void TForm10::ShowTranslatorCredit() {
   translation2->setCursor(cursor);
 }
 
+void TForm10::ShowTitle() {
+  Ltitle->setText(QString::fromStdString(std::string(kApplicationTitle) + "  ( " +
+                                         FormatDateByTemplate(BuildDateText()) + " )"));
+}
+
 void TForm10::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FormActivate();
@@ -286,6 +291,19 @@ std::string ManualToOpen() {
   if (endsWith(target, ".desktop")) return {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111)) return {};
   return target;
+}
+
+std::string BuildDateText(const char* compilerDate) {
+  // The compiler's form: "Mmm dd yyyy", the day blank-padded.
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::string d(compilerDate);
+  if (d.size() < 11) return {};
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (d.compare(0, 3, kMonths[m]) == 0) month = m + 1;
+  const std::string day = d[4] == ' ' ? "0" + d.substr(5, 1) : d.substr(4, 2);
+  return (month < 10 ? "0" : "") + std::to_string(month) + "/" + day + "/" + d.substr(7, 4);
 }
 
 void OpenManual() {

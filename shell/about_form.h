@@ -28,6 +28,8 @@ class TForm10 : public QDialog {
   void translation2Click();
   // The translator's credit of the loaded plugin.
   void ShowTranslatorCredit();
+  // The title with the build date in the plugin's date form.
+  void ShowTitle();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -95,6 +97,8 @@ extern bool GroupNamePrompt;
 // descriptor, its first line is empty, or it names a program or a desktop
 // entry (a data file must not start programs).
 std::string ManualToOpen();
+// The program's build date as "mm/dd/yyyy".
+std::string BuildDateText(const char* compilerDate = __DATE__);
 // Opens it with the desktop's opener, without a shell.
 void OpenManual();
 // The about window, not modal.

@@ -218,7 +218,10 @@ void ActivateMainWindow(TForm1* form) {
     Trace("LoadLanguagePlugin");
     // An invalid plugin ends the program; nothing else is set up.
     if (!LoadPluginIntoForms()) return;
-    if (Form10) Form10->ShowTranslatorCredit();
+    if (Form10) {
+      Form10->ShowTranslatorCredit();
+      Form10->ShowTitle();
+    }
     if (LoadedPlugin == "<>") {
       if (Settings.AlwaysOnTop) form->TimerOnTop->start();
       else form->TimerOnTop->stop();

@@ -201,6 +201,13 @@ TEST(Manual, DescriptorFirstLineNamesTheDocument) {
   ProgramDir = saved;
 }
 
+TEST(About, BuildDateInTheTemplatesInputForm) {
+  EXPECT_EQ(BuildDateText("Dec 13 2026"), "12/13/2026");
+  EXPECT_EQ(BuildDateText("Mar  5 2027"), "03/05/2027");
+  EXPECT_EQ(BuildDateText(), BuildDateText(__DATE__));
+  EXPECT_EQ(BuildDateText("?"), "");
+}
+
 // ---- The set-filter window ----
 
 TEST(SetFilter, EmptyOkStaysCancelEmptiesAcceptedTextIsKeptCut) {

@@ -171,6 +171,19 @@ TEST_F(Startup, AChangedPluginIsLoadedAtTheNextActivationWithoutSetUpAgain) {
   form->close();
 }
 
+TEST_F(Startup, TableOnTheCommandLineIsTakenAfterTheSetUpOnce) {
+  CommandLine = {"/tmp/Tables/My.kvq"};
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_GE(at("LoadPendingTable"), 0);
+  EXPECT_LT(at("CommandLine"), at("InitMainWindow"));
+  EXPECT_LT(at("InitMainWindow"), at("LoadPendingTable"));
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(at("LoadPendingTable"), -1) << "a pending table is taken once";
+  form->close();
+}
+
 TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
   {
     auto form = ShownMainWindow();
