@@ -56,7 +56,21 @@ bool g_initMainWindowDone = false;
 bool g_shutdownDone = false;
 std::vector<std::string> g_trace;
 
-void Trace(const std::string& step) { g_trace.push_back(step); }
+// Activations go on for the whole run: the record keeps the first steps only.
+void Trace(const std::string& step) {
+  if (g_trace.size() < 512) g_trace.push_back(step);
+}
+
+// A desktop entry's Exec argument: quoted, with the characters that are
+// special inside quotes escaped.
+std::string QuotedExecArgument(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 std::vector<std::string> Params() {
   std::vector<std::string> params;
@@ -153,8 +167,8 @@ bool CreateDesktopShortcut(const std::string& target, const std::string& name) {
   const std::string path = apps.toStdString() + "/" + name + ".desktop";
   std::ofstream out(path, std::ios::trunc);
   // Exec takes the path quoted: a folder with blanks stays one argument.
-  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=\"" << target << "\" %f\nPath=" << folder
-      << "\nTerminal=false\n";
+  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuotedExecArgument(target)
+      << " %f\nPath=" << folder << "\nTerminal=false\n";
   out.close();
   if (!out) return false;
   ::chmod(path.c_str(), 0755);

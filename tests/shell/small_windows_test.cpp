@@ -1,6 +1,8 @@
 // The message port inside a modal loop, the topmost rule's windows, the
 // justified text layout, the manual descriptor and the set-filter window.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -96,6 +98,19 @@ TEST(Topmost, NothingIsPlacedWhileStayOnTopIsOff) {
   ActiveFormId = 0;
   EXPECT_EQ(ActiveFormToPlace(), nullptr);
   Settings.AlwaysOnTop = 0;
+  about.close();
+}
+
+TEST(Topmost, KeepOnTopLeavesTheWindowShown) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "stacking needs an X server (run with QT_QPA_PLATFORM=xcb under Xvfb)";
+  TForm10 about;
+  about.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  for (int tick = 0; tick < 3; ++tick) KeepOnTop(&about);
+  QTest::qWait(50);
+  EXPECT_TRUE(about.isVisible()) << "placing the window must not hide it";
+  EXPECT_TRUE(about.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
   about.close();
 }
 
