@@ -2,6 +2,7 @@
 // their order, the status bars and the splitter, the installer's question
 // and its desktop entry, and closing that ends in the written shut-down.
 #include <QLabel>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -182,6 +183,24 @@ TEST_F(Startup, TableOnTheCommandLineIsTakenAfterTheSetUpOnce) {
   ActivateMainWindow(form.get());
   EXPECT_EQ(at("LoadPendingTable"), -1) << "a pending table is taken once";
   form->close();
+}
+
+TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    form->close();
+  }
+  Settings.MainFullScreen = 1;
+  ASSERT_TRUE(SaveConfig());
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->screen());
+  EXPECT_EQ(form->size(), form->screen()->availableGeometry().size());
+  form->move(40, 30);
+  EXPECT_EQ(form->pos(), QPoint(40, 30)) << "the window stays movable";
+  form->close();
+  EXPECT_EQ(Settings.MainFullScreen, 0) << "moved away from the corner, it is no longer full screen";
 }
 
 TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
