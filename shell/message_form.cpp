@@ -115,6 +115,11 @@ bool TForm6::AskQuestion(const std::string& caption, const std::string& text) {
 void TForm6::showAs(bool modal) {
   // A window shown already changes its modality only when shown again.
   if (isVisible()) hide();
+  // Centred on the main window at every showing: the width follows the text.
+  if (QWidget* owner = parentWidget()) {
+    const QRect frame = owner->frameGeometry();
+    move(frame.center() - QPoint(width() / 2, height() / 2));
+  }
   if (modal) {
     setWindowModality(Qt::ApplicationModal);
     exec();

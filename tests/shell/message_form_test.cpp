@@ -130,4 +130,18 @@ TEST_F(MessageWindow, LayoutCentresTextAndButtons) {
   EXPECT_TRUE(form.AskQuestion("Q", "short"));
 }
 
+TEST(MessageWindowPlace, CentredOnItsOwnerAtEveryShowing) {
+  QWidget owner;
+  owner.setGeometry(100, 100, 900, 500);
+  owner.show();
+  TForm6 form(&owner);
+  for (const char* text : {"short", "a much longer text that widens the window well beyond its least width"}) {
+    form.ShowMessageForm("C", text, false);
+    const QPoint centre = form.geometry().center();
+    EXPECT_NEAR(centre.x(), owner.frameGeometry().center().x(), 2) << text;
+    EXPECT_NEAR(centre.y(), owner.frameGeometry().center().y(), 2) << text;
+  }
+  form.close();
+}
+
 }  // namespace
