@@ -203,6 +203,20 @@ TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
   EXPECT_EQ(Settings.MainFullScreen, 0) << "moved away from the corner, it is no longer full screen";
 }
 
+TEST_F(Startup, ExitShutsDownOnceAndTheCloseAfterItDoesNothingMore) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QAction* exit = form->findChild<QAction*>("Exit1");
+  ASSERT_TRUE(exit);
+  StartupTrace().clear();
+  exit->trigger();
+  EXPECT_EQ(StartupTrace(), (std::vector<std::string>{"ShutdownMain", "SaveConfig", "DeleteTempFiles"}));
+  EXPECT_TRUE(fs::exists(settingsFile()));
+  StartupTrace().clear();
+  form->close();
+  EXPECT_TRUE(StartupTrace().empty()) << "the window's close must not shut down a second time";
+}
+
 TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
   {
     auto form = ShownMainWindow();
