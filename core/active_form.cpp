@@ -1,3 +1,3 @@
 #include "core/active_form.h"
 
-std::uint8_t ActiveFormId = 1;
+std::uint8_t ActiveFormId = 0;

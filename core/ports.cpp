@@ -24,6 +24,7 @@ bool ShellSide::AskQuestion(const std::string& caption, const std::string& text)
   return Headless().answer;
 }
 void ShellSide::ShowPlainMessage(const std::string& text) { Headless().plainMessages.push_back(text); }
+void ShellSide::ShowErrorBox(const std::string& text) { Headless().errorBoxes.push_back(text); }
 void ShellSide::TerminateApplication() {}
 void ShellSide::PauseTimers() {}
 void ShellSide::ResumeTimers() {}

@@ -67,6 +67,9 @@ class ShellSide {
   virtual bool AskQuestion(const std::string& caption, const std::string& text);
   // The GUI library's plain message box with a fixed English text.
   virtual void ShowPlainMessage(const std::string& text);
+  // The GUI library's standard error box for an error that ended an
+  // operation (the program goes on).
+  virtual void ShowErrorBox(const std::string& text);
   // Asks the application to end at the next turn of its event loop.
   virtual void TerminateApplication();
 

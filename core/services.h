@@ -23,6 +23,7 @@ bool TerminationRequested();
 struct HeadlessUi {
   std::vector<UiMessage> messages;
   std::vector<std::string> plainMessages;
+  std::vector<std::string> errorBoxes;
   bool answer = false;
   bool terminateRequested = false;
 };

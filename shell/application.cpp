@@ -1,8 +1,7 @@
 #include "shell/application.h"
 
-#include <QMessageBox>
-
 #include "core/io_error.h"
+#include "core/ports.h"
 
 KorvantaApplication::KorvantaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -14,7 +13,11 @@ bool KorvantaApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    QMessageBox::critical(activeWindow(), applicationName(), ErrorBoxText(e));
+    ShowStandardErrorBox(e);
   }
   return false;
+}
+
+void ShowStandardErrorBox(const std::exception& e) {
+  ShellPort().ShowErrorBox(KorvantaApplication::ErrorBoxText(e).toStdString());
 }

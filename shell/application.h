@@ -12,3 +12,7 @@ class KorvantaApplication : public QApplication {
   // Text of the standard error box for an escaped error (also for tests).
   static QString ErrorBoxText(const std::exception& e);
 };
+
+// The standard error box for an error that ended an event handler or a
+// start-up step; the program goes on. Every such error is shown here.
+void ShowStandardErrorBox(const std::exception& e);

@@ -1,23 +1,35 @@
 #include "shell/main_window.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "core/process_list.h"
+#include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "shell/about_form.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
+#include "shell/topmost.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
 #include "shell/wiring.h"
 #include "views/scan_display.h"
 
 TForm1* Form1 = nullptr;
+bool PanelDragging = false;
+int PanelDragX = 0;
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Form1");
@@ -29,6 +41,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar1);
   CreateProcessBox();
   CreateProcessMenus();
+  CreateHelpMenu();
+  CreateTimers();
   StatusBar2 = new QStatusBar(centralWidget());
   StatusBar2->setObjectName("StatusBar2");
   StatusBar2->setSizeGripEnabled(false);
@@ -51,7 +65,7 @@ void TForm1::CreateProcessBox() {
   SelectProcess->setObjectName("SelectProcess");
   row->addWidget(SelectProcess, 1);
   layout->addLayout(row);
-  layout->addStretch(1);
+  CreateBody(layout);
   // The box's own changes come from the list with their events blocked;
   // what is left is the user's choice, which the list's rows follow.
   connect(SelectProcess, &QComboBox::currentIndexChanged, this, [](int row) { SetChosenProcessRow(row); });
@@ -61,12 +75,20 @@ void TForm1::CreateProcessBox() {
   InitSystemRoot();
 }
 
-void TForm1::CreatePassWindows() {
+void TForm1::CreateProgressWindow() {
   // Dialogs with the main window as parent stay windows of their own and
   // end with it.
   auto* form5 = new TForm5(this);
-  auto* form17 = new TForm17(this);
   form5->MainWindowForm = this;
+}
+
+void TForm1::CreateInfoWindow() { new TForm17(this); }
+
+void TForm1::CreatePassWindows() {
+  if (!Form5) CreateProgressWindow();
+  if (!Form17) CreateInfoWindow();
+  TForm5* form5 = Form5;
+  TForm17* form17 = Form17;
   m_scanUi = std::make_unique<QtScanUi>(form5, form17);
   // No result grid yet: rows are dropped here rather than kept by the
   // headless recorder for the whole run. Called on worker threads too.
@@ -74,6 +96,120 @@ void TForm1::CreatePassWindows() {
   m_scanUi->foundText = [this](const std::string& text) { StatusBar1Panel0->setText(QString::fromStdString(text)); };
   m_scanUi->statusText = [this](const std::string& text) { StatusBar2Panel0->setText(QString::fromStdString(text)); };
   WirePassView(m_scanUi.get());
+}
+
+void TForm1::CreateBody(QVBoxLayout* layout) {
+  // The command buttons; the search, table and result commands join them.
+  auto* commands = new QHBoxLayout;
+  LHelp = new QPushButton(QStringLiteral("Help"), centralWidget());
+  LHelp->setObjectName("LHelp");
+  LAbout = new QPushButton(QStringLiteral("About"), centralWidget());
+  LAbout->setObjectName("LAbout");
+  commands->addStretch(1);
+  commands->addWidget(LHelp);
+  commands->addWidget(LAbout);
+  layout->addLayout(commands);
+  connect(LHelp, &QPushButton::clicked, this, &TForm1::LHelpClick);
+  connect(LAbout, &QPushButton::clicked, this, &TForm1::LAboutClick);
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  Panel4 = new QWidget(centralWidget());
+  Panel4->setObjectName("Panel4");
+  Panel6 = new QFrame(centralWidget());
+  Panel6->setObjectName("Panel6");
+  Panel6->setFrameShape(QFrame::VLine);
+  Panel6->setFixedWidth(6);
+  Panel6->setCursor(Qt::SplitHCursor);
+  Panel6->installEventFilter(this);
+  // The table's side takes what the result panel leaves.
+  auto* tableSide = new QWidget(centralWidget());
+  tableSide->setObjectName("TablePanel");
+  body->addWidget(Panel4);
+  body->addWidget(Panel6);
+  body->addWidget(tableSide, 1);
+  layout->addLayout(body, 1);
+  SetPanel4Width(Settings.ResultsPanelWidth);
+}
+
+int TForm1::Panel4Width() const { return Panel4->minimumWidth(); }
+
+void TForm1::SetPanel4Width(int width) { Panel4->setFixedWidth(width < 0 ? 0 : width); }
+
+void TForm1::Panel6MouseDown(int x) {
+  PanelDragging = true;
+  PanelDragX = x;
+}
+
+// The splitter moves with the panel's edge, so the pointer keeps its place
+// on it: the offset from the press point is the change of width.
+void TForm1::Panel6MouseMove(int x) {
+  if (PanelDragging) SetPanel4Width(Panel4Width() + (x - PanelDragX));
+}
+
+void TForm1::Panel6MouseUp() { PanelDragging = false; }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel6) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        Panel6MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        return true;
+      case QEvent::MouseMove:
+        Panel6MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        return true;
+      case QEvent::MouseButtonRelease:
+        Panel6MouseUp();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::CreateHelpMenu() {
+  MergeLan = new QAction(QStringLiteral("Merge language"), this);
+  MergeLan->setObjectName("MergeLan");
+  MergeLan->setVisible(false);
+  Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+  Help1->setObjectName("Help1");
+  struct Item {
+    const char* name;
+    const char* text;
+    void (TForm1::*handler)();
+  };
+  const Item items[] = {{"Manual1", "Manual", &TForm1::Manual1Click},
+                        {"About1", "About", &TForm1::About1Click},
+                        {"Exit1", "Exit", &TForm1::Exit1Click}};
+  for (const Item& item : items) {
+    QAction* action = Help1->addAction(QString::fromLatin1(item.text));
+    action->setObjectName(item.name);
+    connect(action, &QAction::triggered, this, item.handler);
+  }
+}
+
+void TForm1::CreateTimers() {
+  const std::pair<QTimer**, const char*> timers[] = {
+      {&Timer1, "Timer1"}, {&Timer2, "Timer2"}, {&TimerOnTop, "TimerOnTop"}, {&TimerTest, "TimerTest"}};
+  for (const auto& [timer, name] : timers) {
+    *timer = new QTimer(this);
+    (*timer)->setObjectName(name);
+  }
+  TimerOnTop->setInterval(50);
+  TimerTest->setInterval(1000);
+  connect(TimerOnTop, &QTimer::timeout, this, &TForm1::TimerOnTopTimer);
+}
+
+void TForm1::TimerOnTopTimer() { PlaceActiveFormOnTop(); }
+
+void TForm1::LHelpClick() { OpenManual(); }
+void TForm1::Manual1Click() { OpenManual(); }
+void TForm1::LAboutClick() { ShowAboutWindow(); }
+void TForm1::About1Click() { ShowAboutWindow(); }
+
+void TForm1::Exit1Click() {
+  ShutdownMain(this);
+  QApplication::quit();
 }
 
 void TForm1::SelectProcessDropDown() {
@@ -107,7 +243,10 @@ void TForm1::SelectProcessCloseUp() {
 
 void TForm1::FormCreate() { InitProgram(this); }
 
-void TForm1::FormActivate() { ActivateMainWindow(this); }
+void TForm1::FormActivate() {
+  ActivateMainWindow(this);
+  ActiveFormId = 1;
+}
 
 void TForm1::FormClose() { ShutdownMain(this); }
 

@@ -8,6 +8,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
+class QPushButton;
+class QFrame;
 class QtScanUi;
 class TProcessComboBox;
 
@@ -55,14 +58,48 @@ class TForm1 : public QMainWindow {
   // Whether the process box opens its popup menu by itself (right button).
   void SetProcessMenuAutoPopup(bool on);
 
-  // The progress and information windows of a pass, and the engine's
-  // display over them and the status bars.
+  // The progress and information windows of a pass (made in the program's
+  // form order), and the engine's display over them and the status bars.
+  void CreateProgressWindow();
+  void CreateInfoWindow();
   void CreatePassWindows();
+
+  // The result panel and the splitter right of it; dragging the splitter
+  // moves the panel's right edge.
+  QWidget* Panel4 = nullptr;
+  QFrame* Panel6 = nullptr;
+  int Panel4Width() const;
+  void SetPanel4Width(int width);
+  void Panel6MouseDown(int x);
+  void Panel6MouseMove(int x);
+  void Panel6MouseUp();
+
+  // Value refresh, freeze, the topmost placement (50 ms) and the speed test's clock.
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QTimer* TimerOnTop = nullptr;
+  QTimer* TimerTest = nullptr;
+  void TimerOnTopTimer();
+
+  // Merging another language's descriptions: shown in developer mode only.
+  QAction* MergeLan = nullptr;
+
+  // The help menu: the manual, the about window, the end of the program.
+  QMenu* Help1 = nullptr;
+  // The command buttons of the manual and the about window.
+  QPushButton* LHelp = nullptr;
+  QPushButton* LAbout = nullptr;
+  void LHelpClick();
+  void Manual1Click();
+  void LAboutClick();
+  void About1Click();
+  void Exit1Click();
 
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();
@@ -71,6 +108,9 @@ class TForm1 : public QMainWindow {
 
   void CreateProcessBox();
   void CreateProcessMenus();
+  void CreateBody(class QVBoxLayout* layout);
+  void CreateHelpMenu();
+  void CreateTimers();
 
   bool m_activatedOnce = false;
   std::unique_ptr<QtScanUi> m_scanUi;
@@ -78,5 +118,8 @@ class TForm1 : public QMainWindow {
 
 extern TForm1* Form1;
 
-// The number of the window kept topmost (1 the main window).
-extern std::uint8_t ActiveFormId;
+#include "core/active_form.h"
+
+// A mouse button is down on the splitter, and where in it the press began.
+extern bool PanelDragging;
+extern int PanelDragX;

@@ -1,6 +1,7 @@
 #include "shell/qt_shell_side.h"
 
 // Qt
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "core/services.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
+#include "shell/message_form.h"
 #include "shell/process_box.h"
 #include "shell/take_back.h"
 #include "shell/x11_window_control.h"
@@ -32,25 +34,22 @@ TProcessComboBox* ProcessCombo() { return Form1 ? Form1->SelectProcess : nullptr
 
 }  // namespace
 
+// A message without Modal returns at once: a pass that reports an error must
+// not stop until the user answers.
 void QtShellSide::ShowMessage(const std::string& caption, const std::string& text, bool modal) {
-  // The program's own message windows come with the message-dialog form;
-  // until then the plain box serves.
-  auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(caption),
-                              QString::fromStdString(text), QMessageBox::Ok, Form1);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  // A message without Modal returns at once: a pass that reports an error
-  // must not stop until the user answers.
-  if (modal) box->exec();
-  else box->show();
+  MessageForm()->ShowMessageForm(caption, text, modal);
 }
 
 bool QtShellSide::AskQuestion(const std::string& caption, const std::string& text) {
-  return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text)) ==
-         QMessageBox::Yes;
+  return MessageForm()->AskQuestion(caption, text);
 }
 
 void QtShellSide::ShowPlainMessage(const std::string& text) {
   QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
+}
+
+void QtShellSide::ShowErrorBox(const std::string& text) {
+  QMessageBox::critical(QApplication::activeWindow(), QCoreApplication::applicationName(), QString::fromStdString(text));
 }
 
 void QtShellSide::TerminateApplication() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }

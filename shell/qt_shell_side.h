@@ -11,6 +11,7 @@ class QtShellSide : public ShellSide {
   void ShowMessage(const std::string& caption, const std::string& text, bool modal) override;
   bool AskQuestion(const std::string& caption, const std::string& text) override;
   void ShowPlainMessage(const std::string& text) override;
+  void ShowErrorBox(const std::string& text) override;
   void TerminateApplication() override;
 
   // The main window.

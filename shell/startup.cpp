@@ -1,44 +1,182 @@
 #include "shell/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
 
+#include "core/active_form.h"
+#include "core/convert_error.h"
 #include "core/encodings.h"
 #include "core/os_info.h"
 #include "core/ports.h"
+#include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "scan/hit_rings.h"
+#include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 #include "scan/work_dir.h"
+#include "shell/about_form.h"
 #include "shell/application.h"
+#include "shell/command_line.h"
 #include "shell/font_record.h"
-#include "shell/take_back.h"
 #include "shell/main_window.h"
+#include "shell/message_form.h"
+#include "shell/message_port.h"
 #include "shell/plugin_texts.h"
+#include "shell/take_back.h"
 #include "shell/unix_signals.h"
 
 QStringList CommandLine;
 
 const char* const kApplicationTitle = "Kor*va*nta";
 
+bool DeveloperMode = false;
+
 namespace {
 
 // Name of the language plugin loaded last; "<>" until the first activation.
 std::string LoadedPlugin = "<>";
+bool g_initMainWindowDone = false;
+bool g_shutdownDone = false;
+std::vector<std::string> g_trace;
+
+// Activations go on for the whole run: the record keeps the first steps only.
+void Trace(const std::string& step) {
+  if (g_trace.size() < 512) g_trace.push_back(step);
+}
+
+// A desktop entry's Exec argument: quoted, with the characters that are
+// special inside quotes escaped.
+std::string QuotedExecArgument(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> Params() {
+  std::vector<std::string> params;
+  for (const QString& a : CommandLine) params.push_back(a.toStdString());
+  return params;
+}
+
+// A step whose owner is not built yet: named in the order, does nothing.
+void NotBuiltYet() {}
+
+// ---- The program block's forms, in the order they are made ----
+
+struct FormStep {
+  const char* form;
+  void (*create)(TForm1*);
+};
+void NoForm(TForm1*) {}
+
+const FormStep kFormOrder[] = {
+    {"TForm2", NoForm},  // options dialog
+    {"TForm3", NoForm},  // search dialog
+    {"TForm4", NoForm},  // type set selector
+    {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
+    {"TForm6", [](TForm1* f) { new TForm6(f); }},
+    {"TForm8", NoForm},   // address dialog
+    {"TForm9", NoForm},   // hotkey capture
+    {"TForm10", [](TForm1* f) { new TForm10(f); }},
+    {"TForm11", NoForm},  // table properties
+    {"TForm12", NoForm},  // set value
+    {"TForm13", NoForm},  // speed test
+    {"TForm15", [](TForm1* f) { new TForm15(f); }},
+    {"TForm16", NoForm},  // encoding selector
+    {"TForm17", [](TForm1* f) { f->CreateInfoWindow(); }},
+    {"TForm21", NoForm},  // process map
+    {"TForm22", [](TForm1* f) { new TForm22(f); }},
+    {"TForm23", [](TForm1* f) { new TForm23(f); }},
+    {"TForm25", NoForm},  // structure window
+    {"TForm26", NoForm},  // element editor
+    {"TForm34", NoForm},  // signature editor
+};
+
+void CreateForms(TForm1* form1) {
+  for (const FormStep& step : kFormOrder) {
+    Trace(std::string("create ") + step.form + (step.create == NoForm ? " (not built)" : ""));
+    step.create(form1);
+  }
+  // The memory editor is made per opening; none exists at start.
+}
+
+// Column widths: a stored width 0..4 becomes 5 in the settings; the grids
+// take them as they come.
+void NormalizeColumnWidths() {
+  for (std::int32_t& w : Settings.ColumnWidths)
+    if (w >= 0 && w <= 4) w = 5;
+}
+
+void PlaceFullScreen(TForm1* form) {
+  if (Settings.MainFullScreen != 1) return;
+  // Filling the work area once; the window stays movable and keeps the size.
+  if (QScreen* screen = form->screen()) form->setGeometry(screen->availableGeometry());
+}
+
+void LoadPendingTable() {
+  // The table's loader plugs in here: PendingTable in load mode, then with
+  // AutoMerge MergeLanguageName(PendingTable), when not empty, in
+  // language-merge mode.
+  NotBuiltYet();
+  PendingTable.clear();
+}
 
 }  // namespace
 
+std::vector<std::string>& StartupTrace() { return g_trace; }
+
+// The developer code: built when compared, never stored.
+bool IsDeveloperCode(const std::string& comment) {
+  const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
+  return !comment.empty() && comment == code;
+}
+
+void ResetStartupState() {
+  LoadedPlugin = "<>";
+  g_initMainWindowDone = false;
+  g_shutdownDone = false;
+  g_trace.clear();
+  PendingTable.clear();
+  CmdThreadCount = 0;
+}
+
+bool CreateDesktopShortcut(const std::string& target, const std::string& name) {
+  const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  if (apps.isEmpty() || !QDir().mkpath(apps)) return false;
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  const std::string path = apps.toStdString() + "/" + name + ".desktop";
+  std::ofstream out(path, std::ios::trunc);
+  // Exec takes the path quoted: a folder with blanks stays one argument.
+  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuotedExecArgument(target)
+      << " %f\nPath=" << folder << "\nTerminal=false\n";
+  out.close();
+  if (!out) return false;
+  ::chmod(path.c_str(), 0755);
+  return true;
+}
+
 void InitProgram(TForm1* form) {
+  Trace("InitProgram");
   int dpi = form->logicalDpiX();
   DpiScale = dpi == 0 ? 1.0f : static_cast<float>(dpi) / 96.0f;
   EditFontObject = FontObjectOf(form->font(), dpi);
@@ -51,43 +189,130 @@ void InitProgram(TForm1* form) {
   DetectOs();
   LoadNtdllFunctions();
   DetectOs();
+  // The memory-region record's alignment is checked at compile time.
 
   SetDefaultOptions();
   if (LoadConfig()) {
+    Trace("LoadConfig");
     FontFromRecord(TableFontObject, Settings.TableFont);
     FontFromRecord(FaceFontObject, Settings.FaceFont);
     FontFromRecord(EditFontObject, Settings.EditFont);
     JoinFormulaHistory();
   } else if (!TerminationRequested()) {
+    Trace("FirstRunSetup");
     FirstRunSetup();
   }
+  if (TerminationRequested()) return;
   DetectOs();
 
+  NotBuiltYet();  // the file box takes FileHistory[1] (files mode)
+  NotBuiltYet();  // the table's languages and groups, the list heads
   form->resize(Settings.MainWidth, Settings.MainHeight);
   EnableDebugPrivilege();
+  NotBuiltYet();  // the picker's transfer block
+
+  if (!CommandLine.isEmpty()) {
+    Trace("CommandLine");
+    try {
+      ReadCommandLine(Params());
+    } catch (const EConvertError& e) {
+      // As an error inside the window's creation: shown, and the rest of
+      // the start-up body skipped; the program goes on.
+      ShowStandardErrorBox(e);
+      return;
+    }
+  }
+  NotBuiltYet();  // the executable dialog takes LastExecutable
 }
 
 void ActivateMainWindow(TForm1* form) {
+  Trace("ActivateMainWindow");
   std::string wanted(Settings.LanguagePlugin.bytes());
   if (LoadedPlugin != wanted) {
+    Trace("LoadLanguagePlugin");
     // An invalid plugin ends the program; nothing else is set up.
     if (!LoadPluginIntoForms()) return;
-    if (LoadedPlugin == "<>") InitMainWindow(form);
-    LoadedPlugin = wanted;
+    if (Form10) {
+      Form10->ShowTranslatorCredit();
+      Form10->ShowTitle();
+    }
+    if (LoadedPlugin == "<>") {
+      if (Settings.AlwaysOnTop) form->TimerOnTop->start();
+      else form->TimerOnTop->stop();
+      ActiveFormId = 1;
+      NotBuiltYet();  // a new table header
+      InitMainWindow(form);
+    }
+    LoadedPlugin = wanted.substr(0, 80);
+  }
+  if (!PendingTable.empty()) {
+    Trace("LoadPendingTable");
+    LoadPendingTable();
+  }
+  ScanStopped = true;
+}
+
+void InitMainWindow(TForm1* form) {
+  if (g_initMainWindowDone) return;
+  g_initMainWindowDone = true;
+  Trace("InitMainWindow");
+  // The type tables are constants (core/value_types.h).
+  if (!ScanBuffersAllocated()) AllocScanBuffers();
+  InstallMessagePort(form);
+  NotBuiltYet();  // the grids' empty selection
+  NotBuiltYet();  // the target row's tops (the layout places them)
+  ClearResultsGrid();
+  NotBuiltYet();  // the table grid cleared, the MoreOptions glyphs, its tab stops
+  NormalizeColumnWidths();
+  PlaceFullScreen(form);
+  form->SetPanel4Width(Settings.ResultsPanelWidth);
+  CreateResultBuffers();
+  DeveloperMode = false;
+  NotBuiltYet();  // the table, result and saved-set dialogs' folders
+  form->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
+  form->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
+  NotBuiltYet();  // the first pass's recorded type defaults
+  if (CmdThreadCount != 0) Settings.ThreadCount = CmdThreadCount;
+  if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
+  NotBuiltYet();  // the group panel appliers, the main menu's switch
+  NotBuiltYet();  // the file box takes FileHistory[1]
+  Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
+  LoadEncodings();
+  NotBuiltYet();  // the encoding lists of the address dialog and the element editor
+  DeveloperMode = IsDeveloperCode(Settings.Comment.str());
+  form->MergeLan->setVisible(DeveloperMode);
+  Trace("StatusBars");
+  // Each bar's first panel is stretched over the whole bar by its layout.
+  if (Settings.TargetObject == 0) form->StatusBar2Panel0->setText(QString::fromStdString(LanText(12)));
+  StatusPanelText = 4;
+  MainThreadId = static_cast<std::uint32_t>(::gettid());
+  MsgHotKey = 2049;
+  MsgReserved1 = 2050;
+  MsgProcessPicked = 2051;
+  MsgReserved2 = 2052;
+  InitSystemRoot();
+  NotBuiltYet();  // the keyboard hook
+  NotBuiltYet();  // fonts and colours, the target kind
+  const std::vector<std::string> params = Params();
+  if (InstallerMode(params)) {
+    Trace("InstallerQuestion");
+    if (AskQuestion(LanText(392), LanText(393)))
+      CreateDesktopShortcut(ProgramDir + ExeBaseName, kApplicationTitle);
   }
 }
 
-void InitMainWindow(TForm1* /*form*/) {
-  if (!ScanBuffersAllocated()) AllocScanBuffers();
-  CreateResultBuffers();
-  Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
-  LoadEncodings();
-}
-
 void ShutdownMain(TForm1* /*form*/) {
+  // Exit and the window's close both end here; the second does nothing.
+  if (g_shutdownDone) return;
+  g_shutdownDone = true;
+  Trace("ShutdownMain");
   ScanStopped = true;
+  NotBuiltYet();  // the question to save a changed table
+  NotBuiltYet();  // the keyboard hook removed
   FreeResultBuffers();
+  Trace("SaveConfig");
   SaveConfig();
+  Trace("DeleteTempFiles");
   DeleteTempFiles(0);
   ReleaseWorkDir();
 }
@@ -115,13 +340,16 @@ int RunProgram(int argc, char** argv) {
 }
 
 std::unique_ptr<TForm1> CreateMainWindow() {
+  ResetStartupState();
+  Trace("create TForm1");
   auto form1 = std::make_unique<TForm1>();
   form1->setWindowTitle(kApplicationTitle);
-  form1->CreatePassWindows();
   // A damaged settings file ends the program before its window shows.
   if (TerminationRequested()) {
     Form1 = nullptr;
     return nullptr;
   }
+  CreateForms(form1.get());
+  form1->CreatePassWindows();
   return form1;
 }

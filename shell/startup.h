@@ -1,6 +1,8 @@
 #pragma once
 // Start-up and shut-down of the program (GUI thread).
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,22 @@ void ShutdownMain(TForm1* form);
 // The program block's forms: creates the main window (running InitProgram)
 // and sets its title. Returns null when start-up asked the program to end.
 std::unique_ptr<TForm1> CreateMainWindow();
+
+// The hidden developer mode (the settings' comment holds the developer code).
+extern bool DeveloperMode;
+// Whether a comment is the developer code of this executable.
+bool IsDeveloperCode(const std::string& comment);
+
+// The start-up and shut-down steps taken so far, in order (tests read it);
+// CreateMainWindow starts it anew.
+std::vector<std::string>& StartupTrace();
+// Forgets the loaded plugin, the one-time set-up and the shut-down (a new
+// main window in the same process: tests).
+void ResetStartupState();
+
+// The installer's shortcut: a desktop entry NAME.desktop for the program
+// TARGET in the user's applications folder. False when it was not written.
+bool CreateDesktopShortcut(const std::string& target, const std::string& name);
 
 // Runs the program block: application, forms, message loop. Returns the exit
 // code; the ports must be installed first (shell/wiring.h).

@@ -15,6 +15,11 @@ void TakeMainWindow() {
   Settings.MainFullScreen = (Form1->x() > 0 || Form1->y() > 0) ? 0 : 1;
 }
 
+void TakeResultsPanel() {
+  if (!Form1 || !Form1->Panel4) return;
+  Settings.ResultsPanelWidth = static_cast<std::uint16_t>(Form1->Panel4Width());
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -25,7 +30,7 @@ void TakeFonts() {
 // One row per owner of state that SaveConfig takes back, in the order it
 // takes them. Each row does nothing while its owner does not exist. A new
 // form with state of its own (the result and table grids' column widths,
-// the results panel's width, the process map's size and columns, the group
+// the process map's size and columns, the group
 // tree panel) adds its row here.
 struct TakeBack {
   const char* owner;
@@ -33,6 +38,7 @@ struct TakeBack {
 };
 const TakeBack kTakeBacks[] = {
     {"main window: height, width, full screen", TakeMainWindow},
+    {"main window: results panel width", TakeResultsPanel},
     {"font objects: table, face, edit", TakeFonts},
 };
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QLabel>
 #include <QTest>
 
 #include <chrono>
@@ -23,7 +23,9 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/testing.h"
 #include "shell/main_window.h"
+#include "shell/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
 #include "shell/startup.h"
@@ -38,6 +40,8 @@ class ProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetHeadlessUi();
+    // A tampered file earlier in the same run blocks saving for the process.
+    testing_hooks::ResetConfigSaveBlock();
   }
   void TearDown() override { InstallShellSide(nullptr); }
   fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
@@ -84,13 +88,13 @@ TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
 TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  ShowMessageForm("Caption", "Nothing found", false);  // a modal box would block here
+  ShowMessageForm("Caption", "Nothing found", false);  // a modal window would block here
   InstallShellSide(nullptr);
-  QMessageBox* box = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+  TForm6* box = Form6;
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->text(), "Nothing found");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->parentWidget(), form.get()) << "the message window belongs to the main window";
+  EXPECT_EQ(box->Label1->text(), "Nothing found");
   EXPECT_EQ(box->windowTitle(), "Caption");
   box->close();
   form->close();

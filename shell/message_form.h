@@ -1,0 +1,53 @@
+#pragma once
+// The program's own message and yes/no window. One window, made at start-up
+// and reused: a new message or question replaces the one shown. It sizes
+// itself to the text, scaled by DpiScale.
+#include <QDialog>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+// Round(scale * n), halves to the even neighbour.
+int ScaledMeasure(float scale, int n);
+// The window width for a text of textWidth pixels: text + 40, at most 800,
+// at least 370 (each scaled).
+int MessageWindowWidth(int textWidth, float scale);
+
+class TForm6 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm6(QWidget* parent = nullptr);
+  ~TForm6() override;
+
+  QLabel* Label1 = nullptr;
+  QPushButton* OK = nullptr;
+  QPushButton* yes = nullptr;
+  QPushButton* no = nullptr;
+  // The answer of the last question.
+  bool AskResult = false;
+
+  void ShowMessageForm(const std::string& caption, const std::string& text, bool modal);
+  bool AskQuestion(const std::string& caption, const std::string& text);
+
+  void FormActivate();
+  void OKClick();
+  void yesClick();
+  void noClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Escape presses OK in a message and closes a question unanswered.
+  void reject() override;
+
+ private:
+  // Width, caption and text; returns the window width.
+  int layoutText(const std::string& caption, const std::string& text);
+  // Shows as a modal window (waiting) or not.
+  void showAs(bool modal);
+};
+
+extern TForm6* Form6;
+// Form6, made on first use when start-up has not made it (tests, early messages).
+TForm6* MessageForm();

@@ -1,0 +1,300 @@
+// The real main window with a private program folder: the start-up steps in
+// their order, the status bars and the splitter, the installer's question
+// and its desktop entry, and closing that ends in the written shut-down.
+#include <QLabel>
+#include <QScreen>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QAction>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/active_form.h"
+#include "core/ports.h"
+#include "core/program_folder.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/testing.h"
+#include "scan/search_state.h"
+#include "shell/main_window.h"
+#include "shell/message_form.h"
+#include "shell/startup.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    testing_hooks::ResetConfigSaveBlock();
+    CommandLine.clear();
+  }
+  void TearDown() override {
+    CommandLine.clear();
+    InstallShellSide(nullptr);
+  }
+  fs::path settingsFile() const { return dir / (ExeBaseName + ".cfg"); }
+  // Position of a step in the trace; -1 when it was not taken.
+  static int at(const std::string& step) {
+    const auto& t = StartupTrace();
+    auto it = std::find(t.begin(), t.end(), step);
+    return it == t.end() ? -1 : static_cast<int>(it - t.begin());
+  }
+  ProgramFolderEnv folder{"startup"};
+  fs::path dir = folder.path();
+};
+
+TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  // The forms in the program block's order, the main window first.
+  const std::vector<std::string> forms = {"TForm1", "TForm2", "TForm3", "TForm4", "TForm5", "TForm6", "TForm8",
+                                          "TForm9", "TForm10", "TForm11", "TForm12", "TForm13", "TForm15",
+                                          "TForm16", "TForm17", "TForm21", "TForm22", "TForm23", "TForm25",
+                                          "TForm26", "TForm34"};
+  int last = -1;
+  for (const std::string& f : forms) {
+    int pos = at("create " + f);
+    if (pos < 0) pos = at("create " + f + " (not built)");
+    ASSERT_GT(pos, last) << f << " out of order";
+    last = pos;
+  }
+  EXPECT_LT(at("create TForm1"), at("InitProgram"));
+  EXPECT_LT(at("InitProgram"), at("FirstRunSetup")) << "no settings file: the first run's import";
+  EXPECT_LT(at("FirstRunSetup"), at("create TForm2 (not built)")) << "InitProgram runs before any other form";
+  EXPECT_LT(last, at("ActivateMainWindow")) << "activation comes with the message loop";
+  EXPECT_LT(at("ActivateMainWindow"), at("LoadLanguagePlugin"));
+  EXPECT_LT(at("LoadLanguagePlugin"), at("InitMainWindow"));
+  EXPECT_EQ(at("CommandLine"), -1) << "no parameters: the command line is not read";
+  for (const char* name : {"Form5", "Form6", "Form10", "Form15", "Form17", "Form22", "Form23"})
+    EXPECT_TRUE(form->findChild<QWidget*>(name)) << name;
+
+  // Status bars: the first panel shows text 12 over the bar's width.
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(12));
+  EXPECT_EQ(StatusPanelText, 4);
+  EXPECT_GE(form->StatusBar2Panel0->width(), form->StatusBar2->width() - 30);
+  EXPECT_EQ(ActiveFormId, 1);
+  EXPECT_TRUE(ScanStopped);
+
+  // A second activation loads nothing and sets nothing up again.
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"});
+
+  std::ofstream(dir / "Temp" / "memtemp.a1") << "x";
+  std::ofstream(dir / "Temp" / "idtemp.v") << "x";
+  std::ofstream(dir / "Temp" / "keep.txt") << "x";
+  StartupTrace().clear();
+  form->close();
+  EXPECT_EQ(StartupTrace(), (std::vector<std::string>{"ShutdownMain", "SaveConfig", "DeleteTempFiles"}));
+  EXPECT_TRUE(fs::exists(settingsFile()));
+  EXPECT_FALSE(fs::exists(dir / "Temp" / "memtemp.a1"));
+  EXPECT_FALSE(fs::exists(dir / "Temp" / "idtemp.v"));
+  EXPECT_TRUE(fs::exists(dir / "Temp" / "keep.txt")) << "only the result files go";
+  // Exit and a later close: the shut-down runs once.
+  StartupTrace().clear();
+  ShutdownMain(form.get());
+  EXPECT_TRUE(StartupTrace().empty());
+}
+
+TEST_F(Startup, SplitterDragWidensTheResultPanelAndTheWidthSurvivesARestart) {
+  int before = 0;
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    before = form->Panel4Width();
+    EXPECT_EQ(before, Settings.ResultsPanelWidth);
+    QTest::mousePress(form->Panel6, Qt::LeftButton, {}, QPoint(2, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(32, 10), form->Panel6->mapToGlobal(QPointF(32, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Panel6, &move);
+    QTest::mouseRelease(form->Panel6, Qt::LeftButton, {}, QPoint(32, 10));
+    EXPECT_EQ(form->Panel4Width(), before + 30);
+    EXPECT_FALSE(PanelDragging);
+    form->close();
+  }
+  SetDefaultOptions();
+  auto again = ShownMainWindow();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Settings.ResultsPanelWidth, before + 30) << "the width was not saved";
+  EXPECT_EQ(again->Panel4Width(), before + 30);
+  again->close();
+}
+
+TEST_F(Startup, DeveloperCodeInTheCommentShowsMergeLan) {
+  for (bool developer : {false, true}) {
+    {
+      auto form = ShownMainWindow();
+      ASSERT_TRUE(form);
+      form->close();
+    }
+    std::string code;
+    for (int digits = 0; digits < 10000 && code.empty(); ++digits)
+      if (IsDeveloperCode(ExeBaseName + std::to_string(digits))) code = ExeBaseName + std::to_string(digits);
+    ASSERT_FALSE(code.empty());
+    Settings.Comment.set(developer ? code : "a comment");
+    ASSERT_TRUE(SaveConfig());
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(DeveloperMode, developer);
+    EXPECT_EQ(form->MergeLan->isVisible(), developer);
+    form->close();
+  }
+}
+
+TEST_F(Startup, AChangedPluginIsLoadedAtTheNextActivationWithoutSetUpAgain) {
+  fs::copy_file(dir / "Plugin" / "english.lng", dir / "Plugin" / "second.lng");
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  InstallShellSide(nullptr);  // a plain box of the loader is recorded, not shown
+  Settings.LanguagePlugin.set("second");
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(StartupTrace(), (std::vector<std::string>{"ActivateMainWindow", "LoadLanguagePlugin"}));
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"}) << "the same plugin is not loaded again";
+  form->close();
+}
+
+TEST_F(Startup, TableOnTheCommandLineIsTakenAfterTheSetUpOnce) {
+  CommandLine = {"/tmp/Tables/My.kvq"};
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_GE(at("LoadPendingTable"), 0);
+  EXPECT_LT(at("CommandLine"), at("InitMainWindow"));
+  EXPECT_LT(at("InitMainWindow"), at("LoadPendingTable"));
+  StartupTrace().clear();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(at("LoadPendingTable"), -1) << "a pending table is taken once";
+  form->close();
+}
+
+TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    form->close();
+  }
+  Settings.MainFullScreen = 1;
+  ASSERT_TRUE(SaveConfig());
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->screen());
+  EXPECT_EQ(form->size(), form->screen()->availableGeometry().size());
+  form->move(40, 30);
+  EXPECT_EQ(form->pos(), QPoint(40, 30)) << "the window stays movable";
+  form->close();
+  EXPECT_EQ(Settings.MainFullScreen, 0) << "moved away from the corner, it is no longer full screen";
+}
+
+TEST_F(Startup, ExitShutsDownOnceAndTheCloseAfterItDoesNothingMore) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QAction* exit = form->findChild<QAction*>("Exit1");
+  ASSERT_TRUE(exit);
+  StartupTrace().clear();
+  exit->trigger();
+  EXPECT_EQ(StartupTrace(), (std::vector<std::string>{"ShutdownMain", "SaveConfig", "DeleteTempFiles"}));
+  EXPECT_TRUE(fs::exists(settingsFile()));
+  StartupTrace().clear();
+  form->close();
+  EXPECT_TRUE(StartupTrace().empty()) << "the window's close must not shut down a second time";
+}
+
+TEST_F(Startup, ColumnWidthsBelowFiveAreRaisedAndKept) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    form->close();
+  }
+  Settings.ColumnWidths[0] = 3;
+  Settings.ColumnWidths[1] = -1;
+  Settings.ColumnWidths[2] = 0;
+  Settings.ColumnWidths[3] = 200;
+  ASSERT_TRUE(SaveConfig());
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(Settings.ColumnWidths[0], 5);
+  EXPECT_EQ(Settings.ColumnWidths[1], -1);
+  EXPECT_EQ(Settings.ColumnWidths[2], 5);
+  EXPECT_EQ(Settings.ColumnWidths[3], 200);
+  form->close();
+}
+
+// The installer's question; yes writes the desktop entry into the user's
+// applications folder (a private one here).
+class AnsweringShell : public ShellSide {
+ public:
+  bool answer = false;
+  std::vector<std::string> asked;
+  bool AskQuestion(const std::string& caption, const std::string& text) override {
+    asked.push_back(caption + "|" + text);
+    return answer;
+  }
+};
+
+TEST_F(Startup, InstallerModeAsksAndWritesADesktopEntryOnYes) {
+  testsupport::TempDir home("xdg");
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  for (bool yes : {false, true}) {
+    CommandLine = {"INSTALL"};
+    WirePorts();
+    AnsweringShell shell;
+    shell.answer = yes;
+    InstallShellSide(&shell);
+    // The question comes at the first activation, when the window shows.
+    auto form = CreateMainWindow();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(shell.asked.size(), 1u) << yes;
+    EXPECT_EQ(shell.asked[0], LanText(392) + "|" + LanText(393));
+    const fs::path entry = fs::path(apps.toStdString()) / (std::string(kApplicationTitle) + ".desktop");
+    EXPECT_EQ(fs::exists(entry), yes);
+    if (yes) {
+      std::ifstream in(entry);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("Type=Application"), std::string::npos);
+      EXPECT_NE(text.find("Exec=\"" + ProgramDir + ExeBaseName + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("Path=" + ProgramDir + "\n"), std::string::npos) << text;
+    }
+    InstallShellSide(nullptr);
+    form->close();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
+  CommandLine = {"undoc", "np=abc", "doc"};
+  Settings.UndocumentedMode = 0;
+  WirePorts();
+  InstallShellSide(nullptr);  // the error box is recorded
+  auto form = CreateMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_EQ(Headless().errorBoxes.size(), 1u);
+  EXPECT_EQ(Headless().errorBoxes[0], "'abc' is not a valid integer value");
+  EXPECT_EQ(Settings.UndocumentedMode, 1) << "the options before the bad one are read";
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_NE(std::find(StartupTrace().begin(), StartupTrace().end(), "InitMainWindow"), StartupTrace().end());
+  form->close();
+}
+
+}  // namespace
