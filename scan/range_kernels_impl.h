@@ -25,6 +25,14 @@ struct InRangeReversed4 {
   bool operator()(std::uint32_t w) const { return std::uint32_t(__builtin_bswap32(w) - lo) <= span; }
 };
 
+// Any condition on a plain integer word: branch-free, so the chunk filter
+// vectorises as the typed families do.
+template <class Word, tRangeCondition S>
+struct HoldsWord {
+  Word lo, hi;
+  bool operator()(Word w) const { return RangeHolds<Word>(S, w, lo, hi); }
+};
+
 template <class Word>
 struct Differs {
   Word pat;
@@ -69,10 +77,22 @@ inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
 }
 
 // Every pattern from the last to the first at each position; at most one hit.
-template <tRangeCondition S, class Sink>
+// One integer pattern in memory order runs the word filter instead.
+template <std::uint32_t U, tRangeCondition S, class Sink>
 void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
                    Sink& sink) {
   const RangePatternPlan* pat = plan.pattern;
+  if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed) {
+    using exactkernel::scanWords;
+    const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
+    switch (pat[1].width) {
+      case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>{std::uint8_t(lo), std::uint8_t(hi)}, sink);
+      case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>{std::uint16_t(lo), std::uint16_t(hi)}, sink);
+      case 4: return scanWords<U, std::uint32_t>(p, count, HoldsWord<std::uint32_t, S>{std::uint32_t(lo), std::uint32_t(hi)}, sink);
+      case 8: return scanWords<U, std::uint64_t>(p, count, HoldsWord<std::uint64_t, S>{lo, hi}, sink);
+      default: break;
+    }
+  }
   const std::uint32_t n = plan.count;
   for (; count > 0; --count, p += unit)
     for (std::uint32_t j = n; j >= 1; --j)
@@ -122,22 +142,22 @@ void runUnit(const RangeKernelPlan& plan, const KernelShare& s, Sink& sink) {
       return scanKeys<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.lo, plan.span}, sink);
     case RangeFamily::Float6: return scanWideFloat<RangeRead::Real48>(plan, p, n, U, sink);
     case RangeFamily::Float10: return scanWideFloat<RangeRead::Ext10>(plan, p, n, U, sink);
-    case RangeFamily::Inclusive: return scanCondition<4>(plan, p, n, U, sink);
+    case RangeFamily::Inclusive: return scanCondition<U, 4>(plan, p, n, U, sink);
     case RangeFamily::Condition:
       switch (plan.state) {
-        case 0: return scanCondition<0>(plan, p, n, U, sink);
-        case 1: return scanCondition<1>(plan, p, n, U, sink);
-        case 2: return scanCondition<2>(plan, p, n, U, sink);
-        case 3: return scanCondition<3>(plan, p, n, U, sink);
-        case 4: return scanCondition<4>(plan, p, n, U, sink);
-        case 5: return scanCondition<5>(plan, p, n, U, sink);
-        case 6: return scanCondition<6>(plan, p, n, U, sink);
-        case 7: return scanCondition<7>(plan, p, n, U, sink);
-        case 8: return scanCondition<8>(plan, p, n, U, sink);
-        case 9: return scanCondition<9>(plan, p, n, U, sink);
-        case 10: return scanCondition<10>(plan, p, n, U, sink);
-        case 11: return scanCondition<11>(plan, p, n, U, sink);
-        case 12: return scanCondition<12>(plan, p, n, U, sink);
+        case 0: return scanCondition<U, 0>(plan, p, n, U, sink);
+        case 1: return scanCondition<U, 1>(plan, p, n, U, sink);
+        case 2: return scanCondition<U, 2>(plan, p, n, U, sink);
+        case 3: return scanCondition<U, 3>(plan, p, n, U, sink);
+        case 4: return scanCondition<U, 4>(plan, p, n, U, sink);
+        case 5: return scanCondition<U, 5>(plan, p, n, U, sink);
+        case 6: return scanCondition<U, 6>(plan, p, n, U, sink);
+        case 7: return scanCondition<U, 7>(plan, p, n, U, sink);
+        case 8: return scanCondition<U, 8>(plan, p, n, U, sink);
+        case 9: return scanCondition<U, 9>(plan, p, n, U, sink);
+        case 10: return scanCondition<U, 10>(plan, p, n, U, sink);
+        case 11: return scanCondition<U, 11>(plan, p, n, U, sink);
+        case 12: return scanCondition<U, 12>(plan, p, n, U, sink);
         default: return;  // no other state ever holds
       }
   }

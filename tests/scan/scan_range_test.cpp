@@ -436,4 +436,38 @@ TEST_F(RangeLivePassTest, NotEqualFindsTheChangedBytesAndStopsAtTheHole) {
   EXPECT_EQ(f.addrs, (Addrs{hole + 99, hole + 100, hole + 4094}));
 }
 
+// A region of several blocks with an unmapped stretch: the walk (and each
+// worker reading its own block) ends the region at the gap, whatever the
+// thread count and block size, and counts only the reads the walk makes.
+TEST_F(RangeLivePassTest, AHoleInALargeRegionEndsItForEveryReader) {
+  const std::string mapped = target.Command("map 0x100000 rw");  // 1 MiB of zeros
+  ASSERT_EQ(mapped.rfind("ok ", 0), 0u) << mapped;
+  const std::uint64_t base = std::stoull(mapped.substr(3), nullptr, 16);
+  const std::uint64_t gap = 200 * 1024 + 4096 * 3;  // inside the fourth 64 KiB block
+  char unmap[64];
+  std::snprintf(unmap, sizeof unmap, "unmap 0x%llX 0x1000", static_cast<unsigned long long>(base + gap));
+  ASSERT_EQ(target.Command(unmap), "ok");
+  regions({region(base, 0x100000)});
+  types({1, 2});
+  Settings.SearchMode = 2;
+  for (std::uint8_t addressType : {0, 3}) {
+    Settings.AddressType = addressType;
+    const std::uint64_t unit = addressType == 3 ? 4 : 1;
+    const PassFiles f = sweep({2, "<=", "<=", "0", "0"});
+    Addrs want;
+    for (std::uint64_t a = base; a < base + gap; a += unit) want.push_back(a);
+    EXPECT_EQ(f.addrs, want) << "address type " << int(addressType);
+    // The 2-byte reading fits up to the byte before the gap; the last byte is a 1-byte hit.
+    ASSERT_GE(f.t.size(), 4u);
+    EXPECT_EQ(f.t[f.t.size() - 2], addressType == 0 ? 1 : 2);
+  }
+  // One read fails (the one that meets the gap), as the one-block walk has it.
+  Settings.AddressType = 0;
+  ReadOkCount = 0;
+  ReadFailCount = 0;
+  run({2, "<=", "<=", "0", "0"}, 4, 65536);
+  EXPECT_EQ(ReadFailCount.load(), 1u);
+  EXPECT_EQ(ReadOkCount.load(), 3u);
+}
+
 }  // namespace
