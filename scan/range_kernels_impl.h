@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "scan/exact_kernels_impl.h"
 #include "scan/range_kernels.h"
@@ -14,15 +15,24 @@ namespace rangekernel {
 
 using exactkernel::load;
 
+// Unsigned order as signed order of the words with the top bit flipped: the
+// baseline vector units compare signed words only.
+template <class Word>
+constexpr std::make_signed_t<Word> flipped(Word w) {
+  return static_cast<std::make_signed_t<Word>>(w ^ (Word(1) << (sizeof(Word) * 8 - 1)));
+}
+
 template <class Word>
 struct InRange {
   Word lo, span;
-  bool operator()(Word w) const { return Word(w - lo) <= span; }
+  bool operator()(Word w) const { return flipped(Word(w - lo)) <= flipped(span); }
 };
 
 struct InRangeReversed4 {
   std::uint32_t lo, span;
-  bool operator()(std::uint32_t w) const { return std::uint32_t(__builtin_bswap32(w) - lo) <= span; }
+  bool operator()(std::uint32_t w) const {
+    return flipped(std::uint32_t(__builtin_bswap32(w) - lo)) <= flipped(span);
+  }
 };
 
 // Any condition on a plain integer word: branch-free, so the chunk filter
@@ -30,7 +40,9 @@ struct InRangeReversed4 {
 template <class Word, tRangeCondition S>
 struct HoldsWord {
   Word lo, hi;
-  bool operator()(Word w) const { return RangeHolds<Word>(S, w, lo, hi); }
+  bool operator()(Word w) const {
+    return RangeHolds<std::make_signed_t<Word>>(S, flipped(w), flipped(lo), flipped(hi));
+  }
 };
 
 template <class Word>
@@ -38,6 +50,42 @@ struct Differs {
   Word pat;
   bool operator()(Word w) const { return w != pat; }
 };
+
+// An inclusive integer range [lo, lo + span] without wrap: the value's most
+// significant byte (at offset top) lies between those of the bounds, and when
+// those are the same byte, so does the next one (at top + next). That
+// byte-lane filter runs first; the word test confirms.
+template <std::uint32_t U, class Word, class Test, class Sink>
+void scanByTopByte(const std::uint8_t* p, std::uint64_t count, const Test& test, std::uint32_t top, int next, Word lo,
+                   Word span, Sink& sink) {
+  constexpr std::uint32_t shift = 8 * (sizeof(Word) - 1);
+  const Word hi = Word(lo + span);
+  const auto topLo = static_cast<std::uint8_t>(lo >> shift);
+  const auto topSpan = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> shift) - topLo);
+  std::uint32_t top2 = top;
+  std::uint8_t lo2 = topLo, span2 = topSpan;
+  if constexpr (sizeof(Word) > 1) {
+    if (topSpan == 0) {
+      top2 = static_cast<std::uint32_t>(static_cast<int>(top) + next);
+      lo2 = static_cast<std::uint8_t>(lo >> (shift - 8));
+      span2 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> (shift - 8)) - lo2);
+    }
+  }
+  constexpr std::uint64_t perChunk = exactkernel::kChunkBytes / U;
+  while (count >= perChunk) {
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < perChunk; ++i)
+      any |= std::uint8_t((std::uint8_t(p[i * U + top] - topLo) <= topSpan) &
+                          (std::uint8_t(p[i * U + top2] - lo2) <= span2));
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i)
+        if (test(load<Word>(p + i * U))) sink(p + i * U, 1);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U)
+    if (test(load<Word>(p))) sink(p, 1);
+}
 
 inline std::uint64_t readInt(const RangePatternPlan& pp, const std::uint8_t* p) {
   switch (pp.width) {
@@ -123,18 +171,25 @@ void runUnit(const RangeKernelPlan& plan, const KernelShare& s, Sink& sink) {
   const std::uint8_t* p = s.first;
   const std::uint64_t n = s.count;
   switch (plan.family) {
-    case RangeFamily::Int1:
-      return scanWords<U, std::uint8_t>(p, n, InRange<std::uint8_t>{std::uint8_t(plan.lo), std::uint8_t(plan.span)}, sink);
-    case RangeFamily::Int2:
-      return scanWords<U, std::uint16_t>(p, n, InRange<std::uint16_t>{std::uint16_t(plan.lo), std::uint16_t(plan.span)},
-                                         sink);
-    case RangeFamily::Int4:
-      return scanWords<U, std::uint32_t>(p, n, InRange<std::uint32_t>{std::uint32_t(plan.lo), std::uint32_t(plan.span)},
-                                         sink);
-    case RangeFamily::Int4R:
-      return scanWords<U, std::uint32_t>(p, n, InRangeReversed4{std::uint32_t(plan.lo), std::uint32_t(plan.span)}, sink);
+    case RangeFamily::Int1: {
+      const auto lo = std::uint8_t(plan.lo), span = std::uint8_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint8_t>{lo, span}, 0, 0, lo, span, sink);
+    }
+    case RangeFamily::Int2: {
+      const auto lo = std::uint16_t(plan.lo), span = std::uint16_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint16_t>{lo, span}, 1, -1, lo, span, sink);
+    }
+    case RangeFamily::Int4: {
+      const auto lo = std::uint32_t(plan.lo), span = std::uint32_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint32_t>{lo, span}, 3, -1, lo, span, sink);
+    }
+    case RangeFamily::Int4R: {
+      // The most significant byte of the reversed value is the first in memory.
+      const auto lo = std::uint32_t(plan.lo), span = std::uint32_t(plan.span);
+      return scanByTopByte<U>(p, n, InRangeReversed4{lo, span}, 0, 1, lo, span, sink);
+    }
     case RangeFamily::Int8:
-      return scanWords<U, std::uint64_t>(p, n, InRange<std::uint64_t>{plan.lo, plan.span}, sink);
+      return scanByTopByte<U>(p, n, InRange<std::uint64_t>{plan.lo, plan.span}, 7, -1, plan.lo, plan.span, sink);
     case RangeFamily::Float4:
       return scanKeys<U, std::uint32_t>(p, n, KeyInterval<std::uint32_t>{std::uint32_t(plan.lo), std::uint32_t(plan.span)},
                                         sink);
