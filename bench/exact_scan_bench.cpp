@@ -1,5 +1,7 @@
-// The exact first pass for a 4-byte integer over a live process, against a
-// plain read of the same regions in the same block size.
+// The exact and range first passes for a 4-byte integer over a live process,
+// against a plain read of the same regions in the same block size: by one
+// reader, and by as many readers as the pass has threads, each reading its
+// own share of the bytes into its own buffer (ratio_par: pass time over that).
 //
 //   exact_scan_bench [--fill MIB] [--pid PID --value N] [--threads 1,2,4] [benchmark flags]
 //
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/region_list.h"
@@ -25,6 +28,7 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/scan_range.h"
 #include "scan/search_state.h"
 #include "tests/support/live_target.h"
 
@@ -62,6 +66,36 @@ double plainRead() {
   return seconds(std::chrono::steady_clock::now() - t0);
 }
 
+// The same regions read by n readers at once: reader k takes the k-th share
+// of the bytes in region order and reads it block by block into its own buffer.
+double plainParallelRead(int n) {
+  if (n <= 1) return plainRead();
+  const std::uint64_t total = RegionTotal;
+  std::vector<std::thread> readers;
+  std::vector<std::uint64_t> sinks(static_cast<std::size_t>(n) * 8);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; k < n; ++k)
+    readers.emplace_back([k, n, total, &sinks] {
+      std::vector<std::uint8_t> buffer(ScanBlockSize + 4096);
+      const std::uint64_t lo = total * k / n, hi = total * (k + 1) / n;
+      std::uint64_t at = 0;
+      for (const TypeMapProcess& r : ScanRegions) {
+        const std::uint64_t from = std::max(lo, at), to = std::min(hi, at + r.Size);
+        for (std::uint64_t off = from; off < to; off += ScanBlockSize) {
+          const std::uint64_t len = std::min<std::uint64_t>(ScanBlockSize, to - off);
+          const plat::IoResult got = TargetHandle.Read(r.Addr + (off - at), buffer.data(), len);
+          sinks[static_cast<std::size_t>(k) * 8] += buffer[0];
+          if (got.bytes < len) break;
+        }
+        at += r.Size;
+        if (at >= hi) break;
+      }
+    });
+  for (auto& t : readers) t.join();
+  benchmark::DoNotOptimize(sinks.data());
+  return seconds(std::chrono::steady_clock::now() - t0);
+}
+
 std::vector<std::uint64_t> storedAddresses() {
   std::vector<std::uint64_t> out;
   const std::string path = WorkPath(ResultFileName('a', 1));
@@ -77,16 +111,21 @@ std::vector<std::uint64_t> storedAddresses() {
   return out;
 }
 
-void ExactScan4Byte(benchmark::State& state) {
-  Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
-  double scanTotal = 0, readTotal = 0;
+// One pass (a first pass over the target, result files in the work folder)
+// timed against both plain reads in the same run.
+template <class Pass>
+void timePass(benchmark::State& state, Pass pass) {
+  const int n = static_cast<int>(state.range(0));
+  Settings.ThreadCount = static_cast<std::uint8_t>(n);
+  double scanTotal = 0, readTotal = 0, parallelTotal = 0;
   bool exact = true;
   for (auto _ : state) {
     readTotal += plainRead();
+    parallelTotal += plainParallelRead(n);
     StepCount = 0;
     SetResultFileNames(0, 1);
     const auto t0 = std::chrono::steady_clock::now();
-    RunScanExact(0, std::to_string(g.value));
+    pass();
     const double t = seconds(std::chrono::steady_clock::now() - t0);
     scanTotal += t;
     state.SetIterationTime(t);
@@ -97,14 +136,34 @@ void ExactScan4Byte(benchmark::State& state) {
       exact = exact && inFill == g.planted;
     }
   }
+  const double iterations = static_cast<double>(state.iterations());
   state.counters["bytes"] = static_cast<double>(RegionTotal);
   state.counters["found"] = FoundCount;
-  state.counters["scan_s"] = scanTotal / state.iterations();
-  state.counters["read_s"] = readTotal / state.iterations();
+  state.counters["scan_s"] = scanTotal / iterations;
+  state.counters["read_s"] = readTotal / iterations;
+  state.counters["pread_s"] = parallelTotal / iterations;
   state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
-  state.counters["GB/s"] = RegionTotal / (scanTotal / state.iterations()) / 1e9;
+  state.counters["ratio_par"] = parallelTotal > 0 ? scanTotal / parallelTotal : 0;
+  state.counters["GB/s"] = RegionTotal / (scanTotal / iterations) / 1e9;
+  state.counters["pread_GB/s"] = RegionTotal / (parallelTotal / iterations) / 1e9;
   if (!g.planted.empty()) state.counters["planted_exact"] = exact ? 1 : 0;
   if (!exact) state.SkipWithError("the pass did not find exactly the planted values");
+}
+
+void ExactScan4Byte(benchmark::State& state) {
+  timePass(state, [] { RunScanExact(0, std::to_string(g.value)); });
+}
+
+// The inclusive range of one value: the typed 4-byte kernel.
+void RangeScan4Byte(benchmark::State& state) {
+  const std::string v = std::to_string(g.value);
+  timePass(state, [&] { RunScanRange(2, "<=", "<=", v, v); });
+}
+
+// The same values through the general kernel: an exclusive pair around it.
+void RangeScanPair4Byte(benchmark::State& state) {
+  const std::string below = std::to_string(g.value - 1), above = std::to_string(g.value + 1);
+  timePass(state, [&] { RunScanRange(2, "<", "<", below, above); });
 }
 
 bool takeArgs(int& argc, char** argv) {
@@ -172,9 +231,14 @@ int main(int argc, char** argv) {
   std::printf("process %u: %zu regions, %llu bytes, block %u bytes, value 0x%X\n", g.pid, ScanRegions.size(),
               static_cast<unsigned long long>(RegionTotal), ScanBlockSize, g.value);
 
-  for (int n : g.threads)
+  for (int n : g.threads) {
     benchmark::RegisterBenchmark("ExactScan4Byte", ExactScan4Byte)->Arg(n)->ArgName("threads")->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RangeScan4Byte", RangeScan4Byte)->Arg(n)->ArgName("threads")->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RangeScanPair4Byte", RangeScanPair4Byte)->Arg(n)->ArgName("threads")
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,0 +1,308 @@
+#include "scan/first_pass_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <barrier>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/info_lines.h"
+#include "core/search_patterns.h"
+#include "core/target_access.h"
+#include "scan/pass_display.h"
+#include "scan/region_file.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/scan_pass.h"
+#include "scan/search_state.h"
+
+namespace {
+
+struct BlockJob {
+  BlockKernel* kernel;
+  BlockHits hits;
+  const std::uint8_t* first;
+  std::uint64_t positions;
+  std::uint32_t unit;
+  int workers;
+  OrderedDrain* drain;
+};
+
+// Worker k's share: a contiguous run of positions cut at whole chunks, lowest
+// addresses to worker 1.
+void runShare(int k, void* context) {
+  const BlockJob& job = *static_cast<const BlockJob*>(context);
+  auto cut = [&](int i) {
+    if (i >= job.workers) return job.positions;
+    return (job.positions * static_cast<std::uint64_t>(i) / job.workers) & ~std::uint64_t(63);
+  };
+  const std::uint64_t begin = cut(k - 1), end = cut(k);
+  if (end > begin) {
+    const KernelShare share{job.first + begin * job.unit, end - begin, job.unit, job.hits.lastPos};
+    job.kernel->scanShare(k, share, job.hits, *job.drain);
+  }
+  job.drain->shareDone(k);
+}
+
+struct ReadBlock {
+  std::uint8_t* buffer = nullptr;
+  std::uint64_t ask = 0, got = 0, step = 0, span = 0;
+  const std::uint8_t* first = nullptr;
+  std::uint64_t base = 0;
+  const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+  BlockJob job{};
+};
+
+// Reads the block at RegionOffset of r into b; false when the region is done.
+bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
+  const auto& t = SearchPatternTable;
+  const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
+  b.ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
+  if (b.ask < minSize) return false;
+  const SourceBlock read = pass.ReadBlock(r.Addr + RegionOffset, b.buffer, static_cast<std::uint32_t>(b.ask));
+  b.got = read.Count;
+  if (b.got > b.ask) return false;  // files mode: a block wholly inside the previous one
+  // Values of hits near the end reach past the bytes read: zeros there, not
+  // what an earlier block left.
+  std::memset(b.buffer + b.got, 0, 16);
+  for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+    b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer + b.got - t.PatternSize[j] : nullptr;
+  // A short read ends the region as its end does.
+  const bool lastBlock = read.RegionEnd || b.got < b.ask;
+  const std::uint64_t width = lastBlock ? minSize : maxSize;
+  if (b.got < width) return false;
+  b.step = b.got - width + 1;
+  const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + RegionOffset, pass.Settings().AddressType), b.step);
+  b.first = b.buffer + advance;
+  b.span = b.step - advance;
+  b.base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
+  return true;
+}
+
+// Reading in parallel (process targets, regions larger than one block): a
+// run of up to n consecutive blocks, block k read and scanned by worker k in
+// its own buffer. The blocks are those the driver would read one after the
+// other (same offsets, sizes and overlap): a block exists only when every
+// block before it in the run was whole and not the region's last, which each
+// worker decides alike once all reads of the run are in.
+struct ParallelBlock {
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t offset = 0, ask = 0, got = 0;
+  bool regionEnd = false, whole = false, counted = false;
+  const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+};
+
+// What the reads of a run decide for each block.
+struct Settled {
+  bool attempted = false;  // the walk one block at a time would have read it
+  bool valid = false, last = false;
+  std::uint64_t step = 0;
+};
+
+struct ParallelRun {
+  MemorySource* source = nullptr;
+  const TypeMapProcess* region = nullptr;
+  BlockKernel* kernel = nullptr;
+  OrderedDrain* drain = nullptr;
+  std::barrier<>* readsIn = nullptr;
+  std::uint8_t addressType = 0;
+  bool moduleRelative = false;
+  std::uint64_t unit = 1;
+  int n = 0;
+  std::vector<std::unique_ptr<ParallelBlock>> blocks;  // 1..n
+};
+
+// What a block's read leaves: the width that decides its last position and
+// whether the walk goes on after it (as readBlock and walkRegion decide).
+std::array<Settled, kMaxScanWorkers + 1> settleBlocks(const ParallelRun& run) {
+  const auto& t = SearchPatternTable;
+  const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
+  std::array<Settled, kMaxScanWorkers + 1> out{};
+  bool goOn = true;
+  for (int k = 1; k <= run.n; ++k) {
+    const ParallelBlock& b = *run.blocks[k];
+    Settled& s = out[k];
+    s.attempted = goOn && b.ask >= minSize;
+    s.valid = s.attempted && b.got <= b.ask;
+    if (s.valid) {
+      s.last = b.regionEnd || b.got < b.ask;
+      const std::uint64_t width = s.last ? minSize : maxSize;
+      s.valid = b.got >= width;
+      if (s.valid) s.step = b.got - width + 1;
+    }
+    goOn = s.valid && !s.last && b.got == b.ask && b.offset + s.step < run.region->Size;
+  }
+  return out;
+}
+
+void runParallelBlock(int k, void* context) {
+  ParallelRun& run = *static_cast<ParallelRun*>(context);
+  ParallelBlock& b = *run.blocks[k];
+  const TypeMapProcess& r = *run.region;
+  const auto& t = SearchPatternTable;
+  b.got = 0;
+  b.regionEnd = false;
+  b.whole = true;
+  b.counted = false;
+  try {
+    if (b.ask >= t.MinPatternSize) {
+      // Counted by the driver, and only for blocks the walk would have read.
+      const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
+                                                     static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
+      b.got = read.Count;
+      b.regionEnd = read.RegionEnd;
+      b.whole = read.Whole;
+      b.counted = read.Counted;
+    }
+  } catch (...) {
+    run.readsIn->arrive_and_drop();
+    throw;
+  }
+  run.readsIn->arrive_and_wait();
+  const Settled s = settleBlocks(run)[k];  // every worker alike, from the same reads
+  if (s.valid) {
+    std::memset(b.buffer.data() + b.got, 0, 16);
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+      b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer.data() + b.got - t.PatternSize[j] : nullptr;
+    const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + b.offset, run.addressType), s.step);
+    const std::uint64_t span = s.step - advance;
+    if (span > 0) {
+      const std::uint64_t base = r.Addr + b.offset - (run.moduleRelative ? r.AddrModule : 0);
+      const BlockHits hits{b.buffer.data(), base, r.Num, &t, b.lastPos};
+      const auto unit = static_cast<std::uint32_t>(run.unit);
+      run.kernel->scanShare(k, KernelShare{b.buffer.data() + advance, (span + unit - 1) / unit, unit, b.lastPos},
+                            hits, *run.drain);
+    }
+  }
+  run.drain->shareDone(k);
+}
+
+// The region in runs of blocks; false when the pass should stop.
+bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, ScanWorkers& workers) {
+  static ParallelRun run;
+  const auto& t = SearchPatternTable;
+  const int n = workers.count();
+  run.source = &pass.Source();
+  run.region = &r;
+  run.kernel = &kernel;
+  run.drain = &workers.drain();
+  run.addressType = pass.Settings().AddressType;
+  run.moduleRelative = ModuleRelative;
+  run.unit = AddressUnit;
+  run.n = n;
+  if (static_cast<int>(run.blocks.size()) != n + 1) {
+    run.blocks.clear();
+    run.blocks.resize(static_cast<std::size_t>(n) + 1);
+    for (int k = 1; k <= n; ++k) run.blocks[k] = std::make_unique<ParallelBlock>();
+  }
+  for (int k = 1; k <= n; ++k)
+    if (run.blocks[k]->buffer.size() < ScanBlockSize + 4096u) run.blocks[k]->buffer.assign(ScanBlockSize + 4096u, 0);
+  const std::uint64_t maxSize = std::max<std::uint64_t>(t.MaxPatternSize, t.MinPatternSize);
+  const std::uint64_t fullStep = ScanBlockSize - maxSize + 1;
+  for (;;) {
+    for (int k = 1; k <= n; ++k) {
+      ParallelBlock& b = *run.blocks[k];
+      b.offset = RegionOffset + static_cast<std::uint64_t>(k - 1) * fullStep;
+      b.ask = b.offset < r.Size ? std::min<std::uint64_t>(r.Size - b.offset, ScanBlockSize) : 0;
+    }
+    std::barrier<> readsIn(n);
+    run.readsIn = &readsIn;
+    ResetHitRings(n);
+    workers.runBlock(runParallelBlock, &run);
+    DrainRings(n);
+    const auto settled = settleBlocks(run);
+    bool more = false, anyShort = false;
+    for (int k = 1; k <= n; ++k) {
+      const ParallelBlock& b = *run.blocks[k];
+      if (!settled[k].attempted) break;
+      if (b.counted) {
+        if (b.whole)
+          ++ReadOkCount;
+        else
+          ++ReadFailCount;
+      }
+      anyShort = anyShort || !b.whole;
+      if (!settled[k].valid) break;
+      RegionOffset = b.offset + settled[k].step;
+      ScanProgressStep(settled[k].step);
+      more = !settled[k].last && b.got == b.ask && RegionOffset < r.Size;
+    }
+    // As the driver's own reads do: a read that failed because the target
+    // ended stops the walk and says so.
+    PassProgress& progress = pass.Progress();
+    if (anyShort && !progress.TargetEnded && !pass.Source().present()) {
+      progress.TargetEnded = true;
+      AddScanErrorLine(kTargetEndedLine);
+    }
+    if (pass.Stopping()) return false;
+    if (!more) return true;
+  }
+}
+
+bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, ScanWorkers* workers) {
+  static ReadBlock blocks[2];
+  blocks[0].buffer = ScanBuffer;
+  blocks[1].buffer = ScanBufferArea(2);
+  const auto& t = SearchPatternTable;
+  RegionFileName = r.FileName;
+  RegionOffset = 0;
+  ModuleRelative = !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;
+  if (r.Size < t.MinPatternSize) return true;
+  // Regions of more than one block: each worker reads its own block.
+  if (workers && workers->count() > 1 && !pass.Settings().FilesMode() && r.Size > ScanBlockSize)
+    return walkRegionParallel(pass, r, kernel, *workers);
+  int cur = 0;
+  if (!readBlock(pass, r, blocks[cur])) return !pass.Stopping();
+  const auto unit = static_cast<std::uint32_t>(AddressUnit);
+  for (;;) {
+    ReadBlock& b = blocks[cur];
+    ReadBlock& next = blocks[1 - cur];
+    const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
+    const bool toWorkers = workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
+    if (toWorkers) {
+      const int n = workers->count();
+      ResetHitRings(n);
+      b.job = BlockJob{&kernel, hits, b.first, (b.span + unit - 1) / unit, unit, n, &workers->drain()};
+      workers->startBlock(runShare, &b.job);
+    } else if (b.span > 0) {
+      kernel.scanAlone(KernelShare{b.first, (b.span + unit - 1) / unit, unit, b.lastPos}, hits);
+    }
+    RegionOffset += b.step;
+    bool more = b.got == b.ask && RegionOffset < r.Size;
+    if (toWorkers) {
+      try {
+        more = more && readBlock(pass, r, next);
+      } catch (...) {
+        workers->finishBlock();
+        throw;
+      }
+      workers->finishBlock();
+      DrainRings(workers->count());
+    } else {
+      more = more && readBlock(pass, r, next);
+    }
+    ScanProgressStep(b.step);
+    if (pass.Stopping()) return false;
+    if (!more) return true;
+    cur = 1 - cur;
+  }
+}
+
+}  // namespace
+
+void WalkFirstPassRegions(ScanPass& pass, const TRegionList& regions, BlockKernel& kernel, ScanWorkers* workers) {
+  AllocScanBuffers();
+  const bool files = pass.Settings().FilesMode();
+  for (const TypeMapProcess& r : regions) {
+    CurrentRegion = &r;
+    if (files) {
+      const TRegionFileRef ref{r.FileName, r.Addr};
+      if (!OpenRegionFile(&ref)) continue;
+    }
+    const bool goOn = walkRegion(pass, r, kernel, workers);
+    if (files) CloseTargetFile();
+    if (!goOn) break;
+  }
+  CurrentRegion = nullptr;
+}

@@ -1,0 +1,274 @@
+#pragma once
+// The range and not-equal kernel bodies, as templates over the sink (called as
+// sink(position, pattern); false: the pattern does not fit there, try the
+// next). The typed families reuse the chunk filters of the exact kernels; the
+// general ones are a template over the condition, chosen once per block.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "scan/exact_kernels_impl.h"
+#include "scan/range_kernels.h"
+
+namespace rangekernel {
+
+using exactkernel::load;
+
+// Unsigned order as signed order of the words with the top bit flipped: the
+// baseline vector units compare signed words only.
+template <class Word>
+constexpr std::make_signed_t<Word> flipped(Word w) {
+  return static_cast<std::make_signed_t<Word>>(w ^ (Word(1) << (sizeof(Word) * 8 - 1)));
+}
+
+template <class Word>
+struct InRange {
+  Word lo, span;
+  bool operator()(Word w) const { return flipped(Word(w - lo)) <= flipped(span); }
+};
+
+struct InRangeReversed4 {
+  std::uint32_t lo, span;
+  bool operator()(std::uint32_t w) const {
+    return flipped(std::uint32_t(__builtin_bswap32(w) - lo)) <= flipped(span);
+  }
+};
+
+// Any condition on a plain integer word: branch-free, so the chunk filter
+// vectorises as the typed families do.
+template <class Word, tRangeCondition S>
+struct HoldsWord {
+  Word lo, hi;
+  bool operator()(Word w) const {
+    return RangeHolds<std::make_signed_t<Word>>(S, flipped(w), flipped(lo), flipped(hi));
+  }
+};
+
+template <class Word>
+struct Differs {
+  Word pat;
+  bool operator()(Word w) const { return w != pat; }
+};
+
+// An inclusive integer range [lo, lo + span] without wrap: the value's most
+// significant byte (at offset top) lies between those of the bounds, and when
+// those are the same byte, so does the next one (at top + next). That
+// byte-lane filter runs first; the word test confirms.
+template <std::uint32_t U, class Word, class Test, class Sink>
+void scanByTopByte(const std::uint8_t* p, std::uint64_t count, const Test& test, std::uint32_t top, int next, Word lo,
+                   Word span, Sink& sink) {
+  constexpr std::uint32_t shift = 8 * (sizeof(Word) - 1);
+  const Word hi = Word(lo + span);
+  const auto topLo = static_cast<std::uint8_t>(lo >> shift);
+  const auto topSpan = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> shift) - topLo);
+  std::uint32_t top2 = top;
+  std::uint8_t lo2 = topLo, span2 = topSpan;
+  if constexpr (sizeof(Word) > 1) {
+    if (topSpan == 0) {
+      top2 = static_cast<std::uint32_t>(static_cast<int>(top) + next);
+      lo2 = static_cast<std::uint8_t>(lo >> (shift - 8));
+      span2 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> (shift - 8)) - lo2);
+    }
+  }
+  constexpr std::uint64_t perChunk = exactkernel::kChunkBytes / U;
+  while (count >= perChunk) {
+    std::uint8_t any = 0;
+    for (std::uint32_t i = 0; i < perChunk; ++i)
+      any |= std::uint8_t((std::uint8_t(p[i * U + top] - topLo) <= topSpan) &
+                          (std::uint8_t(p[i * U + top2] - lo2) <= span2));
+    if (any)
+      for (std::uint32_t i = 0; i < perChunk; ++i)
+        if (test(load<Word>(p + i * U))) sink(p + i * U, 1);
+    p += perChunk * U;
+    count -= perChunk;
+  }
+  for (; count > 0; --count, p += U)
+    if (test(load<Word>(p))) sink(p, 1);
+}
+
+inline std::uint64_t readInt(const RangePatternPlan& pp, const std::uint8_t* p) {
+  switch (pp.width) {
+    case 1: return *p;
+    case 2: { const std::uint16_t v = load<std::uint16_t>(p); return pp.reversed ? __builtin_bswap16(v) : v; }
+    case 3: return pp.reversed ? (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2])
+                               : (std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+    case 4: { const std::uint32_t v = load<std::uint32_t>(p); return pp.reversed ? __builtin_bswap32(v) : v; }
+    default: { const std::uint64_t v = load<std::uint64_t>(p); return pp.reversed ? __builtin_bswap64(v) : v; }
+  }
+}
+
+// The value of a float pattern at p in extended precision; false for a NaN,
+// an infinity or an encoding that is no number.
+inline bool readFloat(const RangePatternPlan& pp, const std::uint8_t* p, long double& x) {
+  std::uint8_t v[16];
+  const std::uint8_t* q = p;
+  if (pp.reversed) {
+    for (int i = 0; i < pp.width; ++i) v[i] = p[pp.width - 1 - i];
+    q = v;
+  }
+  switch (pp.read) {
+    case RangeRead::Float4: { const float f = load<float>(q); x = f; return std::isfinite(f); }
+    case RangeRead::Float8: { const double d = load<double>(q); x = d; return std::isfinite(d); }
+    case RangeRead::Real48: x = Real48ToExtended(q); return true;
+    case RangeRead::Ext10: return Extended10Value(q, x);
+    default: return false;
+  }
+}
+
+template <tRangeCondition S>
+inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
+  if (pp.read == RangeRead::None) return false;
+  if (pp.read == RangeRead::Int) return RangeHolds<std::uint64_t>(S, readInt(pp, p), pp.lo, pp.hi);
+  long double x;
+  return readFloat(pp, p, x) && RangeHolds<long double>(S, x, pp.flo, pp.fhi);
+}
+
+// Every pattern from the last to the first at each position; at most one hit.
+// One integer pattern in memory order runs the word filter instead.
+template <std::uint32_t U, tRangeCondition S, class Sink>
+void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
+                   Sink& sink) {
+  const RangePatternPlan* pat = plan.pattern;
+  if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed) {
+    using exactkernel::scanWords;
+    const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
+    switch (pat[1].width) {
+      case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>{std::uint8_t(lo), std::uint8_t(hi)}, sink);
+      case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>{std::uint16_t(lo), std::uint16_t(hi)}, sink);
+      case 4: return scanWords<U, std::uint32_t>(p, count, HoldsWord<std::uint32_t, S>{std::uint32_t(lo), std::uint32_t(hi)}, sink);
+      case 8: return scanWords<U, std::uint64_t>(p, count, HoldsWord<std::uint64_t, S>{lo, hi}, sink);
+      default: break;
+    }
+  }
+  const std::uint32_t n = plan.count;
+  for (; count > 0; --count, p += unit)
+    for (std::uint32_t j = n; j >= 1; --j)
+      if (patternHolds<S>(pat[j], p) && sink(p, j)) break;
+}
+
+// 6- and 10-byte floats of one pattern: one conversion and two compares a position.
+template <RangeRead R, class Sink>
+void scanWideFloat(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
+                   Sink& sink) {
+  const long double lo = plan.pattern[1].flo, hi = plan.pattern[1].fhi;
+  for (; count > 0; --count, p += unit) {
+    long double x;
+    if constexpr (R == RangeRead::Real48) {
+      x = Real48ToExtended(p);
+    } else {
+      if (!Extended10Value(p, x)) continue;
+    }
+    if (lo <= x && x <= hi) sink(p, 1);
+  }
+}
+
+template <std::uint32_t U, class Sink>
+void runUnit(const RangeKernelPlan& plan, const KernelShare& s, Sink& sink) {
+  using exactkernel::KeyInterval;
+  using exactkernel::scanKeys;
+  using exactkernel::scanWords;
+  const std::uint8_t* p = s.first;
+  const std::uint64_t n = s.count;
+  switch (plan.family) {
+    case RangeFamily::Int1: {
+      const auto lo = std::uint8_t(plan.lo), span = std::uint8_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint8_t>{lo, span}, 0, 0, lo, span, sink);
+    }
+    case RangeFamily::Int2: {
+      const auto lo = std::uint16_t(plan.lo), span = std::uint16_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint16_t>{lo, span}, 1, -1, lo, span, sink);
+    }
+    case RangeFamily::Int4: {
+      const auto lo = std::uint32_t(plan.lo), span = std::uint32_t(plan.span);
+      return scanByTopByte<U>(p, n, InRange<std::uint32_t>{lo, span}, 3, -1, lo, span, sink);
+    }
+    case RangeFamily::Int4R: {
+      // The most significant byte of the reversed value is the first in memory.
+      const auto lo = std::uint32_t(plan.lo), span = std::uint32_t(plan.span);
+      return scanByTopByte<U>(p, n, InRangeReversed4{lo, span}, 0, 1, lo, span, sink);
+    }
+    case RangeFamily::Int8:
+      return scanByTopByte<U>(p, n, InRange<std::uint64_t>{plan.lo, plan.span}, 7, -1, plan.lo, plan.span, sink);
+    case RangeFamily::Float4:
+      return scanKeys<U, std::uint32_t>(p, n, KeyInterval<std::uint32_t>{std::uint32_t(plan.lo), std::uint32_t(plan.span)},
+                                        sink);
+    case RangeFamily::Float8:
+      return scanKeys<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.lo, plan.span}, sink);
+    case RangeFamily::Float6: return scanWideFloat<RangeRead::Real48>(plan, p, n, U, sink);
+    case RangeFamily::Float10: return scanWideFloat<RangeRead::Ext10>(plan, p, n, U, sink);
+    case RangeFamily::Inclusive: return scanCondition<U, 4>(plan, p, n, U, sink);
+    case RangeFamily::Condition:
+      switch (plan.state) {
+        case 0: return scanCondition<U, 0>(plan, p, n, U, sink);
+        case 1: return scanCondition<U, 1>(plan, p, n, U, sink);
+        case 2: return scanCondition<U, 2>(plan, p, n, U, sink);
+        case 3: return scanCondition<U, 3>(plan, p, n, U, sink);
+        case 4: return scanCondition<U, 4>(plan, p, n, U, sink);
+        case 5: return scanCondition<U, 5>(plan, p, n, U, sink);
+        case 6: return scanCondition<U, 6>(plan, p, n, U, sink);
+        case 7: return scanCondition<U, 7>(plan, p, n, U, sink);
+        case 8: return scanCondition<U, 8>(plan, p, n, U, sink);
+        case 9: return scanCondition<U, 9>(plan, p, n, U, sink);
+        case 10: return scanCondition<U, 10>(plan, p, n, U, sink);
+        case 11: return scanCondition<U, 11>(plan, p, n, U, sink);
+        case 12: return scanCondition<U, 12>(plan, p, n, U, sink);
+        default: return;  // no other state ever holds
+      }
+  }
+}
+
+// Not-equal: one pattern of a word's width compares words; otherwise the
+// patterns in table order, byte for byte, stopping at the first difference.
+template <std::uint32_t U, class Sink>
+void runNotEqualUnit(const TSearchPatternTable& t, const KernelShare& s, Sink& sink) {
+  using exactkernel::scanWords;
+  const std::uint8_t* p = s.first;
+  std::uint64_t n = s.count;
+  if (t.PatternCount == 1) {
+    const std::uint8_t* b = t.PatternBytes[1];
+    switch (t.PatternSize[1]) {
+      case 1: return scanWords<U, std::uint8_t>(p, n, Differs<std::uint8_t>{b[0]}, sink);
+      case 2: return scanWords<U, std::uint16_t>(p, n, Differs<std::uint16_t>{load<std::uint16_t>(b)}, sink);
+      case 4: return scanWords<U, std::uint32_t>(p, n, Differs<std::uint32_t>{load<std::uint32_t>(b)}, sink);
+      case 8: return scanWords<U, std::uint64_t>(p, n, Differs<std::uint64_t>{load<std::uint64_t>(b)}, sink);
+      default: break;
+    }
+  }
+  const std::uint32_t count = static_cast<std::uint32_t>(t.PatternCount);
+  for (; n > 0; --n, p += U)
+    for (std::uint32_t j = 1; j <= count; ++j) {
+      // Fit first: a long text must not be compared past the bytes read.
+      const std::uint8_t* last = s.lastPos[j];
+      if (last && p <= last && std::memcmp(p, t.PatternBytes[j], t.PatternSize[j]) != 0 && sink(p, j)) break;
+    }
+}
+
+}  // namespace rangekernel
+
+// Runs the plan's family over one share; the unit is chosen once here.
+template <class Sink>
+void RunRangeKernel(const RangeKernelPlan& plan, const KernelShare& share, Sink& sink) {
+  using namespace rangekernel;
+  if (plan.empty) return;
+  switch (share.unit) {
+    case 1: return runUnit<1>(plan, share, sink);
+    case 2: return runUnit<2>(plan, share, sink);
+    case 4: return runUnit<4>(plan, share, sink);
+    case 8: return runUnit<8>(plan, share, sink);
+    default: return runUnit<16>(plan, share, sink);
+  }
+}
+
+template <class Sink>
+void RunNotEqualKernel(const TSearchPatternTable& t, const KernelShare& share, Sink& sink) {
+  using namespace rangekernel;
+  if (t.PatternCount == 0) return;
+  switch (share.unit) {
+    case 1: return runNotEqualUnit<1>(t, share, sink);
+    case 2: return runNotEqualUnit<2>(t, share, sink);
+    case 4: return runNotEqualUnit<4>(t, share, sink);
+    case 8: return runNotEqualUnit<8>(t, share, sink);
+    default: return runNotEqualUnit<16>(t, share, sink);
+  }
+}

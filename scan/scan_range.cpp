@@ -1,0 +1,192 @@
+#include "scan/scan_range.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/emulator_map.h"
+#include "core/search_patterns.h"
+#include "core/services.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/first_pass_walk.h"
+#include "scan/pass_display.h"
+#include "scan/range_kernels_impl.h"
+#include "scan/result_files.h"
+#include "scan/scan_pass.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+
+tRangeCondition RangeCondition = 0;
+
+namespace {
+
+// A pointer-into-a-block pass: every hit carries the upper bound less its
+// value as its first offset, whatever the family.
+template <class Inner>
+struct OffsetSink {
+  Inner inner;
+  int k;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) {
+    HitOffsets[k][0] = RangePointerOffset(SearchPatternTable, j, p, Target64Bit);
+    return inner(p, j);
+  }
+};
+
+class RangeBlocks final : public BlockKernel {
+ public:
+  RangeBlocks(const RangeKernelPlan& plan, bool offsets) : m_plan(plan), m_offsets(offsets) {}
+
+  void scanAlone(const KernelShare& share, const BlockHits& hits) override {
+    if (m_offsets) {
+      OffsetSink<DirectSink<>> sink{{hits}, 1};
+      run(share, sink);
+    } else {
+      DirectSink<> sink{hits};
+      run(share, sink);
+    }
+  }
+  void scanShare(int k, const KernelShare& share, const BlockHits& hits, OrderedDrain& drain) override {
+    if (m_offsets) {
+      OffsetSink<RingSink<>> sink{{hits, k, drain}, k};
+      run(share, sink);
+    } else {
+      RingSink<> sink{hits, k, drain};
+      run(share, sink);
+    }
+  }
+
+ private:
+  template <class Sink>
+  void run(const KernelShare& share, Sink& sink) {
+    // The float compares are exact: the rounding direction plays no part.
+    RunRangeKernel(m_plan, share, sink);
+  }
+  const RangeKernelPlan& m_plan;
+  bool m_offsets;
+};
+
+bool isUpper(std::string_view s) { return s == ">" || s == ">="; }
+bool isLower(std::string_view s) { return s == "<" || s == "<="; }
+
+// Kind 10: the pointed-to value, read once. A failed read leaves zeros, never
+// the bytes of an earlier pass.
+void readPointerValue(const PassSettings& settings) {
+  auto& t = SearchPatternTable;
+  std::memset(PointerPassValue, 0, sizeof PointerPassValue);
+  if (settings.FilesMode()) return;
+  std::uint64_t address;
+  if (Target64Bit) {
+    address = t.RangeLow.Int64;
+    if (settings.AddressRange == 2) {
+      t.PatternType[1] = TLastSearch.Emul.Reverse == 1 ? 15 : 4;
+      t.PatternSize[1] = 4;
+      t.RangeLow.Int32 = static_cast<std::uint32_t>(t.RangeLow.Int64);
+      t.RangeHigh.Int32 = static_cast<std::uint32_t>(t.RangeHigh.Int64);
+    }
+  } else {
+    address = t.RangeLow.Int32;
+    if (settings.AddressRange == 2 && TLastSearch.Emul.Reverse == 1) {
+      t.PatternType[1] = 15;
+      t.PatternSize[1] = 4;
+    }
+  }
+  if (settings.AddressRange == 2) EmulToPcAddress(address, false, false);
+  std::uint32_t got = 0;
+  const std::uint32_t width = std::min<std::uint32_t>(PointerPassWidth, kPointerPassValueBytes);
+  if (!ReadTargetMemory(nullptr, std::string(), address, PointerPassValue, width, got) || got < width)
+    std::memset(PointerPassValue + got, 0, width - got);
+}
+
+}  // namespace
+
+tRangeCondition RangeConditionOf(std::string_view Sign1, std::string_view Sign2, bool alone, bool& secondIsFirst) {
+  secondIsFirst = false;
+  if (alone) {
+    if (Sign1 == ">") return 3;
+    if (Sign1 == ">=") return 1;
+    if (Sign1 == "<") return 2;
+    if (Sign1 == "<=") return 0;
+    if (Sign1 == "<>") return 12;
+    return 0;
+  }
+  if (isLower(Sign1) && isUpper(Sign2)) {
+    secondIsFirst = true;
+    return Sign2 == ">" ? 2 : 0;
+  }
+  if (isUpper(Sign1) && isLower(Sign2)) return Sign1 == ">" ? 3 : 1;
+  struct Pair {
+    const char* a;
+    const char* b;
+    tRangeCondition state;
+  };
+  static const Pair pairs[] = {{"<=", "<=", 4}, {"<", "<", 5},   {"<=", "<", 6},  {"<", "<=", 7},
+                               {">", ">", 8},   {">=", ">=", 9}, {">=", ">", 10}, {">", ">=", 11}};
+  for (const Pair& p : pairs)
+    if (Sign1 == p.a && Sign2 == p.b) return p.state;
+  return 0;
+}
+
+void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Sign2, std::string_view Value1,
+                  std::string_view Value2) {
+  ScanPass pass;
+  if (!pass.Claimed()) return;
+  const PassSettings& settings = pass.Settings();
+  auto& t = SearchPatternTable;
+  HexWildcards = false;
+
+  bool secondIsFirst = false;
+  RangeCondition = RangeConditionOf(Sign1, Sign2, Value2.empty() || Sign2.empty(), secondIsFirst);
+  std::string first(secondIsFirst ? Value2 : Value1);
+  const bool twoBounds = RangeCondition >= 4 && RangeCondition <= 11;
+
+  if (Kind == 10) {
+    PrepareSearchValues(0, 0, "1", "1", true);
+    if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+    HitOffsets[1][0] = 0;
+    PointerPassType = t.PatternType[1];
+    PointerPassEncoding = t.PatternEncoding[1];
+    PointerPassSize = t.PatternSize[1];
+    CountTextChars();
+    PointerPassWidth = t.MaxPatternSize;
+  }
+  PrepareSearchValues(Kind, 1, first, twoBounds ? Value2 : std::string_view(), false);
+  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+  if (Kind == 10) readPointerValue(settings);
+  CountTextChars();
+  ValueWidth = settings.EconomizeDiskSpace ? 0
+                                           : static_cast<std::uint16_t>(std::min<std::uint32_t>(
+                                                 Kind == 10 ? PointerPassWidth : t.MaxPatternSize, 10));
+  std::uint64_t minSize = t.PatternSize[1];
+  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
+  t.MinPatternSize = static_cast<std::uint32_t>(minSize);
+
+  BeginScanDisplay(RegionTotal, settings.EconomizeDiskSpace, false, false);
+  OffsetLevels = 1;
+  OffsetWidth = 4;
+  const int n = settings.ThreadCount;
+  ScanWorkers& workers = pass.Workers();
+  try {
+    OpenResultStreams();
+    if (n > 1) {
+      AllocHitRings(n);
+      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
+    }
+    const RangeKernelPlan plan = PlanRangeKernel(t, ChooseRangeFamily(t, RangeCondition), RangeCondition);
+    // Every hit of a pointer-into-a-block pass leads to the address, whatever
+    // the signs: the offset is set for every family, not only the typed ones.
+    RangeBlocks kernel(plan, KeepOffsets);
+    PassStartTick = ScanTickCount();
+    WalkFirstPassRegions(pass, ScanRegions, kernel, n > 1 ? &workers : nullptr);
+    ShowScanFinished(RegionTotal, false);
+    CloseResultStreams();
+  } catch (...) {
+    pass.Abandon();
+    throw;
+  }
+  if (FoundCount > 0) {
+    CurrentScanUi().setStatusText(LanText(14));
+    StatusPanelText = 2;
+    ++StepCount;
+  }
+  workers.stop();
+}

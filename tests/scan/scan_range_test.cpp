@@ -1,0 +1,473 @@
+// The range and not-equal first passes end to end: a target file and the live
+// target, result files compared byte for byte across thread counts 1 to 4 and
+// two block sizes, and against a plain scan of the same bytes.
+#include "scan/scan_range.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "core/region_list.h"
+#include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/pass_display.h"
+#include "scan/range_kernels.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_not_equal.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Addrs = std::vector<std::uint64_t>;
+
+struct PassFiles {
+  Bytes a, v, t, o;  // t, o: the records, without the files' headers
+  Addrs addrs;
+};
+
+// One pass as the search dialog starts it.
+struct PassCall {
+  std::uint8_t kind;  // 0 not-equal, 2 range, 10 pointer into a block
+  std::string sign1, sign2, value1, value2;
+};
+
+class RangePassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    Settings.WorkDir.set(tmp.dir());
+    Settings.EnableUndoRedoTheSieving = 1;  // the type file too
+    Settings.TypeSet = 0;
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    Settings.BytesOrder = 0;
+    Settings.RoundFloat = 0;
+    Settings.AddressType = 0;
+    Settings.SearchMode = 2;
+    Settings.TargetObject = 0;
+    CreateResultBuffers();
+    FirstPass = true;
+  }
+  void TearDown() override {
+    FreeResultBuffers();
+    ScanRegions.clear();
+    RegionTotal = 0;
+    FileTargetPath.clear();
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    TargetHandle.Close();
+    Settings.TargetObject = 0;
+    Target64Bit = kBuild64;
+  }
+
+  void types(const std::vector<int>& ids) {
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
+  }
+  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size) {
+    TypeMapProcess r;
+    r.Addr = addr;
+    r.Size = size;
+    return r;
+  }
+  void regions(const std::vector<TypeMapProcess>& list) {
+    ScanRegions = list;
+    RegionTotal = 0;
+    for (const auto& r : list) RegionTotal += r.Size;
+  }
+
+  PassFiles run(const PassCall& c, int threads, std::uint32_t b1) {
+    if (ScanBlockSize != b1) {
+      FreeScanBuffers();
+      ScanBlockSize = ScanAreaSize = b1;
+    }
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    if (c.kind == 0)
+      RunScanNotEqual(0, c.value1);
+    else
+      RunScanRange(c.kind, c.sign1, c.sign2, c.value1, c.value2);
+    PassFiles f;
+    f.a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    f.v = FileBytes(tmp.file(ResultFileName('v', 1)));
+    f.t = FileBytes(tmp.file(ResultFileName('t', 1)));
+    if (f.t.size() >= 2) f.t.erase(f.t.begin(), f.t.begin() + 2);  // the file's header
+    f.o = FileBytes(tmp.file(ResultFileName('o', 1)));
+    if (f.o.size() >= 4) f.o.erase(f.o.begin(), f.o.begin() + 4);  // levels and width
+    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, &f.a[i], AddressRecordSize);
+      f.addrs.push_back(a);
+    }
+    return f;
+  }
+
+  PassFiles sweep(const PassCall& c) {
+    PassFiles first = run(c, 1, 65536);
+    for (std::uint32_t b1 : {65536u, 524288u})
+      for (int n = 1; n <= 4; ++n) {
+        const PassFiles f = run(c, n, b1);
+        const std::string what = c.sign1 + " " + c.value1 + " " + c.sign2 + " " + c.value2 + " threads " +
+                                 std::to_string(n) + " b1 " + std::to_string(b1);
+        EXPECT_EQ(f.a, first.a) << what;
+        EXPECT_EQ(f.v, first.v) << what;
+        EXPECT_EQ(f.t, first.t) << what;
+        EXPECT_EQ(f.o, first.o) << what;
+      }
+    return first;
+  }
+
+  // What the pass just run must have found in bytes at base: every position
+  // the plain scalar answer takes (the table as the pass prepared it), with
+  // its type and encoding.
+  static void reference(const Bytes& bytes, std::uint64_t base, bool notEqual, Addrs& addrs, Bytes& typ) {
+    const auto& t = SearchPatternTable;
+    const RangeKernelPlan plan = PlanRangeKernel(t, ChooseRangeFamily(t, RangeCondition), RangeCondition);
+    Bytes padded = bytes;
+    padded.resize(bytes.size() + 1024, 0);
+    const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+      lastPos[j] = bytes.size() >= t.PatternSize[j] ? padded.data() + bytes.size() - t.PatternSize[j] : nullptr;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint32_t j = notEqual ? NotEqualReferenceAt(t, padded.data() + i, lastPos)
+                                       : RangeReferenceAt(plan, padded.data() + i, lastPos);
+      if (!j) continue;
+      addrs.push_back(base + i);
+      typ.push_back(t.PatternType[j]);
+      typ.push_back(t.PatternEncoding[j]);
+    }
+  }
+
+  TempDir tmp;
+};
+
+// --- Files ----------------------------------------------------------------------
+
+class RangeFilePassTest : public RangePassTest {
+ protected:
+  void SetUp() override {
+    RangePassTest::SetUp();
+    Settings.TargetObject = 1;
+    TargetFilesKind = 1;
+    std::mt19937 rng(5);
+    data.resize(300001);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0);
+    // Small numbers and floats near 1, some across the 64 KiB block ends.
+    for (std::size_t at = 61; at + 8 < data.size(); at += 997) {
+      const std::uint32_t small = static_cast<std::uint32_t>(rng() % 40);
+      std::memcpy(&data[at], &small, 4);
+      const float f = static_cast<float>(rng() % 2000) / 1000.0f - 1.0f;
+      std::memcpy(&data[at + 5], &f, 4);
+    }
+    for (std::size_t at : {std::size_t(65534), std::size_t(131070), std::size_t(196607)}) {
+      const std::uint32_t v = 15;
+      std::memcpy(&data[at], &v, 4);
+    }
+    path = tmp.file("target.bin");
+    put();
+    FileTargetPath = path;
+    regions({region(0, data.size())});
+  }
+  void put() { PutFile(path, data); }
+
+  Bytes data;
+  std::string path;
+};
+
+TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
+  struct Case {
+    std::vector<int> types;
+    std::uint8_t order;
+    PassCall call;
+    std::function<bool(std::uint32_t)> fourByte;  // the 4-byte answer, when the case has one type of 4 bytes
+  };
+  const Case cases[] = {
+      {{4}, 0, {2, "<=", "<=", "10", "20"}, [](std::uint32_t x) { return x >= 10 && x <= 20; }},
+      {{4}, 0, {2, ">", ">", "10", "20"}, [](std::uint32_t x) { return x < 10 || x > 20; }},
+      {{4}, 0, {2, "<", ">", "10", "20"}, [](std::uint32_t x) { return x > 20; }},
+      {{4}, 0, {2, ">", "<", "10", "20"}, [](std::uint32_t x) { return x < 10; }},
+      {{4}, 0, {2, "<", "", "5", ""}, [](std::uint32_t x) { return x > 5; }},
+      {{4}, 0, {2, "<", "<", "5", ""}, [](std::uint32_t x) { return x > 5; }},  // no second value: one bound
+      {{4}, 0, {2, "<>", "", "7", ""}, [](std::uint32_t x) { return x != 7; }},
+      {{4}, 0, {2, "foo", "<=", "3", "9"}, [](std::uint32_t x) { return x >= 3; }},
+      {{4}, 0, {2, "<=", "<", "10", "20"}, [](std::uint32_t x) { return x >= 10 && x < 20; }},
+      {{4}, 1, {2, "<=", "<=", "10", "20"}, {}},
+      {{1, 2, 4, 5}, 0, {2, "<=", "<=", "0", "30"}, {}},
+      {{1, 2, 3, 4}, 2, {2, "<", "<=", "0", "30"}, {}},
+      {{6, 8}, 0, {2, "<=", "<=", "-0.5", "0.5"}, {}},
+      {{6}, 0, {2, "<=", "<=", "-0.5", "0.5"}, {}},
+      {{6, 7, 8, 9}, 2, {2, ">=", ">", "-0.25", "0.25"}, {}},
+      {{2, 6}, 0, {2, "<>", "", "0", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    types(c.types);
+    Settings.BytesOrder = c.order;
+    const PassFiles f = sweep(c.call);
+    const std::string what = c.call.sign1 + " " + c.call.value1 + " " + c.call.sign2 + " " + c.call.value2;
+    Addrs want;
+    Bytes typ;
+    reference(data, 0, false, want, typ);
+    EXPECT_EQ(f.addrs, want) << what;
+    EXPECT_EQ(f.t, typ) << what;
+    if (c.fourByte && c.order == 0) {
+      Addrs plain;
+      for (std::size_t i = 0; i + 4 <= data.size(); ++i) {
+        std::uint32_t x;
+        std::memcpy(&x, &data[i], 4);
+        if (c.fourByte(x)) plain.push_back(i);
+      }
+      EXPECT_EQ(f.addrs, plain) << what;
+    }
+    EXPECT_FALSE(f.addrs.empty()) << what;
+  }
+}
+
+TEST_F(RangeFilePassTest, AValueNoTypeCanHoldStoresNothing) {
+  types({1});
+  StepCount = 0;
+  SetResultFileNames(0, 1);
+  DeleteTempFiles(1);
+  RunScanRange(2, "<=", "<=", "300", "400");
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 1))));
+}
+
+// Pointers into a block store the distance to the address as their first
+// offset, whatever the signs (the inclusive pair runs the typed kernel, the
+// others the general one).
+TEST_F(RangeFilePassTest, PointerIntoABlockStoresTheOffsetForEverySignPair) {
+  Target64Bit = false;  // 4-byte pointers
+  Settings.SearchMode = 10;
+  const std::uint32_t pointers[] = {0x1000, 0x1001, 0x1800, 0x1FFF, 0x2000};
+  for (std::size_t k = 0; k < 5; ++k) std::memcpy(&data[1001 + 13 * k], &pointers[k], 4);
+  put();
+  types({4});
+  struct Case {
+    const char* s1;
+    const char* s2;
+    std::uint32_t lo, hi;  // the values found, inclusive
+  };
+  for (const Case& c : {Case{"<=", "<=", 0x1000, 0x2000}, Case{"<", "<", 0x1001, 0x1FFF},
+                        Case{"<=", "<", 0x1000, 0x1FFF}, Case{"<", "<=", 0x1001, 0x2000}}) {
+    const PassFiles f = sweep({10, c.s1, c.s2, "1000h", "2000h"});
+    Addrs want;
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i + 4 <= data.size(); ++i) {
+      std::uint32_t x;
+      std::memcpy(&x, &data[i], 4);
+      if (x >= c.lo && x <= c.hi) {
+        want.push_back(i);
+        offsets.push_back(0x2000 - x);
+      }
+    }
+    EXPECT_EQ(f.addrs, want) << c.s1 << c.s2;
+    ASSERT_EQ(f.o.size(), want.size() * 8) << c.s1 << c.s2;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      std::uint32_t level, offset;
+      std::memcpy(&level, &f.o[8 * i], 4);
+      std::memcpy(&offset, &f.o[8 * i + 4], 4);
+      EXPECT_EQ(level, 1u);
+      EXPECT_EQ(offset, offsets[i]) << c.s1 << c.s2 << " at " << want[i];
+    }
+  }
+}
+
+TEST_F(RangeFilePassTest, NotEqualStoresTheFirstTypeThatFitsAndDiffers) {
+  std::fill(data.begin(), data.end(), 0);
+  for (std::size_t at : {std::size_t(0), std::size_t(1000), std::size_t(65535), std::size_t(65536 + 2),
+                         std::size_t(131071), data.size() - 1})
+    data[at] = 1;
+  put();
+  types({4});
+  Settings.SearchMode = 0;
+  PassFiles f = sweep({0, "", "", "0", ""});
+  Addrs want;
+  for (std::size_t i = 0; i + 4 <= data.size(); ++i)
+    if (data[i] | data[i + 1] | data[i + 2] | data[i + 3]) want.push_back(i);
+  EXPECT_EQ(f.addrs, want);
+  EXPECT_EQ(std::count(f.addrs.begin(), f.addrs.end(), 1000u), 1);
+
+  // 4-, 2- and 1-byte: near the end the narrower types decide.
+  types({1, 2, 4});
+  f = sweep({0, "", "", "0", ""});
+  Addrs want2;
+  Bytes typ;
+  reference(data, 0, true, want2, typ);
+  EXPECT_EQ(f.addrs, want2);
+  EXPECT_EQ(f.t, typ);
+  const std::uint64_t n = data.size();
+  ASSERT_GE(f.addrs.size(), 3u);
+  EXPECT_EQ(Addrs(f.addrs.end() - 3, f.addrs.end()), (Addrs{n - 4, n - 2, n - 1}));
+  EXPECT_EQ(f.t[f.t.size() - 6], 4);
+  EXPECT_EQ(f.t[f.t.size() - 4], 2);
+  EXPECT_EQ(f.t[f.t.size() - 2], 1);
+}
+
+// --- The live target ------------------------------------------------------------
+
+class RangeLivePassTest : public RangePassTest {
+ protected:
+  void SetUp() override {
+    RangePassTest::SetUp();
+    ASSERT_TRUE(target.Start({"--fill", "2"})) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    Target64Bit = kBuild64;
+    std::uint64_t lo = UINT64_MAX, hi = 0;
+    for (const char* name : {"int8", "int16", "int32", "int64", "float", "real48", "double", "extended", "int16r",
+                             "int32r", "int64r", "floatr", "real48r", "doubler", "extendedr", "chain2"}) {
+      lo = std::min(lo, target.Address(name));
+      hi = std::max(hi, target.Address(name) + 16);
+    }
+    lo &= ~std::uint64_t(4095);
+    hi = (hi + 4095) & ~std::uint64_t(4095);
+    regions({region(lo, hi - lo), region(target.Address("heap"), 4096)});
+  }
+
+  std::vector<std::pair<std::uint64_t, Bytes>> readRegions() const {
+    std::vector<std::pair<std::uint64_t, Bytes>> memory;
+    for (const auto& r : ScanRegions) {
+      Bytes b(r.Size);
+      std::uint32_t got = 0;
+      ReadProcessMem(r.Addr, b.data(), static_cast<std::uint32_t>(r.Size), got);
+      b.resize(got);
+      memory.push_back({r.Addr, b});
+    }
+    return memory;
+  }
+  static bool contains(const Addrs& v, std::uint64_t a) { return std::find(v.begin(), v.end(), a) != v.end(); }
+
+  testsupport::LiveTarget target;
+};
+
+TEST_F(RangeLivePassTest, EveryTypeFindsItsValueBetweenBounds) {
+  struct Case {
+    int id;
+    const char* name;
+    const char* lo;
+    const char* hi;
+  };
+  const Case cases[] = {{1, "int8", "120", "125"},
+                        {2, "int16", "12340", "12345"},
+                        {3, "int24", "1234567", "1234570"},
+                        {4, "int32", "123456789", "123456790"},
+                        {5, "int64", "1234567890123456000", "1234567890123457000"},
+                        {6, "float", "3", "3.5"},
+                        {7, "real48", "1234", "1235"},
+                        {8, "double", "1234.5", "1234.6"},
+                        {9, "extended", "98765", "98766"}};
+  for (const Case& c : cases)
+    for (std::uint8_t order : {0, 1}) {
+      if (order == 1 && c.id == 1) continue;
+      Settings.BytesOrder = order;
+      types({c.id});
+      const PassFiles f = sweep({2, "<=", "<=", c.lo, c.hi});
+      const std::string where = order ? std::string(c.name) + "r" : c.name;
+      EXPECT_TRUE(contains(f.addrs, target.Address(where))) << where;
+      Addrs want;
+      Bytes typ;
+      for (const auto& [base, bytes] : readRegions()) reference(bytes, base, false, want, typ);
+      EXPECT_EQ(f.addrs, want) << where;
+      EXPECT_EQ(f.t, typ) << where;
+    }
+}
+
+TEST_F(RangeLivePassTest, TheFilledAreaHoldsItsValueExactlyAtTheReportedPlaces) {
+  regions({region(target.Address("fill"), target.Number("fill.size"))});
+  types({4});
+  const std::string v = std::to_string(target.Number("fill.value"));
+  const PassFiles f = sweep({2, "<=", "<=", v, v});
+  Addrs planted;
+  std::stringstream hits(target.Value("fill.hits"));
+  for (std::string h; std::getline(hits, h, ',');) planted.push_back(std::stoull(h, nullptr, 16));
+  EXPECT_EQ(f.addrs, planted);
+}
+
+TEST_F(RangeLivePassTest, PointerIntoABlockLeadsToTheAddress) {
+  Settings.SearchMode = 10;
+  types({4});
+  const Bytes slot = target.Get("chain2", sizeof(void*));
+  ASSERT_EQ(slot.size(), sizeof(void*));
+  std::uint64_t pointed = 0;
+  std::memcpy(&pointed, slot.data(), slot.size());
+  char lo[32], hi[32];
+  std::snprintf(lo, sizeof lo, "%llXh", static_cast<unsigned long long>(pointed - 0x100));
+  std::snprintf(hi, sizeof hi, "%llXh", static_cast<unsigned long long>(pointed + 0x10));
+  for (const auto& [s1, s2] : {std::pair{"<=", "<="}, std::pair{"<", "<"}, std::pair{"<=", "<"}}) {
+    const PassFiles f = sweep({10, s1, s2, lo, hi});
+    const auto at = std::find(f.addrs.begin(), f.addrs.end(), target.Address("chain2"));
+    ASSERT_NE(at, f.addrs.end()) << s1;
+    const std::size_t i = static_cast<std::size_t>(at - f.addrs.begin());
+    ASSERT_GE(f.o.size(), 8 * (i + 1));
+    std::uint32_t offset;
+    std::memcpy(&offset, &f.o[8 * i + 4], 4);
+    EXPECT_EQ(offset, 0x10u) << s1;
+    // Every value record holds the value at the block's start, read once.
+    ASSERT_EQ(f.v.size(), f.addrs.size() * PointerPassWidth);
+  }
+}
+
+TEST_F(RangeLivePassTest, NotEqualFindsTheChangedBytesAndStopsAtTheHole) {
+  const std::uint64_t hole = target.Address("hole");
+  ASSERT_TRUE(target.Set("0x" + [&] {
+    char b[32];
+    std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(hole + 100));
+    return std::string(b);
+  }(), {0x12}));
+  char last[32];
+  std::snprintf(last, sizeof last, "0x%llX", static_cast<unsigned long long>(hole + 4095));
+  ASSERT_TRUE(target.Set(last, {0x13}));
+  regions({region(hole, 3 * 4096)});
+  Settings.SearchMode = 0;
+  types({1});
+  PassFiles f = sweep({0, "", "", "17", ""});
+  EXPECT_EQ(f.addrs, (Addrs{hole + 100, hole + 4095}));
+  types({2});
+  f = sweep({0, "", "", "4369", ""});  // 11 11
+  EXPECT_EQ(f.addrs, (Addrs{hole + 99, hole + 100, hole + 4094}));
+}
+
+// A region of several blocks with an unmapped stretch: the walk (and each
+// worker reading its own block) ends the region at the gap, whatever the
+// thread count and block size, and counts only the reads the walk makes.
+TEST_F(RangeLivePassTest, AHoleInALargeRegionEndsItForEveryReader) {
+  const std::string mapped = target.Command("map 0x100000 rw");  // 1 MiB of zeros
+  ASSERT_EQ(mapped.rfind("ok ", 0), 0u) << mapped;
+  const std::uint64_t base = std::stoull(mapped.substr(3), nullptr, 16);
+  const std::uint64_t gap = 200 * 1024 + 4096 * 3;  // inside the fourth 64 KiB block
+  char unmap[64];
+  std::snprintf(unmap, sizeof unmap, "unmap 0x%llX 0x1000", static_cast<unsigned long long>(base + gap));
+  ASSERT_EQ(target.Command(unmap), "ok");
+  regions({region(base, 0x100000)});
+  types({1, 2});
+  Settings.SearchMode = 2;
+  for (std::uint8_t addressType : {0, 3}) {
+    Settings.AddressType = addressType;
+    const std::uint64_t unit = addressType == 3 ? 4 : 1;
+    const PassFiles f = sweep({2, "<=", "<=", "0", "0"});
+    Addrs want;
+    for (std::uint64_t a = base; a < base + gap; a += unit) want.push_back(a);
+    EXPECT_EQ(f.addrs, want) << "address type " << int(addressType);
+    // The 2-byte reading fits up to the byte before the gap; the last byte is a 1-byte hit.
+    ASSERT_GE(f.t.size(), 4u);
+    EXPECT_EQ(f.t[f.t.size() - 2], addressType == 0 ? 1 : 2);
+  }
+  // One read fails (the one that meets the gap), as the one-block walk has it.
+  Settings.AddressType = 0;
+  ReadOkCount = 0;
+  ReadFailCount = 0;
+  run({2, "<=", "<=", "0", "0"}, 4, 65536);
+  EXPECT_EQ(ReadFailCount.load(), 1u);
+  EXPECT_EQ(ReadOkCount.load(), 3u);
+}
+
+}  // namespace
