@@ -10,21 +10,7 @@ namespace {
 
 template <typename T>
 bool inState(T x, T v1, T v2, tRangeCondition s) {
-  switch (s) {
-    case 0: return x >= v1;
-    case 1: return x <= v1;
-    case 2: return x > v1;
-    case 3: return x < v1;
-    case 4: return v1 <= x && x <= v2;
-    case 5: return v1 < x && x < v2;
-    case 6: return v1 <= x && x < v2;
-    case 7: return v1 < x && x <= v2;
-    case 8: return x < v1 || x > v2;
-    case 9: return x <= v1 || x >= v2;
-    case 10: return x <= v1 || x > v2;
-    case 11: return x < v1 || x >= v2;
-    default: return false;
-  }
+  return RangeHolds(s, x, v1, v2);
 }
 
 std::uint64_t le(const std::uint8_t* p, int n, bool reversed) {

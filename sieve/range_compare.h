@@ -5,17 +5,14 @@
 // compare as doubles after NaN and infinity were refused; 10-byte values are
 // rounded to a double first, 6-byte reals converted.
 //
-// Written for the range sieve; the range first pass keeps kernels of its own,
-// and the two should share this one comparison.
+// The conditions and their test are the first pass's (scan/range_kernels.h);
+// how a stored value is read and widened is the sieve's own.
 #include <cstdint>
 #include <string_view>
 
 #include "core/search_patterns.h"
+#include "scan/range_kernels.h"  // tRangeCondition, RangeHolds
 
-// 0 X>=V1, 1 X<=V1, 2 X>V1, 3 X<V1, 4 V1<=X<=V2, 5 V1<X<V2, 6 V1<=X<V2,
-// 7 V1<X<=V2, 8 X<V1 or X>V2, 9 X<=V1 or X>=V2, 10 X<=V1 or X>V2,
-// 11 X<V1 or X>=V2.
-using tRangeCondition = std::uint8_t;
 
 // Which bound texts a range uses.
 enum class RangeBounds : std::uint8_t { Value1, Value2, Both };
