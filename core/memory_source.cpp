@@ -182,7 +182,8 @@ SourceBlock FileMemorySource::readBlock(std::uint64_t addr, std::uint8_t* buf, s
   }
   if (fromCache) {
     // Sieve workers: only copies inside the cache; pread needs no file position.
-    if (addr >= m_cacheStart && addr + length <= m_cacheEnd && m_cacheBuf) {
+    // A reset cache may still point at the previous file's block.
+    if (!m_reseek && m_cacheBuf && addr >= m_cacheStart && addr + length <= m_cacheEnd) {
       std::memcpy(buf, m_cacheBuf + (addr - m_cacheStart), length);
       b.Count = length;
     } else {

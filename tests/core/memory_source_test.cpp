@@ -187,4 +187,26 @@ TYPED_TEST(MemorySourceContract, AVanishedTargetReadsNothingAndSaysSo) {
   EXPECT_NE(r.error, 0);
 }
 
+// A worker's read from the cache after the walk moved to another file gets
+// that file's bytes, not the block of the file read before.
+TEST(FileMemorySourceCache, AResetCacheIsNotReadFrom) {
+  LanTexts.assign(300, "");
+  testsupport::TempDir dir{"cache"};
+  const Bytes first = Pattern(4096, 1), second = Pattern(4096, 2);
+  const std::string a = dir.file("a.bin"), b = dir.file("b.bin");
+  std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), first.size());
+  std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char*>(second.data()), second.size());
+  FileMemorySource files;
+  std::string error;
+  ASSERT_TRUE(files.open(a, false, error)) << error;
+  Bytes block(4096), out(64);
+  files.readBlock(0, block.data(), 4096, 0, false);
+  ASSERT_EQ(block, first);
+  files.resetBlockCache();
+  ASSERT_TRUE(files.open(b, false, error)) << error;
+  const SourceBlock got = files.readBlock(100, out.data(), 64, 0, true);
+  ASSERT_EQ(got.Count, 64u);
+  EXPECT_EQ(out, Bytes(second.begin() + 100, second.begin() + 164));
+}
+
 }  // namespace
