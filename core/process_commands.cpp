@@ -7,6 +7,7 @@
 
 #include "core/info_lines.h"
 #include "core/module_list.h"
+#include "core/os_error.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
@@ -130,8 +131,13 @@ std::vector<std::string> ProcessInfoLines() {
   ListTargetThreads(false);
   const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   // The digest of the running image, as choosing the target takes it, not
-  // of whatever file lies at the path now.
-  TargetExecutableMd5();
+  // of whatever file lies at the path now. An image that opens but cannot be
+  // read leaves the digest empty; the error is shown and the lines still come.
+  try {
+    TargetExecutableMd5();
+  } catch (const EOSError& e) {
+    ShowPlainMessage(e.what());
+  }
   std::vector<std::string> lines;
   lines.push_back(Colon(287) + " " + std::to_string(pid));
   lines.push_back(Colon(174));
