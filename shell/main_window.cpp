@@ -72,7 +72,6 @@ void TForm1::CreateProcessBox() {
   connect(SelectProcess, &TProcessComboBox::DropDown, this, &TForm1::SelectProcessDropDown);
   connect(SelectProcess, &QComboBox::activated, this, &TForm1::SelectProcessChange);
   connect(SelectProcess, &TProcessComboBox::CloseUp, this, &TForm1::SelectProcessCloseUp);
-  InitSystemRoot();
 }
 
 void TForm1::CreateProgressWindow() {
