@@ -15,7 +15,6 @@
 #include <QWidget>
 
 #include "core/process_list.h"
-#include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/about_form.h"
@@ -28,6 +27,11 @@
 #include "views/scan_display.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+// SetDefaultOptions' ResultsPanelWidth.
+constexpr int kDefaultResultsPanelWidth = 213;
+}  // namespace
 bool PanelDragging = false;
 int PanelDragX = 0;
 
@@ -72,7 +76,6 @@ void TForm1::CreateProcessBox() {
   connect(SelectProcess, &TProcessComboBox::DropDown, this, &TForm1::SelectProcessDropDown);
   connect(SelectProcess, &QComboBox::activated, this, &TForm1::SelectProcessChange);
   connect(SelectProcess, &TProcessComboBox::CloseUp, this, &TForm1::SelectProcessCloseUp);
-  InitSystemRoot();
 }
 
 void TForm1::CreateProgressWindow() {
@@ -128,7 +131,10 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   body->addWidget(Panel6);
   body->addWidget(tableSide, 1);
   layout->addLayout(body, 1);
-  SetPanel4Width(Settings.ResultsPanelWidth);
+  // The settings are not read yet: the stored width is placed by the first
+  // activation. Until then the default width, so that a program ending
+  // before it (an invalid language plugin) saves no empty panel.
+  SetPanel4Width(kDefaultResultsPanelWidth);
 }
 
 int TForm1::Panel4Width() const { return Panel4->minimumWidth(); }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "platform/file_util.h"
 #include "scan/hit_rings.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
@@ -165,14 +165,13 @@ bool CreateDesktopShortcut(const std::string& target, const std::string& name) {
   if (apps.isEmpty() || !QDir().mkpath(apps)) return false;
   const std::string folder = target.substr(0, target.rfind('/') + 1);
   const std::string path = apps.toStdString() + "/" + name + ".desktop";
-  std::ofstream out(path, std::ios::trunc);
   // Exec takes the path quoted: a folder with blanks stays one argument.
-  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << QuotedExecArgument(target)
-      << " %f\nPath=" << folder << "\nTerminal=false\n";
-  out.close();
-  if (!out) return false;
-  ::chmod(path.c_str(), 0755);
-  return true;
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
+                            "\nExec=" + QuotedExecArgument(target) + " %f\nPath=" + folder +
+                            "\nTerminal=false\n";
+  // Written whole or not at all: a launcher never sees half an entry.
+  if (!plat::WriteFileAtomic(path, entry)) return false;
+  return ::chmod(path.c_str(), 0755) == 0;
 }
 
 void InitProgram(TForm1* form) {
