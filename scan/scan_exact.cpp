@@ -126,42 +126,12 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
   PrepareSearchValues(Kind, 0, text, "", true);
   if (t.PatternCount == 0) return void(invalid());
   CountTextChars();
-  ValueWidth = settings.EconomizeDiskSpace ? 0
-                                           : static_cast<std::uint16_t>(std::min<std::uint32_t>(
-                                                 Kind == 9 ? PointerPassWidth : t.MaxPatternSize, 10));
   if (Kind == 9) readPointerValue(settings);
-  std::uint64_t minSize = t.PatternSize[1];
-  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
-  t.MinPatternSize = static_cast<std::uint32_t>(minSize);
-
-  BeginScanDisplay(RegionTotal, settings.EconomizeDiskSpace, false, false);
-  const int n = settings.ThreadCount;
+  pass.BeginValuePass(Kind == 9 ? PointerPassWidth : t.MaxPatternSize);
   OffsetLevels = 1;
   OffsetWidth = 0;
-
-  ScanWorkers& workers = pass.Workers();
-  try {
-    OpenResultStreams();
-    if (n > 1) {
-      AllocHitRings(n);
-      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
-    }
+  pass.RunFirstPass(true, [&](ScanWorkers* workers) {
     const ExactKernelPlan plan = PlanExactKernel(t, ChooseExactFamily(t, HexWildcards), settings.RoundingType);
-    PassStartTick = ScanTickCount();
-    WalkExactRegions(pass, ScanRegions, plan, n > 1 ? &workers : nullptr);
-    ShowScanFinished(RegionTotal, false);
-    // The step counts only once its files are whole: a last bank that cannot
-    // be written leaves the step where it was.
-    CloseResultStreams();
-  } catch (...) {
-    // The guard ends the display.
-    pass.Abandon();
-    throw;
-  }
-  if (FoundCount > 0) {
-    CurrentScanUi().setStatusText(LanText(14));  // the entry holds its blank
-    StatusPanelText = 2;
-    ++StepCount;
-  }
-  workers.stop();
+    WalkExactRegions(pass, ScanRegions, plan, workers);
+  });
 }

@@ -5,8 +5,12 @@
 #include <algorithm>
 
 #include "core/info_lines.h"
+#include "core/region_list.h"
+#include "core/search_patterns.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "scan/result_files.h"
+#include "scan/scan_ui.h"
 #include "scan/search_state.h"
 
 PassSettings PassSettings::Take() {
@@ -36,6 +40,42 @@ SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std
 }
 
 bool ScanPass::Stopping() const { return ScanStopped || m_progress.TargetEnded; }
+
+void ScanPass::BeginValuePass(std::uint32_t valueBytes) {
+  auto& t = SearchPatternTable;
+  ValueWidth = m_settings.EconomizeDiskSpace ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(valueBytes, 10));
+  std::uint64_t minSize = t.PatternSize[1];
+  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
+  t.MinPatternSize = static_cast<std::uint32_t>(minSize);
+  BeginScanDisplay(RegionTotal, m_settings.EconomizeDiskSpace, false, false);
+}
+
+void ScanPass::RunFirstPass(bool threaded, const std::function<void(ScanWorkers* workers)>& walk) {
+  const int n = threaded ? m_settings.ThreadCount : 1;
+  try {
+    OpenResultStreams();
+    if (n > 1) {
+      AllocHitRings(n);
+      m_workers.start(n, WorkerPriorityOf(m_settings.PriorityClass));
+    }
+    PassStartTick = ScanTickCount();
+    walk(n > 1 ? &m_workers : nullptr);
+    ShowScanFinished(RegionTotal, false);
+    // The step counts only once its files are whole: a last bank that cannot
+    // be written leaves the step where it was.
+    CloseResultStreams();
+  } catch (...) {
+    // The guard ends the display.
+    Abandon();
+    throw;
+  }
+  if (FoundCount > 0) {
+    CurrentScanUi().setStatusText(LanText(14));  // the entry holds its blank
+    StatusPanelText = 2;
+    ++StepCount;
+  }
+  m_workers.stop();
+}
 
 void ScanPass::Abandon() noexcept {
   m_workers.stop();

@@ -7,9 +7,10 @@
 //   ScanPass pass;                   // claims the pass; refuses a second one
 //   if (!pass.Claimed()) return;
 //   ... BeginScanDisplay(...);       // resets the per-pass state (InitScanCounters)
-//   per block: pass.ReadBlock(...); ScanProgressStep(bytes); if (ScanStopped) break;
-//   pass.Finish() or, on a failure, pass.Abandon();
+//   per block: pass.ReadBlock(...); ScanProgressStep(bytes); if (pass.Stopping()) break;
+//   on a failure, pass.Abandon() (the value first passes: BeginValuePass, RunFirstPass)
 #include <cstdint>
+#include <functional>
 
 #include "core/memory_source.h"
 #include "scan/block_scan.h"
@@ -59,6 +60,16 @@ class ScanPass {
   SourceBlock ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length);
   // The walk should stop: the user broke it off or the target ended.
   bool Stopping() const;
+
+  // A value first pass once its patterns are prepared: the narrowest pattern,
+  // the value bytes stored with each hit (valueBytes, at most 10; none when
+  // disk space is economized) and a new pass display.
+  void BeginValuePass(std::uint32_t valueBytes);
+  // Opens the result streams, starts the workers when threaded and the
+  // settings ask for more than one, walks (workers null: one thread) and
+  // closes the streams. A failure abandons the pass and is raised again; a
+  // pass that found something becomes the next step.
+  void RunFirstPass(bool threaded, const std::function<void(ScanWorkers* workers)>& walk);
 
   // The pass failed: the workers end, the streams close, and the next step's
   // files are deleted and FoundCount cleared, so that the count shown and the

@@ -153,40 +153,14 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
   if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
   if (Kind == 10) readPointerValue(settings);
   CountTextChars();
-  ValueWidth = settings.EconomizeDiskSpace ? 0
-                                           : static_cast<std::uint16_t>(std::min<std::uint32_t>(
-                                                 Kind == 10 ? PointerPassWidth : t.MaxPatternSize, 10));
-  std::uint64_t minSize = t.PatternSize[1];
-  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) minSize = std::min(minSize, t.PatternSize[j]);
-  t.MinPatternSize = static_cast<std::uint32_t>(minSize);
-
-  BeginScanDisplay(RegionTotal, settings.EconomizeDiskSpace, false, false);
+  pass.BeginValuePass(Kind == 10 ? PointerPassWidth : t.MaxPatternSize);
   OffsetLevels = 1;
   OffsetWidth = 4;
-  const int n = settings.ThreadCount;
-  ScanWorkers& workers = pass.Workers();
-  try {
-    OpenResultStreams();
-    if (n > 1) {
-      AllocHitRings(n);
-      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
-    }
+  pass.RunFirstPass(true, [&](ScanWorkers* workers) {
     const RangeKernelPlan plan = PlanRangeKernel(t, ChooseRangeFamily(t, RangeCondition), RangeCondition);
     // Every hit of a pointer-into-a-block pass leads to the address, whatever
     // the signs: the offset is set for every family, not only the typed ones.
     RangeBlocks kernel(plan, KeepOffsets);
-    PassStartTick = ScanTickCount();
-    WalkFirstPassRegions(pass, ScanRegions, kernel, n > 1 ? &workers : nullptr);
-    ShowScanFinished(RegionTotal, false);
-    CloseResultStreams();
-  } catch (...) {
-    pass.Abandon();
-    throw;
-  }
-  if (FoundCount > 0) {
-    CurrentScanUi().setStatusText(LanText(14));
-    StatusPanelText = 2;
-    ++StepCount;
-  }
-  workers.stop();
+    WalkFirstPassRegions(pass, ScanRegions, kernel, workers);
+  });
 }

@@ -12,32 +12,12 @@
 
 #include "scan/exact_kernels.h"
 #include "scan/exact_kernels_impl.h"
+#include "scan_test_util.h"
 #include "tests/support/live_target.h"
 
 namespace {
 
-struct Hit {
-  const std::uint8_t* p;
-  std::uint32_t j;
-  bool operator==(const Hit& o) const { return p == o.p && j == o.j; }
-};
-
-struct CollectSink {
-  const std::uint8_t* const* lastPos;
-  std::vector<Hit> hits;
-  bool operator()(const std::uint8_t* p, std::uint32_t j) {
-    if (!lastPos[j] || p > lastPos[j]) return false;
-    hits.push_back({p, j});
-    return true;
-  }
-};
-
-TSearchPatternTable& freshTable() {
-  static TSearchPatternTable t;
-  std::memset(&t, 0, sizeof t);
-  t.PatternElements = 1;
-  return t;
-}
+using Hit = KernelHit;
 
 void addPattern(TSearchPatternTable& t, const void* bytes, std::uint64_t size, std::uint8_t round = 0) {
   const auto j = ++t.PatternCount;
@@ -102,7 +82,7 @@ std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
 TEST(ExactKernels, IntegerFamiliesAgreeWithScalar) {
   std::mt19937 rng(1);
   for (std::uint64_t width : {1, 2, 4, 8}) {
-    auto& t = freshTable();
+    auto& t = FreshPatternTable();
     const std::uint64_t value = 0x8877665544332211ull;
     addPattern(t, &value, width);
     const auto family = ChooseExactFamily(t, false);
@@ -115,7 +95,7 @@ TEST(ExactKernels, IntegerFamiliesAgreeWithScalar) {
 TEST(ExactKernels, DensePatternAgreesWithScalar) {
   // Zeros everywhere: every position a hit, every chunk a candidate.
   std::mt19937 rng(2);
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   const std::uint32_t zero = 0;
   addPattern(t, &zero, 4);
   const auto plan = PlanExactKernel(t, ExactFamily::FourByte, 0);
@@ -126,7 +106,7 @@ TEST(ExactKernels, DensePatternAgreesWithScalar) {
 
 TEST(ExactKernels, SeveralPatternsFirstInTableOrderThatFits) {
   std::mt19937 rng(3);
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   const std::uint64_t v8 = 0x0102030405060708ull;
   addPattern(t, &v8, 8);
   addPattern(t, &v8, 4);  // pattern 1's first four bytes
@@ -147,7 +127,7 @@ TEST(ExactKernels, SeveralPatternsFirstInTableOrderThatFits) {
 
 TEST(ExactKernels, ManyFirstBytesUseTheTable) {
   std::mt19937 rng(4);
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   for (int i = 0; i < 7; ++i) {
     // Wide enough for the five bytes of the longest pattern.
     const std::uint64_t v = 0x11111111u * (i + 1) + 0x10;
@@ -162,7 +142,7 @@ TEST(ExactKernels, ManyFirstBytesUseTheTable) {
 TEST(ExactKernels, HexWildcardByteMatchesAnything) {
   std::mt19937 rng(5);
   for (int shape = 0; shape < 3; ++shape) {
-    auto& t = freshTable();
+    auto& t = FreshPatternTable();
     const std::uint8_t bytes[] = {0x12, 0x00, 0x56, 0x9A, 0x00};
     addPattern(t, bytes, shape == 0 ? 3 : 5);
     t.PatternMask[1][1] = 1;
@@ -197,7 +177,7 @@ TEST(ExactKernels, RoundedFloatFamiliesAgreeWithScalar) {
   for (std::uint8_t mode = 0; mode < 4; ++mode) {
     for (std::int32_t mult : {0, 100}) {
       for (int width : {4, 8}) {
-        auto& t = freshTable();
+        auto& t = FreshPatternTable();
         t.DecimalMultiplier = mult;
         t.RoundingActive = true;
         const double typed = mult ? 12.34 : 12.0;
@@ -217,7 +197,7 @@ TEST(ExactKernels, RoundedFloatFamiliesAgreeWithScalar) {
 
 TEST(ExactKernels, RoundedSixAndTenByteAndSeveralRounded) {
   std::mt19937 rng(7);
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   t.DecimalMultiplier = 10;
   t.RoundingActive = true;
   std::uint8_t r48[6];
@@ -227,7 +207,7 @@ TEST(ExactKernels, RoundedSixAndTenByteAndSeveralRounded) {
   ASSERT_EQ(plan6.family, ExactFamily::Float6);
   expectAgrees(plan6, makeBlock(rng, t, 1500, {bytesOf(r48, 6)}), 1500, rng);
 
-  auto& t2 = freshTable();
+  auto& t2 = FreshPatternTable();
   t2.RoundingActive = true;
   const long double x = 98765.4321L;
   addRoundedPattern(t2, bytesOf(&x, 10), 9, 3);
@@ -244,7 +224,7 @@ TEST(ExactKernels, EveryNumericTypeRoundedAgreesWithScalar) {
   std::mt19937 rng(8);
   for (std::uint8_t mode = 0; mode < 4; ++mode) {
     for (std::int32_t mult : {0, 10}) {
-      auto& t = freshTable();
+      auto& t = FreshPatternTable();
       t.DecimalMultiplier = mult;
       t.RoundingActive = true;
       const double typed = mult ? -47.3 : 47.0;
@@ -287,7 +267,7 @@ struct RoundCase {
 };
 
 bool kernelMatches(const RoundCase& c) {
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   t.DecimalMultiplier = c.mult;
   t.RoundingActive = true;
   const std::uint8_t round = c.stored.size() == 4 ? 6 : c.stored.size() == 6 ? 7 : c.stored.size() == 8 ? 8 : 9;
@@ -397,7 +377,7 @@ TEST(ExactKernels, Float4IntervalExhaustive) {
   };
   const Combo combos[] = {{0, 0, 13.0f}, {1, 100, -12.34f}, {2, 10, 0.0f}, {3, 1000, 1.0f}};
   for (const Combo& c : combos) {
-    auto& t = freshTable();
+    auto& t = FreshPatternTable();
     t.DecimalMultiplier = c.mult;
     t.RoundingActive = true;
     addRoundedPattern(t, floatBytes(c.typed), 6, c.mode);
@@ -472,7 +452,7 @@ struct Sig {
 
 TEST(ExactKernels, SignaturesFirstOccurrenceFirstInTableOrderAnyShareSplit) {
   std::mt19937 rng(9);
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   const std::uint8_t a[] = {0xDE, 0xAD, 0x00, 0xEF};
   const std::uint8_t b[] = {0xDE, 0xAD};
   const std::uint8_t c[] = {0x00, 0x42, 0x43};

@@ -13,34 +13,14 @@
 #include "core/value_types.h"
 #include "scan/range_kernels.h"
 #include "scan/range_kernels_impl.h"
+#include "scan_test_util.h"
 #include "scan/scan_range.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Hit {
-  const std::uint8_t* p;
-  std::uint32_t j;
-  bool operator==(const Hit& o) const { return p == o.p && j == o.j; }
-};
-
-struct CollectSink {
-  const std::uint8_t* const* lastPos;
-  std::vector<Hit> hits;
-  bool operator()(const std::uint8_t* p, std::uint32_t j) {
-    if (!lastPos[j] || p > lastPos[j]) return false;
-    hits.push_back({p, j});
-    return true;
-  }
-};
-
-TSearchPatternTable& freshTable() {
-  static TSearchPatternTable t;
-  std::memset(&t, 0, sizeof t);
-  t.PatternElements = 1;
-  return t;
-}
+using Hit = KernelHit;
 
 // Both bounds in every slot, as the parser leaves them: integers as the low
 // bytes of one 64-bit number, floats from one double.
@@ -170,7 +150,7 @@ TEST(RangeKernels, EveryTypedFamilyAgreesWithTheReference) {
   std::mt19937 rng(7);
   for (std::uint8_t id : kNumericIds)
     for (const Bounds& b : kBounds) {
-      auto& t = freshTable();
+      auto& t = FreshPatternTable();
       addType(t, id);
       setBound(t.RangeLow, b.lo, b.flo);
       setBound(t.RangeHigh, b.hi, b.fhi);
@@ -183,7 +163,7 @@ TEST(RangeKernels, EveryConditionOverSeveralTypesAgreesWithTheReference) {
   std::mt19937 rng(8);
   for (tRangeCondition state = 0; state <= 13; ++state)
     for (const Bounds& b : kBounds) {
-      auto& t = freshTable();
+      auto& t = FreshPatternTable();
       // The range pass's order: the widest integers and the text types last
       // in the table are tried first.
       std::vector<std::uint8_t> ids(std::begin(kNumericIds), std::end(kNumericIds));
@@ -198,7 +178,7 @@ TEST(RangeKernels, EveryConditionOverSeveralTypesAgreesWithTheReference) {
 }
 
 TEST(RangeKernels, FamilyChoice) {
-  auto& t = freshTable();
+  auto& t = FreshPatternTable();
   addType(t, 15);
   EXPECT_EQ(ChooseRangeFamily(t, 4), RangeFamily::Int4R);
   EXPECT_EQ(ChooseRangeFamily(t, 5), RangeFamily::Condition);
@@ -240,7 +220,7 @@ TEST(RangeKernels, KnownPositions) {
       {{9}, 4, 0, 0, 0, 1, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}, 9},
   };
   for (const Case& c : cases) {
-    auto& t = freshTable();
+    auto& t = FreshPatternTable();
     for (std::uint8_t id : c.ids) addType(t, id);
     setBound(t.RangeLow, c.lo, c.flo);
     setBound(t.RangeHigh, c.hi, c.fhi);
@@ -286,7 +266,7 @@ TEST(RangeKernels, SignPairs) {
 TEST(NotEqualKernel, AgreesWithTheReference) {
   std::mt19937 rng(9);
   for (int round = 0; round < 60; ++round) {
-    auto& t = freshTable();
+    auto& t = FreshPatternTable();
     const int patterns = 1 + static_cast<int>(rng() % 3);
     static const std::uint64_t sizes[] = {1, 2, 3, 4, 8, 10, 300};
     for (int k = 0; k < patterns; ++k) {

@@ -68,20 +68,6 @@ class ExactPassTest : public ::testing::Test {
     for (auto& c : Settings.TypeSetCustom) c = 0;
     for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
   }
-  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size, std::uint32_t num = 0,
-                               const std::string& name = "") {
-    TypeMapProcess r;
-    r.Addr = addr;
-    r.Size = size;
-    r.Num = num;
-    r.FileName = name;
-    return r;
-  }
-  void regions(const std::vector<TypeMapProcess>& list) {
-    ScanRegions = list;
-    RegionTotal = 0;
-    for (const auto& r : list) RegionTotal += r.Size;
-  }
 
   PassFiles run(std::uint8_t kind, const std::string& text, int threads, std::uint32_t b1) {
     if (ScanBlockSize != b1) {
@@ -144,7 +130,7 @@ class ExactFilePassTest : public ExactPassTest {
     path = tmp.file("target.bin");
     PutFile(path, data);
     FileTargetPath = path;
-    regions({region(0, data.size())});
+    SetScanRegions({MakeRegion(0, data.size())});
   }
 
   std::vector<std::uint64_t> plainScan(const Bytes& pat, const Bytes& mask = {}) const {
@@ -292,7 +278,7 @@ TEST_F(ExactFilePassTest, AlignmentMultipleOfFour) {
 
 TEST_F(ExactFilePassTest, RegionSmallerThanThePatternIsSkipped) {
   types({4});
-  regions({region(0, 3), region(0, 4)});
+  SetScanRegions({MakeRegion(0, 3), MakeRegion(0, 4)});
   const PassFiles f = run(0, "2119842841", 1, 65536);
   EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0}));
 }
@@ -330,7 +316,7 @@ class ExactLivePassTest : public ExactPassTest {
     lo &= ~std::uint64_t(4095);
     hi = (hi + 4095) & ~std::uint64_t(4095);
     const std::uint64_t heap = target.Address("heap");
-    regions({region(lo, hi - lo), region(heap, 4096), region(target.Address("fill"), target.Number("fill.size"))});
+    SetScanRegions({MakeRegion(lo, hi - lo), MakeRegion(heap, 4096), MakeRegion(target.Address("fill"), target.Number("fill.size"))});
     memory.clear();
     for (const auto& r : ScanRegions) {
       Bytes b(r.Size);
@@ -407,7 +393,7 @@ TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
 }
 
 TEST_F(ExactLivePassTest, FloatsRoundedEachDirectionAndWithDecimals) {
-  regions({ScanRegions[0], ScanRegions[1]});  // the scalar rounding of four types: the globals suffice
+  SetScanRegions({ScanRegions[0], ScanRegions[1]});  // the scalar rounding of four types: the globals suffice
   Settings.RoundFloat = 1;
   types({6, 7, 8, 9});
   // float 3.25, real48 1234.5, double 1234.5678, extended 98765.4321.
@@ -454,7 +440,7 @@ TEST_F(ExactLivePassTest, SeveralValuesAndHex) {
 TEST_F(ExactLivePassTest, AShortReadEndsTheRegionAfterItsLastPosition) {
   // Three pages with the middle one unmapped; the first is all 0x11.
   const std::uint64_t hole = target.Address("hole");
-  regions({region(hole, 3 * 4096)});
+  SetScanRegions({MakeRegion(hole, 3 * 4096)});
   types({1, 2});  // 17 as 11 and as 11 00: the narrower fits up to the last byte read
   const PassFiles f = sweep(0, "17");
   ASSERT_EQ(f.addrs.size(), 4096u);

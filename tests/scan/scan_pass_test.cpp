@@ -60,17 +60,6 @@ class ScanPassTest : public ::testing::Test {
     Settings.TargetObject = 0;
   }
 
-  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size) {
-    TypeMapProcess r;
-    r.Addr = addr;
-    r.Size = size;
-    return r;
-  }
-  void regions(const std::vector<TypeMapProcess>& list) {
-    ScanRegions = list;
-    RegionTotal = 0;
-    for (const auto& r : list) RegionTotal += r.Size;
-  }
   std::vector<std::uint64_t> stored() const {
     std::vector<std::uint64_t> out;
     const Bytes a = FileBytes(tmp.file(ResultFileName('a', 1)));
@@ -109,7 +98,7 @@ TEST_F(ScanPassTest, FilesModeSearchesTheFileTheUserChose) {
   FileTargetPath = path;  // as the form sets it
   TargetFilesKind = 1;
   Settings.TargetObject = 1;
-  regions({region(0, data.size())});
+  SetScanRegions({MakeRegion(0, data.size())});
   RunScanExact(0, std::to_string(kValue));
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{3, 70001, 99996}));
   EXPECT_EQ(FoundCount, 3u);
@@ -120,7 +109,7 @@ TEST_F(ScanPassTest, AReadThatStopsAtAHoleCountsAsFailedButDeliversItsBytes) {
   testsupport::FakeMemorySource fake;
   fake.add(0x10000, Filler(0x2000, {}));  // a hole follows at 0x12000
   InstallMemorySource(&fake);
-  const TypeMapProcess r = region(0x10000, 0x3000);
+  const TypeMapProcess r = MakeRegion(0x10000, 0x3000);
   CurrentRegion = &r;
   ReadOkCount = 0;
   ReadFailCount = 0;
@@ -136,7 +125,7 @@ TEST_F(ScanPassTest, AReadThatStopsAtAHoleCountsAsFailedButDeliversItsBytes) {
 }
 
 TEST_F(ScanPassTest, EveryPassStartsFromTheSameBlockWalkState) {
-  const TypeMapProcess r = region(0x1000, 0x1000);
+  const TypeMapProcess r = MakeRegion(0x1000, 0x1000);
   CurrentRegion = &r;
   RegionEndCursor = &r;
   AddressUnit = 16;
@@ -162,7 +151,7 @@ TEST_F(ScanPassTest, ATargetThatEndsDuringThePassEndsItAndSaysSo) {
     fake.add(0x300000, Filler(65536, {48}));
     fake.vanishAfterReads(2);  // the third region's read finds it gone
     InstallMemorySource(&fake);
-    regions({region(0x100000, 65536), region(0x200000, 65536), region(0x300000, 65536)});
+    SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
     StepCount = 0;
     DeleteTempFiles(1);
     ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
@@ -190,7 +179,7 @@ TEST_F(ScanPassTest, AFailedPassLeavesACountThatAgreesWithItsFiles) {
   FileTargetPath = path;
   TargetFilesKind = 1;
   Settings.TargetObject = 1;
-  regions({region(0, data.size())});
+  SetScanRegions({MakeRegion(0, data.size())});
   ASSERT_EQ(::symlink("/dev/full", tmp.file(ResultFileName('a', 1)).c_str()), 0);
   EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
   EXPECT_EQ(FoundCount, recordsOnDisk());

@@ -72,17 +72,6 @@ class RangePassTest : public ::testing::Test {
     for (auto& c : Settings.TypeSetCustom) c = 0;
     for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
   }
-  static TypeMapProcess region(std::uint64_t addr, std::uint64_t size) {
-    TypeMapProcess r;
-    r.Addr = addr;
-    r.Size = size;
-    return r;
-  }
-  void regions(const std::vector<TypeMapProcess>& list) {
-    ScanRegions = list;
-    RegionTotal = 0;
-    for (const auto& r : list) RegionTotal += r.Size;
-  }
 
   PassFiles run(const PassCall& c, int threads, std::uint32_t b1) {
     if (ScanBlockSize != b1) {
@@ -176,7 +165,7 @@ class RangeFilePassTest : public RangePassTest {
     path = tmp.file("target.bin");
     put();
     FileTargetPath = path;
-    regions({region(0, data.size())});
+    SetScanRegions({MakeRegion(0, data.size())});
   }
   void put() { PutFile(path, data); }
 
@@ -330,7 +319,7 @@ class RangeLivePassTest : public RangePassTest {
     }
     lo &= ~std::uint64_t(4095);
     hi = (hi + 4095) & ~std::uint64_t(4095);
-    regions({region(lo, hi - lo), region(target.Address("heap"), 4096)});
+    SetScanRegions({MakeRegion(lo, hi - lo), MakeRegion(target.Address("heap"), 4096)});
   }
 
   std::vector<std::pair<std::uint64_t, Bytes>> readRegions() const {
@@ -382,7 +371,7 @@ TEST_F(RangeLivePassTest, EveryTypeFindsItsValueBetweenBounds) {
 }
 
 TEST_F(RangeLivePassTest, TheFilledAreaHoldsItsValueExactlyAtTheReportedPlaces) {
-  regions({region(target.Address("fill"), target.Number("fill.size"))});
+  SetScanRegions({MakeRegion(target.Address("fill"), target.Number("fill.size"))});
   types({4});
   const std::string v = std::to_string(target.Number("fill.value"));
   const PassFiles f = sweep({2, "<=", "<=", v, v});
@@ -426,7 +415,7 @@ TEST_F(RangeLivePassTest, NotEqualFindsTheChangedBytesAndStopsAtTheHole) {
   char last[32];
   std::snprintf(last, sizeof last, "0x%llX", static_cast<unsigned long long>(hole + 4095));
   ASSERT_TRUE(target.Set(last, {0x13}));
-  regions({region(hole, 3 * 4096)});
+  SetScanRegions({MakeRegion(hole, 3 * 4096)});
   Settings.SearchMode = 0;
   types({1});
   PassFiles f = sweep({0, "", "", "17", ""});
@@ -447,7 +436,7 @@ TEST_F(RangeLivePassTest, AHoleInALargeRegionEndsItForEveryReader) {
   char unmap[64];
   std::snprintf(unmap, sizeof unmap, "unmap 0x%llX 0x1000", static_cast<unsigned long long>(base + gap));
   ASSERT_EQ(target.Command(unmap), "ok");
-  regions({region(base, 0x100000)});
+  SetScanRegions({MakeRegion(base, 0x100000)});
   types({1, 2});
   Settings.SearchMode = 2;
   for (std::uint8_t addressType : {0, 3}) {

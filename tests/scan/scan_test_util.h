@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/region_list.h"
+#include "core/search_patterns.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::TempDir;
@@ -29,3 +32,47 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 
 // Whether this process may write anywhere (root ignores permission bits).
 inline bool RunningAsRoot() { return geteuid() == 0; }
+
+// A region of the scan list.
+inline TypeMapProcess MakeRegion(std::uint64_t addr, std::uint64_t size, std::uint32_t num = 0,
+                                 const std::string& name = "") {
+  TypeMapProcess r;
+  r.Addr = addr;
+  r.Size = size;
+  r.Num = num;
+  r.FileName = name;
+  return r;
+}
+
+// The regions a pass walks, and their total.
+inline void SetScanRegions(const std::vector<TypeMapProcess>& list) {
+  ScanRegions = list;
+  RegionTotal = 0;
+  for (const auto& r : list) RegionTotal += r.Size;
+}
+
+// What a kernel reported: the position and the pattern.
+struct KernelHit {
+  const std::uint8_t* p;
+  std::uint32_t j;
+  bool operator==(const KernelHit& o) const { return p == o.p && j == o.j; }
+};
+
+// A kernel sink that keeps every hit that fits in the bytes read.
+struct CollectSink {
+  const std::uint8_t* const* lastPos;
+  std::vector<KernelHit> hits;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) {
+    if (!lastPos[j] || p > lastPos[j]) return false;
+    hits.push_back({p, j});
+    return true;
+  }
+};
+
+// An empty pattern table of one element per pattern.
+inline TSearchPatternTable& FreshPatternTable() {
+  static TSearchPatternTable t;
+  std::memset(&t, 0, sizeof t);
+  t.PatternElements = 1;
+  return t;
+}
