@@ -183,7 +183,7 @@ void SetDefaultOptions() {
   s.AddressRange = 0;
   s.RangeFrom = 0;
   s.RangeTo = 0x80000000u;
-  s.ResultsPanelWidth = 213;
+  s.ResultsPanelWidth = kDefaultResultsPanelWidth;
   s.ShowProcesses = 1;
   s.IntegerView = 0;
   s.EnableUndoRedoTheSieving = 0;

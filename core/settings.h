@@ -423,6 +423,8 @@ extern std::string FormulaHistory[10];
 // (Declared in core/services.h; set by the GUI.)
 
 // Sets every field to its default and stores the checksum.
+// Width of the results panel until the user moves its splitter.
+inline constexpr int kDefaultResultsPanelWidth = 213;
 void SetDefaultOptions();
 // Reads the settings file into Settings; true when a file with this build's
 // tag and a valid checksum was loaded. A file with the right tag and a wrong

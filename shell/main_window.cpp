@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "core/process_list.h"
+#include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/about_form.h"
@@ -27,11 +28,6 @@
 #include "views/scan_display.h"
 
 TForm1* Form1 = nullptr;
-
-namespace {
-// SetDefaultOptions' ResultsPanelWidth.
-constexpr int kDefaultResultsPanelWidth = 213;
-}  // namespace
 bool PanelDragging = false;
 int PanelDragX = 0;
 
