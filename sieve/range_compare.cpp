@@ -1,6 +1,7 @@
 #include "sieve/range_compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,15 @@ std::uint64_t le(const std::uint8_t* p, int n, bool reversed) {
   std::uint64_t v = 0;
   for (int i = 0; i < n; ++i) v |= std::uint64_t(p[reversed ? n - 1 - i : i]) << (8 * i);
   return v;
+}
+
+// N bytes at p in the machine's order (reversed for the big-endian forms).
+template <std::size_t N>
+std::array<std::uint8_t, N> ordered(const std::uint8_t* p, bool reversed) {
+  std::array<std::uint8_t, N> b;
+  std::memcpy(b.data(), p, N);
+  if (reversed) std::reverse(b.begin(), b.end());
+  return b;
 }
 
 bool floatPasses(double x, double v1, double v2, tRangeCondition s) {
@@ -65,33 +75,21 @@ bool RangePasses(const std::uint8_t* p, std::uint8_t id, tRangeCondition s, cons
       return inState(static_cast<std::int64_t>(le(p, 8, id == 16)), static_cast<std::int64_t>(lo.Int64),
                      static_cast<std::int64_t>(hi.Int64), s);
     case 6: case 17: {
-      std::uint8_t b[4];
-      std::memcpy(b, p, 4);
-      if (id == 17) std::reverse(b, b + 4);
       float x;
-      std::memcpy(&x, b, 4);
+      std::memcpy(&x, ordered<4>(p, id == 17).data(), 4);
       return floatPasses(x, lo.Single, hi.Single, s);
     }
-    case 7: case 18: {
-      std::uint8_t b[6];
-      std::memcpy(b, p, 6);
-      if (id == 18) std::reverse(b, b + 6);
-      return floatPasses(Real48ToDouble(b), Real48ToDouble(lo.Real48), Real48ToDouble(hi.Real48), s);
-    }
+    case 7: case 18:
+      return floatPasses(Real48ToDouble(ordered<6>(p, id == 18).data()), Real48ToDouble(lo.Real48),
+                         Real48ToDouble(hi.Real48), s);
     case 8: case 19: {
-      std::uint8_t b[8];
-      std::memcpy(b, p, 8);
-      if (id == 19) std::reverse(b, b + 8);
       double x;
-      std::memcpy(&x, b, 8);
+      std::memcpy(&x, ordered<8>(p, id == 19).data(), 8);
       return floatPasses(x, lo.Double, hi.Double, s);
     }
     case 9: case 20: {
-      std::uint8_t b[10];
-      std::memcpy(b, p, 10);
-      if (id == 20) std::reverse(b, b + 10);
       double x = 0;
-      if (!Extended80ToDouble(b, &x)) return false;
+      if (!Extended80ToDouble(ordered<10>(p, id == 20).data(), &x)) return false;
       return floatPasses(x, lo.Extended, hi.Extended, s);
     }
     default: return false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "core/io_error.h"
 #include "scan/result_buffer.h"
@@ -27,19 +28,32 @@ bool sizeOf(const std::string& path, std::uint64_t& size) {
   return true;
 }
 
-// Copies from to a temporary name beside to and renames it over to.
-bool copyOver(const std::string& from, const std::string& to, int& error) {
-  const std::string tmp = to + ".tmp~";
-  std::error_code ec;
-  std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec && ::rename(tmp.c_str(), to.c_str()) != 0) ec.assign(errno, std::generic_category());
-  if (ec) {
-    ::unlink(tmp.c_str());
-    error = ec.value();
-    return false;
+// A set's files are copied to temporary names first and only renamed into
+// place once every copy succeeded, so a failed copy leaves the destination
+// as it was. Staged copies that do not reach their place are removed.
+struct Staging {
+  std::vector<std::pair<std::string, std::string>> moves;  // temporary -> final
+  ~Staging() {
+    for (const auto& m : moves) ::unlink(m.first.c_str());
   }
-  return true;
-}
+  bool copy(const std::string& from, const std::string& tmp, const std::string& to, int& error) {
+    std::error_code ec;
+    moves.emplace_back(tmp, to);
+    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+    error = ec.value();
+    return !ec;
+  }
+  // Renames every staged copy over its final name.
+  bool commit(int& error) {
+    for (const auto& m : moves)
+      if (::rename(m.first.c_str(), m.second.c_str()) != 0) {
+        error = errno;
+        return false;
+      }
+    moves.clear();
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -56,15 +70,24 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
     if (error) *error = 0;
     return false;
   }
+  Staging staged;
+  bool present[6] = {};
   for (int i = 0; i < 6; ++i) {
     const std::string from = WorkPath(ResultFileName(kLetters[i], step));
     const std::string to = base + kSetExtensions[i];
-    if (sizeOf(from, size)) {
-      if (!copyOver(from, to, err)) {
-        if (error) *error = err;
-        return false;
-      }
-    } else if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+    present[i] = sizeOf(from, size);
+    if (present[i] && !staged.copy(from, to + ".tmp~", to, err)) {
+      if (error) *error = err;
+      return false;
+    }
+  }
+  if (!staged.commit(err)) {
+    if (error) *error = err;
+    return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::string to = base + kSetExtensions[i];
+    if (!present[i] && ::unlink(to.c_str()) != 0 && errno != ENOENT) {
       // An old file the step lacks would be loaded with the new set.
       if (error) *error = errno;
       return false;
@@ -119,15 +142,27 @@ SetRefusal CheckResultSet(const std::string& base) {
 SetRefusal LoadResultSet(const std::string& base) {
   const SetRefusal r = CheckResultSet(base);
   if (r != SetRefusal::None) return r;
-  StepCount = 1;
-  DeleteTempFiles(0);
-  SetResultFileNames(1, 1);
+  // Copied beside the results under names the sweep of the old results
+  // leaves alone; only a complete copy replaces them.
+  Staging staged;
   for (int i = 0; i < 6; ++i) {
     const std::string from = base + kSetExtensions[i];
     std::uint64_t size = 0;
     if (!sizeOf(from, size)) continue;
     int err = 0;
-    if (!copyOver(from, WorkPath(ResultFileName(kLetters[i], 1)), err)) return SetRefusal::Unreadable;
+    if (!staged.copy(from, WorkPath(std::string("setload") + kSetExtensions[i] + ".tmp~"),
+                     WorkPath(ResultFileName(kLetters[i], 1)), err))
+      return SetRefusal::Unreadable;
+  }
+  StepCount = 1;
+  DeleteTempFiles(0);
+  SetResultFileNames(1, 1);
+  int err = 0;
+  if (!staged.commit(err)) {
+    // A rename in one folder hardly fails; never leave a partial step 1.
+    DeleteTempFiles(0);
+    StepCount = 0;
+    return SetRefusal::Unreadable;
   }
   return SetRefusal::None;
 }

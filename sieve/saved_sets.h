@@ -18,9 +18,9 @@ inline constexpr const char* kSetExtensions[6] = {".mem", ".val", ".typ", ".num"
 // dropped ("a.txt" -> "a", "a.bk" stays), any other name stays as it is.
 std::string SavedSetBaseName(const std::string& chosen);
 
-// Saves step `step` under base. Every file is written to a temporary name
-// beside it and renamed over the old one, so a failure leaves the old set
-// whole; files of the old set that the step lacks are removed. False with
+// Saves step `step` under base. Every file is copied to a temporary name
+// beside it first and all are renamed over the old ones only then, so a
+// failed copy leaves the old set whole; files of the old set that the step lacks are removed. False with
 // the errno of the failed step in *error; nothing to save (no address file)
 // is false with error 0.
 bool SaveResultSet(const std::string& base, std::uint16_t step, int* error = nullptr);
@@ -41,8 +41,9 @@ enum class SetRefusal : std::uint8_t {
 SetRefusal CheckResultSet(const std::string& base);
 
 // Loads base as step 1 (StepCount := 1) after the check passed; the
-// temporary files of the earlier search are deleted only then. A refused set
-// leaves the current results as they were.
+// temporary files of the earlier search are deleted only after the set was
+// copied whole beside them. A refused set, or one whose copy failed, leaves
+// the current results as they were.
 SetRefusal LoadResultSet(const std::string& base);
 
 // The base names (without folder) of the sets in folder, sorted.

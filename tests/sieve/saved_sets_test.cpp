@@ -101,4 +101,28 @@ TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
   EXPECT_EQ(StepCount, 3);
 }
 
+// A copy that fails half way (a folder stands where a temporary copy goes)
+// leaves the old set whole on saving and the current results on loading.
+TEST_F(SavedSetTest, AFailedCopyLeavesTheOldSetAndTheCurrentResults) {
+  const std::string base = sets.file("old");
+  PutFile(base + ".mem", addrs(1));
+  PutFile(base + ".val", Bytes(4, 9));
+  std::filesystem::create_directory(base + ".typ.tmp~");
+  int error = 0;
+  EXPECT_FALSE(SaveResultSet(base, 3, &error));
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(FileBytes(base + ".mem"), addrs(1));
+  EXPECT_EQ(FileBytes(base + ".val"), Bytes(4, 9));
+  EXPECT_FALSE(Exists(base + ".mem.tmp~"));
+  EXPECT_FALSE(Exists(base + ".val.tmp~"));
+
+  std::filesystem::create_directory(work.file("setload.val.tmp~"));
+  EXPECT_EQ(LoadResultSet(base), SetRefusal::Unreadable);
+  EXPECT_EQ(StepCount, 3);
+  EXPECT_EQ(step('a', 3), addrs(3));
+  EXPECT_EQ(step('v', 3), Bytes(12, 7));
+  EXPECT_FALSE(Exists(work.file(ResultFileName('a', 1))));
+  EXPECT_FALSE(Exists(work.file("setload.mem.tmp~")));
+}
+
 }  // namespace
