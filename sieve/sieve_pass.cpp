@@ -263,8 +263,14 @@ bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
   }
   in.Entries = aSize / AddressRecordSize;
   std::uint64_t nSize = 0, lSize = 0, oSize = 0;
-  in.Numbers = fileSize(WorkPath(ResultFileName('n', step)), nSize) &&
-               fileSize(WorkPath(ResultFileName('l', step)), lSize);
+  const bool numbers = fileSize(WorkPath(ResultFileName('n', step)), nSize);
+  in.Numbers = numbers && fileSize(WorkPath(ResultFileName('l', step)), lSize);
+  // Without its list a module number names nothing, and its offset would be
+  // taken for an address.
+  if (numbers && !in.Numbers && in.Entries > 0) {
+    why = "module numbers without their module list";
+    return false;
+  }
   if (in.Numbers && nSize < in.Entries * 4) {
     why = "module numbers shorter than the addresses";
     return false;

@@ -397,9 +397,11 @@ TEST_F(FileSieveTest, DamagedStepFilesAreRefusedAndChangeNothing) {
     const char* what;
     char letter;
     Bytes bytes;
+    bool list = true;  // the module list of the numbers is there
   };
   const Case cases[] = {
       {"numbers shorter than addresses", 'n', {1, 0, 0, 0}},
+      {"numbers without their module list", 'n', {0, 0, 0, 0, 0, 0, 0, 0}, false},
       {"chain header too deep", 'o', {9, 0, 4, 0}},
       {"chain width 3", 'o', {1, 0, 3, 0}},
       {"chain header cut short", 'o', {1, 0}},
@@ -407,7 +409,7 @@ TEST_F(FileSieveTest, DamagedStepFilesAreRefusedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PutFile(tmp.file(ResultFileName('l', 1)), {});
+    if (c.list) PutFile(tmp.file(ResultFileName('l', 1)), {});
     PutFile(tmp.file(ResultFileName(c.letter, 1)), c.bytes);
     StepCount = 1;
     EXPECT_THROW(RunSieveExact(0, "5"), EInOutError);
