@@ -64,6 +64,7 @@ void TForm1::CreateProcessBox() {
   SelectProcess = new TProcessComboBox(centralWidget());
   SelectProcess->setObjectName("SelectProcess");
   row->addWidget(SelectProcess, 1);
+  CreateFileBox(row);
   layout->addLayout(row);
   CreateBody(layout);
   // The box's own changes come from the list with their events blocked;
@@ -104,6 +105,7 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   LHelp->setObjectName("LHelp");
   LAbout = new QPushButton(QStringLiteral("About"), centralWidget());
   LAbout->setObjectName("LAbout");
+  CreateSearchCommands(commands);
   commands->addStretch(1);
   commands->addWidget(LHelp);
   commands->addWidget(LAbout);
@@ -123,6 +125,7 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   // The table's side takes what the result panel leaves.
   auto* tableSide = new QWidget(centralWidget());
   tableSide->setObjectName("TablePanel");
+  CreateResultsGrid();
   body->addWidget(Panel4);
   body->addWidget(Panel6);
   body->addWidget(tableSide, 1);

@@ -5,7 +5,10 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
+class QTableView;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -81,6 +84,18 @@ class TForm1 : public QMainWindow {
   QTimer* TimerTest = nullptr;
   void TimerOnTopTimer();
 
+  // Searching (shell/main_window_search.cpp): the Search and Filter buttons.
+  QPushButton* Lsearch = nullptr;
+  QPushButton* LFilter = nullptr;
+  void LSearchClick();
+  void LFilterClick();
+
+  // Files mode (shell/main_window_files.cpp): the file box of the target file.
+  QComboBox* SelectFile = nullptr;
+
+  // The result grid (shell/main_window_results.cpp), inside Panel4.
+  QTableView* Grid1 = nullptr;
+
   // Merging another language's descriptions: shown in developer mode only.
   QAction* MergeLan = nullptr;
 
@@ -111,6 +126,10 @@ class TForm1 : public QMainWindow {
   void CreateBody(class QVBoxLayout* layout);
   void CreateHelpMenu();
   void CreateTimers();
+  // Each in the file of its subject.
+  void CreateSearchCommands(QHBoxLayout* commands);
+  void CreateFileBox(QHBoxLayout* row);
+  void CreateResultsGrid();
 
   bool m_activatedOnce = false;
   std::unique_ptr<QtScanUi> m_scanUi;

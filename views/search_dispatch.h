@@ -1,0 +1,70 @@
+#pragma once
+// Starting a search from the search dialog: the dialog's values go into the
+// settings and the histories, and exactly one pass driver runs, chosen by the
+// search kind, by first or further pass and by whether the step before was a
+// memory snapshot. No Qt: the dialog collects its controls into
+// TSearchDialogValues and calls the two halves around closing itself.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The dialog's controls as the user left them. Positions are entry indexes
+// (-1: no entry selected); texts are the raw control texts.
+struct TSearchDialogValues {
+  std::uint8_t Kind = 0;          // SelMode's kind number (0..6, 9..11)
+  int TypeSet = 0;                // SelType position 0..9
+  int Sign = 0, Sign1 = 0, Sign2 = 0;
+  int ValueCount = 1;             // SpinEdit1
+  std::string Edit1, Edit2, EditPointer;
+  int SelChanged = -1;            // UnknownCompare position, -1 none selected
+  int AddressRange = 0;           // 0 all, 1 custom, 2 emulator
+  std::string Adr1, Adr2;
+  std::string GameSystem, Emulator;  // empty when no entry is selected
+  int AddressType = 0, AddressTypePointer = 0;
+  bool ModuleAddressing = false, StaticAddressOnly = false;
+  bool AreaDataWritable = false, AreaDataReadOnly = false, AreaCodeWritable = false, AreaCodeReadOnly = false;
+  bool AreaShared = false, AreaSystem = false, AreaGuarded = false, AreaHidden = false;
+  std::string Level1, Level2, MaxOffset, EFastPointerSize;
+  bool EFastPointerMode = false;
+};
+
+// Which field an empty value leaves the dialog open on.
+enum class SearchRefusal { None, FocusEdit1, FocusEditPointer };
+
+// The pass drivers the dispatcher may call. An empty function is a kind whose
+// driver is not available: the dispatcher says so in a message instead of
+// starting anything. Tests pass recording functions.
+struct SearchDrivers {
+  std::function<void(std::uint8_t Kind, std::string_view Value)> RunScanExact, RunScanNotEqual;
+  std::function<void(std::uint8_t Kind, std::string_view Sign1, std::string_view Sign2, std::string_view Value1,
+                     std::string_view Value2)>
+      RunScanRange;
+  std::function<void(std::string_view Value)> RunScanPointer;
+  std::function<void(std::uint8_t Kind, std::string_view Value)> RunSieveExact, RunSieveExactInv;
+  std::function<void(std::string_view Sign1, std::string_view Sign2, std::string_view Value1,
+                     std::string_view Value2)>
+      RunSieveRange;
+  std::function<void()> SaveMemoryDump, OpenSeveralValues;
+  std::function<void(std::string_view Sign, std::string_view Op, std::string_view X, bool ByByte)>
+      RunSieveSecondUnknown;
+  std::function<void(std::string_view Sign, std::string_view Op, std::string_view X, bool ByByte,
+                     std::uint8_t TypeMode)>
+      RunSieveUnknown;
+};
+
+// The drivers this program has.
+const SearchDrivers& BuiltSearchDrivers();
+
+// First half of StartSearch, before the dialog closes: refuses an empty
+// value (nothing stored), else stores every parameter in the settings and
+// pushes the histories.
+SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
+// Second half, after the dialog closed: target check, region lists on a
+// first pass, TLastSearch, the result file names, the byte order of an
+// emulated system for the length of the call, and one driver.
+void RunStoredSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
+
+// "Reading a number": blanks, a sign, "$"/"x"/"X"/"0x" for hexadecimal, up to
+// the first character that is not a digit; no digits give 0.
+std::int64_t ReadNumberText(std::string_view text);
