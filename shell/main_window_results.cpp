@@ -8,6 +8,6 @@ void TForm1::CreateResultsGrid() {
   auto* layout = new QVBoxLayout(Panel4);
   layout->setContentsMargins(0, 0, 0, 0);
   Grid1 = new QTableView(Panel4);
-  Grid1->setObjectName("Grid1");
+  // Named Grid1 once it has its model and titles.
   layout->addWidget(Grid1);
 }
