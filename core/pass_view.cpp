@@ -65,6 +65,7 @@ void HeadlessPassView::clear() {
   m_views.clear();
   m_turns = 0;
   m_info = Info{};
+  m_searchDialog = 0;
 }
 
 void HeadlessPassView::showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) {
@@ -72,6 +73,14 @@ void HeadlessPassView::showInfoWindow(const std::string& caption, const std::vec
   m_info.caption = caption;
   m_info.lines = lines;
   m_info.shown += 1;
+}
+void HeadlessPassView::showSearchDialog() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_searchDialog;
+}
+unsigned HeadlessPassView::searchDialogShown() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_searchDialog;
 }
 HeadlessPassView::Info HeadlessPassView::info() const {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -73,6 +73,9 @@ class PassView {
   virtual void errorsChanged(const std::vector<std::string>& lines) { (void)lines; }
   // The information window opened modeless with this caption and these lines.
   virtual void showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) = 0;
+  // Shows the search dialog, set up for a first pass or a further one as the
+  // search state says (FirstPass).
+  virtual void showSearchDialog() {}
 };
 
 // Records every call; thread-safe.
@@ -85,6 +88,7 @@ class HeadlessPassView : public PassView {
   void showProgress(const TProgressView& view) override;
   void processEvents() override;
   void showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) override;
+  void showSearchDialog() override;
 
   std::vector<ResultGridRow> rows() const;
   std::vector<std::string> foundTexts() const;
@@ -104,6 +108,8 @@ class HeadlessPassView : public PassView {
     unsigned shown = 0;
   };
   Info info() const;
+  // How often the search dialog was shown.
+  unsigned searchDialogShown() const;
 
  private:
   mutable std::mutex m_mutex;
@@ -114,6 +120,7 @@ class HeadlessPassView : public PassView {
   std::vector<TProgressView> m_views;
   unsigned m_turns = 0;
   Info m_info;
+  unsigned m_searchDialog = 0;
 };
 
 // The installed view, or the headless one.
