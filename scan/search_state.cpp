@@ -2,6 +2,8 @@
 
 std::uint16_t StepCount = 0;
 bool FirstPass = false;
+bool TypeSelectorOpen = false;
+bool ReturnToSearchDialog = false;
 std::atomic<bool> ScanStopped{true};
 std::uint32_t FoundCount = 0;
 std::uint16_t ValueWidth = 0;

@@ -2,6 +2,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "scan/search_entry.h"
 #include "shell/main_window.h"
 
 void TForm1::CreateSearchCommands(QHBoxLayout* commands) {
@@ -15,5 +16,5 @@ void TForm1::CreateSearchCommands(QHBoxLayout* commands) {
   connect(LFilter, &QPushButton::clicked, this, &TForm1::LFilterClick);
 }
 
-void TForm1::LSearchClick() {}
-void TForm1::LFilterClick() {}
+void TForm1::LSearchClick() { OpenSearchDialog(false); }
+void TForm1::LFilterClick() { OpenFilterDialog(); }

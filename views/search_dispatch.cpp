@@ -1,10 +1,395 @@
 #include "views/search_dispatch.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "core/binary_type.h"
+#include "core/build_width.h"
+#include "core/emulator_map.h"
+#include "core/file_md5.h"
+#include "core/pass_gate.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "core/text_util.h"
+#include "core/value_parser.h"
+#include "core/value_types.h"
+#include "core/version_info.h"
+#include "platform/process_list.h"
+#include "scan/result_files.h"
+#include "scan/scan_exact.h"
+#include "scan/scan_not_equal.h"
+#include "scan/scan_range.h"
+#include "scan/search_state.h"
+#include "sieve/sieve_drivers.h"
+
 const SearchDrivers& BuiltSearchDrivers() {
-  static const SearchDrivers drivers;
+  static const SearchDrivers drivers = [] {
+    SearchDrivers d;
+    d.RunScanExact = [](std::uint8_t kind, std::string_view v) { RunScanExact(kind, v); };
+    d.RunScanNotEqual = [](std::uint8_t kind, std::string_view v) { RunScanNotEqual(kind, v); };
+    d.RunScanRange = [](std::uint8_t kind, std::string_view s1, std::string_view s2, std::string_view v1,
+                        std::string_view v2) { RunScanRange(kind, s1, s2, v1, v2); };
+    d.RunSieveExact = [](std::uint8_t kind, std::string_view v) { RunSieveExact(kind, v); };
+    d.RunSieveExactInv = [](std::uint8_t kind, std::string_view v) { RunSieveExactInv(kind, v); };
+    d.RunSieveRange = [](std::string_view s1, std::string_view s2, std::string_view v1, std::string_view v2) {
+      RunSieveRange(s1, s2, v1, v2);
+    };
+    // The pointer search over levels, the memory snapshot, both unknown-value
+    // sieves and the several-values window are not built yet: left empty, the
+    // dispatcher says so instead of starting a pass.
+    return d;
+  }();
   return drivers;
 }
 
-SearchRefusal StoreSearchParameters(const TSearchDialogValues&) { return SearchRefusal::None; }
-void RunStoredSearch(const SearchDrivers&) {}
-std::int64_t ReadNumberText(std::string_view) { return 0; }
+std::int64_t ReadNumberText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && text[i + 1] == 'x') {
+    base = 16;
+    i += 2;
+  }
+  // Wraps like the unsigned 64-bit value it is read into.
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
+    value = value * base + static_cast<unsigned>(digit);
+  }
+  if (negative) value = 0 - value;
+  return static_cast<std::int64_t>(value);
+}
+
+namespace {
+
+// An address typed in a range field is hexadecimal whatever its form: blanks
+// around it do not make it 0, and a text that already says it is
+// hexadecimal ("0x10", "$10") is not prefixed a second time.
+std::uint64_t ReadHexField(const std::string& raw) {
+  const std::string text = TrimBlanks(raw);
+  const bool marked = !text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X' ||
+                                        (text.size() > 1 && text[0] == '0' && text[1] == 'x'));
+  return static_cast<std::uint64_t>(ReadNumberText(marked ? text : "$" + text));
+}
+
+// The largest pointer offset: "800h" is hexadecimal, anything else is read as
+// a number; an empty text is 0.
+std::uint32_t ReadMaxOffset(const std::string& raw) {
+  const std::string text = TrimBlanks(raw);
+  if (text.empty()) return 0;
+  const char last = raw.back();
+  if (last == 'h' || last == 'H') return static_cast<std::uint32_t>(ReadHexField(text));
+  return static_cast<std::uint32_t>(ReadNumberText(raw));
+}
+
+const char* const kSigns[] = {"=", "<>", ">=", ">", "<=", "<"};
+const char* const kBoundSigns[] = {">=", ">", "<=", "<"};
+
+std::string SignText(std::uint8_t position) { return position < 6 ? kSigns[position] : ""; }
+std::string BoundSignText(std::uint8_t position) { return position < 4 ? kBoundSigns[position] : ""; }
+
+// Sign, operator and operand of the unknown-value sieves, by the comparison
+// chosen in the dialog; false for a comparison they do not know.
+bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string& sign, std::string& op,
+                       std::string& x) {
+  struct Row {
+    const char* sign;
+    const char* op;
+    bool withOperand;
+  };
+  static const Row rows[] = {{"<>", "+", false}, {"=", "+", false}, {">", "+", false}, {"<", "+", false},
+                             {"=", "+", true},   {"=", "-", true},  {"=", "~", true}};
+  if (compare >= std::size(rows)) return false;
+  sign = rows[compare].sign;
+  op = rows[compare].op;
+  x = rows[compare].withOperand ? v2 : std::string();
+  return true;
+}
+
+// Until the file box reports it itself: the path names an existing regular file.
+bool FileTargetReadyNow() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FileTargetPath, ec);
+}
+
+void ShowSearchStop(int text) { ShowMessageForm(LanText(23), LanText(text), false); }
+void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.PointerText.str(), false); }
+
+std::uint64_t ParsedPointer(const std::string& text) {
+  TTypeFlags flags;
+  SetAllTypeFlags(flags);
+  ParseValue(text, 1, flags);
+  return static_cast<std::uint64_t>(ParsedInt[1]);
+}
+
+std::string Hex8(std::uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%08llX", static_cast<unsigned long long>(v));
+  return std::string(b) + "h";
+}
+
+// The region lists, the emulator blocks and the pointed block of a first
+// pass; false when the pass must not start (the message was shown).
+bool PrepareFirstPass(std::uint8_t kind) {
+  const std::string pointer = Settings.PointerText.str();
+  // The table may hold the same block list; it keeps its own reference.
+  FreeEmulAdressList(TLastSearch.Emul.FirstAdress);
+  if (Settings.AddressRange == kRangeEmulator) {
+    TLastSearch.Emul.UseEmulator = true;
+    TLastSearch.Emul.SystemName = Settings.GameSystemName.str();
+    TLastSearch.Emul.EmulatorName = Settings.EmulatorName.str();
+    std::uint8_t model = Settings.GameType;
+    if (model == 0) {
+      const std::string type = ProcessBinaryType();
+      model = type == "64BIT" ? 1 : type == "16BIT" ? 3 : type == "DOS" ? 4 : 2;
+    }
+    Target64Bit = kBuild64 && model == 1;
+    LoadEmulSystem(TLastSearch.Emul, true);
+    if (kind >= 9 && kind <= 11) {
+      std::uint64_t address = ParsedPointer(pointer);
+      if (!EmulToPcAddress(address, false, false)) Settings.AddressRange = kRangeWhole;
+    }
+  } else {
+    TLastSearch.Emul.UseEmulator = false;
+    TLastSearch.Emul.SystemName.clear();
+    TLastSearch.Emul.EmulatorName.clear();
+    TLastSearch.Emul.Reverse = 3;
+  }
+  BlockStartText.clear();
+
+  if (Settings.TargetObject == 1) {
+    if (FileTargetReadyNow()) ShellPort().BuildFileList();
+    return true;
+  }
+  bool findBlock = false;
+  if (kind == 10) {
+    PointedAddress = ParsedPointer(pointer);
+    if (Settings.AddressRange == kRangeEmulator) {
+      if (TLastSearch.Emul.FirstAdress)
+        for (const tEmulAdress& block : *TLastSearch.Emul.FirstAdress)
+          if (block.BegEmulAdr <= PointedAddress && PointedAddress <= block.EndEmulAdr) {
+            BlockStartText = Hex8(block.BegEmulAdr);
+            break;
+          }
+      if (BlockStartText.empty()) {
+        ShowNoBlock();
+        return false;
+      }
+    } else {
+      findBlock = true;
+    }
+  }
+  BuildRegionList(ScanRegions, MemoryMap, true, true, Settings.AddressRange, Settings.ModuleAddressing != 0,
+                  Settings.StaticAddressOnly != 0, "", Settings.AreaSystem != 0, Settings.AreaShared != 0, true,
+                  kind == 11, findBlock);
+  if (findBlock && BlockStartText.empty()) {
+    ShowNoBlock();
+    return false;
+  }
+  return true;
+}
+
+void FillLastSearch() {
+  TLastSearch.Target = Settings.TargetObject;
+  TLastSearch.is64bit = Target64Bit;
+  if (Settings.TargetObject == 1) {
+    if (FileTargetReadyNow()) {
+      TLastSearch.GameName = TLastSearch.FileName = plat::FileNamePart(FileTargetPath);
+      TLastSearch.ProcessMD5 = TargetMd5;
+      TLastSearch.ProcessVersion = FileVersionText(FileTargetPath);
+    } else {
+      TLastSearch.GameName = TLastSearch.FileName = FileTargetPath;
+      TLastSearch.ProcessMD5.clear();
+      TLastSearch.ProcessVersion.clear();
+    }
+    return;
+  }
+  const int row = ProcessBox().SelectedRow();
+  TLastSearch.GameName = row >= 0 ? ProcessBox().RowText(row) : std::string();
+  const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
+  TLastSearch.FileName = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
+  TLastSearch.ProcessMD5 = !TargetMd5.empty() ? TargetMd5 : FileMd5(path);
+  TLastSearch.ProcessVersion = FileVersionText(path);
+}
+
+// The emulated system's byte order for the length of the driver call; the
+// user's own comes back however the driver leaves (a failed pass throws).
+class EmulatorByteOrder {
+ public:
+  EmulatorByteOrder() {
+    if (Settings.AddressRange == kRangeEmulator && TLastSearch.Emul.Reverse != 3) {
+      m_saved = Settings.BytesOrder;
+      m_replaced = true;
+      Settings.BytesOrder = TLastSearch.Emul.Reverse;
+    }
+  }
+  ~EmulatorByteOrder() {
+    if (m_replaced) Settings.BytesOrder = m_saved;
+  }
+  EmulatorByteOrder(const EmulatorByteOrder&) = delete;
+  EmulatorByteOrder& operator=(const EmulatorByteOrder&) = delete;
+
+ private:
+  std::uint8_t m_saved = 0;
+  bool m_replaced = false;
+};
+
+void SaveSearchArea(std::uint8_t kind) {
+  auto fill = [](TSavedSearchArea& area, bool all) {
+    area.AddressType = Settings.AddressType;
+    if (!all) return;
+    area.ModuleAddressing = Settings.ModuleAddressing;
+    area.StaticAddressOnly = Settings.StaticAddressOnly;
+    area.AreaSystem = Settings.AreaSystem;
+    area.AreaShared = Settings.AreaShared;
+  };
+  if (kind <= 6) fill(Settings.SavedSearchArea[1], true);
+  else if (kind >= 9 && kind <= 11) fill(Settings.SavedSearchArea[0], Settings.AddressRange != kRangeEmulator);
+}
+
+// Calls f with the arguments when the driver exists; otherwise says the kind
+// is not available.
+template <typename F, typename... A>
+void Call(const F& f, A&&... args) {
+  if (f) f(std::forward<A>(args)...);
+  else ShowMessageForm(LanText(23), kSearchNotAvailableText, false);
+}
+
+void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
+  const std::string v1 = Settings.Value1Text.str(), v2 = Settings.Value2Text.str(), p = Settings.PointerText.str();
+  const bool first = FirstPass;
+  const bool scan = first || LastWasDump;
+  const std::string s1 = MirrorSign(BoundSignText(Settings.Sign1)), s2 = BoundSignText(Settings.Sign2);
+  std::string sign, op, x;
+  switch (kind) {
+    case 0: {
+      const std::uint8_t pos = Settings.Sign;
+      if (pos == 0) scan ? Call(d.RunScanExact, 0, v1) : Call(d.RunSieveExact, 0, v1);
+      else if (pos == 1) scan ? Call(d.RunScanNotEqual, 0, v1) : Call(d.RunSieveExactInv, 0, v1);
+      else if (scan) Call(d.RunScanRange, 2, MirrorSign(SignText(pos)), "", v1, "");
+      else Call(d.RunSieveRange, MirrorSign(SignText(pos)), "", v1, "");
+      break;
+    }
+    case 1:
+      Call(d.OpenSeveralValues);
+      break;
+    case 2:
+      scan ? Call(d.RunScanRange, 2, s1, s2, v1, v2) : Call(d.RunSieveRange, s1, s2, v1, v2);
+      break;
+    case 3:
+      scan ? Call(d.RunScanExact, 3, v1) : Call(d.RunSieveExact, 3, v1);
+      break;
+    case 4:
+    case 5:
+      if (first) {
+        Call(d.SaveMemoryDump);
+        break;
+      }
+      if (kind == 5 && Settings.UnknownCompare > 1) break;
+      if (!UnknownComparison(Settings.UnknownCompare, v2, sign, op, x)) break;
+      if (kind == 5) {
+        op = "+";
+        x.clear();
+      }
+      if (LastWasDump) Call(d.RunSieveSecondUnknown, sign, op, x, kind == 5);
+      else Call(d.RunSieveUnknown, sign, op, x, kind == 5, 0);
+      break;
+    case 6:
+      Call(d.SaveMemoryDump);
+      break;
+    case 9:
+      first ? Call(d.RunScanExact, 9, p) : Call(d.RunSieveExact, 9, p);
+      break;
+    case 10:
+      first ? Call(d.RunScanRange, 10, s1, s2, BlockStartText, p) : Call(d.RunSieveExact, 9, p);
+      break;
+    case 11:
+      first ? Call(d.RunScanPointer, p) : Call(d.RunSieveExact, 11, p);
+      break;
+    default:
+      break;  // 7 and 8 are not search kinds of this program
+  }
+}
+
+}  // namespace
+
+SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
+  if (v.Kind == 0 && v.Edit1.empty()) return SearchRefusal::FocusEdit1;
+  if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) return SearchRefusal::FocusEditPointer;
+  // The memory editor's shared result files are closed here once the editor exists.
+
+  Settings.PointerMaxOffset = ReadMaxOffset(v.MaxOffset);
+  Settings.PointerLevelFrom = static_cast<std::uint8_t>(ReadNumberText(v.Level1));
+  Settings.PointerLevelTo = static_cast<std::uint8_t>(ReadNumberText(v.Level2));
+  Settings.FastPointerSize = static_cast<std::uint32_t>(ReadNumberText(v.EFastPointerSize));
+  Settings.RangeFrom = static_cast<UIntPtr>(ReadHexField(v.Adr1));
+  Settings.RangeTo = static_cast<UIntPtr>(ReadHexField(v.Adr2));
+  Settings.GameSystemName.set(TrimBlanks(v.GameSystem));
+  Settings.EmulatorName.set(TrimBlanks(v.Emulator));
+
+  Settings.AddressType = static_cast<std::uint8_t>(v.AddressType);
+  Settings.AddressTypePointer = static_cast<std::uint8_t>(v.AddressTypePointer);
+  Settings.ModuleAddressing = v.ModuleAddressing;
+  Settings.StaticAddressOnly = v.StaticAddressOnly;
+  Settings.AreaSystem = v.AreaSystem;
+  Settings.AreaShared = v.AreaShared;
+  Settings.AreaHidden = v.AreaHidden;
+  Settings.AreaGuarded = v.AreaGuarded;
+  Settings.AreaDataReadOnly = v.AreaDataReadOnly;
+  Settings.AreaDataWritable = v.AreaDataWritable;
+  Settings.AreaCodeReadOnly = v.AreaCodeReadOnly;
+  Settings.AreaCodeWritable = v.AreaCodeWritable;
+  Settings.AddressRange = static_cast<std::uint8_t>(v.AddressRange);
+  if (Settings.AddressRange == kRangeEmulator) Settings.ModuleAddressing = Settings.StaticAddressOnly = 0;
+  Settings.FastPointerMode = v.EFastPointerMode;
+
+  if (FirstPass) Settings.NewSearchMode = v.Kind;
+  Settings.SearchMode = v.Kind;
+  Settings.TypeSet = static_cast<std::uint8_t>(v.TypeSet);
+  Settings.Sign = static_cast<std::uint8_t>(v.Sign);
+  Settings.Sign1 = static_cast<std::uint8_t>(v.Sign1);
+  Settings.Sign2 = static_cast<std::uint8_t>(v.Sign2);
+  Settings.ValueCount = static_cast<std::uint8_t>(v.ValueCount);
+
+  // The stored texts (cut to their field) are what the histories and the
+  // drivers get.
+  Settings.Value1Text.set(v.Edit1);
+  Settings.Value2Text.set(v.Edit2);
+  Settings.PointerText.set(v.EditPointer);
+  PushValue1History(Settings.Value1Text.str());
+  PushValue2History(Settings.Value2Text.str());
+  PushPointerHistory(Settings.PointerText.str());
+  if (v.SelChanged >= 0) Settings.UnknownCompare = static_cast<std::uint8_t>(v.SelChanged);
+  return SearchRefusal::None;
+}
+
+void RunStoredSearch(const SearchDrivers& drivers) {
+  if (Settings.TargetObject == 0 && !IsTargetAlive(true)) {
+    ShowSearchStop(371);
+    return;
+  }
+  const std::uint8_t kind = Settings.SearchMode;
+  if (FirstPass && !PrepareFirstPass(kind)) return;
+  FillLastSearch();
+  if (FirstPass) {
+    StepCount = 0;
+    LastWasDump = false;
+  }
+  SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
+  EmulatorByteOrder byteOrder;
+  if (FirstPass) SaveSearchArea(kind);
+  Dispatch(drivers, kind);
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/region_list.h"
+
 // The dialog's controls as the user left them. Positions are entry indexes
 // (-1: no entry selected); texts are the raw control texts.
 struct TSearchDialogValues {
@@ -64,6 +66,17 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
 // first pass, TLastSearch, the result file names, the byte order of an
 // emulated system for the length of the call, and one driver.
 void RunStoredSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
+
+// The address a pointer-into-a-block search points at, and the start of the
+// block that holds it ("h"-terminated upper-case hexadecimal: 8 digits for an
+// emulator block, 12 for a target region). The region build looks for the
+// region and writes the text, so these are its variables under the names the
+// search uses.
+inline std::uint64_t& PointedAddress = BlockPointerTarget;
+inline std::string& BlockStartText = BlockPointerBaseText;
+
+// Shown (caption text 23) when the chosen kind's driver is not in this program.
+inline constexpr const char kSearchNotAvailableText[] = "This kind of search is not available yet.";
 
 // "Reading a number": blanks, a sign, "$"/"x"/"X"/"0x" for hexadecimal, up to
 // the first character that is not a digit; no digits give 0.

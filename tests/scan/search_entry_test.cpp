@@ -1,0 +1,153 @@
+// Opening the search dialog for a new search or a further pass.
+#include "scan/search_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/pass_view.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/pass_display.h"
+#include "scan/search_state.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+class SearchEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTargetState();
+    ResetHeadlessUi();
+    HeadlessView().clear();
+    ProcessBox().Clear();
+    LanTexts.assign(400, std::string());
+    for (int i = 0; i < 400; ++i) LanTexts[i] = "T" + std::to_string(i);
+    Settings.TargetObject = 0;
+    TargetFilesKind = 0;
+    StepCount = 0;
+    FirstPass = false;
+    ScanStopped = false;
+    TypeSelectorOpen = ReturnToSearchDialog = true;
+  }
+  void TearDown() override {
+    ResetTargetState();
+    ProcessBox().Clear();
+    Settings.TargetObject = 0;
+    TargetFilesKind = 0;
+    StepCount = 0;
+    FirstPass = false;
+    ScanStopped = true;
+    TypeSelectorOpen = ReturnToSearchDialog = false;
+  }
+  static unsigned shown() { return HeadlessView().searchDialogShown(); }
+};
+
+TEST_F(SearchEntryTest, AChosenFileOpensTheDialogForAFirstOrAFurtherPass) {
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  EXPECT_TRUE(OpenSearchDialog(true));
+  EXPECT_TRUE(FirstPass);
+  EXPECT_TRUE(ScanStopped);
+  EXPECT_FALSE(TypeSelectorOpen);
+  EXPECT_FALSE(ReturnToSearchDialog);
+  EXPECT_EQ(shown(), 0u) << "prepared only";
+  EXPECT_TRUE(OpenSearchDialog(false));
+  EXPECT_EQ(shown(), 1u);
+
+  StepCount = 2;
+  TypeSelectorOpen = ReturnToSearchDialog = true;
+  OpenFilterDialog();
+  EXPECT_FALSE(FirstPass);
+  EXPECT_FALSE(TypeSelectorOpen);
+  EXPECT_FALSE(ReturnToSearchDialog);
+  EXPECT_EQ(shown(), 2u);
+  EXPECT_TRUE(Headless().messages.empty());
+}
+
+TEST_F(SearchEntryTest, NothingHappensWithoutResultsOrWithoutAFile) {
+  struct Case {
+    const char* name;
+    int targetObject;
+    int filesKind;
+    int steps;
+    bool search;  // the search button (else the filter button)
+  } cases[] = {
+      // Filter before any step has results: no message even for an ended process.
+      {"filter, no step, process", 0, 0, 0, false},
+      {"filter, no step, file", 1, 1, 0, false},
+      {"search, files mode without a file", 1, 0, 0, true},
+      {"filter, files mode without a file", 1, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings.TargetObject = static_cast<std::uint8_t>(c.targetObject);
+    TargetFilesKind = static_cast<std::uint8_t>(c.filesKind);
+    StepCount = static_cast<std::uint16_t>(c.steps);
+    FirstPass = !c.search;
+    if (c.search) EXPECT_FALSE(OpenSearchDialog(false));
+    else OpenFilterDialog();
+    EXPECT_EQ(FirstPass, !c.search);
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_TRUE(Headless().messages.empty());
+  }
+}
+
+TEST_F(SearchEntryTest, AnEndedProcessIsReportedAndTheDialogStaysClosed) {
+  // No row chosen: the text that asks for a process.
+  EXPECT_FALSE(OpenSearchDialog(false));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, "T23");
+  EXPECT_EQ(Headless().messages[0].text, "T12");
+  EXPECT_FALSE(Headless().messages[0].modal);
+
+  // A row chosen whose process has ended.
+  ResetHeadlessUi();
+  ProcessBox().SetRows({"game"});
+  ProcessBox().SelectRow(0);
+  EXPECT_FALSE(OpenSearchDialog(false));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text, "T371");
+
+  ResetHeadlessUi();
+  StepCount = 1;
+  OpenFilterDialog();
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text, "T371");
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_FALSE(FirstPass);
+}
+
+TEST_F(SearchEntryTest, ARunningPassIsNeitherStoppedNorJoinedByASecond) {
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  StepCount = 1;
+  TScanPassGuard pass;
+  ASSERT_TRUE(pass.Claimed());
+  ScanStopped = false;
+  FirstPass = false;
+  EXPECT_FALSE(OpenSearchDialog(false));
+  OpenFilterDialog();
+  EXPECT_FALSE(ScanStopped);
+  EXPECT_FALSE(FirstPass);
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_TRUE(Headless().messages.empty());
+}
+
+TEST_F(SearchEntryTest, ALivingTargetProcessOpensTheDialog) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+  EXPECT_TRUE(OpenSearchDialog(false));
+  EXPECT_TRUE(FirstPass);
+  EXPECT_EQ(shown(), 1u);
+  StepCount = 1;
+  OpenFilterDialog();
+  EXPECT_FALSE(FirstPass);
+  EXPECT_EQ(shown(), 2u);
+  EXPECT_TRUE(Headless().messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,534 @@
+// Starting a search from the dialog's values: what is stored, and which pass
+// driver runs with which arguments.
+#include "views/search_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/build_width.h"
+#include "core/language_plugin.h"
+#include "core/pass_gate.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "scan/search_state.h"
+#include "tests/support/live_target.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// Every driver call as one line: name(arguments), texts in single quotes.
+struct Recorder {
+  std::vector<std::string> calls;
+  // What the byte-order option was while the driver ran.
+  std::vector<int> bytesOrders;
+  bool throwInDriver = false;
+
+  static std::string q(std::string_view s) { return "'" + std::string(s) + "'"; }
+  void add(std::string line) {
+    calls.push_back(std::move(line));
+    bytesOrders.push_back(Settings.BytesOrder);
+    if (throwInDriver) throw std::runtime_error("the pass failed");
+  }
+
+  SearchDrivers drivers() {
+    SearchDrivers d;
+    d.RunScanExact = [this](std::uint8_t k, std::string_view v) {
+      add("RunScanExact(" + std::to_string(k) + "," + q(v) + ")");
+    };
+    d.RunScanNotEqual = [this](std::uint8_t k, std::string_view v) {
+      add("RunScanNotEqual(" + std::to_string(k) + "," + q(v) + ")");
+    };
+    d.RunScanRange = [this](std::uint8_t k, std::string_view s1, std::string_view s2, std::string_view v1,
+                            std::string_view v2) {
+      add("RunScanRange(" + std::to_string(k) + "," + q(s1) + "," + q(s2) + "," + q(v1) + "," + q(v2) + ")");
+    };
+    d.RunScanPointer = [this](std::string_view v) { add("RunScanPointer(" + q(v) + ")"); };
+    d.RunSieveExact = [this](std::uint8_t k, std::string_view v) {
+      add("RunSieveExact(" + std::to_string(k) + "," + q(v) + ")");
+    };
+    d.RunSieveExactInv = [this](std::uint8_t k, std::string_view v) {
+      add("RunSieveExactInv(" + std::to_string(k) + "," + q(v) + ")");
+    };
+    d.RunSieveRange = [this](std::string_view s1, std::string_view s2, std::string_view v1, std::string_view v2) {
+      add("RunSieveRange(" + q(s1) + "," + q(s2) + "," + q(v1) + "," + q(v2) + ")");
+    };
+    d.SaveMemoryDump = [this] { add("SaveMemoryDump()"); };
+    d.OpenSeveralValues = [this] { add("OpenSeveralValues()"); };
+    d.RunSieveSecondUnknown = [this](std::string_view s, std::string_view op, std::string_view x, bool byByte) {
+      add("RunSieveSecondUnknown(" + q(s) + "," + q(op) + "," + q(x) + "," + (byByte ? "true" : "false") + ")");
+    };
+    d.RunSieveUnknown = [this](std::string_view s, std::string_view op, std::string_view x, bool byByte,
+                               std::uint8_t typeMode) {
+      add("RunSieveUnknown(" + q(s) + "," + q(op) + "," + q(x) + "," + (byByte ? "true" : "false") + "," +
+          std::to_string(typeMode) + ")");
+    };
+    return d;
+  }
+};
+
+// Counts the file target's region builds.
+struct FileShell : ShellSide {
+  int fileLists = 0;
+  void BuildFileList() override { ++fileLists; }
+};
+
+enum Pass { kFirst, kAfterSnapshot, kFurther };
+
+class SearchDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    ResetTargetState();
+    ResetHeadlessUi();
+    LanTexts.assign(600, std::string());
+    for (int i = 0; i < 600; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
+    Settings.WorkDir.set(tmp.dir());
+    // A file target: no process needs to live for the routing.
+    file = tmp.file("target.bin");
+    std::ofstream(file, std::ios::binary) << std::string(4096, '\x11');
+    Settings.TargetObject = 1;
+    FileTargetPath = file;
+    TargetFilesKind = 1;
+    InstallShellSide(&shell);
+    StepCount = 3;
+    FirstPass = false;
+    LastWasDump = false;
+  }
+  void TearDown() override {
+    InstallShellSide(nullptr);
+    ResetTargetState();
+    Settings.TargetObject = 0;
+    FirstPass = LastWasDump = false;
+    StepCount = 0;
+    BlockStartText.clear();
+    PointedAddress = 0;
+    FreeProcessList();
+    FreeRegionList(ScanRegions);
+    FreeRegionList(MemoryMap);
+  }
+  void setPass(Pass pass) {
+    FirstPass = pass == kFirst;
+    LastWasDump = pass == kAfterSnapshot;
+  }
+
+  TempDir tmp{"dispatch"};
+  std::string file;
+  FileShell shell;
+  Recorder rec;
+};
+
+struct RouteCase {
+  std::uint8_t kind;
+  Pass pass;
+  int sign, sign1, sign2, compare;
+  const char *v1, *v2, *p;
+  const char* expected;  // empty: no pass starts
+};
+
+// Signs: Sign 0 "=", 1 "<>", 2 ">=", 3 ">", 4 "<=", 5 "<"; Sign1/Sign2 0 ">=", 1 ">", 2 "<=", 3 "<".
+const RouteCase kRoutes[] = {
+    {0, kFirst, 0, 0, 0, 0, "5", "", "", "RunScanExact(0,'5')"},
+    {0, kAfterSnapshot, 0, 0, 0, 0, "5", "", "", "RunScanExact(0,'5')"},
+    {0, kFurther, 0, 0, 0, 0, "5", "", "", "RunSieveExact(0,'5')"},
+    {0, kFirst, 1, 0, 0, 0, "5", "", "", "RunScanNotEqual(0,'5')"},
+    {0, kAfterSnapshot, 1, 0, 0, 0, "5", "", "", "RunScanNotEqual(0,'5')"},
+    {0, kFurther, 1, 0, 0, 0, "5", "", "", "RunSieveExactInv(0,'5')"},
+    {0, kFirst, 3, 0, 0, 0, "100", "", "", "RunScanRange(2,'<','','100','')"},
+    {0, kAfterSnapshot, 2, 0, 0, 0, "100", "", "", "RunScanRange(2,'<=','','100','')"},
+    {0, kFurther, 4, 0, 0, 0, "7", "", "", "RunSieveRange('>=','','7','')"},
+    {0, kFurther, 5, 0, 0, 0, "7", "9", "", "RunSieveRange('>','','7','')"},
+    {1, kFirst, 0, 0, 0, 0, "", "", "", "OpenSeveralValues()"},
+    {1, kAfterSnapshot, 0, 0, 0, 0, "", "", "", "OpenSeveralValues()"},
+    {1, kFurther, 0, 0, 0, 0, "", "", "", "OpenSeveralValues()"},
+    {2, kFirst, 0, 0, 3, 0, "10", "20", "", "RunScanRange(2,'<=','<','10','20')"},
+    {2, kAfterSnapshot, 0, 1, 2, 0, "10", "20", "", "RunScanRange(2,'<','<=','10','20')"},
+    {2, kFurther, 0, 0, 3, 0, "10", "20", "", "RunSieveRange('<=','<','10','20')"},
+    {2, kFirst, 0, 0, 2, 0, "", "", "", "RunScanRange(2,'<=','<=','','')"},
+    {3, kFirst, 0, 0, 0, 0, "0A 0B", "", "", "RunScanExact(3,'0A 0B')"},
+    {3, kAfterSnapshot, 0, 0, 0, 0, "0A 0B", "", "", "RunScanExact(3,'0A 0B')"},
+    {3, kFurther, 0, 0, 0, 0, "0A 0B", "", "", "RunSieveExact(3,'0A 0B')"},
+    {4, kFirst, 0, 0, 0, 5, "", "3", "", "SaveMemoryDump()"},
+    {4, kAfterSnapshot, 0, 0, 0, 5, "", "3", "", "RunSieveSecondUnknown('=','-','3',false)"},
+    {4, kFurther, 0, 0, 0, 5, "", "3", "", "RunSieveUnknown('=','-','3',false,0)"},
+    {4, kAfterSnapshot, 0, 0, 0, 0, "", "3", "", "RunSieveSecondUnknown('<>','+','',false)"},
+    {4, kFurther, 0, 0, 0, 1, "", "3", "", "RunSieveUnknown('=','+','',false,0)"},
+    {4, kFurther, 0, 0, 0, 2, "", "3", "", "RunSieveUnknown('>','+','',false,0)"},
+    {4, kAfterSnapshot, 0, 0, 0, 3, "", "3", "", "RunSieveSecondUnknown('<','+','',false)"},
+    {4, kFurther, 0, 0, 0, 4, "", "3", "", "RunSieveUnknown('=','+','3',false,0)"},
+    {4, kAfterSnapshot, 0, 0, 0, 6, "", "3", "", "RunSieveSecondUnknown('=','~','3',false)"},
+    {4, kFurther, 0, 0, 0, 7, "", "3", "", ""},
+    {5, kFirst, 0, 0, 0, 4, "", "", "", "SaveMemoryDump()"},
+    {5, kAfterSnapshot, 0, 0, 0, 0, "", "3", "", "RunSieveSecondUnknown('<>','+','',true)"},
+    {5, kFurther, 0, 0, 0, 1, "", "3", "", "RunSieveUnknown('=','+','',true,0)"},
+    {5, kAfterSnapshot, 0, 0, 0, 2, "", "3", "", ""},
+    {5, kFurther, 0, 0, 0, 5, "", "3", "", ""},
+    {6, kFirst, 0, 0, 0, 0, "", "", "", "SaveMemoryDump()"},
+    {6, kAfterSnapshot, 0, 0, 0, 0, "", "", "", "SaveMemoryDump()"},
+    {6, kFurther, 0, 0, 0, 0, "", "", "", "SaveMemoryDump()"},
+    {7, kFirst, 0, 0, 0, 0, "1", "", "1", ""},
+    {8, kFurther, 0, 0, 0, 0, "1", "", "1", ""},
+    {9, kFirst, 0, 0, 0, 0, "", "", "1000h", "RunScanExact(9,'1000h')"},
+    {9, kAfterSnapshot, 0, 0, 0, 0, "", "", "1000h", "RunSieveExact(9,'1000h')"},
+    {9, kFurther, 0, 0, 0, 0, "", "", "1000h", "RunSieveExact(9,'1000h')"},
+    {10, kAfterSnapshot, 0, 0, 2, 0, "", "", "1000h", "RunSieveExact(9,'1000h')"},
+    {10, kFurther, 0, 0, 2, 0, "", "", "1000h", "RunSieveExact(9,'1000h')"},
+    {11, kFirst, 0, 0, 0, 0, "", "", "1000h", "RunScanPointer('1000h')"},
+    {11, kAfterSnapshot, 0, 0, 0, 0, "", "", "1000h", "RunSieveExact(11,'1000h')"},
+    {11, kFurther, 0, 0, 0, 0, "", "", "1000h", "RunSieveExact(11,'1000h')"},
+};
+
+TEST_F(SearchDispatchTest, EachKindAndPassRunsItsDriverWithItsArguments) {
+  for (const RouteCase& c : kRoutes) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " pass " + std::to_string(c.pass) + " -> " + c.expected);
+    ResetHeadlessUi();
+    rec.calls.clear();
+    shell.fileLists = 0;
+    StepCount = 3;
+    Settings.NewSearchMode = 77;
+    setPass(c.pass);
+    const bool wasDump = LastWasDump;
+    TSearchDialogValues v;
+    v.Kind = c.kind;
+    v.Sign = c.sign;
+    v.Sign1 = c.sign1;
+    v.Sign2 = c.sign2;
+    v.SelChanged = c.compare;
+    v.Edit1 = c.v1;
+    v.Edit2 = c.v2;
+    v.EditPointer = c.p;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    EXPECT_EQ(+Settings.SearchMode, c.kind);
+    EXPECT_EQ(+Settings.NewSearchMode, c.pass == kFirst ? c.kind : 77);
+    RunStoredSearch(rec.drivers());
+
+    if (*c.expected) EXPECT_EQ(rec.calls, std::vector<std::string>{c.expected});
+    else EXPECT_TRUE(rec.calls.empty()) << rec.calls.front();
+    EXPECT_TRUE(Headless().messages.empty());
+    // A first pass starts the step count afresh and builds the file's region;
+    // a further pass keeps both.
+    EXPECT_EQ(StepCount, c.pass == kFirst ? 0 : 3);
+    EXPECT_EQ(LastWasDump, c.pass == kFirst ? false : wasDump);
+    EXPECT_EQ(shell.fileLists, c.pass == kFirst ? 1 : 0);
+    EXPECT_TRUE(FirstPass == (c.pass == kFirst)) << "the opener's flag is only read";
+  }
+}
+
+TEST_F(SearchDispatchTest, AnEmptyValueLeavesTheDialogOpenAndStoresNothing) {
+  struct Case {
+    std::uint8_t kind;
+    const char *edit1, *pointer;
+    SearchRefusal refusal;
+  } cases[] = {
+      {0, "", "1000h", SearchRefusal::FocusEdit1},
+      {9, "5", "", SearchRefusal::FocusEditPointer},
+      {10, "5", "", SearchRefusal::FocusEditPointer},
+      {11, "5", "", SearchRefusal::FocusEditPointer},
+      // Blanks are a value, and the other kinds leave the judgement to their drivers.
+      {0, "  ", "", SearchRefusal::None},
+      {2, "", "", SearchRefusal::None},
+      {3, "", "", SearchRefusal::None},
+      {9, "", "  ", SearchRefusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    SetDefaultOptions();
+    Settings.SearchMode = 6;
+    Settings.AddressRange = 0;
+    Settings.Value1History[0].set("older");
+    TSearchDialogValues v;
+    v.Kind = c.kind;
+    v.Edit1 = c.edit1;
+    v.EditPointer = c.pointer;
+    v.AddressRange = 1;
+    v.Adr1 = "1000";
+    EXPECT_EQ(StoreSearchParameters(v), c.refusal);
+    const bool refused = c.refusal != SearchRefusal::None;
+    EXPECT_EQ(+Settings.SearchMode, refused ? 6 : c.kind);
+    EXPECT_EQ(+Settings.AddressRange, refused ? 0 : 1);
+    EXPECT_EQ(Settings.Value1History[0].str(), refused ? "older" : c.edit1);
+  }
+}
+
+TEST(ReadNumberText, ReadsLikeTheValueFieldsDo) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+  } cases[] = {
+      {"2048", 2048}, {"12ab", 12}, {"0x10", 16}, {"$ff", 255}, {"x1F", 31}, {"X1f", 31},
+      {"  42", 42},   {"+7", 7},    {"-7", -7},   {"", 0},      {"   ", 0},  {"abc", 0},
+      {"$", 0},       {"0x", 0},    {"10 20", 10}, {"$800h", 2048}, {"-$10", -16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadNumberText(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST_F(SearchDispatchTest, NumberFieldsOfTheDialogAreStoredAsTheirReading) {
+  struct Case {
+    const char *maxOffset, *adr;
+    std::uint32_t offset;
+    std::uint64_t address;
+  } cases[] = {
+      {"800h", "7FFE0000", 2048, 0x7FFE0000},
+      {"2048", "", 2048, 0},
+      {"", "10000h", 0, 0x10000},
+      {"   ", " 10 ", 0, 0x10},
+      {"12ab", "0x10", 12, 0x10},
+      {"0x10", "$20", 16, 0x20},
+      {"10H", "zz", 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.maxOffset) + " / " + c.adr);
+    TSearchDialogValues v;
+    v.Kind = 2;
+    v.MaxOffset = c.maxOffset;
+    v.Adr1 = c.adr;
+    v.Adr2 = c.adr;
+    v.Level1 = "258";  // the low byte is kept
+    v.Level2 = "3";
+    v.EFastPointerSize = "64";
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    EXPECT_EQ(+Settings.PointerMaxOffset, c.offset);
+    EXPECT_EQ(+Settings.RangeFrom, c.address);
+    EXPECT_EQ(+Settings.RangeTo, c.address);
+    EXPECT_EQ(+Settings.PointerLevelFrom, 2);
+    EXPECT_EQ(+Settings.PointerLevelTo, 3);
+    EXPECT_EQ(+Settings.FastPointerSize, 64u);
+  }
+}
+
+TEST_F(SearchDispatchTest, LongTextsReachTheDriverAndTheHistoryCutTo80Characters) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('0' + i % 10);
+  TSearchDialogValues v;
+  v.Kind = 3;
+  v.Edit1 = text;
+  v.Edit2 = text;
+  v.EditPointer = text;
+  v.GameSystem = "  " + text + "  ";
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  RunStoredSearch(rec.drivers());
+  const std::string cut = text.substr(0, 80);
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"RunScanExact(3,'" + cut + "')"});
+  EXPECT_EQ(Settings.Value1History[0].str(), cut);
+  EXPECT_EQ(Settings.Value2History[0].str(), cut);
+  EXPECT_EQ(Settings.PointerHistory[0].str(), cut);
+  // Trimmed first, then cut.
+  EXPECT_EQ(Settings.GameSystemName.str(), cut);
+}
+
+TEST_F(SearchDispatchTest, TheEmulatedByteOrderHoldsOnlyWhileTheDriverRuns) {
+  struct Case {
+    int range;
+    std::uint8_t reverse;
+    bool throws;
+    int during;
+  } cases[] = {
+      {2, 1, false, 1},
+      {2, 1, true, 1},  // the user's byte order comes back from a failed pass too
+      {2, 3, false, 0},
+      {0, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("range " + std::to_string(c.range) + " reverse " + std::to_string(c.reverse) +
+                 (c.throws ? " throwing" : ""));
+    rec.calls.clear();
+    rec.bytesOrders.clear();
+    rec.throwInDriver = c.throws;
+    Settings.BytesOrder = 0;
+    TLastSearch.Emul.Reverse = c.reverse;
+    setPass(kFurther);
+    TSearchDialogValues v;
+    v.Kind = 0;
+    v.Edit1 = "5";
+    v.AddressRange = c.range;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    if (c.throws) EXPECT_THROW(RunStoredSearch(rec.drivers()), std::runtime_error);
+    else RunStoredSearch(rec.drivers());
+    ASSERT_EQ(rec.bytesOrders.size(), 1u);
+    EXPECT_EQ(rec.bytesOrders[0], c.during);
+    EXPECT_EQ(+Settings.BytesOrder, 0);
+  }
+}
+
+TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
+  // The drivers of this program; the snapshot, the several-values window and
+  // the pointer search over levels are not among them yet.
+  struct Case {
+    std::uint8_t kind;
+    Pass pass;
+  } cases[] = {{6, kFirst}, {1, kFurther}, {11, kFirst}, {4, kAfterSnapshot}, {5, kFurther}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    ResetHeadlessUi();
+    setPass(c.pass);
+    TSearchDialogValues v;
+    v.Kind = c.kind;
+    v.EditPointer = "1000h";
+    v.SelChanged = 0;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch();
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, LanText(23));
+    EXPECT_EQ(Headless().messages[0].text, kSearchNotAvailableText);
+    EXPECT_FALSE(Headless().messages[0].modal);
+  }
+}
+
+TEST_F(SearchDispatchTest, RegionOptionsOfAFirstPassAreKeptPerKindGroup) {
+  struct Case {
+    std::uint8_t kind;
+    int range;
+    int moduleAddressing, rangeAfter;
+  } cases[] = {
+      {3, 0, 1, 0},
+      {9, 0, 1, 0},
+      // The emulator range clears module addressing and static-only.
+      {3, 2, 0, 2},
+      // A pointer that no emulator block holds makes the range the whole target.
+      {9, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " range " + std::to_string(c.range));
+    for (auto& a : Settings.SavedSearchArea) a = TSavedSearchArea{9, 9, 9, 9, 9};
+    setPass(kFirst);
+    TSearchDialogValues v;
+    v.Kind = c.kind;
+    v.Edit1 = "5";
+    v.EditPointer = "5";
+    v.AddressType = 3;
+    v.ModuleAddressing = v.StaticAddressOnly = v.AreaSystem = v.AreaShared = true;
+    v.AddressRange = c.range;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch(rec.drivers());
+    const int keptIndex = c.kind == 9 ? 0 : 1;
+    const TSavedSearchArea kept = Settings.SavedSearchArea[keptIndex];
+    const TSavedSearchArea other = Settings.SavedSearchArea[1 - keptIndex];
+    EXPECT_EQ(+kept.AddressType, 3);
+    EXPECT_EQ(+kept.ModuleAddressing, c.moduleAddressing);
+    EXPECT_EQ(+kept.StaticAddressOnly, c.moduleAddressing);
+    EXPECT_EQ(+kept.AreaSystem, 1);
+    EXPECT_EQ(+kept.AreaShared, 1);
+    EXPECT_EQ(+other.AddressType, 9);
+    EXPECT_EQ(+Settings.AddressRange, c.rangeAfter);
+  }
+}
+
+TEST_F(SearchDispatchTest, FileFactsOfTheSearchFollowTheFileBox) {
+  setPass(kFurther);
+  TargetMd5 = "0123456789abcdef0123456789abcdef";
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "5";
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  RunStoredSearch(rec.drivers());
+  EXPECT_EQ(TLastSearch.GameName, "target.bin");
+  EXPECT_EQ(TLastSearch.FileName, "target.bin");
+  EXPECT_EQ(TLastSearch.ProcessMD5, TargetMd5);
+  EXPECT_EQ(TLastSearch.Target, 1);
+
+  // A file that is gone: no liveness check, the whole box text, no digest.
+  FileTargetPath = tmp.file("gone.bin");
+  rec.calls.clear();
+  RunStoredSearch(rec.drivers());
+  EXPECT_EQ(rec.calls.size(), 1u);
+  EXPECT_EQ(TLastSearch.GameName, FileTargetPath);
+  EXPECT_EQ(TLastSearch.FileName, FileTargetPath);
+  EXPECT_EQ(TLastSearch.ProcessMD5, "");
+  EXPECT_EQ(TLastSearch.ProcessVersion, "");
+  EXPECT_TRUE(Headless().messages.empty());
+}
+
+TEST_F(SearchDispatchTest, AnEndedTargetProcessIsReportedAndNoPassStarts) {
+  Settings.TargetObject = 0;  // no process is open, and none to find again
+  for (const Pass pass : {kFirst, kFurther}) {
+    ResetHeadlessUi();
+    setPass(pass);
+    StepCount = 3;
+    TLastSearch.GameName = "kept";
+    TSearchDialogValues v;
+    v.Kind = 0;
+    v.Edit1 = "5";
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch(rec.drivers());
+    EXPECT_TRUE(rec.calls.empty());
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, LanText(23));
+    EXPECT_EQ(Headless().messages[0].text, LanText(371));
+    EXPECT_EQ(StepCount, 3);
+    EXPECT_EQ(TLastSearch.GameName, "kept");
+    // The parameters were stored before the check.
+    EXPECT_EQ(Settings.Value1Text.str(), "5");
+  }
+}
+
+// The live target: a pointer-into-a-block first pass finds the region that
+// holds the address, and the target's facts are taken from the process box.
+TEST_F(SearchDispatchTest, PointerIntoABlockStartsAtTheRegionThatHoldsTheAddress) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Settings.TargetObject = 0;
+  Settings.ShowProcesses = 0;
+  // The operating system's width, as start-up finds it.
+  Settings.OSInfo.x64 = kBuild64;
+  Settings.GameType = 0;
+  RefreshProcessList();
+  p_AProcess proc = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(proc && proc->Item.N != 0) << "the live target is not in the list";
+  ProcessBox().SelectRow(static_cast<int>(proc->Item.N) - 1);
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  const std::string rowText = ProcessBox().RowText(ProcessBox().SelectedRow());
+  TLastSearch.GameName.clear();
+  TLastSearch.FileName.clear();
+
+  const std::uint64_t address = target.Address("int32");
+  char p[32];
+  std::snprintf(p, sizeof p, "%llxh", static_cast<unsigned long long>(address));
+  setPass(kFirst);
+  TSearchDialogValues v;
+  v.Kind = 10;
+  v.EditPointer = p;
+  v.Sign1 = 0;
+  v.Sign2 = 2;
+  v.AreaDataWritable = v.AreaDataReadOnly = v.AreaCodeReadOnly = true;
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  RunStoredSearch(rec.drivers());
+  ASSERT_EQ(rec.calls.size(), 1u) << (Headless().messages.empty() ? "" : Headless().messages[0].text);
+  EXPECT_EQ(PointedAddress, address);
+  ASSERT_EQ(BlockStartText.size(), 13u);
+  EXPECT_EQ(BlockStartText.back(), 'h');
+  const std::uint64_t start = std::stoull(BlockStartText.substr(0, 12), nullptr, 16);
+  EXPECT_LE(start, address);
+  EXPECT_EQ(rec.calls[0], "RunScanRange(10,'<=','<=','" + BlockStartText + "','" + p + "')");
+  EXPECT_FALSE(ScanRegions.empty());
+  EXPECT_EQ(TLastSearch.GameName, rowText);
+  EXPECT_EQ(TLastSearch.FileName, proc->Item.FileNameEXE);
+  EXPECT_EQ(TLastSearch.ProcessMD5.size(), 32u);
+  EXPECT_EQ(TLastSearch.Target, 0);
+
+  // An address no region holds: the message with the typed text, no pass.
+  rec.calls.clear();
+  ResetHeadlessUi();
+  v.EditPointer = "10h";
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  RunStoredSearch(rec.drivers());
+  EXPECT_TRUE(rec.calls.empty());
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, LanText(23));
+  EXPECT_EQ(Headless().messages[0].text, LanText(481) + " 10h");
+
+  target.Stop();
+}
+
+}  // namespace
