@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/search_state.h"
+#include "core/emulator_map.h"
+#include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,6 +120,19 @@ class SearchDispatchTest : public ::testing::Test {
     FreeProcessList();
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
+  }
+  // Makes the live target the chosen process, as the process box does.
+  void chooseLiveTarget(testsupport::LiveTarget& target) {
+    Settings.TargetObject = 0;
+    Settings.ShowProcesses = 0;
+    // The operating system's width, as start-up finds it.
+    Settings.OSInfo.x64 = kBuild64;
+    Settings.GameType = 0;
+    RefreshProcessList();
+    p_AProcess proc = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+    ASSERT_TRUE(proc && proc->Item.N != 0) << "the live target is not in the list";
+    ProcessBox().SelectRow(static_cast<int>(proc->Item.N) - 1);
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
   }
   void setPass(Pass pass) {
     FirstPass = pass == kFirst;
@@ -478,16 +494,10 @@ TEST_F(SearchDispatchTest, AnEndedTargetProcessIsReportedAndNoPassStarts) {
 TEST_F(SearchDispatchTest, PointerIntoABlockStartsAtTheRegionThatHoldsTheAddress) {
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
-  Settings.TargetObject = 0;
-  Settings.ShowProcesses = 0;
-  // The operating system's width, as start-up finds it.
-  Settings.OSInfo.x64 = kBuild64;
-  Settings.GameType = 0;
-  RefreshProcessList();
-  p_AProcess proc = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
-  ASSERT_TRUE(proc && proc->Item.N != 0) << "the live target is not in the list";
-  ProcessBox().SelectRow(static_cast<int>(proc->Item.N) - 1);
-  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  chooseLiveTarget(target);
+  if (HasFatalFailure()) return;
+  p_AProcess proc = CurrentProcess;
+  ASSERT_NE(proc, nullptr);
   const std::string rowText = ProcessBox().RowText(ProcessBox().SelectedRow());
   TLastSearch.GameName.clear();
   TLastSearch.FileName.clear();
@@ -528,6 +538,66 @@ TEST_F(SearchDispatchTest, PointerIntoABlockStartsAtTheRegionThatHoldsTheAddress
   EXPECT_EQ(Headless().messages[0].caption, LanText(23));
   EXPECT_EQ(Headless().messages[0].text, LanText(481) + " 10h");
 
+  target.Stop();
+}
+
+// With the emulator range the block comes from the emulator's list, and the
+// emulated system's byte order holds while the pass runs.
+TEST_F(SearchDispatchTest, PointerIntoAnEmulatorBlockStartsAtTheBlock) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  if (target.Value("fixed") == "none") GTEST_SKIP() << "the target could not map its fixed region";
+  chooseLiveTarget(target);
+  if (HasFatalFailure()) return;
+  TempProgramDir programDir{"dispatch-emul", "korvanta"};
+  std::ostringstream file;
+  file << "*Console\r\nEmu;korv_target;R;ALL\r\n;RAM;1000;" << std::hex << std::uppercase
+       << target.Address("fixed") << ";100\r\n";
+  std::ofstream(EmulFileName(), std::ios::binary) << file.str();
+
+  struct Case {
+    const char* pointer;
+    const char* expected;  // empty: the message of an address in no block
+  } cases[] = {
+      {"1080h", "RunScanRange(10,'<=','<=','00001000h','1080h')"},
+      {"10FFh", "RunScanRange(10,'<=','<=','00001000h','10FFh')"},
+      // Outside every block: the range becomes the whole target, whose
+      // regions do not hold so low an address either.
+      {"5000h", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    rec.calls.clear();
+    rec.bytesOrders.clear();
+    ResetHeadlessUi();
+    Settings.BytesOrder = 0;
+    setPass(kFirst);
+    TSearchDialogValues v;
+    v.Kind = 10;
+    v.EditPointer = c.pointer;
+    v.Sign1 = 0;
+    v.Sign2 = 2;
+    v.AddressRange = 2;
+    v.GameSystem = "Console";
+    v.Emulator = "Emu";
+    v.AreaDataWritable = true;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch(rec.drivers());
+    EXPECT_TRUE(TLastSearch.Emul.UseEmulator);
+    EXPECT_EQ(TLastSearch.Emul.SystemName, "Console");
+    EXPECT_EQ(+Settings.BytesOrder, 0);
+    if (*c.expected) {
+      EXPECT_EQ(rec.calls, std::vector<std::string>{c.expected});
+      EXPECT_EQ(rec.bytesOrders, std::vector<int>{1});
+      EXPECT_EQ(+Settings.AddressRange, 2);
+      EXPECT_TRUE(Headless().messages.empty());
+    } else {
+      EXPECT_TRUE(rec.calls.empty());
+      EXPECT_EQ(+Settings.AddressRange, 0);
+      ASSERT_EQ(Headless().messages.size(), 1u);
+      EXPECT_EQ(Headless().messages[0].text, LanText(481) + " " + c.pointer);
+    }
+  }
   target.Stop();
 }
 
