@@ -527,7 +527,25 @@ TEST_F(SearchDispatchTest, PointerIntoABlockStartsAtTheRegionThatHoldsTheAddress
   EXPECT_EQ(TLastSearch.ProcessMD5.size(), 32u);
   EXPECT_EQ(TLastSearch.Target, 0);
 
+  // A further pass stores changed area options but walks the first pass's regions.
+  const TRegionList firstRegions = ScanRegions;
+  rec.calls.clear();
+  setPass(kFurther);
+  v.AreaCodeWritable = v.AreaShared = true;
+  v.AreaDataWritable = false;
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  RunStoredSearch(rec.drivers());
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"RunSieveExact(9,'" + std::string(p) + "')"});
+  EXPECT_EQ(+Settings.AreaCodeWritable, 1);
+  EXPECT_EQ(+Settings.AreaDataWritable, 0);
+  ASSERT_EQ(ScanRegions.size(), firstRegions.size());
+  for (std::size_t i = 0; i < ScanRegions.size(); ++i) {
+    EXPECT_EQ(ScanRegions[i].Addr, firstRegions[i].Addr);
+    EXPECT_EQ(ScanRegions[i].Size, firstRegions[i].Size);
+  }
+
   // An address no region holds: the message with the typed text, no pass.
+  setPass(kFirst);
   rec.calls.clear();
   ResetHeadlessUi();
   v.EditPointer = "10h";
