@@ -589,9 +589,12 @@ TEST_F(SearchDispatchTest, PointerIntoAnEmulatorBlockStartsAtTheBlock) {
     rec.bytesOrders.clear();
     ResetHeadlessUi();
     Settings.BytesOrder = 0;
+    Settings.SavedSearchArea[0] = TSavedSearchArea{9, 9, 9, 9, 9};
     setPass(kFirst);
     TSearchDialogValues v;
     v.Kind = 10;
+    v.AddressType = 3;
+    v.AreaSystem = true;
     v.EditPointer = c.pointer;
     v.Sign1 = 0;
     v.Sign2 = 2;
@@ -609,6 +612,11 @@ TEST_F(SearchDispatchTest, PointerIntoAnEmulatorBlockStartsAtTheBlock) {
       EXPECT_EQ(rec.bytesOrders, std::vector<int>{1});
       EXPECT_EQ(+Settings.AddressRange, 2);
       EXPECT_TRUE(Headless().messages.empty());
+      // Under the emulator range a pointer search keeps only the divisibility.
+      const TSavedSearchArea kept = Settings.SavedSearchArea[0];
+      EXPECT_EQ(+kept.AddressType, 3);
+      EXPECT_EQ(+kept.AreaSystem, 9);
+      EXPECT_EQ(+kept.ModuleAddressing, 9);
     } else {
       EXPECT_TRUE(rec.calls.empty());
       EXPECT_EQ(+Settings.AddressRange, 0);
