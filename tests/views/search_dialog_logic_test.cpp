@@ -149,6 +149,7 @@ TEST(SearchAddressRows, RangeTextsByWidth) {
 
 TEST(SearchDialogCaption, PassNumber) {
   const auto saved = LanTexts;
+  if (LanTexts.size() < 200) LanTexts.resize(200);
   LanTexts[9] = "Search";
   LanTexts[10] = "Filter";
   LanTexts[159] = "step";

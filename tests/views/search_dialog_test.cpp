@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -68,9 +69,10 @@ class SearchDialogTest : public ::testing::Test {
     box->setCurrentIndex(index);
     emit box->activated(index);
   }
-  bool activate(QWidget* w) {
-    w->activateWindow();
-    return QTest::qWaitForWindowActive(w, 2000);
+  // The window system's own activation, as a click on the window gives it.
+  static bool activate(QWidget* w) {
+    w->windowHandle()->requestActivate();
+    return QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
   }
 
   std::unique_ptr<QMainWindow> main;
@@ -206,7 +208,7 @@ TEST_F(SearchDialogTest, RefillsAfterTheMainWindowButNotAfterTheTypeSelector) {
   ASSERT_TRUE(activate(form4));
   form4->BitBtn1->click();
   EXPECT_FALSE(ReturnToSearchDialog);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form3, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == form3->windowHandle(); }, 2000));
   EXPECT_EQ(form3->Edit1->currentText(), "77") << "the type selector hands the entries back";
   EXPECT_EQ(ActiveFormId, 3);
 }
