@@ -85,8 +85,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   top->addWidget(SelType, 0, 1);
   top->addWidget(LBytesOrder, 1, 0);
   top->addWidget(BytesOrder, 1, 1);
+  top->setColumnStretch(1, 1);
   outer->addLayout(top);
   auto* boxes = new QGridLayout;
+  boxes->setColumnStretch(1, 1);
+  boxes->setAlignment(Qt::AlignTop);
   // Numbers in the left column, texts with their encoding buttons on the right.
   for (int i = 0; i < 9; ++i) boxes->addWidget(m_boxes[i], i, 0);
   QPushButton* encodings[] = {Encoding1, Encoding2, Encoding3};
@@ -94,6 +97,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     boxes->addWidget(m_boxes[9 + i], i, 1);
     boxes->addWidget(encodings[i], i, 2);
   }
+  boxes->setColumnMinimumWidth(1, 180);
   outer->addLayout(boxes);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
