@@ -200,6 +200,13 @@ TEST_F(SearchDialogTest, RefillsAfterTheMainWindowButNotAfterTheTypeSelector) {
   ASSERT_TRUE(activate(form3));
   EXPECT_EQ(form3->Edit1->currentText(), "5") << "coming back from the main window refills";
 
+  // Choosing the custom set in the list opens the type selector as the button does.
+  choose(form3->SelType, 0);
+  EXPECT_TRUE(ReturnToSearchDialog);
+  EXPECT_TRUE(form4->isVisible());
+  form4->hide();
+  ReturnToSearchDialog = false;
+
   form3->Edit1->setEditText("77");
   form3->SetCustom->click();
   EXPECT_TRUE(ReturnToSearchDialog);
@@ -215,7 +222,9 @@ TEST_F(SearchDialogTest, RefillsAfterTheMainWindowButNotAfterTheTypeSelector) {
 
 TEST_F(SearchDialogTest, OwnPopupsDoNotCountAsComingBack) {
   open(0, true);
+  ActiveFormId = 3;
   form3->SelType->showPopup();
+  EXPECT_EQ(ActiveFormId, 43) << "an open list names itself for the stay-on-top timer";
   QWidget* popup = form3->SelType->view()->window();
   ASSERT_TRUE(popup->windowHandle());
   EXPECT_TRUE(IsOwnPassingWindow(popup->windowHandle(), form3));
