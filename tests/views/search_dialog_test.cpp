@@ -16,10 +16,15 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <fstream>
 #include <memory>
 
 #include "core/active_form.h"
+#include "core/emulator_map.h"
 #include "core/encodings.h"
+#include "core/process_list.h"
+#include "core/program_folder.h"
+#include "core/target_state.h"
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -27,6 +32,7 @@
 #include "views/encoding_selector.h"
 #include "views/search_dialog_logic.h"
 #include "views/type_selector.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -187,6 +193,90 @@ TEST_F(SearchDialogTest, FillTakesTheStoredEntriesAndHistories) {
   EXPECT_EQ(form3->Sign->currentIndex(), 3);
   EXPECT_EQ(form3->SpinEdit1->value(), 5);
   EXPECT_EQ(form3->SelectedKind(), 2);  // a stored 8 opens a first pass on the new kind
+}
+
+// The emulator rows over a definition file in a private program folder.
+class SearchDialogEmulators : public SearchDialogTest {
+ protected:
+  void SetUp() override {
+    SearchDialogTest::SetUp();
+    savedDir = ProgramDir;
+    ProgramDir = folder.path().string() + "/";
+    Settings.AutoDetectEmulator = 0;
+  }
+  void TearDown() override {
+    ProgramDir = savedDir;
+    CurrentProcess = nullptr;
+    ProcessBox().Clear();
+    TargetMd5.clear();
+    SearchDialogTest::TearDown();
+  }
+  void write(const std::vector<std::string>& lines) {
+    std::ofstream out(EmulFileName(), std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+  }
+  testsupport::TempDir folder{"emul"};
+  std::string savedDir;
+  AProcess process;
+};
+
+TEST_F(SearchDialogEmulators, SavedNamesAndTheRangeFallback) {
+  // No definition file: a stored emulator range falls back to the whole target.
+  Settings.AddressRange = 2;
+  open(0, true);
+  EXPECT_EQ(form3->AddressRange->currentIndex(), 0);
+  EXPECT_FALSE(shown(form3->GameSystem));
+
+  write({"*NES", "Nes Emu;nesemu.exe;N;ALL", "*Mega Drive", "Gens;gens.exe;N;ALL", "Fusion;fusion.exe;N;ALL",
+         "*Game Boy", "Any;*;N;ALL"});
+  Settings.AddressRange = 2;
+  Settings.GameSystemName.set("Mega");  // no equal entry: the first that begins with it
+  Settings.EmulatorName.set("Fusion");
+  open(0, true);
+  EXPECT_EQ(form3->AddressRange->currentIndex(), 2);
+  EXPECT_TRUE(shown(form3->GameSystem));
+  EXPECT_TRUE(shown(form3->Emulator));
+  EXPECT_EQ(form3->GameSystem->itemText(0), "Game Boy") << "the systems are sorted";
+  EXPECT_EQ(form3->GameSystem->currentText(), "Mega Drive");
+  EXPECT_EQ(form3->Emulator->currentText(), "Fusion");
+
+  // Another system lists its own emulators.
+  form3->GameSystem->setCurrentIndex(form3->GameSystem->findText("NES"));
+  EXPECT_EQ(form3->Emulator->count(), 1);
+  EXPECT_EQ(form3->Emulator->currentText(), "Nes Emu");
+  // The emulator range gives up module addressing.
+  form3->ModuleAddressing->setChecked(true);
+  form3->AddressRange->setCurrentIndex(1);
+  form3->AddressRange->setCurrentIndex(2);
+  EXPECT_FALSE(form3->ModuleAddressing->isChecked());
+}
+
+TEST_F(SearchDialogEmulators, DetectionAndTheDigestChoice) {
+  const std::string md5 = "00112233445566778899aabbccddeeff";
+  write({"*PS2", "Plain;pcx2*;N;ALL", "Plus+;pcx2*;N;ALL", "Exact;pcx2*;N;" + md5, "Old+;pcx2*;N;ALL"});
+  Settings.TargetObject = 0;
+  Settings.AddressRange = 0;
+  Settings.AutoDetectEmulator = 1;
+  process.Item.FileNameEXE = "PCX2-foo.exe";
+  process.Item.FileName = "/nonexistent/PCX2-foo.exe";
+  CurrentProcess = &process;
+  ProcessBox().Clear();
+  ProcessBox().Add(process.Item.FileNameEXE);
+  ProcessBox().SelectRow(0);
+  TargetMd5 = md5;
+  open(0, true);
+  EXPECT_EQ(form3->AddressRange->currentIndex(), 2) << "a known emulator opens in its address space";
+  EXPECT_EQ(form3->Emulator->currentText(), "Exact") << "an equal digest wins";
+
+  TargetMd5 = "ffffffffffffffffffffffffffffffff";
+  open(0, true);
+  EXPECT_EQ(form3->Emulator->currentText(), "Old+") << "else the last \"ALL\" one ending in +";
+
+  // Detection off keeps the stored range.
+  Settings.AutoDetectEmulator = 0;
+  Settings.AddressRange = 0;
+  open(0, true);
+  EXPECT_EQ(form3->AddressRange->currentIndex(), 0);
 }
 
 TEST_F(SearchDialogTest, RefillsAfterTheMainWindowButNotAfterTheTypeSelector) {
