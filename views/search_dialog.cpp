@@ -634,12 +634,13 @@ void TForm3::SelChangedChange() {
 
 void TForm3::AddressRangeChange() {
   ActiveFormId = 3;
-  if (m_fillGuard) return;
-  LayoutAddressRows();
+  // Emulator addresses are never module-relative; this holds for a range the
+  // fill's emulator detection chose as well.
   if (AddressRange->currentIndex() == 2) {
     ModuleAddressing->setChecked(false);
     StaticAddressOnly->setChecked(false);
   }
+  if (!m_fillGuard) LayoutAddressRows();
 }
 
 void TForm3::GameSystemChange() {
