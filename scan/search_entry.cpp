@@ -24,7 +24,6 @@ TargetCheck CheckTarget() {
 
 void Open(bool firstPass, bool show) {
   FirstPass = firstPass;
-  TypeSelectorOpen = false;
   ReturnToSearchDialog = false;
   if (show) CurrentPassView().showSearchDialog();
 }

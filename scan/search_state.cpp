@@ -2,7 +2,6 @@
 
 std::uint16_t StepCount = 0;
 bool FirstPass = false;
-bool TypeSelectorOpen = false;
 bool ReturnToSearchDialog = false;
 std::atomic<bool> ScanStopped{true};
 std::uint32_t FoundCount = 0;

@@ -14,9 +14,6 @@
 extern std::uint16_t StepCount;
 // The pass about to run is a first pass.
 extern bool FirstPass;
-// The search dialog's type box chose its custom entry: the dialog keeps its
-// layout until the type selector or the structure window clears it.
-extern bool TypeSelectorOpen;
 // The search dialog opened a child window (the type selector): when it is
 // shown again it keeps the user's entries instead of refilling them.
 extern bool ReturnToSearchDialog;

@@ -41,6 +41,9 @@
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
 #include "shell/unix_signals.h"
+#include "views/encoding_selector.h"
+#include "views/search_dialog.h"
+#include "views/type_selector.h"
 
 QStringList CommandLine;
 
@@ -91,8 +94,8 @@ void NoForm(TForm1*) {}
 
 const FormStep kFormOrder[] = {
     {"TForm2", NoForm},  // options dialog
-    {"TForm3", NoForm},  // search dialog
-    {"TForm4", NoForm},  // type set selector
+    {"TForm3", [](TForm1* f) { new TForm3(f); }},
+    {"TForm4", [](TForm1* f) { new TForm4(f); }},
     {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
     {"TForm6", [](TForm1* f) { new TForm6(f); }},
     {"TForm8", NoForm},   // address dialog
@@ -102,7 +105,7 @@ const FormStep kFormOrder[] = {
     {"TForm12", NoForm},  // set value
     {"TForm13", NoForm},  // speed test
     {"TForm15", [](TForm1* f) { new TForm15(f); }},
-    {"TForm16", NoForm},  // encoding selector
+    {"TForm16", [](TForm1* f) { new TForm16(f); }},
     {"TForm17", [](TForm1* f) { f->CreateInfoWindow(); }},
     {"TForm21", NoForm},  // process map
     {"TForm22", [](TForm1* f) { new TForm22(f); }},

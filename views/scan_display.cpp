@@ -8,6 +8,7 @@
 #include "scan/search_state.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
+#include "views/search_dialog.h"
 
 namespace {
 
@@ -109,6 +110,16 @@ void QtScanUi::showInfoWindow(const std::string& caption, const std::vector<std:
     Form17->Open(caption, lines);
   else
     HeadlessView().showInfoWindow(caption, lines);
+}
+
+void QtScanUi::showSearchDialog() {
+  if (!Form3) return;
+  // A dialog already open takes the new pass's state now: a window manager
+  // that does not activate it again would leave the old one showing.
+  if (Form3->isVisible()) Form3->FormActivate();
+  Form3->show();
+  Form3->raise();
+  Form3->activateWindow();
 }
 
 void InstallScanDisplay(QtScanUi* ui) { InstallPassView(ui); }

@@ -26,6 +26,8 @@ class QtScanUi : public ScanUi {
   void processEvents() override;
   void errorsChanged(const std::vector<std::string>& lines) override;
   void showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) override;
+  // Shows the search dialog (TForm3) set up for the pass FirstPass names.
+  void showSearchDialog() override;
 
   // What the main window does with the engine's rows and texts; unset hooks
   // go to the headless recorder.

@@ -30,7 +30,7 @@ class SearchEntryTest : public ::testing::Test {
     StepCount = 0;
     FirstPass = false;
     ScanStopped = false;
-    TypeSelectorOpen = ReturnToSearchDialog = true;
+    ReturnToSearchDialog = true;
   }
   void TearDown() override {
     ResetTargetState();
@@ -40,7 +40,7 @@ class SearchEntryTest : public ::testing::Test {
     StepCount = 0;
     FirstPass = false;
     ScanStopped = true;
-    TypeSelectorOpen = ReturnToSearchDialog = false;
+    ReturnToSearchDialog = false;
   }
   static unsigned shown() { return HeadlessView().searchDialogShown(); }
 };
@@ -51,17 +51,15 @@ TEST_F(SearchEntryTest, AChosenFileOpensTheDialogForAFirstOrAFurtherPass) {
   EXPECT_TRUE(OpenSearchDialog(true));
   EXPECT_TRUE(FirstPass);
   EXPECT_TRUE(ScanStopped);
-  EXPECT_FALSE(TypeSelectorOpen);
   EXPECT_FALSE(ReturnToSearchDialog);
   EXPECT_EQ(shown(), 0u) << "prepared only";
   EXPECT_TRUE(OpenSearchDialog(false));
   EXPECT_EQ(shown(), 1u);
 
   StepCount = 2;
-  TypeSelectorOpen = ReturnToSearchDialog = true;
+  ReturnToSearchDialog = true;
   OpenFilterDialog();
   EXPECT_FALSE(FirstPass);
-  EXPECT_FALSE(TypeSelectorOpen);
   EXPECT_FALSE(ReturnToSearchDialog);
   EXPECT_EQ(shown(), 2u);
   EXPECT_TRUE(Headless().messages.empty());

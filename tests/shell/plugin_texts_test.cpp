@@ -76,6 +76,7 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.SortByValue2", "TForm1.SortByValueAsText1", "TForm1.SortByValueAsText2", "TForm1.SortPointers1",
     "TForm1.SortPointers2", "TForm1.Table1", "TForm1.undoFilter1", "TForm1.UndoFilter2", "TForm1.UnFreeze1",
     "TForm1.UnFreeze2",
+    "TForm3.Asm1",  // the search dialog has no assembler command
 };
 
 std::string key(const TPluginTextTarget& t) { return std::string(t.form) + "." + t.control; }

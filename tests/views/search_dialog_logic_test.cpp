@@ -1,0 +1,252 @@
+#include "views/search_dialog_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "core/services.h"
+
+namespace {
+
+TEST(SearchKeyFilter, ByTypeEntryAndBox) {
+  struct Case {
+    char32_t ch;
+    int entry;
+    bool edit2;
+    char32_t want;
+  } cases[] = {
+      {'a', 1, false, 'A'},          // integer: lower case turned upper
+      {'f', 4, false, 'F'},
+      {'x', 5, true, 'X'},           // operator letters pass in both boxes
+      {'g', 1, false, kDroppedKey},  // not a hex digit nor an operator letter
+      {'?', 1, false, '?'},          // unknown digits in the first box only
+      {'?', 1, true, kDroppedKey},
+      {'?', 2, true, kDroppedKey},
+      {'.', 1, false, kDroppedKey},  // a point only for the float entries
+      {'.', 2, false, '.'},
+      {'.', 6, true, '.'},
+      {'h', 2, false, 'H'},
+      {'7', 5, true, '7'},
+      {' ', 4, false, ' '},
+      {'/', 4, false, '/'},
+      {',', 2, false, kDroppedKey},
+      {U'ä', 1, false, kDroppedKey},
+      {8, 1, false, 8},              // control keys (backspace) always pass
+      {3, 2, true, 3},
+      {'g', 0, false, 'g'},          // the other entries do not filter
+      {'g', 3, true, 'g'},
+      {'?', 7, true, '?'},
+      {'.', 8, false, '.'},
+      {U'ä', 9, false, U'ä'},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(filterKey(c.ch, c.entry, c.edit2), c.want)
+        << "key " << static_cast<unsigned>(c.ch) << " entry " << c.entry << " edit2 " << c.edit2;
+}
+
+TEST(SearchKinds, StoredKindToListEntry) {
+  struct Case {
+    int mode, newMode;
+    bool first;
+    int want;
+  } cases[] = {
+      {0, 0, true, 0}, {11, 0, true, 11}, {6, 2, false, 6},
+      {8, 3, true, 3},   // a stored snapshot comparison opens a first pass on the new kind
+      {8, 3, false, 0},  // further pass: 8 is not offered
+      {7, 2, true, 0}, {7, 2, false, 0}, {8, 8, true, 0}, {12, 0, true, 0}, {255, 0, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DialogKind(c.mode, c.newMode, c.first), c.want) << c.mode << "/" << c.newMode << "/" << c.first;
+  for (int k = 0; k < kSearchKindCount; ++k) EXPECT_EQ(IsOfferedKind(k), k != 7 && k != 8) << k;
+}
+
+TEST(SearchKinds, RowsPerKind) {
+  // kind, Value1 text, Sign, Sign enabled, Edit1, range row, SpinEdit1, SelChanged, EditPointer,
+  // type list, pointer rows, saved area element, focus
+  struct Row {
+    int kind, text;
+    bool sign, signOn, edit1, range, spin, sel, ptr, types, ptrRows;
+    int area;
+    DialogFocus focus;
+  } rows[] = {
+      {0, 8, true, true, true, false, false, false, false, true, false, 1, DialogFocus::Edit1},
+      {1, 11, false, false, false, false, true, false, false, true, false, 1, DialogFocus::SpinEdit1},
+      {2, 8, false, false, true, true, false, false, false, true, false, 1, DialogFocus::Edit1},
+      {3, 8, true, false, true, false, false, false, false, true, false, 1, DialogFocus::Edit1},
+      {4, 8, false, false, false, false, false, true, false, true, false, 1, DialogFocus::OK},
+      {5, 8, false, false, false, false, false, true, false, false, false, 1, DialogFocus::OK},
+      {6, 8, false, false, false, false, false, true, false, false, false, 1, DialogFocus::OK},
+      {9, 121, true, false, false, false, false, false, true, true, false, 0, DialogFocus::EditPointer},
+      {10, 121, true, false, false, false, false, false, true, true, false, 0, DialogFocus::EditPointer},
+      {11, 121, true, false, false, false, false, false, true, true, true, 0, DialogFocus::EditPointer},
+  };
+  for (const Row& r : rows) {
+    const KindLayout l = LayoutForKind(r.kind);
+    SCOPED_TRACE(r.kind);
+    EXPECT_EQ(l.Value1Text, r.text);
+    EXPECT_EQ(l.Sign, r.sign);
+    EXPECT_EQ(l.SignEnabled, r.signOn);
+    EXPECT_EQ(l.Edit1, r.edit1);
+    EXPECT_EQ(l.Range, r.range);
+    EXPECT_EQ(l.SpinEdit1, r.spin);
+    EXPECT_EQ(l.SelChanged, r.sel);
+    EXPECT_EQ(l.EditPointer, r.ptr);
+    EXPECT_EQ(l.TypeList, r.types);
+    EXPECT_EQ(l.PointerRows, r.ptrRows);
+    EXPECT_EQ(l.SavedArea, r.area);
+    EXPECT_EQ(l.Focus, r.focus);
+  }
+}
+
+TEST(SearchKinds, ComparisonListOfTheUnknownKinds) {
+  EXPECT_EQ(CompareEntryTexts(4, true), std::vector<int>{530});
+  EXPECT_EQ(CompareEntryTexts(5, true), std::vector<int>{530});
+  EXPECT_EQ(CompareEntryTexts(4, false), (std::vector<int>{39, 40, 41, 42, 196, 197, 489}));
+  EXPECT_EQ(CompareEntryTexts(5, false), (std::vector<int>{39, 40}));
+  EXPECT_TRUE(CompareEntryTexts(6, true).empty());
+  EXPECT_TRUE(CompareEntryTexts(6, false).empty());
+
+  // A first pass shows its single entry whatever was stored.
+  EXPECT_EQ(CompareSelection(4, true, 5), 0);
+  EXPECT_EQ(CompareSelection(5, true, 1), 0);
+  EXPECT_EQ(CompareSelection(4, false, 5), 5);
+  // Kind 5 offers only the first two comparisons.
+  EXPECT_EQ(CompareSelection(5, false, 0), 0);
+  EXPECT_EQ(CompareSelection(5, false, 1), 1);
+  EXPECT_EQ(CompareSelection(5, false, 4), 1);
+
+  EXPECT_TRUE(CompareShowsValue(4, false, 4));
+  EXPECT_TRUE(CompareShowsValue(4, false, 6));
+  EXPECT_FALSE(CompareShowsValue(4, false, 3));
+  EXPECT_FALSE(CompareShowsValue(4, true, 4));
+  EXPECT_FALSE(CompareShowsValue(5, false, 4));
+}
+
+TEST(SearchAddressRows, FirstPassRangeAndPanel) {
+  const AddressRows further = AddressRowsFor(11, false, 2, true);
+  EXPECT_FALSE(further.RangeAndType || further.Custom || further.Emulator || further.PointerRows ||
+               further.MorePanel);
+
+  const AddressRows all = AddressRowsFor(0, true, 0, false);
+  EXPECT_TRUE(all.RangeAndType);
+  EXPECT_FALSE(all.Custom || all.Emulator || all.PointerRows || all.MorePanel);
+
+  const AddressRows custom = AddressRowsFor(11, true, 1, true);
+  EXPECT_TRUE(custom.Custom && custom.PointerRows && custom.MorePanel);
+  EXPECT_FALSE(custom.Emulator);
+
+  const AddressRows emul = AddressRowsFor(3, true, 2, false);
+  EXPECT_TRUE(emul.Emulator);
+  EXPECT_FALSE(emul.Custom || emul.PointerRows);
+
+  EXPECT_FALSE(AddressRowsFor(0, true, -1, false).Custom);
+}
+
+TEST(SearchAddressRows, RangeTextsByWidth) {
+  EXPECT_EQ(RangeAddressText(0x12ab, false), "000012AB");
+  EXPECT_EQ(RangeAddressText(0x12ab, true), "0000000012AB");
+  EXPECT_EQ(RangeAddressText(0x7fffffffffffULL, true), "7FFFFFFFFFFF");
+  EXPECT_EQ(RangeAddressText(0, false), "00000000");
+}
+
+TEST(SearchDialogCaption, PassNumber) {
+  const auto saved = LanTexts;
+  if (LanTexts.size() < 200) LanTexts.resize(200);
+  LanTexts[9] = "Search";
+  LanTexts[10] = "Filter";
+  LanTexts[159] = "step";
+  EXPECT_EQ(SearchDialogCaption(true, 4), "Search ( step 1 )");
+  EXPECT_EQ(SearchDialogCaption(false, 4), "Filter ( step 5 )");
+  LanTexts = saved;
+}
+
+TEST(TypePresets, TickExactlyTheirIds) {
+  const TypeBoxes none{};
+  TypeBoxes mixed{};
+  mixed[0] = mixed[9] = mixed[11] = true;
+  auto ids = [](const TypeBoxes& b) {
+    std::vector<int> out;
+    for (int i = 0; i < 12; ++i)
+      if (b[i]) out.push_back(i + 1);
+    return out;
+  };
+  const std::vector<std::vector<int>> want = {
+      {}, {1, 2, 4}, {6, 8}, {1, 2, 4, 6, 8}, {8}, {1, 2, 3, 4, 5}, {6, 7, 8, 9}, {10}, {11, 12},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  for (int item = 1; item < kTypePresetCount; ++item) {
+    EXPECT_EQ(ids(ApplyTypePreset(item, none)), want[item]) << item;
+    // Boxes outside the preset are unticked.
+    EXPECT_EQ(ids(ApplyTypePreset(item, mixed)), want[item]) << item;
+  }
+  // Custom keeps the boxes as they are.
+  EXPECT_EQ(ids(ApplyTypePreset(0, mixed)), (std::vector<int>{1, 10, 12}));
+  EXPECT_EQ(ids(ApplyTypePreset(-1, mixed)), (std::vector<int>{1, 10, 12}));
+}
+
+TEST(TypeSelectorByteOrder, ItemsAndSettingsRoundTrip) {
+  EXPECT_EQ(BytesOrderItemFromSetting(2), 0);
+  EXPECT_EQ(BytesOrderItemFromSetting(0), 1);
+  EXPECT_EQ(BytesOrderItemFromSetting(1), 2);
+  EXPECT_EQ(BytesOrderItemFromSetting(3), -1);
+  for (int setting = 0; setting <= 2; ++setting)
+    EXPECT_EQ(BytesOrderSettingFromItem(BytesOrderItemFromSetting(setting)), setting);
+  EXPECT_EQ(BytesOrderSettingFromItem(-1), -1);
+}
+
+TEST(EmulatorChoice, SystemBySavedName) {
+  const std::vector<std::string> systems = {"Game Boy", "Game Boy Advance", "Mega Drive", "NES"};
+  EXPECT_EQ(MatchSystemName(systems, "Mega Drive"), 2);
+  EXPECT_EQ(MatchSystemName(systems, "Game Boy Advance"), 1);  // equal beats an earlier prefix
+  EXPECT_EQ(MatchSystemName(systems, "Game Boy"), 0);
+  EXPECT_EQ(MatchSystemName(systems, "Mega"), 2);  // no equal entry: the first that begins with it
+  EXPECT_EQ(MatchSystemName(systems, "Saturn"), 0);
+  EXPECT_EQ(MatchSystemName(systems, ""), 0);
+  EXPECT_EQ(MatchSystemName({}, "NES"), -1);
+
+  EXPECT_EQ(MatchEmulatorName({"A", "B"}, "B"), 1);
+  EXPECT_EQ(MatchEmulatorName({"A", "B"}, "Bx"), 0);
+  EXPECT_EQ(MatchEmulatorName({}, "B"), -1);
+}
+
+TEST(EmulatorChoice, DigestThenAllPlusThenAll) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::vector<std::string> names, keys;
+    int current, want;
+  } cases[] = {
+      // An equal digest wins, even before "ALL" entries.
+      {{"One+", "Two", "Three"}, {"ALL", md5, "ALL"}, 0, 1},
+      // No equal digest: the last "ALL" whose name ends in "+" beats later plain ones.
+      {{"A+", "B+ ", "C", "D"}, {"ALL", "ALL", "ALL", "ALL"}, 0, 1},
+      // No "+": the last plain "ALL".
+      {{"A", "B", "C"}, {"ALL", "ALL", "ffff"}, 2, 1},
+      // Empty names do not count.
+      {{"A", "  ", "+"}, {"ALL", "ALL", "x"}, 2, 0},
+      // Nothing fits: the choice stays.
+      {{"A", "B"}, {"aaaa", ""}, 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseEmulatorByDigest(c.names, c.keys, md5, c.current), c.want);
+  // Without a digest nothing is chosen.
+  EXPECT_EQ(ChooseEmulatorByDigest({"A+"}, {"ALL"}, "", 0), 0);
+}
+
+TEST(EmulatorChoice, DetectionByExecutableName) {
+  EXPECT_TRUE(IsEmulatorTarget("pcx2-foo.exe"));
+  EXPECT_TRUE(IsEmulatorTarget("PCX2.EXE"));
+  EXPECT_FALSE(IsEmulatorTarget("notepad.exe"));
+  EXPECT_FALSE(IsEmulatorTarget("xpcx2.exe"));
+}
+
+TEST(SpinStep, Table) {
+  struct Case {
+    const char* text;
+    int step;
+    const char* want;
+  } cases[] = {
+      {"", 1, "0"},      {"", -1, "0"},      {"0", -1, "-1"},   {"0", 1, "1"},     {"0h", -1, "-1h"},
+      {"-5", 1, "-4"},   {"-5", -1, "-6"},   {"41", 1, "42"},   {"Fh", 1, "10h"},  {"10H", -1, "FH"},
+      {"-10h", 1, "-Fh"}, {"-1h", 1, "-0h"}, {"1.25", 1, "2.25"}, {"1.5", -1, "0.5"}, {"2048", 1, "2049"},
+      {"-0.50", 1, "0.50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StepNumberText(c.text, c.step), c.want) << c.text << " " << c.step;
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include "views/search_dialog_logic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "core/emulator_exe_names.h"
+#include "core/services.h"
+#include "core/value_parser.h"
+
+namespace {
+
+bool isIntegerEntry(int entry) { return entry == 1 || entry == 4 || entry == 5; }
+bool isFloatEntry(int entry) { return entry == 2 || entry == 6; }
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string hexUpper(std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  std::string s(buf, r.ptr);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <typename F>
+std::string fixedText(F value, int decimals) {
+  char buf[128];
+  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+char32_t filterKey(char32_t ch, int selTypeEntry, bool isEdit2) {
+  if (ch < 32) return ch;
+  const bool integer = isIntegerEntry(selTypeEntry);
+  const bool real = isFloatEntry(selTypeEntry);
+  if (!integer && !real) return ch;
+  if (ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
+  if (ch >= '0' && ch <= '9') return ch;
+  if (ch >= 'A' && ch <= 'F') return ch;
+  switch (ch) {
+    case ' ': case '(': case ')': case '*': case '+': case '-': case '/':
+    case 'H': case 'L': case 'M': case 'N': case 'O': case 'R': case 'S': case 'T': case 'X':
+      return ch;
+    case '?':
+      return isEdit2 ? kDroppedKey : ch;
+    case '.':
+      return real ? ch : kDroppedKey;
+    default:
+      return kDroppedKey;
+  }
+}
+
+bool IsOfferedKind(int kind) { return kind >= 0 && kind < kSearchKindCount && kind != 7 && kind != 8; }
+
+int DialogKind(int searchMode, int newSearchMode, bool firstPass) {
+  int kind = searchMode;
+  if (firstPass && searchMode == 8) kind = newSearchMode;
+  return IsOfferedKind(kind) ? kind : 0;
+}
+
+KindLayout LayoutForKind(int kind) {
+  KindLayout l;
+  switch (kind) {
+    case 1:
+      l.SpinEdit1 = true;
+      l.Value1Text = 11;
+      l.Focus = DialogFocus::SpinEdit1;
+      break;
+    case 2:
+      l.Edit1 = true;
+      l.Range = true;
+      break;
+    case 3:
+      l.Sign = true;
+      l.Edit1 = true;
+      break;
+    case 4:
+      l.SelChanged = true;
+      l.Focus = DialogFocus::OK;
+      break;
+    case 5:
+    case 6:
+      l.SelChanged = true;
+      l.TypeList = false;
+      l.Focus = DialogFocus::OK;
+      break;
+    case 9:
+    case 10:
+    case 11:
+      l.Value1Text = 121;
+      l.Sign = true;
+      l.EditPointer = true;
+      l.PointerRows = kind == 11;
+      l.SavedArea = 0;
+      l.Focus = DialogFocus::EditPointer;
+      break;
+    default:  // 0
+      l.Sign = true;
+      l.SignEnabled = true;
+      l.Edit1 = true;
+      break;
+  }
+  return l;
+}
+
+std::vector<int> CompareEntryTexts(int kind, bool firstPass) {
+  if (kind == 6) return {};
+  if (kind != 4 && kind != 5) return {};
+  if (firstPass) return {530};
+  if (kind == 4) return {39, 40, 41, 42, 196, 197, 489};
+  return {39, 40};
+}
+
+int CompareSelection(int kind, bool firstPass, int unknownCompare) {
+  if (kind != 4 && kind != 5) return -1;
+  if (firstPass) return 0;
+  if (kind == 5) return unknownCompare == 0 || unknownCompare == 1 ? unknownCompare : 1;
+  return unknownCompare >= 0 && unknownCompare <= 6 ? unknownCompare : -1;
+}
+
+bool CompareShowsValue(int kind, bool firstPass, int comparePosition) {
+  return kind == 4 && !firstPass && comparePosition >= 4;
+}
+
+AddressRows AddressRowsFor(int kind, bool firstPass, int addressRange, bool moreOptions) {
+  AddressRows r;
+  if (!firstPass) return r;
+  r.RangeAndType = true;
+  r.Custom = addressRange == 1;
+  r.Emulator = addressRange == 2;
+  r.PointerRows = kind == 11;
+  r.MorePanel = moreOptions;
+  return r;
+}
+
+std::string RangeAddressText(std::uint64_t address, bool target64) {
+  std::string s = hexUpper(address);
+  const std::size_t width = target64 ? 12 : 8;
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+std::string SearchDialogCaption(bool firstPass, int stepCount) {
+  const int step = firstPass ? 1 : stepCount + 1;
+  return LanText(firstPass ? 9 : 10) + " ( " + LanText(159) + " " + std::to_string(step) + " )";
+}
+
+TypeBoxes ApplyTypePreset(int item, const TypeBoxes& boxes) {
+  static const std::vector<int> kPresetIds[kTypePresetCount] = {
+      {}, {1, 2, 4}, {6, 8}, {1, 2, 4, 6, 8}, {8}, {1, 2, 3, 4, 5}, {6, 7, 8, 9}, {10}, {11, 12},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  if (item <= 0 || item >= kTypePresetCount) return boxes;
+  TypeBoxes out{};
+  for (int id : kPresetIds[item]) out[id - 1] = true;
+  return out;
+}
+
+int BytesOrderItemFromSetting(int setting) {
+  switch (setting) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0;
+    default: return -1;
+  }
+}
+
+int BytesOrderSettingFromItem(int item) {
+  switch (item) {
+    case 0: return 2;
+    case 1: return 0;
+    case 2: return 1;
+    default: return -1;
+  }
+}
+
+int MatchSystemName(const std::vector<std::string>& systems, const std::string& saved) {
+  if (systems.empty()) return -1;
+  if (saved.empty()) return 0;
+  for (std::size_t i = 0; i < systems.size(); ++i)
+    if (systems[i] == saved) return static_cast<int>(i);
+  for (std::size_t i = 0; i < systems.size(); ++i)
+    if (systems[i].compare(0, saved.size(), saved) == 0) return static_cast<int>(i);
+  return 0;
+}
+
+int MatchEmulatorName(const std::vector<std::string>& emulators, const std::string& saved) {
+  if (emulators.empty()) return -1;
+  if (!saved.empty())
+    for (std::size_t i = 0; i < emulators.size(); ++i)
+      if (emulators[i] == saved) return static_cast<int>(i);
+  return 0;
+}
+
+int ChooseEmulatorByDigest(const std::vector<std::string>& names, const std::vector<std::string>& keys,
+                           const std::string& md5, int current) {
+  if (md5.empty()) return current;
+  int all = -1, allPlus = -1;
+  const std::size_t n = std::min(names.size(), keys.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keys[i] == md5) return static_cast<int>(i);
+    const std::string name = trimmed(names[i]);
+    if (keys[i] != "ALL" || name.empty()) continue;
+    if (name.back() == '+') allPlus = static_cast<int>(i);
+    else all = static_cast<int>(i);
+  }
+  if (allPlus >= 0) return allPlus;
+  if (all >= 0) return all;
+  return current;
+}
+
+bool IsEmulatorTarget(const std::string& exeName) { return IsEmulatorExeName(lower(exeName)); }
+
+std::string StepNumberText(const std::string& text, int step) {
+  if (text.empty()) return "0";
+  const bool hex = text.back() == 'h' || text.back() == 'H';
+  TTypeFlags flags;
+  SetAllTypeFlags(flags);
+  try {
+    ParseValue(text, 1, flags);
+  } catch (const std::exception&) {
+    // A value too large for the 6-byte form still steps in the other widths.
+    SetAllTypeFlags(flags);
+    flags[7] = false;
+    try {
+      ParseValue(text, 1, flags);
+    } catch (const std::exception&) {
+      ClearTypeFlags(flags);
+    }
+  }
+  const std::size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    const int decimals = static_cast<int>(text.size() - dot - 1);
+    if (flags[6]) return fixedText(static_cast<float>(ParsedSingle[1] + static_cast<float>(step)), decimals);
+    if (flags[7] || flags[8]) return fixedText(ParsedDouble[1] + step, decimals);
+    if (flags[9]) return fixedText(ParsedExtended[1] + step, decimals);
+  }
+  const std::string suffix = hex ? std::string(1, text.back()) : std::string();
+  const std::int64_t value = ParsedInt[1];
+  if (value == 0) return (step < 0 ? "-1" : "1") + suffix;
+  std::int64_t s = 1;
+  std::int64_t v = value;
+  if (text[0] == '-') {
+    s = -1;
+    TTypeFlags rest;
+    SetAllTypeFlags(rest);
+    try {
+      ParseValue(text.substr(1), 1, rest);
+    } catch (const std::exception&) {
+    }
+    v = ParsedInt[1];
+  }
+  v += step * s;
+  if (!hex) return std::to_string(s * v);
+  const std::uint64_t mag = static_cast<std::uint64_t>(v);
+  return (s < 0 ? "-" : "") + hexUpper(mag) + suffix;
+}
+
+std::uint8_t EncodingMode = 0;
