@@ -18,6 +18,7 @@
 #include "core/file_md5.h"
 #include "core/file_target.h"
 #include "core/ports.h"
+#include "core/process_list.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -27,6 +28,7 @@
 #include "shell/process_box.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/live_target.h"
 #include "views/info_window.h"
 
 namespace {
@@ -159,13 +161,59 @@ TEST_F(FileBoxTest, ANameThatIsNoFileIsToldAndChosenNot) {
   ASSERT_TRUE(form);
   form->Files2->trigger();
   const std::string missing = (folder.path() / "none.sav").string();
+  const std::vector<std::string> before = history();
   form->SetFileBoxText(missing);
   form->SelectFileKeyDown(Qt::Key_Enter);
   EXPECT_FALSE(FileTargetReady);
-  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(history(), before);
   ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
   EXPECT_FALSE(Form6->isModal());
   Form6->hide();
+  form->close();
+}
+
+// The table as the switch sees it: how often its values were read again.
+class CountingTable : public TableSide {
+ public:
+  int refreshes = 0;
+  void RefreshTableValues() override { ++refreshes; }
+};
+
+TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  CountingTable table;
+  InstallTableSide(&table);
+  // The live target chosen in the process box, as the user leaves it.
+  Settings.ShowProcesses = 0;
+  RefreshProcessList();
+  p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(p) << "the live target is not listed";
+  const int row = static_cast<int>(p->Item.N) - 1;
+  ProcessBox().SelectRow(row);
+  SetChosenProcessRow(row);
+
+  form->Files2->trigger();
+  const int afterFiles = table.refreshes;
+  EXPECT_GE(afterFiles, 1);
+  form->ApplyTargetObject();  // the same kind again, as a confirmed options dialog does
+  EXPECT_EQ(table.refreshes, afterFiles);
+
+  TargetHandle.Close();
+  TargetPid = 0;
+  form->Process2->trigger();
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid())) << "the chosen process is not the target again";
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  EXPECT_GT(table.refreshes, afterFiles);
+  const int afterProcess = table.refreshes;
+  TargetHandle.Close();
+  TargetPid = 0;
+  form->ApplyTargetObject();
+  EXPECT_EQ(TargetPid, 0u) << "the same kind again chose the process again";
+  EXPECT_EQ(table.refreshes, afterProcess);
+  InstallTableSide(nullptr);
   form->close();
 }
 
