@@ -96,10 +96,9 @@ bool FileMemorySource::open(const std::string& path, bool forWriting, std::strin
   }
   // Non-blocking, so that a pipe named as the target cannot hang the program.
   const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0 && forWriting && errno == EACCES && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0 &&
-      ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
-    fd = ::open(path.c_str(), flags);
+  // A file without write permission stays as the user left it: a write to
+  // it is refused rather than the permission changed behind the user's back.
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     errorText = LanText(272);
     return false;

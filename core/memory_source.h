@@ -117,8 +117,8 @@ class FileMemorySource : public MemorySource {
   void resetBlockCache() override { m_reseek = true; }
 
   // Opens path (closing a file left open). Errors: text 271 when there is no
-  // such file, 272 when it cannot be opened. For writing, a file of the user's
-  // own that only lacks its write permission gets it and is tried once more.
+  // such file, 272 when it cannot be opened. A file without write permission
+  // is refused for writing; its permissions are never changed.
   bool open(const std::string& path, bool forWriting, std::string& errorText);
   void close();
   bool isOpen() const { return m_fd >= 0; }

@@ -1,10 +1,13 @@
 #include "core/ports.h"
 
+#include "core/file_target.h"
 #include "core/pass_view.h"
 #include "core/services.h"
 #include "core/target_state.h"
 
 void TableSide::FillTableHeader(const std::string&, const std::string&, const std::string&) {}
+bool TableSide::TableNames(TTableNames&) { return false; }
+void TableSide::SetTableNames(const TTableNames&) {}
 bool TableSide::TableUsesEmulator() { return false; }
 void TableSide::DetectEmulator(const std::string&) {}
 void TableSide::ResetSignatures() {}
@@ -33,7 +36,7 @@ void ShellSide::ShowTargetChosen() {}
 void ShellSide::SetProcessMenuAutoPopup(bool) {}
 void ShellSide::ShowProcessRows(const std::vector<std::string>&) {}
 void ShellSide::ShowChosenProcessRow(int) {}
-void ShellSide::BuildFileList() {}
+void ShellSide::BuildFileList() { ::BuildFileList(); }
 std::string ShellSide::ChooseExecutable(const std::string&) { return {}; }
 bool ShellSide::ListWindows(std::vector<TopWindow>&) { return false; }
 bool ShellSide::ShowWindow(std::uint64_t) { return false; }

@@ -22,6 +22,19 @@ struct TSignatureRef {
   std::uint64_t Size = 0;
 };
 
+// The names the table header keeps of its target: the game name of the
+// table's current description language, the file name, version and digest;
+// with whether the table counts as made here (only then are they renamed
+// after a new target) and how many entries it holds.
+struct TTableNames {
+  bool Write = false;
+  std::uint32_t ElemCount = 0;
+  std::string GameName;
+  std::string Filename;
+  std::string ProcessVersion;
+  std::string ProcessMD5;
+};
+
 // What the address table provides. The headless side is a program without a
 // table: no header, no emulator, no signatures, nothing to refresh.
 class TableSide {
@@ -32,6 +45,9 @@ class TableSide {
   // The table header's share of a new target (row text, exe name, path).
   virtual void FillTableHeader(const std::string& rowText, const std::string& exeName,
                                const std::string& path);
+  // The header's names (false: there is no table), and storing them back.
+  virtual bool TableNames(TTableNames& names);
+  virtual void SetTableNames(const TTableNames& names);
   // Emulator auto-detection: whether the table uses an emulator, and the
   // detection for the new target by the MD5 text of its executable.
   virtual bool TableUsesEmulator();
@@ -87,7 +103,8 @@ class ShellSide {
   // The process box shows these rows (no events), and this row chosen (-1 none).
   virtual void ShowProcessRows(const std::vector<std::string>& rows);
   virtual void ShowChosenProcessRow(int row);
-  // Files mode with one file: the file's region list.
+  // Files mode with one file: the file's region list (core/file_target.h);
+  // the headless side builds it too, as the file box's text is core state.
   virtual void BuildFileList();
   // The open dialog of executables: the chosen path, or empty when the user
   // cancelled; last is the one run last.

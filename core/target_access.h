@@ -44,8 +44,8 @@ bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std:
 // Opens the target file (TargetFileSource): with Elem the chosen file
 // (FileTargetPath, kind 1) or the entry's file in the chosen folder (kind 2),
 // else FileName. Closes a file left open first. Reading opens read-only, so that a search leaves the file as it
-// is; ForWriting asks for write access and, when the file is the user's own
-// and only lacks its write permission, grants it and tries once more.
+// is; ForWriting asks for write access, and a file without write permission
+// is refused (text 272), never made writable.
 // Errors: text 271 when there is no such file, 272 when it cannot be opened.
 bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::string& ErrorText,
                     bool ForWriting = false);

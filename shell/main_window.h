@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -90,8 +91,46 @@ class TForm1 : public QMainWindow {
   void LSearchClick();
   void LFilterClick();
 
-  // Files mode (shell/main_window_files.cpp): the file box of the target file.
+  // Files mode (shell/main_window_files.cpp): the file box of the target
+  // file with its label, its "..." button and its popup menu; the main menu's
+  // target kind and files menu. The file editor's items come with the editor.
   QComboBox* SelectFile = nullptr;
+  QLabel* LSelectFile = nullptr;
+  QPushButton* BSelectFile = nullptr;
+  QMenu* TePopupMenu5 = nullptr;
+  QMenu* Object1 = nullptr;
+  QMenu* Files1 = nullptr;
+  QAction* Process2 = nullptr;
+  QAction* Files2 = nullptr;
+  QAction* SelectFile1 = nullptr;
+  QAction* SelectFile2 = nullptr;
+  QAction* SelectDirectory1 = nullptr;
+  QAction* SelectDirectory2 = nullptr;
+  QAction* FileInformation1 = nullptr;
+  QAction* FileInformation2 = nullptr;
+  QAction* Refresh3 = nullptr;
+  // Key is the key's Qt code; Enter and Return choose the file.
+  void SelectFileKeyDown(int key);
+  void SelectFileExit();
+  void SelectFileDropDown();
+  void TePopupMenu5Popup();
+  void BSelectFileClick();
+  void SelectFile1_oldClick();
+  void SelectFile2Click();
+  void SelectDirectory1_oldClick();
+  void SelectDirectory2Click();
+  void FileInformation_oldClick();
+  void FileInformation2Click();
+  void Process2Click();
+  void Files2Click();
+  void Refresh3Click();
+  // Shows the process box or the file box as Settings.TargetObject says;
+  // a change of the kind chooses the target of the new kind.
+  void ApplyTargetObject();
+  // The box shows the last file target (start-up).
+  void ShowLastFileTarget();
+  // The text of the file box; setting it makes it the files-mode path.
+  void SetFileBoxText(const std::string& text);
 
   // The result grid (shell/main_window_results.cpp), inside Panel4.
   QTableView* Grid1 = nullptr;
@@ -129,13 +168,22 @@ class TForm1 : public QMainWindow {
   // Each in the file of its subject.
   void CreateSearchCommands(QHBoxLayout* commands);
   void CreateFileBox(QHBoxLayout* row);
+  void CreateFileMenus();
+  // The open dialog of the target file and the folder dialog.
+  void ChooseTargetFile(bool focusSearch);
+  void ChooseTargetFolder();
   void CreateResultsGrid();
 
   bool m_activatedOnce = false;
+  // Enter chose the file and moves the focus on: that leaving of the box
+  // chooses nothing again.
+  bool m_fileChosenByKey = false;
   std::unique_ptr<QtScanUi> m_scanUi;
 };
 
 extern TForm1* Form1;
+// The target kind ApplyTargetObject applied last; 255 before the first.
+extern std::uint8_t LastTargetObject;
 
 #include "core/active_form.h"
 

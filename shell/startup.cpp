@@ -21,6 +21,7 @@
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
+#include "core/program_title.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
@@ -47,7 +48,7 @@
 
 QStringList CommandLine;
 
-const char* const kApplicationTitle = "Kor*va*nta";
+const char* const kApplicationTitle = kProgramTitle;
 
 bool DeveloperMode = false;
 
@@ -207,7 +208,7 @@ void InitProgram(TForm1* form) {
   if (TerminationRequested()) return;
   DetectOs();
 
-  NotBuiltYet();  // the file box takes FileHistory[1] (files mode)
+  form->ShowLastFileTarget();
   NotBuiltYet();  // the table's languages and groups, the list heads
   form->resize(Settings.MainWidth, Settings.MainHeight);
   EnableDebugPrivilege();
@@ -277,7 +278,7 @@ void InitMainWindow(TForm1* form) {
   if (CmdThreadCount != 0) Settings.ThreadCount = CmdThreadCount;
   if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
   NotBuiltYet();  // the group panel appliers, the main menu's switch
-  NotBuiltYet();  // the file box takes FileHistory[1]
+  form->ShowLastFileTarget();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
   NotBuiltYet();  // the encoding lists of the address dialog and the element editor

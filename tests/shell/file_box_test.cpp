@@ -1,0 +1,220 @@
+// The file box of the real main window: switching to files mode shows it,
+// Enter, leaving the box and a pick from its history choose the target file,
+// and the file information shows the chosen file.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/file_md5.h"
+#include "core/file_target.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "shell/main_window.h"
+#include "shell/message_form.h"
+#include "shell/process_box.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+#include "tests/support/live_target.h"
+#include "views/info_window.h"
+
+namespace {
+
+class FileBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    ResetTargetState();
+    FreeRegionList(ScanRegions);
+    FileTargetPath.clear();
+    FileTargetReady = false;
+    LastTargetObject = 255;
+  }
+  void TearDown() override {
+    InstallShellSide(nullptr);
+    FreeRegionList(ScanRegions);
+    FileTargetPath.clear();
+    FileTargetReady = false;
+    ResetTargetState();
+    Settings.TargetObject = 0;
+  }
+  std::string file(const std::string& name, std::size_t size) {
+    const std::string path = (folder.path() / "Data" / name).string();
+    std::ofstream(path, std::ios::binary) << std::string(size, 'k');
+    return path;
+  }
+  // Keys go where the keyboard sends them: to the widget with the focus.
+  static void typeInto(QComboBox* box, const std::string& text) {
+    box->setFocus(Qt::OtherFocusReason);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(text));
+  }
+  static void press(QComboBox* box, Qt::Key key) {
+    ASSERT_TRUE(QApplication::focusWidget() == box || QApplication::focusWidget() == box->lineEdit());
+    QTest::keyClick(QApplication::focusWidget(), key);
+  }
+  std::vector<std::string> history() const {
+    std::vector<std::string> out;
+    for (const auto& e : Settings.FileHistory)
+      if (!e.str().empty()) out.push_back(e.str());
+    return out;
+  }
+  ProgramFolderEnv folder{"filebox"};
+};
+
+TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QComboBox* box = form->SelectFile;
+  ASSERT_TRUE(box && form->Files2 && form->Lsearch);
+  EXPECT_FALSE(box->isVisible());
+
+  form->Files2->trigger();
+  EXPECT_EQ(Settings.TargetObject, 1);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(form->BSelectFile->isVisible());
+  EXPECT_FALSE(form->SelectProcess->isVisible());
+  EXPECT_TRUE(form->Files1->menuAction()->isVisible());
+  EXPECT_FALSE(form->Process1->menuAction()->isVisible());
+  EXPECT_TRUE(form->Files2->isChecked());
+  EXPECT_TRUE(Headless().messages.empty()) << "an empty box chooses nothing and says nothing";
+
+  // Typed and Enter: the target, the history, the size, the focus on Search.
+  const std::string a = file("a.sav", 1000), b = file("b.sav", 2000), c = file("c.sav", 3000);
+  typeInto(box, a);
+  EXPECT_EQ(FileTargetPath, a) << "the box's text is the files-mode path as it is typed";
+  press(box, Qt::Key_Return);
+  EXPECT_TRUE(FileTargetReady);
+  EXPECT_EQ(RegionTotal, 1000u);
+  EXPECT_EQ(history(), (std::vector<std::string>{a}));
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(294) + "1000");
+  EXPECT_EQ(QApplication::focusWidget(), form->Lsearch);
+  EXPECT_EQ(box->count(), 0) << "Enter must not add to the list: the history fills it";
+
+  // Typed and left with Tab: chosen without the focus going to Search.
+  typeInto(box, b);
+  press(box, Qt::Key_Tab);
+  EXPECT_EQ(RegionTotal, 2000u);
+  EXPECT_EQ(history(), (std::vector<std::string>{b, a}));
+
+  typeInto(box, c);
+  press(box, Qt::Key_Return);
+  EXPECT_EQ(history(), (std::vector<std::string>{c, b, a}));
+
+  // Picked from the history and Enter.
+  box->setFocus(Qt::OtherFocusReason);
+  box->showPopup();
+  QTest::qWait(20);
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(0).toStdString(), c);
+  EXPECT_EQ(box->lineEdit()->text().toStdString(), c) << "dropping the list down keeps the text";
+  QAbstractItemView* view = box->view();
+  ASSERT_TRUE(view->isVisible());
+  const QRect rect = view->visualRect(view->model()->index(2, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::qWait(20);
+  EXPECT_EQ(box->currentText().toStdString(), a);
+  EXPECT_EQ(FileTargetPath, a);
+  press(box, Qt::Key_Return);
+  EXPECT_EQ(RegionTotal, 1000u);
+  EXPECT_EQ(history(), (std::vector<std::string>{a, c, b}));
+
+  // The file information of the chosen file.
+  form->FileInformation2->trigger();
+  ASSERT_TRUE(Form17);
+  EXPECT_TRUE(Form17->isVisible());
+  EXPECT_EQ(Form17->windowTitle().toStdString(), LanText(290));
+  const std::string memo = Form17->Memo1->toPlainText().toStdString();
+  EXPECT_NE(memo.find(LanText(293) + "1"), std::string::npos) << memo;
+  EXPECT_NE(memo.find(LanText(294) + "1000"), std::string::npos) << memo;
+  EXPECT_NE(memo.find("\n" + a + "\n"), std::string::npos) << memo;
+  EXPECT_NE(memo.find("MD5: " + FileMd5(a)), std::string::npos) << memo;
+  Form17->hide();
+
+  // Back to processes.
+  form->Process2->trigger();
+  EXPECT_EQ(Settings.TargetObject, 0);
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_TRUE(form->SelectProcess->isVisible());
+  EXPECT_FALSE(form->Files1->menuAction()->isVisible());
+  EXPECT_TRUE(form->Process2->isChecked());
+  form->close();
+}
+
+TEST_F(FileBoxTest, ANameThatIsNoFileIsToldAndChosenNot) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  form->Files2->trigger();
+  const std::string missing = (folder.path() / "none.sav").string();
+  const std::vector<std::string> before = history();
+  form->SetFileBoxText(missing);
+  form->SelectFileKeyDown(Qt::Key_Enter);
+  EXPECT_FALSE(FileTargetReady);
+  EXPECT_EQ(history(), before);
+  ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
+  EXPECT_FALSE(Form6->isModal());
+  Form6->hide();
+  form->close();
+}
+
+// The table as the switch sees it: how often its values were read again.
+class CountingTable : public TableSide {
+ public:
+  int refreshes = 0;
+  void RefreshTableValues() override { ++refreshes; }
+};
+
+TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  CountingTable table;
+  InstallTableSide(&table);
+  // The live target chosen in the process box, as the user leaves it.
+  Settings.ShowProcesses = 0;
+  RefreshProcessList();
+  p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(p) << "the live target is not listed";
+  const int row = static_cast<int>(p->Item.N) - 1;
+  ProcessBox().SelectRow(row);
+  SetChosenProcessRow(row);
+
+  form->Files2->trigger();
+  const int afterFiles = table.refreshes;
+  EXPECT_GE(afterFiles, 1);
+  form->ApplyTargetObject();  // the same kind again, as a confirmed options dialog does
+  EXPECT_EQ(table.refreshes, afterFiles);
+
+  TargetHandle.Close();
+  TargetPid = 0;
+  form->Process2->trigger();
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid())) << "the chosen process is not the target again";
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  EXPECT_GT(table.refreshes, afterFiles);
+  const int afterProcess = table.refreshes;
+  TargetHandle.Close();
+  TargetPid = 0;
+  form->ApplyTargetObject();
+  EXPECT_EQ(TargetPid, 0u) << "the same kind again chose the process again";
+  EXPECT_EQ(table.refreshes, afterProcess);
+  InstallTableSide(nullptr);
+  form->close();
+}
+
+}  // namespace
