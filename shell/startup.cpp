@@ -295,7 +295,8 @@ void InitMainWindow(TForm1* form) {
   MsgReserved2 = 2052;
   InitSystemRoot();
   NotBuiltYet();  // the keyboard hook
-  NotBuiltYet();  // fonts and colours, the target kind
+  NotBuiltYet();  // fonts and colours
+  form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {
     Trace("InstallerQuestion");

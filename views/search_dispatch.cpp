@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_target.h"
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
@@ -119,12 +120,6 @@ bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string&
   return true;
 }
 
-// Until the file box reports it itself: the path names an existing regular file.
-bool FileTargetReadyNow() {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(FileTargetPath, ec);
-}
-
 void ShowSearchStop(int text) { ShowMessageForm(LanText(23), LanText(text), false); }
 void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.PointerText.str(), false); }
 
@@ -171,7 +166,7 @@ bool PrepareFirstPass(std::uint8_t kind) {
   BlockStartText.clear();
 
   if (Settings.TargetObject == 1) {
-    if (FileTargetReadyNow()) ShellPort().BuildFileList();
+    if (FileTargetReady) ShellPort().BuildFileList();
     return true;
   }
   bool findBlock = false;
@@ -206,7 +201,7 @@ void FillLastSearch() {
   TLastSearch.Target = Settings.TargetObject;
   TLastSearch.is64bit = Target64Bit;
   if (Settings.TargetObject == 1) {
-    if (FileTargetReadyNow()) {
+    if (FileTargetReady) {
       TLastSearch.GameName = TLastSearch.FileName = plat::FileNamePart(FileTargetPath);
       TLastSearch.ProcessMD5 = TargetMd5;
       TLastSearch.ProcessVersion = FileVersionText(FileTargetPath);
