@@ -285,14 +285,14 @@ void ShowFilterPass(std::uint16_t N) {
   SetResultFileNames(N, N);
   ResultsGrid& grid = CurrentResultsGrid();
   ScanUi& ui = CurrentScanUi();
-  // The grid may be reading the shown step: it is told before its rows are
-  // replaced, and only when there is something to replace them with.
+  // The grid may be reading the shown step: it lets go of its rows before
+  // they are replaced, and only when there is something to replace them with.
   const std::string adr = WorkPath(CurrentStepFiles.Adr);
   if (!exists(adr)) {
     ui.setStatusText(LanText(N < StepCount ? 193 : N > StepCount ? 194 : 195));
     return;
   }
-  grid.showRows(nullptr);
+  grid.clearCells();
   TStepRows& rows = ShownStepRows();
   if (!rows.open(Settings.WorkDir.str(), N, Settings.ResultsShown, Target64Bit)) {
     ui.setStatusText(LanText(N < StepCount ? 193 : N > StepCount ? 194 : 195));

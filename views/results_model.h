@@ -6,7 +6,6 @@
 // most. A row is formatted when it is drawn, in the language loaded at that
 // moment, so a language change only needs the view repainted.
 #include <QAbstractTableModel>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -102,7 +101,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   static constexpr int kDesignRowHeight = 16;
 
  private:
-  QPointer<QTableView> m_view;
+  QTableView* m_view;  // owns this grid object
   TResultsModel* m_model;
   std::function<int()> m_panelWidth;
   std::function<void(int)> m_setPanelWidth;
