@@ -4,7 +4,7 @@
 // before and after are printed. Then a pass of the same size hands its rows
 // over as a first pass does (only the first ResultsShown are kept).
 //
-//   results_grid_bench [results]      (default 10000000)
+//   results_grid_bench [results [rows shown]]   (default 10000000, the settings' rows)
 #include <QApplication>
 #include <QTableView>
 
@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   Settings.WorkDir.set(work.dir());
   Settings.TargetObject = 0;
   Target64Bit = true;
+  if (argc > 2) Settings.ResultsShown = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
 
   const auto w0 = std::chrono::steady_clock::now();
   writeStep(work.dir(), n);

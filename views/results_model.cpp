@@ -51,9 +51,8 @@ ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
   ResultRowTexts t;
   if (m_source) {
     if (i < m_source->rowCount() && !m_source->rowTexts(i, t)) t = {};
-  } else if (i < m_handed.size() && m_handed[i].set) {
-    const Handed& h = m_handed[i];
-    t = HandedRowTexts(h.row, h.count, h.structure, h.target64);
+  } else if (i < m_handed.size() && m_handed[i].Row != 0) {
+    t = HandedRowTexts(m_handed[i], m_passCount, m_passStructure, m_passTarget64);
   }
   m_cachedRow = i;
   m_cached = t;
@@ -120,12 +119,10 @@ void TResultsModel::handRow(const ResultGridRow& row, std::uint64_t count, const
   if (row.Row == 0) return;
   const std::uint32_t i = row.Row - 1;
   if (m_handed.size() <= i) m_handed.resize(i + 1);
-  Handed& h = m_handed[i];
-  h.row = row;
-  h.count = count;
-  h.structure = structure;
-  h.target64 = target64;
-  h.set = true;
+  m_handed[i] = row;
+  m_passCount = count;
+  m_passStructure = structure;
+  m_passTarget64 = target64;
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
   if (m_source) return;  // not shown while a step is
   m_dirtyFirst = std::min(m_dirtyFirst, i);

@@ -46,18 +46,16 @@ class TResultsModel : public QAbstractTableModel {
   ResultRowTexts rowTexts(std::uint32_t row) const;
 
  private:
-  struct Handed {
-    ResultGridRow row;
-    std::uint64_t count = 1;
-    std::string structure;
-    bool target64 = true;
-    bool set = false;
-  };
   void flushChanged();
 
   std::uint32_t m_gridRows = 2;
   ResultRowSource* m_source = nullptr;
-  std::vector<Handed> m_handed;  // by grid row - 1
+  // By grid row - 1; Row 0 is a row not handed over yet. What is the same
+  // for every row of a pass is kept once.
+  std::vector<ResultGridRow> m_handed;
+  std::uint64_t m_passCount = 1;
+  std::string m_passStructure;
+  bool m_passTarget64 = true;
   QString m_titles[3];
   // The view asks for each cell in turn: the last row formatted is kept.
   mutable std::uint64_t m_cachedRow = UINT64_MAX;
