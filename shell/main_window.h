@@ -115,9 +115,9 @@ class TForm1 : public QMainWindow {
   bool Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt);
   // After a language change: the type texts in the new language.
   void RetranslateResultsGrid();
-  // The column widths from the settings (start-up; -1 hides a column), and
-  // back into them (SaveConfig).
-  void ApplyResultsGridWidths();
+  // The column widths (-1 hides a column) and the colours from the
+  // settings (start-up); the widths back into them (SaveConfig).
+  void ApplyResultsGridSettings();
   void TakeBackResultsGrid();
   void SaveFilterFiles();
   void LoadFilterFiles();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -17,7 +18,9 @@
 #include "scan/result_files.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
+#include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/take_back.h"
 #include "shell/wiring.h"
 #include "sieve/saved_sets.h"
 #include "sieve/step_view.h"
@@ -155,9 +158,23 @@ void TForm1::RetranslateResultsGrid() {
   ResultsGrid1->model()->refresh();
 }
 
-void TForm1::ApplyResultsGridWidths() {
+void TForm1::ApplyResultsGridSettings() {
   if (!ResultsGrid1) return;
   for (int col = 0; col < 3; ++col) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
+  // Rows in the table font's colour on the table colour, a selected row the
+  // other way round; the titles on the main colour.
+  QPalette palette = Grid1->palette();
+  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor back = ColorFromStored(Settings.TableColor, palette);
+  palette.setColor(QPalette::Base, back);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Highlight, text);
+  palette.setColor(QPalette::HighlightedText, back);
+  Grid1->setPalette(palette);
+  QPalette titles = Grid1->horizontalHeader()->palette();
+  titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
+  titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
+  Grid1->horizontalHeader()->setPalette(titles);
 }
 
 void TForm1::TakeBackResultsGrid() {
