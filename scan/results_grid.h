@@ -18,6 +18,9 @@ class ResultRowSource {
   virtual std::uint64_t rowCount() const = 0;
   // Row i (0-based, the grid's row i + 1); false when it cannot be read.
   virtual bool rowTexts(std::uint64_t i, ResultRowTexts& out) = 0;
+  // No grid shows these rows any more: the files may go (a sieve that does
+  // not keep the step deletes them, and an open file would hold its space).
+  virtual void release() {}
 };
 
 class ResultsGrid {
@@ -49,6 +52,7 @@ class HeadlessResultsGrid : public ResultsGrid {
  public:
   void clearCells() override {
     ++cellsCleared;
+    if (source) source->release();
     source = nullptr;
   }
   std::uint32_t rowCount() const override { return rows; }
@@ -69,7 +73,10 @@ class HeadlessResultsGrid : public ResultsGrid {
   }
   int panelWidth() const override { return panel; }
   void setPanelWidth(int width) override { panel = width; }
-  void showRows(ResultRowSource* s) override { source = s; }
+  void showRows(ResultRowSource* s) override {
+    if (source && source != s) source->release();
+    source = s;
+  }
 
   unsigned cellsCleared = 0;
   std::uint32_t rows = 2;

@@ -65,6 +65,7 @@ class TStepRows : public ResultRowSource {
 
   std::uint64_t rowCount() const override { return m_shown; }
   bool rowTexts(std::uint64_t i, ResultRowTexts& out) override;
+  void release() override { close(); }
 
  private:
   struct File {

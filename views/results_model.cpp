@@ -98,6 +98,7 @@ void TResultsModel::setGridRows(std::uint32_t rows) {
 }
 
 void TResultsModel::clearCells() {
+  if (m_source) m_source->release();
   m_handed.clear();
   m_handed.shrink_to_fit();
   m_source = nullptr;
@@ -105,6 +106,7 @@ void TResultsModel::clearCells() {
 }
 
 void TResultsModel::showRows(ResultRowSource* source) {
+  if (m_source && m_source != source) m_source->release();
   m_source = source;
   if (source) {
     // The step's files hold these rows now; the pass's copies go.

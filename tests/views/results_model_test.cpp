@@ -149,12 +149,15 @@ TEST_F(ResultsModelTest, RowsOfARunningPass) {
   EXPECT_EQ(cell(1, 2), QString::fromStdString(TypeDescription(row.Offsets, 4, 1, 4, 1, true, 1)));
   EXPECT_EQ(cell(2, 1), "");  // not stored yet
   EXPECT_EQ(m->rowCount(), 1000);
-  // A step shown replaces the handed rows; a new pass empties them.
+  // A step shown replaces the handed rows; a new pass empties them and lets
+  // the step's files go.
   writeStep(1, 1);
   ShowFilterPass(1);
   EXPECT_EQ(cell(0, 1), "000000000000");
+  EXPECT_TRUE(ShownStepRows().isOpen());
   grid->clearCells();
   EXPECT_EQ(m->source(), nullptr);
+  EXPECT_FALSE(ShownStepRows().isOpen());  // the step's files are let go
   EXPECT_EQ(cell(0, 1), "");
 }
 
