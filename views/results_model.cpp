@@ -168,7 +168,7 @@ QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
   // Every row has the same height: the view need not measure them, which
   // keeps a grid of a million rows fast.
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->verticalHeader()->setDefaultSectionSize(kDesignRowHeight);
+  view->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
   view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   view->horizontalHeader()->setStretchLastSection(false);
   view->setColumnHidden(0, true);
@@ -205,7 +205,7 @@ void QtResultsGrid::setColumnTitle(int col, const std::string& title) {
 
 void QtResultsGrid::setDefaultRowHeight(int height) {
   if (!m_view) return;
-  m_view->verticalHeader()->setDefaultSectionSize(height > 0 ? height : kDesignRowHeight);
+  m_view->verticalHeader()->setDefaultSectionSize(height > 0 ? height : kDefaultRowHeight);
 }
 
 void QtResultsGrid::setSelection(int left, int top, int right, int bottom) {

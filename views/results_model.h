@@ -95,8 +95,8 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);
 
-  // The grid's height of a row when nothing set it (the design's).
-  static constexpr int kDesignRowHeight = 16;
+  // The height of a row when nothing else set it.
+  static constexpr int kDefaultRowHeight = 16;
 
  private:
   QTableView* m_view;  // owns this grid object
