@@ -6,6 +6,23 @@
 #include <cstdint>
 #include <string>
 
+// The three cells of a result row.
+struct ResultRowTexts {
+  std::string Name, Address, Type;
+};
+
+// Rows of a step's files, read and formatted when the grid asks for them.
+class ResultRowSource {
+ public:
+  virtual ~ResultRowSource() = default;
+  virtual std::uint64_t rowCount() const = 0;
+  // Row i (0-based, the grid's row i + 1); false when it cannot be read.
+  virtual bool rowTexts(std::uint64_t i, ResultRowTexts& out) = 0;
+  // No grid shows these rows any more: the files may go (a sieve that does
+  // not keep the step deletes them, and an open file would hold its space).
+  virtual void release() {}
+};
+
 class ResultsGrid {
  public:
   virtual ~ResultsGrid() = default;
@@ -25,11 +42,19 @@ class ResultsGrid {
   virtual int panelWidth() const = 0;
   virtual void setPanelWidth(int width) = 0;
   virtual void repaint() {}
+  // The rows below the title row now come from source (a shown step, kept
+  // alive by its owner until the next call); nullptr: from the rows a pass
+  // hands over (PassView::setGridRow).
+  virtual void showRows(ResultRowSource* source) { (void)source; }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
  public:
-  void clearCells() override { ++cellsCleared; }
+  void clearCells() override {
+    ++cellsCleared;
+    if (source) source->release();
+    source = nullptr;
+  }
   std::uint32_t rowCount() const override { return rows; }
   void setRowCount(std::uint32_t n) override { rows = n; }
   int columnWidth(int col) const override { return col >= 0 && col < 3 ? widths[col] : -1; }
@@ -48,6 +73,10 @@ class HeadlessResultsGrid : public ResultsGrid {
   }
   int panelWidth() const override { return panel; }
   void setPanelWidth(int width) override { panel = width; }
+  void showRows(ResultRowSource* s) override {
+    if (source && source != s) source->release();
+    source = s;
+  }
 
   unsigned cellsCleared = 0;
   std::uint32_t rows = 2;
@@ -56,6 +85,7 @@ class HeadlessResultsGrid : public ResultsGrid {
   int rowHeight = -1;
   int selection[4] = {0, -1, 0, -1};
   int panel = 0;
+  ResultRowSource* source = nullptr;
 };
 
 ResultsGrid& CurrentResultsGrid();

@@ -24,6 +24,7 @@
 #include "shell/topmost.h"
 #include "views/info_window.h"
 #include "views/progress_window.h"
+#include "views/results_model.h"
 #include "shell/wiring.h"
 #include "views/scan_display.h"
 
@@ -90,9 +91,11 @@ void TForm1::CreatePassWindows() {
   TForm5* form5 = Form5;
   TForm17* form17 = Form17;
   m_scanUi = std::make_unique<QtScanUi>(form5, form17);
-  // No result grid yet: rows are dropped here rather than kept by the
-  // headless recorder for the whole run. Called on worker threads too.
-  m_scanUi->gridRow = [](const ResultGridRow&) {};
+  // The rows a pass stores go to the result grid (queued there when they
+  // come from a worker thread).
+  m_scanUi->gridRow = [grid = ResultsGrid1](const ResultGridRow& row) {
+    if (grid) grid->handRow(row);
+  };
   m_scanUi->foundText = [this](const std::string& text) { StatusBar1Panel0->setText(QString::fromStdString(text)); };
   m_scanUi->statusText = [this](const std::string& text) { StatusBar2Panel0->setText(QString::fromStdString(text)); };
   WirePassView(m_scanUi.get());

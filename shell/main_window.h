@@ -15,6 +15,7 @@ class QStatusBar;
 class QTimer;
 class QPushButton;
 class QFrame;
+class QtResultsGrid;
 class QtScanUi;
 class TProcessComboBox;
 
@@ -132,8 +133,43 @@ class TForm1 : public QMainWindow {
   // The text of the file box; setting it makes it the files-mode path.
   void SetFileBoxText(const std::string& text);
 
-  // The result grid (shell/main_window_results.cpp), inside Panel4.
+  // The result grid (shell/main_window_results.cpp), inside Panel4, the
+  // grid's popup menu and the main menu's "Search" and "Results" menus.
   QTableView* Grid1 = nullptr;
+  QtResultsGrid* ResultsGrid1 = nullptr;  // the grid as the passes and steps drive it
+  QMenu* TePopupMenu3 = nullptr;
+  QAction* undoFilter1 = nullptr;
+  QAction* redoFilter1 = nullptr;
+  QAction* saveFilter1 = nullptr;
+  QAction* loadFilter1 = nullptr;
+  QMenu* Search1 = nullptr;
+  QAction* Search2 = nullptr;
+  QAction* Filter1 = nullptr;
+  QMenu* Result1 = nullptr;
+  QAction* UndoFilter2 = nullptr;
+  QAction* RedoFilter2 = nullptr;
+  QAction* SaveFilter2 = nullptr;
+  QAction* LoadFilter2 = nullptr;
+  // The grid's keys (virtual-key codes); true when the key was used up.
+  bool Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt);
+  // After a language change: the type texts in the new language.
+  void RetranslateResultsGrid();
+  // The column widths (-1 hides a column) and the colours from the
+  // settings (start-up); the widths back into them (SaveConfig).
+  void ApplyResultsGridSettings();
+  void TakeBackResultsGrid();
+  void SaveFilterFiles();
+  void LoadFilterFiles();
+  void undo_oldClick();
+  void redo_oldClick();
+  void save_oldClick();
+  void load_oldClick();
+  void UndoFilter2Click();
+  void RedoFilter2Click();
+  void SaveFilter2Click();
+  void LoadFilter2Click();
+  void Search2Click();
+  void Filter1Click();
 
   // Merging another language's descriptions: shown in developer mode only.
   QAction* MergeLan = nullptr;

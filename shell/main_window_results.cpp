@@ -1,13 +1,229 @@
-// The main window's result grid.
+// The main window's result grid, its popup menu, and the result commands of
+// the main menu.
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/active_form.h"
+#include "core/program_folder.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "scan/result_files.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+#include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/take_back.h"
+#include "shell/wiring.h"
+#include "sieve/saved_sets.h"
+#include "sieve/step_view.h"
+#include "views/results_model.h"
+
+namespace {
+
+// The grid's keys, as virtual-key codes for the key map.
+std::uint16_t virtualKey(int qtKey) {
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return static_cast<std::uint16_t>('A' + (qtKey - Qt::Key_A));
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kVkReturn;
+    case Qt::Key_Left: return kVkLeft;
+    case Qt::Key_Up: return kVkUp;
+    case Qt::Key_Right: return kVkRight;
+    case Qt::Key_Down: return kVkDown;
+    default: return 0;
+  }
+}
+
+class GridKeys : public QObject {
+ public:
+  explicit GridKeys(TForm1* form) : QObject(form), m_form(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const std::uint16_t vk = virtualKey(key->key());
+    if (vk == 0) return false;
+    return m_form->Grid1KeyDown(vk, key->modifiers() & Qt::ControlModifier, key->modifiers() & Qt::AltModifier);
+  }
+
+ private:
+  TForm1* m_form;
+};
+
+QAction* menuItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* a = menu->addAction(QString::fromUtf8(caption));
+  a->setObjectName(name);
+  return a;
+}
+
+QString setsFolder() { return QString::fromStdString(ProgramDir + "Data"); }
+
+}  // namespace
 
 void TForm1::CreateResultsGrid() {
   auto* layout = new QVBoxLayout(Panel4);
   layout->setContentsMargins(0, 0, 0, 0);
   Grid1 = new QTableView(Panel4);
-  // Named Grid1 once it has its model and titles.
+  Grid1->setObjectName("Grid1");
+  QFont courier(QStringLiteral("Courier"));
+  courier.setStyleHint(QFont::TypeWriter);
+  courier.setFixedPitch(true);
+  Grid1->setFont(courier);
   layout->addWidget(Grid1);
+  ResultsGrid1 = new QtResultsGrid(
+      Grid1, [this] { return Panel4Width(); }, [this](int width) { SetPanel4Width(width); });
+  for (int col = 0; col < 3; ++col)
+    ResultsGrid1->model()->setHeaderData(col, Qt::Horizontal, QString::fromUtf8(col == 0   ? "File name"
+                                                                                 : col == 1 ? "Address"
+                                                                                            : "Type"));
+  Grid1->installEventFilter(new GridKeys(this));
+  WireResultsGrid(ResultsGrid1);
+
+  // The grid's popup menu.
+  TePopupMenu3 = new QMenu(this);
+  TePopupMenu3->setObjectName("TePopupMenu3");
+  undoFilter1 = menuItem(TePopupMenu3, "undoFilter1", "Undo filter");
+  redoFilter1 = menuItem(TePopupMenu3, "redoFilter1", "Redo filter");
+  TePopupMenu3->addSeparator();
+  saveFilter1 = menuItem(TePopupMenu3, "saveFilter1", "Save results");
+  loadFilter1 = menuItem(TePopupMenu3, "loadFilter1", "Load results");
+  connect(undoFilter1, &QAction::triggered, this, &TForm1::undo_oldClick);
+  connect(redoFilter1, &QAction::triggered, this, &TForm1::redo_oldClick);
+  connect(saveFilter1, &QAction::triggered, this, &TForm1::save_oldClick);
+  connect(loadFilter1, &QAction::triggered, this, &TForm1::load_oldClick);
+  Grid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { TePopupMenu3->popup(Grid1->viewport()->mapToGlobal(at)); });
+
+  // The main menu's "Search" and "Result" menus.
+  Search1 = menuBar()->addMenu(QStringLiteral("Search"));
+  Search1->setObjectName("Search1");
+  Search2 = menuItem(Search1, "Search2", "Search");
+  Filter1 = menuItem(Search1, "Filter1", "Filter");
+  connect(Search2, &QAction::triggered, this, &TForm1::Search2Click);
+  connect(Filter1, &QAction::triggered, this, &TForm1::Filter1Click);
+  Result1 = menuBar()->addMenu(QStringLiteral("Results"));
+  Result1->setObjectName("Result1");
+  UndoFilter2 = menuItem(Result1, "UndoFilter2", "Undo filter");
+  RedoFilter2 = menuItem(Result1, "RedoFilter2", "Redo filter");
+  Result1->addSeparator();
+  SaveFilter2 = menuItem(Result1, "SaveFilter2", "Save results");
+  LoadFilter2 = menuItem(Result1, "LoadFilter2", "Load results");
+  connect(UndoFilter2, &QAction::triggered, this, &TForm1::UndoFilter2Click);
+  connect(RedoFilter2, &QAction::triggered, this, &TForm1::RedoFilter2Click);
+  connect(SaveFilter2, &QAction::triggered, this, &TForm1::SaveFilter2Click);
+  connect(LoadFilter2, &QAction::triggered, this, &TForm1::LoadFilter2Click);
 }
+
+bool TForm1::Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt) {
+  const GridKeyCommand command = Grid1KeyCommand(key, ctrl, alt);
+  switch (command) {
+    case GridKeyCommand::PanelNarrower:
+      SetPanel4Width(Panel4Width() - 1);
+      return true;
+    case GridKeyCommand::PanelWider:
+      SetPanel4Width(Panel4Width() + 1);
+      return true;
+    case GridKeyCommand::RowHigher:
+    case GridKeyCommand::RowLower: {
+      QHeaderView* rows = Grid1->verticalHeader();
+      const int height = GridRowHeightAfter(command, rows->defaultSectionSize());
+      rows->setDefaultSectionSize(height);
+      Settings.ResultsRowHeight = height;
+      return true;
+    }
+    case GridKeyCommand::ColumnNarrower:
+    case GridKeyCommand::ColumnWider: {
+      const int col = Grid1->currentIndex().isValid() ? Grid1->currentIndex().column() : 1;
+      Grid1->setColumnWidth(col, GridColumnWidthAfter(command, Grid1->columnWidth(col)));
+      return true;
+    }
+    default:
+      // The pointer, editor and add commands belong to the address table
+      // and the memory editor; without them the key goes on to the grid.
+      return false;
+  }
+}
+
+void TForm1::RetranslateResultsGrid() {
+  // Rows are formatted when drawn: drawing them again shows the new names.
+  if (FoundCount == 0 || !ResultsGrid1) return;
+  ResultsGrid1->model()->refresh();
+}
+
+void TForm1::ApplyResultsGridSettings() {
+  if (!ResultsGrid1) return;
+  for (int col = 0; col < 3; ++col) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
+  // Rows in the table font's colour on the table colour, a selected row the
+  // other way round; the titles on the main colour.
+  QPalette palette = Grid1->palette();
+  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor back = ColorFromStored(Settings.TableColor, palette);
+  palette.setColor(QPalette::Base, back);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Highlight, text);
+  palette.setColor(QPalette::HighlightedText, back);
+  Grid1->setPalette(palette);
+  QPalette titles = Grid1->horizontalHeader()->palette();
+  titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
+  titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
+  Grid1->horizontalHeader()->setPalette(titles);
+}
+
+void TForm1::TakeBackResultsGrid() {
+  if (!ResultsGrid1) return;
+  for (int col = 0; col < 3; ++col) {
+    const int width = ResultsGrid1->columnWidth(col);
+    if (col > 0 || width != -1) Settings.ColumnWidths[col] = width;
+  }
+}
+
+void TForm1::SaveFilterFiles() {
+  SetResultFileNames(StepCount, StepCount);
+  if (!QFileInfo::exists(QString::fromStdString(WorkPath(CurrentStepFiles.Adr)))) return;
+  const QString proposed = setsFolder() + "/s" + QString::number(StepCount);
+  const QString chosen = QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Korvanta File (*.mem)"),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return;
+  // A failed copy is not reported: the old set, if any, stays whole.
+  SaveResultSet(SavedSetBaseName(chosen.toStdString()), StepCount);
+}
+
+void TForm1::LoadFilterFiles() {
+  const QString chosen = QFileDialog::getOpenFileName(this, QString(), setsFolder(), QStringLiteral("Korvanta File (*.mem)"));
+  if (chosen.isEmpty() || !QFileInfo::exists(chosen)) return;
+  if (LoadResultSet(SavedSetBaseName(chosen.toStdString())) == SetRefusal::None)
+    ShowFilterPass(StepCount);
+  else
+    CurrentScanUi().setStatusText(LanText(195));  // the current results stay
+}
+
+void TForm1::undo_oldClick() {
+  ActiveFormId = 1;
+  UndoFilterPass();
+}
+void TForm1::redo_oldClick() {
+  ActiveFormId = 1;
+  RedoFilterPass();
+}
+void TForm1::save_oldClick() {
+  ActiveFormId = 1;
+  SaveFilterFiles();
+}
+void TForm1::load_oldClick() {
+  ActiveFormId = 1;
+  LoadFilterFiles();
+}
+void TForm1::UndoFilter2Click() { UndoFilterPass(); }
+void TForm1::RedoFilter2Click() { RedoFilterPass(); }
+void TForm1::SaveFilter2Click() { SaveFilterFiles(); }
+void TForm1::LoadFilter2Click() { LoadFilterFiles(); }
+void TForm1::Search2Click() { LSearchClick(); }
+void TForm1::Filter1Click() { LFilterClick(); }

@@ -93,6 +93,8 @@ void applyTarget(const TPluginTextTarget& t) {
       if (auto* grid = qobject_cast<QTableWidget*>(c)) {
         if (grid->columnCount() <= t.index) grid->setColumnCount(t.index + 1);
         grid->setHorizontalHeaderItem(t.index, new QTableWidgetItem(text));
+      } else if (auto* view = qobject_cast<QTableView*>(c); view && view->model()) {
+        view->model()->setHeaderData(t.index, Qt::Horizontal, text);
       }
       break;
     default:
@@ -196,8 +198,11 @@ QString ControlText(const TPluginTextTarget& t) {
       }
       return {};
     case TextRole::kHeader:
-      if (auto* grid = qobject_cast<QTableWidget*>(c))
+      if (auto* grid = qobject_cast<QTableWidget*>(c)) {
         if (QTableWidgetItem* item = grid->horizontalHeaderItem(t.index)) return item->text();
+      } else if (auto* view = qobject_cast<QTableView*>(c); view && view->model()) {
+        return view->model()->headerData(t.index, Qt::Horizontal).toString();
+      }
       return {};
     default:
       return captionOf(c);
@@ -211,6 +216,7 @@ void ApplyPluginTexts(int appliedThrough) {
     if (t.text <= appliedThrough) applyTarget(t);
   applyFixedTexts();
   refreshStatusBars();
+  if (Form1) Form1->RetranslateResultsGrid();
 }
 
 QUrl MakeTranslatorMailLink(const std::string& name, const std::string& email, const std::string& subject) {

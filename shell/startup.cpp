@@ -267,6 +267,7 @@ void InitMainWindow(TForm1* form) {
   ClearResultsGrid();
   NotBuiltYet();  // the table grid cleared, the MoreOptions glyphs, its tab stops
   NormalizeColumnWidths();
+  form->ApplyResultsGridSettings();
   PlaceFullScreen(form);
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();

@@ -20,6 +20,10 @@ void TakeResultsPanel() {
   Settings.ResultsPanelWidth = static_cast<std::uint16_t>(Form1->Panel4Width());
 }
 
+void TakeResultsGrid() {
+  if (Form1) Form1->TakeBackResultsGrid();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -29,7 +33,7 @@ void TakeFonts() {
 
 // One row per owner of state that SaveConfig takes back, in the order it
 // takes them. Each row does nothing while its owner does not exist. A new
-// form with state of its own (the result and table grids' column widths,
+// form with state of its own (the table grid's column widths,
 // the process map's size and columns, the group
 // tree panel) adds its row here.
 struct TakeBack {
@@ -39,6 +43,7 @@ struct TakeBack {
 const TakeBack kTakeBacks[] = {
     {"main window: height, width, full screen", TakeMainWindow},
     {"main window: results panel width", TakeResultsPanel},
+    {"main window: result grid column widths", TakeResultsGrid},
     {"font objects: table, face, edit", TakeFonts},
 };
 

@@ -1,6 +1,7 @@
 #include "shell/wiring.h"
 
 #include "core/ports.h"
+#include "scan/results_grid.h"
 #include "shell/qt_shell_side.h"
 #include "views/scan_display.h"
 
@@ -11,3 +12,5 @@ void WirePorts() {
 }
 
 void WirePassView(QtScanUi* ui) { InstallScanDisplay(ui); }
+
+void WireResultsGrid(ResultsGrid* grid) { InstallResultsGrid(grid); }

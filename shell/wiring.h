@@ -9,3 +9,8 @@ class QtScanUi;
 // main window creates: it wires them here once they exist (nullptr when they
 // go).
 void WirePassView(QtScanUi* ui);
+
+class ResultsGrid;
+// The result grid lives in the main window, which wires it here once it
+// exists (nullptr when it goes).
+void WireResultsGrid(ResultsGrid* grid);

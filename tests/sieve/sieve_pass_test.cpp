@@ -21,9 +21,11 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/results_grid.h"
 #include "scan/search_state.h"
 #include "sieve/range_compare.h"
 #include "sieve/sieve_drivers.h"
+#include "sieve/step_view.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
 
@@ -332,6 +334,35 @@ TEST_F(FileSieveTest, RangeStates) {
     SCOPED_TRACE(std::string(c.s1) + c.v1 + " " + c.s2 + c.v2);
     EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
   }
+}
+
+TEST_F(FileSieveTest, UndoAndRedoAroundARangeSieve) {
+  // Byte values 5, 15, 25; the sieve keeps 15. Undo shows step 1 again
+  // either way (its address file stays); without undo and redo the later
+  // step has no type file, so redo shows the default type.
+  values({u(5, 4), u(15, 4), u(25, 4)});
+  types({1});
+  InstallResultsGrid(nullptr);
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "undo and redo kept" : "not kept");
+    Settings.EnableUndoRedoTheSieving = keep;
+    writeStep(1, {8, 72, 136});
+    for (char c : {'a', 'v', 't', 'n', 'o', 'l'}) ::unlink(tmp.file(ResultFileName(c, 2)).c_str());
+    StepCount = 1;
+    RunSieveRange("<=", "<=", "10", "20");
+    ASSERT_EQ(StepCount, 2);
+    UndoFilterPass();
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_EQ(FoundCount, 3u);
+    RedoFilterPass();
+    EXPECT_EQ(StepCount, 2);
+    EXPECT_EQ(FoundCount, 1u);
+    ResultRowTexts row;
+    ASSERT_TRUE(HeadlessGrid().source && HeadlessGrid().source->rowTexts(0, row));
+    EXPECT_EQ(row.Address, ResultAddressText(72, Target64Bit));
+    EXPECT_EQ(row.Type, TypeDescription({}, keep ? 1 : 4, 1, 0, 1, false, 0));
+  }
+  ShownStepRows().close();
 }
 
 TEST_F(FileSieveTest, ChainEntriesKeepTheirOwnEndValue) {

@@ -1,0 +1,247 @@
+#include "views/results_model.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/search_patterns.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "core/value_types.h"
+#include "scan/scan_ui.h"
+
+ResultRowTexts HandedRowTexts(const ResultGridRow& row, std::uint64_t count, const std::string& structure,
+                              bool target64) {
+  ResultRowTexts t;
+  if (row.ShowName) t.Name = row.Name;
+  t.Address = ResultAddressText(row.Addr, target64);
+  switch (row.Form) {
+    case ResultGridRow::TypeForm::Pointer:
+      t.Type = TypeDescription(row.Offsets, row.IDtype, row.Encoding, row.Size, count, true,
+                               static_cast<std::uint8_t>(row.Level));
+      break;
+    case ResultGridRow::TypeForm::Structure:
+      t.Type = LanText(447) + " " + structure;
+      break;
+    case ResultGridRow::TypeForm::Plain:
+      t.Type = TypeDescription(tOffset{}, row.IDtype, row.Encoding, row.Size, count, false, 0);
+      break;
+  }
+  return t;
+}
+
+TResultsModel::TResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TResultsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(std::min<std::uint32_t>(m_gridRows - 1, INT32_MAX));
+}
+
+int TResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
+  if (row == 0 || row >= m_gridRows) return {};
+  const std::uint64_t i = row - 1;
+  if (i == m_cachedRow) return m_cached;
+  ResultRowTexts t;
+  if (m_source) {
+    if (i < m_source->rowCount() && !m_source->rowTexts(i, t)) t = {};
+  } else if (i < m_handed.size() && m_handed[i].Row != 0) {
+    t = HandedRowTexts(m_handed[i], m_passCount, m_passStructure, m_passTarget64);
+  }
+  m_cachedRow = i;
+  m_cached = t;
+  return t;
+}
+
+QVariant TResultsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const ResultRowTexts t = rowTexts(static_cast<std::uint32_t>(index.row()) + 1);
+  const std::string& s = index.column() == 0 ? t.Name : index.column() == 1 ? t.Address : t.Type;
+  if (s.empty()) return {};
+  return QString::fromStdString(s);
+}
+
+QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section > 2) return {};
+  if (role == Qt::DisplayRole) return m_titles[section];
+  return {};
+}
+
+bool TResultsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || section < 0 || section > 2 || (role != Qt::EditRole && role != Qt::DisplayRole))
+    return false;
+  m_titles[section] = value.toString();
+  emit headerDataChanged(orientation, section, section);
+  return true;
+}
+
+void TResultsModel::setGridRows(std::uint32_t rows) {
+  rows = std::max<std::uint32_t>(rows, 2);
+  if (rows == m_gridRows) return;
+  const int before = rowCount(), after = static_cast<int>(std::min<std::uint32_t>(rows - 1, INT32_MAX));
+  if (after > before) {
+    beginInsertRows({}, before, after - 1);
+    m_gridRows = rows;
+    endInsertRows();
+  } else {
+    beginRemoveRows({}, after, before - 1);
+    m_gridRows = rows;
+    endRemoveRows();
+  }
+  m_cachedRow = UINT64_MAX;
+}
+
+void TResultsModel::clearCells() {
+  if (m_source) m_source->release();
+  m_handed.clear();
+  m_handed.shrink_to_fit();
+  m_source = nullptr;
+  refresh();
+}
+
+void TResultsModel::showRows(ResultRowSource* source) {
+  if (m_source && m_source != source) m_source->release();
+  m_source = source;
+  if (source) {
+    // The step's files hold these rows now; the pass's copies go.
+    m_handed.clear();
+    m_handed.shrink_to_fit();
+  }
+  refresh();
+}
+
+void TResultsModel::handRow(const ResultGridRow& row, std::uint64_t count, const std::string& structure,
+                            bool target64) {
+  if (row.Row == 0) return;
+  const std::uint32_t i = row.Row - 1;
+  if (m_handed.size() <= i) m_handed.resize(i + 1);
+  m_handed[i] = row;
+  m_passCount = count;
+  m_passStructure = structure;
+  m_passTarget64 = target64;
+  if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
+  if (m_source) return;  // not shown while a step is
+  m_dirtyFirst = std::min(m_dirtyFirst, i);
+  m_dirtyLast = std::max(m_dirtyLast, i);
+  if (!m_flushQueued) {
+    m_flushQueued = true;
+    QTimer::singleShot(0, this, [this] { flushChanged(); });
+  }
+}
+
+void TResultsModel::flushChanged() {
+  m_flushQueued = false;
+  if (m_dirtyFirst == UINT32_MAX) return;
+  const int rows = rowCount();
+  const int first = static_cast<int>(m_dirtyFirst), last = std::min(static_cast<int>(m_dirtyLast), rows - 1);
+  m_dirtyFirst = UINT32_MAX;
+  m_dirtyLast = 0;
+  if (first <= last) emit dataChanged(index(first, 0), index(last, 2), {Qt::DisplayRole});
+}
+
+void TResultsModel::refresh() {
+  m_cachedRow = UINT64_MAX;
+  m_dirtyFirst = UINT32_MAX;
+  m_dirtyLast = 0;
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 2), {Qt::DisplayRole});
+}
+
+QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
+                             std::function<void(int)> setPanelWidth)
+    : QObject(view),
+      m_view(view),
+      m_model(new TResultsModel(view)),
+      m_panelWidth(std::move(panelWidth)),
+      m_setPanelWidth(std::move(setPanelWidth)) {
+  view->setModel(m_model);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  view->verticalHeader()->hide();
+  // Every row has the same height: the view need not measure them, which
+  // keeps a grid of a million rows fast.
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+  view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  view->horizontalHeader()->setStretchLastSection(false);
+  view->setColumnHidden(0, true);
+}
+
+QtResultsGrid::~QtResultsGrid() {
+  if (&CurrentResultsGrid() == this) InstallResultsGrid(nullptr);
+}
+
+void QtResultsGrid::clearCells() { m_model->clearCells(); }
+
+std::uint32_t QtResultsGrid::rowCount() const { return m_model->gridRows(); }
+
+void QtResultsGrid::setRowCount(std::uint32_t rows) { m_model->setGridRows(rows); }
+
+int QtResultsGrid::columnWidth(int col) const {
+  if (!m_view || col < 0 || col > 2) return -1;
+  return m_view->isColumnHidden(col) ? -1 : m_view->columnWidth(col);
+}
+
+void QtResultsGrid::setColumnWidth(int col, int width) {
+  if (!m_view || col < 0 || col > 2) return;
+  if (width < 0) {
+    m_view->setColumnHidden(col, true);
+    return;
+  }
+  m_view->setColumnHidden(col, false);
+  m_view->setColumnWidth(col, width);
+}
+
+void QtResultsGrid::setColumnTitle(int col, const std::string& title) {
+  m_model->setHeaderData(col, Qt::Horizontal, QString::fromStdString(title));
+}
+
+void QtResultsGrid::setDefaultRowHeight(int height) {
+  if (!m_view) return;
+  m_view->verticalHeader()->setDefaultSectionSize(height > 0 ? height : kDefaultRowHeight);
+}
+
+void QtResultsGrid::setSelection(int left, int top, int right, int bottom) {
+  (void)left;
+  (void)right;  // whole rows are selected
+  if (!m_view || !m_view->selectionModel()) return;
+  QItemSelectionModel* sel = m_view->selectionModel();
+  sel->clearSelection();
+  if (top < 1 || bottom < top || top > m_model->rowCount()) return;
+  const int last = std::min(bottom, m_model->rowCount());
+  const QItemSelection range(m_model->index(top - 1, 0), m_model->index(last - 1, 2));
+  sel->select(range, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  sel->setCurrentIndex(m_model->index(top - 1, 1), QItemSelectionModel::NoUpdate);
+}
+
+int QtResultsGrid::panelWidth() const { return m_panelWidth ? m_panelWidth() : 0; }
+
+void QtResultsGrid::setPanelWidth(int width) {
+  if (m_setPanelWidth) m_setPanelWidth(width);
+}
+
+void QtResultsGrid::repaint() {
+  if (m_view) m_view->viewport()->update();
+}
+
+void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source); }
+
+void QtResultsGrid::handRow(const ResultGridRow& row) {
+  const std::uint64_t count = SearchPatternTable.PatternElements > 0 ? SearchPatternTable.PatternElements : 1;
+  const std::string structure = row.Form == ResultGridRow::TypeForm::Structure ? Settings.StructureName.str() : "";
+  const bool target64 = Target64Bit;
+  if (QThread::currentThread() == thread()) {
+    m_model->handRow(row, count, structure, target64);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      m_model, [model = m_model, row, count, structure, target64] { model->handRow(row, count, structure, target64); },
+      Qt::QueuedConnection);
+}
