@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_target.h"
 #include "core/build_width.h"
 #include "core/language_plugin.h"
 #include "core/pass_gate.h"
@@ -104,6 +105,7 @@ class SearchDispatchTest : public ::testing::Test {
     Settings.TargetObject = 1;
     FileTargetPath = file;
     TargetFilesKind = 1;
+    FileTargetReady = true;  // as choosing the file in the box leaves it
     InstallShellSide(&shell);
     StepCount = 3;
     FirstPass = false;
@@ -112,6 +114,7 @@ class SearchDispatchTest : public ::testing::Test {
   void TearDown() override {
     InstallShellSide(nullptr);
     ResetTargetState();
+    FileTargetReady = false;
     Settings.TargetObject = 0;
     FirstPass = LastWasDump = false;
     StepCount = 0;
@@ -456,6 +459,7 @@ TEST_F(SearchDispatchTest, FileFactsOfTheSearchFollowTheFileBox) {
 
   // A file that is gone: no liveness check, the whole box text, no digest.
   FileTargetPath = tmp.file("gone.bin");
+  FileTargetReady = false;  // the box found no file there
   rec.calls.clear();
   RunStoredSearch(rec.drivers());
   EXPECT_EQ(rec.calls.size(), 1u);
