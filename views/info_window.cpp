@@ -11,6 +11,11 @@
 
 TForm17* Form17 = nullptr;
 
+// The window goes with the main window; nothing may reach it after that.
+TForm17::~TForm17() {
+  if (Form17 == this) Form17 = nullptr;
+}
+
 TForm17::TForm17(QWidget* parent) : QDialog(parent) {
   setObjectName("Form17");
   setWindowTitle("Info");

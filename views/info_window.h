@@ -16,6 +16,7 @@ class TForm17 : public QDialog {
   Q_OBJECT
  public:
   explicit TForm17(QWidget* parent = nullptr);
+  ~TForm17() override;
 
   QPlainTextEdit* Memo1 = nullptr;
   QFrame* Panel1 = nullptr;

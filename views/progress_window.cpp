@@ -36,6 +36,11 @@ QPoint PlaceAgainst(const QRect& main, const QSize& own) {
   return {left, top};
 }
 
+// The window goes with the main window; nothing may reach it after that.
+TForm5::~TForm5() {
+  if (Form5 == this) Form5 = nullptr;
+}
+
 TForm5::TForm5(QWidget* parent) : QDialog(parent) {
   setObjectName("Form5");
   setWindowTitle("Search Process");

@@ -16,6 +16,7 @@ class TForm5 : public QDialog {
   Q_OBJECT
  public:
   explicit TForm5(QWidget* parent = nullptr);
+  ~TForm5() override;
 
   QFrame* Panel1 = nullptr;
   QProgressBar* Progress = nullptr;
