@@ -150,7 +150,9 @@ TYPED_TEST(MemorySourceContract, TheRegionHoldingAnAddressOrTheNextOne) {
   EXPECT_GT(r.End(), this->kind.dataAt() + 5);
   EXPECT_GE(r.End(), this->kind.holeAt()) << "the region stops before its readable bytes do";
   // In a hole: the next region lies wholly above it, or there is none.
-  if (this->src().regionAt(this->kind.holeAt(), r)) EXPECT_GT(r.Base, this->kind.holeAt());
+  if (this->src().regionAt(this->kind.holeAt(), r)) {
+    EXPECT_GT(r.Base, this->kind.holeAt());
+  }
 }
 
 TYPED_TEST(MemorySourceContract, ABlockReadStopsAtTheRegionEnd) {

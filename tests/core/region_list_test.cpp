@@ -197,7 +197,9 @@ TEST_F(RegionListTest, OneMappingCutAtAnImageEndIsScannedWhole) {
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(scan->Size, c.bssScanSize);
     EXPECT_EQ(ScanAt(0x10004000), nullptr);
-    if (c.moduleAddressing) EXPECT_EQ(scan->FileName, "libz.so");
+    if (c.moduleAddressing) {
+      EXPECT_EQ(scan->FileName, "libz.so");
+    }
     // Separate mappings stay separate regions.
     EXPECT_EQ(ScanAt(0x10002000) != nullptr, true);
     EXPECT_EQ(ScanAt(0x10002000)->Size, 0x1000u);

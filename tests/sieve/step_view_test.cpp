@@ -93,7 +93,9 @@ class StepViewTest : public ::testing::Test {
   ResultRowTexts texts(std::uint64_t i) {
     ResultRowTexts r;
     EXPECT_TRUE(HeadlessGrid().source) << "the grid shows no step";
-    if (HeadlessGrid().source) EXPECT_TRUE(HeadlessGrid().source->rowTexts(i, r)) << "row " << i;
+    if (HeadlessGrid().source) {
+      EXPECT_TRUE(HeadlessGrid().source->rowTexts(i, r)) << "row " << i;
+    }
     return r;
   }
   TempDir work;
