@@ -1,5 +1,7 @@
 #pragma once
 // Whole-file writes that never leave a damaged file behind.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,12 @@ namespace plat {
 // temporary file is removed, false is returned and *error (when given) gets
 // the errno of the failed step. An existing file's permission bits are kept.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr);
+
+// Reads exactly n bytes at offset of an open file (retrying interrupted and
+// short reads); false on an error or when the file ends first.
+bool ReadAllAt(int fd, std::uint64_t offset, void* buf, std::size_t n);
+
+// Size of an open file; -1 when it cannot be asked.
+std::int64_t FdSize(int fd);
 
 }  // namespace plat

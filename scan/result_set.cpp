@@ -8,27 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_util.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
 
 namespace {
 
-// Reads exactly n bytes at offset; false on an error or an early end.
-bool readAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<std::uint64_t>(got);
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
+bool readAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) { return plat::ReadAllAt(fd, offset, p, n); }
 std::uint64_t sizeOf(int fd) {
-  struct stat st{};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::int64_t size = plat::FdSize(fd);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 std::string join(const std::string& folder, const std::string& name) {

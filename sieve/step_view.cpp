@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/value_types.h"
+#include "platform/file_util.h"
 #include "scan/pass_display.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
@@ -25,23 +26,8 @@
 
 namespace {
 
-bool readAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<std::uint64_t>(got);
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// Size of an open file; -1 when fstat fails.
-std::int64_t sizeOf(int fd) {
-  struct stat st{};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
+bool readAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) { return plat::ReadAllAt(fd, offset, p, n); }
+std::int64_t sizeOf(int fd) { return plat::FdSize(fd); }
 
 int openRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
