@@ -5,7 +5,7 @@
 // of the same windows (the windows the sieve reads, one after the other, by
 // one reader), and must keep exactly the places that were not changed.
 //
-//   sieve_bench [--fill MIB] [--dense N] [--every K] [--threads 1,4] [benchmark flags]
+//   sieve_bench [--fill MIB] [--dense N] [--every K] [--threads 1,4] [--iterations I] [benchmark flags]
 //
 // Counters: first_s and first_results/s of the first pass; sieve_s,
 // results/s (entries sieved per second), read_s (the plain read of the
@@ -40,6 +40,7 @@ struct BenchSetup {
   std::uint64_t dense = 10000000;
   std::uint32_t every = 10;
   std::vector<int> threads = {1, 4};
+  int iterations = 0;  // 0: as the benchmark library decides
   std::uint32_t value = 0;
   std::uint64_t planted = 0, changed = 0;
   std::uint64_t fillBase = 0, fillSize = 0;
@@ -148,6 +149,7 @@ bool takeArgs(int& argc, char** argv) {
     if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
     else if (a == "--dense") g.dense = std::stoull(next());
     else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--iterations") g.iterations = std::stoi(next());
     else if (a == "--threads") {
       g.threads.clear();
       std::stringstream list(next());
@@ -201,9 +203,11 @@ int main(int argc, char** argv) {
   std::printf("target %d: %zu regions, %llu bytes, %llu places of 0x%X, window %u bytes\n", g_target.Pid(),
               ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
               static_cast<unsigned long long>(g.planted), g.value, SieveWindowLength());
-  for (int n : g.threads)
-    benchmark::RegisterBenchmark("ExactSieve4Byte", ExactSieve4Byte)->Arg(n)->ArgName("threads")->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+  for (int n : g.threads) {
+    auto* b = benchmark::RegisterBenchmark("ExactSieve4Byte", ExactSieve4Byte)->Arg(n)->ArgName("threads")
+                  ->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (g.iterations > 0) b->Iterations(g.iterations);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
