@@ -112,7 +112,7 @@ void ExactSieve4Byte(benchmark::State& state) {
     state.SkipWithError("the first pass did not store every planted place");
     return;
   }
-  // The target changes every K-th place back to another value.
+  // The target changes every K-th place to another value.
   const std::string answer = g_target.Command("dense-change " + std::to_string(g.every));
   g.changed = answer.rfind("ok ", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
 
