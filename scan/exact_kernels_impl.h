@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "scan/exact_kernels.h"
+#include "scan/exact_kernels_simd.h"
 
 namespace exactkernel {
 
@@ -96,6 +97,30 @@ void scanEqual(const std::uint8_t* p, std::uint64_t count, Word pat, Sink& sink)
     scanEqualAnchored<U, Word>(p, count, pat, sink);
   else
     scanWords<U, Word>(p, count, EqualWord<Word>{pat}, sink);
+}
+
+// A 4-byte value at every byte or every fourth byte: the AVX2 filters when
+// the processor has them, the portable loop for the rest.
+template <std::uint32_t U, class Sink>
+void scanEqual4(const std::uint8_t* p, std::uint64_t count, std::uint32_t pat, Sink& sink) {
+#if defined(KORV_SIMD_AVX2)
+  if constexpr (U == 1 || U == 4) {
+    if (simdkernel::HaveAvx2()) {
+      auto confirm = [&](const std::uint8_t* q) {
+        if (load<std::uint32_t>(q) == pat) sink(q, 1);
+      };
+      if constexpr (U == 1)
+        count = simdkernel::TwoByteAnchorsAvx2(p, count, 0, static_cast<std::uint8_t>(pat), 3,
+                                               static_cast<std::uint8_t>(pat >> 24), confirm);
+      else
+        count = simdkernel::Words4InRangeAvx2(p, count, pat, 0, confirm);
+      for (; count > 0; --count, p += U)
+        if (load<std::uint32_t>(p) == pat) sink(p, 1);
+      return;
+    }
+  }
+#endif
+  scanEqual<U, std::uint32_t>(p, count, pat, sink);
 }
 
 // Rounded floats at positions closer than the width: the top byte (sign and
@@ -256,7 +281,7 @@ void runUnit(const ExactKernelPlan& plan, const KernelShare& s, Sink& sink) {
     case ExactFamily::TwoByte:
       return scanEqual<U, std::uint16_t>(p, n, std::uint16_t(plan.word), sink);
     case ExactFamily::FourByte:
-      return scanEqual<U, std::uint32_t>(p, n, std::uint32_t(plan.word), sink);
+      return scanEqual4<U>(p, n, std::uint32_t(plan.word), sink);
     case ExactFamily::EightByte:
       return scanEqual<U, std::uint64_t>(p, n, plan.word, sink);
     case ExactFamily::Float4:

@@ -81,11 +81,16 @@ bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
 }
 
 // Reading in parallel (process targets, regions larger than one block): a
-// run of up to n consecutive blocks, block k read and scanned by worker k in
-// its own buffer. The blocks are those the driver would read one after the
-// other (same offsets, sizes and overlap): a block exists only when every
-// block before it in the run was whole and not the region's last, which each
-// worker decides alike once all reads of the run are in.
+// run of up to n x kBlocksPerWorker consecutive blocks, worker k reading and
+// scanning its own consecutive blocks (the lowest to worker 1), each in a
+// buffer of its own. The blocks are those the driver would read one after
+// the other (same offsets, sizes and overlap): a block exists only when
+// every block before it in the run was whole and not the region's last,
+// which each worker decides alike once all reads of the run are in. Several
+// blocks a worker make the runs, and so the waits for the slowest reader,
+// fewer.
+constexpr int kBlocksPerWorker = 4;
+constexpr int kMaxRunBlocks = kMaxScanWorkers * kBlocksPerWorker;
 struct ParallelBlock {
   std::vector<std::uint8_t> buffer;
   std::uint64_t offset = 0, ask = 0, got = 0;
@@ -110,17 +115,18 @@ struct ParallelRun {
   bool moduleRelative = false;
   std::uint64_t unit = 1;
   int n = 0;
-  std::vector<std::unique_ptr<ParallelBlock>> blocks;  // 1..n
+  int per = 1;  // blocks a worker in this run
+  std::vector<std::unique_ptr<ParallelBlock>> blocks;  // 1..n x kBlocksPerWorker
 };
 
 // What a block's read leaves: the width that decides its last position and
 // whether the walk goes on after it (as readBlock and walkRegion decide).
-std::array<Settled, kMaxScanWorkers + 1> settleBlocks(const ParallelRun& run) {
+std::array<Settled, kMaxRunBlocks + 1> settleBlocks(const ParallelRun& run) {
   const auto& t = SearchPatternTable;
   const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
-  std::array<Settled, kMaxScanWorkers + 1> out{};
+  std::array<Settled, kMaxRunBlocks + 1> out{};
   bool goOn = true;
-  for (int k = 1; k <= run.n; ++k) {
+  for (int k = 1; k <= run.n * run.per; ++k) {
     const ParallelBlock& b = *run.blocks[k];
     Settled& s = out[k];
     s.attempted = goOn && b.ask >= minSize;
@@ -138,30 +144,36 @@ std::array<Settled, kMaxScanWorkers + 1> settleBlocks(const ParallelRun& run) {
 
 void runParallelBlock(int k, void* context) {
   ParallelRun& run = *static_cast<ParallelRun*>(context);
-  ParallelBlock& b = *run.blocks[k];
   const TypeMapProcess& r = *run.region;
   const auto& t = SearchPatternTable;
-  b.got = 0;
-  b.regionEnd = false;
-  b.whole = true;
-  b.counted = false;
+  const int firstBlock = (k - 1) * run.per + 1, lastBlock = k * run.per;
   try {
-    if (b.ask >= t.MinPatternSize) {
-      // Counted by the driver, and only for blocks the walk would have read.
-      const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
-                                                     static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
-      b.got = read.Count;
-      b.regionEnd = read.RegionEnd;
-      b.whole = read.Whole;
-      b.counted = read.Counted;
+    for (int i = firstBlock; i <= lastBlock; ++i) {
+      ParallelBlock& b = *run.blocks[i];
+      b.got = 0;
+      b.regionEnd = false;
+      b.whole = true;
+      b.counted = false;
+      if (b.ask >= t.MinPatternSize) {
+        // Counted by the driver, and only for blocks the walk would have read.
+        const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
+                                                       static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
+        b.got = read.Count;
+        b.regionEnd = read.RegionEnd;
+        b.whole = read.Whole;
+        b.counted = read.Counted;
+      }
     }
   } catch (...) {
     run.readsIn->arrive_and_drop();
     throw;
   }
   run.readsIn->arrive_and_wait();
-  const Settled s = settleBlocks(run)[k];  // every worker alike, from the same reads
-  if (s.valid) {
+  const auto settled = settleBlocks(run);  // every worker alike, from the same reads
+  for (int i = firstBlock; i <= lastBlock; ++i) {
+    const Settled& s = settled[i];
+    if (!s.valid) break;
+    ParallelBlock& b = *run.blocks[i];
     std::memset(b.buffer.data() + b.got, 0, 16);
     for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
       b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer.data() + b.got - t.PatternSize[j] : nullptr;
@@ -174,6 +186,7 @@ void runParallelBlock(int k, void* context) {
       run.kernel->scanShare(k, KernelShare{b.buffer.data() + advance, (span + unit - 1) / unit, unit, b.lastPos},
                             hits, *run.drain);
     }
+    if (s.last) break;
   }
   run.drain->shareDone(k);
 }
@@ -191,18 +204,22 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
   run.moduleRelative = ModuleRelative;
   run.unit = AddressUnit;
   run.n = n;
-  if (static_cast<int>(run.blocks.size()) != n + 1) {
+  const int most = n * kBlocksPerWorker;
+  if (static_cast<int>(run.blocks.size()) != most + 1) {
     run.blocks.clear();
-    run.blocks.resize(static_cast<std::size_t>(n) + 1);
-    for (int k = 1; k <= n; ++k) run.blocks[k] = std::make_unique<ParallelBlock>();
+    run.blocks.resize(static_cast<std::size_t>(most) + 1);
+    for (int k = 1; k <= most; ++k) run.blocks[k] = std::make_unique<ParallelBlock>();
   }
-  for (int k = 1; k <= n; ++k)
-    if (run.blocks[k]->buffer.size() < ScanBlockSize + 4096u) run.blocks[k]->buffer.assign(ScanBlockSize + 4096u, 0);
   const std::uint64_t maxSize = std::max<std::uint64_t>(t.MaxPatternSize, t.MinPatternSize);
   const std::uint64_t fullStep = ScanBlockSize - maxSize + 1;
   for (;;) {
-    for (int k = 1; k <= n; ++k) {
+    // As many blocks a worker as the rest of the region keeps them all busy.
+    const std::uint64_t left = r.Size - std::min<std::uint64_t>(RegionOffset, r.Size);
+    const std::uint64_t blocksLeft = (left + fullStep - 1) / fullStep;
+    run.per = static_cast<int>(std::clamp<std::uint64_t>((blocksLeft + n - 1) / n, 1, kBlocksPerWorker));
+    for (int k = 1; k <= n * run.per; ++k) {
       ParallelBlock& b = *run.blocks[k];
+      if (b.buffer.size() < ScanBlockSize + 4096u) b.buffer.assign(ScanBlockSize + 4096u, 0);
       b.offset = RegionOffset + static_cast<std::uint64_t>(k - 1) * fullStep;
       b.ask = b.offset < r.Size ? std::min<std::uint64_t>(r.Size - b.offset, ScanBlockSize) : 0;
     }
@@ -213,7 +230,7 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
     DrainRings(n);
     const auto settled = settleBlocks(run);
     bool more = false, anyShort = false;
-    for (int k = 1; k <= n; ++k) {
+    for (int k = 1; k <= n * run.per; ++k) {
       const ParallelBlock& b = *run.blocks[k];
       if (!settled[k].attempted) break;
       if (b.counted) {

@@ -87,6 +87,42 @@ void scanByTopByte(const std::uint8_t* p, std::uint64_t count, const Test& test,
     if (test(load<Word>(p))) sink(p, 1);
 }
 
+// The 4-byte range in memory order: the AVX2 filters (the same byte lanes
+// as scanByTopByte at every byte, whole words at every fourth) when the
+// processor has them, the portable loop for the rest.
+template <std::uint32_t U, class Sink>
+void scanInRange4(const std::uint8_t* p, std::uint64_t count, std::uint32_t lo, std::uint32_t span, Sink& sink) {
+  const InRange<std::uint32_t> test{lo, span};
+#if defined(KORV_SIMD_AVX2)
+  if constexpr (U == 1 || U == 4) {
+    if (simdkernel::HaveAvx2()) {
+      auto confirm = [&](const std::uint8_t* q) {
+        if (test(load<std::uint32_t>(q))) sink(q, 1);
+      };
+      if constexpr (U == 1) {
+        const std::uint32_t hi = lo + span;
+        const auto topLo = static_cast<std::uint8_t>(lo >> 24);
+        const auto topSpan = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> 24) - topLo);
+        std::uint32_t top2 = 3;
+        std::uint8_t lo2 = topLo, span2 = topSpan;
+        if (topSpan == 0) {
+          top2 = 2;
+          lo2 = static_cast<std::uint8_t>(lo >> 16);
+          span2 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(hi >> 16) - lo2);
+        }
+        count = simdkernel::TwoByteRangesAvx2(p, count, 3, topLo, topSpan, top2, lo2, span2, confirm);
+      } else {
+        count = simdkernel::Words4InRangeAvx2(p, count, lo, span, confirm);
+      }
+      for (; count > 0; --count, p += U)
+        if (test(load<std::uint32_t>(p))) sink(p, 1);
+      return;
+    }
+  }
+#endif
+  scanByTopByte<U>(p, count, test, 3, -1, lo, span, sink);
+}
+
 inline std::uint64_t readInt(const RangePatternPlan& pp, const std::uint8_t* p) {
   switch (pp.width) {
     case 1: return *p;
@@ -124,6 +160,24 @@ inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
   return readFloat(pp, p, x) && RangeHolds<long double>(S, x, pp.flo, pp.fhi);
 }
 
+// Conditions 0..7 on an unsigned word are one inclusive range [a, b];
+// false when no value holds.
+template <tRangeCondition S, class Word>
+bool inclusiveBounds(Word v1, Word v2, Word& a, Word& b) {
+  constexpr Word max = static_cast<Word>(~Word(0));
+  switch (S) {
+    case 0: a = v1; b = max; return true;
+    case 1: a = 0; b = v1; return true;
+    case 2: a = Word(v1 + 1); b = max; return v1 != max;
+    case 3: a = 0; b = Word(v1 - 1); return v1 != 0;
+    case 4: a = v1; b = v2; return a <= b;
+    case 5: a = Word(v1 + 1); b = Word(v2 - 1); return v1 != max && v2 != 0 && a <= b;
+    case 6: a = v1; b = Word(v2 - 1); return v2 != 0 && a <= b;
+    case 7: a = Word(v1 + 1); b = v2; return v1 != max && a <= b;
+    default: return false;
+  }
+}
+
 // Every pattern from the last to the first at each position; at most one hit.
 // One integer pattern in memory order runs the word filter instead.
 template <std::uint32_t U, tRangeCondition S, class Sink>
@@ -133,6 +187,14 @@ void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint
   if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed) {
     using exactkernel::scanWords;
     const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
+    if constexpr (S <= 7 && (U == 1 || U == 4)) {
+      // A 4-byte range as the typed kernel filters it.
+      if (pat[1].width == 4) {
+        std::uint32_t a = 0, b = 0;
+        if (!inclusiveBounds<S, std::uint32_t>(std::uint32_t(lo), std::uint32_t(hi), a, b)) return;
+        return scanInRange4<U>(p, count, a, b - a, sink);
+      }
+    }
     switch (pat[1].width) {
       case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>{std::uint8_t(lo), std::uint8_t(hi)}, sink);
       case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>{std::uint16_t(lo), std::uint16_t(hi)}, sink);
@@ -180,8 +242,7 @@ void runUnit(const RangeKernelPlan& plan, const KernelShare& s, Sink& sink) {
       return scanByTopByte<U>(p, n, InRange<std::uint16_t>{lo, span}, 1, -1, lo, span, sink);
     }
     case RangeFamily::Int4: {
-      const auto lo = std::uint32_t(plan.lo), span = std::uint32_t(plan.span);
-      return scanByTopByte<U>(p, n, InRange<std::uint32_t>{lo, span}, 3, -1, lo, span, sink);
+      return scanInRange4<U>(p, n, std::uint32_t(plan.lo), std::uint32_t(plan.span), sink);
     }
     case RangeFamily::Int4R: {
       // The most significant byte of the reversed value is the first in memory.

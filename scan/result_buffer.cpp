@@ -149,7 +149,14 @@ void TWriteBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
 void TWriteBuffer::append(const void* p, std::uint16_t s) {
   assert(s == m_valueSize);
   if (!m_openIt) return;
-  std::memcpy(m_buff, p, s);
+  // The usual record sizes as fixed copies: a call per record costs more
+  // than the record.
+  switch (s) {
+    case 2: std::memcpy(m_buff, p, 2); break;
+    case 4: std::memcpy(m_buff, p, 4); break;
+    case 8: std::memcpy(m_buff, p, 8); break;
+    default: std::memcpy(m_buff, p, s); break;
+  }
   m_buff += s;
   if (++m_counter == m_finish) bankFull(s);
 }

@@ -39,12 +39,36 @@ void matchOf(std::uint64_t j, SieveMatch& m) {
 class ExactTest : public SieveTest {
  public:
   ExactTest(bool pointerKind, bool emulator, std::uint8_t roundingType)
-      : m_pointer(pointerKind), m_emulator(emulator), m_rounding(roundingType) {}
+      : m_pointer(pointerKind), m_emulator(emulator), m_rounding(roundingType) {
+    // One plain integer-width pattern (the common sieve): a word compare.
+    const auto& t = table();
+    const std::uint64_t size = t.PatternSize[1];
+    const std::uint8_t round = t.PatternRound[1];
+    if (!pointerKind && !HexWildcards && t.PatternCount == 1 && !(t.RoundingActive && round >= 6 && round <= 9) &&
+        (size == 1 || size == 2 || size == 4 || size == 8)) {
+      m_wordSize = static_cast<std::uint32_t>(size);
+      std::memcpy(&m_word, t.PatternBytes[1], size);
+      matchOf(1, m_wordMatch);
+    }
+  }
   tSieveKind kind() const override { return tSieveKind::Exact; }
   bool testsEndAddress() const override { return m_pointer; }
   void floatSetup() const override { SetRoundingMode(); }
 
   bool test(const SieveEntry& e, int worker, SieveMatch& m) const override {
+    if (m_wordSize != 0) {
+      if (!fits(e, m_wordSize)) return false;
+      std::uint64_t v = 0;
+      switch (m_wordSize) {
+        case 1: std::memcpy(&v, e.Value, 1); break;
+        case 2: std::memcpy(&v, e.Value, 2); break;
+        case 4: std::memcpy(&v, e.Value, 4); break;
+        default: std::memcpy(&v, e.Value, 8); break;
+      }
+      if (v != m_word) return false;
+      m = m_wordMatch;
+      return true;
+    }
     const auto& t = table();
     if (m_pointer && e.Chain) {
       bool same;
@@ -94,6 +118,9 @@ class ExactTest : public SieveTest {
  private:
   bool m_pointer, m_emulator;
   std::uint8_t m_rounding;
+  std::uint32_t m_wordSize = 0;  // 0: the general test
+  std::uint64_t m_word = 0;
+  SieveMatch m_wordMatch;
   mutable std::uint8_t m_round[kMaxScanWorkers + 1][kPatternBytes] = {};
 };
 

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/build_width.h"
 #include "core/emulator_map.h"
+#include "core/info_lines.h"
 #include "core/io_error.h"
 #include "core/module_list.h"
 #include "core/search_patterns.h"
@@ -213,6 +218,94 @@ void runShare(int k, void* context) {
   job.drain->shareDone(k);
 }
 
+// The next window, read by a reader thread of the pass while the driver
+// tests a dense window: the same window the driver would read next, at the
+// entry after the current window's last one. While the driver tests, only
+// it and the reader are busy (the workers wait), so no more threads work at
+// once than the pass has.
+struct WindowPlace {
+  std::uint64_t first = 0, base = 0;
+  std::uint32_t num = 0;
+  bool readable = true;
+  std::string name;
+};
+
+class WindowReader {
+ public:
+  explicit WindowReader(MemorySource& source) : m_source(source), m_thread([this] { loop(); }) {}
+  // Waits for a read still running: it writes into the caller's buffer.
+  ~WindowReader() {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_ending = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  WindowReader(const WindowReader&) = delete;
+  WindowReader& operator=(const WindowReader&) = delete;
+
+  void start(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length, std::uint64_t regionEnd) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_address = address;
+      m_buffer = buffer;
+      m_length = length;
+      m_regionEnd = regionEnd;
+      m_pending = true;
+      m_done = false;
+    }
+    m_wake.notify_all();
+  }
+  // The read started last; its failure is rethrown here.
+  SourceBlock wait() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_wake.wait(g, [this] { return m_done; });
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    return m_block;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> g(m_lock);
+    for (;;) {
+      m_wake.wait(g, [this] { return m_ending || m_pending; });
+      if (m_pending) {
+        m_pending = false;
+        const std::uint64_t address = m_address, regionEnd = m_regionEnd;
+        std::uint8_t* buffer = m_buffer;
+        const std::uint32_t length = m_length;
+        g.unlock();
+        SourceBlock block;
+        std::exception_ptr error;
+        try {
+          block = m_source.readBlock(address, buffer, length, regionEnd, false);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        g.lock();
+        m_block = block;
+        m_error = error;
+        m_done = true;
+        m_wake.notify_all();
+        continue;
+      }
+      return;
+    }
+  }
+
+  MemorySource& m_source;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::uint64_t m_address = 0, m_regionEnd = 0;
+  std::uint8_t* m_buffer = nullptr;
+  std::uint32_t m_length = 0;
+  bool m_pending = false, m_done = false, m_ending = false;
+  SourceBlock m_block;
+  std::exception_ptr m_error;
+  std::thread m_thread;  // last: starts when everything it uses is there
+};
+
 // Module k of the step's list at its base in the target now; false when the
 // module is not loaded (its entries are dropped: reading the offset as an
 // absolute address would test unrelated bytes).
@@ -362,6 +455,29 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
 
     const std::uint32_t windowLength = SieveWindowLength();
     f->window.assign(std::size_t(windowLength) + kSlack + f->need, 0);
+    // Process targets only: a file source keeps one position and cache.
+    // The buffer outlives the reader, which may still be writing into it.
+    std::vector<std::uint8_t> aheadBuffer;
+    std::unique_ptr<WindowReader> reader;
+    WindowPlace aheadPlace;
+    std::size_t aheadPos = 0;  // the entry that opens the window read ahead
+    bool aheadReady = false;
+    if (n >= 2 && !settings.FilesMode()) {
+      aheadBuffer.assign(f->window.size(), 0);
+      reader = std::make_unique<WindowReader>(pass.Source());
+    }
+    // Where the window opened by entry i of the block is read.
+    auto locate = [&](std::size_t i, WindowPlace& w) {
+      w.first = f->addrs[i];
+      w.num = f->nums[i];
+      w.base = 0;
+      w.readable = true;
+      if (in.Numbers && !settings.FilesMode()) {
+        if (w.num != 0) w.readable = modules.resolve(w.num, w.base);
+        const StepModule* m = w.num >= 1 && w.num <= modules.list.size() ? &modules.list[w.num - 1] : nullptr;
+        w.name = m ? m->Name : std::string();
+      }
+    };
     const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
     std::vector<std::uint8_t> raw;
     std::uint64_t read = 0, done = 0;
@@ -389,17 +505,38 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         pos = 0;
       }
       // The window's first entry.
-      f->first = f->addrs[pos];
-      f->num = f->nums[pos];
-      f->base = 0;
-      bool readable = true;
-      if (in.Numbers && !settings.FilesMode()) {
-        if (f->num != 0) readable = modules.resolve(f->num, f->base);
-        const StepModule* m = f->num >= 1 && f->num <= modules.list.size() ? &modules.list[f->num - 1] : nullptr;
-        RegionFileName = m ? m->Name : std::string();
+      WindowPlace here;
+      const bool readAhead = aheadReady && aheadPos == pos;
+      SourceBlock aheadBlock;
+      if (readAhead) {
+        aheadBlock = reader->wait();
+        aheadReady = false;
+        here = std::move(aheadPlace);
+      } else {
+        locate(pos, here);
       }
+      f->first = here.first;
+      f->num = here.num;
+      f->base = here.base;
+      if (in.Numbers && !settings.FilesMode()) RegionFileName = here.name;
       std::uint64_t got = 0;
-      if (readable) {
+      if (readAhead) {
+        // Counted now, as the driver's own read would have been.
+        std::swap(f->window, aheadBuffer);
+        const SourceBlock& b = aheadBlock;
+        if (b.Counted) {
+          if (b.Whole)
+            ++ReadOkCount;
+          else
+            ++ReadFailCount;
+        }
+        PassProgress& progress = pass.Progress();
+        if (!b.Whole && !progress.TargetEnded && !pass.Source().present()) {
+          progress.TargetEnded = true;
+          AddScanErrorLine(kTargetEndedLine);
+        }
+        got = std::min<std::uint64_t>(b.Count, windowLength);
+      } else if (here.readable) {
         const SourceBlock b = pass.ReadBlock(f->first + f->base, f->window.data(), windowLength);
         got = std::min<std::uint64_t>(b.Count, windowLength);
       }
@@ -426,6 +563,16 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         workers.runBlock(runShare, &job);
         DrainRings(n);  // the workers emitted everything already; kept as the last word
       } else {
+        // The reader reads the next window meanwhile (when it opens in this block).
+        if (reader && end < f->addrs.size()) {
+          locate(end, aheadPlace);
+          if (aheadPlace.readable) {
+            reader->start(aheadPlace.first + aheadPlace.base, aheadBuffer.data(), windowLength,
+                          CurrentRegion ? CurrentRegion->Addr + CurrentRegion->Size : 0);
+            aheadPos = end;
+            aheadReady = true;
+          }
+        }
         WorkerScratch& s = g_scratch[1];
         for (std::size_t e = pos; e < end; ++e) {
           s.used = 0;

@@ -177,6 +177,22 @@ TEST(RangeKernels, EveryConditionOverSeveralTypesAgreesWithTheReference) {
     }
 }
 
+TEST(RangeKernels, EveryConditionOverOneIntegerTypeAgreesWithTheReference) {
+  // One integer pattern: the general kernel's word filters, with bounds at
+  // the type's limits (conditions that hold for no value, or for all).
+  std::mt19937 rng(9);
+  for (tRangeCondition state = 0; state <= 13; ++state)
+    for (std::uint8_t id : {1, 2, 4, 5, 13, 15})
+      for (const Bounds& b : kBounds) {
+        auto& t = FreshPatternTable();
+        addType(t, id);
+        setBound(t.RangeLow, b.lo, b.flo);
+        setBound(t.RangeHigh, b.hi, b.fhi);
+        checkRange(t, state, rng, "state " + std::to_string(state) + " type " + std::to_string(id) + " bounds " +
+                                      std::to_string(b.lo) + ".." + std::to_string(b.hi));
+      }
+}
+
 TEST(RangeKernels, FamilyChoice) {
   auto& t = FreshPatternTable();
   addType(t, 15);

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/emulator_map.h"
+#include "core/encodings.h"
 #include "core/io_error.h"
+#include "core/real48_ext80.h"
+#include "core/region_list.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -28,6 +32,7 @@
 #include "sieve/step_view.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -229,6 +234,272 @@ TEST_F(LiveSieveTest, StepNPlusOneIsWrittenEvenWhenNothingIsKept) {
   const StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
   EXPECT_TRUE(f.addrs.empty());
   EXPECT_TRUE(Exists(tmp.file(ResultFileName('a', 2))));
+}
+
+// --- Every kind of entry against the live target ----------------------------------------
+//
+// Per case: a first pass over the target's globals and heap block finds the
+// value at its place; the target changes the place; then the exact sieve
+// with the old value keeps every other result, the not-equal sieve keeps the
+// place alone, and the exact sieve with the new value finds it again, each
+// byte for byte the same for 1..4 threads and three window sizes.
+
+class LiveEntryTest : public SieveTest {
+ protected:
+  void SetUp() override {
+    SieveTest::SetUp();
+    savedAnsi = plat::AnsiCodePage();
+    savedOem = plat::OemCodePage();
+    // The code pages the target's 8-bit texts are written in.
+    plat::SetCodePages("CP1252", "CP866");
+    LoadEncodings();
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+    Target64Bit = kBuild64;
+    std::uint64_t lo = UINT64_MAX, hi = 0;
+    for (const char* name : {"int8", "int16", "int24", "int32", "int64", "float", "real48", "double", "extended",
+                             "int16r", "int32r", "int64r", "floatr", "real48r", "doubler", "extendedr", "text_ansi",
+                             "text_oem", "text_utf16", "chain2"}) {
+      lo = std::min(lo, target.Address(name));
+      hi = std::max(hi, target.Address(name) + 64);
+    }
+    lo &= ~std::uint64_t(4095);
+    hi = (hi + 4095) & ~std::uint64_t(4095);
+    SetScanRegions({MakeRegion(lo, hi - lo), MakeRegion(target.Address("heap"), 4096)});
+  }
+  void TearDown() override {
+    plat::SetCodePages(savedAnsi, savedOem);
+    LoadEncodings();
+    TLastSearch.Emul = TEmulInfo{};
+    Settings.AddressRange = 0;
+    Settings.ModuleAddressing = 0;
+    TargetPid = 0;
+    SieveTest::TearDown();
+  }
+  static Bytes le(std::uint64_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    return b;
+  }
+  static Bytes reversed(Bytes b) { return Bytes(b.rbegin(), b.rend()); }
+  static Bytes of(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    return Bytes(b, b + n);
+  }
+  static std::string hex(std::uint64_t a) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+    return b;
+  }
+  // A first pass from step 0 with the settings as they stand.
+  std::vector<std::uint64_t> firstPass(std::uint8_t kind, const std::string& text) {
+    StepCount = 0;
+    FirstPass = true;
+    Settings.ThreadCount = 1;
+    SetResultFileNames(0, 1);
+    RunScanExact(kind, text);
+    EXPECT_EQ(StepCount, 1);
+    return files(1).addrs;
+  }
+
+  testsupport::LiveTarget target;
+  std::string savedAnsi, savedOem;
+};
+
+TEST_F(LiveEntryTest, EveryTypeByteOrderAndEncoding) {
+  const float f725 = 7.25f;
+  const double d725 = 7.25;
+  Bytes r48(6), e80(10);
+  DoubleToReal48(7.25, r48.data());
+  DoubleToExtended80(7.25, e80.data());
+  Bytes e1234(10);
+  DoubleToExtended80(1234.5, e1234.data());
+  struct Case {
+    const char* place;     // manifest name of the value
+    std::vector<int> types;
+    std::uint8_t order;    // byte order setting
+    std::uint8_t encoding; // text encoding searched (0: not a text)
+    bool rounded;          // floats rounded to nearest
+    std::string text;      // the value as typed
+    Bytes changeTo;        // what the target then writes at the place
+    std::string newText;   // the changed value as typed
+    Bytes start = {};      // written at the place before the first pass, when given
+  };
+  const std::string ansi = target.Value("text_ansi.utf8"), oem = target.Value("text_oem.utf8"),
+                    utf16 = target.Value("text_utf16.utf8");
+  const std::vector<Case> cases = {
+      {"int8", {1}, 0, 0, false, "123", le(124, 1), "124"},
+      {"int16", {2}, 0, 0, false, "12345", le(12346, 2), "12346"},
+      {"int24", {3}, 0, 0, false, "1234567", le(1234568, 3), "1234568"},
+      {"int32", {4}, 0, 0, false, "123456789", le(123456790, 4), "123456790"},
+      {"int64", {5}, 0, 0, false, "1234567890123456789", le(1234567890123456790ull, 8), "1234567890123456790"},
+      {"int16r", {2}, 1, 0, false, "12345", reversed(le(12346, 2)), "12346"},
+      {"int24r", {3}, 1, 0, false, "1234567", reversed(le(1234568, 3)), "1234568"},
+      {"int32r", {4}, 1, 0, false, "123456789", reversed(le(123456790, 4)), "123456790"},
+      {"int64r", {5}, 1, 0, false, "1234567890123456789", reversed(le(1234567890123456790ull, 8)),
+       "1234567890123456790"},
+      {"float", {6}, 0, 0, true, "3", of(&f725, 4), "7"},
+      {"real48", {7}, 0, 0, true, "1234", r48, "7"},
+      {"double", {8}, 0, 0, true, "1235", of(&d725, 8), "7"},
+      {"extended", {9}, 0, 0, true, "98765", e80, "7"},
+      {"floatr", {6}, 1, 0, false, "3.25", reversed(of(&f725, 4)), "7.25"},
+      {"real48r", {7}, 1, 0, false, "1234.5", reversed(r48), "7.25"},
+      {"doubler", {8}, 1, 0, false, "1234.5678", reversed(of(&d725, 8)), "7.25"},
+      {"extendedr", {9}, 1, 0, false, "1234.5", reversed(e80), "7.25", reversed(e1234)},
+      // Texts: the first character becomes an X.
+      {"text_ansi", {10}, 0, kEncodingAnsi, false, ansi, {'X'}, "X" + ansi.substr(1)},
+      {"text_oem", {10}, 0, kEncodingOem, false, oem, {'X'}, "X" + oem.substr(2)},
+      {"text_utf16", {10}, 0, kEncodingUnicode, false, utf16, {'X', 0}, "X" + utf16.substr(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.place) + " " + c.text);
+    types({});
+    for (int id : c.types) Settings.TypeSetCustom[id - 1] = 1;
+    Settings.BytesOrder = c.order;
+    Settings.RoundFloat = c.rounded;
+    Settings.RoundingType = 0;
+    std::fill(std::begin(Settings.TextEncodings), std::end(Settings.TextEncodings), 0);
+    if (c.encoding) Settings.TextEncodings[c.encoding - 1] = 1;
+    const std::uint64_t place = target.Address(c.place);
+    const Bytes original = target.Get(c.place, std::max(c.start.size(), c.changeTo.size()));
+    if (!c.start.empty()) ASSERT_TRUE(target.Set(c.place, c.start));
+    const std::vector<std::uint64_t> step1 = firstPass(0, c.text);
+    ASSERT_NE(std::find(step1.begin(), step1.end(), place), step1.end()) << "the first pass finds the place";
+    ASSERT_TRUE(target.Set(c.place, c.changeTo));
+    std::vector<std::uint64_t> others = step1;
+    others.erase(std::find(others.begin(), others.end(), place));
+
+    StepFiles f = sweep([&] { RunSieveExact(0, c.text); });
+    EXPECT_EQ(f.addrs, others) << "the old value";
+    if (!c.rounded) {
+      f = sweep([&] { RunSieveExactInv(0, c.text); });
+      EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{place}) << "not the old value";
+    }
+    f = sweep([&] { RunSieveExact(0, c.newText); });
+    EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{place}) << "the new value";
+    if (!c.encoding && !c.rounded) {
+      // Both bounds at the old value: a range of one value.
+      f = sweep([&] { RunSieveRange("<=", "<=", c.text, c.text); });
+      EXPECT_EQ(f.addrs, others) << "the old value as a range";
+    }
+    ASSERT_TRUE(target.Set(c.place, original));
+  }
+}
+
+TEST_F(LiveEntryTest, PointerChainsOfEveryDepth) {
+  // Step 1 by hand: the bases of the chains of 1..5 levels, each with its
+  // offsets; every chain ends at the value 1000 x level + 7.
+  std::vector<std::uint64_t> bases;
+  Bytes chains = {5, 0, 4, 0};  // up to five levels, 4-byte items
+  const std::uint32_t offsets[5] = {0x10, 0x28, 0x08, 0x40, 0x18};
+  for (std::uint32_t level = 1; level <= 5; ++level) {
+    bases.push_back(target.Address("chain" + std::to_string(level)));
+    Bytes rec = le(level, 4);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+      const Bytes o = le(i < level ? offsets[i] : 0, 4);
+      rec.insert(rec.end(), o.begin(), o.end());
+    }
+    chains.insert(chains.end(), rec.begin(), rec.end());
+  }
+  writeStep(1, bases);
+  PutFile(tmp.file(ResultFileName('o', 1)), chains);
+  ValueWidth = 4;
+  types({4});
+  for (std::uint32_t level = 1; level <= 5; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string value = std::to_string(1000 * level + 7);
+    const std::string end = target.Value("chain" + std::to_string(level) + ".address");
+    StepFiles f = sweep([&] { RunSieveExact(0, value); });
+    EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{bases[level - 1]});
+    ASSERT_EQ(f.v.size(), 4u);
+    EXPECT_EQ(f.v, le(1000 * level + 7, 4)) << "the value at the chain's end";
+    ASSERT_EQ(f.o.size(), 4u + 24u);
+    EXPECT_EQ(Bytes(f.o.begin() + 4, f.o.end()), Bytes(chains.begin() + 4 + 24 * (level - 1),
+                                                       chains.begin() + 4 + 24 * level));
+    // The target changes the value at the end: only the pointer kind still
+    // keeps the chain, by its end address.
+    ASSERT_TRUE(target.Set(end, le(1, 4)));
+    f = sweep([&] { RunSieveExact(0, value); });
+    EXPECT_TRUE(f.addrs.empty());
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%llXh", static_cast<unsigned long long>(std::stoull(end, nullptr, 16)));
+    f = sweep([&] { RunSieveExact(9, typed); });
+    EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{bases[level - 1]}) << "the pointer kind";
+    ASSERT_TRUE(target.Set(end, le(1000 * level + 7, 4)));
+  }
+}
+
+TEST_F(LiveEntryTest, EmulatorChainsAreTranslated) {
+  if (target.Value("fixed") == "none") GTEST_SKIP() << "the kernel did not place the fixed region";
+  // The fixed region is an emulated machine's memory from emulator address 0.
+  const std::uint64_t fixed = target.Address("fixed");
+  tEmulAdress block;
+  block.BegEmulAdr = 0;
+  block.SizeEmul = static_cast<std::uint32_t>(target.Number("fixed.size"));
+  block.BegPCAdr = static_cast<UIntPtr>(fixed);
+  CompleteEmulBlock(block);
+  TLastSearch.Emul.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{block});
+  TLastSearch.Emul.UseEmulator = true;
+  Settings.AddressRange = 2;
+  // Entries 0x100 + 8i hold 4-byte emulator pointers to records 0x2000 +
+  // 0x40i whose value at +0x10 is 50 + i % 3.
+  std::vector<std::uint64_t> entries;
+  Bytes chains = {1, 0, 4, 0};
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t record = 0x2000 + 0x40 * i;
+    ASSERT_TRUE(target.Set(hex(fixed + 0x100 + 8 * i), le(record, 4)));
+    ASSERT_TRUE(target.Set(hex(fixed + record + 0x10), le(50 + i % 3, 4)));
+    entries.push_back(fixed + 0x100 + 8 * i);
+    const Bytes rec = {1, 0, 0, 0, 0x10, 0, 0, 0};
+    chains.insert(chains.end(), rec.begin(), rec.end());
+  }
+  writeStep(1, entries);
+  PutFile(tmp.file(ResultFileName('o', 1)), chains);
+  ValueWidth = 4;
+  types({4});
+  std::vector<std::uint64_t> fifty;
+  for (std::uint32_t i = 0; i < 12; i += 3) fifty.push_back(entries[i]);
+  StepFiles f = sweep([] { RunSieveExact(0, "50"); });
+  EXPECT_EQ(f.addrs, fifty);
+  // The pointer kind compares the end as an emulator address.
+  f = sweep([] { RunSieveExact(9, "2090h"); });  // record 2: 0x2080 + 0x10
+  EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{entries[2]});
+}
+
+TEST_F(LiveEntryTest, ModuleRelativeEntriesAreReadAtTheModuleBase) {
+  Settings.ModuleAddressing = 1;
+  Settings.GameType = 1;
+  // The whole address space, each module's regions numbered by their module.
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, true, false, "", true, true, true, false, false);
+  const std::uint64_t place = target.Address("lib_value");
+  std::vector<TypeMapProcess> holding;
+  for (const TypeMapProcess& r : ScanRegions)
+    if (place >= r.Addr && place < r.Addr + r.Size) holding.push_back(r);
+  ASSERT_EQ(holding.size(), 1u);
+  ASSERT_GT(holding[0].Num, 0u) << "the library's region belongs to a module";
+  SetScanRegions(holding);
+  types({4});
+  const std::string value = target.Value("lib_value.value");
+  const std::vector<std::uint64_t> step1 = firstPass(0, value);
+  const std::uint64_t offset = place - target.Address("lib.base");
+  ASSERT_NE(std::find(step1.begin(), step1.end(), offset), step1.end()) << "stored as the module offset";
+  ASSERT_FALSE(files(1).n.empty());
+
+  const Bytes before = target.Get("lib_value", 4);
+  ASSERT_TRUE(target.Set("lib_value", le(std::stoul(value) + 1, 4)));
+  std::vector<std::uint64_t> others = step1;
+  others.erase(std::find(others.begin(), others.end(), offset));
+  StepFiles f = sweep([&] { RunSieveExact(0, value); });
+  EXPECT_EQ(f.addrs, others);
+  f = sweep([&] { RunSieveExactInv(0, value); });
+  EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{offset});
+  const Bytes n1 = files(1).n;
+  const auto at = static_cast<std::size_t>(std::find(step1.begin(), step1.end(), offset) - step1.begin());
+  ASSERT_GE(n1.size(), 4 * at + 4);
+  EXPECT_EQ(f.n, Bytes(n1.begin() + 4 * at, n1.begin() + 4 * at + 4))
+      << "the module number is kept";
+  ASSERT_TRUE(target.Set("lib_value", before));
 }
 
 // --- A file target: the comparisons ---------------------------------------------------

@@ -5,11 +5,18 @@
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
 //            tick (a thread counts up a 64-bit "counter" every millisecond) |
-//            threads N (N more threads that only sleep) | quit
+//            threads N (N more threads that only sleep) |
+//            dense-change K (every K-th dense place, the first included, gets
+//            dense.value + 1, the others dense.value; K 0: all dense.value;
+//            answers the count changed) | quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
 //                        occurs exactly at the reported places.
+//            --dense N   with --fill: a second 4-byte value (dense.value) at N
+//                        places of the fill, dense.stride bytes apart from
+//                        dense.first, leaving out the places near the fill's
+//                        own hits (dense.last is the last place).
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -284,6 +291,29 @@ void Library() {
   Put("lib.size", Hex(span[1]));
 }
 
+std::size_t gDenseCount = 0;
+unsigned char* gFill = nullptr;
+std::size_t gFillSize = 0;
+constexpr std::uint32_t kDenseValue = 0x61C88647;  // four different bytes
+constexpr std::size_t kDenseStride = 100;
+constexpr std::size_t kDenseFirst = 16;
+
+// The fill's own hit of MiB k.
+std::size_t FillHit(std::size_t k) { return (k << 20) + 0x1000 + ((k * 0x2D4) & 0xFFC); }
+
+// The dense places in order: f(offset) for each, until N or the fill's end.
+template <typename F>
+std::size_t EachDensePlace(F f) {
+  std::size_t n = 0;
+  for (std::size_t at = kDenseFirst; n < gDenseCount && at + 4 <= gFillSize; at += kDenseStride) {
+    const std::size_t hit = FillHit(at >> 20);
+    if (at + 8 > hit && at < hit + 8) continue;  // keep clear of the fill's own hit
+    f(at, n);
+    ++n;
+  }
+  return n;
+}
+
 // Varied data in which `value` occurs only where planted.
 void Fill(std::size_t mib) {
   const std::size_t size = mib << 20;
@@ -300,11 +330,12 @@ void Fill(std::size_t mib) {
     std::memcpy(p + i, &x, 8);
   }
   const std::uint32_t value = 0x7E5A3C19;  // four different bytes: no overlapping copies
+  const std::uint32_t dense = kDenseValue;
   for (std::size_t i = 0; i + 4 <= size; ++i)
-    if (std::memcmp(p + i, &value, 4) == 0) p[i] ^= 0xFF;
+    if (std::memcmp(p + i, &value, 4) == 0 || (gDenseCount && std::memcmp(p + i, &dense, 4) == 0)) p[i] ^= 0xFF;
   std::string hits;
   for (std::size_t k = 0; k < mib; ++k) {
-    const std::size_t at = (k << 20) + 0x1000 + ((k * 0x2D4) & 0xFFC);
+    const std::size_t at = FillHit(k);
     std::memcpy(p + at, &value, 4);
     hits += (k ? "," : "") + Hex(reinterpret_cast<std::uintptr_t>(p + at));
   }
@@ -312,6 +343,20 @@ void Fill(std::size_t mib) {
   Put("fill.size", std::to_string(size));
   Put("fill.value", Hex(value));
   Put("fill.hits", hits);
+  gFill = p;
+  gFillSize = size;
+  if (gDenseCount) {
+    std::size_t last = 0;
+    gDenseCount = EachDensePlace([&](std::size_t at, std::size_t) {
+      std::memcpy(p + at, &dense, 4);
+      last = at;
+    });
+    Put("dense.value", Hex(dense));
+    Put("dense.count", std::to_string(gDenseCount));
+    Name("dense.first", p + kDenseFirst);
+    Put("dense.stride", std::to_string(kDenseStride));
+    Name("dense.last", p + last);
+  }
 }
 
 volatile std::uint64_t gCounter = 0;
@@ -433,6 +478,18 @@ std::string Command(const std::string& line) {
       if (!StartThread(Sleeper)) return "error thread " + std::to_string(i);
     return "ok";
   }
+  if (cmd == "dense-change") {
+    const std::size_t every = std::strtoul(a.c_str(), nullptr, 0);
+    if (!gDenseCount) return "error no dense places";
+    const std::uint32_t values[2] = {kDenseValue, kDenseValue + 1};
+    std::size_t count = 0;
+    EachDensePlace([&](std::size_t at, std::size_t i) {
+      const bool change = every != 0 && i % every == 0;
+      std::memcpy(gFill + at, &values[change], 4);
+      count += change;
+    });
+    return "ok " + std::to_string(count);
+  }
   if (cmd == "quit") return "ok";
   return "error unknown command";
 }
@@ -443,6 +500,7 @@ int main(int argc, char** argv) {
   std::size_t fillMiB = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) fillMiB = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--dense") == 0 && i + 1 < argc) gDenseCount = std::strtoul(argv[++i], nullptr, 10);
   }
   Put("pid", std::to_string(::getpid()));
   Put("pointer_size", std::to_string(sizeof(void*)));

@@ -1,0 +1,221 @@
+// The exact sieve over many results: the test target fills MIB MiB (default
+// 1024) and puts a 4-byte value at N places (default 10 million); a first
+// pass stores them all, the target changes every K-th one (default 10), and
+// the exact sieve keeps the others. The sieve is timed against a plain read
+// of the same windows (the windows the sieve reads, one after the other, by
+// one reader), and must keep exactly the places that were not changed.
+//
+//   sieve_bench [--fill MIB] [--dense N] [--every K] [--threads 1,4] [--iterations I] [benchmark flags]
+//
+// Counters: first_s and first_results/s of the first pass; sieve_s,
+// results/s (entries sieved per second), read_s (the plain read of the
+// windows) and ratio (sieve_s / read_s).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/region_list.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/search_state.h"
+#include "sieve/sieve_drivers.h"
+#include "sieve/sieve_pass.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+struct BenchSetup {
+  std::uint32_t fillMiB = 1024;
+  std::uint64_t dense = 10000000;
+  std::uint32_t every = 10;
+  std::vector<int> threads = {1, 4};
+  int iterations = 0;  // 0: as the benchmark library decides
+  std::uint32_t value = 0;
+  std::uint64_t planted = 0, changed = 0;
+  std::uint64_t fillBase = 0, fillSize = 0;
+  std::string workDir;
+};
+BenchSetup g;
+testsupport::LiveTarget g_target;
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::uint64_t> stepAddresses(std::uint16_t step) {
+  std::vector<std::uint64_t> out;
+  FILE* f = std::fopen(WorkPath(ResultFileName('a', step)).c_str(), "rb");
+  if (!f) return out;
+  std::vector<std::uint8_t> raw(1 << 20);
+  for (;;) {
+    const std::size_t got = std::fread(raw.data(), 1, raw.size(), f);
+    for (std::size_t i = 0; i + AddressRecordSize <= got; i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, &raw[i], AddressRecordSize);
+      out.push_back(a);
+    }
+    if (got < raw.size()) break;
+  }
+  std::fclose(f);
+  return out;
+}
+
+// The windows of the sieve over these entries (each opened at the first
+// entry it does not serve yet, serving those up to its end less the bytes an
+// entry needs), read one after the other into one buffer.
+double plainWindowRead(const std::vector<std::uint64_t>& addrs, std::uint32_t need, std::uint64_t& windows) {
+  const std::uint32_t length = SieveWindowLength();
+  std::vector<std::uint8_t> buffer(length);
+  std::uint64_t sink = 0;
+  windows = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t pos = 0; pos < addrs.size();) {
+    std::uint32_t got = 0;
+    ReadProcessMem(addrs[pos], buffer.data(), length, got);
+    sink += buffer[0];
+    ++windows;
+    const std::uint64_t end = got >= need ? addrs[pos] + got - need : addrs[pos];
+    std::size_t next = pos + 1;
+    while (next < addrs.size() && addrs[next] >= addrs[pos] && addrs[next] <= end) ++next;
+    pos = next;
+  }
+  benchmark::DoNotOptimize(sink);
+  return seconds(std::chrono::steady_clock::now() - t0);
+}
+
+// The first pass once per thread count (its time reported), then the sieve
+// of step 1 in every iteration.
+void ExactSieve4Byte(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Settings.ThreadCount = static_cast<std::uint8_t>(n);
+  // Step 1 from the unchanged target: every dense place holds the value.
+  g_target.Command("dense-change 0");
+  StepCount = 0;
+  SetResultFileNames(0, 1);
+  const auto f0 = std::chrono::steady_clock::now();
+  RunScanExact(0, std::to_string(g.value));
+  const double firstPass = seconds(std::chrono::steady_clock::now() - f0);
+  const std::uint64_t stored = FoundCount;
+  const std::vector<std::uint64_t> step1 = stepAddresses(1);
+  std::uint64_t inFill = 0;
+  for (std::uint64_t a : step1) inFill += a >= g.fillBase && a < g.fillBase + g.fillSize;
+  if (inFill != g.planted) {
+    state.SkipWithError("the first pass did not store every planted place");
+    return;
+  }
+  // The target changes every K-th place to another value.
+  const std::string answer = g_target.Command("dense-change " + std::to_string(g.every));
+  g.changed = answer.rfind("ok ", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
+
+  double sieveTotal = 0, readTotal = 0;
+  std::uint64_t kept = 0, windows = 0;
+  for (auto _ : state) {
+    readTotal += plainWindowRead(step1, 4, windows);
+    StepCount = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    RunSieveExact(0, std::to_string(g.value));
+    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    sieveTotal += t;
+    state.SetIterationTime(t);
+    kept = FoundCount;
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["stored"] = static_cast<double>(stored);
+  state.counters["first_s"] = firstPass;
+  state.counters["first_results/s"] = static_cast<double>(stored) / firstPass;
+  state.counters["kept"] = static_cast<double>(kept);
+  state.counters["windows"] = static_cast<double>(windows);
+  state.counters["sieve_s"] = sieveTotal / it;
+  state.counters["read_s"] = readTotal / it;
+  state.counters["results/s"] = static_cast<double>(step1.size()) / (sieveTotal / it);
+  state.counters["ratio"] = readTotal > 0 ? sieveTotal / readTotal : 0;
+  if (kept + g.changed != stored) state.SkipWithError("the sieve did not keep exactly the unchanged places");
+}
+
+bool takeArgs(int& argc, char** argv) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--dense") g.dense = std::stoull(next());
+    else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--iterations") g.iterations = std::stoi(next());
+    else if (a == "--threads") {
+      g.threads.clear();
+      std::stringstream list(next());
+      for (std::string t; std::getline(list, t, ',');) g.threads.push_back(std::stoi(t));
+    } else argv[out++] = argv[i];
+  }
+  argc = out;
+  return true;
+}
+
+bool openTarget() {
+  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
+  if (!g_target.Start({"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000)) {
+    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
+    return false;
+  }
+  g.value = static_cast<std::uint32_t>(g_target.Number("dense.value"));
+  g.planted = g_target.Number("dense.count");
+  g.fillBase = g_target.Address("fill");
+  g.fillSize = g_target.Number("fill.size");
+  if (int e = TargetHandle.Open(static_cast<std::uint32_t>(g_target.Pid())); e != 0) {
+    std::fprintf(stderr, "cannot open the target: %s\n", std::strerror(e));
+    return false;
+  }
+  TargetPid = static_cast<std::uint32_t>(g_target.Pid());
+  Target64Bit = true;
+  BuildTargetRegionLists();
+  return !ScanRegions.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  takeArgs(argc, argv);
+  SetDefaultOptions();
+  g.workDir = (std::filesystem::temp_directory_path() / ("korv-sieve-bench-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(g.workDir);
+  Settings.WorkDir.set(g.workDir + "/");
+  Settings.TypeSet = 0;
+  for (auto& c : Settings.TypeSetCustom) c = 0;
+  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
+  Settings.BytesOrder = 0;
+  Settings.AddressType = 0;
+  Settings.TargetObject = 0;
+  Settings.GameType = 1;
+  Settings.EnableUndoRedoTheSieving = 1;  // step 1 stays for the next iteration
+  FirstPass = true;
+  CreateResultBuffers();
+  AllocScanBuffers();
+  if (!openTarget()) return 1;
+  std::printf("target %d: %zu regions, %llu bytes, %llu places of 0x%X, window %u bytes\n", g_target.Pid(),
+              ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
+              static_cast<unsigned long long>(g.planted), g.value, SieveWindowLength());
+  for (int n : g.threads) {
+    auto* b = benchmark::RegisterBenchmark("ExactSieve4Byte", ExactSieve4Byte)->Arg(n)->ArgName("threads")
+                  ->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (g.iterations > 0) b->Iterations(g.iterations);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  DeleteTempFiles(0);
+  FreeResultBuffers();
+  std::filesystem::remove_all(g.workDir);
+  TargetHandle.Close();
+  g_target.Stop();
+  return 0;
+}
