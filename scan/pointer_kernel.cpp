@@ -62,22 +62,61 @@ std::size_t PointerCache::size() {
   return m_nodes.size();
 }
 
+// --- The page cache ----------------------------------------------------------
+
+const PointerPageCache::Page* PointerPageCache::page(std::uint64_t base, std::unique_ptr<Page>& spare) {
+  Shard& shard = m_shards[(base / kPage) % m_shards.size()];
+  {
+    std::lock_guard<std::mutex> g(shard.lock);
+    auto it = shard.pages.find(base);
+    if (it != shard.pages.end()) return it->second.get();
+  }
+  if (!spare) spare.reset(new Page);  // left uninitialised: the read fills what counts
+  const plat::IoResult got = m_source.read(base, spare->bytes, kPage);
+  spare->valid = static_cast<std::uint32_t>(std::min<std::size_t>(got.bytes, kPage));
+  if (m_count.load(std::memory_order_relaxed) >= m_maxPages) return spare.get();  // read through
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto [it, inserted] = shard.pages.try_emplace(base);
+  if (inserted) {
+    it->second = std::move(spare);
+    m_count.fetch_add(1, std::memory_order_relaxed);
+  }
+  return it->second.get();
+}
+
+std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size_t len) {
+  std::unique_ptr<Page> spare;
+  std::size_t done = 0;
+  while (done < len) {
+    const std::uint64_t at = a + done;
+    const std::uint64_t base = at - at % kPage;
+    const Page* p = page(base, spare);
+    const std::uint32_t from = static_cast<std::uint32_t>(at - base);
+    if (p->valid <= from) break;
+    const std::size_t n = std::min<std::size_t>(len - done, p->valid - from);
+    std::memcpy(buf + done, p->bytes + from, n);
+    done += n;
+    if (p->valid < kPage) break;
+  }
+  // Short: a page that starts or ends unreadable may still hold the bytes
+  // asked for (regions that do not start on a page); the target decides.
+  if (done < len) done = m_source.read(a, buf, len).bytes;
+  return done;
+}
+
 // --- The kernel ----------------------------------------------------------------
 
 PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
     : m_plan(plan), m_levelBuffers(6), m_shared(shared) {
-  for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(plan.LevelBufferSize + 1024u);
-}
-
-std::uint64_t PointerKernel::load(const std::uint8_t* p) const {
-  if (m_plan.Width == 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+  // The span of the map: most values read are no pointers into it at all.
+  if (plan.Follow && !plan.Follow->empty()) {
+    m_followLow = UINT64_MAX;
+    for (const TypeMapProcess& r : *plan.Follow) {
+      m_followLow = std::min(m_followLow, r.Addr);
+      m_followHigh = std::max(m_followHigh, r.Addr + r.Size);
+    }
   }
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+  for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::min<std::size_t>(plan.LevelBufferSize, plan.MaxOffset) + 16u);
 }
 
 // V <= T and T - V <= MaxOffset, without the sum that could wrap.
@@ -147,17 +186,21 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   if (avail < w) return;
   const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(plan.MaxOffset) + w - 1);
   std::uint8_t* buf = m_levelBuffers[depth].data();
-  const plat::IoResult got = plan.Source->read(a, buf, static_cast<std::size_t>(len));
-  const std::uint64_t read = got.bytes;
+  const std::uint64_t read = plan.Pages ? plan.Pages->read(a, buf, static_cast<std::size_t>(len))
+                                        : plan.Source->read(a, buf, static_cast<std::size_t>(len)).bytes;
   if (read < w) return;
   const std::uint32_t u = unitOf(plan.AddressTypePointer);
   std::uint64_t count = (read - (w - 1)) / u;
   if (count == 0) count = 1;
+  // Outside emulator mode the target test is two compares, done here.
+  const bool plain = !plan.Emulator;
+  const std::uint64_t t = plan.Target, low = t > plan.MaxOffset ? t - plan.MaxOffset : 0;
+  const bool report = depth >= plan.LevelFrom, deeper = depth < plan.LevelTo;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint32_t at = static_cast<std::uint32_t>(i * u);
     const std::uint64_t v = load(buf + at);
-    std::uint64_t tested;
-    if (depth >= plan.LevelFrom && targetTest(v, tested)) {
+    std::uint64_t tested = v;
+    if (report && (plain ? v <= t && v >= low : targetTest(v, tested))) {
       const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
       if (!plan.CheckLastOffset || satisfies(last, plan.AddressTypePointer)) {
         PointerHit h{base, static_cast<std::uint8_t>(depth), {}};
@@ -168,7 +211,7 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
         if (node) node->Chains.push_back(PointerChain{h.Level, h.Offsets});
       }
     }
-    if (depth < plan.LevelTo) {
+    if (deeper && (!plain || (v >= m_followLow && v <= m_followHigh))) {
       std::uint64_t a2;
       const TypeMapProcess* r2 = nullptr;
       if (followTest(v, a2, r2)) {

@@ -294,6 +294,8 @@ void RunScanPointer(std::string_view ValueText) {
                    [](const TypeMapProcess& a, const TypeMapProcess& b) { return a.Addr < b.Addr; });
   plan.Follow = &follow;
   plan.Source = &pass.Source();
+  PointerPageCache pages(pass.Source(), kBuild64 ? 16384 : 1024);
+  plan.Pages = &pages;
   plan.LevelBufferSize = ScanAreaSize;
   static PointerCache cache;
   cache.clear();

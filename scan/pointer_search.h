@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -72,6 +73,37 @@ class PointerCache {
   std::unordered_map<std::uint64_t, std::unique_ptr<Node>> m_nodes;
 };
 
+// The target's pages as the level searches of one pass read them: the same
+// windows are read again and again below different pointers, and a read of
+// the target costs far more than a copy. Shared by the workers (sharded
+// locks); a page once read is never changed, so it is copied without a lock.
+// Past its page budget it reads through.
+class PointerPageCache {
+ public:
+  static constexpr std::uint32_t kPage = 4096;
+  explicit PointerPageCache(MemorySource& source, std::size_t maxPages = 16384)
+      : m_source(source), m_maxPages(maxPages) {}
+  // Up to len bytes at a into buf; stops at the first byte that cannot be
+  // read, as a read of the target does.
+  std::size_t read(std::uint64_t a, std::uint8_t* buf, std::size_t len);
+
+ private:
+  struct Page {
+    std::uint32_t valid = 0;  // bytes readable from the page start
+    std::uint8_t bytes[kPage];
+  };
+  struct Shard {
+    std::mutex lock;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Page>> pages;
+  };
+  const Page* page(std::uint64_t base, std::unique_ptr<Page>& spare);
+
+  MemorySource& m_source;
+  std::size_t m_maxPages;
+  std::atomic<std::size_t> m_count{0};
+  std::array<Shard, 64> m_shards;
+};
+
 // What the kernels of one pass read; fixed before the workers start.
 struct PointerPlan {
   std::uint64_t Target = 0;          // the address as typed (emulator mode: an emulator address)
@@ -86,6 +118,7 @@ struct PointerPlan {
   const TRegionList* Follow = nullptr;  // regions a pointer may lead into, in address order
   MemorySource* Source = nullptr;
   PointerCache* Cache = nullptr;     // fast mode
+  PointerPageCache* Pages = nullptr; // null: every window read from Source
   std::uint32_t LevelBufferSize = 0;
 };
 
@@ -98,8 +131,7 @@ struct PointerHit {
 
 // Searches the positions first, first + unit, ... (count of them) of a block
 // whose byte at buffer[0] has the base address base, and hands every chain to
-// sink in the order the pass stores them. levelBuffers: LevelTo - 1 buffers
-// of LevelBufferSize + 1024 bytes (depths 2..LevelTo), owned by the caller.
+// sink in the order the pass stores them. The kernel owns one window buffer per depth.
 class PointerKernel {
  public:
   // shared: one of several workers of the pass (the cache is then used
@@ -121,12 +153,22 @@ class PointerKernel {
   bool followTest(std::uint64_t v, std::uint64_t& a, const TypeMapProcess*& r) const;
   void levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a, const TypeMapProcess& r,
                    int depth, std::array<std::int32_t, 6>& path, const Out& out);
-  std::uint64_t load(const std::uint8_t* p) const;
+  std::uint64_t load(const std::uint8_t* p) const {
+    if (m_plan.Width == 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
 
   const PointerPlan& m_plan;
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
   std::uint64_t m_served = 0;
   bool m_shared = false;
+  std::uint64_t m_followLow = 1, m_followHigh = 0;  // outside: not followed (outside emulator mode)
 };
 
 template <class Sink>
