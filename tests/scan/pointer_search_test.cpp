@@ -471,18 +471,19 @@ TEST_F(PointerPassTest, BlocksGrowFromOneKilobyteWhileTheyAreFast) {
 }
 
 TEST_F(PointerPassTest, ATargetThatEndsMidPassKeepsTheChainsFoundBefore) {
-  // One level-1 chain per 4 KiB page of a 256 KiB region.
-  Bytes big(256 * 1024, 0);
-  for (std::size_t p = 0; p < big.size(); p += 4096) putPointer(big, p, 0x9000);
-  region(0x100000, big);
+  // One level-1 chain per 64 KiB of a 4 MiB region: several blocks whatever
+  // their size.
+  Bytes big(4u << 20, 0);
+  for (std::size_t p = 0; p < big.size(); p += 65536) putPointer(big, p, 0x9000);
+  region(0x1000000, big);
   Settings.PointerMaxOffset = 256;
   Settings.PointerLevelFrom = 1;
   Settings.PointerLevelTo = 2;
-  source.vanishAfterReads(6);
+  source.vanishAfterReads(4);
   const PassOut f = run("9008h", 1);
   EXPECT_FALSE(f.addrs.empty());
   EXPECT_LT(f.addrs.size(), 64u);
-  EXPECT_EQ(f.addrs.front(), 0x100000u);
+  EXPECT_EQ(f.addrs.front(), 0x1000000u);
   const auto& lines = ScanErrorLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
 }
