@@ -287,9 +287,13 @@ void RunScanPointer(std::string_view ValueText) {
                          (atp == 1   ? at % 2 == 0
                           : atp == 2 ? at % 2 == 1
                                      : at % (atp == 3 ? 4 : atp == 4 ? 8 : 16) == 0);
-  plan.FollowLimit = width == 8 ? 0x800000000000ull : 0xBFFFFFFFull;
-  // The pass's own copy of the map it follows pointers into, in address order.
-  TRegionList follow = emulator ? ScanRegions : MemoryMap;
+  // The family follows the target's width; in emulator mode the pointers
+  // are 4-byte values whatever it is, and what they translate to may lie
+  // anywhere the target's own pointers may.
+  plan.FollowLimit = Target64Bit ? 0x800000000000ull : 0xBFFFFFFFull;
+  // The pass's own copy of the map it follows pointers into, in address
+  // order. A file holds no memory map: its pointers are not followed.
+  TRegionList follow = settings.FilesMode() ? TRegionList{} : emulator ? ScanRegions : MemoryMap;
   std::stable_sort(follow.begin(), follow.end(),
                    [](const TypeMapProcess& a, const TypeMapProcess& b) { return a.Addr < b.Addr; });
   plan.Follow = &follow;

@@ -488,6 +488,33 @@ TEST_F(PointerPassTest, ATargetThatEndsMidPassKeepsTheChainsFoundBefore) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
 }
 
+TEST_F(PointerPassTest, AFileGivesLevelOneChainsAndIsNotFollowed) {
+  // The example's bytes in a file: its pointers are process addresses, so
+  // only the level-1 chain exists there, whatever map the last process left.
+  Bytes bytes(0x200, 0);
+  putPointer(bytes, 0, 0x5000);
+  putPointer(bytes, 0x10, 0x9000);
+  const std::string path = tmp.file("target.bin");
+  PutFile(path, bytes);
+  InstallMemorySource(nullptr);
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  FileTargetPath = path;
+  SetScanRegions({MakeRegion(0, bytes.size())});
+  MemoryMap = {MakeRegion(0x5000, 0x200)};
+  Settings.PointerMaxOffset = 256;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  const PassOut f = run("9008h", 2);
+  Settings.TargetObject = 0;
+  TargetFilesKind = 0;
+  FileTargetPath.clear();
+  EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0x10}));
+  EXPECT_EQ(f.o, u16s({3, 2, 1, 8, 0, 0}));
+}
+
 // --- The live test target ----------------------------------------------------------
 
 class PointerLiveTest : public PointerPassTest {
