@@ -64,8 +64,9 @@ std::size_t PointerCache::size() {
 
 // --- The page cache ----------------------------------------------------------
 
-const PointerPageCache::Page* PointerPageCache::page(std::uint64_t base, std::unique_ptr<Page>& spare) {
+const PointerPageCache::Page* PointerPageCache::page(std::uint64_t base, std::unique_ptr<Page>& spare, bool& kept) {
   Shard& shard = m_shards[(base / kPage) % m_shards.size()];
+  kept = true;
   {
     std::lock_guard<std::mutex> g(shard.lock);
     auto it = shard.pages.find(base);
@@ -74,7 +75,10 @@ const PointerPageCache::Page* PointerPageCache::page(std::uint64_t base, std::un
   if (!spare) spare.reset(new Page);  // left uninitialised: the read fills what counts
   const plat::IoResult got = m_source.read(base, spare->bytes, kPage);
   spare->valid = static_cast<std::uint32_t>(std::min<std::size_t>(got.bytes, kPage));
-  if (m_count.load(std::memory_order_relaxed) >= m_maxPages) return spare.get();  // read through
+  if (m_count.load(std::memory_order_relaxed) >= m_maxPages) {  // read through
+    kept = false;
+    return spare.get();
+  }
   std::lock_guard<std::mutex> g(shard.lock);
   auto [it, inserted] = shard.pages.try_emplace(base);
   if (inserted) {
@@ -84,13 +88,24 @@ const PointerPageCache::Page* PointerPageCache::page(std::uint64_t base, std::un
   return it->second.get();
 }
 
-std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size_t len) {
+std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size_t len, Memo* memo) {
   std::unique_ptr<Page> spare;
   std::size_t done = 0;
   while (done < len) {
     const std::uint64_t at = a + done;
     const std::uint64_t base = at - at % kPage;
-    const Page* p = page(base, spare);
+    const Page* p = nullptr;
+    const std::size_t slot = (base / kPage) % Memo::kSlots;
+    if (memo && memo->base[slot] == base) {
+      p = memo->page[slot];
+    } else {
+      bool kept = false;
+      p = page(base, spare, kept);
+      if (memo && kept) {
+        memo->base[slot] = base;
+        memo->page[slot] = p;
+      }
+    }
     const std::uint32_t from = static_cast<std::uint32_t>(at - base);
     if (p->valid <= from) break;
     const std::size_t n = std::min<std::size_t>(len - done, p->valid - from);
@@ -108,6 +123,7 @@ std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size
 
 PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
     : m_plan(plan), m_levelBuffers(6), m_shared(shared) {
+  if (plan.Pages) m_memo = std::make_unique<PointerPageCache::Memo>();
   // The span of the map: most values read are no pointers into it at all.
   if (plan.Follow && !plan.Follow->empty()) {
     m_followLow = UINT64_MAX;
@@ -186,7 +202,7 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   if (avail < w) return;
   const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(plan.MaxOffset) + w - 1);
   std::uint8_t* buf = m_levelBuffers[depth].data();
-  const std::uint64_t read = plan.Pages ? plan.Pages->read(a, buf, static_cast<std::size_t>(len))
+  const std::uint64_t read = plan.Pages ? plan.Pages->read(a, buf, static_cast<std::size_t>(len), m_memo.get())
                                         : plan.Source->read(a, buf, static_cast<std::size_t>(len)).bytes;
   if (read < w) return;
   const std::uint32_t u = unitOf(plan.AddressTypePointer);

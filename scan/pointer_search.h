@@ -81,22 +81,32 @@ class PointerCache {
 class PointerPageCache {
  public:
   static constexpr std::uint32_t kPage = 4096;
-  explicit PointerPageCache(MemorySource& source, std::size_t maxPages = 16384)
-      : m_source(source), m_maxPages(maxPages) {}
-  // Up to len bytes at a into buf; stops at the first byte that cannot be
-  // read, as a read of the target does.
-  std::size_t read(std::uint64_t a, std::uint8_t* buf, std::size_t len);
-
- private:
   struct Page {
     std::uint32_t valid = 0;  // bytes readable from the page start
     std::uint8_t bytes[kPage];
   };
+  // A reader's own memo of pages it met (pages stay put for the pass): most
+  // windows are served without a lock.
+  struct Memo {
+    static constexpr std::size_t kSlots = 1024;
+    std::array<std::uint64_t, kSlots> base;
+    std::array<const Page*, kSlots> page{};
+    Memo() { base.fill(1); }  // no page starts at 1
+  };
+  explicit PointerPageCache(MemorySource& source, std::size_t maxPages = 16384)
+      : m_source(source), m_maxPages(maxPages) {}
+  // Up to len bytes at a into buf; stops at the first byte that cannot be
+  // read, as a read of the target does.
+  std::size_t read(std::uint64_t a, std::uint8_t* buf, std::size_t len, Memo* memo = nullptr);
+
+ private:
   struct Shard {
-    std::mutex lock;
+    alignas(64) std::mutex lock;
     std::unordered_map<std::uint64_t, std::unique_ptr<Page>> pages;
   };
-  const Page* page(std::uint64_t base, std::unique_ptr<Page>& spare);
+  // The page at base; kept: it stays for the pass (else it is the spare,
+  // good until the next call).
+  const Page* page(std::uint64_t base, std::unique_ptr<Page>& spare, bool& kept);
 
   MemorySource& m_source;
   std::size_t m_maxPages;
@@ -166,6 +176,7 @@ class PointerKernel {
 
   const PointerPlan& m_plan;
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
+  std::unique_ptr<PointerPageCache::Memo> m_memo;
   std::uint64_t m_served = 0;
   bool m_shared = false;
   std::uint64_t m_followLow = 1, m_followHigh = 0;  // outside: not followed (outside emulator mode)
