@@ -132,7 +132,7 @@ PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
       m_followHigh = std::max(m_followHigh, r.Addr + r.Size);
     }
   }
-  for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::min<std::size_t>(plan.LevelBufferSize, plan.MaxOffset) + 16u);
+  for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::size_t(plan.MaxOffset) + 16u);
 }
 
 // V <= T and T - V <= MaxOffset, without the sum that could wrap.

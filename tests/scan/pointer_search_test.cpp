@@ -438,7 +438,9 @@ TEST_F(PointerPassTest, ThreadsAndFastModeGiveTheSameChainsAndEachLeadsToTheTarg
     for (int k = level + 1; k <= 3; ++k) EXPECT_EQ(f[k], 0);
     if (first.addrs[i] == bases[0] + 0x7F8 && level == 3 && f[1] == 0x20 && f[2] == 0x38 && f[3] == 0x10)
       planted = true;
-    if (i > 0) EXPECT_LE(first.addrs[i - 1], first.addrs[i]);
+    if (i > 0) {
+      EXPECT_LE(first.addrs[i - 1], first.addrs[i]);
+    }
   }
   EXPECT_TRUE(planted);
 }

@@ -167,7 +167,9 @@ TEST_F(SignatureLiveTest, AModuleAtAnotherBaseIsFoundAgain) {
     EXPECT_EQ(FoundCount, 1234u);
     EXPECT_EQ(RegionTotal, 777u);
     EXPECT_EQ(Settings.AddressType, 3);
-    if (run == 0) EXPECT_EQ(ScanErrorLines().size(), 1u) << "an automatic rescan keeps the shown step's lines";
+    if (run == 0) {
+      EXPECT_EQ(ScanErrorLines().size(), 1u) << "an automatic rescan keeps the shown step's lines";
+    }
     EXPECT_GE(SignatureScanTimes[1], SignatureScanTimes[0]);
     EXPECT_FALSE(PassRunning());
     EXPECT_TRUE(ScanStopped) << "idle again";
