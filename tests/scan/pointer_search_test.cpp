@@ -490,6 +490,32 @@ TEST_F(PointerPassTest, ATargetThatEndsMidPassKeepsTheChainsFoundBefore) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
 }
 
+TEST_F(PointerPassTest, MapsThatChangedSinceTheyWereTakenEndOnlyTheirBranch) {
+  // 0x3000 was in the scan list and 0x7000 in the map when they were taken,
+  // but neither can be read now: the walk skips the one and the level search
+  // ends quietly below a pointer into the other.
+  Bytes a(0x100, 0), c(0x200, 0);
+  putPointer(a, 0, 0x7000);
+  putPointer(a, 0x10, 0x9000);
+  putPointer(c, 0x10, 0x9000);
+  region(0x1000, a);
+  ScanRegions.push_back(MakeRegion(0x3000, 0x100));
+  MemoryMap.push_back(MakeRegion(0x7000, 0x1000));
+  region(0x5000, c);
+  Settings.PointerMaxOffset = 256;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  for (int threads : {1, 4}) {
+    const PassOut f = run("9008h", threads);
+    EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0x1010, 0x5010})) << threads;
+    EXPECT_EQ(StepCount, 1);
+    const auto& lines = ScanErrorLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
+  }
+}
+
 TEST_F(PointerPassTest, AFileGivesLevelOneChainsAndIsNotFollowed) {
   // The example's bytes in a file: its pointers are process addresses, so
   // only the level-1 chain exists there, whatever map the last process left.
