@@ -23,6 +23,7 @@
 #include "core/value_types.h"
 #include "core/version_info.h"
 #include "platform/process_list.h"
+#include "scan/pointer_search.h"
 #include "scan/result_files.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_not_equal.h"
@@ -42,9 +43,10 @@ const SearchDrivers& BuiltSearchDrivers() {
     d.RunSieveRange = [](std::string_view s1, std::string_view s2, std::string_view v1, std::string_view v2) {
       RunSieveRange(s1, s2, v1, v2);
     };
-    // The pointer search over levels, the memory snapshot, both unknown-value
-    // sieves and the several-values window are not built yet: left empty, the
-    // dispatcher says so instead of starting a pass.
+    d.RunScanPointer = [](std::string_view v) { RunScanPointer(v); };
+    // The memory snapshot, both unknown-value sieves and the several-values
+    // window are not built yet: left empty, the dispatcher says so instead of
+    // starting a pass.
     return d;
   }();
   return drivers;

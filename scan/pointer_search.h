@@ -1,0 +1,197 @@
+#pragma once
+// The pointer search: chains of 1 to 5 pointers that lead from a base address
+// (every position of the walked regions) to one target address. A chain of
+// level L is a base B and offsets o1..oL: A1 = [B], A(k+1) = [A(k) + ok],
+// target = A(L) + oL. The first pass walks ScanRegions in blocks that grow
+// from 1 KiB while they stay fast; each position's pointer is tested against
+// the target (level 1) and followed through MemoryMap (the level search),
+// depth first. Chains go to the next step's result files with their level
+// and offsets, base address ascending and, for one base, in the order found.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/region_list.h"
+#include "core/value_types.h"
+
+struct TSettings;
+class MemorySource;
+
+// The first pass of the pointer search; ValueText names the target address.
+void RunScanPointer(std::string_view ValueText);
+
+// Brings the pointer settings into their ranges, each on the result of the
+// one before: levels to 1..5 with From <= To (To 0 keeps From 0: nothing is
+// searched), the largest offset to the level-buffer size (levelBufferSize),
+// and with fast mode the cache size class to 1..512.
+void CorrectPointerSettings(TSettings& s, std::uint32_t levelBufferSize);
+
+// The fast-mode cache's address limit and the bytes of address space per
+// bucket for size class s (1..512).
+std::uint64_t PointerCacheAddressLimit(bool target64);
+std::uint64_t PointerBucketWidth(std::uint32_t s, bool target64);
+
+// One chain below a pointed-to address: its level and offsets (elements past
+// the level are 0).
+struct PointerChain {
+  std::uint8_t Level = 0;
+  tOffset Offsets{};
+};
+
+// The fast-mode cache: the chains found below each pointed-to address, so
+// that later bases pointing there are served without reading the target
+// again. Held in a hash map keyed by the address: on Linux libraries, stacks
+// and mappings lie near the top of the user space, where an array of
+// buckets over the whole space would not fit. A node is published only once
+// its chains are complete; lookups and stores of the workers take one lock.
+class PointerCache {
+ public:
+  struct Node {
+    std::uint64_t Addr = 0;
+    std::vector<PointerChain> Chains;
+  };
+  // Single thread: the node of a, or a new empty one (found false) that the
+  // caller fills in place.
+  Node* find(std::uint64_t a, bool& found);
+  // Workers: the complete node of a, or null.
+  const Node* lookup(std::uint64_t a);
+  // Workers: publishes a node the worker filled; when another node of its
+  // address got there first, the new one is dropped and the first returned.
+  const Node* store(std::unique_ptr<Node> node);
+  void clear();
+  std::size_t size();
+
+ private:
+  std::mutex m_lock;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Node>> m_nodes;
+};
+
+// The target's pages as the level searches of one pass read them: the same
+// windows are read again and again below different pointers, and a read of
+// the target costs far more than a copy. Shared by the workers (sharded
+// locks); a page once read is never changed, so it is copied without a lock.
+// Past its page budget it reads through.
+class PointerPageCache {
+ public:
+  static constexpr std::uint32_t kPage = 4096;
+  struct Page {
+    std::uint32_t valid = 0;  // bytes readable from the page start
+    std::uint8_t bytes[kPage];
+  };
+  // A reader's own memo of pages it met (pages stay put for the pass): most
+  // windows are served without a lock.
+  struct Memo {
+    static constexpr std::size_t kSlots = 1024;
+    std::array<std::uint64_t, kSlots> base;
+    std::array<const Page*, kSlots> page{};
+    Memo() { base.fill(1); }  // no page starts at 1
+  };
+  explicit PointerPageCache(MemorySource& source, std::size_t maxPages = 16384)
+      : m_source(source), m_maxPages(maxPages) {}
+  // Up to len bytes at a into buf; stops at the first byte that cannot be
+  // read, as a read of the target does.
+  std::size_t read(std::uint64_t a, std::uint8_t* buf, std::size_t len, Memo* memo = nullptr);
+
+ private:
+  struct Shard {
+    alignas(64) std::mutex lock;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Page>> pages;
+  };
+  // The page at base; kept: it stays for the pass (else it is the spare,
+  // good until the next call).
+  const Page* page(std::uint64_t base, std::unique_ptr<Page>& spare, bool& kept);
+
+  MemorySource& m_source;
+  std::size_t m_maxPages;
+  std::atomic<std::size_t> m_count{0};
+  std::array<Shard, 64> m_shards;
+};
+
+// What the kernels of one pass read; fixed before the workers start.
+struct PointerPlan {
+  std::uint64_t Target = 0;          // the address as typed (emulator mode: an emulator address)
+  std::uint32_t MaxOffset = 0;
+  std::uint8_t LevelFrom = 1, LevelTo = 1;
+  std::uint8_t AddressTypePointer = 0;
+  std::uint8_t Width = 8;            // pointer bytes: 8 or 4
+  bool Emulator = false;
+  bool ReverseEmul = false;
+  bool CheckLastOffset = false;      // the target satisfies AddressTypePointer
+  std::uint64_t FollowLimit = 0;     // largest address followed
+  const TRegionList* Follow = nullptr;  // regions a pointer may lead into, in address order
+  MemorySource* Source = nullptr;
+  PointerCache* Cache = nullptr;     // fast mode
+  PointerPageCache* Pages = nullptr; // null: every window read from Source
+  std::uint32_t LevelBufferSize = 0;
+};
+
+// One chain found for a base.
+struct PointerHit {
+  std::uint64_t Base;
+  std::uint8_t Level;
+  tOffset Offsets;
+};
+
+// Searches the positions first, first + unit, ... (count of them) of a block
+// whose byte at buffer[0] has the base address base, and hands every chain to
+// sink in the order the pass stores them. The kernel owns one window buffer per depth.
+class PointerKernel {
+ public:
+  // shared: one of several workers of the pass (the cache is then used
+  // through its lock, and a node is published only when complete).
+  explicit PointerKernel(const PointerPlan& plan, bool shared = false);
+  template <class Sink>
+  void scan(const std::uint8_t* buffer, std::uint64_t base, const std::uint8_t* first, std::uint64_t count,
+            std::uint32_t unit, Sink&& sink);
+  // Cache entries served (tests compare fast and normal mode).
+  std::uint64_t served() const { return m_served; }
+
+ private:
+  struct Out {
+    void (*fn)(void*, const PointerHit&);
+    void* ctx;
+  };
+  void position(std::uint64_t base, std::uint64_t v, const Out& out);
+  bool targetTest(std::uint64_t v, std::uint64_t& tested) const;
+  bool followTest(std::uint64_t v, std::uint64_t& a, const TypeMapProcess*& r) const;
+  void levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a, const TypeMapProcess& r,
+                   int depth, std::array<std::int32_t, 6>& path, const Out& out);
+  std::uint64_t load(const std::uint8_t* p) const {
+    if (m_plan.Width == 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
+  const PointerPlan& m_plan;
+  std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
+  std::unique_ptr<PointerPageCache::Memo> m_memo;
+  std::uint64_t m_served = 0;
+  bool m_shared = false;
+  std::uint64_t m_followLow = 1, m_followHigh = 0;  // outside: not followed (outside emulator mode)
+};
+
+template <class Sink>
+void PointerKernel::scan(const std::uint8_t* buffer, std::uint64_t base, const std::uint8_t* first,
+                         std::uint64_t count, std::uint32_t unit, Sink&& sink) {
+  using S = std::remove_reference_t<Sink>;
+  const Out out{[](void* c, const PointerHit& h) { (*static_cast<S*>(c))(h); }, &sink};
+  const std::uint8_t* p = first;
+  for (std::uint64_t i = 0; i < count; ++i, p += unit)
+    position(base + static_cast<std::uint64_t>(p - buffer), load(p), out);
+}
+
+// Test hooks: called with the size asked for before each block is read (null
+// in the program), and the chunk size a pass starts with (0: the default).
+extern void (*PointerBlockHook)(std::uint32_t size);

@@ -1,0 +1,359 @@
+#include "scan/signature_rescan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/main_timers.h"
+#include "core/module_list.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/testing.h"
+#include "core/text_util.h"
+#include "scan/block_scan.h"
+#include "scan/exact_kernels_impl.h"
+#include "scan/pass_display.h"
+#include "scan/region_file.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/scan_pass.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+#include "scan/signature_hits.h"
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool wildcard(char c) { return c == 'X' || c == 'x' || c == '?'; }
+
+std::uint32_t now() { return static_cast<std::uint32_t>(testing_hooks::RegionClock()); }
+
+// The rescan's own pattern table: a search's patterns stay as they were, so a
+// rescan between two passes of a search changes nothing for the next one.
+TSearchPatternTable& rescanTable() {
+  static TSearchPatternTable t;
+  return t;
+}
+
+// The patterns whose signature has `wanted` first, each group in its order
+// (so the first signature of the table still wins a place two match);
+// returns how many have it.
+std::uint64_t partition(TSearchPatternTable& t, std::vector<tSignature*>& refs, std::uint64_t count,
+                        bool (*wanted)(const tSignature&)) {
+  static TSearchPatternTable scratch;
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t j = 1; j <= count; ++j)
+    if (wanted(*refs[j])) order.push_back(j);
+  const std::uint64_t n = order.size();
+  for (std::uint64_t j = 1; j <= count; ++j)
+    if (!wanted(*refs[j])) order.push_back(j);
+  bool moved = false;
+  for (std::uint64_t i = 0; i < count; ++i) moved = moved || order[i] != i + 1;
+  if (!moved) return n;
+  std::vector<tSignature*> oldRefs(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(count) + 1);
+  for (std::uint64_t j = 1; j <= count; ++j) {
+    scratch.PatternSize[j] = t.PatternSize[j];
+    std::memcpy(scratch.PatternBytes[j], t.PatternBytes[j], t.PatternSize[j]);
+    std::memcpy(scratch.PatternMask[j], t.PatternMask[j], t.PatternSize[j]);
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t from = order[i], to = i + 1;
+    t.PatternSize[to] = scratch.PatternSize[from];
+    std::memcpy(t.PatternBytes[to], scratch.PatternBytes[from], scratch.PatternSize[from]);
+    std::memcpy(t.PatternMask[to], scratch.PatternMask[from], scratch.PatternSize[from]);
+    refs[to] = oldRefs[from];
+  }
+  return n;
+}
+
+bool usableHere(const tSignature& s) { return s.UseInBlock; }
+bool notFound(const tSignature& s) { return s.Addr == 0; }
+
+// Settings a region build reads, saved and put back around it.
+struct SavedAreaSettings {
+  std::uint8_t dw, dr, cw, cr, guarded, hidden, system, shared, staticOnly, moduleAddressing;
+  std::uint32_t regionCount;
+  std::uint64_t regionTotal;
+  SavedAreaSettings()
+      : dw(Settings.AreaDataWritable), dr(Settings.AreaDataReadOnly), cw(Settings.AreaCodeWritable),
+        cr(Settings.AreaCodeReadOnly), guarded(Settings.AreaGuarded), hidden(Settings.AreaHidden),
+        system(Settings.AreaSystem), shared(Settings.AreaShared), staticOnly(Settings.StaticAddressOnly),
+        moduleAddressing(Settings.ModuleAddressing), regionCount(RegionCount), regionTotal(RegionTotal) {}
+  ~SavedAreaSettings() {
+    Settings.AreaDataWritable = dw;
+    Settings.AreaDataReadOnly = dr;
+    Settings.AreaCodeWritable = cw;
+    Settings.AreaCodeReadOnly = cr;
+    Settings.AreaGuarded = guarded;
+    Settings.AreaHidden = hidden;
+    Settings.AreaSystem = system;
+    Settings.AreaShared = shared;
+    Settings.StaticAddressOnly = staticOnly;
+    Settings.ModuleAddressing = moduleAddressing;
+    // The next search's progress total is that of its own regions.
+    RegionCount = regionCount;
+    RegionTotal = regionTotal;
+  }
+};
+
+struct ShareJob {
+  const ExactKernelPlan* plan;
+  const std::uint8_t* first;
+  std::uint64_t count;
+  const std::uint8_t* const* lastPos;
+  int workers;
+  std::vector<SignatureHit>* hits;  // [k]
+};
+
+void runSignatureShare(int k, void* context) {
+  const ShareJob& job = *static_cast<const ShareJob*>(context);
+  const std::uint64_t begin = job.count * static_cast<std::uint64_t>(k - 1) / job.workers;
+  const std::uint64_t end = job.count * static_cast<std::uint64_t>(k) / job.workers;
+  std::vector<SignatureHit>& hits = job.hits[k];
+  hits.clear();
+  if (end <= begin) return;
+  SignatureCollectSink sink{hits};
+  RunExactKernel(*job.plan, KernelShare{job.first + begin, end - begin, 1, job.lastPos}, sink);
+}
+
+}  // namespace
+
+bool SignaturePattern(const std::string& text, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& mask) {
+  std::string clean;
+  for (char c : text)
+    if (c != ' ' && c != '-' && c != '_' && c != 'H' && c != 'h') clean += c;
+  if (clean.size() % 2) clean = "0" + clean;
+  const std::size_t n = clean.size() / 2;
+  bytes.assign(n, 0);
+  mask.assign(n, 0);
+  if (n == 0 || n > kPatternBytes) return false;
+  bool anyCompared = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char hi = clean[2 * i], lo = clean[2 * i + 1];
+    if (wildcard(hi) || wildcard(lo)) {
+      mask[i] = 1;
+      // The other half must still be a digit or a wildcard.
+      if ((!wildcard(hi) && hexDigit(hi) < 0) || (!wildcard(lo) && hexDigit(lo) < 0)) return false;
+      continue;
+    }
+    const int a = hexDigit(hi), b = hexDigit(lo);
+    if (a < 0 || b < 0) return false;
+    bytes[i] = static_cast<std::uint8_t>(a * 16 + b);
+    anyCompared = true;
+  }
+  return anyCompared;
+}
+
+bool SignatureWantsRegion(const tSignature& s, const TypeMapProcess& r) {
+  bool use = (r.AreaDataWritable && s.AreaDataWritable) || (r.AreaDataReadOnly && s.AreaDataReadOnly) ||
+             (r.AreaCodeWritable && s.AreaCodeWritable) || (r.AreaCodeReadOnly && s.AreaCodeReadOnly) ||
+             (r.AreaHidden && s.AreaHidden);
+  if (r.AreaGuarded && !s.AreaGuarded) use = false;
+  if (r.AreaSystem && !s.AreaSystem) use = false;
+  if (r.AreaShared && !s.AreaShared) use = false;
+  if (!r.StaticAddress && s.StaticAddressOnly) use = false;
+  if (use && s.StaticAddressOnly && !s.ModuleName.empty()) {
+    if (s.ModuleNameLower == ".exe") {
+      // Linux executables have no ".exe": the name means the main executable.
+      const bool exe = r.FileNameLower.size() > 4 && r.FileNameLower.ends_with(".exe");
+      const bool main = MainModule && !r.FileNameLower.empty() && r.FileNameLower == MainModule->NameLOWER;
+      use = exe || main;
+    } else {
+      use = r.FileNameLower == s.ModuleNameLower;
+    }
+  }
+  return use;
+}
+
+void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
+  if (PassRunning()) return;
+  SignatureScanTimes[0] = SignatureScanTimes[1] = now();
+  TSearchPatternTable& t = rescanTable();
+  t.PatternCount = 0;
+  t.PatternElements = 1;
+  std::vector<tSignature*> refs(kMaxPatterns + 1, nullptr);
+  // The region options of the taken signatures.
+  bool dw = false, dr = false, cw = false, cr = false, guarded = false, hidden = false, system = false,
+       shared = false, staticOnly = true, moduleFacts = false;
+  std::string moduleFilter;
+  std::vector<std::uint8_t> bytes, mask;
+  for (tSignature& s : list) {
+    if (s.Addr != 0 || (OnlyAuto && !s.Auto)) continue;
+    // Past the table's room the rest wait for the next rescan.
+    if (t.PatternCount >= kMaxPatterns) break;
+    if (!SignaturePattern(s.HEXSequence, bytes, mask)) continue;
+    const std::uint64_t p = ++t.PatternCount;
+    t.PatternType[p] = 1;
+    t.PatternRound[p] = 0;
+    t.PatternEncoding[p] = 0;
+    t.PatternSize[p] = bytes.size();
+    std::memcpy(t.PatternBytes[p], bytes.data(), bytes.size());
+    std::memcpy(t.PatternMask[p], mask.data(), mask.size());
+    refs[p] = &s;
+    dw = dw || s.AreaDataWritable;
+    dr = dr || s.AreaDataReadOnly;
+    cw = cw || s.AreaCodeWritable;
+    cr = cr || s.AreaCodeReadOnly;
+    guarded = guarded || s.AreaGuarded;
+    hidden = hidden || s.AreaHidden;
+    system = system || s.AreaSystem;
+    shared = shared || s.AreaShared;
+    staticOnly = staticOnly && s.StaticAddressOnly;
+    if (p == 1)
+      moduleFilter = s.ModuleNameLower;
+    else if (moduleFilter != s.ModuleNameLower)
+      moduleFilter.clear();
+    moduleFacts = moduleFacts || s.StaticAddressOnly || !s.AreaSystem || !s.AreaShared;
+  }
+  if (t.PatternCount == 0) return;
+
+  ScanPass pass;
+  if (!pass.Claimed()) return;
+  const PassSettings& settings = pass.Settings();
+  const TRegionList* regions = &ScanRegions;
+  if (!settings.FilesMode()) {
+    SavedAreaSettings saved;
+    Settings.AreaDataWritable = dw;
+    Settings.AreaDataReadOnly = dr;
+    Settings.AreaCodeWritable = cw;
+    Settings.AreaCodeReadOnly = cr;
+    Settings.AreaGuarded = guarded;
+    Settings.AreaHidden = hidden;
+    Settings.AreaSystem = system;
+    Settings.AreaShared = shared;
+    Settings.StaticAddressOnly = staticOnly;
+    Settings.ModuleAddressing = 0;
+    // ".exe" is no file name on Linux: the filter would leave nothing.
+    const std::string filter = moduleFilter == ".exe" ? std::string() : moduleFilter;
+    BuildRegionList(SignatureRegions, MemoryMap, true, false, kRangeWhole, moduleFacts, staticOnly, filter, system,
+                    shared, true, false, false);
+    regions = &SignatureRegions;
+  } else {
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j) refs[j]->UseInBlock = true;
+  }
+  std::uint64_t total = 0;
+  for (const TypeMapProcess& r : *regions) total += r.Size;
+
+  std::uint64_t minSize = t.PatternSize[1], maxSize = t.PatternSize[1];
+  for (std::uint64_t j = 2; j <= t.PatternCount; ++j) {
+    minSize = std::min(minSize, t.PatternSize[j]);
+    maxSize = std::max(maxSize, t.PatternSize[j]);
+  }
+  // The automatic rescan runs inside a module lookup: the step shown keeps
+  // its count and error list; only the status line tells the progress.
+  const std::uint32_t shownCount = FoundCount;
+  if (OnlyAuto) {
+    // What InitScanCounters does for a pass, less the step's count and lines.
+    ScanStopped = false;
+    PauseTimers();
+    SetScanPriority();
+  } else {
+    BeginScanDisplay(total, settings.EconomizeDiskSpace, false, true);
+  }
+  const int n = settings.ThreadCount;
+  ScanWorkers& workers = pass.Workers();
+  if (n > 1) workers.start(n, WorkerPriorityOf(settings.PriorityClass));
+  std::vector<SignatureHit> hits[kMaxScanWorkers + 1];
+  const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+  AllocScanBuffers();
+  std::uint64_t scanned = 0, found = 0;
+  int shownPercent = 0;
+  bool done = false;
+  const bool files = settings.FilesMode();
+  std::uint64_t left = t.PatternCount;  // patterns not found yet, at the front
+  for (const TypeMapProcess& r : *regions) {
+    if (done) break;
+    CurrentRegion = &r;
+    if (files) {
+      const TRegionFileRef ref{r.FileName, r.Addr};
+      if (!OpenRegionFile(&ref)) continue;
+    }
+    RegionOffset = 0;
+    ModuleRelative = false;
+    auto choose = [&] {
+      if (files) return left;
+      return partition(t, refs, left, usableHere);
+    };
+    if (!files)
+      for (std::uint64_t j = 1; j <= left; ++j) refs[j]->UseInBlock = SignatureWantsRegion(*refs[j], r);
+    std::uint64_t usable = choose();
+    while (r.Size >= minSize && usable > 0) {
+      const std::uint64_t want = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
+      if (want < minSize) break;
+      const SourceBlock b = pass.ReadBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want));
+      const std::uint64_t got = std::min<std::uint64_t>(b.Count, want);
+      std::memset(ScanBuffer + got, 0, 16);
+      const bool last = b.RegionEnd || got < want;
+      const std::uint64_t width = last ? minSize : maxSize;
+      if (got < width) break;
+      const std::uint64_t span = got - width + 1;
+      for (std::uint64_t j = 1; j <= usable; ++j)
+        lastPos[j] = got >= t.PatternSize[j] ? ScanBuffer + got - t.PatternSize[j] : nullptr;
+      // The block tests the usable patterns only.
+      t.PatternCount = usable;
+      const ExactKernelPlan plan = PlanExactKernel(t, ExactFamily::Signatures, 0);
+      std::uint64_t foundHere = 0;
+      const std::uint64_t base = r.Addr + RegionOffset;
+      if (n > 1 && span >= kWorkerMinSpan) {
+        ShareJob job{&plan, ScanBuffer, span, lastPos, workers.count(), hits};
+        workers.runBlock(runSignatureShare, &job);
+        // Worker order is address order: each signature takes its first place.
+        for (int k = 1; k <= workers.count(); ++k)
+          foundHere += ApplySignatureHits(hits[k], refs.data(), ScanBuffer, base, lastPos);
+      } else {
+        hits[1].clear();
+        SignatureCollectSink sink{hits[1]};
+        RunExactKernel(plan, KernelShare{ScanBuffer, span, 1, lastPos}, sink);
+        foundHere = ApplySignatureHits(hits[1], refs.data(), ScanBuffer, base, lastPos);
+      }
+      t.PatternCount = left;
+      found += foundHere;
+      if (foundHere > 0) {
+        // Found ones leave the table at once.
+        left = partition(t, refs, left, notFound);
+        t.PatternCount = left;
+        done = left == 0;
+        usable = choose();
+      }
+      RegionOffset += span;
+      scanned += span;
+      if (OnlyAuto) {
+        const int percent = total ? static_cast<int>(std::lround(100.0 * static_cast<double>(scanned) /
+                                                                 static_cast<double>(total)))
+                                  : 100;
+        if (percent > shownPercent) {
+          shownPercent = percent;
+          CurrentScanUi().setStatusText(LanText(647) + " " + std::to_string(percent) + "%");
+        }
+        CurrentScanUi().processEvents();
+      } else {
+        ScanProgressStep(span);
+      }
+      if (done || pass.Stopping()) {
+        done = true;
+        break;
+      }
+      if (got < want || RegionOffset >= r.Size) break;
+    }
+    if (files) CloseTargetFile();
+  }
+  CurrentRegion = nullptr;
+  workers.stop();
+  if (OnlyAuto) {
+    EndScan();
+  } else {
+    FoundCount = static_cast<std::uint32_t>(found);
+    ShowScanFinished(total, true);
+  }
+  // The step shown is still the one the grid shows.
+  FoundCount = shownCount;
+  SignatureScanTimes[1] = now();
+}

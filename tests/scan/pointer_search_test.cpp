@@ -1,0 +1,629 @@
+// The pointer search: the settings it corrects, the level search below one
+// pointer, the whole pass over an in-memory target (the chain file byte for
+// byte, thread counts, fast mode, a target that ends) and over the live test
+// target (chains of 1 to 5 levels from its module and from a heap block).
+#include "scan/pointer_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <fstream>
+#include <algorithm>
+#include <tuple>
+
+#include "core/info_lines.h"
+#include "core/memory_source.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/pass_display.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_pass.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+#include "tests/support/fake_memory_source.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr unsigned kW = kBuild64 ? 8 : 4;  // pointer width of this build's targets
+
+void putPointer(Bytes& b, std::size_t at, std::uint64_t v) { std::memcpy(&b[at], &v, kW); }
+
+std::vector<std::int32_t> offs(const tOffset& o) { return std::vector<std::int32_t>(o.v, o.v + 6); }
+
+// --- Settings -------------------------------------------------------------------
+
+TEST(PointerSettings, AreCorrectedInOrderAndWrittenBack) {
+  struct Case {
+    int from, to;
+    std::uint32_t maxOffset, fastSize;
+    bool fast;
+    int wantFrom, wantTo;
+    std::uint32_t wantMax, wantFast;
+  } cases[] = {
+      {1, 2, 256, 5, false, 1, 2, 256, 5},
+      {0, 0, 256, 5, false, 0, 0, 256, 5},          // To 0: From follows it down to 0
+      {4, 3, 256, 5, false, 3, 3, 256, 5},
+      {0, 9, 256, 5, false, 1, 5, 256, 5},
+      {1, 2, 0x100000, 5, false, 1, 2, 0x80000, 5},  // capped at the level-buffer size
+      {1, 2, 65535, 0, true, 1, 2, 65535, 1},
+      {1, 2, 65535, 600, true, 1, 2, 65535, 512},
+      {1, 2, 65535, 600, false, 1, 2, 65535, 600},  // the size class is left alone without fast mode
+  };
+  for (const Case& c : cases) {
+    TSettings s{};
+    s.PointerLevelFrom = static_cast<std::uint8_t>(c.from);
+    s.PointerLevelTo = static_cast<std::uint8_t>(c.to);
+    s.PointerMaxOffset = c.maxOffset;
+    s.FastPointerSize = c.fastSize;
+    s.FastPointerMode = c.fast;
+    CorrectPointerSettings(s, 0x80000);
+    EXPECT_EQ(s.PointerLevelFrom, c.wantFrom) << c.from << ".." << c.to;
+    EXPECT_EQ(s.PointerLevelTo, c.wantTo) << c.from << ".." << c.to;
+    EXPECT_EQ(s.PointerMaxOffset, c.wantMax);
+    EXPECT_EQ(s.FastPointerSize, c.wantFast);
+  }
+}
+
+TEST(PointerSettings, BucketWidthByTableAndRule) {
+  const std::tuple<std::uint32_t, bool, std::uint64_t> cases[] = {
+      {1, true, 0x800000}, {4, true, 0x250000}, {10, true, 0xD0000}, {128, true, 0x10000},
+      {11, true, 3355440}, {1, false, 0x10000}, {5, false, 0x1000},  {6, false, 3264},
+      {128, false, 128},   {512, false, 32},
+  };
+  for (const auto& [s, wide, want] : cases) EXPECT_EQ(PointerBucketWidth(s, wide), want) << s << " " << wide;
+  EXPECT_EQ(PointerCacheAddressLimit(true), 0x80000000000ull);
+  EXPECT_EQ(PointerCacheAddressLimit(false), 0xFFFFFFFFull);
+}
+
+// --- The level search below one pointer -------------------------------------------
+
+class PointerKernelTest : public ::testing::Test {
+ protected:
+  PointerPlan plan(std::uint64_t target, std::uint32_t maxOffset, int from, int to, std::uint8_t atp) {
+    PointerPlan p;
+    p.Target = target;
+    p.MaxOffset = maxOffset;
+    p.LevelFrom = static_cast<std::uint8_t>(from);
+    p.LevelTo = static_cast<std::uint8_t>(to);
+    p.AddressTypePointer = atp;
+    p.Width = kW;
+    const std::uint64_t u = atp == 5 ? 16 : atp == 4 ? 8 : atp == 3 ? 4 : atp ? 2 : 1;
+    p.CheckLastOffset = atp != 0 && (atp == 2 ? target % 2 == 1 : target % u == 0);
+    p.FollowLimit = kBuild64 ? 0x800000000000ull : 0xBFFFFFFFull;
+    p.Follow = &follow;
+    p.Source = &source;
+    p.LevelBufferSize = 0x10000;
+    return p;
+  }
+  // The chains of one base whose pointer is v.
+  std::vector<PointerHit> chains(const PointerPlan& p, std::uint64_t v) {
+    Bytes cell(kW + 16, 0);
+    putPointer(cell, 0, v);
+    PointerKernel k(p);
+    std::vector<PointerHit> out;
+    k.scan(cell.data(), 0x100, cell.data(), 1, 1, [&](const PointerHit& h) { out.push_back(h); });
+    return out;
+  }
+  void region(std::uint64_t base, Bytes bytes) {
+    follow.push_back(MakeRegion(base, bytes.size()));
+    source.add(base, std::move(bytes));
+  }
+
+  testsupport::FakeMemorySource source;
+  TRegionList follow;
+};
+
+TEST_F(PointerKernelTest, WindowTestsOffsetsBelowTheLargestAndTheLastUpToIt) {
+  // One pointer 48 below the target at window offset o: a level-2 chain
+  // exactly when o is a position the window tests.
+  const std::uint64_t target = 0x90000;
+  for (std::uint8_t atp : {0, 3, 4}) {
+    const std::uint32_t u = atp == 4 ? 8 : atp == 3 ? 4 : 1;
+    std::size_t positions = 0;
+    for (std::uint32_t o = 0; o < 112; ++o) {
+      Bytes block(0x400, 0);
+      putPointer(block, o, target - 48);
+      follow.clear();
+      region(0x10000, block);
+      const auto found = chains(plan(target, 100, 2, 2, atp), 0x10000);
+      const bool want = o % u == 0 && o / u < 100 / u;  // (MaxOffset + 7 - 7) div u positions
+      ASSERT_EQ(found.size(), want ? 1u : 0u) << "alignment " << int(atp) << " offset " << o;
+      if (!want) continue;
+      ++positions;
+      EXPECT_EQ(offs(found[0].Offsets), (std::vector<std::int32_t>{static_cast<std::int32_t>(o), 48, 0, 0, 0, 0}))
+          << "offsets past the level are zero";
+    }
+    EXPECT_EQ(positions, atp == 0 ? 100u : atp == 3 ? 25u : 12u);
+  }
+  // A window with room for one pointer only still tests offset 0, whatever the alignment.
+  Bytes block(0x400 + kW, 0);
+  putPointer(block, 0x400, target - 48);
+  follow.clear();
+  region(0x10000, block);
+  for (std::uint8_t atp : {0, 3, 4, 5})
+    EXPECT_EQ(chains(plan(target, 100, 2, 2, atp), 0x10400).size(), 1u) << int(atp);
+}
+
+TEST_F(PointerKernelTest, PointersNearARegionEndLeadNowhere) {
+  const std::uint64_t target = 0x90000;
+  Bytes block(0x100, 0);
+  for (std::size_t i = 0; i + kW <= block.size(); ++i) putPointer(block, i, target);
+  region(0x10000, block);
+  EXPECT_TRUE(chains(plan(target, 64, 2, 2, 0), 0x10000 + 0x100 - kW + 1).empty());
+  EXPECT_TRUE(chains(plan(target, 64, 2, 2, 0), 0x10000 + 0x100).empty());   // at Addr + Size
+  EXPECT_TRUE(chains(plan(target, 64, 2, 2, 0), 0x10000 + 0x101).empty());   // past the region
+  EXPECT_FALSE(chains(plan(target, 64, 2, 2, 0), 0x10000 + 0x100 - kW).empty());
+}
+
+TEST_F(PointerKernelTest, LastOffsetFollowsTheTargetsAlignment) {
+  // Pointers 0x1000 - k for k = 0..15 in consecutive 16-byte slots.
+  Bytes block(0x200, 0);
+  for (std::size_t k = 0; k < 16; ++k) putPointer(block, k * 16, 0x1000 - k);
+  region(0x20000, block);
+  auto lastOffsets = [&](std::uint64_t target) {
+    std::vector<std::int32_t> out;
+    for (const PointerHit& h : chains(plan(target, 0x100, 2, 2, 3), 0x20000)) out.push_back(h.Offsets[1]);
+    return out;
+  };
+  // 0x1002 is even but no multiple of 4: no last-offset test.
+  const auto odd = lastOffsets(0x1002);
+  EXPECT_EQ(odd.size(), 16u);
+  // 0x1004: only multiples of 4.
+  EXPECT_EQ(lastOffsets(0x1004), (std::vector<std::int32_t>{4, 8, 12, 16}));
+  // Level 1 has no last-offset test.
+  const auto one = chains(plan(0x1004, 0x100, 1, 1, 3), 0x1001);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].Offsets[0], 3);
+}
+
+TEST_F(PointerKernelTest, TargetTestBoundsAndChainsOfFiveLevels) {
+  const std::uint64_t target = 0x50000;
+  EXPECT_EQ(chains(plan(target, 0x40, 1, 1, 0), target).size(), 1u);
+  EXPECT_EQ(chains(plan(target, 0x40, 1, 1, 0), target - 0x40).size(), 1u);
+  EXPECT_TRUE(chains(plan(target, 0x40, 1, 1, 0), target - 0x41).empty());
+  EXPECT_TRUE(chains(plan(target, 0x40, 1, 1, 0), target + 1).empty());
+  // 0x1000 -> [0x1000 + 8] -> 0x2000 -> [0x2000 + 0x18] -> 0x3000 -> ... -> target.
+  const std::uint64_t blocks[] = {0x1000, 0x2000, 0x3000, 0x4000};
+  const std::int32_t steps[] = {8, 0x18, 0x20, 0x10};
+  for (int i = 0; i < 4; ++i) {
+    Bytes b(0x100, 0);
+    putPointer(b, steps[i], i < 3 ? blocks[i + 1] : target - 0x30);
+    region(blocks[i], b);
+  }
+  const auto found = chains(plan(target, 0x40, 1, 5, 4), 0x1000);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Level, 5);
+  EXPECT_EQ(offs(found[0].Offsets), (std::vector<std::int32_t>{8, 0x18, 0x20, 0x10, 0x30, 0}));
+  EXPECT_TRUE(chains(plan(target, 0x40, 1, 4, 4), 0x1000).empty());
+  EXPECT_TRUE(chains(plan(target, 0x40, 1, 5, 4), 0x1004).empty()) << "a pointer off the alignment is not followed";
+}
+
+TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
+  const std::uint64_t target = 0x50000;
+  Bytes b(0x100, 0);
+  putPointer(b, 0x10, target - 8);
+  putPointer(b, 0x30, target - 16);
+  region(0x1000, b);
+  PointerPlan p = plan(target, 0x40, 2, 2, 0);
+  const auto normal = chains(p, 0x1000);
+  ASSERT_EQ(normal.size(), 2u);
+  PointerCache cache;
+  p.Cache = &cache;
+  for (bool shared : {false, true}) {
+    cache.clear();
+    PointerKernel k(p, shared);
+    Bytes cells(2 * kW + 16, 0);
+    putPointer(cells, 0, 0x1000);
+    putPointer(cells, kW, 0x1000);
+    std::vector<PointerHit> out;
+    k.scan(cells.data(), 0x200, cells.data(), 2, kW, [&](const PointerHit& h) { out.push_back(h); });
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(k.served(), 1u) << "the second base comes from the cache";
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(out[i].Base, 0x200u + (i / 2) * kW);
+      EXPECT_EQ(offs(out[i].Offsets), offs(normal[i % 2].Offsets));
+    }
+  }
+  // A node stored second is dropped; later lookups see the first.
+  cache.clear();
+  auto first = std::make_unique<PointerCache::Node>();
+  first->Addr = 0x1000;
+  first->Chains.push_back(PointerChain{2, {}});
+  auto second = std::make_unique<PointerCache::Node>();
+  second->Addr = 0x1000;
+  const PointerCache::Node* kept = cache.store(std::move(first));
+  EXPECT_EQ(cache.store(std::move(second)), kept);
+  EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
+}
+
+// --- The pass over an in-memory target ----------------------------------------------
+
+struct PassOut {
+  Bytes a, v, o;
+  std::vector<std::uint64_t> addrs;
+};
+
+class PointerPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    LanTexts.assign(700, std::string());
+    Settings.WorkDir.set(tmp.dir());
+    Settings.TypeSet = 0;
+    for (auto& c : Settings.TypeSetCustom) c = 0;
+    Settings.TypeSetCustom[4 - 1] = 1;
+    Settings.BytesOrder = 0;
+    Settings.SearchMode = 11;
+    Settings.TargetObject = 0;
+    Settings.ModuleAddressing = 0;
+    Settings.EconomizeDiskSpace = 0;
+    Target64Bit = kBuild64;
+    CreateResultBuffers();
+    InstallMemorySource(&source);
+  }
+  void TearDown() override {
+    InstallMemorySource(nullptr);
+    FreeResultBuffers();
+    ScanRegions.clear();
+    MemoryMap.clear();
+    RegionTotal = 0;
+    SetScanClock(nullptr);
+    PointerBlockHook = nullptr;
+  }
+  void region(std::uint64_t base, Bytes bytes, bool scanned = true) {
+    if (scanned) {
+      ScanRegions.push_back(MakeRegion(base, bytes.size()));
+      RegionTotal += bytes.size();
+    }
+    MemoryMap.push_back(MakeRegion(base, bytes.size()));
+    source.add(base, std::move(bytes));
+  }
+  PassOut run(const std::string& text, int threads, bool fast = false) {
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    Settings.FastPointerMode = fast;
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    RunScanPointer(text);
+    PassOut out;
+    out.a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    out.v = FileBytes(tmp.file(ResultFileName('v', 1)));
+    out.o = FileBytes(tmp.file(ResultFileName('o', 1)));
+    for (std::size_t i = 0; i + AddressRecordSize <= out.a.size(); i += AddressRecordSize) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, &out.a[i], AddressRecordSize);
+      out.addrs.push_back(x);
+    }
+    return out;
+  }
+  static Bytes u16s(std::initializer_list<std::uint16_t> v) {
+    Bytes b;
+    for (std::uint16_t x : v) {
+      b.push_back(std::uint8_t(x));
+      b.push_back(std::uint8_t(x >> 8));
+    }
+    return b;
+  }
+
+  testsupport::FakeMemorySource source;
+  TempDir tmp;
+};
+
+TEST_F(PointerPassTest, TwoLevelExampleWritesTheChainFileExactly) {
+  // 0x1000 -> 0x5000, 0x5010 -> 0x9000, target 0x9008; both alignments multiples of 8.
+  Bytes low(0x100, 0), mid(0x200, 0);
+  putPointer(low, 0, 0x5000);
+  putPointer(mid, 0x10, 0x9000);
+  region(0x1000, low);
+  region(0x5000, mid);
+  Settings.PointerMaxOffset = 256;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 2;
+  std::memset(PointerPassValue, 0xAB, sizeof PointerPassValue);  // what an earlier pass left
+  for (int threads = 1; threads <= 4; ++threads)
+    for (bool fast : {false, true}) {
+      const PassOut f = run("9008h", threads, fast);
+      EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0x1000, 0x5010})) << threads << " " << fast;
+      // Header: 2 levels of 2 bytes; then level and both offsets per chain,
+      // zeros past a chain's level.
+      EXPECT_EQ(f.o, u16s({2, 2, 2, 16, 8, 1, 8, 0})) << threads << " " << fast;
+      // 0x9008 cannot be read: every value record is zeros, not stale bytes.
+      EXPECT_EQ(f.v, Bytes(2 * 4, 0));
+      EXPECT_EQ(StepCount, 1);
+    }
+  Settings.PointerLevelFrom = 2;
+  const PassOut two = run("9008h", 1);
+  EXPECT_EQ(two.addrs, (std::vector<std::uint64_t>{0x1000}));
+  EXPECT_EQ(two.o, u16s({2, 2, 2, 16, 8}));
+  // Levels 0..0 store nothing and announce 0 levels.
+  Settings.PointerLevelFrom = 0;
+  Settings.PointerLevelTo = 0;
+  const PassOut none = run("9008h", 1);
+  EXPECT_TRUE(none.addrs.empty());
+  EXPECT_EQ(none.o, u16s({0, 2}));
+  EXPECT_EQ(StepCount, 0);
+  // A large offset widens the chain file to 4 bytes and is written back capped.
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 2;
+  Settings.PointerMaxOffset = 0x100000;
+  const PassOut wide = run("9008h", 1);
+  EXPECT_EQ(Settings.PointerMaxOffset, ScanAreaSize);
+  ASSERT_GE(wide.o.size(), 4u);
+  EXPECT_EQ(wide.o[2], 4);
+}
+
+TEST_F(PointerPassTest, ATextThatIsNoAddressRunsNoPass) {
+  region(0x1000, Bytes(0x100, 0));
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 2;
+  Settings.PointerMaxOffset = 256;
+  const std::size_t before = Headless().messages.size();
+  const PassOut f = run("not an address", 1);
+  EXPECT_TRUE(f.a.empty());
+  EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 1))));
+  EXPECT_GT(Headless().messages.size(), before);
+  EXPECT_EQ(StepCount, 0);
+}
+
+// A random heap of blocks linked by pointers (some above 2^43 in the 64-bit
+// build, where an array of buckets would not reach): every thread count and
+// both modes give the same files, every chain leads to the target, and the
+// planted chains are among them.
+TEST_F(PointerPassTest, ThreadsAndFastModeGiveTheSameChainsAndEachLeadsToTheTarget) {
+  std::mt19937_64 rng(7);
+  std::vector<std::uint64_t> bases;
+  for (int i = 0; i < 24; ++i) bases.push_back((kBuild64 && i % 3 == 0 ? 0x7F1200000000ull : 0x100000ull) + i * 0x1000ull);
+  const std::uint64_t target = bases[5] + 0x48;
+  std::map<std::uint64_t, Bytes> mem;
+  for (std::uint64_t b : bases) {
+    Bytes bytes(0x800, 0);
+    for (int k = 0; k < 40; ++k) {
+      const std::uint64_t to = bases[rng() % bases.size()] + (rng() % 0x20) * 8;
+      putPointer(bytes, (rng() % (0x800 / 8)) * 8, to);
+    }
+    mem[b] = bytes;
+  }
+  // A planted chain of three levels from bases[0] + 0x7F8.
+  putPointer(mem[bases[0]], 0x7F8, bases[1]);
+  putPointer(mem[bases[1]], 0x20, bases[2]);
+  putPointer(mem[bases[2]], 0x38, target - 0x10);
+  for (auto& [b, bytes] : mem) region(b, bytes);
+  Settings.PointerMaxOffset = 0x100;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const PassOut first = run(text, 1);
+  ASSERT_FALSE(first.addrs.empty());
+  for (int threads = 1; threads <= 4; ++threads)
+    for (bool fast : {false, true}) {
+      if (threads == 1 && !fast) continue;
+      const PassOut f = run(text, threads, fast);
+      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
+      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
+    }
+  auto readPtr = [&](std::uint64_t at, std::uint64_t& v) {
+    v = 0;
+    return source.read(at, &v, kW).bytes == kW;
+  };
+  bool planted = false;
+  const std::size_t rec = 2 + 3 * 2;
+  ASSERT_EQ(first.o.size(), 4 + first.addrs.size() * rec);
+  for (std::size_t i = 0; i < first.addrs.size(); ++i) {
+    std::uint16_t f[4];
+    std::memcpy(f, &first.o[4 + i * rec], sizeof f);
+    const int level = f[0];
+    ASSERT_GE(level, 1);
+    ASSERT_LE(level, 3);
+    std::uint64_t a = 0;
+    ASSERT_TRUE(readPtr(first.addrs[i], a));
+    for (int k = 1; k < level; ++k) {
+      EXPECT_LT(f[k], 0x100);
+      ASSERT_TRUE(readPtr(a + f[k], a));
+    }
+    EXPECT_EQ(a + f[level], target) << "chain " << i;
+    for (int k = level + 1; k <= 3; ++k) EXPECT_EQ(f[k], 0);
+    if (first.addrs[i] == bases[0] + 0x7F8 && level == 3 && f[1] == 0x20 && f[2] == 0x38 && f[3] == 0x10)
+      planted = true;
+    if (i > 0) {
+      EXPECT_LE(first.addrs[i - 1], first.addrs[i]);
+    }
+  }
+  EXPECT_TRUE(planted);
+}
+
+TEST_F(PointerPassTest, BlocksGrowFromOneKilobyteWhileTheyAreFast) {
+  if (!kBuild64) GTEST_SKIP() << "the i386 build reads whole blocks from the first";
+  region(0x100000, Bytes(4u << 20, 0));
+  Settings.PointerMaxOffset = 256;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 1;
+  static std::vector<std::uint32_t> sizes;
+  static std::uint32_t now, step;
+  PointerBlockHook = [](std::uint32_t size) { sizes.push_back(size); };
+  SetScanClock([] { return now += step; });
+  for (std::uint32_t perCall : {5u, 2000u}) {
+    sizes.clear();
+    step = perCall;
+    run("1234h", 1);
+    ASSERT_GE(sizes.size(), 4u);
+    if (perCall == 5) {
+      std::vector<std::uint32_t> want;
+      for (std::uint32_t s = 1024; s < ScanBlockSize; s *= 2) want.push_back(s);
+      want.push_back(ScanBlockSize);
+      EXPECT_EQ(std::vector<std::uint32_t>(sizes.begin(), sizes.begin() + want.size()), want);
+      EXPECT_EQ(sizes[want.size()], ScanBlockSize);
+    } else {
+      for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 1024u) << "a slow first block stops the growth";
+    }
+  }
+}
+
+TEST_F(PointerPassTest, ATargetThatEndsMidPassKeepsTheChainsFoundBefore) {
+  // One level-1 chain per 64 KiB of a 4 MiB region: several blocks whatever
+  // their size.
+  Bytes big(4u << 20, 0);
+  for (std::size_t p = 0; p < big.size(); p += 65536) putPointer(big, p, 0x9000);
+  region(0x1000000, big);
+  Settings.PointerMaxOffset = 256;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 2;
+  source.vanishAfterReads(4);
+  const PassOut f = run("9008h", 1);
+  EXPECT_FALSE(f.addrs.empty());
+  EXPECT_LT(f.addrs.size(), 64u);
+  EXPECT_EQ(f.addrs.front(), 0x1000000u);
+  const auto& lines = ScanErrorLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
+}
+
+TEST_F(PointerPassTest, MapsThatChangedSinceTheyWereTakenEndOnlyTheirBranch) {
+  // 0x3000 was in the scan list and 0x7000 in the map when they were taken,
+  // but neither can be read now: the walk skips the one and the level search
+  // ends quietly below a pointer into the other.
+  Bytes a(0x100, 0), c(0x200, 0);
+  putPointer(a, 0, 0x7000);
+  putPointer(a, 0x10, 0x9000);
+  putPointer(c, 0x10, 0x9000);
+  region(0x1000, a);
+  ScanRegions.push_back(MakeRegion(0x3000, 0x100));
+  MemoryMap.push_back(MakeRegion(0x7000, 0x1000));
+  region(0x5000, c);
+  Settings.PointerMaxOffset = 256;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  for (int threads : {1, 4}) {
+    const PassOut f = run("9008h", threads);
+    EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0x1010, 0x5010})) << threads;
+    EXPECT_EQ(StepCount, 1);
+    const auto& lines = ScanErrorLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), std::string(kTargetEndedLine)), lines.end());
+  }
+}
+
+TEST_F(PointerPassTest, AFileGivesLevelOneChainsAndIsNotFollowed) {
+  // The example's bytes in a file: its pointers are process addresses, so
+  // only the level-1 chain exists there, whatever map the last process left.
+  Bytes bytes(0x200, 0);
+  putPointer(bytes, 0, 0x5000);
+  putPointer(bytes, 0x10, 0x9000);
+  const std::string path = tmp.file("target.bin");
+  PutFile(path, bytes);
+  InstallMemorySource(nullptr);
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  FileTargetPath = path;
+  SetScanRegions({MakeRegion(0, bytes.size())});
+  MemoryMap = {MakeRegion(0x5000, 0x200)};
+  Settings.PointerMaxOffset = 256;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  const PassOut f = run("9008h", 2);
+  Settings.TargetObject = 0;
+  TargetFilesKind = 0;
+  FileTargetPath.clear();
+  EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0x10}));
+  EXPECT_EQ(f.o, u16s({3, 2, 1, 8, 0, 0}));
+}
+
+// --- The live test target ----------------------------------------------------------
+
+class PointerLiveTest : public PointerPassTest {
+ protected:
+  void SetUp() override {
+    PointerPassTest::SetUp();
+    InstallMemorySource(nullptr);
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+    // The readable mappings of the target, in address order.
+    std::ifstream maps("/proc/" + std::to_string(target.Pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long long lo = 0, hi = 0;
+      char perms[8] = {};
+      if (std::sscanf(line.c_str(), "%llx-%llx %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        MemoryMap.push_back(MakeRegion(lo, hi - lo));
+    }
+    ASSERT_FALSE(MemoryMap.empty());
+  }
+  void TearDown() override {
+    TargetHandle.Close();
+    PointerPassTest::TearDown();
+  }
+  std::uint64_t readPtr(std::uint64_t at) {
+    std::uint64_t v = 0;
+    std::uint32_t got = 0;
+    ReadProcessMem(at, &v, kW, got);
+    return v;
+  }
+  testsupport::LiveTarget target;
+};
+
+TEST_F(PointerLiveTest, ChainsOfOneToFiveLevelsFromTheModuleAndFromABlock) {
+  Settings.PointerMaxOffset = 0x48;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 5;
+  for (int level = 1; level <= 5; ++level) {
+    const std::string key = "chain" + std::to_string(level);
+    const std::uint64_t statics = target.Address(key);
+    const std::uint64_t block = readPtr(statics);
+    const std::uint64_t address = target.Address(key + ".address");
+    std::vector<std::int32_t> offsets;
+    std::stringstream list(target.Value(key + ".offsets"));
+    for (std::string o; std::getline(list, o, ',');) offsets.push_back(static_cast<std::int32_t>(std::stoul(o, nullptr, 16)));
+    ASSERT_EQ(offsets.size(), static_cast<std::size_t>(level));
+    // The static's page in the module, and the page of the first block.
+    ScanRegions = {MakeRegion(statics & ~std::uint64_t(4095), 4096), MakeRegion(block & ~std::uint64_t(4095), 8192)};
+    RegionTotal = 3 * 4096;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(address));
+    const PassOut first = run(text, 1);
+    for (int threads = 2; threads <= 4; ++threads) {
+      const PassOut f = run(text, threads, threads == 3);
+      EXPECT_EQ(f.a, first.a) << level << " threads " << threads;
+      EXPECT_EQ(f.o, first.o) << level << " threads " << threads;
+    }
+    const std::size_t rec = 2 + 5 * 2;
+    ASSERT_EQ(first.o.size(), 4 + first.addrs.size() * rec);
+    bool fromModule = false, fromBlock = level == 1;
+    for (std::size_t i = 0; i < first.addrs.size(); ++i) {
+      std::uint16_t f[6];
+      std::memcpy(f, &first.o[4 + i * rec], sizeof f);
+      // Every chain found reads the value.
+      std::uint64_t a = readPtr(first.addrs[i]);
+      for (int k = 1; k < f[0]; ++k) a = readPtr(a + f[k]);
+      ASSERT_EQ(a + f[f[0]], address) << level << " chain " << i;
+      std::vector<std::int32_t> got(f + 1, f + 1 + f[0]);
+      if (first.addrs[i] == statics && got == offsets) fromModule = true;
+      if (level > 1 && first.addrs[i] == block + offsets[0] &&
+          got == std::vector<std::int32_t>(offsets.begin() + 1, offsets.end()))
+        fromBlock = true;
+    }
+    EXPECT_TRUE(fromModule) << level;
+    EXPECT_TRUE(fromBlock) << level;
+    ASSERT_GE(first.v.size(), 4u);
+    EXPECT_EQ(static_cast<std::uint64_t>(first.v[0] | first.v[1] << 8 | first.v[2] << 16 | first.v[3] << 24),
+              target.Number(key + ".value"));
+  }
+}
+
+}  // namespace

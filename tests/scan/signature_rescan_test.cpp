@@ -1,0 +1,220 @@
+// The signature rescan: the pattern of a signature text, and the rescan over
+// the live test target started twice (its module at two bases), with its
+// refusals and what it leaves alone.
+#include "scan/signature_rescan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/module_list.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "core/testing.h"
+#include "scan/pass_display.h"
+#include "scan/result_files.h"
+#include "scan/search_state.h"
+#include "scan_test_util.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(SignaturePattern, TextsToBytesAndMasks) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Bytes bytes, mask;
+  } cases[] = {
+      {"8B 45 ?? 89", true, {0x8B, 0x45, 0, 0x89}, {0, 0, 1, 0}},
+      {"8b45XX89h", true, {0x8B, 0x45, 0, 0x89}, {0, 0, 1, 0}},
+      {"8b-45_xx 89H", true, {0x8B, 0x45, 0, 0x89}, {0, 0, 1, 0}},
+      {"ABC", true, {0x0A, 0xBC}, {0, 0}},            // an odd count gets a leading 0
+      {"8? 12", true, {0, 0x12}, {1, 0}},             // half a wildcard makes the whole byte one
+      {"12 X0", true, {0x12, 0}, {0, 1}},
+      {"?? XX", false, {}, {}},                       // wildcards only
+      {"8?", false, {}, {}},
+      {"G1 22", false, {}, {}},                       // no hex digit
+      {"", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes, mask;
+    EXPECT_EQ(SignaturePattern(c.text, bytes, mask), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+    EXPECT_EQ(mask, c.mask) << c.text;
+  }
+  Bytes bytes, mask;
+  EXPECT_TRUE(SignaturePattern(std::string(2 * kPatternBytes, 'A'), bytes, mask));
+  EXPECT_FALSE(SignaturePattern(std::string(2 * kPatternBytes + 2, 'A'), bytes, mask)) << "longer than a pattern";
+}
+
+TEST(SignatureRegionChoice, AreasModulesAndTheMainExecutable) {
+  TypeMapProcess r;
+  r.AreaDataWritable = true;
+  r.StaticAddress = true;
+  r.FileNameLower = "libfoo.so";
+  tSignature s;
+  s.AreaDataWritable = s.AreaDataReadOnly = s.AreaCodeWritable = s.AreaCodeReadOnly = false;
+  EXPECT_FALSE(SignatureWantsRegion(s, r));
+  s.AreaDataWritable = true;
+  EXPECT_TRUE(SignatureWantsRegion(s, r));
+  r.AreaSystem = true;
+  s.AreaSystem = false;
+  EXPECT_FALSE(SignatureWantsRegion(s, r));
+  r.AreaSystem = false;
+  s.StaticAddressOnly = true;
+  s.ModuleName = s.ModuleNameLower = "libfoo.so";
+  EXPECT_TRUE(SignatureWantsRegion(s, r));
+  s.ModuleName = s.ModuleNameLower = "libbar.so";
+  EXPECT_FALSE(SignatureWantsRegion(s, r));
+  s.ModuleName = s.ModuleNameLower = ".exe";
+  r.FileNameLower = "game.exe";
+  EXPECT_TRUE(SignatureWantsRegion(s, r));
+  r.StaticAddress = false;
+  EXPECT_FALSE(SignatureWantsRegion(s, r));
+}
+
+class SignatureLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    LanTexts.assign(700, std::string());
+    Settings.WorkDir.set(tmp.dir());
+    Settings.TargetObject = 0;
+    Settings.GameType = 0;
+    Settings.OSInfo.x64 = kBuild64;
+    Settings.AddressType = 3;
+    Target64Bit = kBuild64;
+    CreateResultBuffers();
+  }
+  void TearDown() override {
+    TargetHandle.Close();
+    FreeResultBuffers();
+    ScanRegions.clear();
+    MemoryMap.clear();
+    SignatureRegions.clear();
+    RegionTotal = 0;
+    FreeModuleList(ModuleList);
+  }
+  // Starts the target (again) and opens it.
+  void start(testsupport::LiveTarget& target) {
+    ASSERT_TRUE(target.Start()) << target.Error();
+    TargetHandle.Close();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+  }
+  static std::string hex(const Bytes& b) {
+    std::string s;
+    char d[4];
+    for (std::uint8_t x : b) {
+      std::snprintf(d, sizeof d, "%02X ", x);
+      s += d;
+    }
+    return s;
+  }
+  // The table's signatures: the text of the main executable's data with one
+  // wildcard byte, the same ten bytes on with a negative offset, one of
+  // wildcards only, and one that occurs nowhere.
+  std::vector<tSignature> signatures() {
+    Bytes text(std::begin(kText), std::end(kText) - 1);
+    std::string wild = hex(text);
+    wild.replace(3 * 3, 2, "??");
+    std::vector<tSignature> list(4);
+    list[0].Name = "zero";
+    list[0].HEXSequence = wild;
+    list[0].StaticAddressOnly = true;
+    list[0].ModuleName = list[0].ModuleNameLower = ".exe";
+    list[1].Name = "further";
+    list[1].HEXSequence = hex(Bytes(text.begin() + 9, text.end()));
+    list[1].Offset = 9;
+    list[1].IsMinusOffset = true;
+    list[1].StaticAddressOnly = true;
+    list[1].ModuleName = list[1].ModuleNameLower = ".exe";
+    list[2].Name = "nothing";
+    list[2].HEXSequence = "?? ?? XX";
+    list[3].Name = "nowhere";
+    list[3].HEXSequence = "4B 6F 72 76 61 6E 74 61 00 FF FE 13 57";
+    list[3].StaticAddressOnly = true;
+    return list;
+  }
+
+  static constexpr char kText[] = "Korvanta zero-terminated";
+  TempDir tmp;
+};
+
+TEST_F(SignatureLiveTest, AModuleAtAnotherBaseIsFoundAgain) {
+  for (int run = 0; run < 2; ++run) {
+    testsupport::LiveTarget target;
+    start(target);
+    const std::uint64_t at = target.Address("text_zero");
+    ASSERT_NE(at, 0u);
+    Settings.ThreadCount = run == 0 ? 1 : 3;
+    // What the step shown, the next search and the settings hold stays.
+    FoundCount = 1234;
+    RegionTotal = 777;
+    ClearScanErrorLines();
+    AddScanErrorLine("shown step's line");
+    std::vector<tSignature> list = signatures();
+    RescanSignatures(list, run == 0);
+    EXPECT_EQ(list[0].Addr, at) << "run " << run;
+    EXPECT_EQ(list[1].Addr, at) << "run " << run;
+    EXPECT_EQ(list[2].Addr, 0u);
+    EXPECT_EQ(list[3].Addr, 0u);
+    EXPECT_EQ(FoundCount, 1234u);
+    EXPECT_EQ(RegionTotal, 777u);
+    EXPECT_EQ(Settings.AddressType, 3);
+    if (run == 0) {
+      EXPECT_EQ(ScanErrorLines().size(), 1u) << "an automatic rescan keeps the shown step's lines";
+    }
+    EXPECT_GE(SignatureScanTimes[1], SignatureScanTimes[0]);
+    EXPECT_FALSE(PassRunning());
+    EXPECT_TRUE(ScanStopped) << "idle again";
+    // Found ones are not searched again: a second rescan leaves them.
+    list[0].HEXSequence = "00 11 22 33 44 55 66 77";
+    RescanSignatures(list, false);
+    EXPECT_EQ(list[0].Addr, at);
+  }
+}
+
+TEST_F(SignatureLiveTest, TheFirstOfTwoAtOnePlaceTakesIt) {
+  testsupport::LiveTarget target;
+  start(target);
+  const std::uint64_t at = target.Address("text_zero");
+  std::vector<tSignature> list = signatures();
+  list[1] = list[0];
+  list[1].Name = "twin";
+  Settings.ThreadCount = 2;
+  RescanSignatures(list, false);
+  EXPECT_EQ(list[0].Addr, at);
+  EXPECT_NE(list[1].Addr, at);
+}
+
+TEST_F(SignatureLiveTest, RefusedWhileAPassRunsAndNothingToDoWithWildcardsOnly) {
+  testsupport::LiveTarget target;
+  start(target);
+  std::vector<tSignature> list = signatures();
+  static std::uint64_t clock = 1000;
+  auto* saved = testing_hooks::RegionClock;
+  testing_hooks::RegionClock = [] { return clock += 10; };
+  SignatureScanTimes[0] = SignatureScanTimes[1] = 5;
+  {
+    TScanPassGuard running;
+    ASSERT_TRUE(running.Claimed());
+    RescanSignatures(list, true);
+  }
+  EXPECT_EQ(list[0].Addr, 0u);
+  EXPECT_EQ(SignatureScanTimes[0], 5u);
+  EXPECT_EQ(SignatureScanTimes[1], 5u);
+  std::vector<tSignature> wild(1, list[2]);
+  RescanSignatures(wild, true);
+  EXPECT_EQ(wild[0].Addr, 0u);
+  EXPECT_NE(SignatureScanTimes[0], 5u);
+  EXPECT_EQ(SignatureScanTimes[1], SignatureScanTimes[0]) << "nothing was searched";
+  testing_hooks::RegionClock = saved;
+}
+
+}  // namespace
