@@ -196,6 +196,8 @@ void PointerKernel::position(std::uint64_t base, std::uint64_t v, const Out& out
 void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a,
                                 const TypeMapProcess& r, int depth, std::array<std::int32_t, 6>& path,
                                 const Out& out) {
+  // Levels 2..5: a chain's offsets fill at most the record's first five slots.
+  if (depth < 2 || depth > 5) return;
   const PointerPlan& plan = m_plan;
   const std::uint32_t w = plan.Width;
   const std::uint64_t avail = r.Addr + r.Size - a;

@@ -363,7 +363,9 @@ TEST_F(LiveEntryTest, EveryTypeByteOrderAndEncoding) {
     if (c.encoding) Settings.TextEncodings[c.encoding - 1] = 1;
     const std::uint64_t place = target.Address(c.place);
     const Bytes original = target.Get(c.place, std::max(c.start.size(), c.changeTo.size()));
-    if (!c.start.empty()) ASSERT_TRUE(target.Set(c.place, c.start));
+    if (!c.start.empty()) {
+      ASSERT_TRUE(target.Set(c.place, c.start));
+    }
     const std::vector<std::uint64_t> step1 = firstPass(0, c.text);
     ASSERT_NE(std::find(step1.begin(), step1.end(), place), step1.end()) << "the first pass finds the place";
     ASSERT_TRUE(target.Set(c.place, c.changeTo));
