@@ -382,12 +382,12 @@ TEST_F(SearchDispatchTest, TheEmulatedByteOrderHoldsOnlyWhileTheDriverRuns) {
 }
 
 TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
-  // The drivers of this program; the snapshot, the several-values window and
-  // the pointer search over levels are not among them yet.
+  // The drivers of this program; the snapshot and the several-values window
+  // are not among them yet.
   struct Case {
     std::uint8_t kind;
     Pass pass;
-  } cases[] = {{6, kFirst}, {1, kFurther}, {11, kFirst}, {4, kAfterSnapshot}, {5, kFurther}};
+  } cases[] = {{6, kFirst}, {1, kFurther}, {4, kAfterSnapshot}, {5, kFurther}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
     ResetHeadlessUi();
