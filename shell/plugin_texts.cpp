@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -139,6 +140,24 @@ void applyFixedTexts() {
   }
 }
 
+// Lists that take their items from another form's list once all lines are
+// applied: the type selector's presets are the search dialog's.
+void applyClosingCopies() {
+  const std::pair<const char*, const char*> copies[][2] = {
+      {{"TForm4", "SelType"}, {"TForm3", "SelType"}},
+      {{"TForm4", "BytesOrder"}, {"TForm2", "BytesOrder"}},
+  };
+  for (const auto& c : copies) {
+    QWidget* to = FindForm(c[0].first);
+    QWidget* from = FindForm(c[1].first);
+    auto* target = to ? qobject_cast<QComboBox*>(FindControl(to, c[0].second)) : nullptr;
+    auto* source = from ? qobject_cast<QComboBox*>(FindControl(from, c[1].second)) : nullptr;
+    if (!target || !source) continue;
+    const QSignalBlocker block(target);
+    for (int i = 0; i < source->count() && i < target->count(); ++i) target->setItemText(i, source->itemText(i));
+  }
+}
+
 // The status bars show their texts in the new language.
 void refreshStatusBars() {
   if (!Form1) return;
@@ -215,6 +234,7 @@ void ApplyPluginTexts(int appliedThrough) {
   for (const TPluginTextTarget& t : PluginTextTable())
     if (t.text <= appliedThrough) applyTarget(t);
   applyFixedTexts();
+  applyClosingCopies();
   refreshStatusBars();
   if (Form1) Form1->RetranslateResultsGrid();
 }

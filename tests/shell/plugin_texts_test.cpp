@@ -3,6 +3,7 @@
 // cannot be widened by a crafted credit.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QUrlQuery>
 
@@ -122,6 +123,12 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(shown("TForm5", "Label12"), "Found:");
   EXPECT_EQ(shown("TForm17", "OK"), "OK");
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8(kApplicationTitle));
+  // The type selector's presets are the search dialog's, in the plugin's words.
+  auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
+  auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));
+  ASSERT_TRUE(presets && kinds);
+  ASSERT_EQ(presets->count(), kinds->count());
+  for (int i = 0; i < kinds->count(); ++i) EXPECT_EQ(presets->itemText(i), kinds->itemText(i)) << "item " << i;
   form->close();
 }
 
