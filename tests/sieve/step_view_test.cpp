@@ -154,7 +154,7 @@ TEST_F(StepViewTest, ShowsTheFirstRowsOfALargeStepAndCountsThemAll) {
   ResultRowTexts beyond;
   EXPECT_FALSE(HeadlessGrid().source->rowTexts(1000, beyond));
   EXPECT_EQ(HeadlessScan().foundTexts().back(), " T17 5000 T18");
-  EXPECT_EQ(HeadlessGrid().rowHeight, Settings.ResultsRowHeight);
+  EXPECT_EQ(HeadlessGrid().rowHeight, +Settings.ResultsRowHeight);  // a copy: the packed field is unaligned
 }
 
 TEST_F(StepViewTest, AddressDigitsFollowTheTargetWidth) {
