@@ -8,8 +8,11 @@
 #include "core/fpu.h"
 #include "core/language_plugin.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/search_state.h"
 #include "table/languages.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
@@ -236,6 +239,37 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
   // Structure rows need the type codes of table files, which this library does not read yet.
   if (startsWith(text, StructureWord)) return;
   add(address, text);
+}
+
+void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
+  if (FoundCount == 0 || LastWasDump) return;
+  TTableInfo.TargetObject = TLastSearch.Target;
+  if (TLastSearch.is64bit) TTableInfo.is64bit = true;
+  TTableInfo.Filename = TLastSearch.FileName;
+  TTableInfo.ProcessMD5 = TLastSearch.ProcessMD5;
+  TTableInfo.ProcessVersion = TLastSearch.ProcessVersion;
+  const int lang = TTableInfo.Language;
+  TableLanguages.GameName[static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0)] =
+      TLastSearch.GameName;
+  if (Settings.AddressRange == 2) {
+    TEmulInfo& emul = TTableInfo.Emul;
+    emul.UseEmulator = true;
+    emul.SystemName = Settings.GameSystemName.str();
+    emul.EmulatorName = Settings.EmulatorName.str();
+    emul.Reverse = 0;
+    const EmulAdress& searched = TLastSearch.Emul.FirstAdress;
+    if (searched && !searched->empty()) {
+      emul.Reverse = TLastSearch.Emul.Reverse;
+      // Both records hold the one list; it lives while either does.
+      emul.FirstAdress = searched;
+    } else {
+      emul.FirstAdress.reset();
+      LoadEmulSystem(emul, true);
+    }
+  }
+  const bool scanList = ElemCount() > 0;
+  for (const TResultRowCells& row : rows) AddResultRow(row, scanList);
+  RebuildTableRows();
 }
 
 bool IsElemVisible(const TElem& elem) {

@@ -114,6 +114,10 @@ struct TResultRowCells {
   std::string TypeText;
 };
 void AddResultRow(const TResultRowCells& cells, bool scanList);
+// The results grid's selected rows, top to bottom: the header takes the last
+// search's facts, then every row is added (a table that had entries skips
+// addresses it holds). Nothing without results or when a snapshot is shown.
+void AddResultsToTable(const std::vector<TResultRowCells>& rows);
 
 bool IsElemVisible(const TElem& elem);
 int VisibleCount();

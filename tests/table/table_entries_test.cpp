@@ -3,6 +3,8 @@
 #include "table_fixture.h"
 
 #include "core/language_plugin.h"
+#include "core/pass_gate.h"
+#include "scan/search_state.h"
 
 namespace {
 
@@ -348,6 +350,72 @@ TEST_F(EntriesTest, SelectCurrentGroupMarksThatGroupOnly) {
   EXPECT_TRUE(IsRowMarked(1));
   EXPECT_FALSE(IsRowMarked(2));
   EXPECT_TRUE(IsRowMarked(3));
+}
+
+}  // namespace
+
+namespace {
+
+class ResultsToTableTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    FoundCount = 3;
+    LastWasDump = false;
+    TLastSearch.GameName = "Game";
+    TLastSearch.FileName = "game.exe";
+    TLastSearch.ProcessMD5 = "md5";
+    TLastSearch.ProcessVersion = "1.0";
+    TLastSearch.is64bit = true;
+  }
+  void TearDown() override {
+    FoundCount = 0;
+    Settings.AddressRange = 0;
+    ResetTargetState();
+    TableTest::TearDown();
+  }
+  const std::vector<TResultRowCells> rows{{"", "100", TypeNames[4]}, {"", "200", TypeNames[4]}, {"", "100", TypeNames[4]}};
+};
+
+TEST_F(ResultsToTableTest, NothingWithoutResultsOrFromASnapshot) {
+  FoundCount = 0;
+  AddResultsToTable(rows);
+  FoundCount = 3;
+  LastWasDump = true;
+  AddResultsToTable(rows);
+  LastWasDump = false;
+  EXPECT_EQ(ElemCount(), 0u);
+  EXPECT_EQ(TTableInfo.Filename, "");
+}
+
+TEST_F(ResultsToTableTest, HeaderTakesTheLastSearchAndABatchIsTakenWhole) {
+  AddResultsToTable(rows);
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x100, 0x200, 0x100}));
+  EXPECT_EQ(TTableInfo.Filename, "game.exe");
+  EXPECT_EQ(TTableInfo.ProcessMD5, "md5");
+  EXPECT_EQ(TTableInfo.ProcessVersion, "1.0");
+  EXPECT_EQ(TableLanguages.GameName[0], "Game");
+  EXPECT_TRUE(TTableInfo.is64bit);
+  TLastSearch.is64bit = false;
+  AddResultsToTable({{"", "200", TypeNames[4]}, {"", "300", TypeNames[4]}});
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x100, 0x200, 0x100, 0x300}));
+  EXPECT_TRUE(TTableInfo.is64bit) << "never cleared here";
+  EXPECT_GE(view.rebuilds, 2);
+}
+
+TEST_F(ResultsToTableTest, EmulatorSearchSharesItsBlockList) {
+  Settings.AddressRange = 2;
+  Settings.GameSystemName.set("console");
+  TLastSearch.Emul.FirstAdress = std::make_shared<EmulAdressList>(1);
+  TLastSearch.Emul.Reverse = 1;
+  AddResultsToTable({});
+  EXPECT_TRUE(TTableInfo.Emul.UseEmulator);
+  EXPECT_EQ(TTableInfo.Emul.SystemName, "console");
+  EXPECT_EQ(TTableInfo.Emul.Reverse, 1);
+  EXPECT_EQ(TTableInfo.Emul.FirstAdress, TLastSearch.Emul.FirstAdress);
+  NewTableInfo(true);
+  EXPECT_EQ(TLastSearch.Emul.FirstAdress->size(), 1u);
+  Settings.GameSystemName.clear();
 }
 
 }  // namespace
