@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include "core/emulator_map.h"
 #include "core/fpu.h"
 #include "core/language_plugin.h"
 #include "core/main_timers.h"
 #include "core/pass_gate.h"
+#include "core/program_folder.h"
+#include "platform/codepage.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -16,6 +20,7 @@
 #include "table/languages.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
+#include "table/type_code.h"
 
 TElemList ElemList;
 std::uint32_t ElemNumber = 0;
@@ -204,6 +209,41 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   }
 }
 
+std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
+  std::vector<TStructureLine> lines;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return lines;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
+  const std::u16string sep = u"\",\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(u'\n', pos);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    if (line.empty()) break;
+    if (line.size() < 10 || line.front() != u'"' || line.back() != u'"') continue;
+    const std::size_t first = line.find(sep);
+    if (first == std::u16string::npos) continue;
+    const std::size_t second = line.find(sep, first + sep.size());
+    if (second == std::u16string::npos) continue;
+    TStructureLine entry;
+    std::uint32_t size = 0;
+    if (!ParseTypeCode(plat::Utf16ToUtf8(line.substr(1, first - 1)), entry.Id, size, entry.Reverse,
+                       entry.Encoding))
+      continue;
+    entry.Size = size;
+    entry.Description = plat::Utf16ToUtf8(line.substr(first + sep.size(), second - first - sep.size()));
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
 void AddResultRow(const TResultRowCells& cells, bool scanList) {
   std::string fileName;
   std::string moduleName;
@@ -236,8 +276,17 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
     for (std::uint64_t i = 0; i < count; ++i) add(address + i * step, name);
     return;
   }
-  // Structure rows need the type codes of table files, which this library does not read yet.
-  if (startsWith(text, StructureWord)) return;
+  if (startsWith(text, StructureWord)) {
+    const std::string name = text.size() > StructureWord.size() + 1 ? text.substr(StructureWord.size() + 1) : "";
+    for (const TStructureLine& line : ReadStructureFile(ProgramDir + "Structure/" + name + ".str")) {
+      if (line.Id != 24)
+        AddElem(true, address, fileName, "", line.Id, line.Reverse, line.Encoding,
+                static_cast<std::uint16_t>(line.Size), true, scanList, "", line.Description,
+                TTableInfo.VisibleGroup, false, 0, false, 0, moduleAddressing, moduleName);
+      address += line.Size;
+    }
+    return;
+  }
   add(address, text);
 }
 

@@ -113,7 +113,22 @@ struct TResultRowCells {
   std::string Address;
   std::string TypeText;
 };
+// Adds the entries of one result row: "<count> <type name>" makes count
+// entries one after the other, the structure word followed by a name the
+// entries of that structure file, any other text one entry of that type.
 void AddResultRow(const TResultRowCells& cells, bool scanList);
+
+// One accepted line of a structure file ("<type code>","<description>","...").
+struct TStructureLine {
+  std::uint8_t Id = 1;  // base type id; 24 a gap
+  std::uint64_t Size = 0;
+  bool Reverse = false;
+  std::uint8_t Encoding = 1;
+  std::string Description;
+};
+// The lines of a structure file (UTF-16LE, up to the first empty line);
+// lines that are not of that form or whose type code cannot be read are left out.
+std::vector<TStructureLine> ReadStructureFile(const std::string& path);
 // The results grid's selected rows, top to bottom: the header takes the last
 // search's facts, then every row is added (a table that had entries skips
 // addresses it holds). Nothing without results or when a snapshot is shown.

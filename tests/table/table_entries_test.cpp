@@ -2,9 +2,14 @@
 // rules, result rows, deletion, duplication, moving and the row marks.
 #include "table_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/language_plugin.h"
 #include "core/pass_gate.h"
+#include "core/program_folder.h"
 #include "scan/search_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -416,6 +421,56 @@ TEST_F(ResultsToTableTest, EmulatorSearchSharesItsBlockList) {
   NewTableInfo(true);
   EXPECT_EQ(TLastSearch.Emul.FirstAdress->size(), 1u);
   Settings.GameSystemName.clear();
+}
+
+}  // namespace
+
+namespace {
+
+class StructureRowTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    savedDir = ProgramDir;
+    ProgramDir = dir.dir();
+    std::filesystem::create_directory(dir.path() / "Structure");
+  }
+  void TearDown() override {
+    ProgramDir = savedDir;
+    TableTest::TearDown();
+  }
+  void WriteStructure(const std::string& name, const std::u16string& text) {
+    std::ofstream out(dir.file("Structure/" + name + ".str"), std::ios::binary);
+    for (char16_t c : text) {
+      out.put(static_cast<char>(c & 0xFF));
+      out.put(static_cast<char>(c >> 8));
+    }
+  }
+  testsupport::TempDir dir{"structure"};
+  std::string savedDir;
+};
+
+TEST_F(StructureRowTest, LinesBecomeEntriesAndGapsMoveOn) {
+  WriteStructure("Player",
+                 u"\"ni4\",\"health\",\"100\"\r\n"
+                 u"\"e8\",\"gap\",\"\"\r\n"
+                 u"\"rf8\",\"speed\",\"1.5\"\r\n"
+                 u"\"zz9\",\"rejected code\",\"\"\r\n"
+                 u"no quotes at all here\r\n"
+                 u"\"nt12,3\",\"имя\",\"\"\r\n"
+                 u"\r\n"
+                 u"\"ni2\",\"after the empty line\",\"\"\r\n");
+  AddResultRow({"", "1000", StructureWord + " Player"}, false);
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x1000, 0x100C, 0x1014}));
+  ASSERT_EQ(ElemCount(), 3u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "health");
+  EXPECT_EQ(ElemList[1]->item.IDtype, JoinTypeId(8, true));
+  EXPECT_EQ(ElemList[2]->item.Desc[0], "имя");
+  EXPECT_EQ(ElemList[2]->item.Size, 12u);
+  EXPECT_EQ(ElemList[2]->item.Encoding, 3);
+
+  AddResultRow({"", "2000", StructureWord + " Missing"}, true);
+  EXPECT_EQ(ElemCount(), 3u) << "a missing structure file adds nothing";
 }
 
 }  // namespace
