@@ -1,0 +1,166 @@
+#include "table/groups.h"
+
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_info.h"
+
+TGroups Groups;
+
+TGroups::~TGroups() { DeleteAll(); }
+
+std::size_t TGroups::slot() {
+  const int lang = TTableInfo.Language;
+  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
+
+GroupElem TGroups::AddGroup(const std::string& S, bool ISNUL) {
+  if (!ISNUL) {
+    if (S.empty()) return nullptr;
+    if (GroupElem found = FindByName(S)) return found;
+  }
+  auto* g = new tGroupElem;
+  g->index = ++GroupNumber;
+  const int langs = TableLanguages.LanguageNumber < 1 ? 1 : TableLanguages.LanguageNumber;
+  for (int i = 0; i < langs && i < kMaxLanguages; ++i) g->Name[static_cast<std::size_t>(i)] = S;
+  if (!FirstGroup) {
+    FirstGroup = g;
+  } else {
+    GroupElem last = FirstGroup;
+    while (last->Next) last = last->Next;
+    last->Next = g;
+  }
+  ++m_count;
+  return g;
+}
+
+GroupElem TGroups::SelectGroup(const std::string& S) {
+  if (S.find("//") == std::string::npos) return AddGroup(S, false);
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (g->Parent && FullName(g) == S) return g;
+  return nullptr;
+}
+
+GroupElem TGroups::FindByName(const std::string& S) const {
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (name(g) == S) return g;
+  return nullptr;
+}
+
+GroupElem TGroups::FindByNumber(std::uint32_t n) const {
+  if (n == 0) return nullptr;
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (g->index == n) return g;
+  return nullptr;
+}
+
+std::string TGroups::GetName(GroupElem GP) const {
+  if (!GP) return {};
+  if (GP->Parent && CountGroup(name(GP)) > 1) return FullName(GP);
+  return name(GP);
+}
+
+std::string TGroups::FullName(GroupElem GP) const {
+  std::string text = name(GP);
+  // Bounded by the group count, so a damaged chain cannot hang the caller.
+  std::uint32_t steps = 0;
+  for (GroupElem p = GP->Parent; p && steps < m_count; p = p->Parent, ++steps) text += "//" + name(p);
+  return text;
+}
+
+std::uint32_t TGroups::CountGroup(const std::string& NG) const {
+  std::uint32_t n = 0;
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (name(g) == NG) ++n;
+  return n;
+}
+
+std::vector<std::string> TGroups::GetGroupList() const {
+  std::vector<std::string> list;
+  for (GroupElem g = FirstGroup; g; g = g->Next) list.push_back(GetName(g));
+  return list;
+}
+
+bool TGroups::BelongsToGroup(GroupElem Elem, GroupElem Group) const {
+  if (Elem == Group) return true;
+  if (!Elem || !Group) return false;
+  std::uint32_t steps = 0;
+  for (GroupElem p = Elem->Parent; p && steps < m_count; p = p->Parent, ++steps)
+    if (p == Group) return true;
+  return false;
+}
+
+bool TGroups::DeleteGroup(GroupElem GP) {
+  if (!GP) return false;
+  if (TTableInfo.VisibleGroup == GP) TTableInfo.VisibleGroup = nullptr;
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (g->Parent == GP) g->Parent = nullptr;
+  for (auto& node : ElemList)
+    if (node->item.Group == GP) node->item.Group = nullptr;
+  GroupElem prev = nullptr;
+  for (GroupElem g = FirstGroup; g; prev = g, g = g->Next) {
+    if (g != GP) continue;
+    (prev ? prev->Next : FirstGroup) = g->Next;
+    delete g;
+    --m_count;
+    return true;
+  }
+  return false;
+}
+
+void TGroups::MarkDelFalse() {
+  for (GroupElem g = FirstGroup; g; g = g->Next) g->MarkDel = false;
+}
+
+void TGroups::DeleteMarked() {
+  GroupElem g = FirstGroup;
+  while (g) {
+    GroupElem next = g->Next;
+    if (g->MarkDel) DeleteGroup(g);
+    g = next;
+  }
+}
+
+void TGroups::DeleteAll() {
+  while (FirstGroup) {
+    GroupElem next = FirstGroup->Next;
+    delete FirstGroup;
+    FirstGroup = next;
+  }
+  GroupNumber = 0;
+  m_count = 0;
+}
+
+void TGroups::CountGroups() {
+  std::uint32_t n = 0;
+  for (GroupElem g = FirstGroup; g; g = g->Next) g->index = ++n;
+  GroupNumber = n;
+}
+
+bool TGroups::SetParent(GroupElem GP, GroupElem NewParent) {
+  if (!GP) return false;
+  std::uint32_t steps = 0;
+  for (GroupElem p = NewParent; p && steps <= m_count; p = p->Parent, ++steps)
+    if (p == GP) return false;
+  GP->Parent = NewParent;
+  return true;
+}
+
+int TGroups::CutParentLoops() {
+  int cut = 0;
+  for (GroupElem g = FirstGroup; g; g = g->Next) {
+    // A chain longer than the group count repeats a group: walk it with a
+    // visited list and cut the link that goes back into the walk.
+    std::vector<GroupElem> seen{g};
+    for (GroupElem p = g; p->Parent; p = p->Parent) {
+      bool loops = false;
+      for (GroupElem s : seen) loops = loops || s == p->Parent;
+      if (loops) {
+        p->Parent = nullptr;
+        ++cut;
+        break;
+      }
+      seen.push_back(p->Parent);
+    }
+  }
+  return cut;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The table's groups: a list of named groups, each with at most one parent.
+// A group carries its name once per description language (language n at
+// Name[n - 1]); lookups and shown names use the table's current language.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kMaxLanguages = 5;
+
+struct tGroupElem {
+  std::array<std::string, kMaxLanguages> Name;
+  std::uint32_t index = 0;  // the group's number
+  bool MarkDel = false;     // marked for deletion by the properties dialog
+  tGroupElem* Parent = nullptr;
+  tGroupElem* Next = nullptr;
+};
+using GroupElem = tGroupElem*;
+
+// Owns every group. Entries and the header's visible group only refer to them.
+class TGroups {
+ public:
+  TGroups() = default;
+  TGroups(const TGroups&) = delete;
+  TGroups& operator=(const TGroups&) = delete;
+  ~TGroups();
+
+  GroupElem FirstGroup = nullptr;
+  std::uint32_t GroupNumber = 0;  // the last number given; after CountGroups the count
+
+  // Find-or-create by name (ISNUL false: an empty name gives nullptr), or
+  // always create (ISNUL true). A new group is appended, top-level.
+  GroupElem AddGroup(const std::string& S, bool ISNUL);
+  // A plain name finds or creates; a full name "a//b" only finds.
+  GroupElem SelectGroup(const std::string& S);
+  GroupElem FindByName(const std::string& S) const;
+  GroupElem FindByNumber(std::uint32_t n) const;
+  // The shown name: the full name when the group has a parent and shares its name.
+  std::string GetName(GroupElem GP) const;
+  // Name//parent//grandparent...; GP must not be null.
+  std::string FullName(GroupElem GP) const;
+  std::uint32_t CountGroup(const std::string& NG) const;
+  std::vector<std::string> GetGroupList() const;
+  // Elem is Group or one of its descendants (null, null: true).
+  bool BelongsToGroup(GroupElem Elem, GroupElem Group) const;
+  // Removes one group: its children become top-level, its entries ungrouped,
+  // the visible group cleared when it was this one. False when GP is not listed.
+  bool DeleteGroup(GroupElem GP);
+  void MarkDelFalse();
+  void DeleteMarked();
+  void DeleteAll();
+  // Renumbers 1..n in list order.
+  void CountGroups();
+
+  // Sets a parent unless that would close a loop (false then).
+  bool SetParent(GroupElem GP, GroupElem NewParent);
+  // Parents read from a file are not checked when they are set; a group
+  // whose parent chain loops is made top-level here. Returns how many were cut.
+  int CutParentLoops();
+  std::uint32_t Count() const { return m_count; }
+
+ private:
+  // The current description language's slot.
+  static std::size_t slot();
+  const std::string& name(GroupElem g) const { return g->Name[slot()]; }
+  std::uint32_t m_count = 0;
+};
+
+extern TGroups Groups;

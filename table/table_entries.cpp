@@ -1,0 +1,518 @@
+#include "table/table_entries.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "core/emulator_map.h"
+#include "core/fpu.h"
+#include "core/language_plugin.h"
+#include "core/main_timers.h"
+#include "core/pass_gate.h"
+#include "core/program_folder.h"
+#include "platform/codepage.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/search_state.h"
+#include "table/languages.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+#include "table/type_code.h"
+
+TElemList ElemList;
+std::uint32_t ElemNumber = 0;
+bool AutoRefresh = false;
+std::uint32_t FrozenCount = 0;
+bool AnyFrozen = false;
+tOffset NewElemOffsets{};
+tOffsetHex NewElemOffsetHex{};
+int AddressDialogCopies = 0;
+TTableRows TableRows;
+
+std::uint32_t ElemCount() { return static_cast<std::uint32_t>(ElemList.size()); }
+TElem* FirstElem() { return ElemList.empty() ? nullptr : &ElemList.front()->item; }
+TElem* LastElem() { return ElemList.empty() ? nullptr : &ElemList.back()->item; }
+
+void EnsureElemBuffer(TElem& elem, std::size_t n) {
+  n = std::max(n, kMinElemBuffer);
+  if (elem.Buf.size() < n) elem.Buf.resize(n, 0);
+}
+
+namespace {
+
+// A decimal number field, its low 8 bits; anything else (empty, blanks,
+// other characters) counts as 0.
+std::uint8_t keyField(const std::string& field) {
+  std::int64_t v = 0;
+  const char* end = field.data() + field.size();
+  auto [p, ec] = std::from_chars(field.data(), end, v);
+  if (field.empty() || ec != std::errc() || p != end) return 0;
+  return static_cast<std::uint8_t>(v);
+}
+
+void readKey(std::string& spec, bool comma, THotKey& key) {
+  key.button = keyField(NextSpecField(spec, comma));
+  key.lParam = keyField(NextSpecField(spec, comma));
+}
+
+std::size_t langSlots() {
+  const int n = TableLanguages.LanguageNumber;
+  return static_cast<std::size_t>(n < 1 ? 1 : std::min(n, kMaxLanguages));
+}
+
+void growMarks() {
+  if (TableRows.Marks.size() < static_cast<std::size_t>(TableRows.RowCount))
+    TableRows.Marks.resize(static_cast<std::size_t>(TableRows.RowCount), false);
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Timers off for the span of a list change; back on by their standing conditions.
+struct TimerPause {
+  TimerPause() { PauseTimers(); }
+  ~TimerPause() { ResumeTimers(); }
+  TimerPause(const TimerPause&) = delete;
+  TimerPause& operator=(const TimerPause&) = delete;
+};
+
+}  // namespace
+
+void ApplyHotKeySpec(TElem& e, const std::string& hotKeySpec) {
+  e.SetValueKey1 = e.SetValueKey2 = e.AddValueKey1 = e.AddValueKey2 = THotKey{};
+  e.ForSetValue1.clear();
+  e.ForSetValue2.clear();
+  e.ForAddValue1.clear();
+  e.ForAddValue2.clear();
+  if (hotKeySpec.empty()) {
+    e.FreezeKey = Settings.GlobalHotKeys[2];
+    e.UnFreezeKey = Settings.GlobalHotKeys[3];
+    return;
+  }
+  std::string spec = hotKeySpec;
+  const bool comma = spec[0] == '@';
+  if (comma) spec.erase(0, 1);
+  const auto separators = std::count(spec.begin(), spec.end(), comma ? ',' : ';');
+  readKey(spec, comma, e.FreezeKey);
+  if (separators == 15) {
+    readKey(spec, comma, e.UnFreezeKey);
+    readKey(spec, comma, e.SetValueKey1);
+    readKey(spec, comma, e.SetValueKey2);
+    readKey(spec, comma, e.AddValueKey1);
+    readKey(spec, comma, e.AddValueKey2);
+    e.ForSetValue1 = NextSpecField(spec, comma);
+    e.ForSetValue2 = NextSpecField(spec, comma);
+    e.ForAddValue1 = NextSpecField(spec, comma);
+    e.ForAddValue2 = spec;
+  } else {
+    e.UnFreezeKey = e.FreezeKey;
+    readKey(spec, comma, e.SetValueKey1);
+    readKey(spec, comma, e.AddValueKey1);
+    e.ForSetValue1 = NextSpecField(spec, comma);
+    e.ForAddValue1 = spec;
+  }
+}
+
+void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName,
+             const std::string& typeText, std::uint8_t typeId, bool reversed, std::uint8_t encoding,
+             std::uint16_t size, bool skipDuplicates, bool scanList, const std::string& hotKeySpec,
+             const std::string& description, GroupElem group, bool isPointer,
+             std::uint8_t pointerLevel, bool isSize, std::uint64_t blockSize,
+             bool moduleAddressing, const std::string& moduleName) {
+  TimerPause pause;
+  ResetFpu();
+  TTableInfo.WasChanged = true;
+  if (toEmulator && TTableInfo.Emul.UseEmulator) PcToEmulAddress(address, true);
+  // The list's tail is always its last node, so only the duplicate test walks it.
+  if (scanList && skipDuplicates && !startsWith(typeText, PointerWord)) {
+    for (const auto& node : ElemList)
+      if (node->item.Addr == address) return;
+  }
+
+  TableView& view = TableViewPort();
+  ElemList.push_back(std::make_unique<TListElem>());
+  TElem& e = ElemList.back()->item;
+  if (ElemList.size() == 1) {
+    view.RestoreTableRowHeight();
+    AutoRefresh = Settings.TargetObject != 1;
+    TableRows.RowCount = 2;
+    ElemNumber = 1;
+  } else {
+    ++TableRows.RowCount;
+    ++ElemNumber;
+  }
+  growMarks();
+  view.ShowTableCount(0);
+
+  e.Addr = address;
+  e.MABlockSize = blockSize;
+  ApplyHotKeySpec(e, hotKeySpec);
+  const std::string desc = description.empty() ? LanText8Blank + std::to_string(ElemNumber) : description;
+  for (std::size_t i = 0; i < langSlots(); ++i) e.Desc[i] = desc;
+  e.IsSize = isSize;
+  e.IsPointer = isPointer;
+  e.PointerLevel = std::min<std::uint8_t>(pointerLevel, 6);
+  for (int k = 0; k < e.PointerLevel; ++k) {
+    e.Offset[k] = NewElemOffsets[k];
+    e.OffsetHex[static_cast<std::size_t>(k)] = NewElemOffsetHex[static_cast<std::size_t>(k)];
+  }
+  e.Encoding = 1;
+  e.FileName = fileName;
+  e.Size = 0;
+  e.ModuleStartAddr = 0;
+  e.ModuleAddressing = moduleAddressing;
+  if (moduleAddressing) {
+    e.ModuleName = moduleName;
+    e.ModuleNameLOWER = moduleName;
+    for (char& c : e.ModuleNameLOWER) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+
+  if (!typeText.empty()) {
+    ParseTypeText(typeText, e, false);
+  } else {
+    if (typeId <= 12 || typeId == 25) {
+      e.IDLocalType = typeId;
+      e.IDtype = JoinTypeId(typeId, reversed);
+      e.Reverse = reversed;
+    } else {
+      const SplitType split = SplitTypeId(typeId);
+      e.IDtype = typeId;
+      e.IDLocalType = split.base;
+      e.Reverse = split.reversed;
+    }
+    if (e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
+      e.Size = size;
+      e.Encoding = encoding;
+    } else {
+      e.Size = e.IDLocalType <= kTypeIdCount ? TypeSize[e.IDLocalType] : 0;
+      e.Encoding = 1;
+    }
+  }
+  // A size from a file or a type text is not trusted beyond the value buffer.
+  e.Size = std::min(e.Size, kMaxElemSize);
+
+  e.Group = group;
+  EnsureElemBuffer(e, 0);
+  // The value is read by the table's value access, which sits over this library.
+  e.BufValid = view.ReadElemValue(e);
+
+  const int count = static_cast<int>(ElemCount());
+  if (count == 1) {
+    MarkRow(1);
+    EnsureSelection();
+  } else if (IsRowMarked(count)) {
+    UnmarkRow(count);
+  }
+}
+
+std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
+  std::vector<TStructureLine> lines;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return lines;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
+  const std::u16string sep = u"\",\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(u'\n', pos);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    if (line.empty()) break;
+    if (line.size() < 10 || line.front() != u'"' || line.back() != u'"') continue;
+    const std::size_t first = line.find(sep);
+    if (first == std::u16string::npos) continue;
+    const std::size_t second = line.find(sep, first + sep.size());
+    if (second == std::u16string::npos) continue;
+    TStructureLine entry;
+    std::uint32_t size = 0;
+    if (!ParseTypeCode(plat::Utf16ToUtf8(line.substr(1, first - 1)), entry.Id, size, entry.Reverse,
+                       entry.Encoding))
+      continue;
+    entry.Size = size;
+    entry.Description = plat::Utf16ToUtf8(line.substr(first + sep.size(), second - first - sep.size()));
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
+void AddResultRow(const TResultRowCells& cells, bool scanList) {
+  std::string fileName;
+  std::string moduleName;
+  bool moduleAddressing = false;
+  if (Settings.TargetObject == 0 && Settings.ModuleAddressing != 0) {
+    moduleName = cells.Place;
+    const auto first = moduleName.find_first_not_of(' ');
+    moduleName = first == std::string::npos ? std::string()
+                                            : moduleName.substr(first, moduleName.find_last_not_of(' ') - first + 1);
+    moduleAddressing = !moduleName.empty();
+  }
+  std::uint64_t address = 0;
+  const std::string& hex = cells.Address;
+  std::from_chars(hex.data(), hex.data() + hex.size(), address, 16);
+
+  auto add = [&](std::uint64_t at, const std::string& typeText) {
+    AddElem(true, at, fileName, typeText, 1, false, 1, 0, true, scanList, "", "",
+            TTableInfo.VisibleGroup, false, 0, false, 0, moduleAddressing, moduleName);
+  };
+  const std::string& text = cells.TypeText;
+  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+    const auto blank = text.find(' ');
+    if (blank == std::string::npos) return;
+    std::uint64_t count = 0;
+    std::from_chars(text.data(), text.data() + blank, count);
+    const std::string name = text.substr(blank + 1);
+    std::uint64_t step = 0;
+    for (int id = 1; id <= 24; ++id)
+      if (TypeNames[id] == name) step = TypeSize[id];
+    for (std::uint64_t i = 0; i < count; ++i) add(address + i * step, name);
+    return;
+  }
+  if (startsWith(text, StructureWord)) {
+    const std::string name = text.size() > StructureWord.size() + 1 ? text.substr(StructureWord.size() + 1) : "";
+    for (const TStructureLine& line : ReadStructureFile(ProgramDir + "Structure/" + name + ".str")) {
+      if (line.Id != 24)
+        AddElem(true, address, fileName, "", line.Id, line.Reverse, line.Encoding,
+                static_cast<std::uint16_t>(line.Size), true, scanList, "", line.Description,
+                TTableInfo.VisibleGroup, false, 0, false, 0, moduleAddressing, moduleName);
+      address += line.Size;
+    }
+    return;
+  }
+  add(address, text);
+}
+
+void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
+  if (FoundCount == 0 || LastWasDump) return;
+  TTableInfo.TargetObject = TLastSearch.Target;
+  if (TLastSearch.is64bit) TTableInfo.is64bit = true;
+  TTableInfo.Filename = TLastSearch.FileName;
+  TTableInfo.ProcessMD5 = TLastSearch.ProcessMD5;
+  TTableInfo.ProcessVersion = TLastSearch.ProcessVersion;
+  const int lang = TTableInfo.Language;
+  TableLanguages.GameName[static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0)] =
+      TLastSearch.GameName;
+  if (Settings.AddressRange == 2) {
+    TEmulInfo& emul = TTableInfo.Emul;
+    emul.UseEmulator = true;
+    emul.SystemName = Settings.GameSystemName.str();
+    emul.EmulatorName = Settings.EmulatorName.str();
+    emul.Reverse = 0;
+    const EmulAdress& searched = TLastSearch.Emul.FirstAdress;
+    if (searched && !searched->empty()) {
+      emul.Reverse = TLastSearch.Emul.Reverse;
+      // Both records hold the one list; it lives while either does.
+      emul.FirstAdress = searched;
+    } else {
+      emul.FirstAdress.reset();
+      LoadEmulSystem(emul, true);
+    }
+  }
+  const bool scanList = ElemCount() > 0;
+  for (const TResultRowCells& row : rows) AddResultRow(row, scanList);
+  RebuildTableRows();
+}
+
+bool IsElemVisible(const TElem& elem) {
+  return TTableInfo.VisibleGroup == nullptr || Groups.BelongsToGroup(elem.Group, TTableInfo.VisibleGroup);
+}
+
+int VisibleCount() {
+  int n = 0;
+  for (const auto& node : ElemList)
+    if (IsElemVisible(node->item)) ++n;
+  return n;
+}
+
+TElem* FindVisibleElement(int row) {
+  if (row < 1) return nullptr;
+  int n = 0;
+  for (const auto& node : ElemList)
+    if (IsElemVisible(node->item) && ++n == row) return &node->item;
+  return nullptr;
+}
+
+bool RowInScope(int row, int first, int last) {
+  if (first < 1) return IsRowMarked(row);
+  return row >= first && row <= last;
+}
+
+void RebuildTableRows() {
+  TableRows.RowCount = std::max(2, VisibleCount() + 1);
+  TableRows.Marks.resize(static_cast<std::size_t>(TableRows.RowCount), false);
+  if (TableRows.Row >= TableRows.RowCount) TableRows.Row = TableRows.RowCount - 1;
+  if (TableRows.Row < 1) TableRows.Row = 1;
+  TableViewPort().RebuildTableGrid();
+}
+
+void DeleteSelected(int first, int last) {
+  if (ElemList.empty()) return;
+  TTableInfo.WasChanged = true;
+  TimerPause pause;
+  const int current = TableRows.Row;
+  int row = 0;
+  std::erase_if(ElemList, [&](const std::unique_ptr<TListElem>& node) {
+    if (!IsElemVisible(node->item)) return false;
+    if (!RowInScope(++row, first, last)) return false;
+    if (node->item.Freeze && FrozenCount > 0) --FrozenCount;
+    return true;
+  });
+  if (!ElemList.empty()) {
+    UnselectAllRows();
+    RebuildTableRows();
+    TableRows.Row = std::min<int>(std::max(current, 1), std::min<int>(static_cast<int>(ElemCount()), TableRows.RowCount - 1));
+    MarkRow(TableRows.Row);
+    EnsureSelection();
+    TableRows.SelectedCount = 1;
+  } else {
+    std::fill(TableRows.Marks.begin(), TableRows.Marks.end(), false);
+    TableRows.SelectedCount = 0;
+    RebuildTableRows();
+    NewTableInfo(true);
+    AutoRefresh = false;
+    FrozenCount = 0;
+  }
+  AnyFrozen = FrozenCount > 0;
+}
+
+void DeleteAllEntries() {
+  TTableInfo.VisibleGroup = nullptr;
+  if (!ElemList.empty()) DeleteSelected(1, static_cast<int>(ElemCount()));
+}
+
+void DeleteCommand() {
+  if (TableRows.Editing) return;
+  TableViewPort().UnfixAddressDialog();
+  DeleteSelected(0, 0);
+}
+
+void DuplicateSelected() {
+  TableView& view = TableViewPort();
+  const TElem* source = ElemList.empty() ? nullptr : FindVisibleElement(TableRows.Row);
+  if (ElemList.empty() || TableRows.Row < 1) {
+    AddElem(false, 0, "", "", 4, false, 1, 0, false, true, "", "", TTableInfo.VisibleGroup, false, 0, false, 0,
+            false, "");
+    RebuildTableRows();
+    AddressDialogCopies = 0;
+    view.OpenAddressDialog(TableRows.Row);
+    return;
+  }
+  if (!source) return;
+  const TElem copy = *source;
+  for (int k = 0; k < copy.PointerLevel && k < 6; ++k) {
+    NewElemOffsets[k] = copy.Offset[k];
+    NewElemOffsetHex[static_cast<std::size_t>(k)] = copy.OffsetHex[static_cast<std::size_t>(k)];
+  }
+  AddElem(false, copy.Addr, copy.FileName, "", copy.IDLocalType, copy.Reverse, copy.Encoding,
+          static_cast<std::uint16_t>(copy.Size), false, true, "", "", copy.Group, copy.IsPointer,
+          copy.PointerLevel, copy.IsSize, copy.MABlockSize, copy.ModuleAddressing, copy.ModuleName);
+  RebuildTableRows();
+  AddressDialogCopies = 0;
+  view.OpenAddressDialog(TableRows.RowCount - 1);
+}
+
+void DuplicateCommand() {
+  if (!TableRows.Editing) DuplicateSelected();
+}
+
+void MoveRow(int direction) {
+  int r = TableRows.Row;
+  const bool up = direction == 38;
+  if (!up && direction != 40) return;
+  if ((up && r <= 1) || (!up && r >= VisibleCount())) return;
+  TimerPause pause;
+  if (up) --r;
+  TElem* a = FindVisibleElement(r);
+  TElem* b = FindVisibleElement(r + 1);
+  if (!a || !b) return;
+  // The contents move, the nodes stay: whoever holds an entry keeps its place.
+  std::swap(*a, *b);
+  growMarks();
+  const bool markA = IsRowMarked(r);
+  const bool markB = IsRowMarked(r + 1);
+  TableRows.Marks[static_cast<std::size_t>(r)] = markB;
+  TableRows.Marks[static_cast<std::size_t>(r + 1)] = markA;
+  TableViewPort().SwapTableRows(r, r + 1);
+  TableRows.Row = up ? r : r + 1;
+}
+
+void MarkRow(int row) {
+  if (row < 1) return;
+  if (TableRows.Marks.size() <= static_cast<std::size_t>(row)) TableRows.Marks.resize(static_cast<std::size_t>(row) + 1, false);
+  if (!TableRows.Marks[static_cast<std::size_t>(row)]) {
+    TableRows.Marks[static_cast<std::size_t>(row)] = true;
+    ++TableRows.SelectedCount;
+  }
+}
+
+void UnmarkRow(int row) {
+  if (!IsRowMarked(row)) return;
+  TableRows.Marks[static_cast<std::size_t>(row)] = false;
+  if (TableRows.SelectedCount > 0) --TableRows.SelectedCount;
+}
+
+void ToggleRowMark(int row, bool keepLast) {
+  if (!IsRowMarked(row)) {
+    MarkRow(row);
+  } else if (!(keepLast && TableRows.SelectedCount <= 1)) {
+    UnmarkRow(row);
+  }
+}
+
+void MarkCurrentRow() { MarkRow(TableRows.Row); }
+
+bool IsRowMarked(int row) {
+  return row >= 1 && static_cast<std::size_t>(row) < TableRows.Marks.size() && TableRows.Marks[static_cast<std::size_t>(row)];
+}
+
+void EnsureSelection() {
+  if (ElemList.empty() || IsRowMarked(TableRows.Row)) return;
+  for (int r = 1; r < TableRows.RowCount; ++r) {
+    if (IsRowMarked(r)) {
+      TableRows.Row = r;
+      return;
+    }
+  }
+  MarkCurrentRow();
+}
+
+void SelectAllRows() {
+  if (ElemList.empty()) return;
+  for (int r = 1; r < TableRows.RowCount; ++r) MarkRow(r);
+  TableViewPort().RepaintTable();
+}
+
+void UnselectAllRows() {
+  if (ElemList.empty() || TableRows.SelectedCount <= 0) return;
+  for (int r = 1; r < TableRows.RowCount; ++r) UnmarkRow(r);
+  TableViewPort().RepaintTable();
+}
+
+void InvertRowMarks() {
+  if (ElemList.empty()) return;
+  for (int r = 1; r < TableRows.RowCount; ++r) ToggleRowMark(r, false);
+  EnsureSelection();
+  TableViewPort().RepaintTable();
+}
+
+void SelectGroupRows(GroupElem group) {
+  int row = 0;
+  for (const auto& node : ElemList) {
+    if (!IsElemVisible(node->item)) continue;
+    ++row;
+    if (node->item.Group == group) MarkRow(row);
+  }
+  TableViewPort().RepaintTable();
+}
+
+void SelectCurrentGroup() {
+  if (const TElem* e = FindVisibleElement(TableRows.Row)) SelectGroupRows(e->Group);
+}

@@ -1,0 +1,107 @@
+#include "table/table_info.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/file_md5.h"
+#include "core/process_list.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "core/version_info.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_view.h"
+
+TTableInfoRecord TTableInfo;
+
+namespace {
+std::string& currentGameName() {
+  const int lang = TTableInfo.Language;
+  return TableLanguages.GameName[static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0)];
+}
+}  // namespace
+
+void NewTableInfo(bool resetComment) {
+  TableView& view = TableViewPort();
+  TTableInfo.UserName = Settings.UserName.str();
+  TTableInfo.Location = Settings.Location.str();
+  TTableInfo.Email = Settings.Email.str();
+  TTableInfo.SaveTableInUnicode = Settings.SaveTableInUnicode != 0;
+  TTableInfo.LoadFileName.clear();
+  TTableInfo.ProcessMD5.clear();
+  TTableInfo.ProcessVersion.clear();
+  TTableInfo.Language = 1;
+  TableLanguages.Default();
+  if (resetComment) {
+    TableLanguages.Comment[0].clear();
+    TableCommentMemo.clear();
+    const std::string comment = Settings.Comment.str();
+    if (!comment.empty() && !view.IsDeveloperWord(comment)) {
+      TableLanguages.Comment[0].push_back(comment);
+      TableCommentMemo.push_back(comment);
+    }
+  }
+  TTableInfo.Date.set(CurrentDateText().substr(0, 10));
+  TTableInfo.OSInfo = Settings.OSInfo;
+  if (Settings.TargetObject == 0) {
+    const TProcessRows& box = ProcessBox();
+    const int row = box.SelectedRow();
+    const std::string text = row >= 0 ? box.RowText(row) : std::string();
+    if (!text.empty()) {
+      currentGameName() = text;
+      const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
+      TTableInfo.Filename = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
+      if (!path.empty()) {
+        if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
+        TTableInfo.ProcessMD5 = TargetMd5;
+        TTableInfo.ProcessVersion = FileVersionText(path);
+      }
+    } else {
+      currentGameName().clear();
+      TTableInfo.Filename.clear();
+    }
+  }
+  TTableInfo.VisibleGroup = nullptr;
+  TTableInfo.Write = 1;
+  Groups.DeleteAll();
+  view.SetVisibleGroupText("");
+  // Dropping the reference frees the blocks only when the last search no
+  // longer holds the same list.
+  TTableInfo.Emul.FirstAdress.reset();
+  TTableInfo.Emul.SystemName.clear();
+  TTableInfo.Emul.EmulatorName.clear();
+  TTableInfo.Emul.UseEmulator = false;
+  TTableInfo.Emul.Reverse = 0;
+  TTableInfo.SignatureList.clear();
+  TTableInfo.AutoApplyTheOffset = false;
+  TTableInfo.TargetObject = Settings.TargetObject;
+  TTableInfo.is64bit = Target64Bit;
+  TTableInfo.WasChanged = false;
+  view.ClearGroupTree();
+}
+
+std::string CleanUserName(const std::string& raw) {
+  const auto first = raw.find_first_not_of(" \t");
+  if (first == std::string::npos) return "Unknown";
+  const auto last = raw.find_last_not_of(" \t");
+  return raw.substr(first, last - first + 1);
+}
+
+std::string WindowsUserName() {
+  std::string name;
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(4096);
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+    name = found->pw_name;
+  if (name.empty())
+    if (const char* user = std::getenv("USER")) name = user;
+  // The name field of the options holds at most 100 characters.
+  return CleanUserName(name.substr(0, 100));
+}
+
+void ShowTableInfo() {
+  if (!currentGameName().empty() || ElemCount() > 0) TableViewPort().ShowTableInfoForm();
+}

@@ -1,0 +1,10 @@
+#include "table/table_view.h"
+
+namespace {
+TableView g_headless;
+TableView* g_view = &g_headless;
+}  // namespace
+
+TableView& TableViewPort() { return *g_view; }
+
+void InstallTableView(TableView* view) { g_view = view ? view : &g_headless; }
