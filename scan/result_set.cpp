@@ -93,17 +93,17 @@ void TResultSet::close() {
   m_levels = m_width = 0;
 }
 
-bool TResultSet::records(File& f, std::uint64_t i, const std::uint8_t*& at) {
-  const std::uint64_t chunk = i / kRowsPerChunk;
-  if (f.chunk != chunk) {
-    const std::uint64_t first = chunk * kRowsPerChunk;
-    const std::uint64_t n = std::min<std::uint64_t>(kRowsPerChunk, m_rows - first);
-    f.bytes.resize(n * f.record);
-    f.chunk = UINT64_MAX;
-    if (!readAt(f.fd, f.header + first * f.record, f.bytes.data(), f.bytes.size())) return false;
-    f.chunk = chunk;
+bool TRecordFile::records(std::uint64_t i, std::uint64_t rows, const std::uint8_t*& at) {
+  const std::uint64_t wanted = i / kRowsPerChunk;
+  if (chunk != wanted) {
+    const std::uint64_t first = wanted * kRowsPerChunk;
+    const std::uint64_t n = std::min<std::uint64_t>(kRowsPerChunk, rows - first);
+    bytes.resize(n * record);
+    chunk = UINT64_MAX;
+    if (!readAt(fd, header + first * record, bytes.data(), bytes.size())) return false;
+    chunk = wanted;
   }
-  at = f.bytes.data() + (i % kRowsPerChunk) * f.record;
+  at = bytes.data() + (i % kRowsPerChunk) * record;
   return true;
 }
 

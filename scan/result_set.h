@@ -24,6 +24,20 @@ struct TResultRow {
   tOffset Offsets = {};
 };
 
+// One file of a step: fixed-size records after a header, read a chunk of
+// rows at a time (every reader of a step's rows shares this).
+struct TRecordFile {
+  static constexpr std::uint32_t kRowsPerChunk = 4096;
+  int fd = -1;
+  std::uint64_t header = 0;   // bytes before the first record
+  std::uint32_t record = 0;   // bytes per record
+  std::uint64_t chunk = UINT64_MAX;
+  std::vector<std::uint8_t> bytes;  // the records of that chunk
+
+  // Record i of a file of rows records; false when its chunk cannot be read.
+  bool records(std::uint64_t i, std::uint64_t rows, const std::uint8_t*& at);
+};
+
 enum class ResultSetError : std::uint8_t {
   None,
   NoAddressFile,  // the step has no results
@@ -33,7 +47,7 @@ enum class ResultSetError : std::uint8_t {
 
 class TResultSet {
  public:
-  static constexpr std::uint32_t kRowsPerChunk = 4096;
+  static constexpr std::uint32_t kRowsPerChunk = TRecordFile::kRowsPerChunk;
 
   TResultSet() = default;
   ~TResultSet() { close(); }
@@ -57,15 +71,9 @@ class TResultSet {
   bool row(std::uint64_t i, TResultRow& out);
 
  private:
-  struct File {
-    int fd = -1;
-    std::uint64_t header = 0;   // bytes before the first record
-    std::uint32_t record = 0;   // bytes per record
-    std::uint64_t chunk = UINT64_MAX;
-    std::vector<std::uint8_t> bytes;  // the records of that chunk
-  };
+  using File = TRecordFile;
   ResultSetError openFile(File& f, const std::string& path, bool required);
-  bool records(File& f, std::uint64_t i, const std::uint8_t*& at);
+  bool records(File& f, std::uint64_t i, const std::uint8_t*& at) { return f.records(i, m_rows, at); }
 
   File m_adr, m_val, m_typ, m_num, m_off;
   std::uint64_t m_rows = 0;

@@ -197,21 +197,6 @@ bool TStepRows::open(const std::string& folder, std::uint16_t step, std::uint64_
   return true;
 }
 
-bool TStepRows::records(File& f, std::uint64_t i, const std::uint8_t*& at) {
-  constexpr std::uint64_t kChunk = 4096;
-  const std::uint64_t chunk = i / kChunk;
-  if (f.chunk != chunk) {
-    const std::uint64_t first = chunk * kChunk;
-    const std::uint64_t n = std::min<std::uint64_t>(kChunk, m_layout.Addresses - first);
-    f.bytes.resize(n * f.record);
-    f.chunk = UINT64_MAX;
-    if (!readAt(f.fd, f.header + first * f.record, f.bytes.data(), f.bytes.size())) return false;
-    f.chunk = chunk;
-  }
-  at = f.bytes.data() + (i % kChunk) * f.record;
-  return true;
-}
-
 bool TStepRows::row(std::uint64_t i, Row& out) {
   out = Row{};
   if (m_adr.fd < 0 || i >= m_layout.Addresses) return false;

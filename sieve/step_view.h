@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/value_types.h"
+#include "scan/result_set.h"
 #include "scan/results_grid.h"
 #include "scan/step_lists.h"
 
@@ -68,14 +69,8 @@ class TStepRows : public ResultRowSource {
   void release() override { close(); }
 
  private:
-  struct File {
-    int fd = -1;
-    std::uint64_t header = 0;
-    std::uint32_t record = 0;
-    std::uint64_t chunk = UINT64_MAX;
-    std::vector<std::uint8_t> bytes;
-  };
-  bool records(File& f, std::uint64_t i, const std::uint8_t*& at);
+  using File = TRecordFile;
+  bool records(File& f, std::uint64_t i, const std::uint8_t*& at) { return f.records(i, m_layout.Addresses, at); }
   static void closeFile(File& f);
 
   File m_adr, m_typ, m_num, m_off;
