@@ -185,6 +185,72 @@ bool testEntry(const Frame& f, std::size_t e, int k, SieveMatch& m, const std::u
   return true;
 }
 
+// Results kept by the driver are stored a run at a time.
+constexpr std::size_t kRunLength = 4096;
+
+// The entries [from, to) of a window without chains under a word test, kept
+// ones written to out (room for to - from); returns how many were kept.
+template <std::uint32_t Size>
+std::size_t keepWords(const Frame& f, std::size_t from, std::size_t to, const SieveWord& w, TFoundResult* out) {
+  const std::uint8_t* window = f.window.data();
+  const std::uint64_t* addrs = f.addrs.data();
+  const std::uint64_t first = f.first;
+  const std::uint64_t bytesRead = f.bytesRead;
+  std::size_t kept = 0;
+  for (std::size_t e = from; e < to; ++e) {
+    const std::uint64_t off = addrs[e] - first;
+    // Reading past the bytes read stays inside the window's zeroed slack;
+    // such an entry is not kept.
+    std::uint64_t v = 0;
+    std::memcpy(&v, window + off, Size);
+    TFoundResult& r = out[kept];
+    r.Addr = addrs[e];
+    r.Value = window + off;
+    r.Size = w.Match.Size;
+    r.IDtype = w.Match.IDtype;
+    r.Encoding = w.Match.Encoding;
+    kept += (bytesRead - off >= Size) & (v == w.Value);
+  }
+  return kept;
+}
+
+// Tests the entries [pos, end) of a window without chains on the driver's
+// thread and stores the kept ones in order.
+void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vector<TFoundResult>& run) {
+  run.resize(kRunLength);
+  TResultWriter& writer = CurrentResultWriter();
+  SieveWord word;
+  const bool byWord = f.test->wordTest(word);
+  for (std::size_t from = pos; from < end; from += kRunLength) {
+    const std::size_t to = std::min(end, from + kRunLength);
+    std::size_t kept = 0;
+    if (byWord) {
+      switch (word.Size) {
+        case 1: kept = keepWords<1>(f, from, to, word, run.data()); break;
+        case 2: kept = keepWords<2>(f, from, to, word, run.data()); break;
+        case 4: kept = keepWords<4>(f, from, to, word, run.data()); break;
+        default: kept = keepWords<8>(f, from, to, word, run.data()); break;
+      }
+    } else {
+      for (std::size_t e = from; e < to; ++e) {
+        const std::uint64_t off = f.addrs[e] - f.first;
+        SieveEntry entry;
+        entry.Value = f.window.data() + off;
+        entry.Avail = static_cast<std::uint32_t>(f.bytesRead - off);
+        SieveMatch m;
+        if (!f.test->test(entry, 1, m)) continue;
+        TFoundResult& r = run[kept++];
+        r.Addr = f.addrs[e];
+        r.Value = entry.Value;
+        r.Size = m.Size;
+        r.IDtype = m.IDtype;
+        r.Encoding = m.Encoding;
+      }
+    }
+    writer.storeRun(run.data(), kept, f.num, RegionFileName);
+  }
+}
+
 struct ShareJob {
   const Frame* frame;
   std::size_t begin, count;  // the window's entries in the block
@@ -480,6 +546,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     };
     const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
     std::vector<std::uint8_t> raw;
+    std::vector<TFoundResult> run;
     std::uint64_t read = 0, done = 0;
     std::size_t pos = 0;
     const std::uint32_t mps = std::max<std::uint32_t>(t.MaxPatternSize, 1);
@@ -487,13 +554,17 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       if (pos >= f->addrs.size()) {
         if (read >= in.Entries) break;
         const std::uint64_t count = std::min(blockEntries, in.Entries - read);
-        raw.resize(count * AddressRecordSize);
-        aFile.readAt(read * AddressRecordSize, raw.data(), raw.size());
         f->addrs.resize(count);
-        for (std::uint64_t i = 0; i < count; ++i) {
-          std::uint64_t a = 0;
-          std::memcpy(&a, raw.data() + i * AddressRecordSize, AddressRecordSize);
-          f->addrs[i] = a;
+        if constexpr (AddressRecordSize == sizeof(std::uint64_t)) {
+          aFile.readAt(read * AddressRecordSize, f->addrs.data(), count * AddressRecordSize);
+        } else {
+          raw.resize(count * AddressRecordSize);
+          aFile.readAt(read * AddressRecordSize, raw.data(), raw.size());
+          for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t a = 0;
+            std::memcpy(&a, raw.data() + i * AddressRecordSize, AddressRecordSize);
+            f->addrs[i] = a;
+          }
         }
         f->nums.assign(count, 0);
         if (in.Numbers) nFile.readAt(read * 4, f->nums.data(), count * 4);
@@ -574,14 +645,18 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
           }
         }
         WorkerScratch& s = g_scratch[1];
-        for (std::size_t e = pos; e < end; ++e) {
-          s.used = 0;
-          SieveMatch m;
-          const std::uint8_t* value = nullptr;
-          std::uint16_t level = 0;
-          if (testEntry(*f, e, 1, m, value, level))
-            StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
-                              m.Encoding);
+        if (!in.ChainRecords) {
+          sieveOwnWindow(*f, pos, end, run);
+        } else {
+          for (std::size_t e = pos; e < end; ++e) {
+            s.used = 0;
+            SieveMatch m;
+            const std::uint8_t* value = nullptr;
+            std::uint16_t level = 0;
+            if (testEntry(*f, e, 1, m, value, level))
+              StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
+                                m.Encoding);
+          }
         }
       }
       pos = end;
