@@ -230,8 +230,9 @@ void TResultWriter::store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t
   if (FoundCount <= c.RowsShown) addRow(FoundCount, Addr, IDtype, Size, Name, Level, Offsets, Encoding);
 }
 
-void TResultWriter::addRow(std::uint32_t Row, std::uint64_t Addr, std::uint8_t IDtype, std::uint64_t Size, const std::string& Name,
-                           std::uint16_t Level, const tOffset* Offsets, std::uint8_t Encoding) {
+void TResultWriter::addRow(std::uint32_t Row, std::uint64_t Addr, std::uint8_t IDtype, std::uint64_t Size,
+                           const std::string& Name, std::uint16_t Level, const tOffset* Offsets,
+                           std::uint8_t Encoding) {
   const TResultWriterConfig& c = m_config;
   const bool pointerFirstPass = c.PointerFirstPass;
   ResultGridRow& row = m_rows.emplace_back();
