@@ -146,19 +146,20 @@ void TWriteBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
   m_openIt = true;
 }
 
-void TWriteBuffer::append(const void* p, std::uint16_t s) {
-  assert(s == m_valueSize);
-  if (!m_openIt) return;
-  // The usual record sizes as fixed copies: a call per record costs more
-  // than the record.
-  switch (s) {
-    case 2: std::memcpy(m_buff, p, 2); break;
-    case 4: std::memcpy(m_buff, p, 4); break;
-    case 8: std::memcpy(m_buff, p, 8); break;
-    default: std::memcpy(m_buff, p, s); break;
+void TWriteBuffer::WriteRecords(const void* p, std::size_t count) {
+  if (!m_openIt || m_valueSize == 0) return;
+  const auto* src = static_cast<const std::uint8_t*>(p);
+  while (count > 0) {
+    const std::uint32_t room = m_finish - m_counter;
+    const std::uint32_t take = count < room ? static_cast<std::uint32_t>(count) : room;
+    const std::size_t bytes = std::size_t(take) * m_valueSize;
+    std::memcpy(m_buff, src, bytes);
+    m_buff += bytes;
+    src += bytes;
+    count -= take;
+    m_counter += take;
+    if (m_counter == m_finish) bankFull(m_valueSize);
   }
-  m_buff += s;
-  if (++m_counter == m_finish) bankFull(s);
 }
 
 void TWriteBuffer::bankFull(std::uint16_t s) {
@@ -177,28 +178,6 @@ void TWriteBuffer::bankFull(std::uint16_t s) {
   m_counter = 0;
 }
 
-void TWriteBuffer::WriteAdr(std::uint64_t a) {
-  if constexpr (kBuild64) {
-    append(&a, 8);
-  } else {
-    std::uint32_t low = static_cast<std::uint32_t>(a);
-    append(&low, 4);
-  }
-}
-
-void TWriteBuffer::WriteVal(const void* a) {
-  if (m_valueSize == 0) return;
-  append(a, m_valueSize);
-}
-
-void TWriteBuffer::WriteTyp(std::uint8_t i, std::uint8_t e) {
-  const std::uint8_t rec[2] = {i, e};
-  append(rec, 2);
-}
-
-void TWriteBuffer::Write2B(std::uint16_t w) { append(&w, 2); }
-void TWriteBuffer::Write4B(std::uint32_t a) { append(&a, 4); }
-void TWriteBuffer::Write8B(std::int64_t a) { append(&a, 8); }
 
 void TWriteBuffer::Finish() {
   if (!m_openIt) return;

@@ -8,7 +8,9 @@
 // caller's side) is raised to the caller as EInOutError at the next hand-over
 // or at Finish; no wait can hang after it.
 #include <atomic>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,12 +40,29 @@ class TWriteBuffer {
   // for this pass and creates or truncates no file.
   void Start(const std::string& Path, std::uint16_t OurSize);
 
-  void WriteAdr(std::uint64_t a);       // AddressRecordSize bytes
-  void WriteVal(const void* a);         // ValueSize bytes; nothing when ValueSize is 0
-  void WriteTyp(std::uint8_t i, std::uint8_t e);
-  void Write2B(std::uint16_t w);
-  void Write4B(std::uint32_t a);
-  void Write8B(std::int64_t a);
+  // AddressRecordSize bytes.
+  void WriteAdr(std::uint64_t a) {
+    if constexpr (kBuild64) {
+      append(&a, 8);
+    } else {
+      const auto low = static_cast<std::uint32_t>(a);
+      append(&low, 4);
+    }
+  }
+  // ValueSize bytes; nothing when ValueSize is 0.
+  void WriteVal(const void* a) {
+    if (m_valueSize != 0) append(a, m_valueSize);
+  }
+  void WriteTyp(std::uint8_t i, std::uint8_t e) {
+    const std::uint8_t rec[2] = {i, e};
+    append(rec, 2);
+  }
+  void Write2B(std::uint16_t w) { append(&w, 2); }
+  void Write4B(std::uint32_t a) { append(&a, 4); }
+  void Write8B(std::int64_t a) { append(&a, 8); }
+  // Count records of ValueSize bytes each, back to back at p: the same bytes
+  // as count single writes, copied a bank's room at a time.
+  void WriteRecords(const void* p, std::size_t count);
 
   // Writes what is left and closes the file; nothing when closed.
   void Finish();
@@ -54,7 +73,21 @@ class TWriteBuffer {
   std::uint16_t EventNumber() const;
 
  private:
-  void append(const void* p, std::uint16_t s);
+  // One record; only a full bank leaves the inline path.
+  void append(const void* p, std::uint16_t s) {
+    assert(s == m_valueSize);
+    if (!m_openIt) return;
+    // The usual record sizes as fixed copies: a call per record costs more
+    // than the record.
+    switch (s) {
+      case 2: std::memcpy(m_buff, p, 2); break;
+      case 4: std::memcpy(m_buff, p, 4); break;
+      case 8: std::memcpy(m_buff, p, 8); break;
+      default: std::memcpy(m_buff, p, s); break;
+    }
+    m_buff += s;
+    if (++m_counter == m_finish) bankFull(s);
+  }
   void bankFull(std::uint16_t s);
   void waitForThread();
   void abandonFile() noexcept;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -225,9 +227,16 @@ void TResultWriter::store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t
       TypStream->WriteTyp(IDtype, Encoding);
   }
 
-  if (FoundCount > c.RowsShown) return;
+  if (FoundCount <= c.RowsShown) addRow(FoundCount, Addr, IDtype, Size, Name, Level, Offsets, Encoding);
+}
+
+void TResultWriter::addRow(std::uint32_t Row, std::uint64_t Addr, std::uint8_t IDtype, std::uint64_t Size,
+                           const std::string& Name, std::uint16_t Level, const tOffset* Offsets,
+                           std::uint8_t Encoding) {
+  const TResultWriterConfig& c = m_config;
+  const bool pointerFirstPass = c.PointerFirstPass;
   ResultGridRow& row = m_rows.emplace_back();
-  row.Row = FoundCount;
+  row.Row = Row;
   row.ShowName = c.KeepNumbers;
   if (c.KeepNumbers) row.Name = Name;
   row.Addr = Addr;
@@ -244,6 +253,85 @@ void TResultWriter::store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t
     row.Encoding = Encoding;
     row.Size = Size;
   }
+}
+
+// Copies the kept results of a run into the per-file staging arrays and
+// moves the ordering state and the count on; returns how many were kept.
+// ValueBytes is the value record's size when it is one of the fixed ones,
+// else 0 (the size is read from the value writer).
+template <std::uint32_t ValueBytes>
+std::size_t TResultWriter::stageRun(const TFoundResult* run, std::size_t count, std::uint32_t Num,
+                                    const std::string& Name) {
+  const TResultWriterConfig& c = m_config;
+  const bool values = c.KeepValues && ValStream->OpenIt();
+  const std::uint32_t valueBytes = ValueBytes ? ValueBytes : (values ? ValStream->ValueSize() : 0);
+  const void* pointerValue = c.PointerFirstPass ? static_cast<const void*>(PointerPassValue) : nullptr;
+  UIntPtr* adr = m_runAdr.data();
+  std::uint8_t* val = m_runVal.data();
+  std::uint8_t* typ = m_runTyp.data();
+  bool sameRun = !c.KeepNumbers || Num == LastStoredNum;
+  bool nothingStored = g_nothingStored;
+  std::uint64_t last = LastStoredAddr;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TFoundResult& r = run[i];
+    if constexpr (kBuild64) {
+      if (sameRun && !nothingStored && (c.KeepOffsets ? r.Addr < last : r.Addr <= last)) continue;
+    }
+    sameRun = true;
+    nothingStored = false;
+    last = r.Addr;
+    adr[kept] = static_cast<UIntPtr>(r.Addr);
+    if (values) std::memcpy(val + kept * valueBytes, pointerValue ? pointerValue : r.Value, valueBytes);
+    if (c.KeepTypes) {
+      typ[2 * kept] = c.PointerFirstPass ? c.PointerType : r.IDtype;
+      typ[2 * kept + 1] = c.PointerFirstPass ? c.PointerEncoding : r.Encoding;
+    }
+    ++kept;
+    const auto row = static_cast<std::uint32_t>(FoundCount + kept);
+    if (row <= c.RowsShown) addRow(row, r.Addr, r.IDtype, r.Size, Name, r.Level, r.Offsets, r.Encoding);
+  }
+  if (kept > 0) {
+    g_nothingStored = false;
+    LastStoredAddr = last;
+    if (c.KeepNumbers) LastStoredNum = Num;
+    FoundCount += static_cast<std::uint32_t>(kept);
+  }
+  return kept;
+}
+
+void TResultWriter::storeRun(const TFoundResult* run, std::size_t count, std::uint32_t Num,
+                             const std::string& Name) {
+  const TResultWriterConfig& c = m_config;
+  if (c.KeepOffsets && (c.OffsetWidth == 2 || c.OffsetWidth == 4)) {
+    // Chain records interleave a level and its offsets per result.
+    for (std::size_t i = 0; i < count; ++i)
+      store(run[i].Addr, run[i].Value, run[i].IDtype, run[i].Size, Num, Name, run[i].Level, run[i].Offsets,
+            run[i].Encoding);
+    return;
+  }
+  if (count == 0) return;
+  if (m_runAdr.size() < count) m_runAdr.resize(count);
+  const std::uint32_t valueBytes = c.KeepValues && ValStream->OpenIt() ? ValStream->ValueSize() : 0;
+  if (m_runVal.size() < count * valueBytes) m_runVal.resize(count * valueBytes);
+  if (c.KeepTypes && m_runTyp.size() < count * 2) m_runTyp.resize(count * 2);
+  std::size_t kept;
+  switch (valueBytes) {
+    case 1: kept = stageRun<1>(run, count, Num, Name); break;
+    case 2: kept = stageRun<2>(run, count, Num, Name); break;
+    case 4: kept = stageRun<4>(run, count, Num, Name); break;
+    case 8: kept = stageRun<8>(run, count, Num, Name); break;
+    default: kept = stageRun<0>(run, count, Num, Name); break;
+  }
+  if (kept == 0) return;
+  if (c.KeepNumbers) {
+    if (m_runNum.size() < kept) m_runNum.resize(kept);
+    std::fill_n(m_runNum.begin(), kept, Num);
+    NumStream->WriteRecords(m_runNum.data(), kept);
+  }
+  AdrStream->WriteRecords(m_runAdr.data(), kept);
+  if (valueBytes != 0) ValStream->WriteRecords(m_runVal.data(), kept);
+  if (c.KeepTypes) TypStream->WriteRecords(m_runTyp.data(), kept);
 }
 
 TResultWriter& CurrentResultWriter() {

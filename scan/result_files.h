@@ -68,6 +68,16 @@ struct TResultWriterConfig {
   static TResultWriterConfig FromState();
 };
 
+// One result of a run handed to TResultWriter::storeRun.
+struct TFoundResult {
+  std::uint64_t Addr = 0;
+  const void* Value = nullptr;
+  std::uint64_t Size = 0;
+  const tOffset* Offsets = nullptr;  // may be null outside pointer passes
+  std::uint8_t IDtype = 0, Encoding = 0;
+  std::uint16_t Level = 0;
+};
+
 class TResultWriter {
  public:
   void begin(const TResultWriterConfig& config);
@@ -77,13 +87,26 @@ class TResultWriter {
   // for the GUI thread (takeRows); the writer never calls a view.
   void store(std::uint64_t Addr, const void* ValuePtr, std::uint8_t IDtype, std::uint64_t Size, std::uint32_t Num,
              const std::string& Name, std::uint16_t Level, const tOffset* Offsets, std::uint8_t Encoding);
+  // Stores count results of one module number and name in order: the same
+  // files, rows and ordering rule as storing them one by one, but each file
+  // gets the run's records in one copy.
+  void storeRun(const TFoundResult* run, std::size_t count, std::uint32_t Num, const std::string& Name);
   // The grid rows stored since the last call (GUI thread, between stores).
   std::vector<ResultGridRow> takeRows();
   const TResultWriterConfig& config() const { return m_config; }
 
  private:
+  void addRow(std::uint32_t Row, std::uint64_t Addr, std::uint8_t IDtype, std::uint64_t Size, const std::string& Name,
+              std::uint16_t Level, const tOffset* Offsets, std::uint8_t Encoding);
+  template <std::uint32_t ValueBytes>
+  std::size_t stageRun(const TFoundResult* run, std::size_t count, std::uint32_t Num, const std::string& Name);
+
   TResultWriterConfig m_config;
   std::vector<ResultGridRow> m_rows;
+  // A run's records per file, before their one copy into the writers.
+  std::vector<UIntPtr> m_runAdr;
+  std::vector<std::uint8_t> m_runVal, m_runTyp;
+  std::vector<std::uint32_t> m_runNum;
 };
 // The writer that StoreFoundAddress stores into.
 TResultWriter& CurrentResultWriter();

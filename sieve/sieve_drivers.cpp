@@ -54,6 +54,13 @@ class ExactTest : public SieveTest {
   tSieveKind kind() const override { return tSieveKind::Exact; }
   bool testsEndAddress() const override { return m_pointer; }
   void floatSetup() const override { SetRoundingMode(); }
+  bool wordTest(SieveWord& w) const override {
+    if (m_wordSize == 0) return false;
+    w.Size = m_wordSize;
+    w.Value = m_word;
+    w.Match = m_wordMatch;
+    return true;
+  }
 
   bool test(const SieveEntry& e, int worker, SieveMatch& m) const override {
     if (m_wordSize != 0) {

@@ -185,6 +185,76 @@ bool testEntry(const Frame& f, std::size_t e, int k, SieveMatch& m, const std::u
   return true;
 }
 
+// Results kept by the driver are stored a run at a time.
+constexpr std::size_t kRunLength = 4096;
+
+// The entries [from, to) of a window without chains under a word test, kept
+// ones written to out (room for to - from); returns how many were kept.
+template <std::uint32_t Size>
+std::size_t keepWords(const Frame& f, std::size_t from, std::size_t to, const SieveWord& w, TFoundResult* out) {
+  const std::uint8_t* window = f.window.data();
+  const std::uint64_t* addrs = f.addrs.data();
+  const std::uint64_t first = f.first;
+  const std::uint64_t bytesRead = f.bytesRead;
+  std::size_t kept = 0;
+  // The window was just filled on another thread: its lines are fetched a
+  // few entries ahead. A line past the window's end is only a hint.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t e = from; e < to; ++e) {
+    if (e + kAhead < to) __builtin_prefetch(window + (addrs[e + kAhead] - first));
+    const std::uint64_t off = addrs[e] - first;
+    // Reading past the bytes read stays inside the window's zeroed slack;
+    // such an entry is not kept.
+    std::uint64_t v = 0;
+    std::memcpy(&v, window + off, Size);
+    TFoundResult& r = out[kept];
+    r.Addr = addrs[e];
+    r.Value = window + off;
+    r.Size = w.Match.Size;
+    r.IDtype = w.Match.IDtype;
+    r.Encoding = w.Match.Encoding;
+    kept += (bytesRead - off >= Size) & (v == w.Value);
+  }
+  return kept;
+}
+
+// Tests the entries [pos, end) of a window without chains on the driver's
+// thread and stores the kept ones in order.
+void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vector<TFoundResult>& run) {
+  run.resize(kRunLength);
+  TResultWriter& writer = CurrentResultWriter();
+  SieveWord word;
+  const bool byWord = f.test->wordTest(word);
+  for (std::size_t from = pos; from < end; from += kRunLength) {
+    const std::size_t to = std::min(end, from + kRunLength);
+    std::size_t kept = 0;
+    if (byWord) {
+      switch (word.Size) {
+        case 1: kept = keepWords<1>(f, from, to, word, run.data()); break;
+        case 2: kept = keepWords<2>(f, from, to, word, run.data()); break;
+        case 4: kept = keepWords<4>(f, from, to, word, run.data()); break;
+        default: kept = keepWords<8>(f, from, to, word, run.data()); break;
+      }
+    } else {
+      for (std::size_t e = from; e < to; ++e) {
+        const std::uint64_t off = f.addrs[e] - f.first;
+        SieveEntry entry;
+        entry.Value = f.window.data() + off;
+        entry.Avail = static_cast<std::uint32_t>(f.bytesRead - off);
+        SieveMatch m;
+        if (!f.test->test(entry, 1, m)) continue;
+        TFoundResult& r = run[kept++];
+        r.Addr = f.addrs[e];
+        r.Value = entry.Value;
+        r.Size = m.Size;
+        r.IDtype = m.IDtype;
+        r.Encoding = m.Encoding;
+      }
+    }
+    writer.storeRun(run.data(), kept, f.num, RegionFileName);
+  }
+}
+
 struct ShareJob {
   const Frame* frame;
   std::size_t begin, count;  // the window's entries in the block
@@ -218,11 +288,8 @@ void runShare(int k, void* context) {
   job.drain->shareDone(k);
 }
 
-// The next window, read by a reader thread of the pass while the driver
-// tests a dense window: the same window the driver would read next, at the
-// entry after the current window's last one. While the driver tests, only
-// it and the reader are busy (the workers wait), so no more threads work at
-// once than the pass has.
+// Where a window opens: its first entry's stored address, module number and
+// base, and whether it can be read at all.
 struct WindowPlace {
   std::uint64_t first = 0, base = 0;
   std::uint32_t num = 0;
@@ -230,10 +297,52 @@ struct WindowPlace {
   std::string name;
 };
 
+// What decides where a window ends and who tests it, shared by the driver
+// and the reader so that both walk the same windows.
+struct WindowRule {
+  std::uint32_t length = 0;   // bytes a window reads
+  std::uint32_t need = 1;     // bytes an entry needs
+  int threads = 1;
+  std::uint64_t entries = 0;  // entries of the pass
+  // The end of the window opened by entry pos of the block after got bytes.
+  static std::size_t end(const Frame& f, std::size_t pos, std::uint64_t got, std::uint32_t need) {
+    const std::uint64_t first = f.addrs[pos];
+    const std::uint64_t windowEnd = got >= need ? first + got - need : first;
+    std::size_t end = pos + 1;
+    while (end < f.addrs.size() && f.nums[end] == f.nums[pos] && f.addrs[end] >= first && f.addrs[end] <= windowEnd)
+      ++end;
+    return end;
+  }
+  // The hand-over rule: a window with few entries goes to the workers.
+  bool toWorkers(std::uint64_t got, std::uint64_t done, std::size_t count) const {
+    const auto n = static_cast<std::uint64_t>(threads);
+    const std::uint64_t c = std::max<std::uint64_t>(n * got / 2048, 8ull * n);
+    return threads >= 2 && got >= 4096 && entries - done >= 8ull * n && count < c;
+  }
+};
+
+// The windows after the current one, read by a reader thread of the pass
+// while the driver tests dense windows: from a given entry on, the reader
+// reads window after window into a few buffers, as long as each window it
+// read stays on the driver (dense), opens in the current block and, with
+// module numbers, only the one the driver placed. So the driver finds its
+// next window read, and while it tests only it and the reader are busy (the
+// workers wait): no more threads work at once than the pass has.
 class WindowReader {
  public:
-  explicit WindowReader(MemorySource& source) : m_source(source), m_thread([this] { loop(); }) {}
-  // Waits for a read still running: it writes into the caller's buffer.
+  struct Slot {
+    std::vector<std::uint8_t> buffer;
+    std::size_t pos = 0;  // the entry that opens it
+    WindowPlace place;
+    SourceBlock block;
+    std::exception_ptr error;
+  };
+
+  WindowReader(MemorySource& source, std::size_t slots, std::size_t bufferSize)
+      : m_source(source), m_slots(slots), m_thread([this] { loop(); }) {
+    for (Slot& s : m_slots) s.buffer.assign(bufferSize, 0);
+  }
+  // Waits for a read still running.
   ~WindowReader() {
     {
       std::lock_guard<std::mutex> g(m_lock);
@@ -245,65 +354,142 @@ class WindowReader {
   WindowReader(const WindowReader&) = delete;
   WindowReader& operator=(const WindowReader&) = delete;
 
-  void start(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length, std::uint64_t regionEnd) {
+  // Reads on from entry pos of the block, whose window opens at place; at
+  // most `windows` windows (0: no limit). done: the entries done before the
+  // block's entry 0. The block stays as it is until the reader is idle.
+  void start(const Frame& f, const WindowRule& rule, std::size_t pos, const WindowPlace& place, std::uint64_t done,
+             std::uint64_t regionEnd, std::size_t windows) {
     {
       std::lock_guard<std::mutex> g(m_lock);
-      m_address = address;
-      m_buffer = buffer;
-      m_length = length;
+      m_frame = &f;
+      m_rule = rule;
+      m_next = pos;
+      m_place = place;
+      m_blockDone = done;
       m_regionEnd = regionEnd;
-      m_pending = true;
-      m_done = false;
+      m_left = windows ? windows : SIZE_MAX;
+      m_reading = true;
+      m_active = true;
+      m_expect = pos;
     }
     m_wake.notify_all();
   }
-  // The read started last; its failure is rethrown here.
-  SourceBlock wait() {
+  // Whether the window that entry pos opens is read or being read.
+  bool has(std::size_t pos) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_active && m_expect == pos;
+  }
+  bool active() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_active;
+  }
+  // The window of has(pos), once read; its failure is rethrown here. The
+  // caller swaps the buffer out and calls release().
+  Slot& wait() {
     std::unique_lock<std::mutex> g(m_lock);
-    m_wake.wait(g, [this] { return m_done; });
-    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
-    return m_block;
+    m_wake.wait(g, [this] { return m_filled > 0; });
+    Slot& s = m_slots[m_head];
+    if (s.error) {
+      stopLocked(g);
+      std::rethrow_exception(std::exchange(s.error, nullptr));
+    }
+    return s;
+  }
+  // Frees the slot wait() gave; `next` is the entry after its window.
+  void release(std::size_t next) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_head = (m_head + 1) % m_slots.size();
+      --m_filled;
+      m_expect = next;
+      if (m_filled == 0 && !m_reading) m_active = false;
+    }
+    m_wake.notify_all();
+  }
+  // Drops what was read ahead and waits until the reader is idle.
+  void stop() {
+    std::unique_lock<std::mutex> g(m_lock);
+    stopLocked(g);
   }
 
  private:
+  void stopLocked(std::unique_lock<std::mutex>& g) {
+    m_reading = false;
+    m_wake.wait(g, [this] { return !m_busy; });
+    m_filled = 0;
+    m_head = m_tail = 0;
+    m_active = false;
+  }
+
   void loop() {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
-      m_wake.wait(g, [this] { return m_ending || m_pending; });
-      if (m_pending) {
-        m_pending = false;
-        const std::uint64_t address = m_address, regionEnd = m_regionEnd;
-        std::uint8_t* buffer = m_buffer;
-        const std::uint32_t length = m_length;
-        g.unlock();
-        SourceBlock block;
-        std::exception_ptr error;
-        try {
-          block = m_source.readBlock(address, buffer, length, regionEnd, false);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        g.lock();
-        m_block = block;
-        m_error = error;
-        m_done = true;
+      m_wake.wait(g, [this] { return m_ending || (m_reading && m_filled < m_slots.size()); });
+      if (m_ending) return;
+      Slot& s = m_slots[m_tail];
+      s.pos = m_next;
+      s.place = m_place;
+      const Frame& f = *m_frame;
+      const WindowRule rule = m_rule;
+      const std::uint64_t regionEnd = m_regionEnd, done = m_blockDone;
+      m_busy = true;
+      g.unlock();
+      SourceBlock block;
+      std::exception_ptr error;
+      try {
+        block = m_source.readBlock(s.place.first + s.place.base, s.buffer.data(), rule.length, regionEnd, false);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      // Where the driver goes on after this window, and whether it reads
+      // that window itself.
+      const std::uint64_t got = std::min<std::uint64_t>(block.Count, rule.length);
+      bool more = !error && got > 0;
+      std::size_t next = s.pos + 1;
+      if (more) {
+        next = WindowRule::end(f, s.pos, got, rule.need);
+        more = !rule.toWorkers(got, done + s.pos, next - s.pos) && next < f.addrs.size();
+      }
+      g.lock();
+      m_busy = false;
+      s.block = block;
+      s.error = error;
+      m_tail = (m_tail + 1) % m_slots.size();
+      ++m_filled;
+      if (!m_reading) {
+        // Stopped meanwhile: what was read is dropped.
+        m_filled = 0;
+        m_head = m_tail = 0;
         m_wake.notify_all();
         continue;
       }
-      return;
+      if (more && --m_left > 0) {
+        m_next = next;
+        m_place = WindowPlace{};
+        m_place.first = f.addrs[next];
+        m_place.num = f.nums[next];
+      } else {
+        m_reading = false;
+      }
+      m_wake.notify_all();
     }
   }
 
   MemorySource& m_source;
   std::mutex m_lock;
   std::condition_variable m_wake;
-  std::uint64_t m_address = 0, m_regionEnd = 0;
-  std::uint8_t* m_buffer = nullptr;
-  std::uint32_t m_length = 0;
-  bool m_pending = false, m_done = false, m_ending = false;
-  SourceBlock m_block;
-  std::exception_ptr m_error;
-  std::thread m_thread;  // last: starts when everything it uses is there
+  std::vector<Slot> m_slots;
+  std::size_t m_head = 0, m_tail = 0, m_filled = 0;
+  const Frame* m_frame = nullptr;
+  WindowRule m_rule;
+  std::size_t m_next = 0, m_expect = 0, m_left = 0;
+  WindowPlace m_place;
+  std::uint64_t m_blockDone = 0, m_regionEnd = 0;
+  bool m_reading = false;  // more windows are to be read
+  bool m_active = false;   // windows are read or to be read for the driver
+  bool m_busy = false;     // a read is running
+  bool m_ending = false;
+  std::thread m_thread;    // last: starts when everything it uses is there
 };
 
 // Module k of the step's list at its base in the target now; false when the
@@ -455,16 +641,13 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
 
     const std::uint32_t windowLength = SieveWindowLength();
     f->window.assign(std::size_t(windowLength) + kSlack + f->need, 0);
+    const WindowRule rule{windowLength, f->need, n, in.Entries};
     // Process targets only: a file source keeps one position and cache.
-    // The buffer outlives the reader, which may still be writing into it.
-    std::vector<std::uint8_t> aheadBuffer;
+    // Up to 8 MiB of windows read ahead, at least one.
     std::unique_ptr<WindowReader> reader;
-    WindowPlace aheadPlace;
-    std::size_t aheadPos = 0;  // the entry that opens the window read ahead
-    bool aheadReady = false;
     if (n >= 2 && !settings.FilesMode()) {
-      aheadBuffer.assign(f->window.size(), 0);
-      reader = std::make_unique<WindowReader>(pass.Source());
+      const std::size_t slots = std::clamp<std::size_t>((std::size_t(8) << 20) / f->window.size(), 1, 8);
+      reader = std::make_unique<WindowReader>(pass.Source(), slots, f->window.size());
     }
     // Where the window opened by entry i of the block is read.
     auto locate = [&](std::size_t i, WindowPlace& w) {
@@ -480,6 +663,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     };
     const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
     std::vector<std::uint8_t> raw;
+    std::vector<TFoundResult> run;
     std::uint64_t read = 0, done = 0;
     std::size_t pos = 0;
     const std::uint32_t mps = std::max<std::uint32_t>(t.MaxPatternSize, 1);
@@ -487,13 +671,17 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       if (pos >= f->addrs.size()) {
         if (read >= in.Entries) break;
         const std::uint64_t count = std::min(blockEntries, in.Entries - read);
-        raw.resize(count * AddressRecordSize);
-        aFile.readAt(read * AddressRecordSize, raw.data(), raw.size());
         f->addrs.resize(count);
-        for (std::uint64_t i = 0; i < count; ++i) {
-          std::uint64_t a = 0;
-          std::memcpy(&a, raw.data() + i * AddressRecordSize, AddressRecordSize);
-          f->addrs[i] = a;
+        if constexpr (AddressRecordSize == sizeof(std::uint64_t)) {
+          aFile.readAt(read * AddressRecordSize, f->addrs.data(), count * AddressRecordSize);
+        } else {
+          raw.resize(count * AddressRecordSize);
+          aFile.readAt(read * AddressRecordSize, raw.data(), raw.size());
+          for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t a = 0;
+            std::memcpy(&a, raw.data() + i * AddressRecordSize, AddressRecordSize);
+            f->addrs[i] = a;
+          }
         }
         f->nums.assign(count, 0);
         if (in.Numbers) nFile.readAt(read * 4, f->nums.data(), count * 4);
@@ -506,12 +694,17 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       }
       // The window's first entry.
       WindowPlace here;
-      const bool readAhead = aheadReady && aheadPos == pos;
+      // A window read ahead for another entry (never expected) is dropped.
+      if (reader && reader->active() && !reader->has(pos)) reader->stop();
+      const bool readAhead = reader && reader->has(pos);
       SourceBlock aheadBlock;
       if (readAhead) {
-        aheadBlock = reader->wait();
-        aheadReady = false;
-        here = std::move(aheadPlace);
+        WindowReader::Slot& slot = reader->wait();
+        aheadBlock = slot.block;
+        here = std::move(slot.place);
+        std::swap(f->window, slot.buffer);
+        const std::uint64_t slotGot = std::min<std::uint64_t>(aheadBlock.Count, windowLength);
+        reader->release(slotGot > 0 ? WindowRule::end(*f, pos, slotGot, f->need) : pos + 1);
       } else {
         locate(pos, here);
       }
@@ -522,7 +715,6 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       std::uint64_t got = 0;
       if (readAhead) {
         // Counted now, as the driver's own read would have been.
-        std::swap(f->window, aheadBuffer);
         const SourceBlock& b = aheadBlock;
         if (b.Counted) {
           if (b.Whole)
@@ -549,39 +741,37 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       }
       f->bytesRead = static_cast<std::uint32_t>(got);
       std::memset(f->window.data() + got, 0, f->window.size() - got);
-      const std::uint64_t windowEnd = got >= f->need ? f->first + got - f->need : f->first;
-      std::size_t end = pos + 1;
-      while (end < f->addrs.size() && f->nums[end] == f->num && f->addrs[end] >= f->first &&
-             f->addrs[end] <= windowEnd)
-        ++end;
+      const std::size_t end = WindowRule::end(*f, pos, got, f->need);
       const std::size_t entries = end - pos;
-      const std::uint64_t c = std::max<std::uint64_t>(std::uint64_t(n) * got / 2048, 8ull * n);
-      const bool toWorkers = n >= 2 && got >= 4096 && in.Entries - done >= 8ull * n && entries < c;
+      const bool toWorkers = rule.toWorkers(got, done, entries);
       if (toWorkers) {
         ResetHitRings(n);
         ShareJob job{f.get(), pos, entries, n, &workers.drain()};
         workers.runBlock(runShare, &job);
         DrainRings(n);  // the workers emitted everything already; kept as the last word
       } else {
-        // The reader reads the next window meanwhile (when it opens in this block).
-        if (reader && end < f->addrs.size()) {
-          locate(end, aheadPlace);
-          if (aheadPlace.readable) {
-            reader->start(aheadPlace.first + aheadPlace.base, aheadBuffer.data(), windowLength,
-                          CurrentRegion ? CurrentRegion->Addr + CurrentRegion->Size : 0);
-            aheadPos = end;
-            aheadReady = true;
-          }
+        // The reader reads the next windows meanwhile (those that open in
+        // this block); with module numbers only the next one, placed here.
+        if (reader && !reader->active() && end < f->addrs.size()) {
+          WindowPlace next;
+          locate(end, next);
+          if (next.readable)
+            reader->start(*f, rule, end, next, done - pos,
+                          CurrentRegion ? CurrentRegion->Addr + CurrentRegion->Size : 0, in.Numbers ? 1 : 0);
         }
         WorkerScratch& s = g_scratch[1];
-        for (std::size_t e = pos; e < end; ++e) {
-          s.used = 0;
-          SieveMatch m;
-          const std::uint8_t* value = nullptr;
-          std::uint16_t level = 0;
-          if (testEntry(*f, e, 1, m, value, level))
-            StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
-                              m.Encoding);
+        if (!in.ChainRecords) {
+          sieveOwnWindow(*f, pos, end, run);
+        } else {
+          for (std::size_t e = pos; e < end; ++e) {
+            s.used = 0;
+            SieveMatch m;
+            const std::uint8_t* value = nullptr;
+            std::uint16_t level = 0;
+            if (testEntry(*f, e, 1, m, value, level))
+              StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
+                                m.Encoding);
+          }
         }
       }
       pos = end;

@@ -44,6 +44,14 @@ struct SieveMatch {
   std::uint64_t Size = 0;
 };
 
+// A test that is a single compare of a fixed-width word (1, 2, 4 or 8 bytes
+// read as they lie in memory): the frame runs it inline on dense windows.
+struct SieveWord {
+  std::uint32_t Size = 0;
+  std::uint64_t Value = 0;  // the Size bytes of the pattern, the rest zero
+  SieveMatch Match;         // what every kept entry is stored as
+};
+
 // The driver's part: its test of one entry, run on the driver's thread and
 // on the workers at once (it must only read shared state; `worker` 1..4
 // names the scratch a test may write).
@@ -55,6 +63,9 @@ class SieveTest {
   // Pointer kinds test a chain's end address itself: a chain whose end value
   // cannot be read still reaches the test (with Avail 0).
   virtual bool testsEndAddress() const { return false; }
+  // True with the word when test() is exactly "Size bytes read equal Value"
+  // for every entry without a chain.
+  virtual bool wordTest(SieveWord&) const { return false; }
   // The float set-up of the driver's thread before the first window and
   // after every window.
   virtual void floatSetup() const {}

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <future>
 #include <chrono>
 
@@ -126,6 +128,38 @@ TEST_P(ResultBufferRoundTrip, RecordsComeBackInOrder) {
   }
   EXPECT_THROW(r.ReadVal(rec), EInOutError);  // past the last record
   r.Finish(false);
+}
+
+// Runs of records, of lengths that end inside, at and across bank ends,
+// give the same file as the records written one at a time.
+TEST_P(ResultBufferRoundTrip, RunsWriteTheSameBytesAsSingleRecords) {
+  auto [threaded, c] = GetParam();
+  std::vector<std::uint8_t> records(std::size_t(c.size) * c.count + 1);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i] = std::uint8_t(i * 13 + (i >> 9));
+  const std::string single = tmp.file("memtemp.a01"), runs = tmp.file("memtemp.a02");
+  EndsInTime([&, threaded = threaded, c = c] {
+    TWriteBuffer w(threaded);
+    w.Start(single, c.size);
+    for (std::uint32_t i = 0; i < c.count; ++i) w.WriteVal(&records[std::size_t(i) * c.size]);
+    w.Finish();
+    const std::size_t bank = BlockSize / c.size;
+    const std::size_t lengths[] = {1, 0, 3, bank - 4, 7, bank, 2 * bank + 1, 5000};
+    w.Start(runs, c.size);
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < c.count; ++k) {
+      const std::size_t n = std::min<std::size_t>(lengths[k % std::size(lengths)], c.count - at);
+      if (k % 5 == 4 && n > 0) {
+        w.WriteVal(&records[at * c.size]);  // single records between runs
+        ++at;
+        continue;
+      }
+      w.WriteRecords(&records[at * c.size], n);
+      at += n;
+    }
+    w.Finish();
+  });
+  EXPECT_EQ(FileBytes(runs), FileBytes(single));
+  EXPECT_EQ(FileBytes(runs).size(), std::size_t(c.size) * c.count);
 }
 
 TEST_P(ResultBufferTest, TypedWritesAreLittleEndianRecords) {

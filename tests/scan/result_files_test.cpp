@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 #include "core/io_error.h"
 #include "core/search_patterns.h"
@@ -281,6 +284,145 @@ TEST_F(ResultFilesTest, ManyHitsRoundTripThroughTheReaders) {
     ASSERT_EQ(module, i / 1000 + 1);
   }
   for (TReadBuffer* r : {&a, &v, &t, &num}) r->Finish(false);
+}
+
+// A run stored at once must leave the same files, rows, count and ordering
+// state as its results stored one by one, in every keep combination.
+struct RunCase {
+  const char* what;
+  bool numbers, values, types, offsets, firstPass;
+  std::uint16_t valueWidth, offsetWidth;
+  std::uint32_t rowsShown;
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
+
+class StoreRun : public ResultFilesTest, public ::testing::WithParamInterface<RunCase> {
+ protected:
+  struct Outcome {
+    std::map<char, Bytes> files;
+    std::vector<std::string> rows;
+    std::uint32_t found = 0;
+    std::uint64_t lastAddr = 0;
+    std::uint32_t lastNum = 0;
+  };
+  // Results in module runs: rising addresses with repeats and steps back
+  // (which the ordering rule drops), a run's first result below the last
+  // one stored (a new module may go lower), and runs long enough to fill
+  // several banks.
+  struct Result {
+    std::uint64_t addr;
+    std::uint32_t num;
+    Bytes value;
+    std::uint8_t type, enc;
+    std::uint16_t level;
+    tOffset offsets;
+  };
+  static std::vector<Result> results() {
+    std::vector<Result> out;
+    const std::uint32_t lengths[] = {1, 9000, 3, 40000, 2};
+    std::uint64_t addr = 0;
+    for (std::uint32_t m = 0; m < std::size(lengths); ++m) {
+      addr = m % 2 ? 0x10 : addr;
+      for (std::uint32_t i = 0; i < lengths[m]; ++i) {
+        Result r{};
+        r.addr = i % 97 == 5 ? addr : i % 89 == 7 ? addr - 4 : (addr += 4 + i % 3);
+        r.num = m == 2 ? 0 : m + 1;
+        for (int k = 0; k < 10; ++k) r.value.push_back(std::uint8_t(i * 3 + k + m));
+        r.type = std::uint8_t(1 + i % 7);
+        r.enc = std::uint8_t(i % 3);
+        r.level = std::uint16_t(i % 4);
+        for (int k = 0; k < 6; ++k) r.offsets[k] = std::int32_t(i * 8 + k);
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+  Outcome run(bool asRuns) {
+    const RunCase& c = GetParam();
+    ResetStoredResults();
+    HeadlessScan().clear();
+    FirstPass = c.firstPass;
+    KeepNumbers = c.numbers;
+    KeepValues = c.values;
+    KeepTypes = c.types;
+    KeepOffsets = c.offsets;
+    ValueWidth = c.valueWidth;
+    OffsetLevels = 3;
+    OffsetWidth = c.offsetWidth;
+    Settings.ResultsShown = c.rowsShown;
+    PointerPassType = 9;
+    PointerPassEncoding = 2;
+    PointerPassSize = 5;
+    for (std::size_t k = 0; k < kPointerPassValueBytes; ++k) PointerPassValue[k] = std::uint8_t(k + 1);
+    OpenResultStreams();
+    const std::vector<Result> all = results();
+    if (!asRuns) {
+      for (const Result& r : all)
+        StoreFoundAddress(r.addr, r.value.data(), r.type, r.value.size(), r.num, "m" + std::to_string(r.num),
+                          r.level, &r.offsets, r.enc);
+    } else {
+      // Runs of one module, cut at odd lengths.
+      std::vector<TFoundResult> batch;
+      for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i;
+        while (j < all.size() && all[j].num == all[i].num && j - i < 4093) ++j;
+        batch.clear();
+        for (std::size_t k = i; k < j; ++k) {
+          const Result& r = all[k];
+          batch.push_back({r.addr, r.value.data(), r.value.size(), &r.offsets, r.type, r.enc, r.level});
+        }
+        CurrentResultWriter().storeRun(batch.data(), batch.size(), all[i].num, "m" + std::to_string(all[i].num));
+        i = j;
+      }
+    }
+    CloseResultStreams();
+    Outcome o;
+    for (char letter : {'a', 'v', 't', 'n', 'o'})
+      if (nextExists(letter)) o.files[letter] = next(letter);
+    for (const ResultGridRow& row : HeadlessScan().rows()) {
+      std::ostringstream line;
+      line << row.Row << ' ' << row.ShowName << ' ' << row.Name << ' ' << row.Addr << ' ' << int(row.Form) << ' '
+           << int(row.IDtype) << ' ' << int(row.Encoding) << ' ' << row.Size << ' ' << row.Level;
+      for (int k = 0; k < 6; ++k) line << ' ' << row.Offsets[k];
+      o.rows.push_back(line.str());
+    }
+    o.found = FoundCount;
+    o.lastAddr = LastStoredAddr;
+    o.lastNum = LastStoredNum;
+    return o;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepKinds, StoreRun,
+    ::testing::Values(RunCase{"everything", true, true, true, false, false, 4, 4, 100000},
+                      RunCase{"addresses alone", false, false, false, false, false, 0, 4, 10},
+                      RunCase{"odd value width", true, true, false, false, false, 3, 4, 0},
+                      RunCase{"wide values", false, true, true, false, false, 10, 4, 50000},
+                      RunCase{"one byte values", false, true, false, false, false, 1, 4, 5},
+                      RunCase{"empty chain file", true, true, true, true, false, 8, 0, 30},
+                      RunCase{"chain records", true, true, true, true, false, 4, 4, 30},
+                      RunCase{"pointer first pass", true, true, true, true, true, 4, 0, 30}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
+
+TEST_P(StoreRun, RunsLeaveWhatSingleStoresLeave) {
+  const Outcome one = run(false);
+  const Outcome runs = run(true);
+  EXPECT_EQ(runs.files, one.files);
+  EXPECT_EQ(runs.rows, one.rows);
+  EXPECT_EQ(runs.found, one.found);
+  EXPECT_EQ(runs.lastAddr, one.lastAddr);
+  EXPECT_EQ(runs.lastNum, one.lastNum);
+  // The case reaches what it is about: drops and several banks.
+  if (kBuild64) {
+    EXPECT_LT(one.found, results().size());
+  }
+  EXPECT_GT(one.files.at('a').size(), BlockSize);
 }
 
 // A full disk in the middle of a pass: the error reaches the caller with the

@@ -236,6 +236,38 @@ TEST_F(LiveSieveTest, StepNPlusOneIsWrittenEvenWhenNothingIsKept) {
   EXPECT_TRUE(Exists(tmp.file(ResultFileName('a', 2))));
 }
 
+// Entries at every byte of the block: far more windows in a row than are
+// read ahead at once, and more entries than one block of stored addresses,
+// ending with a place that cannot be read. Only where the 4 bytes hold the
+// value is anything kept, the same for every thread count and window.
+TEST_F(LiveSieveTest, LongDenseRunsAcrossAddressBlocks) {
+  change(kValue + 1);
+  Bytes memory(kSize);
+  ASSERT_EQ(TargetHandle.Read(block, memory.data(), memory.size()).bytes, memory.size());
+  std::vector<std::uint64_t> step, expected;
+  for (std::uint32_t i = 0; i + 4 <= kSize; ++i) {
+    step.push_back(block + i);
+    std::uint32_t v = 0;
+    std::memcpy(&v, &memory[i], 4);
+    if (v == kValue) expected.push_back(block + i);
+  }
+  ASSERT_GT(step.size(), 4u * 32768u);
+  step.push_back(block + kSize + (64ull << 30));
+  writeStep(1, step);
+  ::unlink(tmp.file(ResultFileName('v', 1)).c_str());
+  ::unlink(tmp.file(ResultFileName('t', 1)).c_str());
+  // The exact sieve compares one word; the range sieve runs the general test.
+  for (bool exact : {true, false}) {
+    const std::string value = std::to_string(kValue);
+    const StepFiles f = exact ? sweep([&] { RunSieveExact(0, value); })
+                              : sweep([&] { RunSieveRange("<=", "<=", value, value); });
+    EXPECT_EQ(f.addrs, expected) << (exact ? "exact" : "range");
+    ASSERT_EQ(f.v.size(), expected.size() * 4);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(Bytes(f.v.begin() + 4 * i, f.v.begin() + 4 * i + 4), le(kValue, 4)) << i;
+  }
+}
+
 // --- Every kind of entry against the live target ----------------------------------------
 //
 // Per case: a first pass over the target's globals and heap block finds the
