@@ -75,17 +75,11 @@ std::vector<int> OpenModesOf(const std::string& path) {
 class FilePassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultOptions();
+    PassTestSettings(tmp.dir(), 0);
     LanTexts.assign(700, std::string());
     LanTexts[271] = "File not found: ";
     LanTexts[272] = "The file cannot be opened: ";
-    Settings.WorkDir.set(tmp.dir());
-    Settings.TypeSet = 0;
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    Settings.TypeSetCustom[4 - 1] = 1;
-    Settings.BytesOrder = 0;
-    Settings.AddressType = 0;
-    Settings.SearchMode = 0;
+    OnlyTypes({4});
     Settings.TargetObject = 1;
     Settings.ThreadCount = 1;
     FreeScanBuffers();

@@ -39,34 +39,15 @@ struct PassFiles {
 class ExactPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultOptions();
-    Settings.WorkDir.set(tmp.dir());
+    PassTestSettings(tmp.dir(), 0);
     Settings.EnableUndoRedoTheSieving = 1;  // the type file too
-    Settings.TypeSet = 0;
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    Settings.BytesOrder = 0;
     Settings.RoundFloat = 0;
-    Settings.AddressType = 0;
-    Settings.SearchMode = 0;
-    Settings.TargetObject = 0;
     CreateResultBuffers();
     FirstPass = true;
   }
   void TearDown() override {
-    FreeResultBuffers();
-    ScanRegions.clear();
-    RegionTotal = 0;
-    FileTargetPath.clear();
-    FreeScanBuffers();
-    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+    EndPassTest();
     RingLimits = HitRingLimits{};
-    TargetHandle.Close();
-    Settings.TargetObject = 0;
-  }
-
-  void types(std::initializer_list<int> ids) {
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
   }
 
   PassFiles run(std::uint8_t kind, const std::string& text, int threads, std::uint32_t b1) {
@@ -148,7 +129,7 @@ class ExactFilePassTest : public ExactPassTest {
 };
 
 TEST_F(ExactFilePassTest, FourByteIntegerAtFileStartAcrossBlocksAndAtTheEnd) {
-  types({4});
+  OnlyTypes({4});
   const PassFiles f = sweep(0, "2119842841");
   const std::vector<std::uint64_t> want = plainScan({0x19, 0x3C, 0x5A, 0x7E});
   EXPECT_EQ(f.addrs, want);
@@ -159,7 +140,7 @@ TEST_F(ExactFilePassTest, FourByteIntegerAtFileStartAcrossBlocksAndAtTheEnd) {
 }
 
 TEST_F(ExactFilePassTest, SeveralWidthsTakeTheFirstPatternThatFits) {
-  types({2, 4, 8});
+  OnlyTypes({2, 4, 8});
   const PassFiles f = sweep(0, "15385");  // 0x3C19: the low half of the planted value
   const auto& t = SearchPatternTable;
   ASSERT_GE(t.PatternCount, 2u);
@@ -191,7 +172,7 @@ TEST_F(ExactFilePassTest, FloatRoundingDirections) {
   const float stored[] = {12.6f, 12.4f, 13.2f, -12.6f};
   for (std::size_t k = 0; k < 4; ++k) std::memcpy(&data[1000 + 37 * k], &stored[k], 4);
   PutFile(path, data);
-  types({6});
+  OnlyTypes({6});
   Settings.RoundFloat = 1;
   struct Case {
     std::uint8_t mode;
@@ -227,7 +208,7 @@ TEST_F(ExactFilePassTest, SeveralValuesInARow) {
   std::memcpy(&data[5001], pair, 8);
   std::memcpy(&data[70000], pair, 4);  // the first value alone is no hit
   PutFile(path, data);
-  types({4});
+  OnlyTypes({4});
   Settings.ValueCount = 2;
   Settings.StructureValues[0].set("287454020");
   Settings.StructureValues[1].set("1432778632");
@@ -240,7 +221,7 @@ TEST_F(ExactFilePassTest, PointerPassStoresZerosForTheValueItCannotRead) {
   std::memcpy(&data[777], &pointer, 4);
   PutFile(path, data);
   Settings.SearchMode = 9;
-  types({4});
+  OnlyTypes({4});
   std::memset(PointerPassValue, 0xEE, sizeof PointerPassValue);  // left over from an earlier pass
   const PassFiles f = sweep(9, "123456h");
   EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{777}));
@@ -253,7 +234,7 @@ TEST_F(ExactFilePassTest, PointerPassStoresZerosForTheValueItCannotRead) {
 TEST_F(ExactFilePassTest, RingsUnderPressureLoseNoHit) {
   std::fill(data.begin(), data.end(), 0);
   PutFile(path, data);
-  types({1});
+  OnlyTypes({1});
   RingLimits.Slots = 64;
   RingLimits.DrainAt = 60;
   // Worker 1, which holds the lowest addresses, starts late in every block.
@@ -267,7 +248,7 @@ TEST_F(ExactFilePassTest, RingsUnderPressureLoseNoHit) {
 }
 
 TEST_F(ExactFilePassTest, AlignmentMultipleOfFour) {
-  types({4});
+  OnlyTypes({4});
   Settings.AddressType = 3;
   const PassFiles f = sweep(0, "2119842841");
   std::vector<std::uint64_t> want;
@@ -277,14 +258,14 @@ TEST_F(ExactFilePassTest, AlignmentMultipleOfFour) {
 }
 
 TEST_F(ExactFilePassTest, RegionSmallerThanThePatternIsSkipped) {
-  types({4});
+  OnlyTypes({4});
   SetScanRegions({MakeRegion(0, 3), MakeRegion(0, 4)});
   const PassFiles f = run(0, "2119842841", 1, 65536);
   EXPECT_EQ(f.addrs, (std::vector<std::uint64_t>{0}));
 }
 
 TEST_F(ExactFilePassTest, AnAddressFileThatCannotBeWrittenLeavesTheStep) {
-  types({4});
+  OnlyTypes({4});
   Settings.ThreadCount = 1;
   StepCount = 0;
   SetResultFileNames(0, 1);
@@ -374,7 +355,7 @@ TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
     for (std::uint8_t order : {0, 1}) {
       if (order == 1 && c.width == 1) continue;
       Settings.BytesOrder = order;
-      types({c.id});
+      OnlyTypes({c.id});
       const PassFiles f = sweep(0, std::to_string(c.value));
       const Bytes pat = order ? reversed(le(c.value, c.width)) : le(c.value, c.width);
       EXPECT_EQ(f.addrs, plainScan(pat)) << c.name << " order " << int(order);
@@ -384,7 +365,7 @@ TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
   }
   // The planted value of the filled area, exactly at the reported places.
   Settings.BytesOrder = 0;
-  types({4});
+  OnlyTypes({4});
   const PassFiles f = sweep(0, std::to_string(target.Number("fill.value")));
   std::vector<std::uint64_t> planted;
   std::stringstream hits(target.Value("fill.hits"));
@@ -395,7 +376,7 @@ TEST_F(ExactLivePassTest, EveryIntegerWidthAndByteOrder) {
 TEST_F(ExactLivePassTest, FloatsRoundedEachDirectionAndWithDecimals) {
   SetScanRegions({ScanRegions[0], ScanRegions[1]});  // the scalar rounding of four types: the globals suffice
   Settings.RoundFloat = 1;
-  types({6, 7, 8, 9});
+  OnlyTypes({6, 7, 8, 9});
   // float 3.25, real48 1234.5, double 1234.5678, extended 98765.4321.
   struct Case {
     std::uint8_t mode;
@@ -415,7 +396,7 @@ TEST_F(ExactLivePassTest, FloatsRoundedEachDirectionAndWithDecimals) {
 }
 
 TEST_F(ExactLivePassTest, SeveralValuesAndHex) {
-  types({4});
+  OnlyTypes({4});
   // The heap block holds 987654321 and then four zero bytes.
   Settings.ValueCount = 2;
   Settings.StructureValues[0].set("987654321");
@@ -441,7 +422,7 @@ TEST_F(ExactLivePassTest, AShortReadEndsTheRegionAfterItsLastPosition) {
   // Three pages with the middle one unmapped; the first is all 0x11.
   const std::uint64_t hole = target.Address("hole");
   SetScanRegions({MakeRegion(hole, 3 * 4096)});
-  types({1, 2});  // 17 as 11 and as 11 00: the narrower fits up to the last byte read
+  OnlyTypes({1, 2});  // 17 as 11 and as 11 00: the narrower fits up to the last byte read
   const PassFiles f = sweep(0, "17");
   ASSERT_EQ(f.addrs.size(), 4096u);
   EXPECT_EQ(f.addrs.front(), hole);
@@ -450,7 +431,7 @@ TEST_F(ExactLivePassTest, AShortReadEndsTheRegionAfterItsLastPosition) {
 
 TEST_F(ExactLivePassTest, PointerToAnAddress) {
   Settings.SearchMode = 9;
-  types({4});  // the type of the value pointed to
+  OnlyTypes({4});  // the type of the value pointed to
   const Bytes slot = target.Get("chain2", sizeof(void*));
   ASSERT_EQ(slot.size(), sizeof(void*));
   std::uint64_t pointed = 0;

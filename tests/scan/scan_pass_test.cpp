@@ -34,16 +34,9 @@ using Bytes = std::vector<std::uint8_t>;
 class ScanPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultOptions();
+    PassTestSettings(tmp.dir(), 0);
     LanTexts.assign(700, std::string());
-    Settings.WorkDir.set(tmp.dir());
-    Settings.TypeSet = 0;
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    Settings.TypeSetCustom[4 - 1] = 1;
-    Settings.BytesOrder = 0;
-    Settings.AddressType = 0;
-    Settings.SearchMode = 0;
-    Settings.TargetObject = 0;
+    OnlyTypes({4});
     Settings.ThreadCount = 1;
     CreateResultBuffers();
     FirstPass = true;

@@ -43,34 +43,15 @@ struct PassCall {
 class RangePassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultOptions();
-    Settings.WorkDir.set(tmp.dir());
+    PassTestSettings(tmp.dir(), 2);
     Settings.EnableUndoRedoTheSieving = 1;  // the type file too
-    Settings.TypeSet = 0;
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    Settings.BytesOrder = 0;
     Settings.RoundFloat = 0;
-    Settings.AddressType = 0;
-    Settings.SearchMode = 2;
-    Settings.TargetObject = 0;
     CreateResultBuffers();
     FirstPass = true;
   }
   void TearDown() override {
-    FreeResultBuffers();
-    ScanRegions.clear();
-    RegionTotal = 0;
-    FileTargetPath.clear();
-    FreeScanBuffers();
-    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
-    TargetHandle.Close();
-    Settings.TargetObject = 0;
+    EndPassTest();
     Target64Bit = kBuild64;
-  }
-
-  void types(const std::vector<int>& ids) {
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
   }
 
   PassFiles run(const PassCall& c, int threads, std::uint32_t b1) {
@@ -199,7 +180,7 @@ TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
       {{2, 6}, 0, {2, "<>", "", "0", ""}, {}},
   };
   for (const Case& c : cases) {
-    types(c.types);
+    OnlyTypes(c.types);
     Settings.BytesOrder = c.order;
     const PassFiles f = sweep(c.call);
     const std::string what = c.call.sign1 + " " + c.call.value1 + " " + c.call.sign2 + " " + c.call.value2;
@@ -222,7 +203,7 @@ TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
 }
 
 TEST_F(RangeFilePassTest, AValueNoTypeCanHoldStoresNothing) {
-  types({1});
+  OnlyTypes({1});
   StepCount = 0;
   SetResultFileNames(0, 1);
   DeleteTempFiles(1);
@@ -240,7 +221,7 @@ TEST_F(RangeFilePassTest, PointerIntoABlockStoresTheOffsetForEverySignPair) {
   const std::uint32_t pointers[] = {0x1000, 0x1001, 0x1800, 0x1FFF, 0x2000};
   for (std::size_t k = 0; k < 5; ++k) std::memcpy(&data[1001 + 13 * k], &pointers[k], 4);
   put();
-  types({4});
+  OnlyTypes({4});
   struct Case {
     const char* s1;
     const char* s2;
@@ -277,7 +258,7 @@ TEST_F(RangeFilePassTest, NotEqualStoresTheFirstTypeThatFitsAndDiffers) {
                          std::size_t(131071), data.size() - 1})
     data[at] = 1;
   put();
-  types({4});
+  OnlyTypes({4});
   Settings.SearchMode = 0;
   PassFiles f = sweep({0, "", "", "0", ""});
   Addrs want;
@@ -287,7 +268,7 @@ TEST_F(RangeFilePassTest, NotEqualStoresTheFirstTypeThatFitsAndDiffers) {
   EXPECT_EQ(std::count(f.addrs.begin(), f.addrs.end(), 1000u), 1);
 
   // 4-, 2- and 1-byte: near the end the narrower types decide.
-  types({1, 2, 4});
+  OnlyTypes({1, 2, 4});
   f = sweep({0, "", "", "0", ""});
   Addrs want2;
   Bytes typ;
@@ -358,7 +339,7 @@ TEST_F(RangeLivePassTest, EveryTypeFindsItsValueBetweenBounds) {
     for (std::uint8_t order : {0, 1}) {
       if (order == 1 && c.id == 1) continue;
       Settings.BytesOrder = order;
-      types({c.id});
+      OnlyTypes({c.id});
       const PassFiles f = sweep({2, "<=", "<=", c.lo, c.hi});
       const std::string where = order ? std::string(c.name) + "r" : c.name;
       EXPECT_TRUE(contains(f.addrs, target.Address(where))) << where;
@@ -372,7 +353,7 @@ TEST_F(RangeLivePassTest, EveryTypeFindsItsValueBetweenBounds) {
 
 TEST_F(RangeLivePassTest, TheFilledAreaHoldsItsValueExactlyAtTheReportedPlaces) {
   SetScanRegions({MakeRegion(target.Address("fill"), target.Number("fill.size"))});
-  types({4});
+  OnlyTypes({4});
   const std::string v = std::to_string(target.Number("fill.value"));
   const PassFiles f = sweep({2, "<=", "<=", v, v});
   Addrs planted;
@@ -383,7 +364,7 @@ TEST_F(RangeLivePassTest, TheFilledAreaHoldsItsValueExactlyAtTheReportedPlaces) 
 
 TEST_F(RangeLivePassTest, PointerIntoABlockLeadsToTheAddress) {
   Settings.SearchMode = 10;
-  types({4});
+  OnlyTypes({4});
   const Bytes slot = target.Get("chain2", sizeof(void*));
   ASSERT_EQ(slot.size(), sizeof(void*));
   std::uint64_t pointed = 0;
@@ -417,10 +398,10 @@ TEST_F(RangeLivePassTest, NotEqualFindsTheChangedBytesAndStopsAtTheHole) {
   ASSERT_TRUE(target.Set(last, {0x13}));
   SetScanRegions({MakeRegion(hole, 3 * 4096)});
   Settings.SearchMode = 0;
-  types({1});
+  OnlyTypes({1});
   PassFiles f = sweep({0, "", "", "17", ""});
   EXPECT_EQ(f.addrs, (Addrs{hole + 100, hole + 4095}));
-  types({2});
+  OnlyTypes({2});
   f = sweep({0, "", "", "4369", ""});  // 11 11
   EXPECT_EQ(f.addrs, (Addrs{hole + 99, hole + 100, hole + 4094}));
 }
@@ -437,7 +418,7 @@ TEST_F(RangeLivePassTest, AHoleInALargeRegionEndsItForEveryReader) {
   std::snprintf(unmap, sizeof unmap, "unmap 0x%llX 0x1000", static_cast<unsigned long long>(base + gap));
   ASSERT_EQ(target.Command(unmap), "ok");
   SetScanRegions({MakeRegion(base, 0x100000)});
-  types({1, 2});
+  OnlyTypes({1, 2});
   Settings.SearchMode = 2;
   for (std::uint8_t addressType : {0, 3}) {
     Settings.AddressType = addressType;

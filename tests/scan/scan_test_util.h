@@ -14,6 +14,10 @@
 
 #include "core/region_list.h"
 #include "core/search_patterns.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::TempDir;
@@ -75,4 +79,36 @@ inline TSearchPatternTable& FreshPatternTable() {
   std::memset(&t, 0, sizeof t);
   t.PatternElements = 1;
   return t;
+}
+
+// Only these base type ids are searched (a custom type set).
+inline void OnlyTypes(const std::vector<int>& ids) {
+  Settings.TypeSet = 0;
+  for (auto& c : Settings.TypeSetCustom) c = 0;
+  for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
+}
+
+// The settings of a pass in the test's folder: the default options, no
+// types chosen yet, normal byte order, every address, a process target.
+inline void PassTestSettings(const std::string& workDir, std::uint8_t searchMode) {
+  SetDefaultOptions();
+  Settings.WorkDir.set(workDir);
+  OnlyTypes({});
+  Settings.BytesOrder = 0;
+  Settings.AddressType = 0;
+  Settings.SearchMode = searchMode;
+  Settings.TargetObject = 0;
+}
+
+// What a pass test leaves behind: the result buffers, the region list, the
+// scan buffers at their default size, the target and the target kind.
+inline void EndPassTest() {
+  FreeResultBuffers();
+  ScanRegions.clear();
+  RegionTotal = 0;
+  FileTargetPath.clear();
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+  TargetHandle.Close();
+  Settings.TargetObject = 0;
 }

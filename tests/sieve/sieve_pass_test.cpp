@@ -47,34 +47,15 @@ struct StepFiles {
 class SieveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultOptions();
-    Settings.WorkDir.set(tmp.dir());
+    PassTestSettings(tmp.dir(), 0);
     Settings.EnableUndoRedoTheSieving = 1;
-    Settings.TypeSet = 0;
-    types({4});
-    Settings.BytesOrder = 0;
+    OnlyTypes({4});
     Settings.RoundFloat = 0;
-    Settings.AddressType = 0;
-    Settings.SearchMode = 0;
-    Settings.TargetObject = 0;
     CreateResultBuffers();
     FirstPass = true;
     StepCount = 0;
   }
-  void TearDown() override {
-    FreeResultBuffers();
-    ScanRegions.clear();
-    RegionTotal = 0;
-    FileTargetPath.clear();
-    FreeScanBuffers();
-    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
-    TargetHandle.Close();
-    Settings.TargetObject = 0;
-  }
-  void types(std::initializer_list<int> ids) {
-    for (auto& c : Settings.TypeSetCustom) c = 0;
-    for (int id : ids) Settings.TypeSetCustom[id - 1] = 1;
-  }
+  void TearDown() override { EndPassTest(); }
   StepFiles files(std::uint16_t step) const {
     StepFiles f;
     f.a = FileBytes(tmp.file(ResultFileName('a', step)));
@@ -386,7 +367,7 @@ TEST_F(LiveEntryTest, EveryTypeByteOrderAndEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.place) + " " + c.text);
-    types({});
+    OnlyTypes({});
     for (int id : c.types) Settings.TypeSetCustom[id - 1] = 1;
     Settings.BytesOrder = c.order;
     Settings.RoundFloat = c.rounded;
@@ -439,7 +420,7 @@ TEST_F(LiveEntryTest, PointerChainsOfEveryDepth) {
   writeStep(1, bases);
   PutFile(tmp.file(ResultFileName('o', 1)), chains);
   ValueWidth = 4;
-  types({4});
+  OnlyTypes({4});
   for (std::uint32_t level = 1; level <= 5; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string value = std::to_string(1000 * level + 7);
@@ -491,7 +472,7 @@ TEST_F(LiveEntryTest, EmulatorChainsAreTranslated) {
   writeStep(1, entries);
   PutFile(tmp.file(ResultFileName('o', 1)), chains);
   ValueWidth = 4;
-  types({4});
+  OnlyTypes({4});
   std::vector<std::uint64_t> fifty;
   for (std::uint32_t i = 0; i < 12; i += 3) fifty.push_back(entries[i]);
   StepFiles f = sweep([] { RunSieveExact(0, "50"); });
@@ -513,7 +494,7 @@ TEST_F(LiveEntryTest, ModuleRelativeEntriesAreReadAtTheModuleBase) {
   ASSERT_EQ(holding.size(), 1u);
   ASSERT_GT(holding[0].Num, 0u) << "the library's region belongs to a module";
   SetScanRegions(holding);
-  types({4});
+  OnlyTypes({4});
   const std::string value = target.Value("lib_value.value");
   const std::vector<std::uint64_t> step1 = firstPass(0, value);
   const std::uint64_t offset = place - target.Address("lib.base");
@@ -586,7 +567,7 @@ class FileSieveTest : public SieveTest {
 TEST_F(FileSieveTest, ExactTakesTheFirstTypeThatMatches) {
   // 5 then zeros matches the 8-byte pattern; 5 then 0xEE only the 4-byte one.
   values({u(5, 8), u(5, 4), u(6, 8)});
-  types({5, 4});
+  OnlyTypes({5, 4});
   EXPECT_EQ(kept([] { RunSieveExact(0, "5"); }), (std::vector<int>{0, 1}));
   EXPECT_EQ(lastTypes, (std::vector<std::uint8_t>{5, 4}));
 }
@@ -603,7 +584,7 @@ TEST_F(FileSieveTest, HexWildcardsMaskWholeBytes) {
 
 TEST_F(FileSieveTest, RoundedFloatsFollowTheRoundingDirection) {
   values({f32(99.7f), f32(100.4f), f32(100.6f), f32(1.2549f), f32(1.2551f)});
-  types({6});
+  OnlyTypes({6});
   Settings.RoundFloat = 1;
   Settings.RoundingType = 0;
   EXPECT_EQ(kept([] { RunSieveExact(0, "100"); }), (std::vector<int>{0, 1}));
@@ -615,7 +596,7 @@ TEST_F(FileSieveTest, RoundedFloatsFollowTheRoundingDirection) {
 
 TEST_F(FileSieveTest, NotEqualKeepsTheFirstTypeItDiffersFrom) {
   values({u(100, 4), u(356, 4), u(99, 4)});
-  types({4, 1});
+  OnlyTypes({4, 1});
   EXPECT_EQ(kept([] { RunSieveExactInv(0, "100"); }), (std::vector<int>{1, 2}));
   EXPECT_EQ(lastTypes, (std::vector<std::uint8_t>{4, 4}));
 }
@@ -646,7 +627,7 @@ TEST_F(FileSieveTest, UndoAndRedoAroundARangeSieve) {
   // either way (its address file stays); without undo and redo the later
   // step has no type file, so redo shows the default type.
   values({u(5, 4), u(15, 4), u(25, 4)});
-  types({1});
+  OnlyTypes({1});
   InstallResultsGrid(nullptr);
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "undo and redo kept" : "not kept");
@@ -692,7 +673,7 @@ TEST_F(FileSieveTest, ChainEntriesKeepTheirOwnEndValue) {
   writeStep(1, at);
   PutFile(tmp.file(ResultFileName('o', 1)), chains);
   ValueWidth = 8;
-  types({4});
+  OnlyTypes({4});
   const StepFiles f = sweep([] { RunSieveExact(0, "5"); });
   ASSERT_EQ(f.addrs.size(), 133u);
   ASSERT_EQ(f.v.size(), 133u * 8);
