@@ -15,21 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/region_list.h"
-#include "core/settings.h"
-#include "core/target_access.h"
-#include "core/target_state.h"
-#include "scan/result_files.h"
-#include "scan/scan_buffers.h"
+#include "bench/bench_support.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_range.h"
-#include "scan/search_state.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -46,7 +39,7 @@ struct BenchSetup {
 BenchSetup g;
 testsupport::LiveTarget g_target;
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using benchsupport::Seconds;
 
 // The regions of the pass read block by block into one buffer, nothing else.
 double plainRead() {
@@ -63,7 +56,7 @@ double plainRead() {
     }
   }
   benchmark::DoNotOptimize(sink);
-  return seconds(std::chrono::steady_clock::now() - t0);
+  return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
 // The same regions read by n readers at once: reader k takes the k-th share
@@ -93,22 +86,7 @@ double plainParallelRead(int n) {
     });
   for (auto& t : readers) t.join();
   benchmark::DoNotOptimize(sinks.data());
-  return seconds(std::chrono::steady_clock::now() - t0);
-}
-
-std::vector<std::uint64_t> storedAddresses() {
-  std::vector<std::uint64_t> out;
-  const std::string path = WorkPath(ResultFileName('a', 1));
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::uint8_t rec[8] = {};
-  while (std::fread(rec, AddressRecordSize, 1, f) == 1) {
-    std::uint64_t a = 0;
-    std::memcpy(&a, rec, AddressRecordSize);
-    out.push_back(a);
-  }
-  std::fclose(f);
-  return out;
+  return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
 // One pass (a first pass over the target, result files in the work folder)
@@ -126,12 +104,12 @@ void timePass(benchmark::State& state, Pass pass) {
     SetResultFileNames(0, 1);
     const auto t0 = std::chrono::steady_clock::now();
     pass();
-    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    const double t = Seconds(std::chrono::steady_clock::now() - t0);
     scanTotal += t;
     state.SetIterationTime(t);
     if (!g.planted.empty()) {
       std::vector<std::uint64_t> inFill;
-      for (std::uint64_t a : storedAddresses())
+      for (std::uint64_t a : benchsupport::StepAddresses(1))
         if (a >= g.fillBase && a < g.fillBase + g.fillSize) inFill.push_back(a);
       exact = exact && inFill == g.planted;
     }
@@ -174,11 +152,8 @@ bool takeArgs(int& argc, char** argv) {
     if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
     else if (a == "--pid") g.pid = static_cast<std::uint32_t>(std::stoul(next()));
     else if (a == "--value") g.value = static_cast<std::uint32_t>(std::stoul(next(), nullptr, 0));
-    else if (a == "--threads") {
-      g.threads.clear();
-      std::stringstream list(next());
-      for (std::string t; std::getline(list, t, ',');) g.threads.push_back(std::stoi(t));
-    } else argv[out++] = argv[i];
+    else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
+    else argv[out++] = argv[i];
   }
   argc = out;
   return true;
@@ -198,35 +173,14 @@ bool openTarget() {
     std::stringstream hits(g_target.Value("fill.hits"));
     for (std::string h; std::getline(hits, h, ',');) g.planted.push_back(std::stoull(h, nullptr, 16));
   }
-  if (int e = TargetHandle.Open(g.pid); e != 0) {
-    std::fprintf(stderr, "cannot open process %u: %s\n", g.pid, std::strerror(e));
-    return false;
-  }
-  TargetPid = g.pid;
-  Target64Bit = true;
-  BuildTargetRegionLists();
-  return !ScanRegions.empty();
+  return benchsupport::OpenTarget(g.pid);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   takeArgs(argc, argv);
-  SetDefaultOptions();
-  g.workDir = (std::filesystem::temp_directory_path() / ("korv-bench-" + std::to_string(::getpid()))).string();
-  std::filesystem::create_directories(g.workDir);
-  Settings.WorkDir.set(g.workDir + "/");
-  Settings.TypeSet = 0;
-  for (auto& c : Settings.TypeSetCustom) c = 0;
-  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
-  Settings.BytesOrder = 0;
-  Settings.AddressType = 0;
-  Settings.TargetObject = 0;
-  Settings.GameType = 1;  // a 64-bit target: regions of the whole address space
-  Settings.EnableUndoRedoTheSieving = 0;
-  FirstPass = true;
-  CreateResultBuffers();
-  AllocScanBuffers();
+  g.workDir = benchsupport::StartFourByteSearch("korv-bench-", false);
   if (!openTarget()) return 1;
   std::printf("process %u: %zu regions, %llu bytes, block %u bytes, value 0x%X\n", g.pid, ScanRegions.size(),
               static_cast<unsigned long long>(RegionTotal), ScanBlockSize, g.value);
@@ -243,10 +197,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  DeleteTempFiles(0);
-  FreeResultBuffers();
-  std::filesystem::remove_all(g.workDir);
-  TargetHandle.Close();
+  benchsupport::FinishSearch(g.workDir);
   g_target.Stop();
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -51,11 +52,7 @@ int main(int argc, char** argv) {
     else if (a == "--offset" && i + 1 < argc) maxOffset = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0));
     else if (a == "--fast") fast = true;
     else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc) {
-      threads.clear();
-      std::stringstream list(argv[++i]);
-      for (std::string n; std::getline(list, n, ',');) threads.push_back(std::atoi(n.c_str()));
-    }
+    else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]);
   }
   if (!std::getenv("KORVANTA_TARGET")) ::setenv("KORVANTA_TARGET", KORVANTA_DEFAULT_TARGET, 0);
   testsupport::LiveTarget target;

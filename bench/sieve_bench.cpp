@@ -15,20 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/region_list.h"
-#include "core/settings.h"
-#include "core/target_access.h"
-#include "core/target_state.h"
-#include "scan/result_files.h"
-#include "scan/scan_buffers.h"
+#include "bench/bench_support.h"
 #include "scan/scan_exact.h"
-#include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "sieve/sieve_pass.h"
 #include "tests/support/live_target.h"
@@ -49,25 +40,7 @@ struct BenchSetup {
 BenchSetup g;
 testsupport::LiveTarget g_target;
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::vector<std::uint64_t> stepAddresses(std::uint16_t step) {
-  std::vector<std::uint64_t> out;
-  FILE* f = std::fopen(WorkPath(ResultFileName('a', step)).c_str(), "rb");
-  if (!f) return out;
-  std::vector<std::uint8_t> raw(1 << 20);
-  for (;;) {
-    const std::size_t got = std::fread(raw.data(), 1, raw.size(), f);
-    for (std::size_t i = 0; i + AddressRecordSize <= got; i += AddressRecordSize) {
-      std::uint64_t a = 0;
-      std::memcpy(&a, &raw[i], AddressRecordSize);
-      out.push_back(a);
-    }
-    if (got < raw.size()) break;
-  }
-  std::fclose(f);
-  return out;
-}
+using benchsupport::Seconds;
 
 // The windows of the sieve over these entries (each opened at the first
 // entry it does not serve yet, serving those up to its end less the bytes an
@@ -89,7 +62,7 @@ double plainWindowRead(const std::vector<std::uint64_t>& addrs, std::uint32_t ne
     pos = next;
   }
   benchmark::DoNotOptimize(sink);
-  return seconds(std::chrono::steady_clock::now() - t0);
+  return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
 // The first pass once per thread count (its time reported), then the sieve
@@ -103,9 +76,9 @@ void ExactSieve4Byte(benchmark::State& state) {
   SetResultFileNames(0, 1);
   const auto f0 = std::chrono::steady_clock::now();
   RunScanExact(0, std::to_string(g.value));
-  const double firstPass = seconds(std::chrono::steady_clock::now() - f0);
+  const double firstPass = Seconds(std::chrono::steady_clock::now() - f0);
   const std::uint64_t stored = FoundCount;
-  const std::vector<std::uint64_t> step1 = stepAddresses(1);
+  const std::vector<std::uint64_t> step1 = benchsupport::StepAddresses(1);
   std::uint64_t inFill = 0;
   for (std::uint64_t a : step1) inFill += a >= g.fillBase && a < g.fillBase + g.fillSize;
   if (inFill != g.planted) {
@@ -123,7 +96,7 @@ void ExactSieve4Byte(benchmark::State& state) {
     StepCount = 1;
     const auto t0 = std::chrono::steady_clock::now();
     RunSieveExact(0, std::to_string(g.value));
-    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    const double t = Seconds(std::chrono::steady_clock::now() - t0);
     sieveTotal += t;
     state.SetIterationTime(t);
     kept = FoundCount;
@@ -150,11 +123,8 @@ bool takeArgs(int& argc, char** argv) {
     else if (a == "--dense") g.dense = std::stoull(next());
     else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
     else if (a == "--iterations") g.iterations = std::stoi(next());
-    else if (a == "--threads") {
-      g.threads.clear();
-      std::stringstream list(next());
-      for (std::string t; std::getline(list, t, ',');) g.threads.push_back(std::stoi(t));
-    } else argv[out++] = argv[i];
+    else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
+    else argv[out++] = argv[i];
   }
   argc = out;
   return true;
@@ -170,35 +140,14 @@ bool openTarget() {
   g.planted = g_target.Number("dense.count");
   g.fillBase = g_target.Address("fill");
   g.fillSize = g_target.Number("fill.size");
-  if (int e = TargetHandle.Open(static_cast<std::uint32_t>(g_target.Pid())); e != 0) {
-    std::fprintf(stderr, "cannot open the target: %s\n", std::strerror(e));
-    return false;
-  }
-  TargetPid = static_cast<std::uint32_t>(g_target.Pid());
-  Target64Bit = true;
-  BuildTargetRegionLists();
-  return !ScanRegions.empty();
+  return benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   takeArgs(argc, argv);
-  SetDefaultOptions();
-  g.workDir = (std::filesystem::temp_directory_path() / ("korv-sieve-bench-" + std::to_string(::getpid()))).string();
-  std::filesystem::create_directories(g.workDir);
-  Settings.WorkDir.set(g.workDir + "/");
-  Settings.TypeSet = 0;
-  for (auto& c : Settings.TypeSetCustom) c = 0;
-  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
-  Settings.BytesOrder = 0;
-  Settings.AddressType = 0;
-  Settings.TargetObject = 0;
-  Settings.GameType = 1;
-  Settings.EnableUndoRedoTheSieving = 1;  // step 1 stays for the next iteration
-  FirstPass = true;
-  CreateResultBuffers();
-  AllocScanBuffers();
+  g.workDir = benchsupport::StartFourByteSearch("korv-sieve-bench-", true);  // step 1 stays for the next iteration
   if (!openTarget()) return 1;
   std::printf("target %d: %zu regions, %llu bytes, %llu places of 0x%X, window %u bytes\n", g_target.Pid(),
               ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
@@ -212,10 +161,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  DeleteTempFiles(0);
-  FreeResultBuffers();
-  std::filesystem::remove_all(g.workDir);
-  TargetHandle.Close();
+  benchsupport::FinishSearch(g.workDir);
   g_target.Stop();
   return 0;
 }

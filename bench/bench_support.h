@@ -1,0 +1,98 @@
+#pragma once
+// What the live-target benchmarks share: a private work folder set up for a
+// 4-byte integer search, the opened target with its region lists, the
+// addresses a step stored, and the small helpers of their command lines.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/region_list.h"
+#include "core/settings.h"
+#include "core/target_access.h"
+#include "core/target_state.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/search_state.h"
+
+namespace benchsupport {
+
+inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// "1,2,4" -> {1, 2, 4}.
+inline std::vector<int> ThreadList(const std::string& text) {
+  std::vector<int> out;
+  std::stringstream list(text);
+  for (std::string t; std::getline(list, t, ',');) out.push_back(std::stoi(t));
+  return out;
+}
+
+// Default options, a fresh work folder named after the process, 4-byte
+// integers of a 64-bit target in its memory, and the result and scan buffers.
+// Returns the folder (FinishSearch removes it).
+inline std::string StartFourByteSearch(const std::string& prefix, bool keepSteps) {
+  SetDefaultOptions();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  Settings.WorkDir.set(dir + "/");
+  Settings.TypeSet = 0;
+  for (auto& c : Settings.TypeSetCustom) c = 0;
+  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
+  Settings.BytesOrder = 0;
+  Settings.AddressType = 0;
+  Settings.TargetObject = 0;
+  Settings.GameType = 1;  // a 64-bit target: regions of the whole address space
+  Settings.EnableUndoRedoTheSieving = keepSteps ? 1 : 0;
+  FirstPass = true;
+  CreateResultBuffers();
+  AllocScanBuffers();
+  return dir;
+}
+
+inline void FinishSearch(const std::string& dir) {
+  DeleteTempFiles(0);
+  FreeResultBuffers();
+  std::filesystem::remove_all(dir);
+  TargetHandle.Close();
+}
+
+// Opens process pid as the target and builds its region lists; false (with a
+// message) when it cannot be read or has no region to scan.
+inline bool OpenTarget(std::uint32_t pid) {
+  if (int e = TargetHandle.Open(pid); e != 0) {
+    std::fprintf(stderr, "cannot open process %u: %s\n", pid, std::strerror(e));
+    return false;
+  }
+  TargetPid = pid;
+  Target64Bit = true;
+  BuildTargetRegionLists();
+  if (ScanRegions.empty()) std::fprintf(stderr, "process %u has no region to scan\n", pid);
+  return !ScanRegions.empty();
+}
+
+// The addresses the given step stored, in file order.
+inline std::vector<std::uint64_t> StepAddresses(std::uint16_t step) {
+  std::vector<std::uint64_t> out;
+  FILE* f = std::fopen(WorkPath(ResultFileName('a', step)).c_str(), "rb");
+  if (!f) return out;
+  std::vector<std::uint8_t> raw(std::size_t{1} << 20);
+  for (;;) {
+    const std::size_t got = std::fread(raw.data(), 1, raw.size(), f);
+    for (std::size_t i = 0; i + AddressRecordSize <= got; i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, &raw[i], AddressRecordSize);
+      out.push_back(a);
+    }
+    if (got < raw.size()) break;
+  }
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace benchsupport
