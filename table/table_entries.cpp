@@ -16,6 +16,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "scan/search_state.h"
 #include "table/languages.h"
 #include "table/table_info.h"
@@ -167,8 +168,7 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   e.ModuleAddressing = moduleAddressing;
   if (moduleAddressing) {
     e.ModuleName = moduleName;
-    e.ModuleNameLOWER = moduleName;
-    for (char& c : e.ModuleNameLOWER) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e.ModuleNameLOWER = LowerAscii(moduleName);
   }
 
   if (!typeText.empty()) {
@@ -249,10 +249,7 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
   std::string moduleName;
   bool moduleAddressing = false;
   if (Settings.TargetObject == 0 && Settings.ModuleAddressing != 0) {
-    moduleName = cells.Place;
-    const auto first = moduleName.find_first_not_of(' ');
-    moduleName = first == std::string::npos ? std::string()
-                                            : moduleName.substr(first, moduleName.find_last_not_of(' ') - first + 1);
+    moduleName = TrimBlanks(cells.Place);
     moduleAddressing = !moduleName.empty();
   }
   std::uint64_t address = 0;
