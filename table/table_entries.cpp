@@ -219,7 +219,8 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
     text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
   const std::u16string sep = u"\",\"";
-  std::size_t pos = 0;
+  // A byte-order mark would hide the first line's opening quote.
+  std::size_t pos = !text.empty() && text.front() == u'\uFEFF' ? 1 : 0;
   while (pos < text.size()) {
     std::size_t end = text.find(u'\n', pos);
     if (end == std::u16string::npos) end = text.size();
@@ -228,7 +229,8 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
     if (!line.empty() && line.back() == u'\r') line.pop_back();
     if (line.empty()) break;
     if (line.size() < 10 || line.front() != u'"' || line.back() != u'"') continue;
-    const std::size_t first = line.find(sep);
+    // From 1: the opening quote is never the closing one of the type code.
+    const std::size_t first = line.find(sep, 1);
     if (first == std::u16string::npos) continue;
     const std::size_t second = line.find(sep, first + sep.size());
     if (second == std::u16string::npos) continue;
