@@ -16,6 +16,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "scan/search_state.h"
 #include "table/languages.h"
 #include "table/table_info.h"
@@ -167,8 +168,7 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   e.ModuleAddressing = moduleAddressing;
   if (moduleAddressing) {
     e.ModuleName = moduleName;
-    e.ModuleNameLOWER = moduleName;
-    for (char& c : e.ModuleNameLOWER) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e.ModuleNameLOWER = LowerAscii(moduleName);
   }
 
   if (!typeText.empty()) {
@@ -219,7 +219,8 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
     text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
   const std::u16string sep = u"\",\"";
-  std::size_t pos = 0;
+  // A byte-order mark would hide the first line's opening quote.
+  std::size_t pos = !text.empty() && text.front() == u'\uFEFF' ? 1 : 0;
   while (pos < text.size()) {
     std::size_t end = text.find(u'\n', pos);
     if (end == std::u16string::npos) end = text.size();
@@ -228,7 +229,8 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
     if (!line.empty() && line.back() == u'\r') line.pop_back();
     if (line.empty()) break;
     if (line.size() < 10 || line.front() != u'"' || line.back() != u'"') continue;
-    const std::size_t first = line.find(sep);
+    // From 1: the opening quote is never the closing one of the type code.
+    const std::size_t first = line.find(sep, 1);
     if (first == std::u16string::npos) continue;
     const std::size_t second = line.find(sep, first + sep.size());
     if (second == std::u16string::npos) continue;
@@ -249,10 +251,7 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
   std::string moduleName;
   bool moduleAddressing = false;
   if (Settings.TargetObject == 0 && Settings.ModuleAddressing != 0) {
-    moduleName = cells.Place;
-    const auto first = moduleName.find_first_not_of(' ');
-    moduleName = first == std::string::npos ? std::string()
-                                            : moduleName.substr(first, moduleName.find_last_not_of(' ') - first + 1);
+    moduleName = TrimBlanks(cells.Place);
     moduleAddressing = !moduleName.empty();
   }
   std::uint64_t address = 0;

@@ -473,4 +473,12 @@ TEST_F(StructureRowTest, LinesBecomeEntriesAndGapsMoveOn) {
   EXPECT_EQ(ElemCount(), 3u) << "a missing structure file adds nothing";
 }
 
+TEST_F(StructureRowTest, ByteOrderMarkKeepsTheFirstLine) {
+  WriteStructure("Marked", u"\uFEFF\"ni4\",\"first\",\"\"\r\n\"ni2\",\"second\",\"\"\r\n");
+  AddResultRow({"", "3000", StructureWord + " Marked"}, false);
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x3000, 0x3004}));
+  ASSERT_EQ(ElemCount(), 2u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "first");
+}
+
 }  // namespace
