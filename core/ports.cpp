@@ -31,6 +31,7 @@ void ShellSide::ShowErrorBox(const std::string& text) { Headless().errorBoxes.pu
 void ShellSide::TerminateApplication() {}
 void ShellSide::PauseTimers() {}
 void ShellSide::ResumeTimers() {}
+void ShellSide::EnableFreezeTimer(bool) {}
 void ShellSide::SetActiveForm(int) {}
 void ShellSide::ShowTargetChosen() {}
 void ShellSide::SetProcessMenuAutoPopup(bool) {}

@@ -93,6 +93,9 @@ class ShellSide {
   // standing conditions.
   virtual void PauseTimers();
   virtual void ResumeTimers();
+  // The freeze timer on or off at once (a freeze-column click), not waiting
+  // for the next ResumeTimers.
+  virtual void EnableFreezeTimer(bool on);
 
   // The number of the window kept topmost.
   virtual void SetActiveForm(int id);
