@@ -143,6 +143,25 @@ bool resolveAddress(TElem& e, MemorySource& src, bool resolveChain, std::uint64_
 // region. The reversed twins of the texts are read the same way.
 bool readsToRegionEnd(std::uint8_t baseId) { return baseId == 11 || baseId == 12 || baseId == 25; }
 
+constexpr std::uint64_t kPageSize = 4096;
+
+// The bytes a text or byte block occupies among the bytes read: up to its
+// zero character, its length byte's count, or the entry's size.
+std::size_t valueExtent(const TElem& e, const std::uint8_t* p, std::size_t got) {
+  switch (e.IDLocalType) {
+    case 11: {
+      const std::size_t c = EncodingCharSize(e.Encoding);
+      for (std::size_t i = 0; i + c <= got; i += c)
+        if (p[i] == 0 && (c == 1 || p[i + 1] == 0)) return i + c;
+      return got;
+    }
+    case 12:
+      return got ? std::min<std::size_t>(got, 1u + p[0]) : 0;
+    default:
+      return static_cast<std::size_t>(std::min<std::uint64_t>(got, std::max<std::uint64_t>(e.Size, 1)));
+  }
+}
+
 std::string hexAddress(std::uint64_t addr) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
@@ -166,19 +185,27 @@ bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string&
   }
 
   const std::uint8_t base = e.IDLocalType;
-  std::size_t n = 0;
+  std::size_t got = 0;
   std::size_t need = 1;
   if (readsToRegionEnd(base)) {
-    SourceRegion region;
-    if (src.regionAt(addr, region) && region.Base <= addr && addr < region.End())
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(region.End() - addr, kMaxElemSize));
+    got = src.read(addr, ElemValueBuffer.data(), kMaxElemSize).bytes;  // stops at a hole or a file's end
     // A byte block is as long as the entry says.
     if (base == 25) need = static_cast<std::size_t>(std::max<std::uint64_t>(e.Size, 1));
+    // The value ends at its region's end, not in a readable region right
+    // behind it. Regions begin and end on page boundaries (a file is one
+    // region, and reads stop at its end), so only a value that runs over a
+    // page boundary needs the region looked up, which costs a map snapshot.
+    const std::size_t extent = valueExtent(e, ElemValueBuffer.data(), got);
+    if (extent > 0 && addr / kPageSize != (addr + extent - 1) / kPageSize) {
+      SourceRegion region;
+      const bool held = src.regionAt(addr, region) && region.Base <= addr && addr < region.End();
+      got = held ? static_cast<std::size_t>(std::min<std::uint64_t>(got, region.End() - addr)) : 0;
+    }
   } else {
-    n = static_cast<std::size_t>(std::min(e.Size, kMaxElemSize));
+    const auto n = static_cast<std::size_t>(std::min(e.Size, kMaxElemSize));
+    got = n ? src.read(addr, ElemValueBuffer.data(), n).bytes : 0;
     need = n;
   }
-  const std::size_t got = n ? src.read(addr, ElemValueBuffer.data(), n).bytes : 0;
   if (got == 0 || got < need) {
     e.ErrorFlag = true;
     text = LanText(234);

@@ -199,6 +199,15 @@ TEST_F(ElemValueTest, TextsReadUpToTheEndOfTheirRegion) {
   mem.add(kData + kDataSize, Bytes(0x100, 'Z'));
   const std::uint64_t at = kData + kDataSize - 10;
   Put(at, Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'});
+  // Texts that run over a page boundary inside their region are read whole.
+  const Bytes over = {'p', 'a', 'g', 'e', 's', 0, 'o', 'v', 'e', 'r'};
+  Put(kHeap + 0x1000 - 3, over);
+  for (std::uint8_t id : {11, 12}) {
+    TElem e = Entry(kHeap + 0x1000 - 3 - (id == 12 ? 1 : 0), id);
+    if (id == 12) Put(e.Addr, {5});
+    EXPECT_EQ(ReadElemValue(e, 0, false), "pages") << int{id};
+    EXPECT_EQ(e.Size, 6u) << int{id};
+  }
   struct Case {
     const char* name;
     std::uint8_t id;
