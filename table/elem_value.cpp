@@ -145,23 +145,6 @@ bool readsToRegionEnd(std::uint8_t baseId) { return baseId == 11 || baseId == 12
 
 constexpr std::uint64_t kPageSize = 4096;
 
-// The bytes a text or byte block occupies among the bytes read: up to its
-// zero character, its length byte's count, or the entry's size.
-std::size_t valueExtent(const TElem& e, const std::uint8_t* p, std::size_t got) {
-  switch (e.IDLocalType) {
-    case 11: {
-      const std::size_t c = EncodingCharSize(e.Encoding);
-      for (std::size_t i = 0; i + c <= got; i += c)
-        if (p[i] == 0 && (c == 1 || p[i + 1] == 0)) return i + c;
-      return got;
-    }
-    case 12:
-      return got ? std::min<std::size_t>(got, 1u + p[0]) : 0;
-    default:
-      return static_cast<std::size_t>(std::min<std::uint64_t>(got, std::max<std::uint64_t>(e.Size, 1)));
-  }
-}
-
 std::string hexAddress(std::uint64_t addr) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
@@ -195,7 +178,7 @@ bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string&
     // behind it. Regions begin and end on page boundaries (a file is one
     // region, and reads stop at its end), so only a value that runs over a
     // page boundary needs the region looked up, which costs a map snapshot.
-    const std::size_t extent = valueExtent(e, ElemValueBuffer.data(), got);
+    const std::size_t extent = ElemValueExtent(e, ElemValueBuffer.data(), got);
     if (extent > 0 && addr / kPageSize != (addr + extent - 1) / kPageSize) {
       SourceRegion region;
       const bool held = src.regionAt(addr, region) && region.Base <= addr && addr < region.End();
@@ -299,6 +282,21 @@ std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* a
   std::string text;
   readValue(elem, gridRow, copy, addressShown, text);
   return text;
+}
+
+std::size_t ElemValueExtent(const TElem& e, const std::uint8_t* p, std::size_t got) {
+  switch (e.IDLocalType) {
+    case 11: {
+      const std::size_t c = EncodingCharSize(e.Encoding);
+      for (std::size_t i = 0; i + c <= got; i += c)
+        if (p[i] == 0 && (c == 1 || p[i + 1] == 0)) return i + c;
+      return got;
+    }
+    case 12:
+      return got ? std::min<std::size_t>(got, 1u + p[0]) : 0;
+    default:
+      return static_cast<std::size_t>(std::min<std::uint64_t>(got, std::max<std::uint64_t>(e.Size, 1)));
+  }
 }
 
 bool ReadElemBytes(TElem& elem, bool copy) {

@@ -32,6 +32,10 @@ std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* a
 // worked: true when the value's bytes are in ElemValueBuffer. A target that is
 // not there fails without touching ErrorFlag, so ErrorFlag alone cannot tell.
 bool ReadElemBytes(TElem& elem, bool copy);
+// The bytes a text or byte block occupies in the first got bytes at p: up to
+// and with its zero character, its length byte and the count it gives, or the
+// entry's size; never more than got.
+std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_t got);
 // fromBuf: writes Buf and ignores the text (refused while Buf holds no value
 // yet); else the text was parsed into value slot 1 beforehand. resolveChain:
 // walks the chain again; else RealAddr is used.

@@ -107,6 +107,16 @@ void setFrozen(TElem& e, int row, bool freeze) {
   if (freeze) ReadElemBytes(e, true);
 }
 
+// Writes Buf back. A text is written as long as the frozen one: a read in
+// between may have taken the length of a shorter text from the target.
+void writeBack(TElem& e, bool resolve) {
+  if (e.IDLocalType == 11 || e.IDLocalType == 12) {
+    const std::size_t frozen = ElemValueExtent(e, e.Buf.data(), e.Buf.size());
+    if (frozen > 0) e.Size = frozen;
+  }
+  WriteElemValue(e, std::string(), true, resolve);
+}
+
 // A rise, fall or range entry: its current value taken over, or Buf written back.
 void holdWithin(TElem& e, bool resolve) {
   if (!ReadElemBytes(e, false)) return;  // unreadable: neither compared nor written this tick
@@ -124,7 +134,7 @@ void holdWithin(TElem& e, bool resolve) {
     adopt = FreezeAdopts(e, current, frozen);
   }
   if (!adopt) {
-    WriteElemValue(e, std::string(), true, resolve);
+    writeBack(e, resolve);
     return;
   }
   EnsureElemBuffer(e, static_cast<std::size_t>(e.Size));
@@ -136,7 +146,7 @@ void freezeTickOf(TElem& e, bool resolve) {
   switch (e.FreezeType) {
     case 0:
       // Never zeros that no read put there: the value is held from the first good read on.
-      if (e.BufValid) WriteElemValue(e, std::string(), true, resolve);
+      if (e.BufValid) writeBack(e, resolve);
       else ReadElemBytes(e, true);
       break;
     case 1:

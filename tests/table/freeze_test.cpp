@@ -236,6 +236,34 @@ TEST_F(FreezeTest, FrozenCountFollowsTheListAndTheTimerFollowsAtOnce) {
   EXPECT_EQ(TableCell(0, 4), "");
 }
 
+TEST_F(FreezeTest, AFrozenTextIsWrittenWholeAfterAShorterOneWasRead) {
+  struct Case {
+    const char* name;
+    std::uint8_t id;
+    Bytes frozen;
+    Bytes target;
+  };
+  const Case cases[] = {
+      {"zero-terminated", 11, {'H', 'e', 'l', 'l', 'o', 0}, {'H', 'i', 0, 'X', 'Y', 'Z'}},
+      {"length byte first", 12, {5, 'H', 'e', 'l', 'l', 'o'}, {2, 'H', 'i', 'X', 'Y', 'Z'}},
+  };
+  std::uint64_t at = kData;
+  for (const Case& c : cases) {
+    for (std::uint8_t type : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (type ? ", rise" : ", keep"));
+      Put(at, c.frozen);
+      TElem& e = Frozen(at, c.id, type);
+      ASSERT_EQ(e.Size, c.frozen.size());
+      Put(at, c.target);
+      ReadElemValue(e, 0, false);  // the table's refresh takes the shorter length
+      ASSERT_EQ(e.Size, 3u);
+      RefreshFreeze();
+      EXPECT_EQ(Get(at, c.frozen.size()), c.frozen);
+      at += 0x10;
+    }
+  }
+}
+
 TEST_F(FreezeTest, MarksAndABusyTick) {
   const std::pair<int, const char*> marks[] = {{0, "x"}, {1, ">"}, {2, "<"}, {3, "><"}, {4, ""}, {255, ""}};
   for (auto [type, mark] : marks) {
