@@ -3,6 +3,15 @@
 // (emulator map, module base, memory block, pointer chain) turned into a
 // target address, the value read and formatted for the grid, or a value text
 // encoded and written. GUI thread only.
+//
+// The addresses met on the way go into the entry's RealAddrMas, 0-based: let
+// b be 1 when the entry has a base kind (the table's emulator map, a module,
+// a memory block), else 0; then [0] holds the base-resolved address when
+// b = 1, and chain level j (1..PointerLevel) sits at [b + j - 1]. With the
+// emulator map the levels hold emulator addresses and the slot after the last
+// level the final process address (when there is one left). A slot whose
+// step failed, and every later one, holds 0; RealAddr is the final address,
+// 0 after a failure.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,8 +28,17 @@ extern std::array<std::uint8_t, kElemValueBufferSize> ElemWriteBuffer;
 // of that grid row. copy: the bytes read go into Buf. addressShown: whether
 // the resolved address was put into cell 2.
 std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* addressShown = nullptr);
-// fromBuf: writes Buf and ignores the text; else the text was parsed into value
-// slot 1 beforehand. resolveChain: walks the chain again; else RealAddr is used.
+// The same read without a grid row, for callers that need to know whether it
+// worked: true when the value's bytes are in ElemValueBuffer. A target that is
+// not there fails without touching ErrorFlag, so ErrorFlag alone cannot tell.
+bool ReadElemBytes(TElem& elem, bool copy);
+// The bytes a text or byte block occupies in the first got bytes at p: up to
+// and with its zero character, its length byte and the count it gives, or the
+// entry's size; never more than got.
+std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_t got);
+// fromBuf: writes Buf and ignores the text (refused while Buf holds no value
+// yet); else the text was parsed into value slot 1 beforehand. resolveChain:
+// walks the chain again; else RealAddr is used.
 bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool resolveChain);
 // Parses the text for the entry's type and writes it with the chain resolved.
 bool SetElemValue(TElem& elem, const std::string& text);

@@ -18,3 +18,10 @@ void RefreshFreeze();
 void FreezeSelected(bool freeze, int first, int last);
 // The freeze-column click on a grid row: toggles its entry; the freeze timer follows at once.
 void ToggleFreezeAtRow(int row);
+// FrozenCount and AnyFrozen counted again from the list, so that no path
+// that copies, loads or drops entries can leave them behind.
+void RecountFrozen();
+// The adopt test of a rise, fall or range freeze: whether the current value
+// (native byte order) is taken over instead of written back. frozen: the
+// frozen value, native order (types 1 and 2); Min and Max serve type 3.
+bool FreezeAdopts(const TElem& elem, const std::uint8_t* current, const std::uint8_t* frozen);

@@ -18,6 +18,7 @@
 #include "core/target_state.h"
 #include "core/text_util.h"
 #include "scan/search_state.h"
+#include "table/elem_value.h"
 #include "table/languages.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
@@ -197,8 +198,8 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
 
   e.Group = group;
   EnsureElemBuffer(e, 0);
-  // The value is read by the table's value access, which sits over this library.
-  e.BufValid = view.ReadElemValue(e);
+  // Buf starts with the current value (BufValid says whether the read worked).
+  ReadElemValue(e, 0, true);
 
   const int count = static_cast<int>(ElemCount());
   if (count == 1) {

@@ -1,10 +1,8 @@
 #pragma once
-// What the table logic needs of the table's grid, value access and forms,
-// which are built over this library. The base class is the headless side: a
-// table without a grid or a target (values are not read, nothing is shown).
+// What the table logic needs of the table's grid and forms, which are built
+// over this library. The base class is the headless side: a table without a
+// grid (nothing is shown).
 #include <string>
-
-struct TElem;
 
 class TableView {
  public:
@@ -20,8 +18,6 @@ class TableView {
   virtual void SwapTableRows(int /*a*/, int /*b*/) {}
   // The marks changed; the grid repaints.
   virtual void RepaintTable() {}
-  // A new entry's first read of its value, copied into its buffer; false when it failed.
-  virtual bool ReadElemValue(TElem& /*elem*/) { return false; }
   // The address dialog on a grid row, and its release before entries go.
   virtual void OpenAddressDialog(int /*row*/) {}
   virtual void UnfixAddressDialog() {}

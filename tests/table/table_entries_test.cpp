@@ -9,6 +9,7 @@
 #include "core/pass_gate.h"
 #include "core/program_folder.h"
 #include "scan/search_state.h"
+#include "tests/support/fake_memory_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -126,13 +127,14 @@ TEST_F(EntriesTest, NewEntryDefaults) {
 }
 
 TEST_F(EntriesTest, BufferIsZeroUntilAReadFillsIt) {
-  view.readSucceeds = false;
+  testsupport::FakeMemorySource target;
+  target.add(0x20, {0x5A, 1, 2, 3});
+  InstallMemorySource(&target);
   AddAt(0x10);
   const TElem& failed = *LastElem();
   EXPECT_FALSE(failed.BufValid);
   ASSERT_GE(failed.BufSize(), kMinElemBuffer);
   for (std::uint8_t b : failed.Buf) EXPECT_EQ(b, 0);
-  view.readSucceeds = true;
   AddAt(0x20);
   EXPECT_TRUE(LastElem()->BufValid);
   EXPECT_EQ(LastElem()->Buf[0], 0x5A);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_source.h"
 #include "core/ports.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -21,18 +22,11 @@ class CountingView : public TableView {
  public:
   int rebuilds = 0;
   int swaps = 0;
-  int reads = 0;
   int infoForms = 0;
   int treeClears = 0;
   std::vector<int> dialogRows;
-  bool readSucceeds = true;
   void RebuildTableGrid() override { ++rebuilds; }
   void SwapTableRows(int, int) override { ++swaps; }
-  bool ReadElemValue(TElem& elem) override {
-    ++reads;
-    if (readSucceeds) elem.Buf[0] = 0x5A;
-    return readSucceeds;
-  }
   void OpenAddressDialog(int row) override { dialogRows.push_back(row); }
   void ShowTableInfoForm() override { ++infoForms; }
   void ClearGroupTree() override { ++treeClears; }
@@ -67,6 +61,7 @@ class TableTest : public ::testing::Test {
     ResetTable();
     InstallTableView(nullptr);
     InstallShellSide(nullptr);
+    InstallMemorySource(nullptr);
   }
   static void ResetTable() {
     ElemList.clear();

@@ -1,0 +1,246 @@
+// Entries over the live test target: every address form shows the value the
+// target reports, a set value reaches the target, and every freeze kind holds
+// or limits a value while the target changes it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "core/module_list.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/target_select.h"
+#include "core/text_util.h"
+#include "platform/process_handle.h"
+#include "tests/support/live_target.h"
+#include "value_fixture.h"
+
+namespace {
+
+using testsupport::LiveTarget;
+
+std::string Where(std::uint64_t addr) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%" PRIX64, addr);
+  return b;
+}
+
+// "10,28,08" -> {0x10, 0x28, 0x08}
+std::vector<std::int32_t> HexList(const std::string& text) {
+  std::vector<std::int32_t> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(static_cast<std::int32_t>(std::stoul(item, nullptr, 16)));
+  return out;
+}
+
+class TableLive : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+    Settings.TargetObject = 0;
+    Settings.IntegerView = 0;
+    Settings.HexadecimalView = 0;
+    Settings.OSInfo.x64 = sizeof(void*) == 8;
+    Settings.AreaDataWritable = Settings.AreaDataReadOnly = 1;
+    Settings.AreaCodeWritable = Settings.AreaCodeReadOnly = 1;
+    TTableInfo.is64bit = target.Number("pointer_size") == 8;
+    InstallTableSide(&header);
+    FreeModuleList(ModuleList);
+    BuildTargetRegionLists();
+    BuildModuleList(ModuleList, TargetPid, true);
+    FreezeTick = 0;
+  }
+  void TearDown() override {
+    ElemList.clear();
+    InstallTableSide(nullptr);
+    FreeRegionList(ScanRegions);
+    FreeRegionList(MemoryMap);
+    FreeModuleList(ModuleList);
+    TargetHandle.Close();
+    ResetTargetState();
+    TableTest::TearDown();
+  }
+
+  // An address form of an entry whose value is a 4-byte integer: the entry,
+  // made ready, and the place that holds the value.
+  struct Form {
+    std::string name;
+    std::function<bool(TElem&)> make;  // false: the target lacks it (skipped)
+    std::string valueKey;              // the manifest's value
+    std::uint64_t at = 0;
+  };
+  std::vector<Form> Forms() {
+    std::vector<Form> forms;
+    forms.push_back({"absolute", [this](TElem& e) {
+                       e.Addr = target.Address("int32");
+                       return true;
+                     },
+                     "int32.value", target.Address("int32")});
+    for (const char* key : {"int32", "lib_value"}) {
+      forms.push_back({std::string("module-relative ") + key, [this, key](TElem& e) {
+                         std::uint64_t base = 0;
+                         bool system = false, shared = false;
+                         const std::string name =
+                             ModuleNameAtAddress(ModuleList, target.Address(key), base, system, shared, true);
+                         if (name.empty()) return false;
+                         e.Addr = target.Address(key) - base;
+                         e.ModuleAddressing = true;
+                         e.ModuleName = name;
+                         e.ModuleNameLOWER = LowerAscii(name);
+                         return true;
+                       },
+                       std::string(key) + ".value", target.Address(key)});
+    }
+    forms.push_back({"block", [this](TElem& e) {
+                       if (target.Value("fixed") == "none") return false;
+                       e.IsSize = true;
+                       e.MABlockSize = target.Number("fixed.size");
+                       e.Addr = target.Address("fixed_int32") - target.Address("fixed");
+                       // Another region of the same size further down would be taken first.
+                       std::uint64_t base = 0, at = 0;
+                       return BlockToAddress(e.Addr, e.MABlockSize, base, at, true) != 0 &&
+                              base == target.Address("fixed");
+                     },
+                     "fixed_int32.value", target.Address("fixed_int32")});
+    forms.push_back({"emulator", [this](TElem& e) {
+                       if (target.Value("fixed") == "none") return false;
+                       tEmulAdress b;
+                       b.SizeEmul = b.SizePC = static_cast<std::uint32_t>(target.Number("fixed.size"));
+                       b.EndEmulAdr = b.SizeEmul - 1;
+                       b.BegPCAdr = static_cast<UIntPtr>(target.Address("fixed"));
+                       b.EndPCAdr = static_cast<UIntPtr>(b.BegPCAdr + b.SizePC - 1);
+                       TTableInfo.Emul.UseEmulator = true;
+                       TTableInfo.Emul.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{b});
+                       e.Addr = target.Address("fixed_int32") - target.Address("fixed");
+                       return true;
+                     },
+                     "fixed_int32.value", target.Address("fixed_int32")});
+    for (int level = 1; level <= 5; ++level) {
+      const std::string key = "chain" + std::to_string(level);
+      forms.push_back({key, [this, key](TElem& e) {
+                         const std::vector<std::int32_t> offsets = HexList(target.Value(key + ".offsets"));
+                         e.Addr = target.Address(key);
+                         e.IsPointer = true;
+                         e.PointerLevel = static_cast<std::uint8_t>(offsets.size());
+                         for (std::size_t k = 0; k < offsets.size(); ++k) e.Offset[static_cast<int>(k)] = offsets[k];
+                         return true;
+                       },
+                       key + ".value", target.Address(key + ".address")});
+    }
+    return forms;
+  }
+
+  // Adds the entry of a form to the table (a 4-byte integer) and returns it;
+  // nullptr when the target lacks the form.
+  TElem* Add(const Form& f) {
+    TTableInfo.Emul = TEmulInfo{};
+    ElemList.clear();
+    TElem probe;
+    if (!f.make(probe)) return nullptr;
+    AddElem(false, probe.Addr, "", "", 4, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+    TElem& e = *LastElem();
+    f.make(e);
+    e.ModuleStartAddr = 0;
+    return &e;
+  }
+  std::uint32_t TargetValue(std::uint64_t at) {
+    const std::vector<std::uint8_t> b = target.Get(Where(at), 4);
+    if (b.size() != 4) return 0xBAD0BAD0;
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
+  void SetTarget(std::uint64_t at, std::uint32_t v) { ASSERT_TRUE(target.Set(Where(at), LE(v, 4))); }
+
+  LiveTarget target;
+  HeaderTable header;
+};
+
+TEST_F(TableLive, EveryAddressFormShowsTheValueAndTakesANewOne) {
+  for (const Form& f : Forms()) {
+    SCOPED_TRACE(f.name);
+    TElem* e = Add(f);
+    if (!e) {
+      ADD_FAILURE() << "the target lacks this form";
+      continue;
+    }
+    EXPECT_EQ(ReadElemValue(*e, 0, false), target.Value(f.valueKey));
+    EXPECT_EQ(e->RealAddr, f.at);
+    const auto v = static_cast<std::uint32_t>(target.Number(f.valueKey));
+    ASSERT_TRUE(SetElemValue(*e, std::to_string(v + 11)));
+    EXPECT_EQ(TargetValue(f.at), v + 11);
+    SetTarget(f.at, v);  // forms share places
+  }
+  // A value on a page the target itself may only read.
+  TElem& ro = *Add({"read-only", [this](TElem& e) {
+                      e.Addr = target.Address("ro_int32");
+                      return true;
+                    },
+                    "ro_int32.value", target.Address("ro_int32")});
+  EXPECT_EQ(ReadElemValue(ro, 0, false), target.Value("ro_int32.value"));
+  ASSERT_TRUE(SetElemValue(ro, "4242"));
+  EXPECT_EQ(TargetValue(target.Address("ro_int32")), 4242u);
+  // A zero-terminated text, read up to its zero.
+  AddElem(false, target.Address("text_zero"), "", "", 11, false, 1, 1, false, false, "", "", nullptr, false, 0, false,
+          0, false, "");
+  EXPECT_EQ(ReadElemValue(*LastElem(), 0, false), target.Value("text_zero.utf8"));
+  EXPECT_EQ(LastElem()->Size, target.Value("text_zero.utf8").size() + 1);
+}
+
+TEST_F(TableLive, EveryFreezeKindHoldsOrLimitsTheValueWhileTheTargetChangesIt) {
+  struct Kind {
+    const char* name;
+    std::uint8_t type;
+    // (what the target writes, what the tick leaves), in turn, relative to the frozen value v
+    std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+  };
+  const Kind kinds[] = {
+      {"keep", 0, {{+5, 0}, {-5, 0}}},
+      {"rise", 1, {{+5, +5}, {-5, +5}}},
+      {"fall", 2, {{-5, -5}, {+5, -5}}},
+      {"range v-10..v+10", 3, {{+3, +3}, {+50, +3}, {-10, -10}, {-11, -10}}},
+  };
+  for (const Form& f : Forms()) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(f.name + ", " + k.name);
+      TElem* e = Add(f);
+      ASSERT_NE(e, nullptr);
+      const auto v = static_cast<std::uint32_t>(target.Number(f.valueKey));
+      SetTarget(f.at, v);
+      e->FreezeType = k.type;
+      SetElemMin(*e, std::to_string(v - 10));
+      SetElemMax(*e, std::to_string(v + 10));
+      FreezeSelected(true, 1, 1);
+      ASSERT_TRUE(e->BufValid);
+      for (auto [writes, leaves] : k.steps) {
+        SetTarget(f.at, static_cast<std::uint32_t>(v + writes));
+        RefreshFreeze();
+        EXPECT_EQ(TargetValue(f.at), static_cast<std::uint32_t>(v + leaves)) << "target wrote " << writes;
+      }
+      FreezeSelected(false, 1, 1);
+      SetTarget(f.at, v);
+    }
+  }
+}
+
+TEST_F(TableLive, ATargetThatEndsNeverStopsTheTicks) {
+  TElem* e = Add(Forms().front());
+  ASSERT_NE(e, nullptr);
+  FreezeSelected(true, 1, 1);
+  ASSERT_TRUE(AnyFrozen);
+  target.Stop();
+  RefreshFreeze();
+  EXPECT_FALSE(FreezeBusy);
+  EXPECT_TRUE(e->ErrorFlag);
+  EXPECT_FALSE(TargetHandle.IsOpen()) << "the ended target was closed";
+  EXPECT_TRUE(AnyFrozen) << "the entry stays frozen for a target chosen again";
+  RefreshFreeze();
+  EXPECT_EQ(ReadElemValue(*e, 0, false), LanText(234));
+}
+
+}  // namespace
