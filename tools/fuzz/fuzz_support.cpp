@@ -17,8 +17,11 @@ namespace {
 
 std::string folder() {
   static const std::string dir = [] {
+    // Memory-backed when the machine has it: a disk folder's truncations
+    // would cost more than the readers themselves.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korv-fuzz-XXXXXX";
+    const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = base + "/korv-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
     // Removed when the harness ends normally; a crash leaves it for a look.
     static std::string made = pattern;
