@@ -28,6 +28,9 @@ class TableView {
   virtual void ShowTableInfoForm() {}
   // The options' comment text is the developer word (it never becomes a comment).
   virtual bool IsDeveloperWord(const std::string& /*text*/) { return false; }
+  // Developer mode with the options' SetTableInfo ticked: a table read from a
+  // file takes the author facts of the options.
+  virtual bool TakeAuthorFromOptions() { return false; }
 };
 
 // The installed side; the headless one until the GUI installs its own.
