@@ -26,7 +26,7 @@ class CountingView : public TableView {
   int treeClears = 0;
   std::vector<int> dialogRows;
   bool readSucceeds = true;
-  void RebuildTableGrid() override { ++rebuilds; }
+  void RowsChanged() override { ++rebuilds; }
   void SwapTableRows(int, int) override { ++swaps; }
   bool ReadElemValue(TElem& elem) override {
     ++reads;
