@@ -7,6 +7,8 @@
 //   table_refresh_bench [--entries N] [--shown N] [benchmark options]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,13 +36,12 @@ constexpr double kTickSeconds = 0.8;
 
 void RefreshTick(benchmark::State& state) {
   SetTableShownRows(1, g.shown);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) RefreshTableValues();
-  // Rates inverted: elapsed time per (iterations / 1000) is ms per tick,
-  // per (iterations * 0.8 s) the share of the interval.
-  state.counters["tick_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e3,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["share_of_800ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTickSeconds,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double perTick = benchsupport::Seconds(std::chrono::steady_clock::now() - t0) /
+                         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["tick_us"] = perTick * 1e6;
+  state.counters["share_of_800ms_pct"] = perTick / kTickSeconds * 100;
 }
 
 // The reads alone: what a tick costs at the least.

@@ -149,9 +149,12 @@ void RebuildTableGrid() {
   setRowCount(TableRows.RowCount);
   if (n > 0) TableRows.Row = std::clamp(TableRows.Row, 1, n);
   GridVisibleCount = n;
+  const int shownFirst = TableShownFirst, shownLast = TableShownLast;
   TableViewPort().RowsChanged();
   ShowTableCount(true);
   TableGridBusy = false;
+  // The widget laid the new rows out and has others on screen now: their values.
+  if (TableShownFirst != shownFirst || TableShownLast != shownLast) RefreshTableValues();
 }
 
 void RefreshTableValues() {

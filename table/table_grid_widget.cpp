@@ -228,7 +228,8 @@ void TTableGridView::showCurrentCell() {
 
 void TTableGridView::noteShownRows() {
   const int rows = m_model->rowCount();
-  if (rows == 0) {
+  // Nothing on screen: the first row only, until the grid is shown and sized.
+  if (rows == 0 || !isVisible() || viewport()->height() <= 0) {
     SetTableShownRows(1, 1);
     return;
   }
@@ -316,18 +317,18 @@ void TTableGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 void TTableGridView::keyPressEvent(QKeyEvent* event) {
   const std::uint16_t vk = virtualKey(event->key());
   const TGridShift shift = shiftOf(event->modifiers());
-  if (vk != 0 || shift.ctrl || shift.alt) {
-    if (vk != 0 && Grid2KeyDown(vk, shift)) {
-      event->accept();
-      showCurrentCell();
-      return;
-    }
+  if (vk != 0 && Grid2KeyDown(vk, shift)) {
+    event->accept();
     showCurrentCell();
-    // Letters with Ctrl or Alt are commands, never typing into a cell.
-    if (vk != kKeyUp && vk != kKeyDown && vk != kKeyLeft && vk != kKeyRight && vk != kKeyReturn) {
-      event->accept();
-      return;
-    }
+    return;
+  }
+  showCurrentCell();
+  // Keys with Ctrl or Alt are commands: never typing into a cell, never the
+  // view's own shortcuts. The arrows move the cursor as usual.
+  const bool arrow = vk == kKeyUp || vk == kKeyDown || vk == kKeyLeft || vk == kKeyRight;
+  if ((shift.ctrl || shift.alt) && !arrow) {
+    event->accept();
+    return;
   }
   QTableView::keyPressEvent(event);
 }
@@ -356,6 +357,12 @@ QtTableView::QtTableView(TTableGridView* view, Window window) : m_view(view), m_
 
 void QtTableView::RowsChanged() {
   if (!m_view) return;
+  // The rows under an open editor are made again: what was typed is dropped
+  // rather than committed later to whatever entry the row then shows.
+  if (TableRows.Editing) {
+    m_view->closeOpenEditor(false);
+    TableRows.Editing = false;
+  }
   m_view->gridModel()->resetRows();
   m_view->showCurrentCell();
   m_view->noteShownRows();

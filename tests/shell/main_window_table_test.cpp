@@ -137,6 +137,19 @@ TEST_F(MainWindowTable, KeysAndEditsGoThroughTheGridLogic) {
   EXPECT_EQ(FindVisibleElement(3)->Desc[0], "entry 3");
   EXPECT_EQ(grid->gridModel()->index(2, 1).data().toString(), "entry 3");
 
+  // Typing on a cell opens its editor; Esc gives the cell its text back.
+  grid->setFocus();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 4, 1));
+  QTest::keyClicks(grid, "q");
+  QApplication::processEvents();
+  ASSERT_TRUE(TableRows.Editing);
+  editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(TableRows.Editing);
+  EXPECT_EQ(grid->gridModel()->index(3, 1).data().toString(), "entry 4");
+
   // Tab leaves the grid for the Search button.
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Tab);
