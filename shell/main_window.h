@@ -179,6 +179,10 @@ class TForm1 : public QMainWindow {
   TTableGridView* Grid2 = nullptr;
   void Timer1Timer();
   void Timer2Timer();
+  // The column widths (column 5 always hidden) and colours from the
+  // settings (start-up); the widths back into them (SaveConfig).
+  void ApplyTableGridSettings();
+  void TakeBackTableGrid();
   // Whether the table's values may refresh now: the program and this window in front.
   bool MainWindowInFront() const;
 

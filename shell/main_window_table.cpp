@@ -1,11 +1,16 @@
 // The main window's address table grid and its two timers.
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QPalette>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/settings.h"
+#include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/take_back.h"
 #include "shell/wiring.h"
 #include "table/freeze.h"
 #include "table/table_grid.h"
@@ -31,14 +36,47 @@ void TForm1::CreateTableGrid(QWidget* panel) {
   const char* titles[] = {"Freeze", "Description", "Address", "Value", "Type", ""};
   for (int col = 0; col < kTableColumns; ++col)
     Grid2->gridModel()->setHeaderData(col, Qt::Horizontal, QString::fromUtf8(titles[col]));
-  Grid2->setColumnWidth(0, 40);
-  Grid2->setColumnWidth(1, 160);
-  Grid2->setColumnWidth(2, 100);
-  Grid2->setColumnWidth(3, 120);
-  Grid2->setColumnWidth(4, 120);
+  const int widths[] = {40, 160, 100, 120, 120};
+  for (int col = 0; col < 5; ++col) Grid2->setColumnWidth(col, widths[col]);
   // The grid starts empty.
   ClearTableGrid();
   m_tableView->RowsChanged();
+}
+
+// Settings.ColumnWidths[3..8] are the grid's six columns.
+constexpr int kTableWidthsAt = 3;
+
+void TForm1::ApplyTableGridSettings() {
+  if (!Grid2) return;
+  for (int col = 0; col < kTableColumns; ++col) {
+    const int width = Settings.ColumnWidths[kTableWidthsAt + col];
+    if (col == 5 || width < 0) {
+      Grid2->setColumnHidden(col, true);
+    } else {
+      Grid2->setColumnHidden(col, false);
+      Grid2->setColumnWidth(col, width);
+    }
+  }
+  // Cells in the table font's colour on the table colour; marks and the
+  // current cell the other way round; the titles on the main colour.
+  QPalette palette = Grid2->palette();
+  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor back = ColorFromStored(Settings.TableColor, palette);
+  palette.setColor(QPalette::Base, back);
+  palette.setColor(QPalette::Text, text);
+  Grid2->setPalette(palette);
+  Grid2->gridModel()->setColours(text, back);
+  QPalette titles = Grid2->horizontalHeader()->palette();
+  titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
+  titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
+  Grid2->horizontalHeader()->setPalette(titles);
+  if (FontObjectsMade) Grid2->setFont(TableFontObject.font);
+}
+
+void TForm1::TakeBackTableGrid() {
+  if (!Grid2) return;
+  for (int col = 0; col < kTableColumns; ++col)
+    Settings.ColumnWidths[kTableWidthsAt + col] = Grid2->isColumnHidden(col) ? -1 : Grid2->columnWidth(col);
 }
 
 bool TForm1::MainWindowInFront() const {

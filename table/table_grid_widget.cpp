@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-#include "core/settings.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 
@@ -42,23 +41,20 @@ TGridShift shiftOf(Qt::KeyboardModifiers m) {
   return {(m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0, (m & Qt::ShiftModifier) != 0};
 }
 
-// Marks and the current cell are drawn in inverted colours: the table's
-// colour as text on the text colour.
-QColor tableBackground() {
-  if (Settings.UseTableColor) {
-    const std::uint32_t c = Settings.TableColor;  // 0x00BBGGRR
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-  }
-  return QApplication::palette().color(QPalette::Base);
-}
-
-QColor tableText() { return QApplication::palette().color(QPalette::Text); }
-
 }  // namespace
 
 // --- model ---------------------------------------------------------------
 
-TTableGridModel::TTableGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+TTableGridModel::TTableGridModel(QObject* parent)
+    : QAbstractTableModel(parent),
+      m_text(QApplication::palette().color(QPalette::Text)),
+      m_back(QApplication::palette().color(QPalette::Base)) {}
+
+void TTableGridModel::setColours(const QColor& text, const QColor& back) {
+  m_text = text;
+  m_back = back;
+  if (rowCount() > 0) cellsChanged(1, rowCount());
+}
 
 int TTableGridModel::rowCount(const QModelIndex& parent) const {
   // The empty state shows no row at all.
@@ -85,9 +81,8 @@ QVariant TTableGridModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole: {
       const bool current = row == TableRows.Row && col == TableGridCol;
       const bool markShown = col == 1 && IsRowMarked(row) && !(row == TableRows.Row && TableRows.SelectedCount <= 1);
-      const bool inverted = current || markShown;
-      const bool background = role == Qt::BackgroundRole;
-      return QBrush(inverted == background ? tableText() : tableBackground());
+      if (!current && !markShown) return {};
+      return QBrush(role == Qt::BackgroundRole ? m_text : m_back);
     }
     default:
       return {};

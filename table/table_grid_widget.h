@@ -31,9 +31,13 @@ class TTableGridModel : public QAbstractTableModel {
   // The rows were made again; the cells of grid rows first..last changed.
   void resetRows();
   void cellsChanged(int first, int last);
+  // The cells' text and background colours; marks and the current cell are
+  // drawn with the two exchanged.
+  void setColours(const QColor& text, const QColor& back);
 
  private:
   QString m_titles[6];
+  QColor m_text, m_back;
 };
 
 class TTableGridView;

@@ -156,6 +156,43 @@ TEST_F(MainWindowTable, KeysAndEditsGoThroughTheGridLogic) {
   EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(form->Lsearch));
 }
 
+TEST_F(MainWindowTable, OnlyTheRowsOnScreenAreRead) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  TTableGridView* grid = form->Grid2;
+  addEntries(2000);
+  QApplication::processEvents();
+  const auto value = [&](int row) { return grid->gridModel()->index(row - 1, 3).data().toString(); };
+  ASSERT_EQ(grid->gridModel()->rowCount(), 2000);
+  EXPECT_EQ(TableShownFirst, 1);
+  ASSERT_LT(TableShownLast, 2000) << "the window shows a part of the rows";
+  EXPECT_FALSE(value(1).isEmpty());
+  EXPECT_FALSE(value(TableShownLast).isEmpty());
+  EXPECT_TRUE(value(TableShownLast + 1).isEmpty()) << "a row off screen is not read";
+  EXPECT_TRUE(value(2000).isEmpty());
+  // Scrolled to the end, the rows there are read at once.
+  grid->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(TableShownLast, 2000);
+  EXPECT_GT(TableShownFirst, 1);
+  EXPECT_FALSE(value(2000).isEmpty());
+}
+
+TEST_F(MainWindowTable, ColumnWidthsComeFromTheSettingsAndGoBack) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const int stored[6] = {30, 77, 90, 110, 130, 55};
+  for (int col = 0; col < 6; ++col) Settings.ColumnWidths[3 + col] = stored[col];
+  form->ApplyTableGridSettings();
+  EXPECT_EQ(form->Grid2->columnWidth(1), 77);
+  EXPECT_EQ(form->Grid2->columnWidth(4), 130);
+  EXPECT_TRUE(form->Grid2->isColumnHidden(5)) << "the mark column never shows";
+  form->Grid2->setColumnWidth(2, 95);
+  form->TakeBackTableGrid();
+  EXPECT_EQ(Settings.ColumnWidths[3 + 2], 95);
+  EXPECT_EQ(Settings.ColumnWidths[3 + 5], -1);
+}
+
 TEST_F(MainWindowTable, TimersFollowRefreshAndFreezeStates) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
