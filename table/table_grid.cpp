@@ -29,6 +29,7 @@ int TableDefaultRowHeight = -1;
 int TableGridCol = 1;
 int TableShownFirst = 1;
 int TableShownLast = INT_MAX;
+int StatusBar2State = 0;
 
 namespace {
 
@@ -207,7 +208,10 @@ std::string TableCountText(bool withGroup) {
   return text;
 }
 
-void ShowTableCount(bool withGroup) { TableViewPort().ShowTableStatus(TableCountText(withGroup)); }
+void ShowTableCount(bool withGroup) {
+  TableViewPort().ShowTableStatus(TableCountText(withGroup));
+  StatusBar2State = 1;
+}
 
 std::string Grid2GetEditMask(int col) {
   if (col != 2) return {};

@@ -54,7 +54,10 @@ void Timer1Timer(bool mainWindowInFront);
 void ClearTableGrid();
 void RestoreTableRowHeight();
 // The entry count in the status line; withGroup adds the visible group's count.
+// It sets StatusBar2State to 1: the panel shows the count (the main window
+// restores it after showing other texts there).
 void ShowTableCount(bool withGroup);
+extern int StatusBar2State;
 // The status text ShowTableCount shows.
 std::string TableCountText(bool withGroup);
 

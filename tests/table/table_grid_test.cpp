@@ -125,8 +125,10 @@ TEST_F(TableGrid, CountTextTakesThePluralWordOfTheEntryCount) {
     TTableInfo.VisibleGroup = nullptr;
     addEntries(c.entries);
     EXPECT_EQ(TableCountText(false), c.text) << c.entries;
+    StatusBar2State = 0;
     ShowTableCount(false);
     EXPECT_EQ(grid.status, c.text) << c.entries;
+    EXPECT_EQ(StatusBar2State, 1);
   }
 }
 
