@@ -27,6 +27,7 @@
 #include "views/results_model.h"
 #include "shell/wiring.h"
 #include "views/scan_display.h"
+#include "table/table_grid_widget.h"
 
 TForm1* Form1 = nullptr;
 bool PanelDragging = false;
@@ -56,6 +57,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
   if (m_scanUi) WirePassView(nullptr);
+  if (m_tableView) WireTableView(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -129,6 +131,7 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   auto* tableSide = new QWidget(centralWidget());
   tableSide->setObjectName("TablePanel");
   CreateResultsGrid();
+  CreateTableGrid(tableSide);
   body->addWidget(Panel4);
   body->addWidget(Panel6);
   body->addWidget(tableSide, 1);
@@ -206,6 +209,8 @@ void TForm1::CreateTimers() {
   TimerOnTop->setInterval(50);
   TimerTest->setInterval(1000);
   connect(TimerOnTop, &QTimer::timeout, this, &TForm1::TimerOnTopTimer);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
 
 void TForm1::TimerOnTopTimer() { PlaceActiveFormOnTop(); }

@@ -18,6 +18,8 @@ class QFrame;
 class QtResultsGrid;
 class QtScanUi;
 class TProcessComboBox;
+class TTableGridView;
+class QtTableView;
 
 // The main window.
 class TForm1 : public QMainWindow {
@@ -171,6 +173,19 @@ class TForm1 : public QMainWindow {
   void Search2Click();
   void Filter1Click();
 
+  // The address table's grid (shell/main_window_table.cpp) right of the
+  // result panel, and the table view port over it. Timer1 refreshes its
+  // shown values, Timer2 writes the frozen entries.
+  TTableGridView* Grid2 = nullptr;
+  void Timer1Timer();
+  void Timer2Timer();
+  // The column widths (column 5 always hidden) and colours from the
+  // settings (start-up); the widths back into them (SaveConfig).
+  void ApplyTableGridSettings();
+  void TakeBackTableGrid();
+  // Whether the table's values may refresh now: the program and this window in front.
+  bool MainWindowInFront() const;
+
   // Merging another language's descriptions: shown in developer mode only.
   QAction* MergeLan = nullptr;
 
@@ -209,12 +224,14 @@ class TForm1 : public QMainWindow {
   void ChooseTargetFile(bool focusSearch);
   void ChooseTargetFolder();
   void CreateResultsGrid();
+  void CreateTableGrid(QWidget* panel);
 
   bool m_activatedOnce = false;
   // Enter chose the file and moves the focus on: that leaving of the box
   // chooses nothing again.
   bool m_fileChosenByKey = false;
   std::unique_ptr<QtScanUi> m_scanUi;
+  std::unique_ptr<QtTableView> m_tableView;
 };
 
 extern TForm1* Form1;

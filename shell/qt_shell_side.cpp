@@ -14,7 +14,9 @@
 // Korvanta
 #include "core/process_list.h"
 #include "core/services.h"
+#include "core/settings.h"
 #include "scan/search_state.h"
+#include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/message_form.h"
 #include "shell/process_box.h"
@@ -53,6 +55,36 @@ void QtShellSide::ShowErrorBox(const std::string& text) {
 }
 
 void QtShellSide::TerminateApplication() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+
+void QtShellSide::PauseTimers() {
+  if (!Form1) return;
+  Form1->Timer1->stop();
+  Form1->Timer2->stop();
+}
+
+namespace {
+// A running timer keeps its phase: restarting it at every resume would starve
+// it while commands come faster than its interval.
+void runTimer(QTimer* timer, std::uint32_t interval, bool on) {
+  if (!on) {
+    timer->stop();
+    return;
+  }
+  if (timer->interval() != static_cast<int>(interval)) timer->setInterval(static_cast<int>(interval));
+  if (!timer->isActive()) timer->start();
+}
+}  // namespace
+
+void QtShellSide::ResumeTimers() {
+  if (!Form1) return;
+  runTimer(Form1->Timer1, Settings.RefreshInterval > 0 ? Settings.RefreshInterval : 800, AutoRefresh);
+  EnableFreezeTimer(AnyFrozen);
+}
+
+void QtShellSide::EnableFreezeTimer(bool on) {
+  if (!Form1) return;
+  runTimer(Form1->Timer2, Settings.FreezeInterval > 0 ? Settings.FreezeInterval : 300, on);
+}
 
 void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_t>(id); }
 

@@ -14,6 +14,13 @@ class QtShellSide : public ShellSide {
   void ShowErrorBox(const std::string& text) override;
   void TerminateApplication() override;
 
+  // The main window's timers: Timer1 refreshes the table's values while
+  // entries exist (AutoRefresh), Timer2 writes frozen entries while any is
+  // frozen (AnyFrozen).
+  void PauseTimers() override;
+  void ResumeTimers() override;
+  void EnableFreezeTimer(bool on) override;
+
   // The main window.
   void SetActiveForm(int id) override;
   void ShowTargetChosen() override;

@@ -1,3 +1,4 @@
+#include "table/table_grid.h"
 #include "shell/startup.h"
 
 #include <sys/stat.h>
@@ -265,9 +266,11 @@ void InitMainWindow(TForm1* form) {
   NotBuiltYet();  // the grids' empty selection
   NotBuiltYet();  // the target row's tops (the layout places them)
   ClearResultsGrid();
-  NotBuiltYet();  // the table grid cleared, the MoreOptions glyphs, its tab stops
+  ClearTableGrid();
+  NotBuiltYet();  // the MoreOptions glyphs, its tab stops
   NormalizeColumnWidths();
   form->ApplyResultsGridSettings();
+  form->ApplyTableGridSettings();
   PlaceFullScreen(form);
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();

@@ -24,6 +24,10 @@ void TakeResultsGrid() {
   if (Form1) Form1->TakeBackResultsGrid();
 }
 
+void TakeTableGrid() {
+  if (Form1) Form1->TakeBackTableGrid();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -33,8 +37,7 @@ void TakeFonts() {
 
 // One row per owner of state that SaveConfig takes back, in the order it
 // takes them. Each row does nothing while its owner does not exist. A new
-// form with state of its own (the table grid's column widths,
-// the process map's size and columns, the group
+// form with state of its own (the process map's size and columns, the group
 // tree panel) adds its row here.
 struct TakeBack {
   const char* owner;
@@ -44,6 +47,7 @@ const TakeBack kTakeBacks[] = {
     {"main window: height, width, full screen", TakeMainWindow},
     {"main window: results panel width", TakeResultsPanel},
     {"main window: result grid column widths", TakeResultsGrid},
+    {"main window: table grid column widths", TakeTableGrid},
     {"font objects: table, face, edit", TakeFonts},
 };
 

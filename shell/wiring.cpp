@@ -3,6 +3,7 @@
 #include "core/ports.h"
 #include "scan/results_grid.h"
 #include "shell/qt_shell_side.h"
+#include "table/table_view.h"
 #include "views/scan_display.h"
 
 void WirePorts() {
@@ -14,3 +15,5 @@ void WirePorts() {
 void WirePassView(QtScanUi* ui) { InstallScanDisplay(ui); }
 
 void WireResultsGrid(ResultsGrid* grid) { InstallResultsGrid(grid); }
+
+void WireTableView(TableView* view) { InstallTableView(view); }

@@ -14,3 +14,8 @@ class ResultsGrid;
 // The result grid lives in the main window, which wires it here once it
 // exists (nullptr when it goes).
 void WireResultsGrid(ResultsGrid* grid);
+
+class TableView;
+// The table grid lives in the main window, which wires its view port here
+// once it exists (nullptr when it goes).
+void WireTableView(TableView* view);

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
+#include "table/table_grid.h"
 #include "table/table_view.h"
 
 TCommentLines TableCommentMemo;
@@ -73,7 +74,7 @@ void TLanguage::ChangeLanguage(const std::string& S) {
     Comment[at(current())] = TableCommentMemo;
     TableCommentMemo = Comment[at(a)];
     TTableInfo.Language = a;
-    TableViewPort().RebuildTableGrid();
+    RebuildTableGrid();
     return;
   }
   if (AskQuestion(LanText(414), LanText(416) + " (" + S + ")")) {

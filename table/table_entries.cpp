@@ -21,6 +21,7 @@
 #include "table/elem_value.h"
 #include "table/languages.h"
 #include "table/table_info.h"
+#include "table/table_grid.h"
 #include "table/table_view.h"
 #include "table/type_code.h"
 
@@ -139,7 +140,7 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   ElemList.push_back(std::make_unique<TListElem>());
   TElem& e = ElemList.back()->item;
   if (ElemList.size() == 1) {
-    view.RestoreTableRowHeight();
+    RestoreTableRowHeight();
     AutoRefresh = Settings.TargetObject != 1;
     TableRows.RowCount = 2;
     ElemNumber = 1;
@@ -148,7 +149,7 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
     ++ElemNumber;
   }
   growMarks();
-  view.ShowTableCount(0);
+  ShowTableCount(false);
 
   e.Addr = address;
   e.MABlockSize = blockSize;
@@ -350,7 +351,7 @@ void RebuildTableRows() {
   TableRows.Marks.resize(static_cast<std::size_t>(TableRows.RowCount), false);
   if (TableRows.Row >= TableRows.RowCount) TableRows.Row = TableRows.RowCount - 1;
   if (TableRows.Row < 1) TableRows.Row = 1;
-  TableViewPort().RebuildTableGrid();
+  RebuildTableGrid();
 }
 
 void DeleteSelected(int first, int last) {
@@ -440,7 +441,7 @@ void MoveRow(int direction) {
   const bool markB = IsRowMarked(r + 1);
   TableRows.Marks[static_cast<std::size_t>(r)] = markB;
   TableRows.Marks[static_cast<std::size_t>(r + 1)] = markA;
-  TableViewPort().SwapTableRows(r, r + 1);
+  SwapTableGridRows(r, r + 1);
   TableRows.Row = up ? r : r + 1;
 }
 

@@ -1,28 +1,498 @@
 #include "table/table_grid.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <climits>
+#include <cstdio>
 #include <vector>
 
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_select.h"
+#include "core/value_types.h"
+#include "table/elem_value.h"
+#include "table/freeze.h"
+#include "table/table_entries.h"
+#include "table/table_info.h"
 #include "table/table_view.h"
 
+bool TableGridBusy = false;
+int GridVisibleCount = 0;
+std::string GridEditText;
+int GridEditCol = -1;
+int GridEditRow = -1;
+bool GridEditReopening = false;
+bool RowDragActive = false;
+int RowDragAnchor = 0;
+int TableDefaultRowHeight = -1;
+int TableGridCol = 1;
+int TableShownFirst = 1;
+int TableShownLast = INT_MAX;
+int StatusBar2State = 0;
+
 namespace {
-std::vector<std::array<std::string, 6>> g_cells;
+
+std::vector<std::array<std::string, kTableColumns>> g_cells(2);
 const std::string kNoText;
+
+// The grid's rows, the header included; the marks follow.
+void setRowCount(int rows) {
+  rows = std::max(rows, 2);
+  TableRows.RowCount = rows;
+  g_cells.resize(static_cast<std::size_t>(rows));
+  if (TableRows.Marks.size() != static_cast<std::size_t>(rows)) TableRows.Marks.resize(static_cast<std::size_t>(rows), false);
+}
+
+bool rowShown(int row) { return row >= TableShownFirst && row <= TableShownLast; }
+
+std::size_t languageSlot() {
+  const int lang = TTableInfo.Language;
+  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
+
+std::string hexAddress(std::uint64_t addr) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
+  return buf;
+}
+
+// The address cell shows a computed address rather than Addr.
+bool hasDerivedAddress(const TElem& e) {
+  return TTableInfo.Emul.UseEmulator || e.ModuleAddressing || e.IsPointer || e.IsSize;
+}
+
+std::string typeText(const TElem& e) { return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0); }
+
+std::string freezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }
+
+void markRange(int a, int b) {
+  if (a > b) std::swap(a, b);
+  for (int r = std::max(a, 1); r <= b && r < TableRows.RowCount; ++r) MarkRow(r);
+}
+
+void openAddressDialogOn(int row, int copies) {
+  AddressDialogCopies = copies;
+  TableViewPort().OpenAddressDialog(row);
+}
+
+void applyFixedAddressDialog() {
+  TableView& view = TableViewPort();
+  if (!view.AddressDialogFixed()) return;
+  view.ApplyAddressDialogToEntries();
+  AddressDialogCopies = 0;
+}
+
 }  // namespace
 
-void RebuildTableGrid() { TableViewPort().RebuildTableGrid(); }
-void RefreshTableValues() {}
-void ShowTableCount(bool withGroup) { TableViewPort().ShowTableCount(withGroup ? 1 : 0); }
+void SetTableShownRows(int first, int last) {
+  TableShownFirst = std::max(first, 1);
+  TableShownLast = std::max(last, TableShownFirst);
+}
 
 const std::string& TableCell(int col, int row) {
-  if (col < 0 || col >= 6 || row < 0 || static_cast<std::size_t>(row) >= g_cells.size()) return kNoText;
+  if (col < 0 || col >= kTableColumns || row < 0 || static_cast<std::size_t>(row) >= g_cells.size()) return kNoText;
   return g_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
 void SetTableCell(int col, int row, const std::string& text) {
-  if (col < 0 || col >= 6 || row < 0) return;
+  if (col < 0 || col >= kTableColumns || row < 0) return;
   if (static_cast<std::size_t>(row) >= g_cells.size()) g_cells.resize(static_cast<std::size_t>(row) + 1);
   g_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
 }
 
-bool IsTableCellEditing(int, int) { return false; }
+void SwapTableGridRows(int a, int b) {
+  const int rows = static_cast<int>(g_cells.size());
+  if (a < 1 || b < 1 || a >= rows || b >= rows) return;
+  std::swap(g_cells[static_cast<std::size_t>(a)], g_cells[static_cast<std::size_t>(b)]);
+  TableViewPort().SwapTableRows(a, b);
+}
+
+bool IsTableCellEditing(int col, int row) {
+  return TableRows.Editing && GridEditCol == col && GridEditRow == row;
+}
+
+void FillTableRow(int row, TElem& elem) {
+  if (TableRows.RowCount <= row) setRowCount(row + 1);
+  SetTableCell(0, row, freezeText(elem));
+  SetTableCell(1, row, elem.Desc[languageSlot()]);
+  bool addressShown = false;
+  // Rows off screen are read when they come into view.
+  if (rowShown(row))
+    SetTableCell(3, row, ReadElemValue(elem, static_cast<std::uint16_t>(std::min(row, 65535)), false, &addressShown));
+  else
+    SetTableCell(3, row, std::string());
+  if (!addressShown) SetTableCell(2, row, hexAddress(elem.Addr));
+  SetTableCell(4, row, typeText(elem));
+}
+
+void RebuildTableGrid() {
+  TableGridBusy = true;
+  int n = 0;
+  for (const auto& node : ElemList) {
+    TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    ++n;
+    if (TableDefaultRowHeight < 0) RestoreTableRowHeight();
+    if (TableRows.RowCount < n + 1) {
+      setRowCount(n + 1);
+      // A mark left over from an earlier, longer table is not a selection.
+      TableRows.Marks[static_cast<std::size_t>(n)] = false;
+    }
+    FillTableRow(n, e);
+  }
+  if (n == 0) {
+    ClearTableGrid();
+  } else if (TableRows.RowCount > n + 1) {
+    for (int r = n + 1; r < TableRows.RowCount; ++r) UnmarkRow(r);
+    setRowCount(n + 1);
+  }
+  setRowCount(TableRows.RowCount);
+  if (n > 0) TableRows.Row = std::clamp(TableRows.Row, 1, n);
+  GridVisibleCount = n;
+  const int shownFirst = TableShownFirst, shownLast = TableShownLast;
+  TableViewPort().RowsChanged();
+  ShowTableCount(true);
+  TableGridBusy = false;
+  // The widget laid the new rows out and has others on screen now: their values.
+  if (TableShownFirst != shownFirst || TableShownLast != shownLast) RefreshTableValues();
+}
+
+void RefreshTableValues() {
+  if (TableGridBusy) return;
+  TableGridBusy = true;
+  // An ended process is let go here, so the reads below show the error text.
+  if (Settings.TargetObject == 0) IsTargetAlive(false);
+  int row = 0;
+  int lastRead = 0;
+  for (const auto& node : ElemList) {
+    TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    if (++row < TableShownFirst) continue;
+    if (row > TableShownLast || row >= TableRows.RowCount) break;
+    lastRead = row;
+    if (IsTableCellEditing(3, row)) continue;
+    SetTableCell(3, row, ReadElemValue(e, static_cast<std::uint16_t>(std::min(row, 65535)), false));
+  }
+  if (lastRead >= TableShownFirst) TableViewPort().CellsChanged(TableShownFirst, lastRead);
+  TableGridBusy = false;
+}
+
+void Timer1Timer(bool mainWindowInFront) {
+  if (Settings.RefreshTheValues != 0 && !mainWindowInFront) return;
+  RefreshTableValues();
+}
+
+void ClearTableGrid() {
+  TableDefaultRowHeight = -1;
+  TableViewPort().SetTableRowHeight(-1);
+  std::fill(TableRows.Marks.begin(), TableRows.Marks.end(), false);
+  setRowCount(2);
+  g_cells[1] = {};
+  TableRows.SelectedCount = 0;
+}
+
+void RestoreTableRowHeight() {
+  TableDefaultRowHeight = Settings.TableRowHeight > 0 ? Settings.TableRowHeight : 16;
+  TableViewPort().SetTableRowHeight(TableDefaultRowHeight);
+  TableRows.Row = 1;
+  TableGridCol = 1;
+}
+
+std::string TableCountText(bool withGroup) {
+  const std::uint32_t c = ElemCount();
+  std::string text = LanText(21) + std::to_string(c) + LanText(c == 1 ? 20 : (c >= 2 && c <= 4) ? 19 : 18);
+  if (withGroup && TTableInfo.VisibleGroup)
+    text += " (" + LanText(267) + " " + std::to_string(GridVisibleCount) + ")";
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void ShowTableCount(bool withGroup) {
+  TableViewPort().ShowTableStatus(TableCountText(withGroup));
+  StatusBar2State = 1;
+}
+
+std::string Grid2GetEditMask(int col) {
+  if (col != 2) return {};
+  return TTableInfo.is64bit ? ">AAAAAAAAAAAA" : ">AAAAAAAA";
+}
+
+std::string Grid2GetEditText(int col, int row, const std::string& text) {
+  std::string shown = text;
+  const TElem* e = FindVisibleElement(row);
+  // A derived address is edited as the recipe's own number, not the result.
+  if (col == 2 && e && hasDerivedAddress(*e)) shown = hexAddress(e->Addr);
+  if (!GridEditReopening) {
+    GridEditText = shown;
+    GridEditCol = col;
+    GridEditRow = row;
+  }
+  TableRows.Editing = true;
+  return shown;
+}
+
+void CommitGridEdit() {
+  TElem* e = FindVisibleElement(GridEditRow);
+  if (!e) return;
+  const int row = GridEditRow;
+  const std::string text = TableCell(GridEditCol, row);
+  switch (GridEditCol) {
+    case 1:
+      TTableInfo.WasChanged = true;
+      e->Desc[languageSlot()] = text;
+      break;
+    case 2: {
+      TTableInfo.WasChanged = true;
+      if (hasDerivedAddress(*e) && text == GridEditText) break;
+      const bool refused = std::any_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 'G' && ch <= 'Z') || (ch >= 'g' && ch <= 'z');
+      });
+      std::uint64_t addr = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), addr, 16);
+      if (refused || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        SetTableCell(2, row, GridEditText);
+        break;
+      }
+      e->Addr = addr;
+      RefreshTableValues();
+      break;
+    }
+    case 3: {
+      const std::string value = text.empty() || text == "-" ? std::string("0") : text;
+      if (!SetElemValue(*e, value)) {
+        SetTableCell(3, row, GridEditText);
+      } else {
+        SetTableCell(3, row, value);
+        if (e->IDLocalType <= kTypeIdCount && TypeSize[e->IDLocalType] == 0) SetTableCell(4, row, typeText(*e));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  TableViewPort().CellsChanged(row, row);
+}
+
+void EndGridEdit(bool keep) {
+  if (!TableRows.Editing) return;
+  TableViewPort().CloseCellEditor(keep);
+  TableRows.Editing = false;
+  if (keep) {
+    CommitGridEdit();
+  } else {
+    SetTableCell(GridEditCol, GridEditRow, GridEditText);
+    TableViewPort().CellsChanged(GridEditRow, GridEditRow);
+  }
+}
+
+bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
+  if (TableRows.Editing) EndGridEdit(true);
+  TableView& view = TableViewPort();
+  if (ElemList.empty()) {
+    TableGridCol = col;
+    return true;
+  }
+  if (col == 0) {
+    if (TElem* e = FindVisibleElement(row)) {
+      ToggleFreezeAtRow(row);
+      SetTableCell(0, row, freezeText(*e));
+      view.CellsChanged(row, row);
+    }
+    return false;
+  }
+  if (col == 4) {
+    applyFixedAddressDialog();
+    openAddressDialogOn(row, 0);
+    return false;
+  }
+  if (shift.ctrl) {
+    ToggleRowMark(row, true);
+    EnsureSelection();
+    view.RepaintTable();
+    return false;
+  }
+  if (shift.shift) {
+    int nearest = 0;
+    for (int r = 1; r < TableRows.RowCount; ++r) {
+      if (!IsRowMarked(r)) continue;
+      // Rows are walked upwards, so on a tie the lower row number stays.
+      if (nearest == 0 || std::abs(r - row) < std::abs(nearest - row)) nearest = r;
+    }
+    markRange(nearest == 0 ? row : nearest, row);
+  } else {
+    UnmarkRow(TableRows.Row);
+    UnselectAllRows();
+    MarkRow(row);
+  }
+  if (view.AddressDialogFixed()) {
+    applyFixedAddressDialog();
+    openAddressDialogOn(row, 0);
+  }
+  TableRows.Row = row;
+  TableGridCol = col;
+  view.RepaintTable();
+  return true;
+}
+
+void Grid2MouseDown(bool ctrl) {
+  if (ctrl || RowDragActive) return;
+  RowDragActive = true;
+  RowDragAnchor = TableRows.Row;
+}
+
+void Grid2MouseMove(int where, int col, int row) {
+  if (!RowDragActive) return;
+  if (where == 0) {
+    if (col != 1) {
+      RowDragActive = false;
+      return;
+    }
+    if (row != TableRows.Row) markRange(RowDragAnchor, row);
+  } else if (where < 0) {
+    if (TableShownFirst >= 2) {
+      const int top = TableShownFirst - 1;
+      TableViewPort().ScrollTableTo(top);
+      SetTableShownRows(top, TableShownLast - 1);
+      markRange(top, RowDragAnchor);
+    }
+  } else if (TableRows.Row < TableRows.RowCount - 1) {
+    ++TableRows.Row;
+    markRange(RowDragAnchor, TableRows.Row);
+  }
+  TableViewPort().RepaintTable();
+}
+
+void Grid2MouseUp() { RowDragActive = false; }
+
+bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
+  TableView& view = TableViewPort();
+  if (TableRows.Editing) {
+    switch (key) {
+      case kKeyReturn:
+        // The address editor's text reaches the cell before the commit; the
+        // recorded edit stays as it was.
+        if (GridEditCol == 2) {
+          GridEditReopening = true;
+          view.CloseCellEditor(true);
+          GridEditReopening = false;
+        }
+        EndGridEdit(true);
+        return true;
+      case kKeyEscape:
+        EndGridEdit(false);
+        return true;
+      case kKeyTab:
+        EndGridEdit(false);
+        view.FocusSearchButton();
+        return true;
+      default:
+        return false;
+    }
+  }
+  const bool any = !ElemList.empty();
+  const int row = TableRows.Row;
+  const bool ctrl = s.ctrl, alt = s.alt;
+  if (key == kKeyTab) {
+    view.FocusSearchButton();
+    return true;
+  }
+  if (ctrl && alt && key == 'A') {
+    view.SetPointerToAll();
+  } else if (ctrl && alt && key == 'G') {
+    view.SetPointerToGroup();
+  } else if (alt && key == kKeyReturn) {
+    if (any) openAddressDialogOn(row, 0);
+  } else if (alt && key == 'E') {
+    if (any) openAddressDialogOn(-1, 0);
+  } else if (alt && key == 'V') {
+    view.ShowSetValueDialog();
+  } else if (ctrl && key == 'F') {
+    FreezeSelected(true, 0, 0);
+  } else if (ctrl && key == 'U') {
+    FreezeSelected(false, 0, 0);
+  } else if (ctrl && key == 'A') {
+    SelectAllRows();
+  } else if (ctrl && key == 'G') {
+    SelectCurrentGroup();
+  } else if (ctrl && key == 'I') {
+    InvertRowMarks();
+  } else if (ctrl && key == 'M') {
+    view.OpenEditorAtElement();
+  } else if (ctrl && key == 'R') {
+    RebuildTableGrid();
+  } else if (ctrl && key == 'S') {
+    view.SaveThisPointer();
+  } else if (alt && key == 'F') {
+    view.ShowSetFilterDialog();
+  } else if (alt && key == 'M') {
+    view.SearchInBlock();
+  } else if (ctrl && key == kKeyInsert) {
+    if (any) openAddressDialogOn(-1, 1);
+  } else if (key == kKeyInsert) {
+    DuplicateCommand();
+  } else if (key == kKeyDelete) {
+    DeleteCommand();
+  } else if (alt && key == 'P') {
+    view.PrepareSearchFromElement(9);
+  } else if (alt && key == 'B') {
+    view.PrepareSearchFromElement(10);
+  } else if (alt && key == 'A') {
+    view.AutoApplyOffsetToAll();
+  } else if (alt && key == 'G') {
+    view.AutoApplyOffsetToGroup();
+  } else if (alt && key == 'C') {
+    view.AutoApplyOffsetAndCopy();
+  } else if (key == kKeyEnd) {
+    return true;
+  } else if (ctrl && (key == kKeyLeft || key == kKeyRight)) {
+    view.ResizeResultsPanel(key == kKeyLeft ? -1 : 1);
+    return true;
+  } else if (ctrl && (key == kKeyUp || key == kKeyDown)) {
+    // MoveRow puts the cursor on the moved entry itself.
+    MoveRow(key);
+    view.RepaintTable();
+    return true;
+  } else if (alt && (key == kKeyUp || key == kKeyDown)) {
+    int h = TableDefaultRowHeight;
+    if (key == kKeyUp && h > 0 && h < 250) ++h;
+    else if (key == kKeyDown && h > 10) --h;
+    if (h != TableDefaultRowHeight) {
+      TableDefaultRowHeight = h;
+      Settings.TableRowHeight = h;
+      view.SetTableRowHeight(h);
+    }
+    return true;
+  } else if (alt && (key == kKeyLeft || key == kKeyRight)) {
+    if (TableGridCol >= 0 && TableGridCol < kTableColumns) {
+      const int w = view.TableColumnWidth(TableGridCol);
+      if (key == kKeyLeft && w > 5) view.SetTableColumnWidth(TableGridCol, w - 1);
+      if (key == kKeyRight && w < 1024) view.SetTableColumnWidth(TableGridCol, w + 1);
+    }
+    return true;
+  } else if (s.shift && key == kKeyUp) {
+    if (TableGridCol == 1 && row > 1) {
+      MarkRow(row - 1);
+      MarkRow(row);
+    }
+  } else if (s.shift && key == kKeyDown) {
+    if (TableGridCol == 1 && row < TableRows.RowCount - 1) {
+      MarkRow(row);
+      MarkRow(row + 1);
+    }
+  } else if (key == kKeyDown) {
+    if (row < TableRows.RowCount - 1) {
+      UnmarkRow(row);
+      UnselectAllRows();
+      MarkRow(row + 1);
+    }
+  } else if (key == kKeyUp) {
+    if (row > 1) {
+      UnmarkRow(row);
+      UnselectAllRows();
+      MarkRow(row - 1);
+    }
+  }
+  view.RepaintTable();
+  return false;
+}

@@ -8,19 +8,50 @@ class TableView {
  public:
   virtual ~TableView() = default;
 
-  // The grid shows the visible entries again from the list.
-  virtual void RebuildTableGrid() {}
-  // The entry count in the status line (withGroup: with the visible group's count).
-  virtual void ShowTableCount(int /*withGroup*/) {}
-  // The grid leaves its empty state.
-  virtual void RestoreTableRowHeight() {}
+  // The grid widget over the cells of table/table_grid.h: the rows were
+  // made again (count or order), or the cells of rows first..last changed.
+  virtual void RowsChanged() {}
+  virtual void CellsChanged(int /*first*/, int /*last*/) {}
+  // The default row height (-1: rows collapse, the empty state).
+  virtual void SetTableRowHeight(int /*height*/) {}
+  // The text of the table's status panel.
+  virtual void ShowTableStatus(const std::string& /*text*/) {}
+  // The open cell editor closes; keep: its text goes into the cell first
+  // (SetTableCell), else it is dropped.
+  virtual void CloseCellEditor(bool /*keep*/) {}
+  // The grid's columns (pixels) and its top row on screen.
+  virtual int TableColumnWidth(int /*col*/) { return 64; }
+  virtual void SetTableColumnWidth(int /*col*/, int /*width*/) {}
+  virtual void ScrollTableTo(int /*topRow*/) {}
+  // The main window around the grid: focus to the Search button; the result
+  // panel beside the grid wider by delta pixels (negative: narrower).
+  virtual void FocusSearchButton() {}
+  virtual void ResizeResultsPanel(int /*delta*/) {}
   // Rows a and b of the grid exchanged all their cells.
   virtual void SwapTableRows(int /*a*/, int /*b*/) {}
   // The marks changed; the grid repaints.
   virtual void RepaintTable() {}
-  // The address dialog on a grid row, and its release before entries go.
+  // The address dialog on a grid row (-1: the marked rows), and its release
+  // before entries go. While it is fixed on screen, a move to another row
+  // first applies it to the entries it edits.
   virtual void OpenAddressDialog(int /*row*/) {}
   virtual void UnfixAddressDialog() {}
+  virtual bool AddressDialogFixed() { return false; }
+  virtual void ApplyAddressDialogToEntries() {}
+  // Commands of the grid's keys that other windows carry out; headless
+  // they do nothing.
+  virtual void SetPointerToAll() {}
+  virtual void SetPointerToGroup() {}
+  virtual void ShowSetValueDialog() {}
+  virtual void ShowSetFilterDialog() {}
+  virtual void OpenEditorAtElement() {}
+  virtual void SaveThisPointer() {}
+  virtual void SearchInBlock() {}
+  // kind 9: pointers to the entry, 10: pointers to its memory block's start.
+  virtual void PrepareSearchFromElement(int /*kind*/) {}
+  virtual void AutoApplyOffsetToAll() {}
+  virtual void AutoApplyOffsetToGroup() {}
+  virtual void AutoApplyOffsetAndCopy() {}
   // The main window's group tree emptied, and its visible-group box text.
   virtual void ClearGroupTree() {}
   virtual void SetVisibleGroupText(const std::string& /*text*/) {}

@@ -43,7 +43,7 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.ConvertPointersToAddresses3", "TForm1.Copy1", "TForm1.Copy2", "TForm1.CopySelected",
     "TForm1.CopySelected2", "TForm1.Delete1", "TForm1.Delete2", "TForm1.DeleteGroup2", "TForm1.Edit1",
     "TForm1.Edit2", "TForm1.Edit3", "TForm1.Editor2", "TForm1.EditSelected1", "TForm1.EditSelected2",
-    "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.Freeze1", "TForm1.Freeze2", "TForm1.Grid2",
+    "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.Freeze1", "TForm1.Freeze2",
     "TForm1.Info1", "TForm1.InvertSelection1", "TForm1.InvertSelection2", "TForm1.Ladd", "TForm1.LaddAll",
     "TForm1.LClear", "TForm1.LGroupsTree", "TForm1.LInfo", "TForm1.LLoad", "TForm1.Load1", "TForm1.Load6",
     "TForm1.LOptions", "TForm1.LSave", "TForm1.LSelectProcess", "TForm1.LVisibleGroup", "TForm1.Merge1",

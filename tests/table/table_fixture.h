@@ -25,7 +25,7 @@ class CountingView : public TableView {
   int infoForms = 0;
   int treeClears = 0;
   std::vector<int> dialogRows;
-  void RebuildTableGrid() override { ++rebuilds; }
+  void RowsChanged() override { ++rebuilds; }
   void SwapTableRows(int, int) override { ++swaps; }
   void OpenAddressDialog(int row) override { dialogRows.push_back(row); }
   void ShowTableInfoForm() override { ++infoForms; }

@@ -1,0 +1,88 @@
+// The main window's address table grid and its two timers.
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPalette>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/settings.h"
+#include "shell/font_record.h"
+#include "shell/main_window.h"
+#include "shell/take_back.h"
+#include "shell/wiring.h"
+#include "table/freeze.h"
+#include "table/table_grid.h"
+#include "table/table_grid_widget.h"
+
+void TForm1::CreateTableGrid(QWidget* panel) {
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Grid2 = new TTableGridView(panel);
+  Grid2->setObjectName("Grid2");
+  layout->addWidget(Grid2);
+  QtTableView::Window window;
+  window.statusText = [this](const std::string& text) {
+    if (StatusBar2Panel0) StatusBar2Panel0->setText(QString::fromStdString(text));
+  };
+  window.focusSearch = [this] {
+    if (Lsearch) Lsearch->setFocus(Qt::TabFocusReason);
+  };
+  window.resizeResultsPanel = [this](int delta) { SetPanel4Width(Panel4Width() + delta); };
+  m_tableView = std::make_unique<QtTableView>(Grid2, std::move(window));
+  WireTableView(m_tableView.get());
+  // Header texts until the language plugin sets its own.
+  const char* titles[] = {"Freeze", "Description", "Address", "Value", "Type", ""};
+  for (int col = 0; col < kTableColumns; ++col)
+    Grid2->gridModel()->setHeaderData(col, Qt::Horizontal, QString::fromUtf8(titles[col]));
+  const int widths[] = {40, 160, 100, 120, 120};
+  for (int col = 0; col < 5; ++col) Grid2->setColumnWidth(col, widths[col]);
+  // The grid starts empty.
+  ClearTableGrid();
+  m_tableView->RowsChanged();
+}
+
+// Settings.ColumnWidths[3..8] are the grid's six columns.
+constexpr int kTableWidthsAt = 3;
+
+void TForm1::ApplyTableGridSettings() {
+  if (!Grid2) return;
+  for (int col = 0; col < kTableColumns; ++col) {
+    const int width = Settings.ColumnWidths[kTableWidthsAt + col];
+    if (col == 5 || width < 0) {
+      Grid2->setColumnHidden(col, true);
+    } else {
+      Grid2->setColumnHidden(col, false);
+      Grid2->setColumnWidth(col, width);
+    }
+  }
+  // Cells in the table font's colour on the table colour; marks and the
+  // current cell the other way round; the titles on the main colour.
+  QPalette palette = Grid2->palette();
+  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor back = ColorFromStored(Settings.TableColor, palette);
+  palette.setColor(QPalette::Base, back);
+  palette.setColor(QPalette::Text, text);
+  Grid2->setPalette(palette);
+  Grid2->gridModel()->setColours(text, back);
+  QPalette titles = Grid2->horizontalHeader()->palette();
+  titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
+  titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
+  Grid2->horizontalHeader()->setPalette(titles);
+  if (FontObjectsMade) Grid2->setFont(TableFontObject.font);
+}
+
+void TForm1::TakeBackTableGrid() {
+  if (!Grid2) return;
+  for (int col = 0; col < kTableColumns; ++col)
+    Settings.ColumnWidths[kTableWidthsAt + col] = Grid2->isColumnHidden(col) ? -1 : Grid2->columnWidth(col);
+}
+
+bool TForm1::MainWindowInFront() const {
+  return QGuiApplication::applicationState() == Qt::ApplicationActive && isActiveWindow();
+}
+
+void TForm1::Timer1Timer() { ::Timer1Timer(MainWindowInFront()); }
+
+void TForm1::Timer2Timer() { RefreshFreeze(); }
