@@ -637,6 +637,7 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
       WriteModuleList(WorkPath(next.Lst));
     }
     OpenResultStreams(true);
+    if (!useMap) ::unlink(WorkPath(next.Lst).c_str());  // a list left by an earlier run would name other modules
     if (n > 1) {
       AllocHitRings(n);
       workers.start(n, WorkerPriorityOf(settings.PriorityClass));
