@@ -233,6 +233,7 @@ struct Chunk {
   std::uint64_t base = 0;
   bool compare = false;
   bool holed = false;  // the snapshot has unread bytes in it
+  bool fewChanges = false;  // a condition that needs a change: few bytes differ
   std::uint64_t snapshotAt = 0;
 };
 
@@ -263,19 +264,34 @@ void runShare(int k, void* context) {
 
 // Chunks with fewer positions are compared on the driver's thread.
 constexpr std::uint64_t kWorkerMinPositions = 128;
+// Differing 8-byte words below which a chunk of a condition that needs a
+// change is compared on the driver's thread.
+constexpr std::uint64_t kFewChanges = 2048;
+
+// The 8-byte words (and the tail's bytes) in which a and b differ, counted up to cap.
+std::uint64_t countChanges(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t len, std::uint64_t cap) {
+  std::uint64_t count = 0, i = 0;
+  for (; i + 8 <= len && count < cap; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    count += x != y;
+  }
+  for (; i < len && count < cap; ++i) count += a[i] != b[i];
+  return count;
+}
 
 class SieveWalk {
  public:
+  // threads: the workers to start when a chunk first needs them (1: none).
   SieveWalk(ScanPass& pass, const WorkFile& snapshot, const Holes& holes, const SnapshotComparePlan& plan,
-            bool relative)
-      : m_pass(pass), m_snapshot(snapshot), m_holes(holes), m_plan(plan), m_relative(relative) {
+            bool relative, int threads)
+      : m_pass(pass), m_snapshot(snapshot), m_holes(holes), m_plan(plan), m_relative(relative), m_threads(threads) {
     const std::size_t size = std::size_t(ScanBlockSize) + 4096;
     for (Chunk& c : m_chunks) {
       c.current.assign(size, 0);
       c.old.assign(size, 0);
     }
-    const int n = pass.Workers().count();
-    m_workers = n > 1 ? &pass.Workers() : nullptr;
   }
 
   // Walks every region; false when the pass stopped.
@@ -337,6 +353,16 @@ class SieveWalk {
     c.base = r.Addr + off - (m_relative && r.Num > 0 ? r.AddrModule : 0);
     c.holed = touchesHole(c.snapshotAt, c.got);
     c.compare = c.positions > 0;
+    // A condition that needs a change has nothing to find where the bytes
+    // are all the same, and little where few differ: such a chunk (most of
+    // them, usually) is compared on this thread, or not at all, since
+    // handing it over would cost more than comparing it.
+    c.fewChanges = false;
+    if (c.compare && UnknownConditionNeedsChange(m_plan.Code)) {
+      const std::uint64_t changes = countChanges(c.current.data(), c.old.data(), c.got, kFewChanges);
+      c.compare = changes > 0;
+      c.fewChanges = changes < kFewChanges;
+    }
   }
 
   bool touchesHole(std::uint64_t from, std::uint64_t len) const {
@@ -406,8 +432,16 @@ class SieveWalk {
     for (;;) {
       Chunk& c = m_chunks[cur];
       Chunk& next = m_chunks[1 - cur];
-      const bool toWorkers = c.compare && !c.holed && m_workers && c.positions >= kWorkerMinPositions;
+      const bool toWorkers =
+          c.compare && !c.holed && !c.fewChanges && m_threads > 1 && c.positions >= kWorkerMinPositions;
       ShareJob job{};
+      if (toWorkers && !m_workers) {
+        // Started at the first chunk that needs them: a pass that finds
+        // little costs no threads.
+        AllocHitRings(m_threads);
+        m_pass.Workers().start(m_threads, WorkerPriorityOf(m_pass.Settings().PriorityClass));
+        m_workers = &m_pass.Workers();
+      }
       if (toWorkers) {
         const int n = m_workers->count();
         ResetHitRings(n);
@@ -444,6 +478,7 @@ class SieveWalk {
   const Holes& m_holes;
   const SnapshotComparePlan& m_plan;
   bool m_relative;
+  int m_threads;
   ScanWorkers* m_workers = nullptr;
   Chunk m_chunks[2];
 };
@@ -638,13 +673,9 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
     }
     OpenResultStreams(true);
     if (!useMap) ::unlink(WorkPath(next.Lst).c_str());  // a list left by an earlier run would name other modules
-    if (n > 1) {
-      AllocHitRings(n);
-      workers.start(n, WorkerPriorityOf(settings.PriorityClass));
-    }
     ResetFpu();
     PassStartTick = ScanTickCount();
-    SieveWalk walk(pass, snapshot, holes, plan, useMap);
+    SieveWalk walk(pass, snapshot, holes, plan, useMap, n);
     finished = walk.run();
     ShowScanFinished(total, false);
     snapshot.close();

@@ -373,6 +373,21 @@ TEST_F(FileSnapshotTest, SnapshotEqualsTheFileAndTheSieveFindsEveryChangedByte) 
     if (n > o) wantGrown.push_back(p);
   }
   EXPECT_EQ(grown.addrs, wantGrown);
+  // Changes everywhere (the chunks go to the workers): 4-byte values that fell.
+  Bytes dense = data;
+  for (std::size_t i = 0; i < dense.size(); i += 3) dense[i] ^= 1;
+  PutFile(path, dense);
+  OnlyTypes({4});
+  Settings.AddressType = 0;
+  const StepFiles fell = sweep("<", "+", "");
+  std::vector<std::uint64_t> wantFell;
+  auto u32 = [](const Bytes& b, std::size_t p) {
+    return std::uint32_t(b[p]) | std::uint32_t(b[p + 1]) << 8 | std::uint32_t(b[p + 2]) << 16 |
+           std::uint32_t(b[p + 3]) << 24;
+  };
+  for (std::size_t p = 0; p + 4 <= data.size(); ++p)
+    if (u32(dense, p) < u32(data, p)) wantFell.push_back(p);
+  EXPECT_EQ(fell.addrs, wantFell);
 }
 
 TEST_F(FileSnapshotTest, ASnapshotThatNoLongerFitsIsRefusedAndNothingChanges) {
