@@ -298,6 +298,12 @@ TEST_F(LiveSnapshotTest, ModuleAddressingKeepsTheMapAndStoresModuleNumbers) {
   std::memcpy(&num, f.n.data(), 4);
   EXPECT_GT(num, 0u);
   EXPECT_TRUE(Exists(file('l', 2))) << "the module list of the step";
+  // A list that is no region map names no region: nothing is compared, and
+  // the step is made all the same.
+  PutFile(file('l', 1), {'m', 0, 'o', 0, 'd', 0, '\r', 0, '\n', 0});
+  const StepFiles none = sieve("<>", "+", "", false, 1, 524288);
+  EXPECT_TRUE(none.addrs.empty());
+  EXPECT_TRUE(Exists(file('a', 2)));
 }
 
 TEST_F(LiveSnapshotTest, BreakKeepsTheStepBeforeOrEndsTheSieveWithWhatItFound) {
