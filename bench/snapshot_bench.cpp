@@ -63,8 +63,9 @@ void resetHighWater() {
   clear << "5";
 }
 
-// A plain read of every scan region in blocks of b1 bytes into one buffer;
-// with out >= 0 each block is also written there.
+// A plain read of every scan region (the process handle's own read, nothing
+// around it) in blocks of b1 bytes into one buffer; with out >= 0 each block
+// is also written there.
 double plainRegions(int out) {
   std::vector<std::uint8_t> buffer(ScanBlockSize);
   std::uint64_t sink = 0;
@@ -72,8 +73,7 @@ double plainRegions(int out) {
   for (const TypeMapProcess& r : ScanRegions)
     for (std::uint64_t done = 0; done < r.Size;) {
       const auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(ScanBlockSize, r.Size - done));
-      std::uint32_t got = 0;
-      ReadProcessMem(r.Addr + done, buffer.data(), len, got);
+      TargetHandle.Read(r.Addr + done, buffer.data(), len);
       sink += buffer[0];
       if (out >= 0 && ::write(out, buffer.data(), len) != static_cast<ssize_t>(len)) std::abort();
       done += len;
@@ -82,10 +82,11 @@ double plainRegions(int out) {
   return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
+// Into a new file, as the snapshot makes its file anew.
 double plainReadAndWrite() {
   const std::string path = WorkPath("plain.copy");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   plainRegions(fd);
   ::close(fd);
   const double t = Seconds(std::chrono::steady_clock::now() - t0);
@@ -122,7 +123,14 @@ void Snapshot(benchmark::State& state) {
   g_target.Command("dense-change 0");
   double pass = 0, plain = 0, hwm = 0;
   for (auto _ : state) {
+    // Each part starts without the dirty pages of the one before (the
+    // kernel's write-back of them is timed in neither) and with the pages of
+    // the file the other part wrote free again (the plain copy is removed
+    // after its write, the last snapshot here).
+    ::unlink(WorkPath(ResultFileName('a', 1)).c_str());
+    ::sync();
     plain += plainReadAndWrite();
+    ::sync();
     resetHighWater();
     const auto t0 = std::chrono::steady_clock::now();
     takeSnapshot();

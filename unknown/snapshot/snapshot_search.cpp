@@ -563,6 +563,9 @@ void SaveMemoryDump() {
     WorkFile type;
     type.create(typePath);
     type.close();
+    // A new file rather than the old one cut to nothing: the file system
+    // would write a file cut and refilled back at its close.
+    ::unlink(snapPath.c_str());
     snapshot.create(snapPath);
     ::unlink(holePath.c_str());  // an old list would name bytes of another snapshot
     BeginScanDisplay(RegionTotal, false, true, false);
@@ -662,7 +665,6 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
   BeginScanDisplay(total, false, false, false);
   const int n = kBuild64 ? settings.ThreadCount : 1;  // the i386 build compares on the calling thread
   ScanWorkers& workers = pass.Workers();
-  bool finished = false;
   try {
     if (useMap) {
       ScanRegions = regionsOf(map);
@@ -676,15 +678,15 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
     ResetFpu();
     PassStartTick = ScanTickCount();
     SieveWalk walk(pass, snapshot, holes, plan, useMap, n);
-    finished = walk.run();
+    walk.run();
     ShowScanFinished(total, false);
     snapshot.close();
     CloseResultStreams();
   } catch (...) {
     pass.Abandon();
+    LastWasDump = true;  // step N is still the snapshot: the next pass compares with it again
     throw;
   }
-  (void)finished;
   if (Settings.EnableUndoRedoTheSieving == 0) {
     ::unlink(snapPath.c_str());
     ::unlink(mapPath.c_str());

@@ -461,8 +461,21 @@ TEST_F(FileSnapshotTest, AFullDiskEndsThePassAndKeepsTheStepBefore) {
   } catch (const EInOutError&) {
     raised = true;
   }
+  // The sieve's results fill the disk: step 1 stays the snapshot to compare with.
+  bool sieveRaised = false;
+  StepCount = 1;
+  LastWasDump = true;
+  SetResultFileNames(1, 2);
+  try {
+    RunSieveSecondUnknown("=", "+", "", true);
+  } catch (const EInOutError&) {
+    sieveRaised = true;
+  }
   ::setrlimit(RLIMIT_FSIZE, &was);
   ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(sieveRaised);
+  EXPECT_FALSE(Exists(file('a', 2)));
+  EXPECT_EQ(StepCount, 1);
   EXPECT_TRUE(raised);
   EXPECT_EQ(StepCount, 1);
   EXPECT_TRUE(LastWasDump);
