@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/build_width.h"
 #include "core/fpu.h"
@@ -93,6 +98,75 @@ class WorkFile {
 
  private:
   int m_fd = -1;
+};
+
+// Reads stretches of the snapshot on a thread of its own, so that a chunk's
+// snapshot bytes come in while the driver reads the target's.
+class SnapshotReadAhead {
+ public:
+  explicit SnapshotReadAhead(const WorkFile& file) : m_file(file), m_thread([this] { loop(); }) {}
+  ~SnapshotReadAhead() {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_ending = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  SnapshotReadAhead(const SnapshotReadAhead&) = delete;
+  SnapshotReadAhead& operator=(const SnapshotReadAhead&) = delete;
+
+  void start(std::uint64_t at, std::uint8_t* buffer, std::size_t len) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_at = at;
+      m_buffer = buffer;
+      m_len = len;
+      m_asked = true;
+      m_done = false;
+    }
+    m_wake.notify_all();
+  }
+  // Waits for the read started last; raises its failure.
+  void finish() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_wake.wait(g, [this] { return m_done; });
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> g(m_lock);
+    for (;;) {
+      m_wake.wait(g, [this] { return m_ending || m_asked; });
+      if (m_ending) return;
+      m_asked = false;
+      const std::uint64_t at = m_at;
+      std::uint8_t* buffer = m_buffer;
+      const std::size_t len = m_len;
+      g.unlock();
+      std::exception_ptr error;
+      try {
+        m_file.readAt(at, buffer, len);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      g.lock();
+      m_error = error;
+      m_done = true;
+      m_wake.notify_all();
+    }
+  }
+
+  const WorkFile& m_file;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::uint64_t m_at = 0;
+  std::uint8_t* m_buffer = nullptr;
+  std::size_t m_len = 0;
+  bool m_asked = false, m_done = true, m_ending = false;
+  std::exception_ptr m_error;
+  std::thread m_thread;  // last: starts when everything it uses is there
 };
 
 bool fileSize(const std::string& path, std::uint64_t& size) {
@@ -264,20 +338,20 @@ void runShare(int k, void* context) {
 
 // Chunks with fewer positions are compared on the driver's thread.
 constexpr std::uint64_t kWorkerMinPositions = 128;
-// Differing 8-byte words below which a chunk of a condition that needs a
-// change is compared on the driver's thread.
+// Stretches of differing bytes below which a chunk of a condition that needs
+// a change is compared on the driver's thread.
 constexpr std::uint64_t kFewChanges = 2048;
 
-// The 8-byte words (and the tail's bytes) in which a and b differ, counted up to cap.
+// The stretches of up to 8 bytes in which a and b differ, counted up to cap
+// (one pass over the bytes that agree, a group of words at a time).
 std::uint64_t countChanges(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t len, std::uint64_t cap) {
-  std::uint64_t count = 0, i = 0;
-  for (; i + 8 <= len && count < cap; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    count += x != y;
+  std::uint64_t count = 0;
+  for (std::uint64_t i = 0; count < cap;) {
+    const std::uint64_t d = NextDifferingByte(a, b, i, len);
+    if (d >= len) break;
+    ++count;
+    i = d + 8;
   }
-  for (; i < len && count < cap; ++i) count += a[i] != b[i];
   return count;
 }
 
@@ -292,6 +366,7 @@ class SieveWalk {
       c.current.assign(size, 0);
       c.old.assign(size, 0);
     }
+    if (threads > 1) m_ahead = std::make_unique<SnapshotReadAhead>(snapshot);
   }
 
   // Walks every region; false when the pass stopped.
@@ -325,15 +400,32 @@ class SieveWalk {
     c.compare = false;
     c.ask = std::min<std::uint64_t>(r.Size - off, ScanBlockSize);
     c.advance = c.ask;
-    const SourceBlock b = m_pass.ReadBlock(r.Addr + off, c.current.data(), static_cast<std::uint32_t>(c.ask));
+    c.snapshotAt = snapshotPos + off;
+    SourceBlock b;
+    if (m_ahead) {
+      // The snapshot's bytes of the whole chunk (the file holds them all)
+      // come in meanwhile.
+      m_ahead->start(c.snapshotAt, c.old.data(), c.ask);
+      try {
+        b = m_pass.ReadBlock(r.Addr + off, c.current.data(), static_cast<std::uint32_t>(c.ask));
+      } catch (...) {
+        try {
+          m_ahead->finish();
+        } catch (...) {
+        }
+        throw;
+      }
+      m_ahead->finish();
+    } else {
+      b = m_pass.ReadBlock(r.Addr + off, c.current.data(), static_cast<std::uint32_t>(c.ask));
+    }
     c.got = std::min<std::uint64_t>(b.Count, c.ask);
     if (c.got == 0) {
       // Nothing to compare: the unreadable page is passed over.
       c.advance = std::min(c.ask, kPageSize - (r.Addr + off) % kPageSize);
       return;
     }
-    c.snapshotAt = snapshotPos + off;
-    m_snapshot.readAt(c.snapshotAt, c.old.data(), c.got);
+    if (!m_ahead) m_snapshot.readAt(c.snapshotAt, c.old.data(), c.got);
     std::memset(c.current.data() + c.got, 0, 16);
     std::memset(c.old.data() + c.got, 0, 16);
     // A short read ends what can be compared here as the region's end does;
@@ -480,6 +572,7 @@ class SieveWalk {
   bool m_relative;
   int m_threads;
   ScanWorkers* m_workers = nullptr;
+  std::unique_ptr<SnapshotReadAhead> m_ahead;  // with two threads or more
   Chunk m_chunks[2];
 };
 
