@@ -30,6 +30,7 @@
 #include "scan/scan_range.h"
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
+#include "unknown/snapshot/snapshot_search.h"
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -44,9 +45,12 @@ const SearchDrivers& BuiltSearchDrivers() {
       RunSieveRange(s1, s2, v1, v2);
     };
     d.RunScanPointer = [](std::string_view v) { RunScanPointer(v); };
-    // The memory snapshot, both unknown-value sieves and the several-values
-    // window are not built yet: left empty, the dispatcher says so instead of
-    // starting a pass.
+    d.SaveMemoryDump = [] { SaveMemoryDump(); };
+    d.RunSieveSecondUnknown = [](std::string_view sign, std::string_view op, std::string_view x, bool byByte) {
+      RunSieveSecondUnknown(sign, op, x, byByte);
+    };
+    // The stored-value sieve and the several-values window are not built
+    // yet: left empty, the dispatcher says so instead of starting a pass.
     return d;
   }();
   return drivers;

@@ -382,12 +382,14 @@ TEST_F(SearchDispatchTest, TheEmulatedByteOrderHoldsOnlyWhileTheDriverRuns) {
 }
 
 TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
-  // The drivers of this program; the snapshot and the several-values window
-  // are not among them yet.
+  // The drivers of this program: the memory snapshot and its sieve are among
+  // them; the stored-value sieve and the several-values window are not yet.
+  EXPECT_TRUE(BuiltSearchDrivers().SaveMemoryDump);
+  EXPECT_TRUE(BuiltSearchDrivers().RunSieveSecondUnknown);
   struct Case {
     std::uint8_t kind;
     Pass pass;
-  } cases[] = {{6, kFirst}, {1, kFurther}, {4, kAfterSnapshot}, {5, kFurther}};
+  } cases[] = {{1, kFurther}, {4, kFurther}, {5, kFurther}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
     ResetHeadlessUi();
