@@ -30,6 +30,7 @@
 #include "scan/scan_range.h"
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
+#include "unknown/stored/stored_sieve.h"
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -44,8 +45,11 @@ const SearchDrivers& BuiltSearchDrivers() {
       RunSieveRange(s1, s2, v1, v2);
     };
     d.RunScanPointer = [](std::string_view v) { RunScanPointer(v); };
-    // The memory snapshot, both unknown-value sieves and the several-values
-    // window are not built yet: left empty, the dispatcher says so instead of
+    // The sieve over stored values has no type modes: the dialog always passes 0.
+    d.RunSieveUnknown = [](std::string_view sign, std::string_view op, std::string_view x, bool byByte,
+                           std::uint8_t) { RunSieveUnknown(sign, op, x, byByte); };
+    // The memory snapshot, the sieve after it and the several-values window
+    // are not built yet: left empty, the dispatcher says so instead of
     // starting a pass.
     return d;
   }();

@@ -382,12 +382,12 @@ TEST_F(SearchDispatchTest, TheEmulatedByteOrderHoldsOnlyWhileTheDriverRuns) {
 }
 
 TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
-  // The drivers of this program; the snapshot and the several-values window
-  // are not among them yet.
+  // The drivers of this program; the snapshot, the sieve after it and the
+  // several-values window are not among them yet.
   struct Case {
     std::uint8_t kind;
     Pass pass;
-  } cases[] = {{6, kFirst}, {1, kFurther}, {4, kAfterSnapshot}, {5, kFurther}};
+  } cases[] = {{6, kFirst}, {1, kFurther}, {4, kAfterSnapshot}, {5, kAfterSnapshot}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
     ResetHeadlessUi();
@@ -402,6 +402,25 @@ TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
     EXPECT_EQ(Headless().messages[0].caption, LanText(23));
     EXPECT_EQ(Headless().messages[0].text, kSearchNotAvailableText);
     EXPECT_FALSE(Headless().messages[0].modal);
+  }
+  // The sieve over stored values is there: a further pass of either unknown
+  // kind reaches it, and a step without stored values is refused with its
+  // own message, no step added.
+  for (std::uint8_t kind : {4, 5}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    ResetHeadlessUi();
+    setPass(kFurther);
+    ValueWidth = 0;
+    StepCount = 0;
+    TSearchDialogValues v;
+    v.Kind = kind;
+    v.SelChanged = 0;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch();
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, LanText(24));
+    EXPECT_NE(Headless().messages[0].text, kSearchNotAvailableText);
+    EXPECT_EQ(StepCount, 0);
   }
 }
 
