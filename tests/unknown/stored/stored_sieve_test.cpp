@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/io_error.h"
+#include "core/real48_ext80.h"
 #include "core/region_list.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
@@ -424,6 +425,40 @@ TEST_F(LiveStoredSieveTest, AnErrorInThePassResumesTheTargetAndAddsNoStep) {
   EXPECT_EQ(target.Command("ping").rfind("ok", 0), 0u);
 }
 
+// The user breaks the pass off during a window of the workers: that
+// window's results are kept with those before it, and they are the next step.
+TEST_F(LiveStoredSieveTest, AStoppedPassKeepsWhatItFound) {
+  constexpr std::uint32_t kEntries = 4000;
+  const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512);
+  SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512)});
+  Addrs entries;
+  for (std::uint32_t i = 0; i < kEntries; ++i) entries.push_back(block + 512ull * i);
+  // Stored as 1: every entry holds 0 now and counts as changed.
+  Bytes stored;
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    const Bytes x = le(1, 4);
+    stored.insert(stored.end(), x.begin(), x.end());
+  }
+  putStep(1, entries, stored, 4);
+  ScanAreaSize = 4096;
+  Settings.ThreadCount = 3;
+  StepCount = 1;
+  static std::atomic<int> windows{0};
+  windows = 0;
+  SieveShareStartHook = [](int k) {
+    if (k == 1 && ++windows == 5) ScanStopped = true;
+  };
+  RunSieveUnknown("<>", "+", "", false);
+  SieveShareStartHook = nullptr;
+  EXPECT_EQ(StepCount, 2);
+  const Addrs kept = files(2).addrs;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), entries.size());
+  EXPECT_EQ(kept, Addrs(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept.size())))
+      << "the entries before the stop, every one of them";
+  EXPECT_EQ(kept.size() % 8, 0u) << "whole windows";
+}
+
 // --- Refusals and damaged step files, against a file target -------------------
 
 class FileStoredSieveTest : public StoredSieveTest {
@@ -541,6 +576,55 @@ TEST_F(FileStoredSieveTest, AModuleListThatCannotBeCopiedEndsThePass) {
   EXPECT_TRUE(runs());
   EXPECT_EQ(FileBytes(next), Bytes({'m', 'o', 'd', '\n'}));
   EXPECT_EQ(files(2).n, Bytes(12, 0));
+}
+
+// The operand as the dialog types it reaches every type in its own form.
+TEST_F(FileStoredSieveTest, TheTypedOperandInEveryForm) {
+  auto bytesOf = [](int type, double v) {
+    Bytes b(10, 0);
+    switch (type) {
+      case 6: { const float f = static_cast<float>(v); std::memcpy(b.data(), &f, 4); break; }
+      case 7: DoubleToReal48(v, b.data()); break;
+      case 8: std::memcpy(b.data(), &v, 8); break;
+      case 9: DoubleToExtended80(v, b.data()); break;
+      default: {
+        const auto i = static_cast<std::int64_t>(v);
+        std::memcpy(b.data(), &i, 8);
+        break;
+      }
+    }
+    return b;
+  };
+  struct Case {
+    int type;
+    const char *op, *x;
+    double old, now;
+    bool kept;
+  } cases[] = {
+      // The integer forms are the operand's low bits, unsigned up to 4 bytes:
+      // -1 is 255, 65535 and 2^32 - 1 (with no wrap for 1 and 2 bytes).
+      {6, "+", "2.5", 1.5, 4.0, true},     {7, "+", "2.5", 1.5, 4.0, true},    {8, "+", "2.5", 1.5, 4.0, true},
+      {9, "+", "2.5", 1.5, 4.0, true},     {8, "-", "0.25", 1.5, 1.25, true},  {9, "~", "0.5", 1.5, 1.0, true},
+      {6, "+", "2.5", 1.5, 4.5, false},    {1, "+", "-1", 0, 255, true},       {2, "-", "-1", 65535, 0, true},
+      {4, "+", "-1", 1, 0, true},          {5, "-", "-2", -1, 1, true},        {2, "+", "-1", 1, 0, false},
+      {3, "+", "-1", 5, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.op + " " + c.x);
+    OnlyTypes({c.type});
+    Bytes data(4096, 0);
+    const Bytes now = bytesOf(c.type, c.now);
+    std::copy(now.begin(), now.end(), data.begin() + 8);
+    PutFile(path, data);
+    putStep(1, {8}, bytesOf(c.type, c.old), 10);
+    StepCount = 1;
+    ResetHeadlessUi();
+    for (char l : {'a', 'v', 't'}) ::unlink(tmp.file(ResultFileName(l, 2)).c_str());
+    RunSieveUnknown("=", c.op, c.x, false);
+    EXPECT_TRUE(Headless().messages.empty());
+    ASSERT_EQ(StepCount, 2);
+    EXPECT_EQ(files(2).addrs, c.kept ? Addrs{8} : Addrs{});
+  }
 }
 
 TEST_F(FileStoredSieveTest, TheListAsTheFilesHoldIt) {
