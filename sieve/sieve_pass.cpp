@@ -223,6 +223,36 @@ std::size_t keepWords(const Frame& f, std::size_t from, std::size_t to, const Si
   return kept;
 }
 
+// The same for a word against each entry's stored value: kept when the
+// word read differs from it (differ) or equals it.
+template <std::uint32_t Size>
+std::size_t keepStoredWords(const Frame& f, std::size_t from, std::size_t to, const SieveWord& w, bool differ,
+                            TFoundResult* out) {
+  const std::uint8_t* window = f.window.data();
+  const std::uint64_t* addrs = f.addrs.data();
+  const std::uint8_t* olds = f.olds.data();
+  const std::size_t oldWidth = f.oldWidth;
+  const std::uint64_t first = f.first;
+  const std::uint64_t bytesRead = f.bytesRead;
+  std::size_t kept = 0;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t e = from; e < to; ++e) {
+    if (e + kAhead < to) __builtin_prefetch(window + (addrs[e + kAhead] - first));
+    const std::uint64_t off = addrs[e] - first;
+    std::uint64_t v = 0, o = 0;
+    std::memcpy(&v, window + off, Size);
+    std::memcpy(&o, olds + e * oldWidth, Size);
+    TFoundResult& r = out[kept];
+    r.Addr = addrs[e];
+    r.Value = window + off;
+    r.Size = w.Match.Size;
+    r.IDtype = w.Match.IDtype;
+    r.Encoding = w.Match.Encoding;
+    kept += (bytesRead - off >= Size) & ((v != o) == differ);
+  }
+  return kept;
+}
+
 // Tests the entries [pos, end) of a window without chains on the driver's
 // thread and stores the kept ones in order.
 void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vector<TFoundResult>& run) {
@@ -230,10 +260,19 @@ void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vecto
   TResultWriter& writer = CurrentResultWriter();
   SieveWord word;
   const bool byWord = f.test->wordTest(word);
+  bool differ = false;
+  const bool byStoredWord = !byWord && f.oldWidth && f.test->storedWordTest(word, differ);
   for (std::size_t from = pos; from < end; from += kRunLength) {
     const std::size_t to = std::min(end, from + kRunLength);
     std::size_t kept = 0;
-    if (byWord) {
+    if (byStoredWord) {
+      switch (word.Size) {
+        case 1: kept = keepStoredWords<1>(f, from, to, word, differ, run.data()); break;
+        case 2: kept = keepStoredWords<2>(f, from, to, word, differ, run.data()); break;
+        case 4: kept = keepStoredWords<4>(f, from, to, word, differ, run.data()); break;
+        default: kept = keepStoredWords<8>(f, from, to, word, differ, run.data()); break;
+      }
+    } else if (byWord) {
       switch (word.Size) {
         case 1: kept = keepWords<1>(f, from, to, word, run.data()); break;
         case 2: kept = keepWords<2>(f, from, to, word, run.data()); break;

@@ -73,6 +73,13 @@ class SieveTest {
   // The test compares with step N's stored values: the frame reads the value
   // file with the addresses and hands each entry its record (SieveEntry::Old).
   virtual bool readsStoredValues() const { return false; }
+  // True with the word (Value unused) when test() is exactly "the Size bytes
+  // read differ from the entry's stored value" (differ) or "equal it" (not
+  // differ) for every entry without a chain.
+  virtual bool storedWordTest(SieveWord&, bool& differ) const {
+    differ = false;
+    return false;
+  }
   // An empty chain file (a first pass of pointers to an address) means one
   // level with offset 0 for every entry: the value is read where the stored
   // pointer points, and step N+1 gets those records. Otherwise such entries

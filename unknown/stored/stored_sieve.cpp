@@ -69,6 +69,20 @@ bool StoredValueTest::test(const SieveEntry& e, int, SieveMatch& m) const {
   return false;
 }
 
+bool StoredValueTest::storedWordTest(SieveWord& w, bool& differ) const {
+  const TSearchPatternTable& t = m_table;
+  differ = m_code == kStoredChanged;
+  if (t.PatternCount != 1 || (m_code != kStoredChanged && m_code != kStoredUnchanged)) return false;
+  const std::uint64_t size = t.PatternSize[1];
+  if (size != 1 && size != 2 && size != 4 && size != 8) return false;
+  w.Size = static_cast<std::uint32_t>(size);
+  w.Value = 0;
+  w.Match.IDtype = t.PatternType[1];
+  w.Match.Encoding = t.PatternEncoding[1];
+  w.Match.Size = size;
+  return true;
+}
+
 void RunSieveUnknown(std::string_view Sign, std::string_view Op, std::string_view X, bool ByByte) {
   const int code = StoredConditionCode(Sign, Op, X);
   if (code < 0) return;

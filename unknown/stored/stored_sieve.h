@@ -37,6 +37,8 @@ class StoredValueTest : public SieveTest {
   void floatSetup() const override;
   bool readsStoredValues() const override { return true; }
   bool emptyChainsArePointers() const override { return true; }
+  // Codes 0 and 1 over one pattern of 1, 2, 4 or 8 bytes.
+  bool storedWordTest(SieveWord& w, bool& differ) const override;
 
  private:
   std::uint8_t m_code;
