@@ -412,13 +412,24 @@ TEST_F(LiveStoredSieveTest, AnErrorInThePassResumesTheTargetAndAddsNoStep) {
   during = '?';
   SieveShareStartHook = [](int) {
     if (during.load() != '?') return;
-    during = processState(pid);
+    // A stop signal takes effect a little after it was sent.
+    char now = processState(pid);
+    for (int i = 0; i < 200 && now != 'T'; ++i) {
+      ::usleep(10000);
+      now = processState(pid);
+    }
+    during = now;
     if (::truncate(valueFile.c_str(), 0) != 0) during = 'E';
   };
   EXPECT_THROW(RunSieveUnknown("<>", "+", "", false), EInOutError);
   SieveShareStartHook = nullptr;
   EXPECT_EQ(during.load(), 'T') << "the target was stopped for the pass";
-  EXPECT_NE(state(), 'T') << "and runs again";
+  char after = state();
+  for (int i = 0; i < 200 && after == 'T'; ++i) {
+    ::usleep(10000);
+    after = state();
+  }
+  EXPECT_NE(after, 'T') << "and runs again";
   EXPECT_EQ(StepCount, 1);
   EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
   EXPECT_FALSE(PassRunning());
