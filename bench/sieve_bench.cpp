@@ -1,7 +1,9 @@
-// The exact sieve over many results: the test target fills MIB MiB (default
-// 1024) and puts a 4-byte value at N places (default 10 million); a first
-// pass stores them all, the target changes every K-th one (default 10), and
-// the exact sieve keeps the others. The sieve is timed against a plain read
+// The exact sieve and the sieve over stored values, over many results: the
+// test target fills MIB MiB (default 1024) and puts a 4-byte value at N
+// places (default 10 million); a first pass stores them all with their
+// values, the target changes every K-th one (default 10), and the exact
+// sieve keeps the others, the stored-value sieve ("changed") the changed
+// ones. Each sieve is timed against a plain read
 // of the same windows (the windows the sieve reads, one after the other, by
 // one reader), and must keep exactly the places that were not changed.
 //
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -23,6 +26,7 @@
 #include "sieve/sieve_drivers.h"
 #include "sieve/sieve_pass.h"
 #include "tests/support/live_target.h"
+#include "unknown/stored/stored_sieve.h"
 
 namespace {
 
@@ -65,9 +69,11 @@ double plainWindowRead(const std::vector<std::uint64_t>& addrs, std::uint32_t ne
   return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
+enum class Sieve { Exact, StoredChanged };
+
 // The first pass once per thread count (its time reported), then the sieve
 // of step 1 in every iteration.
-void ExactSieve4Byte(benchmark::State& state) {
+void Sieve4Byte(benchmark::State& state, Sieve sieve) {
   const int n = static_cast<int>(state.range(0));
   Settings.ThreadCount = static_cast<std::uint8_t>(n);
   // Step 1 from the unchanged target: every dense place holds the value.
@@ -95,7 +101,8 @@ void ExactSieve4Byte(benchmark::State& state) {
     readTotal += plainWindowRead(step1, 4, windows);
     StepCount = 1;
     const auto t0 = std::chrono::steady_clock::now();
-    RunSieveExact(0, std::to_string(g.value));
+    if (sieve == Sieve::Exact) RunSieveExact(0, std::to_string(g.value));
+    else RunSieveUnknown("<>", "+", "", false);
     const double t = Seconds(std::chrono::steady_clock::now() - t0);
     sieveTotal += t;
     state.SetIterationTime(t);
@@ -111,7 +118,10 @@ void ExactSieve4Byte(benchmark::State& state) {
   state.counters["read_s"] = readTotal / it;
   state.counters["results/s"] = static_cast<double>(step1.size()) / (sieveTotal / it);
   state.counters["ratio"] = readTotal > 0 ? sieveTotal / readTotal : 0;
-  if (kept + g.changed != stored) state.SkipWithError("the sieve did not keep exactly the unchanged places");
+  if (sieve == Sieve::Exact && kept + g.changed != stored)
+    state.SkipWithError("the sieve did not keep exactly the unchanged places");
+  if (sieve == Sieve::StoredChanged && kept != g.changed)
+    state.SkipWithError("the sieve did not keep exactly the changed places");
 }
 
 bool takeArgs(int& argc, char** argv) {
@@ -153,9 +163,12 @@ int main(int argc, char** argv) {
               ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
               static_cast<unsigned long long>(g.planted), g.value, SieveWindowLength());
   for (int n : g.threads) {
-    auto* b = benchmark::RegisterBenchmark("ExactSieve4Byte", ExactSieve4Byte)->Arg(n)->ArgName("threads")
-                  ->UseManualTime()->Unit(benchmark::kMillisecond);
-    if (g.iterations > 0) b->Iterations(g.iterations);
+    for (auto [name, sieve] : {std::pair{"ExactSieve4Byte", Sieve::Exact},
+                               std::pair{"StoredValueSieveChanged4Byte", Sieve::StoredChanged}}) {
+      auto* b = benchmark::RegisterBenchmark(name, Sieve4Byte, sieve)->Arg(n)->ArgName("threads")
+                    ->UseManualTime()->Unit(benchmark::kMillisecond);
+      if (g.iterations > 0) b->Iterations(g.iterations);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

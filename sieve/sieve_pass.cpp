@@ -86,6 +86,10 @@ struct Frame {
   std::vector<std::uint32_t> nums;
   std::vector<std::uint8_t> chains;
   std::uint64_t recordSize = 0;
+  // The stored values of the block, when the test reads them.
+  std::vector<std::uint8_t> olds;
+  std::uint32_t oldWidth = 0;
+  const std::uint8_t* old(std::size_t e) const { return olds.empty() ? nullptr : olds.data() + e * oldWidth; }
   // The current window.
   std::vector<std::uint8_t> window;
   std::uint64_t first = 0;     // stored address of the window's first entry
@@ -173,6 +177,7 @@ bool testEntry(const Frame& f, std::size_t e, int k, SieveMatch& m, const std::u
   const std::uint8_t* own = f.window.data() + off;
   const auto ownAvail = static_cast<std::uint32_t>(f.bytesRead - off);
   SieveEntry entry;
+  entry.Old = f.old(e);
   level = 0;
   if (f.in.ChainRecords) {
     if (!followChain(f, e, own, ownAvail, k, entry, level)) return false;
@@ -218,6 +223,36 @@ std::size_t keepWords(const Frame& f, std::size_t from, std::size_t to, const Si
   return kept;
 }
 
+// The same for a word against each entry's stored value: kept when the
+// word read differs from it (differ) or equals it.
+template <std::uint32_t Size>
+std::size_t keepStoredWords(const Frame& f, std::size_t from, std::size_t to, const SieveWord& w, bool differ,
+                            TFoundResult* out) {
+  const std::uint8_t* window = f.window.data();
+  const std::uint64_t* addrs = f.addrs.data();
+  const std::uint8_t* olds = f.olds.data();
+  const std::size_t oldWidth = f.oldWidth;
+  const std::uint64_t first = f.first;
+  const std::uint64_t bytesRead = f.bytesRead;
+  std::size_t kept = 0;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t e = from; e < to; ++e) {
+    if (e + kAhead < to) __builtin_prefetch(window + (addrs[e + kAhead] - first));
+    const std::uint64_t off = addrs[e] - first;
+    std::uint64_t v = 0, o = 0;
+    std::memcpy(&v, window + off, Size);
+    std::memcpy(&o, olds + e * oldWidth, Size);
+    TFoundResult& r = out[kept];
+    r.Addr = addrs[e];
+    r.Value = window + off;
+    r.Size = w.Match.Size;
+    r.IDtype = w.Match.IDtype;
+    r.Encoding = w.Match.Encoding;
+    kept += (bytesRead - off >= Size) & ((v != o) == differ);
+  }
+  return kept;
+}
+
 // Tests the entries [pos, end) of a window without chains on the driver's
 // thread and stores the kept ones in order.
 void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vector<TFoundResult>& run) {
@@ -225,10 +260,19 @@ void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vecto
   TResultWriter& writer = CurrentResultWriter();
   SieveWord word;
   const bool byWord = f.test->wordTest(word);
+  bool differ = false;
+  const bool byStoredWord = !byWord && f.oldWidth && f.test->storedWordTest(word, differ);
   for (std::size_t from = pos; from < end; from += kRunLength) {
     const std::size_t to = std::min(end, from + kRunLength);
     std::size_t kept = 0;
-    if (byWord) {
+    if (byStoredWord) {
+      switch (word.Size) {
+        case 1: kept = keepStoredWords<1>(f, from, to, word, differ, run.data()); break;
+        case 2: kept = keepStoredWords<2>(f, from, to, word, differ, run.data()); break;
+        case 4: kept = keepStoredWords<4>(f, from, to, word, differ, run.data()); break;
+        default: kept = keepStoredWords<8>(f, from, to, word, differ, run.data()); break;
+      }
+    } else if (byWord) {
       switch (word.Size) {
         case 1: kept = keepWords<1>(f, from, to, word, run.data()); break;
         case 2: kept = keepWords<2>(f, from, to, word, run.data()); break;
@@ -239,6 +283,7 @@ void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vecto
       for (std::size_t e = from; e < to; ++e) {
         const std::uint64_t off = f.addrs[e] - f.first;
         SieveEntry entry;
+        entry.Old = f.old(e);
         entry.Value = f.window.data() + off;
         entry.Avail = static_cast<std::uint32_t>(f.bytesRead - off);
         SieveMatch m;
@@ -586,13 +631,26 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   if (!CheckSieveInput(step, in, why)) throw EInOutError(in.Entries == 0 && why == "no address file"
                                                              ? EInOutError::FromErrno(ENOENT)
                                                              : ioReadBeyondEnd);
+  // A value file that does not hold one record per address is refused the
+  // same way; a test that reads it never sees a record of another entry.
+  std::uint64_t vSize = 0;
+  if (test.readsStoredValues() &&
+      (ValueWidth == 0 || !fileSize(WorkPath(ResultFileName('v', step)), vSize) || vSize / ValueWidth != in.Entries ||
+       vSize % ValueWidth != 0))
+    throw EInOutError(ioReadBeyondEnd);
+  if (in.Chains && !in.ChainRecords && test.emptyChainsArePointers()) {
+    in.ChainRecords = in.OneLevel = true;
+    in.Levels = 1;
+    in.Width = 4;
+  }
   FirstPass = false;
   SetResultFileNames(step, static_cast<std::uint16_t>(step + 1));
   const TResultFileNames cur = CurrentStepFiles;
   const TResultFileNames next = NextStepFiles;
 
-  InputFile aFile, nFile, oFile;
+  InputFile aFile, nFile, oFile, vFile;
   if (!aFile.open(WorkPath(cur.Adr))) throw EInOutError(EInOutError::FromErrno(errno));
+  if (test.readsStoredValues() && !vFile.open(WorkPath(cur.Val))) throw EInOutError(EInOutError::FromErrno(errno));
 
   const auto& t = SearchPatternTable;
   const std::uint64_t total = in.Entries * std::max<std::uint64_t>(t.MaxPatternSize, 1);
@@ -605,6 +663,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   f->emulator = settings.AddressRange == 2;
   f->pointerWidth = Target64Bit && !f->emulator ? 8 : 4;
   f->recordSize = chainRecordSize(in);
+  f->oldWidth = test.readsStoredValues() ? ValueWidth : 0;
   f->need = std::max<std::uint32_t>({t.MaxPatternSize, ValueWidth, in.ChainRecords ? f->pointerWidth : 1u, 1u});
 
   const int n = kBuild64 ? settings.ThreadCount : 1;  // the i386 build sieves on the calling thread
@@ -625,7 +684,8 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       KeepOffsets = true;
       OffsetLevels = in.Levels;
       OffsetWidth = in.Width;  // 0: an empty chain file passes on empty
-      if (in.ChainRecords && !oFile.open(WorkPath(cur.Off))) throw EInOutError(EInOutError::FromErrno(errno));
+      if (in.ChainRecords && !in.OneLevel && !oFile.open(WorkPath(cur.Off)))
+        throw EInOutError(EInOutError::FromErrno(errno));
     }
     OpenResultStreams(true);
     if (settings.FilesMode()) {
@@ -685,9 +745,16 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         }
         f->nums.assign(count, 0);
         if (in.Numbers) nFile.readAt(read * 4, f->nums.data(), count * 4);
-        if (in.ChainRecords) {
+        if (in.OneLevel) {
+          f->chains.assign(count * f->recordSize, 0);
+          for (std::uint64_t i = 0; i < count; ++i) f->chains[i * f->recordSize] = 1;
+        } else if (in.ChainRecords) {
           f->chains.resize(count * f->recordSize);
           oFile.readAt(4 + read * f->recordSize, f->chains.data(), f->chains.size());
+        }
+        if (f->oldWidth) {
+          f->olds.resize(count * f->oldWidth);
+          vFile.readAt(read * f->oldWidth, f->olds.data(), f->olds.size());
         }
         read += count;
         pos = 0;

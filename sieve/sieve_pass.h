@@ -27,7 +27,7 @@
 class ScanPass;
 
 // The worker kind of a sieve pass.
-enum class tSieveKind : std::uint8_t { Exact = 0, NotEqual = 1, Range = 2 };
+enum class tSieveKind : std::uint8_t { Exact = 0, NotEqual = 1, Range = 2, StoredValue = 4 };
 
 // One entry as a test sees it.
 struct SieveEntry {
@@ -35,6 +35,7 @@ struct SieveEntry {
   std::uint32_t Avail = 0;              // bytes read at Value (0: only ChainEnd is known)
   bool Chain = false;                   // the entry is a pointer chain
   std::uint64_t ChainEnd = 0;           // its end address
+  const std::uint8_t* Old = nullptr;    // its stored value (ValueWidth bytes), when the test reads them
 };
 
 // What kept an entry.
@@ -69,6 +70,21 @@ class SieveTest {
   // The float set-up of the driver's thread before the first window and
   // after every window.
   virtual void floatSetup() const {}
+  // The test compares with step N's stored values: the frame reads the value
+  // file with the addresses and hands each entry its record (SieveEntry::Old).
+  virtual bool readsStoredValues() const { return false; }
+  // True with the word (Value unused) when test() is exactly "the Size bytes
+  // read differ from the entry's stored value" (differ) or "equal it" (not
+  // differ) for every entry without a chain.
+  virtual bool storedWordTest(SieveWord&, bool& differ) const {
+    differ = false;
+    return false;
+  }
+  // An empty chain file (a first pass of pointers to an address) means one
+  // level with offset 0 for every entry: the value is read where the stored
+  // pointer points, and step N+1 gets those records. Otherwise such entries
+  // are taken as they lie.
+  virtual bool emptyChainsArePointers() const { return false; }
 };
 
 // The pass over the current step (StepCount) with a prepared pattern table
@@ -90,6 +106,7 @@ struct SieveInput {
   bool Chains = false;        // "o" present
   bool ChainRecords = false;  // "o" has a header: records follow
   std::uint16_t Levels = 1, Width = 0;
+  bool OneLevel = false;      // records of one level, offset 0, made up for an empty "o"
 };
 // Checks step N's files in the work folder; false with a reason when they
 // cannot serve a pass (missing, damaged, or shorter than the address file

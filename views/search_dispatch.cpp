@@ -31,6 +31,7 @@
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/snapshot_search.h"
+#include "unknown/stored/stored_sieve.h"
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -49,8 +50,11 @@ const SearchDrivers& BuiltSearchDrivers() {
     d.RunSieveSecondUnknown = [](std::string_view sign, std::string_view op, std::string_view x, bool byByte) {
       RunSieveSecondUnknown(sign, op, x, byByte);
     };
-    // The stored-value sieve and the several-values window are not built
-    // yet: left empty, the dispatcher says so instead of starting a pass.
+    // The sieve over stored values has no type modes: the dialog always passes 0.
+    d.RunSieveUnknown = [](std::string_view sign, std::string_view op, std::string_view x, bool byByte,
+                           std::uint8_t) { RunSieveUnknown(sign, op, x, byByte); };
+    // The several-values window is not built yet: left empty, the dispatcher
+    // says so instead of starting a pass.
     return d;
   }();
   return drivers;

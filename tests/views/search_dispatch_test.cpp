@@ -382,14 +382,14 @@ TEST_F(SearchDispatchTest, TheEmulatedByteOrderHoldsOnlyWhileTheDriverRuns) {
 }
 
 TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
-  // The drivers of this program: the memory snapshot and its sieve are among
-  // them; the stored-value sieve and the several-values window are not yet.
+  // The drivers of this program: every kind but the several-values window.
   EXPECT_TRUE(BuiltSearchDrivers().SaveMemoryDump);
   EXPECT_TRUE(BuiltSearchDrivers().RunSieveSecondUnknown);
+  EXPECT_TRUE(BuiltSearchDrivers().RunSieveUnknown);
   struct Case {
     std::uint8_t kind;
     Pass pass;
-  } cases[] = {{1, kFurther}, {4, kFurther}, {5, kFurther}};
+  } cases[] = {{1, kFirst}, {1, kFurther}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
     ResetHeadlessUi();
@@ -404,6 +404,25 @@ TEST_F(SearchDispatchTest, AKindWithoutItsDriverSaysSoAndStartsNothing) {
     EXPECT_EQ(Headless().messages[0].caption, LanText(23));
     EXPECT_EQ(Headless().messages[0].text, kSearchNotAvailableText);
     EXPECT_FALSE(Headless().messages[0].modal);
+  }
+  // The sieve over stored values is there: a further pass of either unknown
+  // kind reaches it, and a step without stored values is refused with its
+  // own message, no step added.
+  for (std::uint8_t kind : {4, 5}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    ResetHeadlessUi();
+    setPass(kFurther);
+    ValueWidth = 0;
+    StepCount = 0;
+    TSearchDialogValues v;
+    v.Kind = kind;
+    v.SelChanged = 0;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch();
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, LanText(24));
+    EXPECT_NE(Headless().messages[0].text, kSearchNotAvailableText);
+    EXPECT_EQ(StepCount, 0);
   }
 }
 
