@@ -109,6 +109,7 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   LAbout = new QPushButton(QStringLiteral("About"), centralWidget());
   LAbout->setObjectName("LAbout");
   CreateSearchCommands(commands);
+  CreateTableFileCommands(commands);
   commands->addStretch(1);
   commands->addWidget(LHelp);
   commands->addWidget(LAbout);

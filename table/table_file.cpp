@@ -646,7 +646,10 @@ bool sameEntryPlace(const TElem& e, const TAddressField& a) {
 }
 
 void languageMerge(const TTableFileData& d) {
-  const std::string name = Settings.LanguagePlugin.str() == "english" ? "russian" : "english";
+  // The new language takes the file's name for it; files without language
+  // names get the one the user interface does not use.
+  std::string name = Settings.LanguagePlugin.str() == "english" ? "russian" : "english";
+  if (d.Version >= 6 && !d.LanguageName[slotOf(d.LanguageCount)].empty()) name = d.LanguageName[slotOf(d.LanguageCount)];
   const int before = TableLanguages.LanguageNumber;
   TableLanguages.Add(name);
   if (TableLanguages.LanguageNumber == before) {

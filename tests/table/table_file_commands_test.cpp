@@ -144,7 +144,9 @@ TEST_F(TableLanguageMerge, RefusedOrDamagedMergesChangeNothing) {
     const char* message;  // "" none
   };
   const Case cases[] = {
-      {"five languages", false, 5, "Язык не добавлен: russian", ""},
+      {"five languages", false, 5, "Язык не добавлен: french", ""},
+      // The table has the file's language already: it is not overwritten.
+      {"language there", false, 2, "Язык не добавлен: french", ""},
       {"damaged", true, 1, "", "T44"},
   };
   for (const Case& c : cases) {
@@ -152,7 +154,7 @@ TEST_F(TableLanguageMerge, RefusedOrDamagedMergesChangeNothing) {
     ResetTable();
     ResetHeadlessUi();
     const std::string path = Write("fr.kvq", FrenchFile(c.damaged));
-    for (int k = 2; k <= c.languages; ++k) TableLanguages.Add("lang" + std::to_string(k));
+    for (int k = 2; k <= c.languages; ++k) TableLanguages.Add(c.languages == 2 ? "french" : "lang" + std::to_string(k));
     Add(0x1000, "One");
     const int current = TTableInfo.Language;
     LoadTableFile(path, false, true);
