@@ -760,7 +760,9 @@ void readTextTable(const std::string& path, bool merge, bool langMerge) {
 void commonEnd() {
   TablePort().SwitchTableBitness(!TargetHandle.IsOpen());
   ResolveEmulBlocks();
+  // The rows follow the list (entries were added and removed), then the grid its cells.
   RebuildTableRows();
+  RebuildTableGrid();
   ShowTableCount(false);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
