@@ -688,7 +688,6 @@ void languageMerge(const TTableFileData& d) {
     }
     if (!firstMatch) g_problems.push_back("Нет такого.адреса " + where + "=" + desc);
   }
-  TTableInfo.WasChanged = true;
 }
 
 void findTargetByTable() {

@@ -3,6 +3,8 @@
 #include "table/table_file.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "table/table_entries.h"
@@ -26,6 +28,34 @@ std::string F1Text() {
   std::string t = kF1;
   t.replace(t.find("8.07"), 4, kBuild64 ? "8.07" : "8.06");
   return t;
+}
+
+// A file written once by this writer and kept: the x86-64 writer's bytes;
+// the i386 writer differs only in the program version and so in the sum.
+std::string GoldenFile(const std::string& name) {
+  const std::string path = std::string(KORV_SOURCE_DIR) + "/tests/table/fixtures/" + name;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (kBuild64 || bytes.size() < 80) return bytes;
+  const bool unicode = bytes[0] == '\xFF';
+  const std::size_t unit = unicode ? 2 : 1, base = unicode ? 2 : 0;
+  bytes[base + 26 * unit] = '6';
+  std::string digits;
+  for (std::size_t i = 0; i < 8; ++i) digits += bytes[base + (30 + i) * unit];
+  const auto sum = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16)) - (unicode ? 0x100u : 1u);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", sum);
+  for (std::size_t i = 0; i < 8; ++i) bytes[base + (30 + i) * unit] = hex[i];
+  return bytes;
+}
+
+// Compares with the kept file; KORV_WRITE_TABLE_FIXTURES=1 writes it anew.
+void ExpectGolden(const std::string& name, const std::string& bytes) {
+  if (std::getenv("KORV_WRITE_TABLE_FIXTURES")) {
+    if (kBuild64) std::ofstream(std::string(KORV_SOURCE_DIR) + "/tests/table/fixtures/" + name, std::ios::binary) << bytes;
+    GTEST_SKIP() << "fixture " << name << " written";
+  }
+  EXPECT_EQ(bytes, GoldenFile(name)) << name;
 }
 
 class TableFileFormat : public TableFileTest {
@@ -333,6 +363,11 @@ TEST_P(TableRoundTrip, TheWholeTableComesBackFieldForField) {
   EXPECT_EQ(ElemList[7]->item.FileName, "data.bin");
 }
 
+TEST_P(TableRoundTrip, IsWrittenAsTheKeptFile) {
+  BuildTheLot();
+  ExpectGolden(GetParam() ? "the_lot_utf16.kvq" : "the_lot_ansi.kvq", TableFileBytes());
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, TableRoundTrip, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Utf16" : "Ansi"; });
 
@@ -383,6 +418,11 @@ TEST_F(TableCompression, LongTablesRepeatAndShortOnesDoNot) {
       EXPECT_EQ(ElemList[static_cast<std::size_t>(k)]->item.Desc[0], k == 10 ? "R" : "X");
     }
   }
+}
+
+TEST_F(TableCompression, ALongTableIsWrittenAsTheKeptFile) {
+  Build(50);
+  ExpectGolden("compressed_50.kvq", TableFileBytes());
 }
 
 TEST_F(TableCompression, RelativeAddressesAndTheirLimits) {
