@@ -161,6 +161,61 @@ TEST_F(TableFileFormat, ReadsTheOldestFormat) {
   EXPECT_EQ(FirstElem()->Addr, 0x401000u);
 }
 
+TEST_F(TableFileFormat, OlderVersionsReadTheFieldsTheyHave) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> descs;
+    const char* email;
+  };
+  const Case cases[] = {
+      // Before 13 "R" and "$R" are plain descriptions; the e-mail is one field.
+      {"12",
+       R"("Korvanta Table","12","7.00","@@@@@@@@","0","0","1","1","english","Game","game.exe","01/02/2003","2","5","1","1","512","0","","A","L","a@b","M","32","N","N","0","","","X","00001000","","","","ni4","","0","R","00001004","","","","ni4","","0","$R","00001008","","","","ni4","","0")",
+       {"X", "R", "$R"}, "a@b"},
+      {"13",
+       R"("Korvanta Table","13","7.00","@@@@@@@@","0","0","1","1","english","Game","game.exe","01/02/2003","2","5","1","1","512","0","","A","L","b","a","M","32","N","N","0","","","X","00001000","","","","ni4","","0","R","00001004","","","","ni4","","0","$R","00001008","","","","ni4","","0")",
+       {"X", "X", "R"}, "a@b"},
+      // An address without "@" is kept whole in the first field.
+      {"13 plain address",
+       R"("Korvanta Table","13","7.00","@@@@@@@@","0","0","1","1","english","Game","game.exe","01/02/2003","2","5","1","1","512","0","","A","L","nobody","","M","32","N","N","0","","","X","00001000","","","","ni4","","0")",
+       {"X"}, "nobody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    ResetHeadlessUi();
+    LoadTableFile(Write("v.kvq", Sealed(c.text)), false, false);
+    EXPECT_TRUE(Headless().messages.empty());
+    EXPECT_EQ(TTableInfo.Email, c.email);
+    ASSERT_EQ(ElemCount(), c.descs.size());
+    for (std::size_t k = 0; k < c.descs.size(); ++k) EXPECT_EQ(ElemList[k]->item.Desc[0], c.descs[k]);
+  }
+
+  // Version 5: one visible group by name, group names on entries, the old
+  // hot-key form, a file name and a value, and "R" repeats of address, type and value.
+  ResetTable();
+  LoadTableFile(Write("v5.kvq", Sealed(R"("Korvanta Table","5","5.00","@@@@@@@@","0","0","Game","game.exe","01/02/2003","2","5","1","","A","L","a@b","Weapons","c","R","00001000","1,2,3,4,5,6","Weapons","f.bin","ni2","7","Second","R","","Armor","","R","R")")),
+                false, false);
+  EXPECT_TRUE(Headless().messages.empty());
+  ASSERT_EQ(ElemCount(), 2u);
+  const TElem& first = ElemList[0]->item;
+  const TElem& second = ElemList[1]->item;
+  EXPECT_EQ(first.Desc[0], "R");
+  EXPECT_EQ(first.FileName, "f.bin");
+  ASSERT_NE(first.Group, nullptr);
+  EXPECT_EQ(first.Group->Name[0], "Weapons");
+  EXPECT_EQ(TTableInfo.VisibleGroup, first.Group);
+  EXPECT_EQ(first.FreezeKey.button, 1);
+  EXPECT_EQ(first.FreezeKey.lParam, 2);
+  EXPECT_EQ(first.SetValueKey1.button, 3);
+  EXPECT_EQ(second.Addr, 0x1000u);
+  EXPECT_EQ(second.IDLocalType, 2);
+  ASSERT_NE(second.Group, nullptr);
+  EXPECT_EQ(second.Group->Name[0], "Armor");
+  EXPECT_EQ(TableCommentMemo, std::vector<std::string>{"c"});
+}
+
 TEST_F(TableFileFormat, RefusedFilesSayWhy) {
   std::string changed = WithSum(kF3, kF3Sum);
   changed.replace(changed.find("Health"), 6, "Healtk");
@@ -423,6 +478,21 @@ TEST_F(TableCompression, LongTablesRepeatAndShortOnesDoNot) {
 TEST_F(TableCompression, ALongTableIsWrittenAsTheKeptFile) {
   Build(50);
   ExpectGolden("compressed_50.kvq", TableFileBytes());
+}
+
+TEST_F(TableCompression, GroupNumbersRepeatFromTwoDigits) {
+  std::vector<GroupElem> groups;
+  for (int k = 1; k <= 12; ++k) groups.push_back(Groups.AddGroup("g" + std::to_string(k), true));
+  for (int k = 0; k < 50; ++k)
+    AddElem(false, 0x1000, "", "", 4, false, 1, 0, false, false, "", "x", groups[k < 25 ? 8 : 10], false, 0, false, 0,
+            false, "");
+  const std::vector<std::string> fields = Fields(TableFileBytes());
+  // The group section adds 2 fields per group to the header.
+  const auto group = [&](int k) { return fields[static_cast<std::size_t>(33 + 24 + 8 * k + 3)]; };
+  EXPECT_EQ(group(0), "9");
+  EXPECT_EQ(group(1), "9");  // one digit: written again
+  EXPECT_EQ(group(25), "11");
+  EXPECT_EQ(group(26), "R");
 }
 
 TEST_F(TableCompression, RelativeAddressesAndTheirLimits) {
