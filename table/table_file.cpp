@@ -137,7 +137,7 @@ bool readEmulator(TTableTextReader& r, TTableFileData& d) {
 
 bool readGroups(TTableTextReader& r, TTableFileData& d) {
   std::uint32_t count = 0, visible = 0;
-  if (!decimal(r.Field(), 0xFFFFFFFFu, count)) return false;
+  if (!decimal(r.Field(), kMaxTableGroups, count)) return false;
   if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, visible)) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (r.AtEnd()) return false;
@@ -605,9 +605,21 @@ void applyVisibleGroup(const TTableFileData& d, const std::vector<GroupElem>& by
   view.SetVisibleGroupText(TTableInfo.VisibleGroup ? Groups.GetName(TTableInfo.VisibleGroup) : std::string());
 }
 
-GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const std::vector<GroupElem>& byNumber) {
+// Groups by name for the files that name them (versions 4 and 5), found or
+// added once per name.
+using TGroupsByName = std::unordered_map<std::string, GroupElem>;
+
+GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const std::vector<GroupElem>& byNumber,
+                     TGroupsByName& byName) {
   if (e.Group.empty()) return nullptr;
-  if (d.Version < 6) return Groups.AddGroup(e.Group, false);
+  if (d.Version < 6) {
+    const auto found = byName.find(e.Group);
+    if (found != byName.end()) return found->second;
+    GroupElem g = Groups.FindByName(e.Group);
+    if (!g && Groups.Count() < kMaxTableGroups) g = Groups.AddGroup(e.Group, true);
+    byName.emplace(e.Group, g);
+    return g;
+  }
   std::uint32_t n = 0;
   if (!decimal(e.Group, 0xFFFFFFFFu, n) || n >= byNumber.size()) return nullptr;
   return byNumber[n];
@@ -615,13 +627,14 @@ GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const st
 
 void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber) {
   std::vector<std::pair<TElem*, const std::string*>> values;
+  TGroupsByName byName;
   for (const TTableFileEntry& fe : d.Entries) {
     const TAddressField& a = fe.Address;
     NewElemOffsets = a.Offsets;
     NewElemOffsetHex = a.OffsetHex;
     const std::uint32_t size = std::min<std::uint32_t>(fe.Size, static_cast<std::uint32_t>(kMaxElemSize));
     AddElem(false, a.Address, fe.FileName, "", fe.TypeId, fe.Reverse, fe.Encoding, static_cast<std::uint16_t>(size),
-            false, false, fe.HotKeys, fe.Desc[0], entryGroup(d, fe, byNumber), a.IsPointer, a.PointerLevel,
+            false, false, fe.HotKeys, fe.Desc[0], entryGroup(d, fe, byNumber, byName), a.IsPointer, a.PointerLevel,
             a.IsSize, a.MABlockSize, a.ModuleAddressing, a.ModuleName);
     TElem* e = LastElem();
     if (d.Version >= 5) {
@@ -666,13 +679,19 @@ void languageMerge(const TTableFileData& d) {
   applyComments(d, slot);
   for (const tSignatureList& s : d.Signatures) TTableInfo.SignatureList.push_back(s);
 
+  // The table's entries by address (a chain's by its base), in list order.
+  std::unordered_map<std::uint64_t, std::vector<TElem*>> byAddress;
+  for (auto& node : ElemList) byAddress[node->item.Addr].push_back(&node->item);
+  const std::vector<TElem*> none;
+
   const int descFields = d.Version >= 6 ? d.LanguageCount : 1;
   for (const TTableFileEntry& fe : d.Entries) {
     const std::string& desc = fe.Desc[slotOf(descFields)];
     const std::string where = hexUpper(fe.Address.Address, 12);
     TElem* firstMatch = nullptr;
-    for (auto& node : ElemList) {
-      TElem& e = node->item;
+    const auto sameAddress = byAddress.find(fe.Address.Address);
+    for (TElem* candidate : sameAddress == byAddress.end() ? none : sameAddress->second) {
+      TElem& e = *candidate;
       if (!sameEntryPlace(e, fe.Address)) continue;
       if (!firstMatch) {
         firstMatch = &e;

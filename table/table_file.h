@@ -16,7 +16,9 @@
 inline constexpr int kTableFormatVersion = 17;
 // Larger files are refused unread: a table of this size holds far more
 // entries than anyone keeps, and the reader's memory stays bounded.
-inline constexpr std::uint64_t kMaxTableFileBytes = 64ull << 20;
+inline constexpr std::uint64_t kMaxTableFileBytes = 16ull << 20;
+// More groups than this are no table a person keeps: such a file is refused.
+inline constexpr std::uint32_t kMaxTableGroups = 10000;
 
 // One entry as the file holds it (repeat marks and relative addresses
 // already resolved).

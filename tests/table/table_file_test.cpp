@@ -571,6 +571,7 @@ TEST_F(TableFileTest, OddAndHostileFilesLoadWhatIsSoundOrAreRefused) {
       {"languages", R"("N","","0","","","E","00001000","","","","ni4","","0")", "T44", 0, 0},
       {"huge size", R"("N","","0","","","E","00001000","","","","nt60000","","0")", "", 1, 0},
       {"groups past the end", R"("N","","4294967295","",)", "T44", 0, 0},
+      {"too many groups", R"("N","","10001","",)", "T44", 0, 0},
       {"signatures past the end", R"("N","99999999")", "T44", 0, 0},
       {"blocks past the end", R"("Y","S","E","N","4000000000")", "T44", 0, 0},
       {"bad block", R"("Y","S","E","N","1","B","XYZ","0","10","","0","","","E","00001000","","","","ni4","","0")",
@@ -614,6 +615,22 @@ TEST_F(TableFileTest, OddAndHostileFilesLoadWhatIsSoundOrAreRefused) {
   ASSERT_TRUE(TTableInfo.Emul.FirstAdress);
   EXPECT_EQ(TTableInfo.Emul.FirstAdress->front().MultiAddr, 2);
   EXPECT_EQ(TTableInfo.Emul.FirstAdress->front().DivideAddr, 3);
+}
+
+TEST_F(TableFileTest, ManyGroupNamesStayBoundedAndQuick) {
+  // Version 5 names a group per entry: a new name each time adds no more
+  // groups than a table may hold, and the load does not slow down with them.
+  std::string text =
+      R"("Korvanta Table","5","5.00","@@@@@@@@","0","0","Game","game.exe","01/02/2003","2","5","1","","A","L","a@b","","",)";
+  const int count = 12000;
+  for (int k = 0; k < count; ++k)
+    text += "\"d\",\"" + std::to_string(1000 + k) + "\",\"\",\"g" + std::to_string(k) + "\",\"\",\"ni4\",\"\",";
+  LoadTableFile(Write("many.kvq", Sealed(text)), false, false);
+  EXPECT_TRUE(Headless().messages.empty());
+  EXPECT_EQ(ElemCount(), static_cast<std::uint32_t>(count));
+  EXPECT_EQ(Groups.Count(), kMaxTableGroups);
+  EXPECT_EQ(LastElem()->Group, nullptr);
+  EXPECT_NE(FirstElem()->Group, nullptr);
 }
 
 TEST_F(TableFileTest, EveryCutAndChangeOfAFileIsReadSafely) {
