@@ -177,9 +177,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::CreateHelpMenu() {
-  MergeLan = new QAction(QStringLiteral("Merge language"), this);
-  MergeLan->setObjectName("MergeLan");
-  MergeLan->setVisible(false);
   Help1 = menuBar()->addMenu(QStringLiteral("Help"));
   Help1->setObjectName("Help1");
   struct Item {

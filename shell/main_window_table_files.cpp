@@ -58,7 +58,10 @@ void TForm1::CreateTableFileCommands(QHBoxLayout* commands) {
   Load6->setObjectName("Load6");
   Merge6 = TePopupMenu4->addAction(QStringLiteral("Merge"));
   Merge6->setObjectName("Merge6");
-  TePopupMenu4->addAction(MergeLan);
+  // Shown in developer mode only (start-up decides).
+  MergeLan = TePopupMenu4->addAction(QStringLiteral("Merge language"));
+  MergeLan->setObjectName("MergeLan");
+  MergeLan->setVisible(false);
   connect(Load6, &QAction::triggered, this, &TForm1::Load1_oldClick);
   connect(Merge6, &QAction::triggered, this, &TForm1::Merge_oldClick);
   connect(MergeLan, &QAction::triggered, this, &TForm1::MergeLanClick);

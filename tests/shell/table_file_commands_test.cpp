@@ -119,10 +119,19 @@ TEST_F(TableFileCommands, SaveLoadAndMergeGoThroughTheDialogs) {
   EXPECT_EQ(ElemCount(), 4u);
   EXPECT_EQ(ActiveFormId, 1);
 
+  // The language merge sits in the load button's menu.
+  EXPECT_TRUE(form->TePopupMenu4->actions().contains(form->MergeLan));
+  ElemList.resize(1);
+  TableLanguages.LanguageName[0] = "other";
+  AnswerDialog(form->OpenDialogKVQ, saved);
+  form->MergeLan->trigger();
+  EXPECT_EQ(TableLanguages.LanguageNumber, 2);
+  EXPECT_EQ(ElemCount(), 1u);
+
   // A cancelled dialog does nothing.
   QTimer::singleShot(0, form->OpenDialogKVQ, [d = form->OpenDialogKVQ] { d->reject(); });
   form->Load1->trigger();
-  EXPECT_EQ(ElemCount(), 4u);
+  EXPECT_EQ(ElemCount(), 1u);
 }
 
 TEST_F(TableFileCommands, TheCommandLineTableLoadsWithItsOtherLanguage) {
