@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -251,6 +252,14 @@ TEST_F(TableFileFormat, RefusedFilesSayWhy) {
     // A load that found no table leaves an empty one named after the file.
     EXPECT_EQ(TTableInfo.LoadFileName, path);
   }
+}
+
+TEST_F(TableFileFormat, AHugeFileIsRefusedUnread) {
+  const std::string path = Write("huge.kvq", WithSum(F1Text(), kF1Sum - VersionSumDelta()));
+  std::filesystem::resize_file(path, kMaxTableFileBytes + 1);  // zeros after the table
+  LoadTableFile(path, false, false);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  EXPECT_EQ(ElemCount(), 0u);
 }
 
 TEST_F(TableFileFormat, AMissingFileChangesNothing) {
