@@ -61,9 +61,11 @@ bool endsInH(const std::string& s) {
 TAddressField ParseAddressField(const std::string& Text, bool HexDefault) {
   TAddressField f;
   std::string text = Text;
-  const auto plus = text.find('+');
+  // The module prefix ends at the last "+" before the first comma: module
+  // names may hold "+" themselves (libstdc++.so.6), the rest never does.
   const auto comma = text.find(',');
-  if (plus != std::string::npos && (comma == std::string::npos || plus < comma)) {
+  const auto plus = comma == 0 ? std::string::npos : text.rfind('+', comma == std::string::npos ? comma : comma - 1);
+  if (plus != std::string::npos) {
     f.ModuleName = text.substr(0, plus);
     f.ModuleAddressing = true;
     text.erase(0, plus + 1);

@@ -1,6 +1,7 @@
 #pragma once
 // The text form of an address, shared by table files and the emulator
-// definitions: an optional module prefix "name+" and one of
+// definitions: an optional module prefix "name+" (up to the last "+" before
+// the first comma) and one of
 //   0040A000           a plain hexadecimal address
 //   P0040A000,10h,-8   a pointer chain: base, then one offset per level
 //   S00100000,1234h,2  a block found by its size: size, address inside it,

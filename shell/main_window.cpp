@@ -111,6 +111,7 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
   LAbout = new QPushButton(QStringLiteral("About"), centralWidget());
   LAbout->setObjectName("LAbout");
   CreateSearchCommands(commands);
+  CreateTableFileCommands(commands);
   commands->addStretch(1);
   commands->addWidget(LHelp);
   commands->addWidget(LAbout);
@@ -179,9 +180,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::CreateHelpMenu() {
-  MergeLan = new QAction(QStringLiteral("Merge language"), this);
-  MergeLan->setObjectName("MergeLan");
-  MergeLan->setVisible(false);
   Help1 = menuBar()->addMenu(QStringLiteral("Help"));
   Help1->setObjectName("Help1");
   struct Item {

@@ -14,6 +14,7 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class QPushButton;
+class QFileDialog;
 class QFrame;
 class QtResultsGrid;
 class QtScanUi;
@@ -189,6 +190,39 @@ class TForm1 : public QMainWindow {
   // Merging another language's descriptions: shown in developer mode only.
   QAction* MergeLan = nullptr;
 
+  // Table files (shell/main_window_table_files.cpp): the load and save
+  // buttons, the load button's menu, the Table menu's items and the dialogs.
+  QPushButton* LLoad = nullptr;
+  QPushButton* LSave = nullptr;
+  QMenu* TePopupMenu4 = nullptr;
+  QMenu* Table1 = nullptr;
+  QAction* Load1 = nullptr;
+  QAction* Merge1 = nullptr;
+  QAction* Save1 = nullptr;
+  QAction* Load6 = nullptr;
+  QAction* Merge6 = nullptr;
+  QFileDialog* OpenDialogKVQ = nullptr;
+  QFileDialog* SaveDialogKVQ = nullptr;
+  void LSaveClick();
+  void Save1Click();
+  void LLoadClick();
+  void Load1Click();
+  void Merge1Click();
+  void Load1_oldClick();
+  void Merge_oldClick();
+  void MergeLanClick();
+  void TePopupMenu4Popup();
+  // Save with the save dialog (nothing for an empty table); load or merge
+  // the file the open dialog gives.
+  void SaveTable();
+  void LoadTableCommand();
+  void MergeTableCommand();
+  void SetTableDialogFolder(const std::string& folder);
+  // The table named on the command line, and with AutoMerge its other language.
+  void LoadPendingTableFile(const std::string& path);
+  // At exit: a changed table, when the options ask for it.
+  void AskToSaveTableAtExit();
+
   // The help menu: the manual, the about window, the end of the program.
   QMenu* Help1 = nullptr;
   // The command buttons of the manual and the about window.
@@ -218,6 +252,8 @@ class TForm1 : public QMainWindow {
   void CreateTimers();
   // Each in the file of its subject.
   void CreateSearchCommands(QHBoxLayout* commands);
+  void CreateTableFileCommands(QHBoxLayout* commands);
+  std::string ChooseTableFile();
   void CreateFileBox(QHBoxLayout* row);
   void CreateFileMenus();
   // The open dialog of the target file and the folder dialog.

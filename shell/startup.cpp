@@ -138,12 +138,10 @@ void PlaceFullScreen(TForm1* form) {
   if (QScreen* screen = form->screen()) form->setGeometry(screen->availableGeometry());
 }
 
-void LoadPendingTable() {
-  // The table's loader plugs in here: PendingTable in load mode, then with
-  // AutoMerge MergeLanguageName(PendingTable), when not empty, in
-  // language-merge mode.
-  NotBuiltYet();
+void LoadPendingTable(TForm1* form) {
+  const std::string path = PendingTable;
   PendingTable.clear();
+  form->LoadPendingTableFile(path);
 }
 
 }  // namespace
@@ -251,7 +249,7 @@ void ActivateMainWindow(TForm1* form) {
   }
   if (!PendingTable.empty()) {
     Trace("LoadPendingTable");
-    LoadPendingTable();
+    LoadPendingTable(form);
   }
   ScanStopped = true;
 }
@@ -275,7 +273,8 @@ void InitMainWindow(TForm1* form) {
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();
   DeveloperMode = false;
-  NotBuiltYet();  // the table, result and saved-set dialogs' folders
+  form->SetTableDialogFolder(ProgramDir + "Tables");
+  NotBuiltYet();  // the result and saved-set dialogs' folders
   form->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
   form->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
   NotBuiltYet();  // the first pass's recorded type defaults
@@ -309,13 +308,13 @@ void InitMainWindow(TForm1* form) {
   }
 }
 
-void ShutdownMain(TForm1* /*form*/) {
+void ShutdownMain(TForm1* form) {
   // Exit and the window's close both end here; the second does nothing.
   if (g_shutdownDone) return;
   g_shutdownDone = true;
   Trace("ShutdownMain");
   ScanStopped = true;
-  NotBuiltYet();  // the question to save a changed table
+  form->AskToSaveTableAtExit();
   NotBuiltYet();  // the keyboard hook removed
   FreeResultBuffers();
   Trace("SaveConfig");

@@ -1,5 +1,7 @@
 #include "table/groups.h"
 
+#include <unordered_map>
+
 #include "table/languages.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
@@ -146,21 +148,29 @@ bool TGroups::SetParent(GroupElem GP, GroupElem NewParent) {
 }
 
 int TGroups::CutParentLoops() {
+  // One walk up from each group not seen yet, in time linear in the groups:
+  // a parent met again on the same walk closes a loop, and that link is cut.
+  std::unordered_map<GroupElem, std::uint8_t> state;  // 1 on this walk, 2 done
+  std::vector<GroupElem> walk;
   int cut = 0;
   for (GroupElem g = FirstGroup; g; g = g->Next) {
-    // A chain longer than the group count repeats a group: walk it with a
-    // visited list and cut the link that goes back into the walk.
-    std::vector<GroupElem> seen{g};
-    for (GroupElem p = g; p->Parent; p = p->Parent) {
-      bool loops = false;
-      for (GroupElem s : seen) loops = loops || s == p->Parent;
-      if (loops) {
+    if (state[g] != 0) continue;
+    walk.clear();
+    for (GroupElem p = g;;) {
+      state[p] = 1;
+      walk.push_back(p);
+      GroupElem up = p->Parent;
+      if (!up) break;
+      const std::uint8_t s = state[up];
+      if (s == 1) {
         p->Parent = nullptr;
         ++cut;
         break;
       }
-      seen.push_back(p->Parent);
+      if (s == 2) break;
+      p = up;
     }
+    for (GroupElem w : walk) state[w] = 2;
   }
   return cut;
 }

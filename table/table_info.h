@@ -10,6 +10,23 @@
 #include "core/pstring.h"
 #include "table/groups.h"
 
+// A byte signature of the table: what the module lookups see (the base), the
+// pattern and where to look for it.
+struct tSignatureList : TSignatureRef {
+  std::uint64_t Offset = 0;  // from the place found to the signature's address
+  bool IsMinusOffset = false;
+  std::string ModuleName;  // searched in, with StaticAddressOnly
+  std::string ModuleNameLower;
+  std::string HEXSequence;
+  bool Emulator = false;
+  bool UseInBlock = false;
+  bool AreaDataWritable = false, AreaDataReadOnly = false, AreaCodeWritable = false, AreaCodeReadOnly = false;
+  bool AreaShared = false, AreaSystem = false, AreaGuarded = false, AreaHidden = false;
+  bool Auto = false;
+  bool StaticAddressOnly = false;
+  std::uint8_t Regions = 0;  // the eight area flags, bit 0 AreaDataWritable .. bit 7 AreaHidden
+};
+
 struct TTableInfoRecord {
   std::string UserName;
   std::string Location;
@@ -33,7 +50,7 @@ struct TTableInfoRecord {
   bool WasChanged = false;
   std::uint8_t TargetObject = 0;  // 0 process, 1 file
   // The table's byte signatures in file order.
-  std::vector<TSignatureRef> SignatureList;
+  std::vector<tSignatureList> SignatureList;
 };
 
 extern TTableInfoRecord TTableInfo;

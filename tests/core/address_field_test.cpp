@@ -34,6 +34,10 @@ const FieldCase kCases[] = {
     {"P1000,zz", false, 0x1000, true, false, 0, nullptr, 1, {0}, {}},
     {"P10,4+2", false, 0x10, true, false, 0, nullptr, 1, {6}, {}},
     {"lib.so+P10,4,8,C,10,14,18,1C", false, 0x10, true, false, 0, "lib.so", 6, {4, 8, 0xC, 10, 14, 18}, {false, false, false, false, false, false}},
+    // Module names may hold "+": the prefix ends at the last "+" before the first comma.
+    {"libstdc++.so.6+00001234", false, 0x1234, false, false, 0, "libstdc++.so.6", 0, {}, {}},
+    {"libstdc++.so.6+P10,8,-4", false, 0x10, true, false, 0, "libstdc++.so.6", 2, {8, -4}, {}},
+    {"a+b+SP1000,20h,4+4", false, 0x20, true, true, 0x1000, "a+b", 1, {8}, {}},
     {"S00100000,1234h,2,77", false, 0x1234, false, true, 0x100000, nullptr, 2, {2, 77}, {}},
     {"s1000", false, 0, false, true, 0x1000, nullptr, 0, {}, {}},
     {"SP00100000,20h,8h", false, 0x20, true, true, 0x100000, nullptr, 1, {8}, {true}},

@@ -25,7 +25,10 @@ TEST_F(TableInfoTest, NewTableWithoutAProcessHasNoGameName) {
   TableLanguages.LanguageNumber = 3;
   Settings.LanguagePlugin.set("russian");
   TTableInfo.VisibleGroup = Groups.AddGroup("g", false);
-  TTableInfo.SignatureList.push_back(TSignatureRef{"sig", "sig", 0, 4});
+  tSignatureList sig;
+  sig.Name = sig.NameLower = "sig";
+  sig.Size = 4;
+  TTableInfo.SignatureList.push_back(sig);
 
   NewTableInfo(true);
   EXPECT_EQ(TableLanguages.GameName[0], "");

@@ -1,0 +1,859 @@
+#include "table/table_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+#include "core/build_width.h"
+#include "core/file_md5.h"
+#include "core/info_lines.h"
+#include "core/main_timers.h"
+#include "core/os_info.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_select.h"
+#include "core/target_state.h"
+#include "core/text_util.h"
+#include "core/value_format.h"
+#include "platform/file_util.h"
+#include "table/elem_value.h"
+#include "table/languages.h"
+#include "table/older_tables.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_text.h"
+#include "table/table_view.h"
+#include "table/type_code.h"
+
+namespace {
+
+const char kTitle[] = "Korvanta Table";
+const char kOldTableLabel[] = "Korvanta 6.0";
+
+std::vector<std::string> g_problems;
+
+struct TimerPause {
+  TimerPause() { PauseTimers(); }
+  ~TimerPause() { ResumeTimers(); }
+  TimerPause(const TimerPause&) = delete;
+  TimerPause& operator=(const TimerPause&) = delete;
+};
+
+std::string hexUpper(std::uint64_t v, int minDigits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// A decimal number of at most max; nothing else (no sign, no blanks).
+bool decimal(const std::string& t, std::uint32_t max, std::uint32_t& out) {
+  if (t.empty() || t.size() > 10) return false;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// An empty field is 0.
+bool decimalOrEmpty(const std::string& t, std::uint32_t max, std::uint32_t& out) {
+  if (t.empty()) {
+    out = 0;
+    return true;
+  }
+  return decimal(t, max, out);
+}
+
+bool hexField(const std::string& t, std::size_t maxDigits, std::uint64_t& out) {
+  if (t.empty() || t.size() > maxDigits) return false;
+  out = 0;
+  for (char c : t) {
+    const int d = HexDigitValue(c);
+    if (d < 0) return false;
+    out = (out << 4) | static_cast<std::uint64_t>(d);
+  }
+  return true;
+}
+
+std::size_t slotOf(int language) {
+  return static_cast<std::size_t>(language >= 1 && language <= kMaxLanguages ? language - 1 : 0);
+}
+
+int languageCount() {
+  const int n = TableLanguages.LanguageNumber;
+  return n < 1 ? 1 : std::min(n, kMaxLanguages);
+}
+
+bool developerMode() { return TableViewPort().IsDeveloperWord(Settings.Comment.str()); }
+
+void showReaderMessage(const std::string& text) { ShowMessageForm(LanText(22), text, false); }
+
+// Emulators whose byte order was not stored before version 15.
+bool reversedEmulatorTarget(const std::string& filename) {
+  const std::string f = LowerAscii(filename);
+  for (const char* name : {"fusion.exe", "freedo.exe", "4do.exe", "ssf.exe", "dolphin.exe"})
+    if (f == name) return true;
+  return false;
+}
+
+// ---- Reading ----
+
+bool readEmulator(TTableTextReader& r, TTableFileData& d) {
+  d.SystemName = r.Field();
+  d.EmulatorName = r.Field();
+  if (d.Version >= 15)
+    d.EmulReverse = r.Field() == "R" ? 1 : 0;
+  else
+    d.EmulReverse = reversedEmulatorTarget(d.Filename) ? 1 : 0;
+  std::uint32_t count = 0;
+  if (!decimal(r.Field(), 0xFFFFFFFFu, count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Every block has four fields: a count beyond the data is no count.
+    if (r.AtEnd()) return false;
+    tEmulAdress b;
+    b.Name = r.Field();
+    std::uint64_t begin = 0, size = 0;
+    if (!hexField(r.Field(), 8, begin)) return false;
+    if (!ParseEmulPlace(r.Field(), b)) return false;
+    if (!hexField(r.Field(), 8, size)) return false;
+    b.BegEmulAdr = static_cast<std::uint32_t>(begin);
+    b.SizeEmul = static_cast<std::uint32_t>(size);
+    CompleteEmulBlock(b);
+    d.Blocks.push_back(std::move(b));
+  }
+  return true;
+}
+
+bool readGroups(TTableTextReader& r, TTableFileData& d) {
+  std::uint32_t count = 0, visible = 0;
+  if (!decimal(r.Field(), kMaxTableGroups, count)) return false;
+  if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, visible)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (r.AtEnd()) return false;
+    TTableFileGroup g;
+    for (int k = 0; k < d.LanguageCount; ++k) g.Name[static_cast<std::size_t>(k)] = r.Field();
+    if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, g.Parent)) return false;
+    d.Groups.push_back(std::move(g));
+  }
+  const auto n = static_cast<std::uint32_t>(d.Groups.size());
+  for (TTableFileGroup& g : d.Groups)
+    if (g.Parent > n) g.Parent = 0;
+  d.VisibleGroup = visible <= n ? visible : 0;
+  return true;
+}
+
+// The entries up to an empty address field, a type code that cannot be read
+// or the end of the data.
+void readEntries(TTableTextReader& r, TTableFileData& d) {
+  std::array<std::string, kMaxLanguages> lastDesc;
+  TAddressField lastAddress;  // "00000000"
+  std::string lastHotKeys, lastGroup, lastType, lastValue;
+  const int descFields = d.Version >= 6 ? d.LanguageCount : 1;
+  while (!r.AtEnd()) {
+    TTableFileEntry e;
+    for (int k = 0; k < descFields; ++k) {
+      std::string t = r.Field();
+      if (d.Version >= 13) t = t == "R" ? lastDesc[static_cast<std::size_t>(k)] : UnescapeRepeat(t);
+      lastDesc[static_cast<std::size_t>(k)] = t;
+      e.Desc[static_cast<std::size_t>(k)] = t;
+    }
+    for (int k = descFields; k < kMaxLanguages; ++k) e.Desc[static_cast<std::size_t>(k)] = e.Desc[0];
+
+    const std::string address = r.Field();
+    if (address.empty()) break;
+    if (address == "R") {
+      e.Address = lastAddress;
+    } else if ((address[0] == '+' || address[0] == '-') && address.size() <= 7) {
+      // Relative to the previous entry's address, in full address width.
+      std::uint64_t delta = 0;
+      if (!hexField(address.substr(1), 6, delta)) break;
+      const UIntPtr base = static_cast<UIntPtr>(lastAddress.Address);
+      e.Address = TAddressField{};
+      e.Address.Address = address[0] == '+' ? static_cast<UIntPtr>(base + delta) : static_cast<UIntPtr>(base - delta);
+    } else {
+      e.Address = ParseAddressField(address, false);
+    }
+    lastAddress = e.Address;
+
+    std::string hot = r.Field();
+    if (hot == "R") hot = lastHotKeys;
+    lastHotKeys = hot;
+    if (d.Version < 16 && !hot.empty() && hot[0] != '@') hot = "@" + hot;
+    e.HotKeys = hot;
+
+    if (d.Version >= 4) {
+      std::string g = r.Field();
+      if (g == "R") g = lastGroup;
+      lastGroup = g;
+      e.Group = g;
+    }
+    if (d.Version >= 5) e.FileName = r.Field();
+
+    std::string type = r.Field();
+    if (type == "R") type = lastType;
+    lastType = type;
+    if (!ParseTypeCode(type, e.TypeId, e.Size, e.Reverse, e.Encoding)) break;
+
+    if (d.Version >= 5) {
+      std::string v = r.Field();
+      v = v == "R" ? lastValue : UnescapeRepeat(v);
+      lastValue = v;
+      e.Value = v;
+    }
+    if (d.Version >= 8) {
+      std::uint32_t freeze = 0;
+      if (!decimal(r.Field(), 255, freeze)) break;
+      e.FreezeType = freeze <= 3 ? static_cast<std::uint8_t>(freeze) : 0;
+      if (freeze == 3) {
+        e.Min = r.Field();
+        e.Max = r.Field();
+      }
+    }
+    d.Entries.push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
+  d = TTableFileData{};
+  if (bytes.empty()) return TTableReadResult::Empty;
+  TTableTextReader r(bytes);
+  d.Unicode = r.Unicode();
+  if (r.Field() != kTitle) return TTableReadResult::NotATable;
+  std::uint32_t version = 0;
+  if (!decimal(r.Field(), 0xFFFFFFFFu, version) || version < 2 || version > kTableFormatVersion) {
+    d.ProgramVersion = r.Field();
+    return TTableReadResult::BadVersion;
+  }
+  d.Version = static_cast<int>(version);
+  d.ProgramVersion = r.Field();
+  // The checksum field itself does not count.
+  const std::uint32_t before = r.Sum();
+  const std::string stored = r.Field();
+  r.SetSum(before);
+  std::uint64_t storedSum = 0;
+  const bool storedValid = stored.size() == 8 && hexField(stored, 8, storedSum);
+  r.Field();
+  if (d.Version >= 5) r.Field();
+
+  std::uint32_t n = 1;
+  if (d.Version >= 6) {
+    std::uint32_t current = 1;
+    if (!decimal(r.Field(), 0xFFFFFFFFu, n) || !decimal(r.Field(), 0xFFFFFFFFu, current))
+      return TTableReadResult::Damaged;
+    if (n == 0) n = 1;
+    if (n > static_cast<std::uint32_t>(kMaxLanguages)) return TTableReadResult::Damaged;
+    d.Language = current == 0 || current > n ? 1 : static_cast<int>(current);
+    d.LanguageCount = static_cast<int>(n);
+    for (std::uint32_t k = 0; k < n; ++k) d.LanguageName[k] = r.Field();
+  }
+  for (std::uint32_t k = 0; k < n; ++k) d.GameName[k] = r.Field();
+  d.Filename = d.Version >= 3 ? r.Field() : kOldTableLabel;
+  if (d.Version >= 15) {
+    d.ProcessVersion = r.Field();
+    d.ProcessMD5 = r.Field();
+  }
+  d.Date = r.Field();
+  if (!decimal(r.Field(), 0xFFFFFFFFu, d.PlatformId) || !decimal(r.Field(), 0xFFFFFFFFu, d.MajorVersion) ||
+      !decimal(r.Field(), 0xFFFFFFFFu, d.MinorVersion))
+    return TTableReadResult::Damaged;
+  if (d.Version >= 9 &&
+      (!decimal(r.Field(), 0xFF, d.ProductType) || !decimal(r.Field(), 0xFFFF, d.SuiteMask) ||
+       !decimal(r.Field(), 0xFFFF, d.ProcessorArchitecture)))
+    return TTableReadResult::Damaged;
+  d.ServicePack = r.Field();
+  d.UserName = r.Field();
+  d.Location = r.Field();
+  if (d.Version >= 13) {
+    const std::string second = r.Field();
+    const std::string first = r.Field();
+    d.Email = !first.empty() && !second.empty() ? first + "@" + second : second;
+  } else {
+    d.Email = r.Field();
+  }
+  if (d.Version >= 7) d.TargetObject = r.Field() == "F" ? 1 : 0;
+  if (d.Version >= 11) d.is64bit = r.Field() == "64";
+  if (d.Version >= 6) {
+    d.AutoApplyTheOffset = r.Field() == "Y";
+    d.UseEmulator = r.Field() == "Y";
+    if (d.UseEmulator && !readEmulator(r, d)) return TTableReadResult::Damaged;
+  }
+  if (d.Version >= 17) {
+    std::uint32_t count = 0;
+    if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, count)) return TTableReadResult::Damaged;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (r.AtEnd()) return TTableReadResult::Damaged;
+      tSignatureList s;
+      if (ParseSignature(s, r.Field())) d.Signatures.push_back(std::move(s));
+    }
+  }
+  if (d.Version >= 6) {
+    d.HasGroupSection = true;
+    if (!readGroups(r, d)) return TTableReadResult::Damaged;
+  } else if (d.Version >= 4) {
+    d.VisibleGroupName = r.Field();
+  }
+  for (std::uint32_t k = 0; k < n; ++k) r.Lines(d.Comment[k]);
+
+  readEntries(r, d);
+  d.Sum = r.Sum();
+  d.StoredSum = storedValid ? static_cast<std::uint32_t>(storedSum) : ~d.Sum;
+  return TTableReadResult::Ok;
+}
+
+// ---- Writing ----
+
+namespace {
+
+std::string limitText(const TElem& e, const std::array<std::uint8_t, 10>& bytes) {
+  std::string text;
+  std::uint64_t size = e.Size;
+  double value = 0;
+  FormatValue(text, bytes.data(), e.Encoding, e.IDLocalType, size, false, Settings.HexadecimalView != 0, value,
+              static_cast<std::uint16_t>(bytes.size()));
+  return text;
+}
+
+std::string valueText(TElem& e) {
+  if (Settings.SaveValuesInFileTable == 0) return "";
+  const std::string text = ReadElemValue(e, 0, false);
+  // A value that could not be read is stored as none, not as the error text.
+  return e.ErrorFlag ? std::string() : text;
+}
+
+bool plainAddress(const TElem& e) { return !e.ModuleAddressing && !e.IsPointer && !e.IsSize; }
+
+void writeEntries(TTableTextWriter& w) {
+  const int n = languageCount();
+  const bool longTable = ElemCount() >= 50;
+  std::array<std::string, kMaxLanguages> lastDesc;
+  std::string lastHotKeys, lastGroup, lastType, lastValue;
+  std::uint64_t lastAddr = 0;
+  bool lastPlain = false;
+  bool first = true;
+  for (auto& node : ElemList) {
+    TElem& e = node->item;
+    for (int k = 0; k < n; ++k) {
+      const std::string& d = e.Desc[static_cast<std::size_t>(k)];
+      std::string& last = lastDesc[static_cast<std::size_t>(k)];
+      w.Field(longTable && !first && !last.empty() && d == last ? std::string("R") : EscapeRepeat(d));
+      last = d;
+    }
+
+    std::string address;
+    if (longTable && !first && plainAddress(e)) {
+      if (e.Addr == lastAddr && lastPlain) {
+        address = "R";
+      } else {
+        const bool up = e.Addr >= lastAddr;
+        const std::uint64_t delta = up ? e.Addr - lastAddr : lastAddr - e.Addr;
+        if (delta <= 0xFFFFFF) address = (up ? "+" : "-") + hexUpper(delta, 1);
+      }
+    }
+    if (address.empty()) address = FormatAddressField(ElemAddressField(e), TTableInfo.is64bit);
+    w.Field(address);
+    lastAddr = e.Addr;
+    lastPlain = plainAddress(e);
+
+    const std::string hot = FormatHotKeyText(e);
+    w.Field(!first && !hot.empty() && hot == lastHotKeys ? std::string("R") : hot);
+    lastHotKeys = hot;
+
+    const std::string group = e.Group ? std::to_string(e.Group->index) : std::string();
+    w.Field(longTable && !first && group.size() >= 2 && group == lastGroup ? std::string("R") : group);
+    lastGroup = group;
+
+    w.Field(e.FileName);
+
+    const std::string type = FormatTypeCode(e.IDLocalType, e.Size, e.Reverse, e.Encoding);
+    w.Field(longTable && !first && type == lastType ? std::string("R") : type);
+    lastType = type;
+
+    const std::string value = valueText(e);
+    w.Field(!first && !lastValue.empty() && value == lastValue ? std::string("R") : EscapeRepeat(value));
+    lastValue = value;
+
+    w.Field(std::to_string(e.FreezeType));
+    if (e.FreezeType == 3) {
+      w.Field(limitText(e, e.Min));
+      w.Field(limitText(e, e.Max));
+    }
+    first = false;
+  }
+}
+
+}  // namespace
+
+std::string TableFileBytes() {
+  TTableTextWriter w(TTableInfo.SaveTableInUnicode);
+  const int n = languageCount();
+  const TTableInfoRecord& t = TTableInfo;
+  w.Field(kTitle);
+  w.Field(std::to_string(kTableFormatVersion));
+  w.Field(kBuild64 ? "8.07" : "8.06");
+  w.ChecksumField();
+  w.Field("0");
+  w.Field("0");
+  w.Field(std::to_string(n));
+  w.Field(std::to_string(TTableInfo.Language));
+  for (int k = 0; k < n; ++k) w.Field(TableLanguages.LanguageName[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < n; ++k) w.Field(TableLanguages.GameName[static_cast<std::size_t>(k)]);
+  w.Field(t.Filename);
+  w.Field(t.ProcessVersion);
+  w.Field(t.ProcessMD5);
+  w.Field(t.Date.str());
+  w.Field(std::to_string(t.OSInfo.PlatformId));
+  w.Field(std::to_string(t.OSInfo.MajorVersion));
+  w.Field(std::to_string(t.OSInfo.MinorVersion));
+  w.Field(std::to_string(t.OSInfo.ProductType));
+  w.Field(std::to_string(t.OSInfo.SuiteMask));
+  w.Field(std::to_string(t.OSInfo.ProcessorArchitecture));
+  w.Field(t.OSInfo.ServicePack.str());
+  w.Field(t.UserName);
+  w.Field(t.Location);
+  const auto at = t.Email.find('@');
+  if (at == std::string::npos || at + 1 == t.Email.size()) {
+    w.Field(t.Email);
+    w.Field("");
+  } else {
+    w.Field(t.Email.substr(at + 1));
+    w.Field(t.Email.substr(0, at));
+  }
+  w.Field(t.TargetObject == 1 ? "F" : "M");
+  w.Field(t.is64bit ? "64" : "32");
+  w.Field(t.AutoApplyTheOffset ? "Y" : "N");
+  w.Field(t.Emul.UseEmulator ? "Y" : "N");
+  if (t.Emul.UseEmulator) {
+    w.Field(t.Emul.SystemName);
+    w.Field(t.Emul.EmulatorName);
+    w.Field(t.Emul.Reverse == 1 ? "R" : "N");
+    const EmulAdressList empty;
+    const EmulAdressList& blocks = t.Emul.FirstAdress ? *t.Emul.FirstAdress : empty;
+    w.Field(std::to_string(blocks.size()));
+    for (const tEmulAdress& b : blocks) {
+      w.Field(b.Name);
+      w.Field(hexUpper(b.BegEmulAdr, 8));
+      w.Field(FormatEmulPlace(b, t.is64bit));
+      w.Field(hexUpper(b.SizeEmul, 1));
+    }
+  }
+  w.Field(t.SignatureList.empty() ? std::string() : std::to_string(t.SignatureList.size()));
+  for (const tSignatureList& s : t.SignatureList) w.Field(FormatSignature(s));
+
+  Groups.CountGroups();
+  w.Field(std::to_string(Groups.GroupNumber));
+  w.Field(t.VisibleGroup ? std::to_string(t.VisibleGroup->index) : std::string());
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
+    for (int k = 0; k < n; ++k) w.Field(g->Name[static_cast<std::size_t>(k)]);
+    w.Field(g->Parent ? std::to_string(g->Parent->index) : std::string());
+  }
+  for (int k = 1; k <= n; ++k)
+    w.Lines(k == TTableInfo.Language ? TableCommentMemo : TableLanguages.Comment[slotOf(k)]);
+
+  writeEntries(w);
+  return w.Finish();
+}
+
+bool WriteTableFile(const std::string& path) {
+  TimerPause pause;
+  if (TTableInfo.ProcessMD5.empty() && Settings.TargetObject == 0) {
+    if (TargetMd5.empty() && CurrentProcess) TargetMd5 = FileMd5(CurrentProcess->Item.FileName);
+    TTableInfo.ProcessMD5 = TargetMd5;
+  }
+  const std::string bytes = TableFileBytes();
+  int error = 0;
+  if (!plat::WriteFileAtomic(path, bytes, &error)) {
+    // The old file is as it was; the table stays marked as changed.
+    showReaderMessage(LanText(272) + path + " (" + std::strerror(error) + ")");
+    return false;
+  }
+  TTableInfo.WasChanged = false;
+  TTableInfo.TableCode = 0;
+  return true;
+}
+
+// ---- Applying a read file ----
+
+namespace {
+
+void applyComments(const TTableFileData& d, int slotLanguage) {
+  // slotLanguage 0: each language into its own slot; else every comment of
+  // the file into that one language (the last stays).
+  for (int k = 1; k <= d.LanguageCount; ++k) {
+    const int into = slotLanguage == 0 ? k : slotLanguage;
+    const std::vector<std::string>& lines = d.Comment[slotOf(k)];
+    if (into == TTableInfo.Language)
+      TableCommentMemo = lines;
+    else
+      TableLanguages.Comment[slotOf(into)] = lines;
+  }
+}
+
+void applyHeader(const TTableFileData& d) {
+  TTableInfoRecord& t = TTableInfo;
+  if (d.Version >= 6) {
+    TableLanguages.LanguageNumber = static_cast<std::uint8_t>(d.LanguageCount);
+    t.Language = static_cast<std::uint8_t>(d.Language);
+    const std::string ui = Settings.LanguagePlugin.str();
+    for (int k = 1; k <= d.LanguageCount; ++k) {
+      TableLanguages.LanguageName[slotOf(k)] = d.LanguageName[slotOf(k)];
+      if (d.LanguageName[slotOf(k)] == ui) t.Language = static_cast<std::uint8_t>(k);
+    }
+  } else {
+    TableLanguages.Default();
+    t.Language = 1;
+  }
+  for (int k = 1; k <= d.LanguageCount; ++k) TableLanguages.GameName[slotOf(k)] = d.GameName[slotOf(k)];
+  for (auto& c : TableLanguages.Comment) c.clear();
+  TableCommentMemo.clear();
+  applyComments(d, 0);
+
+  t.Filename = d.Filename;
+  t.ProcessVersion = d.ProcessVersion;
+  t.ProcessMD5 = d.ProcessMD5;
+  t.Date.set(plat::Utf16ToUtf8(plat::Utf8ToUtf16(d.Date).substr(0, 10)));
+  t.OSInfo.PlatformId = d.PlatformId;
+  t.OSInfo.MajorVersion = d.MajorVersion;
+  t.OSInfo.MinorVersion = d.MinorVersion;
+  t.OSInfo.ProductType = static_cast<std::uint8_t>(d.ProductType);
+  t.OSInfo.SuiteMask = static_cast<std::uint16_t>(d.SuiteMask);
+  t.OSInfo.ProcessorArchitecture = static_cast<std::uint16_t>(d.ProcessorArchitecture);
+  t.OSInfo.ServicePack.set(d.ServicePack);
+  t.OSInfo.x64 = 0;
+  t.OSInfo.OSName.set(OsName(t.OSInfo));
+  t.UserName = d.UserName;
+  t.Location = d.Location;
+  t.Email = d.Email;
+  t.TargetObject = d.TargetObject;
+  t.is64bit = d.is64bit;
+  t.AutoApplyTheOffset = d.AutoApplyTheOffset;
+  t.SaveTableInUnicode = d.Unicode;
+
+  // The last search may hold the old block list: only the reference goes.
+  t.Emul.FirstAdress.reset();
+  t.Emul.UseEmulator = d.UseEmulator;
+  t.Emul.SystemName = d.UseEmulator ? d.SystemName : std::string();
+  t.Emul.EmulatorName = d.UseEmulator ? d.EmulatorName : std::string();
+  t.Emul.Reverse = d.UseEmulator ? d.EmulReverse : 0;
+  if (!d.Blocks.empty()) {
+    auto list = std::make_shared<EmulAdressList>(d.Blocks);
+    for (tEmulAdress& b : *list) ResolveEmulBlock(b);
+    t.Emul.FirstAdress = std::move(list);
+  }
+}
+
+// The groups of a load: the file's, numbered as the file numbers them.
+std::vector<GroupElem> loadGroups(const TTableFileData& d) {
+  Groups.DeleteAll();
+  std::vector<GroupElem> byNumber(d.Groups.size() + 1, nullptr);
+  for (std::size_t i = 0; i < d.Groups.size(); ++i) {
+    GroupElem g = Groups.AddGroup("", true);
+    g->index = static_cast<std::uint32_t>(i + 1);
+    g->Name = d.Groups[i].Name;
+    byNumber[i + 1] = g;
+  }
+  for (std::size_t i = 0; i < d.Groups.size(); ++i) byNumber[i + 1]->Parent = byNumber[d.Groups[i].Parent];
+  Groups.CutParentLoops();
+  return byNumber;
+}
+
+// The groups of a merge: a file's group joins the table's group of the same
+// name in language 1, or is added.
+std::vector<GroupElem> mergeGroups(const TTableFileData& d) {
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) g->index = 0;
+  std::vector<GroupElem> byNumber(d.Groups.size() + 1, nullptr);
+  for (std::size_t i = 0; i < d.Groups.size(); ++i) {
+    const TTableFileGroup& fg = d.Groups[i];
+    GroupElem g = fg.Name[0].empty() ? nullptr : Groups.FindByName(fg.Name[0]);
+    if (!g) {
+      // A group without a name is kept as a group of its own.
+      g = Groups.AddGroup("", true);
+      g->Name[0] = fg.Name[0];
+    }
+    g->index = static_cast<std::uint32_t>(i + 1);
+    for (int k = 2; k <= d.LanguageCount; ++k) g->Name[slotOf(k)] = fg.Name[slotOf(k)];
+    byNumber[i + 1] = g;
+  }
+  for (std::size_t i = 0; i < d.Groups.size(); ++i)
+    if (d.Groups[i].Parent != 0 && byNumber[i + 1] != byNumber[d.Groups[i].Parent])
+      byNumber[i + 1]->Parent = byNumber[d.Groups[i].Parent];
+  Groups.CutParentLoops();
+  return byNumber;
+}
+
+void applyVisibleGroup(const TTableFileData& d, const std::vector<GroupElem>& byNumber) {
+  TableView& view = TableViewPort();
+  if (d.HasGroupSection) {
+    TTableInfo.VisibleGroup = d.VisibleGroup < byNumber.size() ? byNumber[d.VisibleGroup] : nullptr;
+  } else if (d.Version >= 4) {
+    TTableInfo.VisibleGroup = Groups.AddGroup(d.VisibleGroupName, false);
+  } else {
+    TTableInfo.VisibleGroup = nullptr;
+  }
+  view.SetVisibleGroupText(TTableInfo.VisibleGroup ? Groups.GetName(TTableInfo.VisibleGroup) : std::string());
+}
+
+// Groups by name for the files that name them (versions 4 and 5), found or
+// added once per name.
+using TGroupsByName = std::unordered_map<std::string, GroupElem>;
+
+GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const std::vector<GroupElem>& byNumber,
+                     TGroupsByName& byName) {
+  if (e.Group.empty()) return nullptr;
+  if (d.Version < 6) {
+    const auto found = byName.find(e.Group);
+    if (found != byName.end()) return found->second;
+    GroupElem g = Groups.FindByName(e.Group);
+    if (!g && Groups.Count() < kMaxTableGroups) g = Groups.AddGroup(e.Group, true);
+    byName.emplace(e.Group, g);
+    return g;
+  }
+  std::uint32_t n = 0;
+  if (!decimal(e.Group, 0xFFFFFFFFu, n) || n >= byNumber.size()) return nullptr;
+  return byNumber[n];
+}
+
+void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber) {
+  std::vector<std::pair<TElem*, const std::string*>> values;
+  TGroupsByName byName;
+  for (const TTableFileEntry& fe : d.Entries) {
+    const TAddressField& a = fe.Address;
+    NewElemOffsets = a.Offsets;
+    NewElemOffsetHex = a.OffsetHex;
+    const std::uint32_t size = std::min<std::uint32_t>(fe.Size, static_cast<std::uint32_t>(kMaxElemSize));
+    AddElem(false, a.Address, fe.FileName, "", fe.TypeId, fe.Reverse, fe.Encoding, static_cast<std::uint16_t>(size),
+            false, false, fe.HotKeys, fe.Desc[0], entryGroup(d, fe, byNumber, byName), a.IsPointer, a.PointerLevel,
+            a.IsSize, a.MABlockSize, a.ModuleAddressing, a.ModuleName);
+    TElem* e = LastElem();
+    if (d.Version >= 5) {
+      for (int k = 0; k < kMaxLanguages; ++k) e->Desc[static_cast<std::size_t>(k)] = fe.Desc[static_cast<std::size_t>(k)];
+      if (Settings.SaveValuesInFileTable != 0 && !fe.Value.empty()) values.emplace_back(e, &fe.Value);
+    }
+    e->FreezeType = fe.FreezeType;
+    if (fe.FreezeType == 3) {
+      SetElemMin(*e, fe.Min);
+      SetElemMax(*e, fe.Max);
+    }
+  }
+  NewElemOffsets = tOffset{};
+  NewElemOffsetHex = tOffsetHex{};
+  // Into the target only once the whole file was read and found sound.
+  for (auto& [e, text] : values) SetElemValue(*e, *text);
+}
+
+bool sameEntryPlace(const TElem& e, const TAddressField& a) {
+  if (e.IsPointer) return a.IsPointer && e.Addr == a.Address && e.Offset[0] == a.Offsets[0];
+  return e.Addr == a.Address;
+}
+
+void languageMerge(const TTableFileData& d) {
+  // The new language takes the file's name for it; files without language
+  // names get the one the user interface does not use.
+  std::string name = Settings.LanguagePlugin.str() == "english" ? "russian" : "english";
+  if (d.Version >= 6 && !d.LanguageName[slotOf(d.LanguageCount)].empty()) name = d.LanguageName[slotOf(d.LanguageCount)];
+  const int before = TableLanguages.LanguageNumber;
+  TableLanguages.Add(name);
+  if (TableLanguages.LanguageNumber == before) {
+    // No room, or the language is there: nothing of the file is taken.
+    g_problems.push_back("Язык не добавлен: " + name);
+    return;
+  }
+  const int slot = TableLanguages.LanguageNumber;
+  const std::size_t at = slotOf(slot);
+  for (int k = 1; k <= d.LanguageCount; ++k) {
+    if (d.Version >= 6) TableLanguages.LanguageName[at] = d.LanguageName[slotOf(k)];
+    TableLanguages.GameName[at] = d.GameName[slotOf(k)];
+  }
+  applyComments(d, slot);
+  for (const tSignatureList& s : d.Signatures) TTableInfo.SignatureList.push_back(s);
+
+  // The table's entries by address (a chain's by its base), in list order.
+  std::unordered_map<std::uint64_t, std::vector<TElem*>> byAddress;
+  for (auto& node : ElemList) byAddress[node->item.Addr].push_back(&node->item);
+  const std::vector<TElem*> none;
+
+  const int descFields = d.Version >= 6 ? d.LanguageCount : 1;
+  for (const TTableFileEntry& fe : d.Entries) {
+    const std::string& desc = fe.Desc[slotOf(descFields)];
+    const std::string where = hexUpper(fe.Address.Address, 12);
+    TElem* firstMatch = nullptr;
+    const auto sameAddress = byAddress.find(fe.Address.Address);
+    for (TElem* candidate : sameAddress == byAddress.end() ? none : sameAddress->second) {
+      TElem& e = *candidate;
+      if (!sameEntryPlace(e, fe.Address)) continue;
+      if (!firstMatch) {
+        firstMatch = &e;
+        e.Desc[at] = desc;
+        if (e.Group) {
+          e.Group->Name[at] = d.Version < 6 && !fe.Group.empty() ? fe.Group : e.Group->Name[0];
+          if (e.Group->Name[at] == e.Group->Name[0]) g_problems.push_back("Одинаковые группы " + e.Group->Name[at]);
+        }
+      } else {
+        g_problems.push_back("Повтор.адрес " + where + "=" + desc);
+        g_problems.push_back("*=" + firstMatch->Desc[0] + "<>" + e.Desc[0]);
+      }
+    }
+    if (!firstMatch) g_problems.push_back("Нет такого.адреса " + where + "=" + desc);
+  }
+}
+
+void findTargetByTable() {
+  if (TargetHandle.IsOpen() || TTableInfo.Filename.empty()) return;
+  RefreshProcessList();
+  const p_AProcess p = FindProcessByExeName(LowerAscii(TTableInfo.Filename));
+  if (p && p->Item.N != 0) {
+    ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+    SelectTargetProcess(true, true, 0);
+  }
+}
+
+void followEmulator() {
+  if (!TTableInfo.Emul.UseEmulator || Settings.TargetObject != 0 || !CurrentProcess) return;
+  const std::string& md5 = TargetExecutableMd5();
+  if (!md5.empty() && RedetectEmulator(TTableInfo.Emul, md5)) TTableInfo.WasChanged = true;
+}
+
+void readTextTable(const std::string& path, bool merge, bool langMerge) {
+  const bool load = !merge && !langMerge;
+  if (load) DeleteAllEntries();
+  if (!merge) TTableInfo.LoadFileName = path;
+
+  std::string bytes;
+  struct stat st {};
+  bool tooLarge = ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxTableFileBytes;
+  if (!tooLarge) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    tooLarge = bytes.size() > kMaxTableFileBytes;
+  }
+  TTableFileData d;
+  const TTableReadResult result = tooLarge ? TTableReadResult::Damaged : ReadTableText(bytes, d);
+  switch (result) {
+    case TTableReadResult::Empty:
+      showReaderMessage(LanText(45));
+      return;
+    case TTableReadResult::NotATable:
+      showReaderMessage(LanText(25));
+      return;
+    case TTableReadResult::BadVersion:
+      showReaderMessage(LanText(43) + " " + plat::Utf16ToUtf8(plat::Utf8ToUtf16(d.ProgramVersion).substr(0, 4)));
+      return;
+    case TTableReadResult::Damaged:
+      showReaderMessage(LanText(44));
+      return;
+    case TTableReadResult::Ok:
+      break;
+  }
+  const bool sound = d.SumMatches() || developerMode();
+  if (!sound) showReaderMessage(LanText(44));
+  if (langMerge) {
+    if (sound) languageMerge(d);
+  } else if (load || sound) {
+    // A damaged file's header facts are taken on a load (its entries are
+    // not); a damaged merge file leaves the table as it was.
+    applyHeader(d);
+    if (load) TTableInfo.SignatureList.clear();
+    for (const tSignatureList& s : d.Signatures) TTableInfo.SignatureList.push_back(s);
+    const std::vector<GroupElem> byNumber = merge ? mergeGroups(d) : loadGroups(d);
+    applyVisibleGroup(d, byNumber);
+    TTableInfo.Write = 1;
+    if (sound) addEntries(d, byNumber);
+  }
+  findTargetByTable();
+  followEmulator();
+}
+
+void commonEnd() {
+  TablePort().SwitchTableBitness(!TargetHandle.IsOpen());
+  ResolveEmulBlocks();
+  // The rows follow the list (entries were added and removed), then the grid its cells.
+  RebuildTableRows();
+  RebuildTableGrid();
+  ShowTableCount(false);
+  AutoRefresh = ElemCount() > 0;
+  TTableInfo.TableCode = 0;
+  TTableInfo.WasChanged = false;
+  if (!g_problems.empty()) ShowInfoWindow(LanText(22), g_problems);
+}
+
+}  // namespace
+
+void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  TimerPause pause;
+  TableViewPort().UnfixAddressDialog();
+  if (IsGameHackPath(path)) {
+    ReadGameHackTable(path, merge);
+    return;
+  }
+  g_problems.clear();
+  if (IsBinaryTableList(path))
+    ReadBinaryTableList(path, merge);
+  else
+    readTextTable(path, merge, langMerge);
+  commonEnd();
+}
+
+const std::vector<std::string>& TableLoadProblems() { return g_problems; }
+
+std::string MakeFileNameFromTitle(const std::string& title) {
+  std::string t = title;
+  for (char& c : t) {
+    switch (c) {
+      case ':':
+      case '"':
+      case '|':
+      case '/':
+      case '\\':
+      case '?':
+        c = '-';
+        break;
+      case '[':
+      case '{':
+        c = '(';
+        break;
+      case ']':
+      case '}':
+        c = ')';
+        break;
+      default:
+        break;
+    }
+  }
+  return t;
+}
+
+std::string ProposedTableFileName() {
+  if (!TTableInfo.LoadFileName.empty()) return TTableInfo.LoadFileName;
+  return MakeFileNameFromTitle(TableLanguages.GameName[slotOf(TTableInfo.Language)]);
+}
+
+std::string AdjustTableFileName(const std::string& name) {
+  std::string t = name;
+  if (t.size() < 4) t += ".kvq";
+  const char dot = t[t.size() - 4];
+  const char k = t[t.size() - 3];
+  if (!(dot == '.' && (k == 'k' || k == 'K'))) t += ".kvq";
+  return t;
+}
+
+bool SaveTableAs(const std::string& chosen) {
+  if (ElemCount() == 0 || chosen.empty()) return false;
+  const std::string path = AdjustTableFileName(chosen);
+  if (!WriteTableFile(path)) return false;
+  TTableInfo.LoadFileName = path;
+  return true;
+}

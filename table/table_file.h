@@ -1,0 +1,115 @@
+#pragma once
+// The table's text file: writing it, reading it into a parsed form, and the
+// loader that applies a file to the table in memory (load, merge, language
+// merge) and picks the older readers. GUI thread only.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/address_field.h"
+#include "core/emulator_map.h"
+#include "table/groups.h"
+#include "table/table_info.h"
+
+inline constexpr int kTableFormatVersion = 17;
+// Larger files are refused unread: a table of this size holds far more
+// entries than anyone keeps, and the reader's memory stays bounded.
+inline constexpr std::uint64_t kMaxTableFileBytes = 16ull << 20;
+// More groups than this are no table a person keeps: such a file is refused.
+inline constexpr std::uint32_t kMaxTableGroups = 10000;
+
+// One entry as the file holds it (repeat marks and relative addresses
+// already resolved).
+struct TTableFileEntry {
+  std::array<std::string, kMaxLanguages> Desc;
+  TAddressField Address;
+  std::string HotKeys;  // as AddElem takes it (older form with "@")
+  std::string Group;    // a number (from version 6) or a name (versions 4 and 5)
+  std::string FileName;
+  std::uint8_t TypeId = 4;
+  std::uint32_t Size = 0;
+  bool Reverse = false;
+  std::uint8_t Encoding = 1;
+  std::string Value;
+  std::uint8_t FreezeType = 0;
+  std::string Min, Max;
+};
+
+struct TTableFileGroup {
+  std::array<std::string, kMaxLanguages> Name;
+  std::uint32_t Parent = 0;  // 0: top level
+};
+
+// A whole text table as read, before anything of it reaches the table.
+struct TTableFileData {
+  int Version = 0;
+  std::string ProgramVersion;
+  bool Unicode = false;
+  std::uint32_t StoredSum = 0;
+  std::uint32_t Sum = 0;  // what the reader counted
+  int LanguageCount = 1;  // 1..5
+  int Language = 1;       // the file's current language
+  std::array<std::string, kMaxLanguages> LanguageName;
+  std::array<std::string, kMaxLanguages> GameName;
+  std::array<std::vector<std::string>, kMaxLanguages> Comment;
+  std::string Filename, ProcessVersion, ProcessMD5, Date;
+  std::uint32_t PlatformId = 0, MajorVersion = 0, MinorVersion = 0;
+  std::uint32_t ProductType = 1, SuiteMask = 512, ProcessorArchitecture = 0;
+  std::string ServicePack;
+  std::string UserName, Location, Email;
+  std::uint8_t TargetObject = 0;
+  bool is64bit = false;
+  bool AutoApplyTheOffset = false;
+  bool UseEmulator = false;
+  std::string SystemName, EmulatorName;
+  std::uint8_t EmulReverse = 0;
+  std::vector<tEmulAdress> Blocks;  // completed, not resolved
+  std::vector<tSignatureList> Signatures;
+  bool HasGroupSection = false;  // version 6 on
+  std::vector<TTableFileGroup> Groups;
+  std::uint32_t VisibleGroup = 0;    // 0: none
+  std::string VisibleGroupName;      // versions 4 and 5
+  std::vector<TTableFileEntry> Entries;
+
+  bool SumMatches() const { return StoredSum == Sum; }
+};
+
+enum class TTableReadResult {
+  Ok,
+  Empty,       // text 45
+  NotATable,   // text 25
+  BadVersion,  // text 43 and the program version
+  Damaged,     // a count or number that cannot be right: text 44
+};
+
+// Reads the text format from bytes. Never reads past them and allocates in
+// proportion to them.
+TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& out);
+
+// The table in memory as file bytes (the checksum in place).
+std::string TableFileBytes();
+// Writes the table into path through a temporary file renamed over it, so a
+// failed save leaves the old file as it was; a failure is reported with text
+// 272 and the system's reason. True when written.
+bool WriteTableFile(const std::string& path);
+
+// Reads a table file: load (both flags clear), merge (entries appended,
+// groups merged by name) or language merge (another description language
+// for the entries that are there).
+void LoadTableFile(const std::string& path, bool merge, bool langMerge);
+
+// The problem lines of the last language merge.
+const std::vector<std::string>& TableLoadProblems();
+
+// The file name the save command proposes: the file last loaded or saved,
+// else one made from the game name.
+std::string ProposedTableFileName();
+// A chosen name gets ".kvq" unless it ends in ".k" and two more characters.
+std::string AdjustTableFileName(const std::string& name);
+// Characters a file name cannot hold become "-", brackets and braces round ones.
+std::string MakeFileNameFromTitle(const std::string& title);
+// Writes the table under a name the save dialog gave (adjusted first); on
+// success the name becomes LoadFileName. Nothing for an empty table.
+bool SaveTableAs(const std::string& chosen);

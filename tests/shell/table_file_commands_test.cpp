@@ -1,0 +1,190 @@
+// The main window's table file commands: the buttons and menu items drive
+// the file dialogs, the table named on the command line is loaded at the
+// activation, and a changed table is offered for saving at exit.
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ports.h"
+#include "core/program_folder.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "shell/command_line.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "table/groups.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AnsweringShell : public ShellSide {
+ public:
+  bool answer = false;
+  std::vector<std::string> asked;
+  bool AskQuestion(const std::string& caption, const std::string& text) override {
+    asked.push_back(caption + "|" + text);
+    return answer;
+  }
+  void ShowMessage(const std::string& caption, const std::string& text, bool modal) override {
+    ShellSide::ShowMessage(caption, text, modal);
+  }
+};
+
+class TableFileCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    CommandLine.clear();
+    form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    InstallShellSide(&shell);
+    ElemList.clear();
+    Groups.DeleteAll();
+    TTableInfo = TTableInfoRecord{};
+    TableLanguages.Default();
+  }
+  void TearDown() override {
+    InstallShellSide(nullptr);
+    if (form) {
+      Settings.AskToSaveTheTable = 0;
+      form->close();
+    }
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+    PendingTable.clear();
+    Settings.AutoMerge = 0;
+  }
+  static void Add(std::uint64_t addr, const std::string& desc) {
+    AddElem(false, addr, "", "", 4, false, 1, 0, false, false, "", desc, nullptr, false, 0, false, 0, false, "");
+  }
+  // The dialog, once it shows, takes this file name and is confirmed.
+  static void AnswerDialog(QFileDialog* dialog, const std::string& name) {
+    QTimer::singleShot(0, dialog, [dialog, name] {
+      dialog->selectFile(QString::fromStdString(name));
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog checks the name first
+    });
+  }
+  std::string tables() const { return (folder.path() / "Tables").string(); }
+
+  ProgramFolderEnv folder{"tablecmd"};
+  std::unique_ptr<TForm1> form;
+  AnsweringShell shell;
+};
+
+TEST_F(TableFileCommands, SaveLoadAndMergeGoThroughTheDialogs) {
+  EXPECT_EQ(form->SaveDialogKVQ->directory().absolutePath().toStdString(), fs::canonical(tables()).string());
+  EXPECT_EQ(form->OpenDialogKVQ->directory().absolutePath().toStdString(), fs::canonical(tables()).string());
+  for (const char* name : {"LSave", "LLoad"}) EXPECT_TRUE(form->findChild<QPushButton*>(name)) << name;
+  for (const char* name : {"Save1", "Load1", "Merge1", "Load6", "Merge6"})
+    EXPECT_TRUE(form->findChild<QAction*>(name)) << name;
+
+  // Nothing is offered for an empty table.
+  form->LSave->click();
+  EXPECT_TRUE(fs::is_empty(tables()));
+
+  Add(0x1000, "a");
+  Add(0x2000, "b");
+  TableLanguages.GameName[0] = "My: Game";
+  AnswerDialog(form->SaveDialogKVQ, tables() + "/mine");
+  form->LSave->click();
+  const std::string saved = tables() + "/mine.kvq";
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(TTableInfo.LoadFileName, saved);
+
+  ElemList.clear();
+  AnswerDialog(form->OpenDialogKVQ, saved);
+  form->LLoad->click();
+  ASSERT_EQ(ElemCount(), 2u);
+  EXPECT_EQ(ElemList[1]->item.Desc[0], "b");
+
+  AnswerDialog(form->OpenDialogKVQ, saved);
+  form->Merge6->trigger();
+  EXPECT_EQ(ElemCount(), 4u);
+  EXPECT_EQ(ActiveFormId, 1);
+
+  // The language merge sits in the load button's menu.
+  EXPECT_TRUE(form->TePopupMenu4->actions().contains(form->MergeLan));
+  ElemList.resize(1);
+  TableLanguages.LanguageName[0] = "other";
+  AnswerDialog(form->OpenDialogKVQ, saved);
+  form->MergeLan->trigger();
+  EXPECT_EQ(TableLanguages.LanguageNumber, 2);
+  EXPECT_EQ(ElemCount(), 1u);
+
+  // A cancelled dialog does nothing.
+  QTimer::singleShot(0, form->OpenDialogKVQ, [d = form->OpenDialogKVQ] { d->reject(); });
+  form->Load1->trigger();
+  EXPECT_EQ(ElemCount(), 1u);
+}
+
+TEST_F(TableFileCommands, TheCommandLineTableLoadsWithItsOtherLanguage) {
+  Add(0x1000, "One");
+  TableLanguages.LanguageName[0] = "russian";
+  const std::string russian = tables() + "/game_russian.kvq";
+  ASSERT_TRUE(SaveTableAs(russian));
+  TableLanguages.LanguageName[0] = "english";
+  ElemList.front()->item.Desc[0] = "Un";
+  ASSERT_TRUE(SaveTableAs(tables() + "/game_english.kvq"));
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+  TableLanguages.Default();
+
+  Settings.AutoMerge = 1;
+  PendingTable = russian;
+  ActivateMainWindow(form.get());
+  EXPECT_TRUE(PendingTable.empty());
+  ASSERT_EQ(ElemCount(), 1u);
+  EXPECT_EQ(TableLanguages.LanguageNumber, 2);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "One");
+  EXPECT_EQ(ElemList[0]->item.Desc[1], "Un");
+}
+
+TEST_F(TableFileCommands, AChangedTableIsOfferedAtExit) {
+  struct Case {
+    bool ask, changed, yes;
+    std::size_t questions;
+    bool saved;
+  };
+  const Case cases[] = {
+      {false, true, true, 0, false},
+      {true, false, true, 0, false},
+      {true, true, false, 1, false},
+      {true, true, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ask << c.changed << c.yes);
+    ElemList.clear();
+    Add(0x1000, "a");
+    TTableInfo.WasChanged = c.changed;
+    Settings.AskToSaveTheTable = c.ask ? 1 : 0;
+    shell.asked.clear();
+    shell.answer = c.yes;
+    const std::string name = tables() + "/exit" + std::to_string(&c - cases);
+    AnswerDialog(form->SaveDialogKVQ, name);
+    form->AskToSaveTableAtExit();
+    EXPECT_EQ(shell.asked.size(), c.questions);
+    if (c.questions) EXPECT_EQ(shell.asked[0], LanText(444) + "|" + LanText(445));
+    EXPECT_EQ(fs::exists(name + ".kvq"), c.saved);
+    // Drop the dialog's pending answer when no dialog came.
+    QTest::qWait(1);
+  }
+}
+
+}  // namespace

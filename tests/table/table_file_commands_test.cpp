@@ -1,0 +1,297 @@
+// Merging tables, merging a language, saving under a name, and saves that
+// fail without harming the file that was there.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "table/table_file.h"
+#include "table_file_fixture.h"
+
+namespace {
+
+class TableMerge : public TableFileTest {
+ protected:
+  // A table file of two languages with groups "Ammo" and "Keys" (child of
+  // Ammo) and entries in each; descriptions in the second language end in "2".
+  std::string OtherTable(bool damaged) {
+    TableLanguages.LanguageNumber = 2;
+    TableLanguages.LanguageName[1] = "french";
+    GroupElem ammo = Groups.AddGroup("Ammo", true);
+    GroupElem keys = Groups.AddGroup("Keys", true);
+    ammo->Name[1] = "Munitions";
+    keys->Name[1] = "Cles";
+    Groups.SetParent(keys, ammo);
+    TTableInfo.VisibleGroup = keys;
+    AddElem(false, 0x3000, "", "", 4, false, 1, 0, false, false, "", "Bullets", ammo, false, 0, false, 0, false, "");
+    LastElem()->Desc[1] = "Balles";
+    AddElem(false, 0x3004, "", "", 4, false, 1, 0, false, false, "", "Key", keys, false, 0, false, 0, false, "");
+    LastElem()->Desc[1] = "Cle";
+    tSignatureList s;
+    s.Name = "Sig";
+    s.HEXSequence = "90";
+    s.Size = 1;
+    TTableInfo.SignatureList.push_back(s);
+    std::string bytes = TableFileBytes();
+    if (damaged) bytes.replace(bytes.find("Bullets"), 7, "Bullers");
+    ResetTable();
+    return bytes;
+  }
+  // The table in memory: group "Ammo" with one entry, one ungrouped.
+  void Mine() {
+    GroupElem ammo = Groups.AddGroup("Ammo", true);
+    AddElem(false, 0x1000, "", "", 4, false, 1, 0, false, false, "", "Mine", ammo, false, 0, false, 0, false, "");
+    Add(0x2000, "Loose");
+    TTableInfo.LoadFileName = "/tables/mine.kvq";
+  }
+};
+
+TEST_F(TableMerge, AppendsEntriesAndJoinsGroupsByName) {
+  const std::string path = Write("other.kvq", OtherTable(false));
+  Mine();
+  GroupElem ammo = Groups.FirstGroup;
+  LoadTableFile(path, true, false);
+  EXPECT_TRUE(Headless().messages.empty());
+  ASSERT_EQ(ElemCount(), 4u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Mine");
+  EXPECT_EQ(ElemList[2]->item.Desc[0], "Bullets");
+  // The file's "Ammo" is the table's; "Keys" is new, below it.
+  EXPECT_EQ(ElemList[2]->item.Group, ammo);
+  GroupElem keys = ElemList[3]->item.Group;
+  ASSERT_NE(keys, nullptr);
+  EXPECT_NE(keys, ammo);
+  EXPECT_EQ(keys->Name[0], "Keys");
+  EXPECT_EQ(keys->Parent, ammo);
+  EXPECT_EQ(ammo->Name[1], "Munitions");
+  EXPECT_EQ(Groups.Count(), 2u);
+  EXPECT_EQ(TTableInfo.VisibleGroup, keys);
+  EXPECT_EQ(TTableInfo.SignatureList.size(), 1u);
+  // A merge keeps the name a later save proposes.
+  EXPECT_EQ(TTableInfo.LoadFileName, "/tables/mine.kvq");
+  EXPECT_FALSE(TTableInfo.WasChanged);
+}
+
+TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
+  const std::string path = Write("bad.kvq", OtherTable(true));
+  Mine();
+  Settings.SaveValuesInFileTable = 1;
+  LoadTableFile(path, true, false);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  ASSERT_EQ(ElemCount(), 2u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Mine");
+  EXPECT_EQ(ElemList[1]->item.Desc[0], "Loose");
+  EXPECT_EQ(Groups.Count(), 1u);
+  EXPECT_TRUE(TTableInfo.SignatureList.empty());
+
+  // The same file as a load: its header stays, none of its entries.
+  ResetHeadlessUi();
+  LoadTableFile(path, false, false);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  EXPECT_EQ(ElemCount(), 0u);
+  EXPECT_EQ(TableLanguages.LanguageName[1], "french");
+}
+
+class TableLanguageMerge : public TableMerge {
+ protected:
+  // The file: 1000h "Un", 2000h "Deux", 3000h "Trois", and a chain at
+  // 4000h with first offset 8 "Quatre"; its language is "french".
+  std::string FrenchFile(bool damaged) {
+    TableLanguages.LanguageName[0] = "french";
+    for (const auto& [addr, desc] : {std::pair{0x1000u, "Un"}, {0x2000u, "Deux"}, {0x3000u, "Trois"}}) Add(addr, desc);
+    NewElemOffsets[0] = 8;
+    AddElem(false, 0x4000, "", "", 4, false, 1, 0, false, false, "", "Quatre", nullptr, true, 1, false, 0, false, "");
+    TableCommentMemo = {"Bonjour"};
+    std::string bytes = TableFileBytes();
+    if (damaged) bytes.replace(bytes.find("Deux"), 4, "Trex");
+    ResetTable();
+    return bytes;
+  }
+};
+
+TEST_F(TableLanguageMerge, DescriptionsGoIntoANewLanguageAndProblemsAreListed) {
+  const std::string path = Write("fr.kvq", FrenchFile(false));
+  GroupElem g = Groups.AddGroup("Stuff", true);
+  AddElem(false, 0x1000, "", "", 4, false, 1, 0, false, false, "", "One", g, false, 0, false, 0, false, "");
+  Add(0x2000, "Two");
+  Add(0x2000, "Two again");
+  NewElemOffsets[0] = 8;
+  AddElem(false, 0x4000, "", "", 4, false, 1, 0, false, false, "", "Four", nullptr, true, 2, false, 0, false, "");
+  NewElemOffsets[0] = 0;
+  LoadTableFile(path, false, true);
+  ASSERT_EQ(TableLanguages.LanguageNumber, 2);
+  EXPECT_EQ(TTableInfo.Language, 2);
+  EXPECT_EQ(TableLanguages.LanguageName[1], "french");
+  EXPECT_EQ(TableCommentMemo, std::vector<std::string>{"Bonjour"});
+  ASSERT_EQ(ElemCount(), 4u);
+  EXPECT_EQ(ElemList[0]->item.Desc[1], "Un");
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "One");
+  EXPECT_EQ(ElemList[1]->item.Desc[1], "Deux");
+  EXPECT_EQ(ElemList[3]->item.Desc[1], "Quatre");
+  EXPECT_EQ(TableLoadProblems(),
+            (std::vector<std::string>{"Одинаковые группы Stuff", "Повтор.адрес 000000002000=Deux",
+                                      "*=Two<>Two again", "Нет такого.адреса 000000003000=Trois"}));
+}
+
+TEST_F(TableLanguageMerge, RefusedOrDamagedMergesChangeNothing) {
+  struct Case {
+    const char* name;
+    bool damaged;
+    int languages;
+    const char* problem;  // "" none
+    const char* message;  // "" none
+  };
+  const Case cases[] = {
+      {"five languages", false, 5, "Язык не добавлен: french", ""},
+      // The table has the file's language already: it is not overwritten.
+      {"language there", false, 2, "Язык не добавлен: french", ""},
+      {"damaged", true, 1, "", "T44"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    ResetHeadlessUi();
+    const std::string path = Write("fr.kvq", FrenchFile(c.damaged));
+    for (int k = 2; k <= c.languages; ++k) TableLanguages.Add(c.languages == 2 ? "french" : "lang" + std::to_string(k));
+    Add(0x1000, "One");
+    const int current = TTableInfo.Language;
+    LoadTableFile(path, false, true);
+    EXPECT_EQ(TableLanguages.LanguageNumber, c.languages);
+    EXPECT_EQ(TTableInfo.Language, current);
+    for (const std::string& d : ElemList[0]->item.Desc) EXPECT_NE(d, "Un");
+    EXPECT_EQ(TableLoadProblems(), c.problem[0] ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  }
+}
+
+// ---- Saving ----
+
+TEST(TableFileNames, SaveNamesAndTitles) {
+  const std::pair<const char*, const char*> names[] = {
+      {"x", "x.kvq"},         {"abc", "abc.kvq"},      {"X.KVW", "X.KVW"},   {"x.kvq", "x.kvq"},
+      {"x.txt", "x.txt.kvq"}, {"a.Kxy", "a.Kxy"},      {".kvq", ".kvq"},     {"/t/game", "/t/game.kvq"},
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(AdjustTableFileName(in), out) << in;
+  EXPECT_EQ(MakeFileNameFromTitle("a:b\"c|d/e\\f?g[h]{i} j*"), "a-b-c-d-e-f-g(h)(i) j*");
+}
+
+TEST_F(TableFileTest, SaveProposesTheLoadedFileElseTheGameName) {
+  TableLanguages.GameName[0] = "Game: Part [2]";
+  EXPECT_EQ(ProposedTableFileName(), "Game- Part (2)");
+  TTableInfo.LoadFileName = "/t/x.kvq";
+  EXPECT_EQ(ProposedTableFileName(), "/t/x.kvq");
+
+  EXPECT_FALSE(SaveTableAs(dir.file("empty")));  // an empty table is not saved
+  EXPECT_FALSE(std::filesystem::exists(dir.file("empty.kvq")));
+  Add(0x1000, "a");
+  TTableInfo.WasChanged = true;
+  ASSERT_TRUE(SaveTableAs(dir.file("saved")));
+  EXPECT_EQ(TTableInfo.LoadFileName, dir.file("saved.kvq"));
+  EXPECT_FALSE(TTableInfo.WasChanged);
+  EXPECT_EQ(ReadBytes(dir.file("saved.kvq")), TableFileBytes());
+}
+
+// Saves that cannot finish: the old file stays whole, the user is told,
+// and the table stays marked as changed.
+class TableSaveFailure : public TableFileTest {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+    TableFileTest::TearDown();
+  }
+  // A small tmpfs at dir/name, or false where this machine cannot mount.
+  bool MountTmpfs(const std::string& name, const char* options) {
+    const std::string at = dir.file(name);
+    std::filesystem::create_directory(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) return false;
+    mounted_ = at;
+    return true;
+  }
+  void BigTable() {
+    for (int k = 0; k < 3000; ++k) Add(0x1000 + 0x10000u * static_cast<unsigned>(k), "a long description " + std::to_string(k));
+    TTableInfo.WasChanged = true;
+  }
+  void ExpectOldFileKept(const std::string& path) {
+    EXPECT_FALSE(WriteTableFile(path));
+    EXPECT_EQ(ReadBytes(path), "old table");
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text.rfind("T272" + path, 0), 0u) << Headless().messages[0].text;
+    EXPECT_TRUE(TTableInfo.WasChanged);
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+      (void)e;
+      ++files;
+    }
+    EXPECT_EQ(files, 1);
+  }
+  std::string mounted_;
+};
+
+TEST_F(TableSaveFailure, AFullDiskKeepsTheOldFile) {
+  if (!MountTmpfs("full", "size=16k")) GTEST_SKIP() << "this machine cannot mount a tmpfs (needs the mount right)";
+  const std::string path = mounted_ + "/t.kvq";
+  std::ofstream(path, std::ios::binary) << "old table";
+  BigTable();
+  ExpectOldFileKept(path);
+}
+
+// The process may not write files past a size, for the span of a test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_ = SIG_DFL;
+  bool ok_ = false;
+};
+
+TEST_F(TableSaveFailure, AFileSizeLimitKeepsTheOldFile) {
+  // The same failure as a full disk, on any machine: writes stop at 4 KiB.
+  const std::string folder = dir.file("limit");
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/t.kvq";
+  std::ofstream(path, std::ios::binary) << "old table";
+  BigTable();
+  FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.ok());
+  ExpectOldFileKept(path);
+}
+
+TEST_F(TableSaveFailure, AReadOnlyFolderKeepsTheOldFile) {
+  std::string folder;
+  if (::geteuid() == 0) {
+    // The superuser writes into any folder: a read-only mount stops it.
+    if (!MountTmpfs("ro", "size=64k")) GTEST_SKIP() << "running as root and unable to mount a read-only tmpfs";
+    folder = mounted_;
+    std::ofstream(folder + "/t.kvq", std::ios::binary) << "old table";
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  } else {
+    folder = dir.file("ro");
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder + "/t.kvq", std::ios::binary) << "old table";
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  Add(0x1000, "a");
+  TTableInfo.WasChanged = true;
+  ExpectOldFileKept(folder + "/t.kvq");
+  if (::geteuid() != 0) ::chmod(folder.c_str(), 0755);
+}
+
+}  // namespace
