@@ -138,5 +138,5 @@ void InstallTableSide(TableSide* side);
 void InstallShellSide(ShellSide* side);
 
 // The ports the program cannot run without, by name, that are still on their
-// headless side. The table's port may stay headless until the table exists.
+// headless side.
 std::vector<std::string> PortsLeftHeadless();

@@ -17,6 +17,7 @@
 struct tSignature {
   std::uint64_t Addr = 0;   // where it was found, moved by Offset; 0 = not found
   std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;   // the length of the area that counts as the signature's
   bool IsMinusOffset = false;
   std::string Name, NameLower;
   std::string ModuleName, ModuleNameLower;  // with StaticAddressOnly: the module it lies in (".exe": the main one)

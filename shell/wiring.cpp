@@ -3,12 +3,14 @@
 #include "core/ports.h"
 #include "scan/results_grid.h"
 #include "shell/qt_shell_side.h"
+#include "table/table_side.h"
 #include "views/scan_display.h"
 
 void WirePorts() {
   static QtShellSide shell;
   InstallShellSide(&shell);
-  // The address table is not built yet: TableSide stays headless.
+  static AddressTableSide table;
+  InstallTableSide(&table);
 }
 
 void WirePassView(QtScanUi* ui) { InstallScanDisplay(ui); }

@@ -8,6 +8,7 @@
 #include "core/os_info.h"
 #include "core/ports.h"
 #include "core/pstring.h"
+#include "scan/signature_rescan.h"
 #include "table/groups.h"
 
 struct TTableInfoRecord {
@@ -33,13 +34,15 @@ struct TTableInfoRecord {
   bool WasChanged = false;
   std::uint8_t TargetObject = 0;  // 0 process, 1 file
   // The table's byte signatures in file order.
-  std::vector<TSignatureRef> SignatureList;
+  std::vector<tSignature> SignatureList;
 };
 
 extern TTableInfoRecord TTableInfo;
 
 // Resets the header for a new, empty table; the caller deletes the entries.
 void NewTableInfo(bool resetComment);
+// The game name of the table's current description language.
+std::string& CurrentGameName();
 // The logged-on user's name, trimmed; "Unknown" when blank.
 std::string WindowsUserName();
 // A user name as the system gave it, trimmed; "Unknown" when blank.

@@ -25,7 +25,7 @@ TEST_F(TableInfoTest, NewTableWithoutAProcessHasNoGameName) {
   TableLanguages.LanguageNumber = 3;
   Settings.LanguagePlugin.set("russian");
   TTableInfo.VisibleGroup = Groups.AddGroup("g", false);
-  TTableInfo.SignatureList.push_back(TSignatureRef{"sig", "sig", 0, 4});
+  TTableInfo.SignatureList.emplace_back().Name = "sig";
 
   NewTableInfo(true);
   EXPECT_EQ(TableLanguages.GameName[0], "");
