@@ -178,7 +178,9 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
     EXPECT_EQ(TablePort().TableIs64Bit(), c.table64After);
     EXPECT_EQ(Addresses(), c.addrsAfter);
     ASSERT_EQ(Headless().messages.size(), c.tooWide ? 1u : 0u);
-    if (c.tooWide) EXPECT_EQ(Headless().messages[0].text, "text493");
+    if (c.tooWide) {
+      EXPECT_EQ(Headless().messages[0].text, "text493");
+    }
   }
 }
 
