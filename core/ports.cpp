@@ -64,8 +64,7 @@ struct PortState {
 const PortState kPorts[] = {
     {"ShellSide", [] { return g_shell != &g_headlessShell; }, true},
     {"PassView", [] { return &CurrentPassView() != &HeadlessView(); }, true},
-    // Headless until the address table exists.
-    {"TableSide", [] { return g_table != &g_headlessTable; }, false},
+    {"TableSide", [] { return g_table != &g_headlessTable; }, true},
 };
 
 }  // namespace

@@ -54,8 +54,10 @@ class TableSide {
   virtual void DetectEmulator(const std::string& md5);
   // Forgets the addresses of the table's signatures.
   virtual void ResetSignatures();
-  // The table's address width follows the target; fallBack: no process open.
-  virtual void SwitchTableBitness(bool fallBack);
+  // The table's address width follows the target; checkAlive: asks first
+  // whether the target lives (finding it again), and follows the system's
+  // width when it does not.
+  virtual void SwitchTableBitness(bool checkAlive);
   virtual void RefreshTableValues();
 
   // Emulator maps: the table header's emulator record (none: nullptr) and
@@ -138,5 +140,5 @@ void InstallTableSide(TableSide* side);
 void InstallShellSide(ShellSide* side);
 
 // The ports the program cannot run without, by name, that are still on their
-// headless side. The table's port may stay headless until the table exists.
+// headless side.
 std::vector<std::string> PortsLeftHeadless();

@@ -46,6 +46,12 @@ class ResultsGrid {
   // alive by its owner until the next call); nullptr: from the rows a pass
   // hands over (PassView::setGridRow).
   virtual void showRows(ResultRowSource* source) { (void)source; }
+  // The texts of grid row `row` (1-based) as the grid shows them; empty for
+  // the title row, a row beyond the last, and a row not filled yet.
+  virtual ResultRowTexts rowTexts(std::uint32_t row) {
+    (void)row;
+    return {};
+  }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
@@ -76,6 +82,12 @@ class HeadlessResultsGrid : public ResultsGrid {
   void showRows(ResultRowSource* s) override {
     if (source && source != s) source->release();
     source = s;
+  }
+  // A shown step's rows; a pass's rows go to the pass view, not here.
+  ResultRowTexts rowTexts(std::uint32_t row) override {
+    ResultRowTexts t;
+    if (row == 0 || row >= rows || !source || row - 1 >= source->rowCount() || !source->rowTexts(row - 1, t)) return {};
+    return t;
   }
 
   unsigned cellsCleared = 0;

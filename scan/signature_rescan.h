@@ -17,6 +17,7 @@
 struct tSignature {
   std::uint64_t Addr = 0;   // where it was found, moved by Offset; 0 = not found
   std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;   // the length of the area that counts as the signature's
   bool IsMinusOffset = false;
   std::string Name, NameLower;
   std::string ModuleName, ModuleNameLower;  // with StaticAddressOnly: the module it lies in (".exe": the main one)
@@ -26,7 +27,11 @@ struct tSignature {
   bool Auto = true;               // takes part in the automatic rescans
   bool StaticAddressOnly = false;  // found only inside a module
   bool UseInBlock = false;        // the rescan's choice for the region it walks
+  bool Emulator = false;          // the table keeps it for its emulator's memory
+  std::uint8_t Regions = 0;       // the eight area flags as stored: bit 0 AreaDataWritable .. bit 7 AreaHidden
 };
+// The table keeps its byte signatures as these records.
+using tSignatureList = tSignature;
 
 // The pattern of one signature text: bytes and mask (1: any byte matches).
 // False when the text is no hex sequence, is wildcards only, is empty or

@@ -153,6 +153,21 @@ class TForm1 : public QMainWindow {
   QAction* RedoFilter2 = nullptr;
   QAction* SaveFilter2 = nullptr;
   QAction* LoadFilter2 = nullptr;
+  // Into the table: the buttons below the grid, the popup's and the "Results"
+  // menu's items (the selected rows, and every row shown).
+  QPushButton* Ladd = nullptr;
+  QPushButton* LaddAll = nullptr;
+  QAction* Add1 = nullptr;
+  QAction* addall1 = nullptr;
+  QAction* Add2 = nullptr;
+  QAction* AddAll2 = nullptr;
+  // The grid's selected rows, top to bottom, into the table.
+  void AddSelectedResults();
+  void Add_oldClick();
+  void addall_oldClick();
+  void Add2Click();
+  void AddAll2Click();
+  void Grid1DblClick();
   // The grid's keys (virtual-key codes); true when the key was used up.
   bool Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt);
   // After a language change: the type texts in the new language.

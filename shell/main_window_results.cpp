@@ -1,15 +1,19 @@
-// The main window's result grid, its popup menu, and the result commands of
-// the main menu.
+// The main window's result grid, its popup menu, the result commands of the
+// main menu, and putting results into the table.
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/active_form.h"
 #include "core/program_folder.h"
@@ -24,6 +28,7 @@
 #include "shell/wiring.h"
 #include "sieve/saved_sets.h"
 #include "sieve/step_view.h"
+#include "table/table_entries.h"
 #include "views/results_model.h"
 
 namespace {
@@ -77,6 +82,20 @@ void TForm1::CreateResultsGrid() {
   courier.setFixedPitch(true);
   Grid1->setFont(courier);
   layout->addWidget(Grid1);
+  // The commands that put results into the table, right of which it sits.
+  auto* adds = new QHBoxLayout;
+  adds->setContentsMargins(0, 0, 0, 0);
+  Ladd = new QPushButton(QStringLiteral(">"), Panel4);
+  Ladd->setObjectName("Ladd");
+  LaddAll = new QPushButton(QStringLiteral(">>"), Panel4);
+  LaddAll->setObjectName("LaddAll");
+  adds->addStretch(1);
+  adds->addWidget(Ladd);
+  adds->addWidget(LaddAll);
+  layout->addLayout(adds);
+  connect(Ladd, &QPushButton::clicked, this, &TForm1::Add_oldClick);
+  connect(LaddAll, &QPushButton::clicked, this, &TForm1::addall_oldClick);
+  connect(Grid1, &QAbstractItemView::doubleClicked, this, &TForm1::Grid1DblClick);
   ResultsGrid1 = new QtResultsGrid(
       Grid1, [this] { return Panel4Width(); }, [this](int width) { SetPanel4Width(width); });
   for (int col = 0; col < 3; ++col)
@@ -89,6 +108,11 @@ void TForm1::CreateResultsGrid() {
   // The grid's popup menu.
   TePopupMenu3 = new QMenu(this);
   TePopupMenu3->setObjectName("TePopupMenu3");
+  Add1 = menuItem(TePopupMenu3, "Add1", "Add");
+  addall1 = menuItem(TePopupMenu3, "addall1", "Add all");
+  TePopupMenu3->addSeparator();
+  connect(Add1, &QAction::triggered, this, &TForm1::Add_oldClick);
+  connect(addall1, &QAction::triggered, this, &TForm1::addall_oldClick);
   undoFilter1 = menuItem(TePopupMenu3, "undoFilter1", "Undo filter");
   redoFilter1 = menuItem(TePopupMenu3, "redoFilter1", "Redo filter");
   TePopupMenu3->addSeparator();
@@ -111,6 +135,11 @@ void TForm1::CreateResultsGrid() {
   connect(Filter1, &QAction::triggered, this, &TForm1::Filter1Click);
   Result1 = menuBar()->addMenu(QStringLiteral("Results"));
   Result1->setObjectName("Result1");
+  Add2 = menuItem(Result1, "Add2", "Add");
+  AddAll2 = menuItem(Result1, "AddAll2", "Add all");
+  Result1->addSeparator();
+  connect(Add2, &QAction::triggered, this, &TForm1::Add2Click);
+  connect(AddAll2, &QAction::triggered, this, &TForm1::AddAll2Click);
   UndoFilter2 = menuItem(Result1, "UndoFilter2", "Undo filter");
   RedoFilter2 = menuItem(Result1, "RedoFilter2", "Redo filter");
   Result1->addSeparator();
@@ -145,9 +174,12 @@ bool TForm1::Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt) {
       Grid1->setColumnWidth(col, GridColumnWidthAfter(command, Grid1->columnWidth(col)));
       return true;
     }
+    case GridKeyCommand::AddResults:
+      AddSelectedResults();
+      return true;
     default:
-      // The pointer, editor and add commands belong to the address table
-      // and the memory editor; without them the key goes on to the grid.
+      // The pointer and editor commands belong to the table's address
+      // commands and the memory editor; without them the key goes on to the grid.
       return false;
   }
 }
@@ -204,6 +236,33 @@ void TForm1::LoadFilterFiles() {
   else
     CurrentScanUi().setStatusText(LanText(195));  // the current results stay
 }
+
+void TForm1::AddSelectedResults() {
+  // The selection is one range of rows: from its top row to its bottom row.
+  int top = -1, bottom = -1;
+  if (const QItemSelectionModel* selection = Grid1->selectionModel()) {
+    for (const QItemSelectionRange& range : selection->selection()) {
+      top = top < 0 ? range.top() : std::min(top, range.top());
+      bottom = std::max(bottom, range.bottom());
+    }
+  }
+  if (top < 0 && Grid1->currentIndex().isValid()) top = bottom = Grid1->currentIndex().row();
+  if (top < 0) return;
+  // Model row r is grid row r + 1 (row 0 holds the titles).
+  AddResultsToTable(ResultGridRows(static_cast<std::uint32_t>(top) + 1, static_cast<std::uint32_t>(bottom) + 1));
+}
+
+void TForm1::Add_oldClick() {
+  ActiveFormId = 1;
+  AddSelectedResults();
+}
+void TForm1::addall_oldClick() {
+  ActiveFormId = 1;
+  AddAllResults();
+}
+void TForm1::Add2Click() { AddSelectedResults(); }
+void TForm1::AddAll2Click() { AddAllResults(); }
+void TForm1::Grid1DblClick() { AddSelectedResults(); }
 
 void TForm1::undo_oldClick() {
   ActiveFormId = 1;

@@ -4,12 +4,14 @@
 #include "scan/results_grid.h"
 #include "shell/qt_shell_side.h"
 #include "table/table_view.h"
+#include "table/table_side.h"
 #include "views/scan_display.h"
 
 void WirePorts() {
   static QtShellSide shell;
   InstallShellSide(&shell);
-  // The address table is not built yet: TableSide stays headless.
+  static AddressTableSide table;
+  InstallTableSide(&table);
 }
 
 void WirePassView(QtScanUi* ui) { InstallScanDisplay(ui); }

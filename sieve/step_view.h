@@ -7,10 +7,8 @@
 // The grid reads a shown step's rows on demand through TStepRows, a chunk
 // of records at a time, so a step of millions of results costs neither time
 // nor memory when it is shown; only the rows on screen are formatted, in the
-// language loaded at that moment.
-//
-// Adding the shown results to the table (the "add all" command) needs the
-// address table, which this program does not have yet; it is not here.
+// language loaded at that moment. The table takes the shown rows through
+// the grid (table/table_entries.h, AddAllResults).
 #include <cstdint>
 #include <string>
 #include <unordered_map>

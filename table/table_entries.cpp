@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
+#include "scan/results_grid.h"
 #include "scan/search_state.h"
 #include "table/elem_value.h"
 #include "table/languages.h"
@@ -291,8 +292,11 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
   add(address, text);
 }
 
-void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
-  if (FoundCount == 0 || LastWasDump) return;
+namespace {
+
+// The header describes what was searched: the target, its names and width,
+// and the emulator the search ran over.
+void TakeLastSearchFacts() {
   TTableInfo.TargetObject = TLastSearch.Target;
   if (TLastSearch.is64bit) TTableInfo.is64bit = true;
   TTableInfo.Filename = TLastSearch.FileName;
@@ -317,8 +321,34 @@ void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
       LoadEmulSystem(emul, true);
     }
   }
+}
+
+}  // namespace
+
+void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
+  if (FoundCount == 0 || LastWasDump) return;
+  TakeLastSearchFacts();
   const bool scanList = ElemCount() > 0;
   for (const TResultRowCells& row : rows) AddResultRow(row, scanList);
+  RebuildTableRows();
+}
+
+std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bottom) {
+  std::vector<TResultRowCells> rows;
+  ResultsGrid& grid = CurrentResultsGrid();
+  const std::uint32_t last = std::min(bottom, grid.rowCount() > 0 ? grid.rowCount() - 1 : 0);
+  for (std::uint32_t r = std::max<std::uint32_t>(top, 1); r <= last; ++r) {
+    ResultRowTexts t = grid.rowTexts(r);
+    if (TrimBlanks(t.Address).empty()) continue;
+    rows.push_back({std::move(t.Name), std::move(t.Address), std::move(t.Type)});
+  }
+  return rows;
+}
+
+void AddAllResults() {
+  if (FoundCount == 0 || LastWasDump) return;
+  if (TTableInfo.Write == 1) TakeLastSearchFacts();
+  for (const TResultRowCells& row : ResultGridRows(1, UINT32_MAX)) AddResultRow(row, false);
   RebuildTableRows();
 }
 

@@ -133,6 +133,13 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path);
 // search's facts, then every row is added (a table that had entries skips
 // addresses it holds). Nothing without results or when a snapshot is shown.
 void AddResultsToTable(const std::vector<TResultRowCells>& rows);
+// Every row the result grid shows (at most Settings.ResultsShown): the header
+// takes the last search's facts, then each row is added, also when the table
+// holds its address already. Nothing without results or when a snapshot is shown.
+void AddAllResults();
+// Rows top..bottom (1-based) of the result grid as it shows them; rows
+// without an address (none shown there) are left out.
+std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bottom);
 
 bool IsElemVisible(const TElem& elem);
 int VisibleCount();

@@ -16,12 +16,10 @@
 
 TTableInfoRecord TTableInfo;
 
-namespace {
-std::string& currentGameName() {
+std::string& CurrentGameName() {
   const int lang = TTableInfo.Language;
   return TableLanguages.GameName[static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0)];
 }
-}  // namespace
 
 void NewTableInfo(bool resetComment) {
   TableView& view = TableViewPort();
@@ -50,7 +48,7 @@ void NewTableInfo(bool resetComment) {
     const int row = box.SelectedRow();
     const std::string text = row >= 0 ? box.RowText(row) : std::string();
     if (!text.empty()) {
-      currentGameName() = text;
+      CurrentGameName() = text;
       const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
       TTableInfo.Filename = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
       if (!path.empty()) {
@@ -59,7 +57,7 @@ void NewTableInfo(bool resetComment) {
         TTableInfo.ProcessVersion = FileVersionText(path);
       }
     } else {
-      currentGameName().clear();
+      CurrentGameName().clear();
       TTableInfo.Filename.clear();
     }
   }
@@ -103,5 +101,5 @@ std::string WindowsUserName() {
 }
 
 void ShowTableInfo() {
-  if (!currentGameName().empty() || ElemCount() > 0) TableViewPort().ShowTableInfoForm();
+  if (!CurrentGameName().empty() || ElemCount() > 0) TableViewPort().ShowTableInfoForm();
 }

@@ -8,25 +8,11 @@
 #include "core/os_info.h"
 #include "core/ports.h"
 #include "core/pstring.h"
+#include "scan/signature_rescan.h"
 #include "table/groups.h"
 
 // A byte signature of the table: what the module lookups see (the base), the
 // pattern and where to look for it.
-struct tSignatureList : TSignatureRef {
-  std::uint64_t Offset = 0;  // from the place found to the signature's address
-  bool IsMinusOffset = false;
-  std::string ModuleName;  // searched in, with StaticAddressOnly
-  std::string ModuleNameLower;
-  std::string HEXSequence;
-  bool Emulator = false;
-  bool UseInBlock = false;
-  bool AreaDataWritable = false, AreaDataReadOnly = false, AreaCodeWritable = false, AreaCodeReadOnly = false;
-  bool AreaShared = false, AreaSystem = false, AreaGuarded = false, AreaHidden = false;
-  bool Auto = false;
-  bool StaticAddressOnly = false;
-  std::uint8_t Regions = 0;  // the eight area flags, bit 0 AreaDataWritable .. bit 7 AreaHidden
-};
-
 struct TTableInfoRecord {
   std::string UserName;
   std::string Location;
@@ -57,6 +43,8 @@ extern TTableInfoRecord TTableInfo;
 
 // Resets the header for a new, empty table; the caller deletes the entries.
 void NewTableInfo(bool resetComment);
+// The game name of the table's current description language.
+std::string& CurrentGameName();
 // The logged-on user's name, trimmed; "Unknown" when blank.
 std::string WindowsUserName();
 // A user name as the system gave it, trimmed; "Unknown" when blank.

@@ -232,6 +232,7 @@ void QtResultsGrid::repaint() {
 }
 
 void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source); }
+ResultRowTexts QtResultsGrid::rowTexts(std::uint32_t row) { return m_model->rowTexts(row); }
 
 void QtResultsGrid::handRow(const ResultGridRow& row) {
   const std::uint64_t count = SearchPatternTable.PatternElements > 0 ? SearchPatternTable.PatternElements : 1;

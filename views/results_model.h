@@ -91,6 +91,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   void setPanelWidth(int width) override;
   void repaint() override;
   void showRows(ResultRowSource* source) override;
+  ResultRowTexts rowTexts(std::uint32_t row) override;
 
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);

@@ -30,7 +30,7 @@ namespace {
 // Controls of built forms that their forms do not have yet. A control built
 // later must leave this list (the test says so), so that it is checked.
 const std::set<std::string> kNotBuiltYet = {
-    "TForm1.Add1", "TForm1.Add2", "TForm1.addall1", "TForm1.AddAll2", "TForm1.AddGroup2",
+    "TForm1.AddGroup2",
     "TForm1.AutoApplyTheOffsetAndCopy", "TForm1.AutoApplyTheOffsetAndCopy2",
     "TForm1.AutoApplyTheOffsetAndCopy3", "TForm1.AutoApplyTheOffsetAndCopy4",
     "TForm1.AutoApplyTheOffseToAll1", "TForm1.AutoApplyTheOffseToAll2", "TForm1.AutoApplyTheOffseToAll3",
@@ -44,7 +44,7 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.CopySelected2", "TForm1.Delete1", "TForm1.Delete2", "TForm1.DeleteGroup2", "TForm1.Edit1",
     "TForm1.Edit2", "TForm1.Edit3", "TForm1.Editor2", "TForm1.EditSelected1", "TForm1.EditSelected2",
     "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.Freeze1", "TForm1.Freeze2",
-    "TForm1.Info1", "TForm1.InvertSelection1", "TForm1.InvertSelection2", "TForm1.Ladd", "TForm1.LaddAll",
+    "TForm1.Info1", "TForm1.InvertSelection1", "TForm1.InvertSelection2",
     "TForm1.LClear", "TForm1.LGroupsTree", "TForm1.LInfo",
     "TForm1.LOptions", "TForm1.LSelectProcess", "TForm1.LVisibleGroup",
     "TForm1.More1", "TForm1.More2", "TForm1.More3", "TForm1.More4", "TForm1.MoveDOWN",

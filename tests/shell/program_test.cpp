@@ -28,6 +28,7 @@
 #include "shell/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
+#include "table/table_side.h"
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
@@ -103,13 +104,15 @@ TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
 TEST_F(ProgramFolder, StartedProgramHasEveryRequiredPortInstalled) {
   InstallShellSide(nullptr);
   InstallPassView(nullptr);
-  ASSERT_EQ(PortsLeftHeadless(), (std::vector<std::string>{"ShellSide", "PassView"}))
+  InstallTableSide(nullptr);
+  ASSERT_EQ(PortsLeftHeadless(), (std::vector<std::string>{"ShellSide", "PassView", "TableSide"}))
       << "the check misses a headless port";
   // Wired and started as main() does it.
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   EXPECT_EQ(PortsLeftHeadless(), std::vector<std::string>{});
   EXPECT_TRUE(dynamic_cast<QtShellSide*>(&ShellPort())) << "the shell's port is not the GUI's";
+  EXPECT_TRUE(dynamic_cast<AddressTableSide*>(&TablePort())) << "the table's port is not the table's";
   form->close();
 }
 

@@ -1,7 +1,8 @@
 // The search road through the real window: a target chosen in the main
 // window, the Search button, the search dialog with a 4-byte value, the pass
 // with its progress window, and the found addresses in the result grid. Once
-// for the live test process, once for a file.
+// for the live test process, once for a file; then the found addresses put
+// into the table by each of the window's commands.
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +30,8 @@
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/process_box.h"
+#include "table/table_entries.h"
+#include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
@@ -134,6 +138,77 @@ TEST_F(SearchFlow, AValueOfTheLiveTargetIsFoundFromTheWindow) {
   const std::set<std::uint64_t> shown = gridAddresses(form->Grid1);
   for (std::uint64_t addr : planted) EXPECT_TRUE(shown.count(addr)) << std::hex << addr << " is not in the grid";
   EXPECT_TRUE(Headless().messages.empty());
+  form->close();
+}
+
+// A row chosen in the grid goes into the table by the button, the Enter key,
+// a double click and the menu; Add all takes every row shown.
+TEST_F(SearchFlow, FoundAddressesGoIntoTheTable) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start({"--fill", "4"})) << target.Error();
+  const std::uint32_t value = static_cast<std::uint32_t>(std::stoull(target.Value("fill.value"), nullptr, 16));
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  fourByteSearchSettings();
+  Settings.ShowProcesses = 0;
+  Settings.TargetObject = 0;
+  Settings.OSInfo.x64 = kBuild64 ? 1 : 0;
+  RefreshProcessList();
+  p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(p) << "the live target is not listed";
+  const int row = static_cast<int>(p->Item.N) - 1;
+  ProcessBox().SelectRow(row);
+  SetChosenProcessRow(row);
+  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  searchFromTheWindow(form.get(), std::to_string(value));
+  QTableView* grid = form->Grid1;
+  QAbstractItemModel* model = grid->model();
+  ASSERT_GE(model->rowCount(), 2) << "too few results to choose from";
+  auto rowAddress = [&](int r) { return model->data(model->index(r, 1)).toString().trimmed().toULongLong(nullptr, 16); };
+
+  struct Way {
+    const char* what;
+    std::function<void(int)> add;  // adds grid row r, chosen beforehand
+  };
+  const Way ways[] = {
+      {"the Add button", [&](int) { QTest::mouseClick(form->Ladd, Qt::LeftButton); }},
+      {"Enter in the grid",
+       [&](int) {
+         grid->setFocus();
+         QTest::keyClick(grid, Qt::Key_Return);
+       }},
+      {"a double click",
+       [&](int r) {
+         // The view takes a double click on the row its press began on.
+         const QPoint at = grid->visualRect(model->index(r, 1)).center();
+         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+       }},
+      {"the Results menu", [&](int) { form->Add2->trigger(); }},
+  };
+  int r = 0;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    DeleteAllEntries();
+    r = (r + 1) % model->rowCount();
+    grid->selectRow(r);
+    way.add(r);
+    QTest::qWait(10);
+    ASSERT_EQ(ElemCount(), 1u);
+    const TElem& e = *FirstElem();
+    EXPECT_EQ(e.Addr, rowAddress(r));
+    EXPECT_EQ(e.IDLocalType, 4) << "not a 4-byte entry";
+    EXPECT_EQ(e.Size, 4u);
+    EXPECT_EQ(TTableInfo.Filename, TLastSearch.FileName);
+  }
+
+  DeleteAllEntries();
+  QTest::mouseClick(form->LaddAll, Qt::LeftButton);
+  std::set<std::uint64_t> added;
+  for (const auto& node : ElemList) added.insert(node->item.Addr);
+  EXPECT_EQ(ElemCount(), static_cast<std::uint32_t>(model->rowCount()));
+  EXPECT_EQ(added, gridAddresses(grid));
+  DeleteAllEntries();
   form->close();
 }
 
