@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -85,16 +84,19 @@ bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
 // scanning its own consecutive blocks (the lowest to worker 1), each in a
 // buffer of its own. The blocks are those the driver would read one after
 // the other (same offsets, sizes and overlap): a block exists only when
-// every block before it in the run was whole and not the region's last,
-// which each worker decides alike once all reads of the run are in. Several
-// blocks a worker make the runs, and so the waits for the slowest reader,
-// fewer.
+// every block before it in the run was whole and not the region's last.
+// A worker scans each of its blocks as soon as it has read it, without
+// waiting for the reads below it: those are nearly always whole, and when
+// one was not, the worker's hits are dropped on its turn to emit (RingCut),
+// when every worker below it has finished. Several blocks a worker make the
+// runs, and so the waits for the slowest worker, fewer.
 constexpr int kBlocksPerWorker = 4;
 constexpr int kMaxRunBlocks = kMaxScanWorkers * kBlocksPerWorker;
 struct ParallelBlock {
   std::vector<std::uint8_t> buffer;
   std::uint64_t offset = 0, ask = 0, got = 0;
   bool regionEnd = false, whole = false, counted = false;
+  bool reached = false;  // its worker got to it (read it, or found nothing to read)
   const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
 };
 
@@ -110,7 +112,6 @@ struct ParallelRun {
   const TypeMapProcess* region = nullptr;
   BlockKernel* kernel = nullptr;
   OrderedDrain* drain = nullptr;
-  std::barrier<>* readsIn = nullptr;
   std::uint8_t addressType = 0;
   bool moduleRelative = false;
   std::uint64_t unit = 1;
@@ -119,27 +120,52 @@ struct ParallelRun {
   std::vector<std::unique_ptr<ParallelBlock>> blocks;  // 1..n x kBlocksPerWorker
 };
 
-// What a block's read leaves: the width that decides its last position and
-// whether the walk goes on after it (as readBlock and walkRegion decide).
-std::array<Settled, kMaxRunBlocks + 1> settleBlocks(const ParallelRun& run) {
+// A block's read on its own, as readBlock decides it when the walk reaches
+// the block (attempted: every block before it went on).
+Settled settleBlock(const ParallelBlock& b, bool attempted) {
   const auto& t = SearchPatternTable;
   const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
+  Settled s;
+  s.attempted = attempted && b.reached && b.ask >= minSize;
+  s.valid = s.attempted && b.got <= b.ask;
+  if (s.valid) {
+    s.last = b.regionEnd || b.got < b.ask;
+    const std::uint64_t width = s.last ? minSize : maxSize;
+    s.valid = b.got >= width;
+    if (s.valid) s.step = b.got - width + 1;
+  }
+  return s;
+}
+
+// Whether the walk reads the block after this one (as walkRegion decides).
+bool goesOn(const ParallelRun& run, const ParallelBlock& b, const Settled& s) {
+  return s.valid && !s.last && b.got == b.ask && b.offset + s.step < run.region->Size;
+}
+
+// What the reads of the run decide for each block, in block order.
+std::array<Settled, kMaxRunBlocks + 1> settleBlocks(const ParallelRun& run) {
   std::array<Settled, kMaxRunBlocks + 1> out{};
   bool goOn = true;
   for (int k = 1; k <= run.n * run.per; ++k) {
     const ParallelBlock& b = *run.blocks[k];
-    Settled& s = out[k];
-    s.attempted = goOn && b.ask >= minSize;
-    s.valid = s.attempted && b.got <= b.ask;
-    if (s.valid) {
-      s.last = b.regionEnd || b.got < b.ask;
-      const std::uint64_t width = s.last ? minSize : maxSize;
-      s.valid = b.got >= width;
-      if (s.valid) s.step = b.got - width + 1;
-    }
-    goOn = s.valid && !s.last && b.got == b.ask && b.offset + s.step < run.region->Size;
+    out[k] = settleBlock(b, goOn);
+    goOn = goesOn(run, b, out[k]);
   }
   return out;
+}
+
+// Worker k's turn to emit: every worker below it has finished. When one of
+// their blocks ended the walk, none of k's blocks exists: its hits go.
+bool cutRing(int k, void* context, std::uint32_t& stopAt) {
+  const ParallelRun& run = *static_cast<const ParallelRun*>(context);
+  bool goOn = true;
+  for (int i = 1; i <= (k - 1) * run.per && goOn; ++i) {
+    const ParallelBlock& b = *run.blocks[i];
+    goOn = goesOn(run, b, settleBlock(b, true));
+  }
+  if (goOn) return false;
+  stopAt = HitRings[k].Read.load(std::memory_order_relaxed);
+  return true;
 }
 
 void runParallelBlock(int k, void* context) {
@@ -147,33 +173,21 @@ void runParallelBlock(int k, void* context) {
   const TypeMapProcess& r = *run.region;
   const auto& t = SearchPatternTable;
   const int firstBlock = (k - 1) * run.per + 1, lastBlock = k * run.per;
-  try {
-    for (int i = firstBlock; i <= lastBlock; ++i) {
-      ParallelBlock& b = *run.blocks[i];
-      b.got = 0;
-      b.regionEnd = false;
-      b.whole = true;
-      b.counted = false;
-      if (b.ask >= t.MinPatternSize) {
-        // Counted by the driver, and only for blocks the walk would have read.
-        const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
-                                                       static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
-        b.got = read.Count;
-        b.regionEnd = read.RegionEnd;
-        b.whole = read.Whole;
-        b.counted = read.Counted;
-      }
-    }
-  } catch (...) {
-    run.readsIn->arrive_and_drop();
-    throw;
-  }
-  run.readsIn->arrive_and_wait();
-  const auto settled = settleBlocks(run);  // every worker alike, from the same reads
   for (int i = firstBlock; i <= lastBlock; ++i) {
-    const Settled& s = settled[i];
-    if (!s.valid) break;
     ParallelBlock& b = *run.blocks[i];
+    if (b.ask >= t.MinPatternSize) {
+      // Counted by the driver, and only for blocks the walk would have read.
+      const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
+                                                     static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
+      b.got = read.Count;
+      b.regionEnd = read.RegionEnd;
+      b.whole = read.Whole;
+      b.counted = read.Counted;
+    }
+    b.reached = true;
+    // As if the blocks below went on; cutRing drops the hits when they did not.
+    const Settled s = settleBlock(b, true);
+    if (!s.valid) break;
     std::memset(b.buffer.data() + b.got, 0, 16);
     for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
       b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer.data() + b.got - t.PatternSize[j] : nullptr;
@@ -186,7 +200,7 @@ void runParallelBlock(int k, void* context) {
       run.kernel->scanShare(k, KernelShare{b.buffer.data() + advance, (span + unit - 1) / unit, unit, b.lastPos},
                             hits, *run.drain);
     }
-    if (s.last) break;
+    if (!goesOn(run, b, s)) break;
   }
   run.drain->shareDone(k);
 }
@@ -222,11 +236,12 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
       if (b.buffer.size() < ScanBlockSize + 4096u) b.buffer.assign(ScanBlockSize + 4096u, 0);
       b.offset = RegionOffset + static_cast<std::uint64_t>(k - 1) * fullStep;
       b.ask = b.offset < r.Size ? std::min<std::uint64_t>(r.Size - b.offset, ScanBlockSize) : 0;
+      b.got = 0;
+      b.regionEnd = b.reached = b.counted = false;
+      b.whole = true;
     }
-    std::barrier<> readsIn(n);
-    run.readsIn = &readsIn;
     ResetHitRings(n);
-    workers.runBlock(runParallelBlock, &run);
+    workers.runBlock(runParallelBlock, &run, RingCut{cutRing, &run});
     DrainRings(n);
     const auto settled = settleBlocks(run);
     bool more = false, anyShort = false;

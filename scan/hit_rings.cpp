@@ -77,8 +77,9 @@ void DrainRings(int n) {
 
 // --- Ordered emission within a block ------------------------------------------
 
-void OrderedDrain::begin(int n) {
+void OrderedDrain::begin(int n, RingCut cut) {
   std::lock_guard<std::mutex> lock(m_lock);
+  m_cut = cut;
   m_count = n;
   m_next = 1;
   m_aborted = false;
@@ -87,7 +88,13 @@ void OrderedDrain::begin(int n) {
 
 void OrderedDrain::emitRing(int k) {
   tHitRing& ring = HitRings[k];
+  std::uint32_t stopAt = 0;
+  const bool cut = m_cut.fn && m_cut.fn(k, m_cut.context, stopAt);
   while (!ringEmpty(ring)) {
+    if (cut && ring.Read.load(std::memory_order_relaxed) == stopAt) {
+      ring.Read.store(ring.Write.load(std::memory_order_acquire), std::memory_order_relaxed);
+      break;
+    }
     const std::uint32_t slot = headSlot(ring);
     ring.Read.store(slot, std::memory_order_relaxed);
     EmitRingHead(k, slot);
@@ -211,15 +218,15 @@ void ScanWorkers::loop(int k, WorkerPriority priority) {
   }
 }
 
-void ScanWorkers::runBlock(Job job, void* context) {
-  startBlock(job, context);
+void ScanWorkers::runBlock(Job job, void* context, RingCut cut) {
+  startBlock(job, context, cut);
   finishBlock();
 }
 
-void ScanWorkers::startBlock(Job job, void* context) {
+void ScanWorkers::startBlock(Job job, void* context, RingCut cut) {
   m_job = job;
   m_context = context;
-  m_drain.begin(m_count);
+  m_drain.begin(m_count, cut);
   for (int k = 1; k <= m_count; ++k) m_workers[k]->done.store(false, std::memory_order_relaxed);
   m_generation.fetch_add(1, std::memory_order_release);
   for (int k = 1; k <= m_count; ++k) m_workers[k]->startEvent.set();

@@ -78,10 +78,22 @@ extern std::string RegionFileName;
 // first, on equal addresses the higher ring.
 void DrainRings(int n);
 
+// How much of ring k may be emitted, asked on worker k's turn (the workers
+// below k have finished, k itself is not pushing). A worker that pushes hits
+// before it knows whether its work will count (it scans a block while the
+// blocks below it may still turn out short) says here which hits to drop:
+// true and stopAt = the write counter at which the hits to keep end; the
+// rest of the ring is dropped.
+struct RingCut {
+  using Fn = bool (*)(int k, void* context, std::uint32_t& stopAt);
+  Fn fn = nullptr;
+  void* context = nullptr;
+};
+
 // The order in which the workers of one block may emit their rings.
 class OrderedDrain {
  public:
-  void begin(int n);
+  void begin(int n, RingCut cut = {});
   // Worker k's ring has reached RingLimits.DrainAt: waits for k's turn and
   // emits the ring. Throws WorkerAborted when another worker failed.
   void ringFull(int k);
@@ -103,6 +115,7 @@ class OrderedDrain {
   int m_next = 1;
   bool m_done[kMaxScanWorkers + 1] = {};
   bool m_aborted = false;
+  RingCut m_cut;
 };
 
 // The thread priority of the workers by TSettings.PriorityClass.
@@ -125,10 +138,10 @@ class ScanWorkers {
   void start(int n, WorkerPriority priority);
   int count() const { return m_count; }
   // Runs job(k, context) on every worker and waits for all of them; then
-  // rethrows the first failure of a worker, if any.
-  void runBlock(Job job, void* context);
+  // rethrows the first failure of a worker, if any. cut: see RingCut.
+  void runBlock(Job job, void* context, RingCut cut = {});
   // The same in two steps, so the caller can read the next block meanwhile.
-  void startBlock(Job job, void* context);
+  void startBlock(Job job, void* context, RingCut cut = {});
   void finishBlock();
   // Asks every worker to end, wakes it and waits for it.
   void stop();

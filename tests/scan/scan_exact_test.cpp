@@ -429,6 +429,45 @@ TEST_F(ExactLivePassTest, AShortReadEndsTheRegionAfterItsLastPosition) {
   EXPECT_EQ(f.addrs.back(), hole + 4095);
 }
 
+// A region of many blocks read by several workers at once, with a page gone
+// in the middle: the walk ends the region at the short read, so the values in
+// the blocks after it (which other workers read and scanned meanwhile) are
+// not results, whichever worker holds the hole, also when the rings fill
+// and are emitted while the workers scan.
+TEST_F(ExactLivePassTest, AHoleInsideARegionOfManyBlocksEndsItForEveryWorker) {
+  constexpr std::uint64_t kSize = 1 << 20, kPage = 4096;
+  const std::uint32_t v = 0x7E5A3C19;
+  struct Case {
+    std::uint64_t holeAt;  // in worker 1's second block or in worker 2's, with 64 KiB blocks
+    bool dense;            // every zero byte a hit, small rings
+  };
+  for (const Case c : {Case{100 * 1024, false}, Case{360 * 1024, false}, Case{360 * 1024, true}}) {
+    const std::string mapped = target.Command("map " + std::to_string(kSize) + " rw");
+    ASSERT_EQ(mapped.rfind("ok ", 0), 0u) << mapped;
+    const std::uint64_t base = std::stoull(mapped.substr(3), nullptr, 16);
+    Bytes image(kSize, 0);
+    for (std::uint64_t at = 4; at + 4 <= kSize; at += 20 * 1024 + 12) {
+      if (at + 4 > c.holeAt && at < c.holeAt + kPage) continue;
+      ASSERT_TRUE(target.Set(std::to_string(base + at), le(v, 4)));
+      std::memcpy(&image[at], &v, 4);
+    }
+    ASSERT_EQ(target.Command("unmap " + std::to_string(base + c.holeAt) + " " + std::to_string(kPage)), "ok");
+    SetScanRegions({MakeRegion(base, kSize)});
+    std::vector<std::uint64_t> want;
+    const Bytes pat = c.dense ? Bytes{0} : le(v, 4);
+    for (std::uint64_t at = 0; at + pat.size() <= c.holeAt; ++at)
+      if (std::memcmp(&image[at], pat.data(), pat.size()) == 0) want.push_back(base + at);
+    OnlyTypes({c.dense ? 1 : 4});
+    if (c.dense) {
+      RingLimits.Slots = 64;
+      RingLimits.DrainAt = 60;
+    }
+    const PassFiles f = sweep(0, c.dense ? "0" : std::to_string(v));
+    RingLimits = HitRingLimits{};
+    EXPECT_EQ(f.addrs, want) << "hole at " << c.holeAt << (c.dense ? " dense" : "");
+  }
+}
+
 TEST_F(ExactLivePassTest, PointerToAnAddress) {
   Settings.SearchMode = 9;
   OnlyTypes({4});  // the type of the value pointed to
