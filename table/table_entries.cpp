@@ -137,7 +137,6 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
       if (node->item.Addr == address) return;
   }
 
-  TableView& view = TableViewPort();
   ElemList.push_back(std::make_unique<TListElem>());
   TElem& e = ElemList.back()->item;
   if (ElemList.size() == 1) {
