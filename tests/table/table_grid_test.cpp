@@ -444,7 +444,7 @@ TEST_F(TableGrid, KeysMarkMoveAndResize) {
   TableDefaultRowHeight = Settings.TableRowHeight = 11;
   EXPECT_TRUE(Grid2KeyDown(kKeyDown, alt));
   EXPECT_TRUE(Grid2KeyDown(kKeyDown, alt));
-  EXPECT_EQ(Settings.TableRowHeight, 10);
+  EXPECT_EQ(std::int32_t{Settings.TableRowHeight}, 10);
   TableDefaultRowHeight = 250;
   EXPECT_TRUE(Grid2KeyDown(kKeyUp, alt));
   EXPECT_EQ(TableDefaultRowHeight, 250);

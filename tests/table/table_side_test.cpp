@@ -303,8 +303,11 @@ TEST_F(TableSideEmul, ALiveTargetFillsTheHeaderAndItsSignaturesAreFound) {
   TTableInfo.Emul.EmulatorName = "Plain";
   TTableInfo.Emul.UseEmulator = true;
 
-  // A marker planted in the target's heap, with a wildcard byte.
-  const std::uint64_t at = target.Address("heap") + 0x400;
+  // A marker planted in the target's executable, with a wildcard byte; the
+  // search stays inside the executable (an instrumented target reserves
+  // terabytes elsewhere).
+  const std::uint64_t at = target.Address("text_zero");
+  ASSERT_NE(at, 0u);
   const std::vector<std::uint8_t> marker = {0x4B, 0x9D, 0x13, 0xE7, 0x55, 0xA0, 0x3C, 0xF1,
                                             0x62, 0x0E, 0xB8, 0x27, 0xD4, 0x81, 0x6F, 0x19};
   char where[32];
@@ -316,6 +319,8 @@ TEST_F(TableSideEmul, ALiveTargetFillsTheHeaderAndItsSignaturesAreFound) {
   s.HEXSequence = testsupport::ToHex(marker);
   s.HEXSequence.replace(10, 2, "??");
   s.Offset = 8;
+  s.StaticAddressOnly = true;
+  s.ModuleName = s.ModuleNameLower = ".exe";
   s.Addr = 0x1234;  // from the last target: forgotten at the choice
   TTableInfo.SignatureList = {s};
 
