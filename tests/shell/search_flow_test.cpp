@@ -2,7 +2,8 @@
 // window, the Search button, the search dialog with a 4-byte value, the pass
 // with its progress window, and the found addresses in the result grid. Once
 // for the live test process, once for a file; then the found addresses put
-// into the table by each of the window's commands.
+// into the table by each of the window's commands; and a found value carried
+// on through the table grid: shown live, set by typing, frozen and let go.
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdint>
 #include <fstream>
@@ -30,7 +32,10 @@
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/process_box.h"
+#include "table/freeze.h"
 #include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_grid_widget.h"
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
@@ -65,6 +70,10 @@ class SearchFlow : public ::testing::Test {
  protected:
   void SetUp() override { ResetHeadlessUi(); }
   void TearDown() override {
+    // A test that stopped half-way leaves no entry (frozen or not) to the next.
+    DeleteAllEntries();
+    RecountFrozen();
+    TableRows.Editing = false;
     TargetHandle.Close();
     TargetPid = 0;
     Settings.TargetObject = 0;
@@ -98,6 +107,21 @@ class SearchFlow : public ::testing::Test {
     Form3->Edit1->setEditText(QString::fromStdString(value));
     QTest::mouseClick(Form3->OK, Qt::LeftButton);
     QTest::qWait(20);
+  }
+
+  // The live target chosen as the process of the searches (the box's row,
+  // then the selection the box's choice runs).
+  static void chooseProcess(const testsupport::LiveTarget& target) {
+    Settings.ShowProcesses = 0;
+    Settings.TargetObject = 0;
+    Settings.OSInfo.x64 = kBuild64 ? 1 : 0;
+    RefreshProcessList();
+    p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+    ASSERT_TRUE(p) << "the live target is not listed";
+    const int row = static_cast<int>(p->Item.N) - 1;
+    ProcessBox().SelectRow(row);
+    SetChosenProcessRow(row);
+    ASSERT_TRUE(SelectTargetProcess(true, true, 0));
   }
 
   ProgramFolderEnv folder{"search-flow"};
@@ -150,16 +174,8 @@ TEST_F(SearchFlow, FoundAddressesGoIntoTheTable) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   fourByteSearchSettings();
-  Settings.ShowProcesses = 0;
-  Settings.TargetObject = 0;
-  Settings.OSInfo.x64 = kBuild64 ? 1 : 0;
-  RefreshProcessList();
-  p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
-  ASSERT_TRUE(p) << "the live target is not listed";
-  const int row = static_cast<int>(p->Item.N) - 1;
-  ProcessBox().SelectRow(row);
-  SetChosenProcessRow(row);
-  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  chooseProcess(target);
+  ASSERT_FALSE(HasFatalFailure());
   searchFromTheWindow(form.get(), std::to_string(value));
   QTableView* grid = form->Grid1;
   QAbstractItemModel* model = grid->model();
@@ -209,6 +225,126 @@ TEST_F(SearchFlow, FoundAddressesGoIntoTheTable) {
   EXPECT_EQ(ElemCount(), static_cast<std::uint32_t>(model->rowCount()));
   EXPECT_EQ(added, gridAddresses(grid));
   DeleteAllEntries();
+  form->close();
+}
+
+// A found value carried on through the table grid as the user does it: the
+// row added from the result grid shows the target's value and follows its
+// changes at the refresh timer's ticks; a value typed into the value cell
+// reaches the target; a click on the freeze column holds it there against
+// the target's own change at the freeze timer's ticks; a second click lets
+// it go and the freeze timer stops.
+TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::uint64_t place = target.Address("int32");
+  ASSERT_NE(place, 0u);
+  const std::string planted = target.Value("int32.value");
+  ASSERT_FALSE(planted.empty());
+  // The target's 4-byte value, read by the target itself.
+  auto targetHolds = [&]() -> std::int64_t {
+    const std::vector<std::uint8_t> b = target.Get("int32", 4);
+    if (b.size() != 4) return -1;
+    return static_cast<std::int64_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+  };
+  auto targetSets = [&](std::uint32_t v) {
+    return target.Set("int32", {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
+  };
+
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  // Short ticks, the refresh slower than the freeze, so a test of a few
+  // seconds sees many of both.
+  Settings.RefreshInterval = 120;
+  Settings.FreezeInterval = 40;
+  fourByteSearchSettings();
+  chooseProcess(target);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // 1. Searched from the window; the target's row chosen in the result grid and added.
+  searchFromTheWindow(form.get(), planted);
+  ASSERT_FALSE(HasFatalFailure());
+  // The progress window's OK brings the main window forward, where the values
+  // refresh (by default only while it is in front).
+  ASSERT_TRUE(Form5 && Form5->isVisible()) << "no progress window";
+  QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the main window did not come forward";
+  ASSERT_NE(Settings.RefreshTheValues, 0);
+  QTableView* results = form->Grid1;
+  QAbstractItemModel* found = results->model();
+  int foundRow = -1;
+  for (int r = 0; r < found->rowCount() && foundRow < 0; ++r)
+    if (found->data(found->index(r, 1)).toString().trimmed().toULongLong(nullptr, 16) == place) foundRow = r;
+  ASSERT_GE(foundRow, 0) << "the target's int32 is not among the " << found->rowCount() << " results";
+  results->scrollTo(found->index(foundRow, 1));
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(found->index(foundRow, 1)).center());
+  QTest::mouseClick(form->Ladd, Qt::LeftButton);
+  ASSERT_EQ(ElemCount(), 1u);
+  ASSERT_EQ(FirstElem()->Addr, place);
+  TElem& entry = *FirstElem();
+
+  // 2. The grid's row shows the live value, and follows the target at Timer1's ticks.
+  TTableGridView* grid = form->Grid2;
+  ASSERT_TRUE(grid);
+  QAbstractItemModel* table = grid->model();
+  ASSERT_EQ(table->rowCount(), 1);
+  auto cell = [&](int col) { return table->data(table->index(0, col)).toString().toStdString(); };
+  auto cellAt = [&](int col) { return grid->visualRect(table->index(0, col)).center(); };
+  EXPECT_EQ(cell(3), planted);
+  ASSERT_TRUE(form->Timer1->isActive()) << "no refresh while the table has an entry";
+  EXPECT_FALSE(form->Timer2->isActive()) << "the freeze timer runs with nothing frozen";
+  ASSERT_TRUE(targetSets(24680));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "24680"; }, 5000))
+      << "the grid still shows " << cell(3) << " after the target changed its value";
+
+  // 3. The value cell edited as a user does it: a click, a double click, the
+  //    new value typed over the old one, Enter.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellAt(3));
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellAt(3));
+  QWidget* editor = grid->gridDelegate()->openEditor();
+  ASSERT_TRUE(editor) << "a double click on the value cell opened no editor";
+  ASSERT_TRUE(TableRows.Editing);
+  // A refresh tick while the user types leaves the editor alone.
+  QTest::keyClicks(editor, "7531");
+  QTest::qWait(3 * static_cast<int>(Settings.RefreshInterval));
+  ASSERT_TRUE(grid->gridDelegate()->openEditor()) << "a refresh closed the editor";
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->gridDelegate()->openEditor(); }, 2000))
+      << "Enter left the editor open";
+  EXPECT_FALSE(TableRows.Editing);
+  EXPECT_EQ(targetHolds(), 7531) << "the typed value did not reach the target";
+  EXPECT_EQ(cell(3), "7531");
+
+  // 4. A click on the freeze column freezes the entry at its value: the mark
+  //    shows and the freeze timer runs. The target's own change is undone by
+  //    the freeze timer's ticks, also a second time.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellAt(0));
+  ASSERT_TRUE(entry.Freeze) << "the freeze-column click froze nothing";
+  EXPECT_EQ(cell(0), FreezeTypeMark(entry));
+  EXPECT_FALSE(cell(0).empty()) << "no freeze mark";
+  EXPECT_TRUE(form->Timer2->isActive()) << "frozen, but the freeze timer does not run";
+  EXPECT_EQ(form->Timer2->interval(), 40);
+  for (std::uint32_t change : {1111u, 2222u}) {
+    // No event runs between the set and the read: the target did change it.
+    ASSERT_TRUE(targetSets(change));
+    ASSERT_EQ(targetHolds(), static_cast<std::int64_t>(change));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targetHolds() == 7531; }, 5000))
+        << "the frozen value was not written back; the target holds " << targetHolds();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "7531"; }, 5000)) << "the grid shows " << cell(3);
+
+  // 5. A second click lets it go: no mark, the freeze timer stops, and the
+  //    target's change stays through many of its former ticks.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellAt(0));
+  EXPECT_FALSE(entry.Freeze);
+  EXPECT_TRUE(cell(0).empty()) << "the mark stayed: " << cell(0);
+  EXPECT_FALSE(form->Timer2->isActive()) << "nothing frozen, but the freeze timer runs";
+  ASSERT_TRUE(targetSets(3333));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "3333"; }, 5000)) << "the grid shows " << cell(3);
+  QTest::qWait(5 * static_cast<int>(Settings.FreezeInterval));
+  EXPECT_EQ(targetHolds(), 3333) << "the value is still written back after unfreezing";
+  EXPECT_TRUE(form->Timer1->isActive());
   form->close();
 }
 
