@@ -11,7 +11,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 out=build-fuzz
-harnesses=(fuzz_binary_list fuzz_gamehack fuzz_structure_file fuzz_type_code fuzz_hotkey_spec)
+harnesses=(fuzz_binary_list fuzz_gamehack fuzz_structure_file fuzz_type_code fuzz_hotkey_spec fuzz_table_text
+  fuzz_table_file)
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 
 build() {
@@ -56,6 +57,21 @@ seed() {
       printf '%s' '112;2;113;0;114;0;115;0;116;0;117;0;5;6;-1;+2' >"$dir/semicolons"
       printf '%s' '@112,2,113,0,114,0,1;5,x' >"$dir/commas"
       printf '%s' '112;2;113;0;5;-5' >"$dir/short"
+      ;;
+    fuzz_table_text)
+      # The kept text tables, written by the table's own writer (8-bit,
+      # UTF-16, compressed).
+      cp tests/table/fixtures/*.kvq "$dir/"
+      ;;
+    fuzz_table_file)
+      # A mode byte before the file: load, merge, language merge; 4 also
+      # applies damaged files, 8 takes the stored values.
+      local f m
+      for f in tests/table/fixtures/*.kvq; do
+        for m in 00 01 02 0c 0d 0e; do
+          { printf "\\x$m"; cat "$f"; } >"$dir/$m-$(basename "$f")"
+        done
+      done
       ;;
   esac
 }

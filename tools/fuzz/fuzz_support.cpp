@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/value_types.h"
 #include "table/groups.h"
@@ -48,6 +49,8 @@ void ResetFuzzTable() {
   SetDefaultTypeNames();
   TableLanguages.Default();
   TTableInfo.Language = 1;
+  // The messages a damaged input shows would pile up over millions of runs.
+  ResetHeadlessUi();
 }
 
 std::string WriteFuzzFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
