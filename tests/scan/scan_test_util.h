@@ -34,6 +34,30 @@ inline void PutFile(const std::string& path, const std::vector<std::uint8_t>& by
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The result files of one step in the work folder (empty when missing), the
+// addresses of its address file and the type ids of its type file.
+struct StepFiles {
+  std::vector<std::uint8_t> a, v, t, n, o;
+  std::vector<std::uint64_t> addrs;
+  std::vector<std::uint8_t> types;
+};
+
+inline StepFiles ReadStepFiles(const TempDir& tmp, std::uint16_t step) {
+  StepFiles f;
+  f.a = FileBytes(tmp.file(ResultFileName('a', step)));
+  f.v = FileBytes(tmp.file(ResultFileName('v', step)));
+  f.t = FileBytes(tmp.file(ResultFileName('t', step)));
+  f.n = FileBytes(tmp.file(ResultFileName('n', step)));
+  f.o = FileBytes(tmp.file(ResultFileName('o', step)));
+  for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
+    std::uint64_t a = 0;
+    std::memcpy(&a, &f.a[i], AddressRecordSize);
+    f.addrs.push_back(a);
+  }
+  for (std::size_t i = 2; i + 1 < f.t.size(); i += 2) f.types.push_back(f.t[i]);
+  return f;
+}
+
 // Whether this process may write anywhere (root ignores permission bits).
 inline bool RunningAsRoot() { return geteuid() == 0; }
 

@@ -38,12 +38,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct StepFiles {
-  Bytes a, v, t, n, o;
-  std::vector<std::uint64_t> addrs;
-  std::vector<std::uint8_t> types;
-};
-
 class SieveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,19 +51,7 @@ class SieveTest : public ::testing::Test {
   }
   void TearDown() override { EndPassTest(); }
   StepFiles files(std::uint16_t step) const {
-    StepFiles f;
-    f.a = FileBytes(tmp.file(ResultFileName('a', step)));
-    f.v = FileBytes(tmp.file(ResultFileName('v', step)));
-    f.t = FileBytes(tmp.file(ResultFileName('t', step)));
-    f.n = FileBytes(tmp.file(ResultFileName('n', step)));
-    f.o = FileBytes(tmp.file(ResultFileName('o', step)));
-    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
-      std::uint64_t a = 0;
-      std::memcpy(&a, &f.a[i], AddressRecordSize);
-      f.addrs.push_back(a);
-    }
-    for (std::size_t i = 2; i + 1 < f.t.size(); i += 2) f.types.push_back(f.t[i]);
-    return f;
+    return ReadStepFiles(tmp, step);
   }
   // Writes step `step` by hand: addresses (and 4-byte values when given).
   void writeStep(std::uint16_t step, const std::vector<std::uint64_t>& addrs) {

@@ -51,11 +51,6 @@ std::string hex(std::uint64_t a) {
   return b;
 }
 
-struct StepFiles {
-  Bytes a, v, t, n;
-  std::vector<std::uint64_t> addrs;
-};
-
 class SnapshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,17 +74,7 @@ class SnapshotTest : public ::testing::Test {
   }
   std::string file(char kind, std::uint16_t step) const { return tmp.file(ResultFileName(kind, step)); }
   StepFiles files(std::uint16_t step) const {
-    StepFiles f;
-    f.a = FileBytes(file('a', step));
-    f.v = FileBytes(file('v', step));
-    f.t = FileBytes(file('t', step));
-    f.n = FileBytes(file('n', step));
-    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
-      std::uint64_t a = 0;
-      std::memcpy(&a, &f.a[i], AddressRecordSize);
-      f.addrs.push_back(a);
-    }
-    return f;
+    return ReadStepFiles(tmp, step);
   }
   // The snapshot as step 1.
   void snapshot() {

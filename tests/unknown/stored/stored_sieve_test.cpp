@@ -58,11 +58,6 @@ Bytes addressBytes(const Addrs& addrs) {
   return a;
 }
 
-struct StepFiles {
-  Bytes a, v, t, n, o;
-  Addrs addrs;
-};
-
 class StoredSieveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,18 +75,7 @@ class StoredSieveTest : public ::testing::Test {
     EndPassTest();
   }
   StepFiles files(std::uint16_t step) const {
-    StepFiles f;
-    f.a = FileBytes(tmp.file(ResultFileName('a', step)));
-    f.v = FileBytes(tmp.file(ResultFileName('v', step)));
-    f.t = FileBytes(tmp.file(ResultFileName('t', step)));
-    f.n = FileBytes(tmp.file(ResultFileName('n', step)));
-    f.o = FileBytes(tmp.file(ResultFileName('o', step)));
-    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
-      std::uint64_t a = 0;
-      std::memcpy(&a, &f.a[i], AddressRecordSize);
-      f.addrs.push_back(a);
-    }
-    return f;
+    return ReadStepFiles(tmp, step);
   }
   void putStep(std::uint16_t step, const Addrs& addrs, const Bytes& values, std::uint16_t width) {
     PutFile(tmp.file(ResultFileName('a', step)), addressBytes(addrs));
