@@ -1,0 +1,31 @@
+#pragma once
+// The table's commands beyond editing single entries: sorting the visible
+// entries, keeping only those that show a given value, clearing the table.
+// The menus and dialogs only forward here. GUI thread only.
+#include <cstdint>
+#include <string>
+
+// Sorts the visible entries by a key: 'd' description, 'g' group name,
+// 'a' address (all three ascending), 'v' value, 't' value as text (both
+// descending, unreadable entries last). Entries exchange their contents;
+// the list's nodes stay where they are. Other keys leave the order alone.
+void SortTable(char key);
+// The menu's sort: the timers stop around the sort and the grid's rebuild.
+void SortTableCommand(char key);
+
+// Deletes the visible entries whose shown value (column 3) differs from the
+// text. Integer entries compare with the text cut before a "." that only
+// zeros follow ("5.000" matches "5").
+void FilterTableByValue(const std::string& filter);
+// The filter text integer entries compare with.
+std::string TrimZeroFraction(const std::string& text);
+
+// Releases the address dialog, then deletes every entry without a question.
+void ClearTable();
+
+// The nearest integer, a half away from zero; values beyond the 32-bit range
+// are clamped to it.
+std::int32_t RoundToInt(double x);
+
+// Orders two UTF-8 texts by their UTF-16 code units (case-sensitive): -1, 0, 1.
+int CompareUtf16(const std::string& a, const std::string& b);
