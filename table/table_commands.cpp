@@ -1,12 +1,19 @@
 #include "table/table_commands.h"
 
 #include <chrono>
+#include <iomanip>
+#include <sstream>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "core/real48_ext80.h"
 #include "core/services.h"
+#include "core/settings.h"
+#include "core/value_parser.h"
+#include "core/value_types.h"
+#include "platform/codepage.h"
 #include "core/main_timers.h"
 #include "table/elem_value.h"
 #include "table/groups.h"
@@ -39,40 +46,6 @@ class RowProgress {
   std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
-// UTF-8 to UTF-16 code units; a malformed byte stands for itself so that
-// such texts still compare in a fixed order.
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0xF8) extra = 0;
-    char32_t cp = extra == 3 ? (c & 0x07u) : extra == 2 ? (c & 0x0Fu) : extra == 1 ? (c & 0x1Fu) : c;
-    bool ok = i + static_cast<std::size_t>(extra) < s.size() + (extra == 0 ? 1 : 0);
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0u) != 0x80u) ok = false;
-      else cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    if (!ok || (extra == 0 && c >= 0x80)) {
-      out.push_back(static_cast<char16_t>(c));
-      ++i;
-      continue;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
 const std::string& Description(const TElem& e) {
   const std::size_t lang = TTableInfo.Language >= 1 && TTableInfo.Language <= kMaxLanguages ? TTableInfo.Language - 1u : 0u;
   return e.Desc[lang];
@@ -94,7 +67,7 @@ std::uint64_t SortAddress(const TElem& e) {
 }  // namespace
 
 int CompareUtf16(const std::string& a, const std::string& b) {
-  const std::u16string ua = ToUtf16(a), ub = ToUtf16(b);
+  const std::u16string ua = plat::Utf8ToUtf16(a), ub = plat::Utf8ToUtf16(b);
   return ua < ub ? -1 : ua > ub ? 1 : 0;
 }
 
@@ -185,6 +158,87 @@ void FilterTableByValue(const std::string& filter) {
     if (TableCell(3, row) != (integer ? trimmed : filter)) MarkRow(row);
   }
   DeleteSelected(0, 0);
+}
+
+void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
+  TimerPause pause;
+
+  // The step in every numeric form; the value's parse reuses slot 1 below.
+  TTypeFlags stepFlags;
+  ClearTypeFlags(stepFlags);
+  for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
+  bool stepParsed = !stepText.empty() && stepText != "0";
+  if (stepParsed) {
+    try {
+      ParseValue(stepText, 1, stepFlags);
+    } catch (const std::exception&) {
+      stepFlags[7] = false;
+    }
+    // A step that is no number at all would add undefined amounts.
+    bool any = false;
+    for (int t = 5; t <= 9; ++t) any = any || stepFlags[static_cast<std::size_t>(t)];
+    stepParsed = any;
+  }
+  const bool hasStep = stepParsed;
+  const std::int64_t stepInt = ParsedInt[1];
+  const float stepSingle = ParsedSingle[1];
+  const double stepReal48 = Real48ToDouble(ParsedReal48[1]);
+  const double stepDouble = ParsedDouble[1];
+  const TExtendedForm stepExtended = ParsedExtended[1];
+  const bool fixedPoint = stepText.find('.') != std::string::npos;
+
+  TTypeFlags flags;
+  SetAllTypeFlags(flags);
+  std::string value = valueText.empty() ? std::string("0") : valueText;
+  try {
+    ParseValue(value, 1, flags);
+  } catch (const std::exception&) {
+    // Too large for the 6-byte real: every other type may still take it.
+    flags[7] = false;
+    try {
+      ParseValue(value, 1, flags);
+    } catch (const std::exception&) {
+      ClearTypeFlags(flags);
+    }
+  }
+  std::u16string units = plat::Utf8ToUtf16(value);
+  if (units.size() > 80) {
+    units.resize(80);
+    value = plat::Utf16ToUtf8(units);
+  }
+
+  int row = 0;
+  for (const auto& node : ElemList) {
+    TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    ++row;
+    if (!RowInScope(row, first, last)) continue;
+    std::string text = value;
+    if (e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
+      if (hasStep) {
+        std::ostringstream out;
+        if (fixedPoint)
+          out << std::fixed << std::setprecision(Settings.DecimalDigits) << static_cast<long double>(ParsedExtended[1]);
+        else
+          out << ParsedInt[1];
+        text = out.str();
+      }
+      e.Size = plat::Utf8ToUtf16(text).size();
+      SetTableCell(4, row, TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0));
+    }
+    // Byte sequences lie outside what the parser judges: they take the text as it is.
+    const bool valid = e.IDLocalType == 25 ||
+                       (e.IDLocalType >= 1 && e.IDLocalType <= kBaseTypeCount && flags[e.IDLocalType]);
+    if (valid) WriteElemValue(e, text, false, true);
+    if (hasStep) {
+      ParsedInt[1] += stepInt;
+      ParsedSingle[1] += stepSingle;
+      DoubleToReal48(Real48ToDouble(ParsedReal48[1]) + stepReal48, ParsedReal48[1]);
+      ParsedDouble[1] += stepDouble;
+      ParsedExtended[1] += stepExtended;
+    }
+  }
+  RefreshTableValues();
 }
 
 void ClearTable() {

@@ -20,6 +20,13 @@ void FilterTableByValue(const std::string& filter);
 // The filter text integer entries compare with.
 std::string TrimZeroFraction(const std::string& text);
 
+// Writes the value into the entries in scope (first < 1: the marked rows),
+// in table order; with a step (not empty, not "0") each next entry gets the
+// value plus one more step. Texts take a stepped value as a whole number, or
+// with Settings.DecimalDigits decimals when the step has a ".". An entry
+// whose type the value does not fit is left alone.
+void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
+
 // Releases the address dialog, then deletes every entry without a question.
 void ClearTable();
 

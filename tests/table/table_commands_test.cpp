@@ -153,6 +153,68 @@ TEST_F(SortValueTest, ValuesSortDescendingWithUnreadableEntriesLast) {
   }
 }
 
+using SetValueTest = ValueTest;
+
+TEST_F(SetValueTest, MarkedEntriesTakeTheValueAndOneMoreStepEach) {
+  struct Case {
+    std::string name;
+    std::uint8_t type;
+    std::string value, step;
+    std::uint8_t digits;
+    std::vector<std::string> written;  // by marked entry, in table order
+  };
+  const std::vector<Case> cases = {
+      {"integers with a step", 4, "100", "5", 0, {"100", "105", "110"}},
+      {"step zero", 4, "100", "0", 0, {"100", "100", "100"}},
+      {"no step", 4, "100", "", 0, {"100", "100", "100"}},
+      {"negative step", 4, "10", "-4", 0, {"10", "6", "2"}},
+      {"a value too large for the type", 4, "99999999999", "1", 0, {"7", "7", "7"}},
+      {"an empty value is zero", 4, "", "1", 0, {"0", "1", "2"}},
+      {"texts with a fractional step", 10, "12", "1.5", 2, {"12.00", "13.50", "15.00"}},
+      {"texts with a whole step", 10, "12", "2", 2, {"12", "14", "16"}},
+      {"texts without a step", 10, "hello", "", 2, {"hello", "hello", "hello"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    Settings.DecimalDigits = c.digits;
+    // Five entries; rows 1, 3 and 5 marked, 2 and 4 keep their 7.
+    for (std::uint64_t i = 0; i < 5; ++i) {
+      const std::uint64_t at = kData + 0x40 * i;
+      Put(at, c.type == 10 ? Bytes{'7', 0} : LE(7, 4));
+      AddElem(false, at, "", "", c.type, false, 1, c.type == 10 ? 1 : 0, false, false, "", "", nullptr, false, 0,
+              false, 0, false, "");
+    }
+    UnselectAllRows();
+    for (int row : {1, 3, 5}) MarkRow(row);
+    SetSelectedValues(0, 0, c.value, c.step);
+    std::vector<std::string> got, untouched;
+    int row = 0;
+    for (auto& node : ElemList) {
+      ++row;
+      TElem& e = node->item;
+      (row % 2 ? got : untouched).push_back(ReadElemValue(e, 0, false));
+    }
+    EXPECT_EQ(got, c.written);
+    EXPECT_EQ(untouched, (std::vector<std::string>{"7", "7"}));
+  }
+  EXPECT_EQ(timerShell.pauses, timerShell.resumes);
+  EXPECT_GE(timerShell.pauses, 9);
+}
+
+TEST_F(SetValueTest, FloatEntriesStepInTheirOwnForm) {
+  for (std::uint64_t i = 0; i < 3; ++i)
+    AddElem(false, kData + 0x10 * i, "", "", 8, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  SetSelectedValues(1, 3, "1.5", "0.25");
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    double d = 0;
+    const Bytes b = Get(kData + 0x10 * i, 8);
+    std::memcpy(&d, b.data(), 8);
+    EXPECT_DOUBLE_EQ(d, 1.5 + 0.25 * static_cast<double>(i)) << "entry " << i;
+  }
+}
+
 TEST_F(CommandTest, FilterKeepsTheEntriesShowingTheValue) {
   struct Entry {
     std::uint8_t type;  // base type id
