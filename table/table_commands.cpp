@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -239,6 +240,15 @@ void SetSelectedValues(int first, int last, const std::string& valueText, const 
     }
   }
   RefreshTableValues();
+}
+
+char FilterStepKey(char key) {
+  if (static_cast<unsigned char>(key) < 32) return key;
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  if (key >= '0' && key <= '9') return key;
+  if (key >= 'A' && key <= 'F') return key;
+  static constexpr std::string_view kAllowed = " ()*+-./HLMNORSTX";
+  return kAllowed.find(key) != std::string_view::npos ? key : 0;
 }
 
 void ClearTable() {

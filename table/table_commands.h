@@ -27,6 +27,10 @@ std::string TrimZeroFraction(const std::string& text);
 // whose type the value does not fit is left alone.
 void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
 
+// The step box of the Set value dialog takes control characters as they
+// are and, upper-cased, only what a step expression can hold; 0: swallowed.
+char FilterStepKey(char key);
+
 // Releases the address dialog, then deletes every entry without a question.
 void ClearTable();
 

@@ -277,6 +277,14 @@ TEST_F(CommandTest, ClearReleasesTheAddressDialogAndEmptiesTheTable) {
   InstallTableView(&view);
 }
 
+TEST(StepKeyTest, OnlyWhatAStepCanHoldPasses) {
+  const std::vector<std::pair<char, char>> cases = {
+      {'\b', '\b'}, {'\r', '\r'}, {'7', '7'}, {'a', 'A'}, {'f', 'F'}, {'F', 'F'}, {'g', 0}, {'h', 'H'},
+      {'x', 'X'}, {'t', 'T'}, {'z', 0}, {'P', 0}, {' ', ' '}, {'(', '('}, {'/', '/'}, {'.', '.'},
+      {',', 0}, {'$', 0}, {'=', 0}, {'\x7F', 0}};
+  for (auto [in, want] : cases) EXPECT_EQ(FilterStepKey(in), want) << static_cast<int>(in);
+}
+
 TEST(RoundToIntTest, HalvesGoAwayFromZero) {
   const std::vector<std::pair<double, std::int32_t>> cases = {
       {2.5, 3}, {-2.5, -3}, {2.4, 2}, {-2.4, -2}, {0.5, 1}, {-0.49, 0}, {1e12, INT_MAX}, {-1e12, INT_MIN}};
