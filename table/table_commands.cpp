@@ -1,0 +1,265 @@
+#include "table/table_commands.h"
+
+#include <chrono>
+#include <iomanip>
+#include <sstream>
+#include <string_view>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "core/real48_ext80.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/value_parser.h"
+#include "core/value_types.h"
+#include "platform/codepage.h"
+#include "core/main_timers.h"
+#include "table/elem_value.h"
+#include "table/groups.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+
+namespace {
+
+struct TimerPause {
+  TimerPause() { PauseTimers(); }
+  ~TimerPause() { ResumeTimers(); }
+  TimerPause(const TimerPause&) = delete;
+  TimerPause& operator=(const TimerPause&) = delete;
+};
+
+// Long table work shows the row it is at in the table's status panel, at most
+// twice a second so that showing it costs nothing next to the work.
+class RowProgress {
+ public:
+  void at(int row) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_last < std::chrono::milliseconds(500)) return;
+    m_last = now;
+    TableViewPort().ShowTableStatus(LanText(21) + std::to_string(row));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+const std::string& Description(const TElem& e) {
+  const std::size_t lang = TTableInfo.Language >= 1 && TTableInfo.Language <= kMaxLanguages ? TTableInfo.Language - 1u : 0u;
+  return e.Desc[lang];
+}
+
+std::string GroupName(const TElem& e) {
+  if (!e.Group) return {};
+  const std::size_t lang = TTableInfo.Language >= 1 && TTableInfo.Language <= kMaxLanguages ? TTableInfo.Language - 1u : 0u;
+  return e.Group->Name[lang];
+}
+
+// Entries whose address is worked out (emulator map, chain, block, module)
+// sort by where they last resolved to.
+std::uint64_t SortAddress(const TElem& e) {
+  const bool derived = TTableInfo.Emul.UseEmulator || e.IsPointer || e.IsSize || e.ModuleAddressing;
+  return derived ? e.RealAddr : e.Addr;
+}
+
+}  // namespace
+
+int CompareUtf16(const std::string& a, const std::string& b) {
+  const std::u16string ua = plat::Utf8ToUtf16(a), ub = plat::Utf8ToUtf16(b);
+  return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+void SortTable(char key) {
+  if (ElemList.empty()) return;
+  if (key != 'd' && key != 'g' && key != 'a' && key != 'v' && key != 't') return;
+  TTableInfo.WasChanged = true;
+
+  // The visible entries with their grid rows, in list order.
+  std::vector<TElem*> shown;
+  for (const auto& node : ElemList)
+    if (IsElemVisible(node->item)) shown.push_back(&node->item);
+
+  if (key == 'v' || key == 't') {
+    // Values compare as they are now, not as the last refresh saw them.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      SetTableCell(3, static_cast<int>(i + 1), ReadElemValue(*shown[i], 0, true));
+  }
+
+  RowProgress progress;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const int r = static_cast<int>(i + 1);
+    progress.at(r);
+    TElem& e = *shown[i];
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const int s = static_cast<int>(j + 1);
+      TElem& f = *shown[j];
+      bool wins = false;
+      switch (key) {
+        case 'd':
+          wins = CompareUtf16(Description(f), Description(e)) < 0;
+          break;
+        case 'g':
+          wins = CompareUtf16(GroupName(f), GroupName(e)) < 0;
+          break;
+        case 'a': {
+          std::uint64_t k = SortAddress(e);
+          if (!TTableInfo.is64bit) k &= 0xFFFFFFFFu;
+          wins = SortAddress(f) < k;
+          break;
+        }
+        case 't':
+          wins = !f.ErrorFlag && (e.ErrorFlag || CompareUtf16(TableCell(3, s), TableCell(3, r)) > 0);
+          break;
+        case 'v':
+          wins = !f.ErrorFlag && (e.ErrorFlag || f.LastValue > e.LastValue);
+          break;
+        default:
+          break;
+      }
+      if (!wins) continue;
+      std::swap(e, f);
+      if (key == 't') {
+        std::string tr = TableCell(3, r);
+        SetTableCell(3, r, TableCell(3, s));
+        SetTableCell(3, s, tr);
+      }
+    }
+  }
+}
+
+void SortTableCommand(char key) {
+  TimerPause pause;
+  SortTable(key);
+  RebuildTableGrid();
+}
+
+std::string TrimZeroFraction(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string::npos) return text;
+  if (text.find_first_not_of('0', dot + 1) != std::string::npos) return text;
+  return text.substr(0, dot);
+}
+
+void FilterTableByValue(const std::string& filter) {
+  if (ElemList.empty()) return;
+  TTableInfo.WasChanged = true;
+  UnselectAllRows();
+  const std::string trimmed = TrimZeroFraction(filter);
+  RowProgress progress;
+  int row = 0;
+  for (const auto& node : ElemList) {
+    const TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    ++row;
+    progress.at(row);
+    const bool integer = e.IDLocalType >= 1 && e.IDLocalType <= 5;
+    if (TableCell(3, row) != (integer ? trimmed : filter)) MarkRow(row);
+  }
+  DeleteSelected(0, 0);
+}
+
+void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
+  TimerPause pause;
+
+  // The step in every numeric form; the value's parse reuses slot 1 below.
+  TTypeFlags stepFlags;
+  ClearTypeFlags(stepFlags);
+  for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
+  bool stepParsed = !stepText.empty() && stepText != "0";
+  if (stepParsed) {
+    try {
+      ParseValue(stepText, 1, stepFlags);
+    } catch (const std::exception&) {
+      stepFlags[7] = false;
+    }
+    // A step that is no number at all would add undefined amounts.
+    bool any = false;
+    for (int t = 5; t <= 9; ++t) any = any || stepFlags[static_cast<std::size_t>(t)];
+    stepParsed = any;
+  }
+  const bool hasStep = stepParsed;
+  const std::int64_t stepInt = ParsedInt[1];
+  const float stepSingle = ParsedSingle[1];
+  const double stepReal48 = Real48ToDouble(ParsedReal48[1]);
+  const double stepDouble = ParsedDouble[1];
+  const TExtendedForm stepExtended = ParsedExtended[1];
+  const bool fixedPoint = stepText.find('.') != std::string::npos;
+
+  TTypeFlags flags;
+  SetAllTypeFlags(flags);
+  std::string value = valueText.empty() ? std::string("0") : valueText;
+  try {
+    ParseValue(value, 1, flags);
+  } catch (const std::exception&) {
+    // Too large for the 6-byte real: every other type may still take it.
+    flags[7] = false;
+    try {
+      ParseValue(value, 1, flags);
+    } catch (const std::exception&) {
+      ClearTypeFlags(flags);
+    }
+  }
+  std::u16string units = plat::Utf8ToUtf16(value);
+  if (units.size() > 80) {
+    units.resize(80);
+    value = plat::Utf16ToUtf8(units);
+  }
+
+  int row = 0;
+  for (const auto& node : ElemList) {
+    TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    ++row;
+    if (!RowInScope(row, first, last)) continue;
+    std::string text = value;
+    if (e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
+      if (hasStep) {
+        std::ostringstream out;
+        if (fixedPoint)
+          out << std::fixed << std::setprecision(Settings.DecimalDigits) << static_cast<long double>(ParsedExtended[1]);
+        else
+          out << ParsedInt[1];
+        text = out.str();
+      }
+      e.Size = plat::Utf8ToUtf16(text).size();
+      SetTableCell(4, row, TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0));
+    }
+    // Byte sequences lie outside what the parser judges: they take the text as it is.
+    const bool valid = e.IDLocalType == 25 ||
+                       (e.IDLocalType >= 1 && e.IDLocalType <= kBaseTypeCount && flags[e.IDLocalType]);
+    if (valid) WriteElemValue(e, text, false, true);
+    if (hasStep) {
+      ParsedInt[1] += stepInt;
+      ParsedSingle[1] += stepSingle;
+      DoubleToReal48(Real48ToDouble(ParsedReal48[1]) + stepReal48, ParsedReal48[1]);
+      ParsedDouble[1] += stepDouble;
+      ParsedExtended[1] += stepExtended;
+    }
+  }
+  RefreshTableValues();
+}
+
+char FilterStepKey(char key) {
+  if (static_cast<unsigned char>(key) < 32) return key;
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  if (key >= '0' && key <= '9') return key;
+  if (key >= 'A' && key <= 'F') return key;
+  static constexpr std::string_view kAllowed = " ()*+-./HLMNORSTX";
+  return kAllowed.find(key) != std::string_view::npos ? key : 0;
+}
+
+void ClearTable() {
+  TableViewPort().UnfixAddressDialog();
+  DeleteAllEntries();
+}
+
+std::int32_t RoundToInt(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::round(x);  // a half away from zero
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The table's commands beyond editing single entries: sorting the visible
+// entries, keeping only those that show a given value, clearing the table.
+// The menus and dialogs only forward here. GUI thread only.
+#include <cstdint>
+#include <string>
+
+// Sorts the visible entries by a key: 'd' description, 'g' group name,
+// 'a' address (all three ascending), 'v' value, 't' value as text (both
+// descending, unreadable entries last). Entries exchange their contents;
+// the list's nodes stay where they are. Other keys leave the order alone.
+void SortTable(char key);
+// The menu's sort: the timers stop around the sort and the grid's rebuild.
+void SortTableCommand(char key);
+
+// Deletes the visible entries whose shown value (column 3) differs from the
+// text. Integer entries compare with the text cut before a "." that only
+// zeros follow ("5.000" matches "5").
+void FilterTableByValue(const std::string& filter);
+// The filter text integer entries compare with.
+std::string TrimZeroFraction(const std::string& text);
+
+// Writes the value into the entries in scope (first < 1: the marked rows),
+// in table order; with a step (not empty, not "0") each next entry gets the
+// value plus one more step. Texts take a stepped value as a whole number, or
+// with Settings.DecimalDigits decimals when the step has a ".". An entry
+// whose type the value does not fit is left alone.
+void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
+
+// The step box of the Set value dialog takes control characters as they
+// are and, upper-cased, only what a step expression can hold; 0: swallowed.
+char FilterStepKey(char key);
+
+// Releases the address dialog, then deletes every entry without a question.
+void ClearTable();
+
+// The nearest integer, a half away from zero; values beyond the 32-bit range
+// are clamped to it.
+std::int32_t RoundToInt(double x);
+
+// Orders two UTF-8 texts by their UTF-16 code units (case-sensitive): -1, 0, 1.
+int CompareUtf16(const std::string& a, const std::string& b);

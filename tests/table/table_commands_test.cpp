@@ -1,0 +1,307 @@
+// The table's commands: sorting, the value filter, clearing, rounding.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/table_commands.h"
+#include "table/table_grid.h"
+#include "value_fixture.h"
+
+namespace {
+
+using CommandTest = TableTest;
+using SortValueTest = ValueTest;
+
+// Entries at 0x10, 0x20, ... identify themselves by their address.
+std::uint64_t Id(int i) { return 0x10 * static_cast<std::uint64_t>(i + 1); }
+
+TEST_F(CommandTest, SortsByDescriptionGroupAndAddress) {
+  struct Entry {
+    std::string desc;
+    std::string group;  // "" none
+    std::uint64_t realAddr = 0;
+    bool module = false;
+  };
+  auto D = [](std::string d) { return Entry{std::move(d), "", 0, false}; };
+  auto G = [](std::string g) { return Entry{"", std::move(g), 0, false}; };
+  auto M = [](std::uint64_t real) { return Entry{"", "", real, true}; };
+  auto Plain = [] { return Entry{"", "", 0, false}; };
+  struct Case {
+    std::string name;
+    char key;
+    bool is64;
+    std::uint8_t language;
+    std::vector<Entry> entries;
+    std::vector<int> order;  // entry indices, top to bottom
+  };
+  const std::vector<Case> cases = {
+      {"capital before small", 'd', true, 1, {D("apple"), D("Zebra"), D("mango"), D("Apple")}, {3, 1, 0, 2}},
+      // U+FF21 comes after U+1F600 in UTF-8 bytes but before it in UTF-16 units.
+      {"UTF-16 code units", 'd', true, 1, {D("\xEF\xBC\xA1"), D("\xF0\x9F\x98\x80"), D("z")}, {2, 1, 0}},
+      {"group names, none first", 'g', true, 1, {G("beta"), G(""), G("Alpha"), G("beta")}, {1, 2, 0, 3}},
+      {"addresses, resolved ones for module entries", 'a', true, 1, {M(0x400000), Plain(), M(0x5)}, {2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    TTableInfo.is64bit = c.is64;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const Entry& en = c.entries[i];
+      AddAt(Id(static_cast<int>(i)), en.group.empty() ? nullptr : Groups.AddGroup(en.group, false));
+      TElem& e = *LastElem();
+      e.Desc[0] = en.desc;
+      e.ModuleAddressing = en.module;
+      e.RealAddr = en.realAddr;
+    }
+    std::vector<TListElem*> nodes;
+    for (const auto& n : ElemList) nodes.push_back(n.get());
+    SortTable(c.key);
+    std::vector<std::uint64_t> want;
+    for (int i : c.order) want.push_back(Id(i));
+    EXPECT_EQ(Addresses(), want);
+    EXPECT_TRUE(TTableInfo.WasChanged);
+    for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(ElemList[i].get(), nodes[i]) << "nodes stay in place";
+  }
+}
+
+TEST_F(CommandTest, SortUsesTheCurrentLanguageAndLeavesHiddenEntriesAlone) {
+  GroupElem shown = Groups.AddGroup("shown", false);
+  GroupElem other = Groups.AddGroup("other", false);
+  const std::vector<std::pair<std::string, GroupElem>> entries = {
+      {"c", shown}, {"a", other}, {"b", shown}, {"0", other}, {"a", shown}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    AddAt(Id(static_cast<int>(i)), entries[i].second);
+    LastElem()->Desc[0] = "same";
+    LastElem()->Desc[1] = entries[i].first;
+  }
+  TTableInfo.Language = 2;
+  TTableInfo.VisibleGroup = shown;
+  SortTable('d');
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{Id(4), Id(1), Id(2), Id(3), Id(0)}));
+}
+
+TEST_F(CommandTest, AddressSortInA32BitTableComparesWithTheKeysLowHalf) {
+  // The first entry's key is its low 32 bits (0x100): 0x200 does not beat it
+  // there, while a 64-bit table puts 0x200 first.
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64);
+    ResetTable();
+    TTableInfo.is64bit = is64;
+    AddAt(0x100000100ull);
+    AddAt(0x200);
+    SortTable('a');
+    EXPECT_EQ(Addresses(), is64 ? (std::vector<std::uint64_t>{0x200, 0x100000100ull})
+                                : (std::vector<std::uint64_t>{0x100000100ull, 0x200}));
+  }
+}
+
+TEST_F(CommandTest, AnEmptyTableOrAnUnknownKeyChangesNothing) {
+  SortTable('d');
+  EXPECT_FALSE(TTableInfo.WasChanged);
+  AddAt(0x20);
+  AddAt(0x10);
+  TTableInfo.WasChanged = false;
+  SortTable('x');
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x20, 0x10}));
+  EXPECT_FALSE(TTableInfo.WasChanged);
+}
+
+TEST_F(SortValueTest, ValuesSortDescendingWithUnreadableEntriesLast) {
+  const std::uint64_t bad = 0x90000000;  // mapped nowhere
+  struct Case {
+    std::string name;
+    char key;
+    std::vector<std::optional<std::int32_t>> values;  // nullopt: unreadable
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"by value", 'v', {5, std::nullopt, 9, 7}, {2, 3, 0, 1}},
+      {"unreadable ones first", 'v', {std::nullopt, std::nullopt, 3, 12}, {3, 2, 0, 1}},
+      {"as text", 't', {10, 9, std::nullopt, 7}, {1, 3, 0, 2}},
+      {"digits by code unit", 't', {5, 30, 400}, {0, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    std::vector<std::uint64_t> where;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      const std::uint64_t at = c.values[i] ? kData + 0x10 * i : bad + 0x10 * i;
+      if (c.values[i]) Put(at, LE(static_cast<std::uint32_t>(*c.values[i]), 4));
+      AddAt(at);
+      where.push_back(at);
+    }
+    // Stale shown values must not decide the order: the sort reads again.
+    for (auto& n : ElemList) n->item.LastValue = 0, n->item.ErrorFlag = false;
+    const int pauses = timerShell.pauses;
+    SortTableCommand(c.key);
+    std::vector<std::uint64_t> want;
+    for (int i : c.order) want.push_back(where[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Addresses(), want);
+    EXPECT_EQ(timerShell.pauses, pauses + 1);
+    EXPECT_EQ(timerShell.resumes, timerShell.pauses);
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      const auto& v = c.values[static_cast<std::size_t>(c.order[i])];
+      if (v) {
+        EXPECT_EQ(TableCell(3, static_cast<int>(i + 1)), std::to_string(*v)) << "row " << i + 1;
+      }
+    }
+  }
+}
+
+using SetValueTest = ValueTest;
+
+TEST_F(SetValueTest, MarkedEntriesTakeTheValueAndOneMoreStepEach) {
+  struct Case {
+    std::string name;
+    std::uint8_t type;
+    std::string value, step;
+    std::uint8_t digits;
+    std::vector<std::string> written;  // by marked entry, in table order
+  };
+  const std::vector<Case> cases = {
+      {"integers with a step", 4, "100", "5", 0, {"100", "105", "110"}},
+      {"step zero", 4, "100", "0", 0, {"100", "100", "100"}},
+      {"no step", 4, "100", "", 0, {"100", "100", "100"}},
+      {"negative step", 4, "10", "-4", 0, {"10", "6", "2"}},
+      {"a value too large for the type", 4, "99999999999", "1", 0, {"7", "7", "7"}},
+      {"an empty value is zero", 4, "", "1", 0, {"0", "1", "2"}},
+      {"texts with a fractional step", 10, "12", "1.5", 2, {"12.00", "13.50", "15.00"}},
+      {"texts with a whole step", 10, "12", "2", 2, {"12", "14", "16"}},
+      {"texts without a step", 10, "hello", "", 2, {"hello", "hello", "hello"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    Settings.DecimalDigits = c.digits;
+    // Five entries; rows 1, 3 and 5 marked, 2 and 4 keep their 7.
+    for (std::uint64_t i = 0; i < 5; ++i) {
+      const std::uint64_t at = kData + 0x40 * i;
+      Put(at, c.type == 10 ? Bytes{'7', 0} : LE(7, 4));
+      AddElem(false, at, "", "", c.type, false, 1, c.type == 10 ? 1 : 0, false, false, "", "", nullptr, false, 0,
+              false, 0, false, "");
+    }
+    UnselectAllRows();
+    for (int row : {1, 3, 5}) MarkRow(row);
+    SetSelectedValues(0, 0, c.value, c.step);
+    std::vector<std::string> got, untouched;
+    int row = 0;
+    for (auto& node : ElemList) {
+      ++row;
+      TElem& e = node->item;
+      (row % 2 ? got : untouched).push_back(ReadElemValue(e, 0, false));
+    }
+    EXPECT_EQ(got, c.written);
+    EXPECT_EQ(untouched, (std::vector<std::string>{"7", "7"}));
+  }
+  EXPECT_EQ(timerShell.pauses, timerShell.resumes);
+  EXPECT_GE(timerShell.pauses, 9);
+}
+
+TEST_F(SetValueTest, FloatEntriesStepInTheirOwnForm) {
+  for (std::uint64_t i = 0; i < 3; ++i)
+    AddElem(false, kData + 0x10 * i, "", "", 8, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  SetSelectedValues(1, 3, "1.5", "0.25");
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    double d = 0;
+    const Bytes b = Get(kData + 0x10 * i, 8);
+    std::memcpy(&d, b.data(), 8);
+    EXPECT_DOUBLE_EQ(d, 1.5 + 0.25 * static_cast<double>(i)) << "entry " << i;
+  }
+}
+
+TEST_F(CommandTest, FilterKeepsTheEntriesShowingTheValue) {
+  struct Entry {
+    std::uint8_t type;  // base type id
+    std::string shown;
+  };
+  struct Case {
+    std::string filter;
+    std::vector<Entry> entries;
+    std::vector<int> kept;
+  };
+  const std::vector<Case> cases = {
+      {"5.000", {{4, "5"}, {8, "5.000"}, {8, "5"}, {1, "5.000"}, {10, "5.000"}}, {0, 1, 4}},
+      {"5.10", {{4, "5.1"}, {4, "5.10"}, {8, "5.10"}, {8, "5.1"}}, {1, 2}},
+      {"5.", {{5, "5"}, {8, "5."}, {8, "5"}}, {0, 1}},
+      {"7", {{4, "5"}, {8, "7.0"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    ResetTable();
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      AddAt(Id(static_cast<int>(i)));
+      LastElem()->IDLocalType = c.entries[i].type;
+    }
+    for (std::size_t i = 0; i < c.entries.size(); ++i) SetTableCell(3, static_cast<int>(i + 1), c.entries[i].shown);
+    TTableInfo.WasChanged = false;
+    FilterTableByValue(c.filter);
+    std::vector<std::uint64_t> want;
+    for (int i : c.kept) want.push_back(Id(i));
+    EXPECT_EQ(Addresses(), want);
+    // An emptied table starts over with a fresh header.
+    EXPECT_EQ(TTableInfo.WasChanged, !want.empty());
+  }
+}
+
+TEST_F(CommandTest, FilterLeavesHiddenEntriesAlone) {
+  GroupElem shown = Groups.AddGroup("shown", false);
+  AddAt(0x10, shown);
+  AddAt(0x20, nullptr);
+  AddAt(0x30, shown);
+  TTableInfo.VisibleGroup = shown;
+  SetTableCell(3, 1, "1");
+  SetTableCell(3, 2, "2");
+  FilterTableByValue("2");
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x20, 0x30}));
+}
+
+TEST_F(CommandTest, ClearReleasesTheAddressDialogAndEmptiesTheTable) {
+  struct UnfixView : CountingView {
+    std::vector<std::size_t> entriesAtUnfix;
+    void UnfixAddressDialog() override { entriesAtUnfix.push_back(ElemList.size()); }
+  } unfixView;
+  InstallTableView(&unfixView);
+  GroupElem g = Groups.AddGroup("g", false);
+  AddAt(0x10, g);
+  AddAt(0x20);
+  TTableInfo.VisibleGroup = g;
+  ClearTable();
+  EXPECT_TRUE(ElemList.empty()) << "hidden entries go too";
+  EXPECT_EQ(unfixView.entriesAtUnfix, std::vector<std::size_t>{2}) << "released before the entries go";
+  InstallTableView(&view);
+}
+
+TEST(StepKeyTest, OnlyWhatAStepCanHoldPasses) {
+  const std::vector<std::pair<char, char>> cases = {
+      {'\b', '\b'}, {'\r', '\r'}, {'7', '7'}, {'a', 'A'}, {'f', 'F'}, {'F', 'F'}, {'g', 0}, {'h', 'H'},
+      {'x', 'X'}, {'t', 'T'}, {'z', 0}, {'P', 0}, {' ', ' '}, {'(', '('}, {'/', '/'}, {'.', '.'},
+      {',', 0}, {'$', 0}, {'=', 0}, {'\x7F', 0}};
+  for (auto [in, want] : cases) EXPECT_EQ(FilterStepKey(in), want) << static_cast<int>(in);
+}
+
+TEST(RoundToIntTest, HalvesGoAwayFromZero) {
+  const std::vector<std::pair<double, std::int32_t>> cases = {
+      {2.5, 3}, {-2.5, -3}, {2.4, 2}, {-2.4, -2}, {0.5, 1}, {-0.49, 0}, {1e12, INT_MAX}, {-1e12, INT_MIN}};
+  for (auto [x, want] : cases) EXPECT_EQ(RoundToInt(x), want) << x;
+}
+
+TEST(CompareUtf16Test, OrdersByCodeUnitsNotBytes) {
+  struct Case {
+    std::string a, b;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"Z", "a", -1}, {"a", "a", 0}, {"ab", "a", 1},
+      {"\xEF\xBC\xA1", "\xF0\x9F\x98\x80", 1},  // U+FF21 after a surrogate pair
+      {"\xC3\xA9", "\xE2\x82\xAC", -1},          // U+00E9 before U+20AC
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompareUtf16(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+}  // namespace
