@@ -14,61 +14,10 @@
 #include "core/version_info.h"
 #include "scan/signature_rescan.h"
 #include "table/elem_value.h"
+#include "table/pointer_commands.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "table/table_info.h"
-
-namespace {
-
-// The address an offset is measured from: the resolved one where the entry's
-// address is derived (emulator table, chain, block, module), else its own.
-std::uint64_t EntryAddress(const TElem& e) {
-  const bool derived = TTableInfo.Emul.UseEmulator || e.IsPointer || e.IsSize || e.ModuleAddressing;
-  return derived ? e.RealAddr : e.Addr;
-}
-
-// The header names the target the entries are moved for.
-void StampTarget() {
-  if (Settings.TargetObject == 0 && TargetMd5.empty() && CurrentProcess) {
-    // An image that cannot be read leaves the digest as it was.
-    try {
-      if (!TargetExecutableMd5().empty()) TTableInfo.ProcessMD5 = TargetMd5;
-    } catch (const EOSError&) {
-    }
-  }
-  if (!TargetMd5.empty() && TTableInfo.ProcessMD5 != TargetMd5) TTableInfo.ProcessMD5 = TargetMd5;
-  const std::string path = Settings.TargetObject != 0 ? FileTargetPath
-                           : CurrentProcess           ? CurrentProcess->Item.FileName
-                                                      : std::string();
-  TTableInfo.ProcessVersion = FileVersionText(path);
-  TTableInfo.WasChanged = true;
-}
-
-// Every entry that is not a chain moves down by the reference's address, so
-// that the reference lands at 0. In an emulator table the distance is scaled
-// by the block each entry lies in, as the emulator addresses are.
-void MoveEntriesToZero(const TElem& reference) {
-  StampTarget();
-  TTableInfo.AutoApplyTheOffset = true;
-  const std::uint64_t distance = EntryAddress(reference);
-  for (const auto& node : ElemList) {
-    TElem& e = node->item;
-    if (e.IsPointer) continue;
-    std::uint64_t d = distance;
-    if (TTableInfo.Emul.UseEmulator) {
-      std::uint16_t m = 0, v = 0;
-      GetEmulScale(e.Addr, m, v);
-      if (m != 0 && v != 0) d = d * m / v;
-      else if (m != 0) d = d * m;
-      else if (v != 0) d = d / v;
-    }
-    e.Addr -= d;
-    // The frozen value is the one at the new place.
-    ReadElemValue(e, 0, true);
-  }
-}
-
-}  // namespace
 
 bool SwitchTableTo64() {
   if (!AskQuestion(LanText(490), LanText(491))) return false;
@@ -80,7 +29,7 @@ bool SwitchTableTo64() {
 bool SwitchTableTo32() {
   if (!AskQuestion(LanText(490), LanText(492))) return false;
   // Signed, as the addresses of a 32-bit table are compared.
-  const TElem* lowest = nullptr;
+  TElem* lowest = nullptr;
   std::int64_t smallest = 0, largest = 0;
   for (const auto& node : ElemList) {
     const auto a = static_cast<std::int64_t>(node->item.Addr);
@@ -103,10 +52,8 @@ bool SwitchTableTo32() {
     ShowMessageForm(LanText(472), LanText(493), false);
     return true;
   } else {
-    PauseTimers();
-    MoveEntriesToZero(*lowest);
-    RefreshTableValues();
-    ResumeTimers();
+    // The lowest entry moves to address 0, every other plain entry with it.
+    ApplyOffset(0, 0, nullptr, lowest);
   }
   TTableInfo.is64bit = false;
   RebuildTableGrid();

@@ -1,5 +1,7 @@
 #include "table/table_view.h"
 
+#include "table/pointer_commands.h"
+
 namespace {
 TableView g_headless;
 TableView* g_view = &g_headless;
@@ -8,3 +10,5 @@ TableView* g_view = &g_headless;
 TableView& TableViewPort() { return *g_view; }
 
 void InstallTableView(TableView* view) { g_view = view ? view : &g_headless; }
+
+void TableView::SaveThisPointer() { ::SaveThisPointer(); }

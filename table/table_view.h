@@ -45,7 +45,8 @@ class TableView {
   virtual void ShowSetValueDialog() {}
   virtual void ShowSetFilterDialog() {}
   virtual void OpenEditorAtElement() {}
-  virtual void SaveThisPointer() {}
+  // The current entry becomes the saving pointer; needs no window.
+  virtual void SaveThisPointer();
   virtual void SearchInBlock() {}
   // kind 9: pointers to the entry, 10: pointers to its memory block's start.
   virtual void PrepareSearchFromElement(int /*kind*/) {}
