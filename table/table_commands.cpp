@@ -105,9 +105,9 @@ void SortTable(char key) {
           wins = CompareUtf16(GroupName(f), GroupName(e)) < 0;
           break;
         case 'a': {
-          std::uint64_t k = SortAddress(e);
-          if (!TTableInfo.is64bit) k &= 0xFFFFFFFFu;
-          wins = SortAddress(f) < k;
+          // A 32-bit table knows only the low halves: both keys are cut alike.
+          const std::uint64_t mask = TTableInfo.is64bit ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+          wins = (SortAddress(f) & mask) < (SortAddress(e) & mask);
           break;
         }
         case 't':

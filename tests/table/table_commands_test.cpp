@@ -84,18 +84,18 @@ TEST_F(CommandTest, SortUsesTheCurrentLanguageAndLeavesHiddenEntriesAlone) {
   EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{Id(4), Id(1), Id(2), Id(3), Id(0)}));
 }
 
-TEST_F(CommandTest, AddressSortInA32BitTableComparesWithTheKeysLowHalf) {
-  // The first entry's key is its low 32 bits (0x100): 0x200 does not beat it
-  // there, while a 64-bit table puts 0x200 first.
+TEST_F(CommandTest, AddressSortInA32BitTableComparesLowHalves) {
+  // 0x1'00000200 is 0x200 to a 32-bit table, so it goes before 0x300 there;
+  // a 64-bit table keeps 0x300 first.
   for (bool is64 : {false, true}) {
     SCOPED_TRACE(is64);
     ResetTable();
     TTableInfo.is64bit = is64;
-    AddAt(0x100000100ull);
-    AddAt(0x200);
+    AddAt(0x300);
+    AddAt(0x100000200ull);
     SortTable('a');
-    EXPECT_EQ(Addresses(), is64 ? (std::vector<std::uint64_t>{0x200, 0x100000100ull})
-                                : (std::vector<std::uint64_t>{0x100000100ull, 0x200}));
+    EXPECT_EQ(Addresses(), is64 ? (std::vector<std::uint64_t>{0x300, 0x100000200ull})
+                                : (std::vector<std::uint64_t>{0x100000200ull, 0x300}));
   }
 }
 
