@@ -144,7 +144,7 @@ std::string TypeDescription(const tOffset& offsets, std::uint8_t id, std::uint8_
 // type leaves the type fields as they were.
 void ParseTypeText(std::string text, TElemTypeInfo& entry, bool usePrevious);
 
-// Takes the next field of a hot-key specification: the text before the first
+// Takes the next field of a hot-key text: the text before the first
 // separator ("," in comma mode, else ";"), removed with the separator. No
 // separator: an empty text, and the hot-key text stays as it was.
 std::string NextSpecField(std::string& spec, bool commaMode);

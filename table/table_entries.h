@@ -95,7 +95,7 @@ extern TTableRows TableRows;
 // The buffer holds at least n bytes (never fewer than kMinElemBuffer); new bytes are zero.
 void EnsureElemBuffer(TElem& elem, std::size_t n);
 
-// Reads a hot-key specification into the entry's keys and value texts
+// Reads a hot-key text into the entry's keys and value texts
 // (empty: the global freeze and unfreeze keys, nothing else).
 void ApplyHotKeySpec(TElem& elem, const std::string& spec);
 

@@ -1,4 +1,4 @@
-// Table entries: the hot-key specification, AddElem's type and duplicate
+// Table entries: the hot-key text, AddElem's type and duplicate
 // rules, result rows, deletion, duplication, moving and the row marks.
 #include "table_fixture.h"
 
