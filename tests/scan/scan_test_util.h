@@ -72,6 +72,14 @@ inline TypeMapProcess MakeRegion(std::uint64_t addr, std::uint64_t size, std::ui
   return r;
 }
 
+// The scan regions that hold an address (one, where the list is sound).
+inline std::vector<TypeMapProcess> RegionsHolding(std::uint64_t addr) {
+  std::vector<TypeMapProcess> out;
+  for (const TypeMapProcess& r : ScanRegions)
+    if (addr >= r.Addr && addr < r.Addr + r.Size) out.push_back(r);
+  return out;
+}
+
 // The regions a pass walks, and their total.
 inline void SetScanRegions(const std::vector<TypeMapProcess>& list) {
   ScanRegions = list;

@@ -470,9 +470,7 @@ TEST_F(LiveEntryTest, ModuleRelativeEntriesAreReadAtTheModuleBase) {
   // The whole address space, each module's regions numbered by their module.
   BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, true, false, "", true, true, true, false, false);
   const std::uint64_t place = target.Address("lib_value");
-  std::vector<TypeMapProcess> holding;
-  for (const TypeMapProcess& r : ScanRegions)
-    if (place >= r.Addr && place < r.Addr + r.Size) holding.push_back(r);
+  const std::vector<TypeMapProcess> holding = RegionsHolding(place);
   ASSERT_EQ(holding.size(), 1u);
   ASSERT_GT(holding[0].Num, 0u) << "the library's region belongs to a module";
   SetScanRegions(holding);

@@ -16,6 +16,7 @@
 #include "table/languages.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
+#include "table/table_testing.h"
 #include "table/table_view.h"
 
 class CountingView : public TableView {
@@ -64,23 +65,8 @@ class TableTest : public ::testing::Test {
     InstallMemorySource(nullptr);
   }
   static void ResetTable() {
-    ElemList.clear();
-    Groups.DeleteAll();
-    TableLanguages = TLanguage{};
-    TableCommentMemo.clear();
-    TTableInfo = TTableInfoRecord{};
-    TableRows = TTableRows{};
-    ElemNumber = 0;
-    FrozenCount = 0;
-    AnyFrozen = false;
-    AutoRefresh = false;
-    NewElemOffsets = tOffset{};
-    NewElemOffsetHex = tOffsetHex{};
+    testing_hooks::ResetTableState();
     Settings.TargetObject = 0;
-    Settings.LanguagePlugin.set("english");
-    SetDefaultTypeNames();
-    TableLanguages.Default();
-    TTableInfo.Language = 1;
   }
   // An entry at an address with the defaults a result row gets.
   static void AddAt(std::uint64_t addr, GroupElem group = nullptr, bool scanList = false) {

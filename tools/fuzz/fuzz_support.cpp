@@ -13,6 +13,7 @@
 #include "table/languages.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
+#include "table/table_testing.h"
 
 namespace {
 
@@ -35,20 +36,7 @@ std::string folder() {
 }  // namespace
 
 void ResetFuzzTable() {
-  ElemList.clear();
-  Groups.DeleteAll();
-  TableLanguages = TLanguage{};
-  TableCommentMemo.clear();
-  TTableInfo = TTableInfoRecord{};
-  TableRows = TTableRows{};
-  ElemNumber = 0;
-  FrozenCount = 0;
-  AnyFrozen = false;
-  AutoRefresh = false;
-  Settings.LanguagePlugin.set("english");
-  SetDefaultTypeNames();
-  TableLanguages.Default();
-  TTableInfo.Language = 1;
+  testing_hooks::ResetTableState();
   // The messages a damaged input shows would pile up over millions of runs.
   ResetHeadlessUi();
 }

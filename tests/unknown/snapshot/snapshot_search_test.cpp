@@ -264,10 +264,8 @@ TEST_F(LiveSnapshotTest, ModuleAddressingKeepsTheMapAndStoresModuleNumbers) {
   Settings.ModuleAddressing = 1;
   Settings.GameType = 1;
   BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, true, false, "", true, true, true, false, false);
-  TRegionList holding;
   const std::uint64_t value = target.Address("lib_value");
-  for (const TypeMapProcess& r : ScanRegions)
-    if (r.Addr <= value && value < r.Addr + r.Size) holding.push_back(r);
+  const std::vector<TypeMapProcess> holding = RegionsHolding(value);
   ASSERT_EQ(holding.size(), 1u);
   ASSERT_GT(holding[0].Num, 0u) << "the value lies in a module";
   SetScanRegions(holding);

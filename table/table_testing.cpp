@@ -1,0 +1,31 @@
+#include "table/table_testing.h"
+
+#include "core/settings.h"
+#include "core/value_types.h"
+#include "table/groups.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_info.h"
+
+namespace testing_hooks {
+
+void ResetTableState() {
+  ElemList.clear();
+  Groups.DeleteAll();
+  TableLanguages = TLanguage{};
+  TableCommentMemo.clear();
+  TTableInfo = TTableInfoRecord{};
+  TableRows = TTableRows{};
+  ElemNumber = 0;
+  FrozenCount = 0;
+  AnyFrozen = false;
+  AutoRefresh = false;
+  NewElemOffsets = tOffset{};
+  NewElemOffsetHex = tOffsetHex{};
+  Settings.LanguagePlugin.set("english");
+  SetDefaultTypeNames();
+  TableLanguages.Default();
+  TTableInfo.Language = 1;
+}
+
+}  // namespace testing_hooks
