@@ -7,5 +7,6 @@
 
 void PauseTimers();
 void ResumeTimers();
-// False after PauseTimers until the next ResumeTimers.
+// Pauses nest; a resume without a pause still restores the timers.
+// False after PauseTimers until the matching ResumeTimers.
 bool TimersRunning();

@@ -229,7 +229,8 @@ class TForm1 : public QMainWindow {
   void TePopupMenu4Popup();
   // Save with the save dialog (nothing for an empty table); load or merge
   // the file the open dialog gives.
-  void SaveTable();
+  // False when the save failed or the user cancelled it.
+  bool SaveTable();
   void LoadTableCommand();
   void MergeTableCommand();
   void SetTableDialogFolder(const std::string& folder);

@@ -102,16 +102,16 @@ std::string TForm1::ChooseTableFile() {
   return files.isEmpty() ? std::string() : files.first().toStdString();
 }
 
-void TForm1::SaveTable() {
-  if (ElemCount() == 0) return;
+bool TForm1::SaveTable() {
+  if (ElemCount() == 0) return true;
   const QString proposed = QString::fromStdString(ProposedTableFileName());
   SaveDialogKVQ->selectFile(proposed);
   QStringList history = SaveDialogKVQ->history();
   if (!history.contains(proposed)) history << proposed;
   SaveDialogKVQ->setHistory(history);
-  if (SaveDialogKVQ->exec() != QDialog::Accepted) return;
+  if (SaveDialogKVQ->exec() != QDialog::Accepted) return false;
   const QStringList files = SaveDialogKVQ->selectedFiles();
-  if (!files.isEmpty()) SaveTableAs(files.first().toStdString());
+  return !files.isEmpty() && SaveTableAs(files.first().toStdString());
 }
 
 void TForm1::LoadTableCommand() {
@@ -157,5 +157,7 @@ void TForm1::LoadPendingTableFile(const std::string& path) {
 
 void TForm1::AskToSaveTableAtExit() {
   if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return;
-  if (AskQuestion(LanText(444), LanText(445))) SaveTable();
+  // A save that failed or was cancelled asks again, so the table is not lost unasked.
+  while (AskQuestion(LanText(444), LanText(445)))
+    if (SaveTable()) break;
 }

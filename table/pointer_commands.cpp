@@ -113,7 +113,9 @@ void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* refere
     TElem& e = node->item;
     if (e.IsPointer || (mode != 0 && e.Group != group)) continue;
     e.Addr = moved(e.Addr, scaledDistance(e, d), down);
-    // The frozen value becomes the one at the new place.
+    // The frozen value becomes the one at the new place; until it is read
+    // there, the old place's bytes are never written back.
+    e.BufValid = false;
     ReadElemValue(e, 0, true);
     if (IsElemVisible(e))
       if (const int row = gridRowOf(e); row > 0) SetTableCell(2, row, hexAddress(e.Addr));

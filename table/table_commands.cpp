@@ -16,6 +16,7 @@
 #include "core/value_types.h"
 #include "platform/codepage.h"
 #include "core/main_timers.h"
+#include "table/pointer_commands.h"
 #include "table/elem_value.h"
 #include "table/groups.h"
 #include "table/table_entries.h"
@@ -56,13 +57,6 @@ std::string GroupName(const TElem& e) {
   if (!e.Group) return {};
   const std::size_t lang = TTableInfo.Language >= 1 && TTableInfo.Language <= kMaxLanguages ? TTableInfo.Language - 1u : 0u;
   return e.Group->Name[lang];
-}
-
-// Entries whose address is worked out (emulator map, chain, block, module)
-// sort by where they last resolved to.
-std::uint64_t SortAddress(const TElem& e) {
-  const bool derived = TTableInfo.Emul.UseEmulator || e.IsPointer || e.IsSize || e.ModuleAddressing;
-  return derived ? e.RealAddr : e.Addr;
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ void SortTable(char key) {
         case 'a': {
           // A 32-bit table knows only the low halves: both keys are cut alike.
           const std::uint64_t mask = TTableInfo.is64bit ? ~std::uint64_t{0} : 0xFFFFFFFFu;
-          wins = (SortAddress(f) & mask) < (SortAddress(e) & mask);
+          wins = (ElemMoveAddress(f) & mask) < (ElemMoveAddress(e) & mask);
           break;
         }
         case 't':

@@ -468,15 +468,14 @@ std::string TableFileBytes() {
 
 bool WriteTableFile(const std::string& path) {
   TimerPause pause;
-  if (TTableInfo.ProcessMD5.empty() && Settings.TargetObject == 0) {
-    if (TargetMd5.empty() && CurrentProcess) TargetMd5 = FileMd5(CurrentProcess->Item.FileName);
-    TTableInfo.ProcessMD5 = TargetMd5;
-  }
+  if (TTableInfo.ProcessMD5.empty() && Settings.TargetObject == 0 && CurrentProcess)
+    TTableInfo.ProcessMD5 = TargetExecutableMd5();
   const std::string bytes = TableFileBytes();
   int error = 0;
   if (!plat::WriteFileAtomic(path, bytes, &error)) {
     // The old file is as it was; the table stays marked as changed.
-    showReaderMessage(LanText(272) + path + " (" + std::strerror(error) + ")");
+    // Modal: the program may be about to end, and the user must see it.
+    ShowMessageForm(LanText(22), LanText(272) + path + " (" + std::strerror(error) + ")", true);
     return false;
   }
   TTableInfo.WasChanged = false;
@@ -733,10 +732,18 @@ void readTextTable(const std::string& path, bool merge, bool langMerge) {
   std::string bytes;
   struct stat st {};
   bool tooLarge = ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxTableFileBytes;
+  int openError = 0;
   if (!tooLarge) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
+    if (!in) openError = errno ? errno : EIO;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     tooLarge = bytes.size() > kMaxTableFileBytes;
+  }
+  if (openError != 0) {
+    // Not an empty table: the file could not be read, and the user is told why.
+    showReaderMessage(LanText(272) + path + " (" + std::strerror(openError) + ")");
+    return;
   }
   TTableFileData d;
   const TTableReadResult result = tooLarge ? TTableReadResult::Damaged : ReadTableText(bytes, d);
@@ -780,7 +787,6 @@ void commonEnd() {
   ResolveEmulBlocks();
   // The rows follow the list (entries were added and removed), then the grid its cells.
   RebuildTableRows();
-  RebuildTableGrid();
   ShowTableCount(false);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;

@@ -112,6 +112,16 @@ TEST_F(PointerCommandsTest, ApplyOffsetNeedsAReference) {
   EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x80, 0}));
 }
 
+TEST_F(PointerCommandsTest, AnEntryMovedWhereNothingReadsKeepsNoOldBytesToWriteBack) {
+  TElem& e = Add(kData + 0x100);
+  ASSERT_TRUE(e.BufValid);
+  ShowRows(1);
+  ApplyOffset(0x10, 0);  // nothing is mapped there
+  EXPECT_EQ(e.Addr, 0x10u);
+  EXPECT_TRUE(e.ErrorFlag);
+  EXPECT_FALSE(e.BufValid) << "the old place's value would be frozen into the new one";
+}
+
 TEST_F(PointerCommandsTest, EmulatorTablesScaleTheDistanceByTheEntrysBlock) {
   UseEmulator();
   TTableInfo.Emul.FirstAdress->front().MultiAddr = 2;

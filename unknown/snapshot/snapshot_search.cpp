@@ -580,8 +580,10 @@ Holes readHoles(const std::string& path) {
   Holes out;
   WorkFile f;
   std::uint64_t size = 0;
-  if (!fileSize(path, size) || !f.openRead(path)) return out;
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(size - size % 16));
+  if (!fileSize(path, size)) return out;  // none: every byte was read
+  // A list that cannot be read whole would make zeros count as old values.
+  if (size % 16 != 0 || !f.openRead(path)) throw EInOutError(ioReadBeyondEnd);
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(size));
   if (!raw.empty()) f.readAt(0, raw.data(), raw.size());
   for (std::size_t i = 0; i < raw.size(); i += 16) {
     std::uint64_t a = 0, b = 0;
