@@ -10,3 +10,11 @@ void ResumeTimers();
 // Pauses nest; a resume without a pause still restores the timers.
 // False after PauseTimers until the matching ResumeTimers.
 bool TimersRunning();
+
+// Pauses the timers for a scope; they resume when it ends, also by an exception.
+struct TimerPause {
+  TimerPause() { PauseTimers(); }
+  ~TimerPause() { ResumeTimers(); }
+  TimerPause(const TimerPause&) = delete;
+  TimerPause& operator=(const TimerPause&) = delete;
+};

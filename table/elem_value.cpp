@@ -1,3 +1,4 @@
+#include "scan/scan_ui.h"
 #include "table/elem_value.h"
 
 #include <algorithm>
@@ -145,11 +146,8 @@ bool readsToRegionEnd(std::uint8_t baseId) { return baseId == 11 || baseId == 12
 
 constexpr std::uint64_t kPageSize = 4096;
 
-std::string hexAddress(std::uint64_t addr) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
-  return buf;
-}
+// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
+std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
 
 bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string& text) {
   if (shown) *shown = false;

@@ -91,13 +91,6 @@ bool isNumeric(std::uint8_t base) { return base >= 1 && base <= 9; }
 
 // Timers off for a freeze command; back on by their standing conditions,
 // which the command has brought up to date.
-struct TimerPause {
-  TimerPause() { PauseTimers(); }
-  ~TimerPause() { ResumeTimers(); }
-  TimerPause(const TimerPause&) = delete;
-  TimerPause& operator=(const TimerPause&) = delete;
-};
-
 // Freezing takes the current value into Buf, but only from a read that worked:
 // a failed read leaves Buf as it was.
 void setFrozen(TElem& e, int row, bool freeze) {

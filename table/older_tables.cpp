@@ -163,13 +163,6 @@ void addPlainEntry(std::uint32_t address, const OldType& type, const std::string
 }
 
 // Timers off while the table changes; the header's facts decide afterwards.
-struct TimersOff {
-  TimersOff() { PauseTimers(); }
-  ~TimersOff() { ResumeTimers(); }
-  TimersOff(const TimersOff&) = delete;
-  TimersOff& operator=(const TimersOff&) = delete;
-};
-
 // One description language again, and it is the current one (its comment is the memo).
 void resetToOneLanguage() {
   const int current = TTableInfo.Language;
@@ -227,7 +220,7 @@ void ReadBinaryTableList(const std::string& path, bool merge) {
   ByteReader in(path);
   std::array<std::uint8_t, kListRecordSize> rec{};
   if (!in.ok() || !in.read(rec.data(), rec.size()) || !isListMark(rec)) return;
-  TimersOff timers;
+  TimerPause timers;
   if (!merge) {
     DeleteAllEntries();
     currentGameName() = bareName(path);
@@ -254,7 +247,7 @@ bool IsGameHackPath(const std::string& path) {
 }
 
 void ReadGameHackTable(const std::string& path, bool merge) {
-  TimersOff timers;
+  TimerPause timers;
   const std::string stem = path.size() >= 2 ? path.substr(0, path.size() - 2) : std::string();
   if (!merge) {
     DeleteAllEntries();

@@ -1,3 +1,4 @@
+#include "scan/scan_ui.h"
 #include "table/pointer_commands.h"
 
 #include <algorithm>
@@ -65,11 +66,8 @@ std::uint64_t scaledDistance(const TElem& e, std::uint64_t d) {
 
 std::uint64_t moved(std::uint64_t addr, std::uint64_t d, bool down) { return down ? addr - d : addr + d; }
 
-std::string hexAddress(std::uint64_t addr) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
-  return buf;
-}
+// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
+std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
 
 int gridRowOf(const TElem& e) {
   const int n = VisibleCount();

@@ -26,13 +26,6 @@
 
 namespace {
 
-struct TimerPause {
-  TimerPause() { PauseTimers(); }
-  ~TimerPause() { ResumeTimers(); }
-  TimerPause(const TimerPause&) = delete;
-  TimerPause& operator=(const TimerPause&) = delete;
-};
-
 // Long table work shows the row it is at in the table's status panel, at most
 // twice a second so that showing it costs nothing next to the work.
 class RowProgress {

@@ -77,13 +77,6 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 }
 
 // Timers off for the span of a list change; back on by their standing conditions.
-struct TimerPause {
-  TimerPause() { PauseTimers(); }
-  ~TimerPause() { ResumeTimers(); }
-  TimerPause(const TimerPause&) = delete;
-  TimerPause& operator=(const TimerPause&) = delete;
-};
-
 }  // namespace
 
 void ApplyHotKeySpec(TElem& e, const std::string& hotKeySpec) {

@@ -40,13 +40,6 @@ const char kOldTableLabel[] = "Korvanta 6.0";
 
 std::vector<std::string> g_problems;
 
-struct TimerPause {
-  TimerPause() { PauseTimers(); }
-  ~TimerPause() { ResumeTimers(); }
-  TimerPause(const TimerPause&) = delete;
-  TimerPause& operator=(const TimerPause&) = delete;
-};
-
 std::string hexUpper(std::uint64_t v, int minDigits) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(v));

@@ -1,3 +1,4 @@
+#include "scan/scan_ui.h"
 #include "table/table_grid.h"
 
 #include <algorithm>
@@ -51,11 +52,8 @@ std::size_t languageSlot() {
   return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
 }
 
-std::string hexAddress(std::uint64_t addr) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", TTableInfo.is64bit ? 12 : 8, static_cast<unsigned long long>(addr));
-  return buf;
-}
+// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
+std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
 
 // The address cell shows a computed address rather than Addr.
 bool hasDerivedAddress(const TElem& e) {
