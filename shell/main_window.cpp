@@ -43,6 +43,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar1);
   CreateProcessBox();
   CreateProcessMenus();
+  CreateTableMenus();
+  CreateAddressDialog();
+  CreateTableInfoDialog();
   CreateHelpMenu();
   CreateTimers();
   StatusBar2 = new QStatusBar(centralWidget());

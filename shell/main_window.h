@@ -277,6 +277,10 @@ class TForm1 : public QMainWindow {
   void ChooseTargetFolder();
   void CreateResultsGrid();
   void CreateTableGrid(QWidget* panel);
+  // The table's forms and menus, after the grid and the process menus.
+  void CreateTableMenus();
+  void CreateAddressDialog();
+  void CreateTableInfoDialog();
 
   bool m_activatedOnce = false;
   // Enter chose the file and moves the focus on: that leaving of the box

@@ -408,3 +408,57 @@ void QtTableView::RepaintTable() {
 }
 
 void QtTableView::SwapTableRows(int a, int b) { CellsChanged(std::min(a, b), std::max(a, b)); }
+
+void QtTableView::OpenAddressDialog(int row) {
+  if (m_window.openAddressDialog) m_window.openAddressDialog(row);
+}
+void QtTableView::UnfixAddressDialog() {
+  if (m_window.unfixAddressDialog) m_window.unfixAddressDialog();
+}
+bool QtTableView::AddressDialogFixed() { return m_window.addressDialogFixed && m_window.addressDialogFixed(); }
+void QtTableView::ApplyAddressDialogToEntries() {
+  if (m_window.applyAddressDialogToEntries) m_window.applyAddressDialogToEntries();
+}
+void QtTableView::SetPointerToAll() {
+  if (m_window.setPointerToAll) m_window.setPointerToAll();
+}
+void QtTableView::SetPointerToGroup() {
+  if (m_window.setPointerToGroup) m_window.setPointerToGroup();
+}
+void QtTableView::ShowSetValueDialog() {
+  if (m_window.showSetValueDialog) m_window.showSetValueDialog();
+}
+void QtTableView::ShowSetFilterDialog() {
+  if (m_window.showSetFilterDialog) m_window.showSetFilterDialog();
+}
+void QtTableView::OpenEditorAtElement() {
+  if (m_window.openEditorAtElement) m_window.openEditorAtElement();
+}
+void QtTableView::SearchInBlock() {
+  if (m_window.searchInBlock) m_window.searchInBlock();
+}
+void QtTableView::PrepareSearchFromElement(int kind) {
+  if (m_window.prepareSearchFromElement) m_window.prepareSearchFromElement(kind);
+}
+void QtTableView::AutoApplyOffsetToAll() {
+  if (m_window.autoApplyOffsetToAll) m_window.autoApplyOffsetToAll();
+}
+void QtTableView::AutoApplyOffsetToGroup() {
+  if (m_window.autoApplyOffsetToGroup) m_window.autoApplyOffsetToGroup();
+}
+void QtTableView::AutoApplyOffsetAndCopy() {
+  if (m_window.autoApplyOffsetAndCopy) m_window.autoApplyOffsetAndCopy();
+}
+void QtTableView::ClearGroupTree() {
+  if (m_window.clearGroupTree) m_window.clearGroupTree();
+}
+void QtTableView::SetVisibleGroupText(const std::string& text) {
+  if (m_window.setVisibleGroupText) m_window.setVisibleGroupText(text);
+}
+void QtTableView::ShowTableInfoForm() {
+  if (m_window.showTableInfoForm) m_window.showTableInfoForm();
+}
+bool QtTableView::IsDeveloperWord(const std::string& text) {
+  return m_window.isDeveloperWord && m_window.isDeveloperWord(text);
+}
+bool QtTableView::TakeAuthorFromOptions() { return m_window.takeAuthorFromOptions && m_window.takeAuthorFromOptions(); }

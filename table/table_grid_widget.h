@@ -105,10 +105,33 @@ class QtTableView : public TableView {
     std::function<void(const std::string&)> statusText;
     std::function<void()> focusSearch;
     std::function<void(int)> resizeResultsPanel;
+    // The table's forms and commands that live in other windows; each is
+    // set by the window that owns it (unset: the headless behaviour).
+    std::function<void(int)> openAddressDialog;
+    std::function<void()> unfixAddressDialog;
+    std::function<bool()> addressDialogFixed;
+    std::function<void()> applyAddressDialogToEntries;
+    std::function<void()> setPointerToAll;
+    std::function<void()> setPointerToGroup;
+    std::function<void()> showSetValueDialog;
+    std::function<void()> showSetFilterDialog;
+    std::function<void()> openEditorAtElement;
+    std::function<void()> searchInBlock;
+    std::function<void(int)> prepareSearchFromElement;
+    std::function<void()> autoApplyOffsetToAll;
+    std::function<void()> autoApplyOffsetToGroup;
+    std::function<void()> autoApplyOffsetAndCopy;
+    std::function<void()> clearGroupTree;
+    std::function<void(const std::string&)> setVisibleGroupText;
+    std::function<void()> showTableInfoForm;
+    std::function<bool(const std::string&)> isDeveloperWord;
+    std::function<bool()> takeAuthorFromOptions;
   };
   QtTableView(TTableGridView* view, Window window);
 
   TTableGridView* view() const { return m_view; }
+  // The windows around the grid set their parts after it is made.
+  Window& window() { return m_window; }
 
   void RowsChanged() override;
   void CellsChanged(int first, int last) override;
@@ -122,6 +145,25 @@ class QtTableView : public TableView {
   void ResizeResultsPanel(int delta) override;
   void RepaintTable() override;
   void SwapTableRows(int a, int b) override;
+  void OpenAddressDialog(int row) override;
+  void UnfixAddressDialog() override;
+  bool AddressDialogFixed() override;
+  void ApplyAddressDialogToEntries() override;
+  void SetPointerToAll() override;
+  void SetPointerToGroup() override;
+  void ShowSetValueDialog() override;
+  void ShowSetFilterDialog() override;
+  void OpenEditorAtElement() override;
+  void SearchInBlock() override;
+  void PrepareSearchFromElement(int kind) override;
+  void AutoApplyOffsetToAll() override;
+  void AutoApplyOffsetToGroup() override;
+  void AutoApplyOffsetAndCopy() override;
+  void ClearGroupTree() override;
+  void SetVisibleGroupText(const std::string& text) override;
+  void ShowTableInfoForm() override;
+  bool IsDeveloperWord(const std::string& text) override;
+  bool TakeAuthorFromOptions() override;
 
  private:
   QPointer<TTableGridView> m_view;

@@ -1,0 +1,3 @@
+#include "table/address_dialog_logic.h"
+
+std::uint8_t AddressDialogCopies = 0;
