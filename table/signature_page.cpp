@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -18,12 +19,9 @@ namespace {
 // Settings.ColumnWidths[9..18] are the signature grid's ten columns.
 constexpr int kSignatureWidthsAt = 9;
 
-QAction* makeAction(QWidget* owner, const char* name, const char* text, QKeySequence key) {
+QAction* makeAction(QWidget* owner, const char* name, const char* text) {
   auto* a = new QAction(QString::fromLatin1(text), owner);
   a->setObjectName(QString::fromLatin1(name));
-  a->setShortcut(key);
-  // The keys act on the grid only, not on the window's other controls.
-  a->setShortcutContext(Qt::WidgetShortcut);
   return a;
 }
 
@@ -59,16 +57,13 @@ TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
 
   signaturemenu1 = new QMenu(this);
   signaturemenu1->setObjectName("signaturemenu1");
-  Edit = makeAction(SignatureGrid1, "Edit", "Edit", QKeySequence(Qt::Key_Return));
-  Add = makeAction(SignatureGrid1, "Add", "Add", QKeySequence(Qt::Key_Insert));
-  Delete = makeAction(SignatureGrid1, "Delete", "Delete", QKeySequence(Qt::Key_Delete));
-  for (QAction* a : {Edit, Add, Delete}) {
-    signaturemenu1->addAction(a);
-    SignatureGrid1->addAction(a);
-  }
-  // Enter on the keypad as well.
-  auto* enter = makeAction(SignatureGrid1, "EditEnter", "", QKeySequence(Qt::Key_Enter));
-  SignatureGrid1->addAction(enter);
+  // The keys are the grid's own (keyPress below), so they act only while
+  // it has the focus; the menu names them.
+  Edit = makeAction(signaturemenu1, "Edit", "Edit\tEnter");
+  Add = makeAction(signaturemenu1, "Add", "Add\tIns");
+  Delete = makeAction(signaturemenu1, "Delete", "Delete\tDel");
+  for (QAction* a : {Edit, Add, Delete}) signaturemenu1->addAction(a);
+  SignatureGrid1->installEventFilter(this);
   SignatureGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(SignatureGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { signaturemenu1->popup(SignatureGrid1->viewport()->mapToGlobal(at)); });
@@ -77,7 +72,6 @@ TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
   connect(RescanSignatures, &QPushButton::clicked, this, &TSignaturePage::RescanSignaturesClick);
   connect(Add, &QAction::triggered, this, &TSignaturePage::AddClick);
   connect(Edit, &QAction::triggered, this, &TSignaturePage::EditClick);
-  connect(enter, &QAction::triggered, this, &TSignaturePage::EditClick);
   connect(Delete, &QAction::triggered, this, &TSignaturePage::DeleteClick);
   connect(SignatureGrid1, &QTableWidget::cellDoubleClicked, this, [this] { SignatureGrid1DblClick(); });
 
@@ -89,6 +83,28 @@ TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
 TSignaturePage::~TSignaturePage() {
   if (SignaturePage == this) SignaturePage = nullptr;
   if (Form34 && Form34->Page == this) Form34->Page = nullptr;
+}
+
+bool TSignaturePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SignatureGrid1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        EditClick();
+        return true;
+      case Qt::Key_Insert:
+        AddClick();
+        return true;
+      case Qt::Key_Delete:
+        DeleteClick();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TSignaturePage::ShowCells() {

@@ -59,6 +59,9 @@ class TSignaturePage : public QWidget {
   // The editor wrote a row: the window keeps its other unsaved edits when
   // it becomes active again.
   void SignatureRowWritten();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The page whose column widths the options keep (the first one made).

@@ -80,20 +80,19 @@ class SignatureEditorForm : public ::testing::Test {
     const char* titles[] = {"A'uto", "Name", "Address", "Size", "HEX sequence", "Offset", "S'tatus", "F'ound",
                             "Module", "Emulator"};
     for (int col = 0; col < 10; ++col) page->SignatureGrid1->horizontalHeaderItem(col)->setText(titles[col]);
-    page->resize(620, 300);
+    page->resize(720, 300);
     page->SignatureGrid1->setCurrentCell(1, 1);
     page->EditClick();
-    editor->setWindowTitle("Edit signature");
     QTest::qWait(200);
     const QPixmap under = page->grab();
     const QPixmap over = editor->grab();
-    QPixmap shot(std::max(under.width(), 200 + over.width()), std::max(under.height(), 60 + over.height()));
+    QPixmap shot(std::max(under.width(), 340 + over.width()), std::max(under.height(), 90 + over.height()));
     shot.fill(Qt::darkGray);
     QPainter p(&shot);
     p.drawPixmap(0, 0, under);
     p.setPen(Qt::black);
-    p.drawRect(200 - 1, 60 - 1, over.width() + 1, over.height() + 1);
-    p.drawPixmap(200, 60, over);
+    p.drawRect(340 - 1, 90 - 1, over.width() + 1, over.height() + 1);
+    p.drawPixmap(340, 90, over);
     p.end();
     EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/signature_editor.png"));
     editor->Cancel->click();
@@ -225,10 +224,23 @@ TEST_F(SignatureEditorForm, EditByDoubleClickClearsTheAddress) {
   EXPECT_EQ(cell(0, kSigColName), "first");
 }
 
-TEST_F(SignatureEditorForm, DeleteKeyRemovesTheSelectedRow) {
+TEST_F(SignatureEditorForm, KeysAndMenuOfTheGrid) {
   TTableInfo.SignatureList = {signature("a", 0), signature("b", 0), signature("c", 0)};
   page->SignaturesToGrid();
   page->SignatureGrid1->setFocus();
+  page->SignatureGrid1->setCurrentCell(2, 1);
+  QTest::keyClick(page->SignatureGrid1, Qt::Key_Return);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->EditLine, 3u);
+  editor->Cancel->click();
+  QTest::keyClick(page->SignatureGrid1, Qt::Key_Insert);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->EditLine, 0u);
+  editor->Cancel->click();
+  page->Edit->trigger();
+  EXPECT_EQ(editor->EditLine, 3u) << "the menu's Edit";
+  editor->Cancel->click();
+
   page->SignatureGrid1->setCurrentCell(1, 1);
   QTest::keyClick(page->SignatureGrid1, Qt::Key_Delete);
   ASSERT_EQ(page->SignatureGrid1->rowCount(), 2);
@@ -236,7 +248,7 @@ TEST_F(SignatureEditorForm, DeleteKeyRemovesTheSelectedRow) {
   EXPECT_EQ(cell(1, kSigColName), "c");
 
   page->SignatureGrid1->setCurrentCell(0, 1);
-  page->DeleteClick();
+  page->Delete->trigger();
   page->SignatureGrid1->setCurrentCell(0, 1);
   page->DeleteClick();
   EXPECT_TRUE(page->Cells.IsEmpty());
