@@ -42,6 +42,7 @@
 #include "shell/message_port.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "table/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "views/encoding_selector.h"
 #include "views/search_dialog.h"
@@ -114,7 +115,7 @@ const FormStep kFormOrder[] = {
     {"TForm23", [](TForm1* f) { new TForm23(f); }},
     {"TForm25", NoForm},  // structure window
     {"TForm26", NoForm},  // element editor
-    {"TForm34", NoForm},  // signature editor
+    {"TForm34", [](TForm1* f) { new TForm34(f); }},
 };
 
 void CreateForms(TForm1* form1) {

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "shell/main_window.h"
+#include "table/signature_page.h"
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 bool FontObjectsMade = false;
@@ -28,6 +29,10 @@ void TakeTableGrid() {
   if (Form1) Form1->TakeBackTableGrid();
 }
 
+void TakeSignatureGrid() {
+  if (SignaturePage) SignaturePage->TakeBackColumnWidths();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -48,6 +53,7 @@ const TakeBack kTakeBacks[] = {
     {"main window: results panel width", TakeResultsPanel},
     {"main window: result grid column widths", TakeResultsGrid},
     {"main window: table grid column widths", TakeTableGrid},
+    {"properties window: signature grid column widths", TakeSignatureGrid},
     {"font objects: table, face, edit", TakeFonts},
 };
 

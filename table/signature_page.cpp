@@ -1,14 +1,179 @@
 #include "table/signature_page.h"
 
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "core/settings.h"
+#include "table/signature_editor.h"
+
+TSignaturePage* SignaturePage = nullptr;
+
+namespace {
+
+// Settings.ColumnWidths[9..18] are the signature grid's ten columns.
+constexpr int kSignatureWidthsAt = 9;
+
+QAction* makeAction(QWidget* owner, const char* name, const char* text) {
+  auto* a = new QAction(QString::fromLatin1(text), owner);
+  a->setObjectName(QString::fromLatin1(name));
+  return a;
+}
+
+}  // namespace
 
 TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   SignatureGrid1 = new QTableWidget(this);
   SignatureGrid1->setObjectName("SignatureGrid1");
-  layout->addWidget(SignatureGrid1);
+  SignatureGrid1->setColumnCount(kSignatureColumns);
+  for (int col = 0; col < kSignatureColumns; ++col)
+    SignatureGrid1->setHorizontalHeaderItem(col, new QTableWidgetItem);
+  SignatureGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SignatureGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SignatureGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  SignatureGrid1->verticalHeader()->setVisible(false);
+  SignatureGrid1->verticalHeader()->setDefaultSectionSize(TSignatureGrid::kFilledRowHeight + 2);
+  SignatureGrid1->horizontalHeader()->setStretchLastSection(false);
+  // The mark columns are narrower than a header's usual least width.
+  SignatureGrid1->horizontalHeader()->setMinimumSectionSize(5);
+  for (int col = 0; col < kSignatureColumns; ++col) SignatureGrid1->setColumnWidth(col, kSignatureDesignWidths[col]);
+  layout->addWidget(SignatureGrid1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  AddSignature = new QPushButton(QStringLiteral("Add signature"), this);
+  AddSignature->setObjectName("AddSignature");
+  RescanSignatures = new QPushButton(QStringLiteral("Rescan signatures"), this);
+  RescanSignatures->setObjectName("RescanSignatures");
+  buttons->addWidget(AddSignature);
+  buttons->addStretch(1);
+  buttons->addWidget(RescanSignatures);
+  layout->addLayout(buttons);
+
+  signaturemenu1 = new QMenu(this);
+  signaturemenu1->setObjectName("signaturemenu1");
+  // The keys are the grid's own (keyPress below), so they act only while
+  // it has the focus; the menu names them.
+  Edit = makeAction(signaturemenu1, "Edit", "Edit\tEnter");
+  Add = makeAction(signaturemenu1, "Add", "Add\tIns");
+  Delete = makeAction(signaturemenu1, "Delete", "Delete\tDel");
+  for (QAction* a : {Edit, Add, Delete}) signaturemenu1->addAction(a);
+  SignatureGrid1->installEventFilter(this);
+  SignatureGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SignatureGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { signaturemenu1->popup(SignatureGrid1->viewport()->mapToGlobal(at)); });
+
+  connect(AddSignature, &QPushButton::clicked, this, &TSignaturePage::AddSignatureClick);
+  connect(RescanSignatures, &QPushButton::clicked, this, &TSignaturePage::RescanSignaturesClick);
+  connect(Add, &QAction::triggered, this, &TSignaturePage::AddClick);
+  connect(Edit, &QAction::triggered, this, &TSignaturePage::EditClick);
+  connect(Delete, &QAction::triggered, this, &TSignaturePage::DeleteClick);
+  connect(SignatureGrid1, &QTableWidget::cellDoubleClicked, this, [this] { SignatureGrid1DblClick(); });
+
+  ApplyColumnWidths();
+  ShowCells();
+  if (!SignaturePage) SignaturePage = this;
 }
 
-void TSignaturePage::SignaturesToGrid() {}
-void TSignaturePage::GridToSignatures(bool) {}
+TSignaturePage::~TSignaturePage() {
+  if (SignaturePage == this) SignaturePage = nullptr;
+  if (Form34 && Form34->Page == this) Form34->Page = nullptr;
+}
+
+bool TSignaturePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SignatureGrid1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        EditClick();
+        return true;
+      case Qt::Key_Insert:
+        AddClick();
+        return true;
+      case Qt::Key_Delete:
+        DeleteClick();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TSignaturePage::ShowCells() {
+  // The empty grid shows its one blank row, as it keeps it.
+  const int rows = Cells.IsEmpty() ? 1 : Cells.RowCount() - 1;
+  const QSignalBlocker block(SignatureGrid1);
+  SignatureGrid1->clearSelection();
+  SignatureGrid1->setRowCount(rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < kSignatureColumns; ++col) {
+      const QString text = QString::fromStdString(Cells.Cell(col, row + 1));
+      if (QTableWidgetItem* item = SignatureGrid1->item(row, col)) item->setText(text);
+      else SignatureGrid1->setItem(row, col, new QTableWidgetItem(text));
+    }
+  }
+  if (!Cells.IsEmpty() && Cells.SelectionTop >= 1 && Cells.SelectionTop <= Cells.DataRows())
+    SignatureGrid1->setCurrentCell(Cells.SelectionTop - 1, 0);
+  else
+    SignatureGrid1->setCurrentCell(-1, -1);
+}
+
+void TSignaturePage::TakeSelection() {
+  const QList<QTableWidgetSelectionRange> ranges = SignatureGrid1->selectedRanges();
+  if (!ranges.isEmpty()) Cells.SelectionTop = ranges.first().topRow() + 1;
+  else if (SignatureGrid1->currentRow() >= 0) Cells.SelectionTop = SignatureGrid1->currentRow() + 1;
+  else Cells.SelectionTop = -1;
+}
+
+void TSignaturePage::SignaturesToGrid() {
+  TakeSelection();
+  ::SignaturesToGrid(Cells);
+  ShowCells();
+}
+
+void TSignaturePage::GridToSignatures(bool takeAddresses) { ::GridToSignatures(Cells, takeAddresses); }
+
+void TSignaturePage::NewSignature() {
+  if (Form34) Form34->OpenNew(this);
+}
+
+void TSignaturePage::EditSignature() {
+  TakeSelection();
+  if (Form34) Form34->OpenEdit(this);
+}
+
+void TSignaturePage::DeleteSignatureRow() {
+  TakeSelection();
+  if (::DeleteSignatureRow(Cells)) ShowCells();
+}
+
+void TSignaturePage::RescanSignaturesClick() {
+  TakeSelection();
+  if (::RescanSignaturesClick(Cells)) ShowCells();
+}
+
+void TSignaturePage::ApplyColumnWidths() {
+  for (int col = 0; col < kSignatureColumns; ++col) {
+    const int width = Settings.ColumnWidths[kSignatureWidthsAt + col];
+    if (width < 0) {
+      SignatureGrid1->setColumnHidden(col, true);
+    } else {
+      SignatureGrid1->setColumnHidden(col, false);
+      SignatureGrid1->setColumnWidth(col, width);
+    }
+  }
+}
+
+void TSignaturePage::TakeBackColumnWidths() {
+  for (int col = 0; col < kSignatureColumns; ++col)
+    Settings.ColumnWidths[kSignatureWidthsAt + col] =
+        SignatureGrid1->isColumnHidden(col) ? -1 : SignatureGrid1->columnWidth(col);
+}
