@@ -66,8 +66,8 @@ void TResultsModel::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) 
   const std::uint64_t i = row - 1;
   m_rewritten[i] = texts;
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
-  const int r = static_cast<int>(std::min<std::uint64_t>(i, INT32_MAX));
-  emit dataChanged(index(r, 0), index(r, 2), {Qt::DisplayRole});
+  // A sort rewrites every row: the view hears of them once, as of handed rows.
+  markChanged(static_cast<std::uint32_t>(i));
 }
 
 QVariant TResultsModel::data(const QModelIndex& index, int role) const {
@@ -142,6 +142,10 @@ void TResultsModel::handRow(const ResultGridRow& row, std::uint64_t count, const
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
   if (m_source) return;  // not shown while a step is
   m_rewritten.erase(i);
+  markChanged(i);
+}
+
+void TResultsModel::markChanged(std::uint32_t i) {
   m_dirtyFirst = std::min(m_dirtyFirst, i);
   m_dirtyLast = std::max(m_dirtyLast, i);
   if (!m_flushQueued) {

@@ -49,6 +49,8 @@ class TResultsModel : public QAbstractTableModel {
   void setRowTexts(std::uint32_t row, const ResultRowTexts& texts);
 
  private:
+  // Row i (grid row - 1) changed; the view hears of it at the next turn of the event loop.
+  void markChanged(std::uint32_t i);
   void flushChanged();
 
   std::uint32_t m_gridRows = 2;

@@ -113,8 +113,12 @@ TEST_F(ResultsModelTest, RewrittenRowsShowUntilAnotherStepIs) {
   ShowFilterPass(1);
   TResultsModel* m = grid->model();
   QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+  grid->setRowTexts(3, {"", "00000000EF01", "moved too"});
   grid->setRowTexts(2, {"mod", "00000000ABCD", "moved"});
-  EXPECT_EQ(changed.count(), 1) << "the view repaints the row";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.count(), 1) << "the view hears of the rewritten rows once";
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 2);
   EXPECT_EQ(cell(1, 1), "00000000ABCD");
   EXPECT_EQ(cell(1, 2), "moved");
   EXPECT_EQ(grid->rowTexts(2).Name, "mod") << "what Add takes is what is shown";
