@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/pass_view.h"
 #include "core/process_list.h"
 #include "core/services.h"
-#include "core/text_util.h"
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
-#include "table/pointer_commands.h"
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
 #include "value_fixture.h"
@@ -202,12 +197,8 @@ TEST_F(EntrySearchTest, NothingIsPresetWithoutAnEntryAKindOrATarget) {
     HeadlessView().clear();
     Settings.PointerText.set("kept");
     Settings.SearchMode = 3;
-    if (c.entry) {
-      AddCurrent(0x1000);
-    } else {
-      AddCurrent(0x1000);
-      TableRows.Row = 2;  // below the last entry
-    }
+    AddCurrent(0x1000);
+    if (!c.entry) TableRows.Row = 2;  // below the last entry
     EXPECT_FALSE(PrepareSearchFromElement(c.kind));
     const Preset p = TakePreset();
     EXPECT_EQ(p.pointerText, "kept");
