@@ -4,6 +4,7 @@
 // display lays them out. The main window installs its grid; without one a
 // headless grid keeps the state (tests, command-line use).
 #include <cstdint>
+#include <map>
 #include <string>
 
 // The three cells of a result row.
@@ -52,6 +53,12 @@ class ResultsGrid {
     (void)row;
     return {};
   }
+  // Grid row `row` (1-based) shows texts from now on (a command reordered
+  // the shown rows), until the rows are cleared or others are shown.
+  virtual void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) {
+    (void)row;
+    (void)texts;
+  }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
@@ -60,6 +67,7 @@ class HeadlessResultsGrid : public ResultsGrid {
     ++cellsCleared;
     if (source) source->release();
     source = nullptr;
+    rewritten.clear();
   }
   std::uint32_t rowCount() const override { return rows; }
   void setRowCount(std::uint32_t n) override { rows = n; }
@@ -82,12 +90,18 @@ class HeadlessResultsGrid : public ResultsGrid {
   void showRows(ResultRowSource* s) override {
     if (source && source != s) source->release();
     source = s;
+    rewritten.clear();
   }
   // A shown step's rows; a pass's rows go to the pass view, not here.
   ResultRowTexts rowTexts(std::uint32_t row) override {
+    if (row == 0 || row >= rows) return {};
+    if (const auto it = rewritten.find(row); it != rewritten.end()) return it->second;
     ResultRowTexts t;
-    if (row == 0 || row >= rows || !source || row - 1 >= source->rowCount() || !source->rowTexts(row - 1, t)) return {};
+    if (!source || row - 1 >= source->rowCount() || !source->rowTexts(row - 1, t)) return {};
     return t;
+  }
+  void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override {
+    if (row > 0 && row < rows) rewritten[row] = texts;
   }
 
   unsigned cellsCleared = 0;
@@ -98,6 +112,7 @@ class HeadlessResultsGrid : public ResultsGrid {
   int selection[4] = {0, -1, 0, -1};
   int panel = 0;
   ResultRowSource* source = nullptr;
+  std::map<std::uint32_t, ResultRowTexts> rewritten;  // by grid row
 };
 
 ResultsGrid& CurrentResultsGrid();

@@ -1,6 +1,13 @@
 #pragma once
 // Searches that start from a table entry: in its memory block, for pointers
-// to it or to its block, and for a structure of entries.
+// to it or to its block, and for a structure of entries. Each command only
+// presets the search (the settings, the pointer results' type) and hands over
+// to the search dialog or the structure window; nothing is searched here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/table_entries.h"
 
 // The search dialog limited to the memory block that holds the current entry.
 bool SearchInBlock();
@@ -9,3 +16,36 @@ bool SearchInBlock();
 bool PrepareSearchFromElement(int kind);
 // 0: every entry, 1: the current entry's group, 2: the marked entries.
 void StructureFromElements(int mode);
+
+// The first and last byte of the readable region of the target that holds
+// address; false when none does (then the search has no block to limit to).
+bool MemoryBlockRange(std::uint64_t address, std::uint64_t& first, std::uint64_t& last);
+// The pointer search's address text: upper-case hexadecimal with at least
+// 12 digits in a 64-bit table (else 8) and "h".
+std::string PointerSearchText(std::uint64_t address, bool table64);
+// The custom type set becomes the entry's base type alone, in both byte
+// orders when the entry is reversed.
+void SetTypeSetFromEntry(const TElem& e);
+
+// A structure built from entries, as the structure window shows it in its
+// edit mode: rows in address order, a gap row (type 24) where the entries
+// leave bytes between them.
+struct TStructureRow {
+  std::string Name, Type, Value;
+  std::uint64_t Address = 0;
+  std::uint32_t Size = 0;
+  bool Gap = false;
+};
+struct TStructureLayout {
+  std::string Name;  // a file name made from the table's game name
+  std::vector<TStructureRow> Rows;
+  std::uint32_t Size = 0;  // the rows' sizes, gaps included
+};
+// The entries of a scope (0 all, 1 those of exactly group, 2 the marked
+// visible ones), one per address (the first in table order), sorted; their
+// values are read.
+TStructureLayout StructureOfEntries(int mode, GroupElem group);
+
+// Told when no structure window takes the structure: the search
+// dispatcher's words for a kind of search this program cannot run.
+inline constexpr const char kStructureNotAvailableText[] = "This kind of search is not available yet.";

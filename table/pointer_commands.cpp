@@ -88,7 +88,7 @@ std::uint64_t ElemMoveAddress(const TElem& e) {
   return derived ? e.RealAddr : e.Addr;
 }
 
-void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* reference) {
+void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* reference, bool absoluteOnly) {
   if (ElemCount() == 0) return;
   TElem* ref = reference;
   if (!ref) {
@@ -110,6 +110,7 @@ void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* refere
   for (const auto& node : ElemList) {
     TElem& e = node->item;
     if (e.IsPointer || (mode != 0 && e.Group != group)) continue;
+    if (absoluteOnly && (e.ModuleAddressing || e.IsSize)) continue;
     e.Addr = moved(e.Addr, scaledDistance(e, d), down);
     // The frozen value becomes the one at the new place; until it is read
     // there, the old place's bytes are never written back.

@@ -38,8 +38,10 @@ std::uint64_t ElemMoveAddress(const TElem& e);
 // Moves every plain entry (mode 0), or those of exactly group (modes 1, 2),
 // by the distance that puts the reference at address. Without a reference
 // the grid's current entry is it; with mode 2 then the group's lowest entry
-// below it. Nothing without entries or a reference.
-void ApplyOffset(std::uint64_t address, int mode, GroupElem group = nullptr, TElem* reference = nullptr);
+// below it. Nothing without entries or a reference. absoluteOnly: entries
+// whose Addr is an offset from a module or a block keep it.
+void ApplyOffset(std::uint64_t address, int mode, GroupElem group = nullptr, TElem* reference = nullptr,
+                 bool absoluteOnly = false);
 
 // The same move onto copies: every plain entry (mode 0) or those of
 // sourceGroup is copied, moved, into the group named groupName (found or

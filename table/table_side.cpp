@@ -28,11 +28,16 @@ bool SwitchTableTo64() {
 
 bool SwitchTableTo32() {
   if (!AskQuestion(LanText(490), LanText(492))) return false;
-  // Signed, as the addresses of a 32-bit table are compared.
+  if (ElemList.empty()) return false;
+  // Only absolute entries can move: a pointer entry's base, and the offset
+  // of a module- or block-relative entry, stay what they are. Signed, as the
+  // addresses of a 32-bit table are compared.
   TElem* lowest = nullptr;
   std::int64_t smallest = 0, largest = 0;
   for (const auto& node : ElemList) {
-    const auto a = static_cast<std::int64_t>(node->item.Addr);
+    const TElem& e = node->item;
+    if (e.IsPointer || e.ModuleAddressing || e.IsSize) continue;
+    const auto a = static_cast<std::int64_t>(e.Addr);
     if (!lowest) {
       smallest = largest = a;
       lowest = &node->item;
@@ -43,8 +48,7 @@ bool SwitchTableTo32() {
       largest = a;
     }
   }
-  if (!lowest) return false;
-  if (largest < static_cast<std::int64_t>(0xFFFFFFFF)) {
+  if (!lowest || largest < static_cast<std::int64_t>(0xFFFFFFFF)) {
     // Every address fits already.
   } else if (static_cast<std::uint64_t>(largest) - static_cast<std::uint64_t>(smallest) > 0xFFFFFFFFull) {
     TTableInfo.is64bit = false;
@@ -52,8 +56,8 @@ bool SwitchTableTo32() {
     ShowMessageForm(LanText(472), LanText(493), false);
     return true;
   } else {
-    // The lowest entry moves to address 0, every other plain entry with it.
-    ApplyOffset(0, 0, nullptr, lowest);
+    // The lowest entry moves to address 0, every other absolute entry with it.
+    ApplyOffset(0, 0, nullptr, lowest, true);
   }
   TTableInfo.is64bit = false;
   RebuildTableGrid();

@@ -1,5 +1,7 @@
 #include "table/table_view.h"
 
+#include "core/services.h"
+#include "table/entry_searches.h"
 #include "table/pointer_commands.h"
 
 namespace {
@@ -12,3 +14,8 @@ TableView& TableViewPort() { return *g_view; }
 void InstallTableView(TableView* view) { g_view = view ? view : &g_headless; }
 
 void TableView::SaveThisPointer() { ::SaveThisPointer(); }
+
+void TableView::ShowStructure(const TStructureLayout&) {
+  // The search dispatcher's words for a kind this program cannot run.
+  ShowMessageForm(LanText(23), kStructureNotAvailableText, false);
+}

@@ -4,6 +4,8 @@
 // grid (nothing is shown).
 #include <string>
 
+struct TStructureLayout;
+
 class TableView {
  public:
   virtual ~TableView() = default;
@@ -50,6 +52,10 @@ class TableView {
   virtual void SearchInBlock() {}
   // kind 9: pointers to the entry, 10: pointers to its memory block's start.
   virtual void PrepareSearchFromElement(int /*kind*/) {}
+  // The structure window in its edit mode, filled with a structure built
+  // from entries. Without that window the user is told that this search
+  // is not available.
+  virtual void ShowStructure(const TStructureLayout& layout);
   virtual void AutoApplyOffsetToAll() {}
   virtual void AutoApplyOffsetToGroup() {}
   virtual void AutoApplyOffsetAndCopy() {}

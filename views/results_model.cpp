@@ -48,6 +48,8 @@ ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
   if (row == 0 || row >= m_gridRows) return {};
   const std::uint64_t i = row - 1;
   if (i == m_cachedRow) return m_cached;
+  if (!m_rewritten.empty())
+    if (const auto it = m_rewritten.find(i); it != m_rewritten.end()) return it->second;
   ResultRowTexts t;
   if (m_source) {
     if (i < m_source->rowCount() && !m_source->rowTexts(i, t)) t = {};
@@ -57,6 +59,15 @@ ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
   m_cachedRow = i;
   m_cached = t;
   return t;
+}
+
+void TResultsModel::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) {
+  if (row == 0 || row >= m_gridRows) return;
+  const std::uint64_t i = row - 1;
+  m_rewritten[i] = texts;
+  if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
+  // A sort rewrites every row: the view hears of them once, as of handed rows.
+  markChanged(static_cast<std::uint32_t>(i));
 }
 
 QVariant TResultsModel::data(const QModelIndex& index, int role) const {
@@ -93,6 +104,7 @@ void TResultsModel::setGridRows(std::uint32_t rows) {
     beginRemoveRows({}, after, before - 1);
     m_gridRows = rows;
     endRemoveRows();
+    std::erase_if(m_rewritten, [rows](const auto& kv) { return kv.first + 1 >= rows; });
   }
   m_cachedRow = UINT64_MAX;
 }
@@ -101,6 +113,7 @@ void TResultsModel::clearCells() {
   if (m_source) m_source->release();
   m_handed.clear();
   m_handed.shrink_to_fit();
+  m_rewritten.clear();
   m_source = nullptr;
   refresh();
 }
@@ -108,6 +121,7 @@ void TResultsModel::clearCells() {
 void TResultsModel::showRows(ResultRowSource* source) {
   if (m_source && m_source != source) m_source->release();
   m_source = source;
+  m_rewritten.clear();
   if (source) {
     // The step's files hold these rows now; the pass's copies go.
     m_handed.clear();
@@ -127,6 +141,11 @@ void TResultsModel::handRow(const ResultGridRow& row, std::uint64_t count, const
   m_passTarget64 = target64;
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
   if (m_source) return;  // not shown while a step is
+  m_rewritten.erase(i);
+  markChanged(i);
+}
+
+void TResultsModel::markChanged(std::uint32_t i) {
   m_dirtyFirst = std::min(m_dirtyFirst, i);
   m_dirtyLast = std::max(m_dirtyLast, i);
   if (!m_flushQueued) {
@@ -233,6 +252,7 @@ void QtResultsGrid::repaint() {
 
 void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source); }
 ResultRowTexts QtResultsGrid::rowTexts(std::uint32_t row) { return m_model->rowTexts(row); }
+void QtResultsGrid::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) { m_model->setRowTexts(row, texts); }
 
 void QtResultsGrid::handRow(const ResultGridRow& row) {
   const std::uint64_t count = SearchPatternTable.PatternElements > 0 ? SearchPatternTable.PatternElements : 1;

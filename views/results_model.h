@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pass_view.h"
@@ -44,8 +45,12 @@ class TResultsModel : public QAbstractTableModel {
   void refresh();
   // The texts of grid row `row` (1-based), as the view shows them.
   ResultRowTexts rowTexts(std::uint32_t row) const;
+  // Row `row` shows texts instead, until the rows are cleared or replaced.
+  void setRowTexts(std::uint32_t row, const ResultRowTexts& texts);
 
  private:
+  // Row i (grid row - 1) changed; the view hears of it at the next turn of the event loop.
+  void markChanged(std::uint32_t i);
   void flushChanged();
 
   std::uint32_t m_gridRows = 2;
@@ -53,6 +58,9 @@ class TResultsModel : public QAbstractTableModel {
   // By grid row - 1; Row 0 is a row not handed over yet. What is the same
   // for every row of a pass is kept once.
   std::vector<ResultGridRow> m_handed;
+  // Rows a command rewrote (the pointer sort), by grid row - 1; they win
+  // over the handed rows and the shown step.
+  std::unordered_map<std::uint64_t, ResultRowTexts> m_rewritten;
   std::uint64_t m_passCount = 1;
   std::string m_passStructure;
   bool m_passTarget64 = true;
@@ -92,6 +100,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   void repaint() override;
   void showRows(ResultRowSource* source) override;
   ResultRowTexts rowTexts(std::uint32_t row) override;
+  void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override;
 
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);

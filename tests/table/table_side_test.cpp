@@ -123,6 +123,8 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
   struct Entry {
     std::uint64_t addr;
     bool pointer;
+    bool module = false;  // Addr is an offset into a module
+    bool block = false;   // Addr is an offset into a block found by its size
   };
   struct Case {
     const char* what;
@@ -151,6 +153,12 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
        {0x2000, 0x140002000, 0}, false},
       {"to 32, too wide", 1, false, true, true, {{0x1000, false}, {0x7FF000000000, false}}, "text492", false,
        {0x1000, 0x7FF000000000}, true},
+      // Offsets from a module or a block are no addresses: they neither move
+      // nor count for the span, and the absolute entry alone is rebased.
+      {"to 32, relative entries keep their offsets", 1, false, true, true,
+       {{0x140001000, false}, {0x1234, false, true}, {0x140005000, true}, {0x20, false, false, true},
+        {0x140001800, false}},
+       "text492", false, {0, 0x1234, 0x140005000, 0x20, 0x800}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +169,11 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
       AddAt(e.addr);
       LastElem()->IsPointer = e.pointer;
       LastElem()->PointerLevel = e.pointer ? 1 : 0;
+      LastElem()->ModuleAddressing = e.module;
+      LastElem()->ModuleName = e.module ? "game.exe" : "";
+      LastElem()->ModuleNameLOWER = LastElem()->ModuleName;
+      LastElem()->IsSize = e.block;
+      LastElem()->MABlockSize = e.block ? 0x3000 : 0;
     }
     Settings.TargetObject = c.targetObject;
     Target64Bit = c.target64;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -105,6 +106,29 @@ TEST_F(ResultsModelTest, ShowsAStepRowByRow) {
   EXPECT_EQ(m->rowCount(), 1);
   EXPECT_EQ(cell(0, 1), "");
   EXPECT_FALSE(view->selectionModel()->hasSelection());
+}
+
+TEST_F(ResultsModelTest, RewrittenRowsShowUntilAnotherStepIs) {
+  writeStep(1, 3);
+  ShowFilterPass(1);
+  TResultsModel* m = grid->model();
+  QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+  grid->setRowTexts(3, {"", "00000000EF01", "moved too"});
+  grid->setRowTexts(2, {"mod", "00000000ABCD", "moved"});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.count(), 1) << "the view hears of the rewritten rows once";
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 2);
+  EXPECT_EQ(cell(1, 1), "00000000ABCD");
+  EXPECT_EQ(cell(1, 2), "moved");
+  EXPECT_EQ(grid->rowTexts(2).Name, "mod") << "what Add takes is what is shown";
+  EXPECT_EQ(cell(0, 1), "000000000000") << "the other rows stay";
+  grid->setRowTexts(0, {"x", "y", "z"});  // the title row and rows past the last are not rows
+  grid->setRowTexts(4, {"x", "y", "z"});
+  EXPECT_EQ(m->rowCount(), 3);
+  // The step shown again (an undo, a redo) shows its own rows.
+  ShowFilterPass(1);
+  EXPECT_EQ(cell(1, 1), "000000000010");
 }
 
 TEST_F(ResultsModelTest, HeaderTextsFollowTheLanguage) {
