@@ -52,6 +52,8 @@ class ResultsGrid {
     (void)row;
     return {};
   }
+  // The topmost selected grid row (1-based); 0 when no row is selected.
+  virtual std::uint32_t firstSelectedRow() const { return 0; }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
@@ -88,6 +90,9 @@ class HeadlessResultsGrid : public ResultsGrid {
     ResultRowTexts t;
     if (row == 0 || row >= rows || !source || row - 1 >= source->rowCount() || !source->rowTexts(row - 1, t)) return {};
     return t;
+  }
+  std::uint32_t firstSelectedRow() const override {
+    return selection[1] >= 1 && selection[3] >= selection[1] ? static_cast<std::uint32_t>(selection[1]) : 0;
   }
 
   unsigned cellsCleared = 0;

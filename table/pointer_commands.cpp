@@ -413,3 +413,6 @@ void AutoApplyOffsetAndCopy(const TResultRowCells& row, const std::string& group
   if (!ParseResultRow(row, chain)) return;
   ApplyOffsetToGroupCopy(chain.RealAddr, 1, name, e->Group);
 }
+
+// TODO: a placeholder until the sort of table/pointer_sort.cpp is here.
+void SortPointersByOffset() {}

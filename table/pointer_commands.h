@@ -100,3 +100,8 @@ void AutoApplyOffsetAndCopy(const TResultRowCells& row, const std::string& group
 // The marked visible pointer entries become plain entries at the address
 // they resolve to (base plus offsets when the chain cannot be read).
 void ConvertPointersToAddresses();
+
+// The pointer rows of the result grid in order of level, module and offsets.
+// TODO: the sort itself comes with table/pointer_sort.{h,cpp}; this declaration and
+// its empty body in pointer_commands.cpp go when it does.
+void SortPointersByOffset();

@@ -92,6 +92,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   void repaint() override;
   void showRows(ResultRowSource* source) override;
   ResultRowTexts rowTexts(std::uint32_t row) override;
+  std::uint32_t firstSelectedRow() const override;
 
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);
