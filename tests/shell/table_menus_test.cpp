@@ -225,8 +225,34 @@ TEST_F(TableMenus, ClearEmptiesTheTableFromTheMenuAndTheButton) {
     EXPECT_EQ(ElemCount(), 0u);
     EXPECT_EQ(ActiveFormId, button ? 1 : 99);
   }
-  ASSERT_NE(form->LInfo, nullptr);
-  EXPECT_NE(item("Info1"), nullptr);
+}
+
+// Information: the properties window of a table with entries, from the
+// button (which claims the main window) and the Table menu.
+TEST_F(TableMenus, InformationShowsThePropertiesWindow) {
+  auto* port = dynamic_cast<QtTableView*>(&TableViewPort());
+  ASSERT_NE(port, nullptr);
+  int shown = 0;
+  port->window().showTableInfoForm = [&] { ++shown; };
+  fill(kSmall);
+  ActiveFormId = 99;
+  trigger("Info1");
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(ActiveFormId, 99);
+  QTest::mouseClick(form->LInfo, Qt::LeftButton);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(ActiveFormId, 1);
+  port->window().showTableInfoForm = nullptr;
+}
+
+// The popups name themselves as the window in use when they open.
+TEST_F(TableMenus, OpeningAPopupMakesItTheWindowInUse) {
+  const std::pair<QMenu*, int> popups[] = {{form->TePopupMenu1, 33}, {form->TePopupMenu3, 35}};
+  for (const auto& [menu, id] : popups) {
+    ActiveFormId = 1;
+    emit menu->aboutToShow();
+    EXPECT_EQ(ActiveFormId, id) << menu->objectName().toStdString();
+  }
 }
 
 // The address dialog items: what they hand the dialog, and nothing at all
