@@ -414,6 +414,8 @@ void TForm1::LClearClick() {
 void TForm1::Clear1Click() { ClearTable(); }
 
 // The properties window refills itself from the header when it activates.
+// TODO: both first clear that window's NotUpdate, once the window is here, so
+// that an edit kept for the signature editor does not outlive a new opening.
 void TForm1::LInfoClick() {
   ActiveFormId = 1;
   ShowTableInfo();
