@@ -407,19 +407,15 @@ void TForm1::CreateTableMenus() {
 void TForm1::TePopupMenu1Popup() { ActiveFormId = 33; }
 void TForm1::TePopupMenu3Popup() { ActiveFormId = 35; }
 
-void TForm1::LClearClick() {
-  ActiveFormId = 1;
-  ClearTable();
-}
+// The buttons are not popup items: like the other buttons of the window they
+// leave the window in use alone.
+void TForm1::LClearClick() { ClearTable(); }
 void TForm1::Clear1Click() { ClearTable(); }
 
 // The properties window refills itself from the header when it activates.
 // TODO: both first clear that window's NotUpdate, once the window is here, so
 // that an edit kept for the signature editor does not outlive a new opening.
-void TForm1::LInfoClick() {
-  ActiveFormId = 1;
-  ShowTableInfo();
-}
+void TForm1::LInfoClick() { ShowTableInfo(); }
 void TForm1::Info1Click() { ShowTableInfo(); }
 
 void TForm1::ShowSetValueDialog() { ShowSetValueWindow(this); }

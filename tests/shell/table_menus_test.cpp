@@ -34,6 +34,7 @@
 #include "shell/about_form.h"
 #include "shell/main_window.h"
 #include "table/freeze.h"
+#include "table/groups.h"
 #include "table/pointer_commands.h"
 #include "table/set_value_dialog.h"
 #include "table/table_entries.h"
@@ -223,17 +224,19 @@ TEST_F(TableMenus, ClearEmptiesTheTableFromTheMenuAndTheButton) {
     else
       trigger("Clear1");
     EXPECT_EQ(ElemCount(), 0u);
-    EXPECT_EQ(ActiveFormId, button ? 1 : 99);
+    EXPECT_EQ(ActiveFormId, 99) << "neither is a popup item";
   }
 }
 
 // Information: the properties window of a table with entries, from the
-// button (which claims the main window) and the Table menu.
+// button and the Table menu.
 TEST_F(TableMenus, InformationShowsThePropertiesWindow) {
   auto* port = dynamic_cast<QtTableView*>(&TableViewPort());
   ASSERT_NE(port, nullptr);
   int shown = 0;
   port->window().showTableInfoForm = [&] { ++shown; };
+  trigger("Info1");
+  EXPECT_EQ(shown, 0) << "an empty table without a game name has nothing to show";
   fill(kSmall);
   ActiveFormId = 99;
   trigger("Info1");
@@ -241,8 +244,47 @@ TEST_F(TableMenus, InformationShowsThePropertiesWindow) {
   EXPECT_EQ(ActiveFormId, 99);
   QTest::mouseClick(form->LInfo, Qt::LeftButton);
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(ActiveFormId, 1);
+  EXPECT_EQ(ActiveFormId, 99);
   port->window().showTableInfoForm = nullptr;
+}
+
+// The searches from an entry: the kind each item asks for, and which of
+// them claim the main window (popup items, but not the structure ones,
+// whose window takes over).
+TEST_F(TableMenus, SearchItemsAskForTheirKind) {
+  auto* port = dynamic_cast<QtTableView*>(&TableViewPort());
+  ASSERT_NE(port, nullptr);
+  std::vector<int> kinds;
+  int blocks = 0;
+  port->window().prepareSearchFromElement = [&](int kind) { kinds.push_back(kind); };
+  port->window().searchInBlock = [&] { ++blocks; };
+  struct Case {
+    const char* name;
+    int kind;  // 0: the memory block search; -1: a structure
+    int activeForm;
+  };
+  const Case cases[] = {{"SearchPointer1", 9, 1},
+                        {"SearchPointer2", 9, 99},
+                        {"SearchPointerToBeginingOfMemoryBlock1", 10, 1},
+                        {"SearchPointerToBeginingOfMemoryBlock2", 10, 99},
+                        {"SearchPointer2Pointer", 11, 1},
+                        {"SearchPointer2Pointer2", 11, 99},
+                        {"SearchInThisMemoryBlock1", 0, 1},
+                        {"SearchInThisMemoryBlock2", 0, 99},
+                        {"SearchTheStructureT", -1, 99},
+                        {"SearchTheStructureG", -1, 99},
+                        {"SearchTheStructureS", -1, 99}};
+  fill(kSmall);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinds.clear();
+    blocks = 0;
+    ActiveFormId = 99;
+    trigger(c.name);
+    EXPECT_EQ(ActiveFormId, c.activeForm);
+    EXPECT_EQ(kinds, c.kind > 0 ? std::vector<int>{c.kind} : std::vector<int>{});
+    EXPECT_EQ(blocks, c.kind == 0 ? 1 : 0);
+  }
 }
 
 // The popups name themselves as the window in use when they open.
@@ -466,6 +508,31 @@ TEST_F(TableMenus, SetPointerToAllTakesTheSelectedResultRow) {
   EXPECT_EQ(SavingLevel, 1);
   EXPECT_EQ(SavingBase, base);
   EXPECT_EQ(SavingAddress, target);
+}
+
+// The offset items over the chosen result row: every plain entry, or those
+// of the current entry's group, move so that the current entry sits at the
+// row's address.
+TEST_F(TableMenus, OffsetItemsMoveByTheChosenRow) {
+  const std::string plainType = TypeDescription(tOffset{}, 4, 1, 4, 1, false, 0);
+  struct Case {
+    const char* name;
+    bool toGroup;
+  };
+  const Case cases[] = {{"AutoApplyTheOffseToAll1", false}, {"AutoApplyTheOffseToAll2", false},
+                        {"AutoApplyTheOffseToAll3", false}, {"AutoApplyTheOffseToAll4", false},
+                        {"AutoOffseApplyToGroup1", true},  {"AutoOffseApplyToGroup2", true},
+                        {"AutoOffseApplyToGroup3", true},  {"AutoOffseApplyToGroup4", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill({{"a", kData + 0x100, 1}, {"b", kData + 0x180, 2}});
+    ElemList[0]->item.Group = Groups.AddGroup("G", false);
+    TableRows.Row = 1;
+    showResultRow({"", hex12(kData + 0x300), plainType});
+    trigger(c.name);
+    EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x300);
+    EXPECT_EQ(ElemList[1]->item.Addr, c.toGroup ? kData + 0x180 : kData + 0x380);
+  }
 }
 
 // Not a check: the table's popup open over a small table, saved as a picture
