@@ -59,6 +59,8 @@ class ResultsGrid {
     (void)row;
     (void)texts;
   }
+  // The topmost selected grid row (1-based); 0 when no row is selected.
+  virtual std::uint32_t firstSelectedRow() const { return 0; }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
@@ -102,6 +104,9 @@ class HeadlessResultsGrid : public ResultsGrid {
   }
   void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override {
     if (row > 0 && row < rows) rewritten[row] = texts;
+  }
+  std::uint32_t firstSelectedRow() const override {
+    return selection[1] >= 1 && selection[3] >= selection[1] ? static_cast<std::uint32_t>(selection[1]) : 0;
   }
 
   unsigned cellsCleared = 0;

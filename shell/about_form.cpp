@@ -25,6 +25,7 @@
 #include "shell/main_window.h"
 #include "shell/plugin_texts.h"
 #include "shell/startup.h"
+#include "table/table_commands.h"
 
 TForm10* Form10 = nullptr;
 TForm15* Form15 = nullptr;
@@ -47,9 +48,6 @@ QLabel* makeLabel(QWidget* parent, const char* name) {
 }
 
 bool activated(QWidget* w, QEvent* event) { return event->type() == QEvent::ActivationChange && w->isActiveWindow(); }
-
-// The table's filter by the shown value: the address table plugs in here.
-void FilterTableByValue(const std::string& /*text*/) {}
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -21,6 +21,7 @@ class QtScanUi;
 class TProcessComboBox;
 class TTableGridView;
 class QtTableView;
+struct TResultRowCells;
 
 // The main window.
 class TForm1 : public QMainWindow {
@@ -238,6 +239,33 @@ class TForm1 : public QMainWindow {
   void LoadPendingTableFile(const std::string& path);
   // At exit: a changed table, when the options ask for it.
   void AskToSaveTableAtExit();
+
+  // The table's commands (shell/main_window_table_menus.cpp): the grid's
+  // popup menu, the main menu's Edit menu, the Table menu's Clear and
+  // Information with their buttons, and the pointer items of the result
+  // grid's menus. Items are found by their object names.
+  QMenu* TePopupMenu1 = nullptr;
+  QMenu* Edit2 = nullptr;
+  QPushButton* LClear = nullptr;
+  QPushButton* LInfo = nullptr;
+  void TePopupMenu1Popup();
+  void TePopupMenu3Popup();
+  void LClearClick();
+  void Clear1Click();
+  void LInfoClick();
+  void Info1Click();
+  // The Set value and Set filter windows, not modal.
+  void ShowSetValueDialog();
+  void ShowSetFilterDialog();
+  // The result grid's selected row as the table takes it; false without one.
+  bool SelectedResultRow(TResultRowCells& row) const;
+  // The commands over the selected result row; each does nothing without one.
+  void SetPointerFromResultRow(bool toGroup);
+  void AutoApplyOffsetFromResultRow(bool toGroup);
+  void AutoApplyOffsetAndCopyFromResultRow();
+  void SaveResultRowPointer();
+  // The set-filter window as a modal name prompt; empty when cancelled.
+  std::string PromptGroupName();
 
   // The help menu: the manual, the about window, the end of the program.
   QMenu* Help1 = nullptr;

@@ -44,6 +44,7 @@
 #include "shell/take_back.h"
 #include "table/signature_editor.h"
 #include "shell/unix_signals.h"
+#include "table/set_value_dialog.h"
 #include "views/encoding_selector.h"
 #include "views/search_dialog.h"
 #include "views/type_selector.h"
@@ -105,7 +106,7 @@ const FormStep kFormOrder[] = {
     {"TForm9", NoForm},   // hotkey capture
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
     {"TForm11", NoForm},  // table properties
-    {"TForm12", NoForm},  // set value
+    {"TForm12", [](TForm1* f) { new TForm12(f); }},
     {"TForm13", NoForm},  // speed test
     {"TForm15", [](TForm1* f) { new TForm15(f); }},
     {"TForm16", [](TForm1* f) { new TForm16(f); }},

@@ -414,3 +414,4 @@ void AutoApplyOffsetAndCopy(const TResultRowCells& row, const std::string& group
   if (!ParseResultRow(row, chain)) return;
   ApplyOffsetToGroupCopy(chain.RealAddr, 1, name, e->Group);
 }
+

@@ -102,3 +102,4 @@ void AutoApplyOffsetAndCopy(const TResultRowCells& row, const std::string& group
 // The marked visible pointer entries become plain entries at the address
 // they resolve to (base plus offsets when the chain cannot be read).
 void ConvertPointersToAddresses();
+

@@ -254,6 +254,18 @@ void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source
 ResultRowTexts QtResultsGrid::rowTexts(std::uint32_t row) { return m_model->rowTexts(row); }
 void QtResultsGrid::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) { m_model->setRowTexts(row, texts); }
 
+std::uint32_t QtResultsGrid::firstSelectedRow() const {
+  if (!m_view || !m_view->selectionModel()) return 0;
+  int top = -1;
+  for (const QItemSelectionRange& range : m_view->selectionModel()->selection())
+    top = top < 0 ? range.top() : std::min(top, range.top());
+  // A grid with a current row but no selection (the keyboard alone) has that row.
+  if (top < 0 && m_view->currentIndex().isValid()) top = m_view->currentIndex().row();
+  if (top < 0 || top >= m_model->rowCount()) return 0;
+  // Model row r is grid row r + 1 (row 0 holds the titles).
+  return static_cast<std::uint32_t>(top) + 1;
+}
+
 void QtResultsGrid::handRow(const ResultGridRow& row) {
   const std::uint64_t count = SearchPatternTable.PatternElements > 0 ? SearchPatternTable.PatternElements : 1;
   const std::string structure = row.Form == ResultGridRow::TypeForm::Structure ? Settings.StructureName.str() : "";

@@ -186,3 +186,28 @@ TEST_F(ResultsModelTest, RowsOfARunningPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row the pointer commands take: the top of the selection, else the
+// current row; none without either.
+TEST_F(ResultsModelTest, FirstSelectedRow) {
+  grid->clearCells();
+  grid->setRowCount(6);
+  EXPECT_EQ(grid->firstSelectedRow(), 0u);
+  grid->setSelection(0, 3, 2, 5);
+  EXPECT_EQ(grid->firstSelectedRow(), 3u);
+  view->selectionModel()->clearSelection();
+  view->setCurrentIndex(grid->model()->index(1, 1));
+  view->selectionModel()->clearSelection();
+  EXPECT_EQ(grid->firstSelectedRow(), 2u) << "the current row";
+  view->setCurrentIndex({});
+  EXPECT_EQ(grid->firstSelectedRow(), 0u) << "neither a selection nor a current row";
+  // The headless grid answers from its selection alone.
+  HeadlessResultsGrid headless;
+  EXPECT_EQ(headless.firstSelectedRow(), 0u);
+  headless.setSelection(0, 4, 2, 4);
+  EXPECT_EQ(headless.firstSelectedRow(), 4u);
+}
+
+}  // namespace

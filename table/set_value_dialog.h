@@ -1,0 +1,39 @@
+#pragma once
+// The Set value window: one value, and an optional step, written into the
+// table's marked entries (SetSelectedValues). Not modal: the table stays usable.
+#include <QDialog>
+
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm12 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm12(QWidget* parent = nullptr);
+  ~TForm12() override;
+
+  QLabel* LValue = nullptr;
+  QLabel* LStep = nullptr;
+  QLineEdit* Value1 = nullptr;
+  QLineEdit* Step1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;  // OK
+  QPushButton* BitBtn2 = nullptr;  // Cancel
+
+  void FormActivate();
+  // The typed character, filtered; false: swallowed.
+  bool Step1KeyPress(char& key);
+  void BitBtn1Click();
+  void BitBtn2Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+extern TForm12* Form12;
+
+// Shows the window (made first when it is not there yet) in front.
+void ShowSetValueWindow(QWidget* owner);
