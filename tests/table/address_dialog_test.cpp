@@ -321,6 +321,7 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     const std::string before = Fields(e);
     ASSERT_TRUE(FillAddressDialog(1));
     c.edit(AddressDialog);
+    const std::string typed = AddressDialog.Value;
     TTableInfo.WasChanged = false;
     EXPECT_FALSE(ApplyAddressDialogToEntries());
     EXPECT_EQ(Fields(e), before);
@@ -328,7 +329,7 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     EXPECT_EQ(FrozenCount, 0u);
     EXPECT_FALSE(TTableInfo.WasChanged);
     EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
-    EXPECT_EQ(AddressDialog.Value == "Error", c.valueShowsError);
+    EXPECT_EQ(AddressDialog.Value, c.valueShowsError ? std::string("Error") : typed);
   }
 }
 
