@@ -85,11 +85,11 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
   Cancel->setObjectName("Cancel");
   smode2 = new QToolButton(this);
   smode2->setObjectName("smode2");
-  smode2->setText(QString::fromUtf8("\xF0\x9F\x93\x8C"));  // a pin
+  smode2->setText(QString::fromUtf8("\u25CB"));  // an open pin head
   smode2->setToolTip("Fix window");
   smode1 = new QToolButton(this);
   smode1->setObjectName("smode1");
-  smode1->setText(QString::fromUtf8("\xF0\x9F\x93\x8D"));
+  smode1->setText(QString::fromUtf8("\u25CF"));
   smode1->setCheckable(true);
   smode1->setChecked(true);
   smode1->hide();
@@ -153,18 +153,18 @@ void TForm8::buildGeneralPage() {
   LValue = label("LValue", "Value");
   EValue = edit("EValue");
   SpinValue = spin("SpinValue");
-  place(LDescription, 8, 11, 90, 17);
-  place(EDesc, 104, 8, 300);
-  place(LGroup, 8, 40, 90, 17);
-  place(EGroup, 104, 37, 300, 23);
-  place(LValue, 8, 69, 90, 17);
-  place(EValue, 104, 66, 282);
-  place(SpinValue, 388, 66, 16, 22);
+  place(LDescription, 8, 13, 90, 17);
+  place(EDesc, 104, 10, 300);
+  place(LGroup, 8, 44, 90, 17);
+  place(EGroup, 104, 41, 300, 23);
+  place(LValue, 8, 75, 90, 17);
+  place(EValue, 104, 72, 282);
+  place(SpinValue, 388, 72, 16, 22);
 
   for (int r = 1; r <= kAddressRows; ++r) {
     const std::size_t i = static_cast<std::size_t>(r - 1);
     const QString n = r == 1 ? QString() : QString::number(r);
-    const int y = 95 + 29 * (r - 1);
+    const int y = 104 + 29 * (r - 1);
     LAddress[i] = new QLabel(p);
     LAddress[i]->setObjectName("LAddress" + n);
     place(LAddress[i], 8, y + 3, 94, 17);
@@ -191,16 +191,16 @@ void TForm8::buildGeneralPage() {
     place(SpinOffset[i], 388, y, 16, 22);
   }
   SpinAddress = spin("SpinAddress");
-  place(SpinAddress, 243, 95, 16, 22);
+  place(SpinAddress, 243, 104, 16, 22);
   BtnOffset = new QToolButton(p);
   BtnOffset->setObjectName("BtnOffset");
   BtnOffset->setText("+");
-  place(BtnOffset, 266, 95, 28, 21);
+  place(BtnOffset, 266, 104, 28, 21);
   LModule = label("LModule", "Module");
-  place(LModule, 264, 98, 50, 17);
+  place(LModule, 264, 107, 50, 17);
   eModule = edit("eModule");
   eModule->setReadOnly(true);
-  place(eModule, 316, 95, 88);
+  place(eModule, 316, 104, 88);
 
   LType = label("LType", "Type");
   Etype = new QComboBox(p);
@@ -569,7 +569,7 @@ void TForm8::Layout() {
 
   // The pages sit above the buttons; the height counts no window frame.
   const int width = 424;
-  const int okTop = 243 + n + sLine + m + 8;
+  const int okTop = 243 + n + sLine + m + 22;
   PageControl1->setGeometry(scaled(4), scaled(4), scaled(width - 8), scaled(okTop - 10));
   Ok->setGeometry(scaled(width - 176), scaled(okTop), scaled(80), scaled(25));
   Cancel->setGeometry(scaled(width - 88), scaled(okTop), scaled(80), scaled(25));
