@@ -734,7 +734,7 @@ void FirstPopupAddressClick() {
   AddressKindChanged = true;
   TAddressDialogState& d = AddressDialog;
   if (AddressDialogRow < 1) {
-    d.Kinds[0] = Kind::Address;
+    d.Kinds[0] = emulatorTable() ? Kind::Emulated : Kind::Address;
   } else if (std::uint64_t offset = 0; ReadHexAddress(d.Addresses[0], offset)) {
     std::uint64_t base = 0, address = 0;
     if (d.Kinds[0] == Kind::Module) {

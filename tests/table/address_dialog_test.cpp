@@ -97,6 +97,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     std::function<void()> before;                    // the table before the entry is added
     std::function<void(TAddressDialogState&)> edit;  // what the user changes
     std::function<void(const TElem&)> check;
+    std::uint8_t id = 4;  // the entry's type before the edit
   };
   const std::uint64_t d = kData;
   const std::vector<Case> cases = {
@@ -194,6 +195,19 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
          EXPECT_TRUE(e.Reverse);
          EXPECT_EQ(Get(d + 0x10, 4), (Bytes{0, 0, 0, 1}));
        }},
+      // The type list has no byte block: the entry keeps its type, the size box sets its length.
+      {"byte block", nullptr,
+       [](TAddressDialogState& s) {
+         EXPECT_EQ(s.Type, -1);
+         s.Size = 6;
+         s.Value = "Error";
+       },
+       [](const TElem& e) {
+         EXPECT_EQ(e.IDtype, 25);
+         EXPECT_EQ(e.IDLocalType, 25);
+         EXPECT_EQ(e.Size, 6u);
+       },
+       25},
       {"description, value texts and freeze range", nullptr,
        [](TAddressDialogState& s) {
          s.Desc = "Lives";
@@ -218,7 +232,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     TTableInfo.is64bit = true;
     ResetAddressDialogState();
     if (c.before) c.before();
-    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10);
+    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10, c.id);
     Show();
     ASSERT_TRUE(FillAddressDialog(1));
     c.edit(AddressDialog);
