@@ -897,7 +897,6 @@ bool ApplyAddressDialogToEntries() {
   if (!p) return false;
   const bool copies = AddressDialogCopies != 0 && !marked.empty();
   for (const auto& [e, row] : marked) applyPlan(*e, row, true, *p);
-  if (marked.empty()) TTableInfo.WasChanged = true;
   // A pinned dialog in copy mode must not copy again when the grid refills it.
   AddressDialogCopies = 0;
   RecountFrozen();
