@@ -469,7 +469,6 @@ void TForm8::ShowState() {
   }
   for (std::size_t r = 0; r < kOffsetRows; ++r) setText(EOffset[r], d.Offsets[r]);
   setText(eModule, d.Module);
-  if (Etype->count() != kBaseTypeCount || EEncoding->count() != EncodingCount) fillLists();
   Etype->setCurrentIndex(d.Type);
   EReverse->setChecked(d.Reverse);
   EEncoding->setCurrentIndex(d.Encoding < EEncoding->count() ? d.Encoding : -1);
@@ -588,6 +587,8 @@ void TForm8::Preview() {
 void TForm8::OpenAddressDialog(int row) {
   ActiveFormId = 8;
   if (!FillAddressDialog(row)) return;
+  // The type names and encodings follow the language and the encoding files loaded since.
+  fillLists();
   if (!AddressDialogFixed) {
     setWindowTitle(q(AddressDialog.Caption));
     setWindowModality(Qt::ApplicationModal);

@@ -173,6 +173,34 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   EXPECT_FALSE(Form8->isVisible());
 }
 
+TEST_F(AddressDialogForm, KeyFiltersOfTheBoxes) {
+  Add(kData + 0x10, "Gold");
+  RebuildTableRows();
+  Open(1);
+  struct Case {
+    const char* box;
+    int type;  // Etype item
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"EAddress", 3, "1a-(h)g", "1A-(h)"},
+      {"EValue", 3, "1.5 shl x", "15 SHL X"},  // an integer type takes no "."
+      {"EValue", 7, "-2.5e", "-2.5E"},
+      {"EValue", 9, "any text.", "any text."},  // a text takes everything
+      {"EOffset", 3, "-10h+1.5", "-10H+1.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+    Form8->Etype->setCurrentIndex(c.type);
+    auto* box = Form8->findChild<QLineEdit*>(c.box);
+    ASSERT_TRUE(box);
+    box->clear();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text().toStdString(), c.shown);
+  }
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+}
+
 TEST_F(AddressDialogForm, PointerRowsAndThePinnedDialogFollowingTheGrid) {
   // A two-level chain: 0x1100 -> 0x1200 (+8) -> 0x1300 (+4) holds 99.
   Put32(kData + 0x100, kData + 0x200);
