@@ -705,6 +705,38 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
   }
 }
 
+TEST_F(AddressDialogTest, ASharedBlockSizeConvertsWithTheFirstBlockAndSaysSo) {
+  // A second region of the block's size, above the first.
+  const std::uint64_t second = 0x50000000;
+  mem.add(second, Bytes(kBlockSize, 0));
+  std::ostringstream maps;
+  maps << std::hex << kData << '-' << kData + kDataSize << " rw-p 00000000 00:00 0\n"
+       << kBlock << '-' << kBlock + kBlockSize << " rw-p 00000000 00:00 0\n"
+       << second << '-' << second + kBlockSize << " rw-p 00000000 00:00 0\n";
+  std::vector<plat::MapsLine> lines;
+  std::istringstream in(maps.str());
+  std::string line;
+  plat::MapsLine m;
+  while (std::getline(in, line))
+    if (plat::ParseMapsLine(line, m)) lines.push_back(m);
+  space.Regions.Build(lines, plat::kUserEnd64, &Classify, nullptr);
+  testing_hooks::UseRecordedTargetSpace(&space);
+  BuildTargetRegionLists();
+
+  Add(second + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  FirstPopupAddressInBlockClick();
+  EXPECT_EQ(AddressDialog.Kinds[0], Kind::Block);
+  EXPECT_EQ(AddressDialog.Addresses[0], Hex12(0x10));
+  EXPECT_EQ(shell.messages, std::vector<std::string>{"Another memory block has the same size."});
+  // Back to an absolute address: the first block of that size is taken.
+  shell.messages.clear();
+  FirstPopupAddressClick();
+  EXPECT_EQ(AddressDialog.Addresses[0], Hex12(kBlock + 0x10));
+  EXPECT_EQ(shell.messages, std::vector<std::string>{"Another memory block has the same size."});
+}
+
 TEST_F(AddressDialogTest, AddressStepsAndTheAddedOffset) {
   TTableInfo.is64bit = false;
   Add(kData + 0x10);
