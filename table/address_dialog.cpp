@@ -337,9 +337,11 @@ void TForm8::connectHandlers() {
   connect(EValue, &QLineEdit::textEdited, this, [this] {
     TakeState();
     if (SizeForValueText()) {
+      // The size the value gives starts no preview, which would replace the typed value.
       m_filling = true;
       Esize->setValue(AddressDialog.Size);
       m_filling = false;
+      SizeFromValue = false;
     }
   });
   for (int r = 1; r <= kOffsetRows; ++r) {

@@ -173,6 +173,27 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   EXPECT_FALSE(Form8->isVisible());
 }
 
+TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
+  const char bytes[] = "abcdef";
+  mem.write(kData + 0x50, bytes, 6);
+  AddElem(false, kData + 0x50, "", "", 10, false, 1, 3, false, false, "", "Name", nullptr, false, 0, false, 0, false,
+          "");
+  RebuildTableRows();
+  Open(1);
+  EXPECT_EQ(Form8->EValue->text(), "abc");
+  EXPECT_TRUE(Form8->Esize->isVisible());
+  EXPECT_TRUE(Form8->EEncoding->isVisible());
+  EXPECT_EQ(Form8->Esize->value(), 3);
+  Form8->EValue->clear();
+  QTest::keyClicks(Form8->EValue, "hello");
+  EXPECT_EQ(Form8->Esize->value(), 5);
+  EXPECT_EQ(Form8->EValue->text(), "hello") << "the size the value gave reads nothing";
+  Form8->Esize->setValue(4);
+  EXPECT_EQ(Form8->EValue->text(), "abcd") << "a size the user sets reads the target again";
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+  EXPECT_EQ(ElemList[0]->item.Size, 3u);
+}
+
 TEST_F(AddressDialogForm, KeyFiltersOfTheBoxes) {
   Add(kData + 0x10, "Gold");
   RebuildTableRows();
