@@ -1,4 +1,27 @@
 // The address dialog over the table grid.
 #include "shell/main_window.h"
 
-void TForm1::CreateAddressDialog() {}
+#include "table/address_dialog.h"
+#include "table/address_dialog_logic.h"
+#include "table/table_grid_widget.h"
+
+void TForm1::CreateAddressDialog() {
+  QtTableView::Window& w = m_tableView->window();
+  // The dialog is made later in the form order; each call finds it then.
+  w.openAddressDialog = [this](int row) {
+    if (!Form8) return;
+    Form8->ReturnFocus = [this] { m_tableView->view()->setFocus(); };
+    Form8->BringMainToFront = [this] {
+      raise();
+      activateWindow();
+    };
+    Form8->OpenAddressDialog(row);
+  };
+  w.unfixAddressDialog = [] {
+    if (Form8) Form8->UnfixAddressDialog();
+  };
+  w.addressDialogFixed = [] { return Form8 && AddressDialogFixed; };
+  w.applyAddressDialogToEntries = [] {
+    if (Form8) Form8->ApplyToEntries();
+  };
+}

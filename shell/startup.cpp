@@ -45,6 +45,7 @@
 #include "table/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "table/set_value_dialog.h"
+#include "table/address_dialog.h"
 #include "views/encoding_selector.h"
 #include "views/search_dialog.h"
 #include "views/type_selector.h"
@@ -102,7 +103,7 @@ const FormStep kFormOrder[] = {
     {"TForm4", [](TForm1* f) { new TForm4(f); }},
     {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
     {"TForm6", [](TForm1* f) { new TForm6(f); }},
-    {"TForm8", NoForm},   // address dialog
+    {"TForm8", [](TForm1* f) { Form8 = new TForm8(f); }},
     {"TForm9", NoForm},   // hotkey capture
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
     {"TForm11", NoForm},  // table properties

@@ -1,7 +1,142 @@
 #pragma once
-// The address dialog's state and its apply to the entries, without widgets.
+// The address dialog without widgets: what its boxes hold, how they are
+// filled from one entry or from the marked entries, the kinds of the seven
+// address rows and which of them show, the live preview, the conversions of
+// the first row, and the apply of the boxes to the entries. The form shows
+// this state and reads its boxes back into it before every handler.
+// GUI thread only.
+#include <array>
 #include <cstdint>
+#include <string>
 
-// 1: the address dialog makes copies of the entries it edits instead of
-// changing them.
-extern std::uint8_t AddressDialogCopies;
+#include "core/hotkey.h"
+#include "table/table_entries.h"
+
+// The kind of one address row.
+enum class TAddressRowKind : std::uint8_t { Address, Pointer, Module, Block, Emulated, Host };
+
+// The word a row's label shows for a kind (without a menu's "&").
+std::string AddressRowWord(TAddressRowKind kind);
+
+// A box that still shows this, when several entries are edited, leaves the
+// field of every entry as it was.
+inline const std::string UnchangedMark = "XXX";
+
+inline constexpr int kAddressRows = 7;
+inline constexpr int kOffsetRows = 6;
+
+// What the dialog's boxes hold. Rows 1..7 at [0..6].
+struct TAddressDialogState {
+  std::string Caption;
+  std::array<TAddressRowKind, kAddressRows> Kinds{};
+  std::array<std::string, kAddressRows> Addresses;  // EAddress .. EAddress7
+  std::array<std::string, kOffsetRows> Offsets;     // EOffset .. EOffset6
+  std::string Module;                               // eModule
+  std::string Desc;
+  std::string Group;
+  std::string Value;
+  int Type = -1;      // Etype item: base type id - 1; -1 no selection
+  bool Reverse = false;
+  int Encoding = -1;  // EEncoding item: encoding - 1; -1 no selection
+  int Size = 0;       // Esize
+  int SizeMinimum = 1;
+  bool SizeHidden = false;  // the size line is hidden whatever the type
+  bool Freeze = false;
+  int FreezeType = -1;  // -1 no selection
+  std::string Minimum;
+  std::string Maximum;
+  std::array<std::string, 6> HotKeyTexts;  // the six hot-key panels
+  std::string SetValue, SetValue2, AddToValue, AddToValue2;
+  // The kind menus: the words of their address items and which items show.
+  std::string FirstAddressWord;
+  std::string NextAddressWord;
+  bool FirstPointerShown = true;
+  bool ModuleItemShown = true;
+  bool BlockItemShown = true;
+};
+extern TAddressDialogState AddressDialog;
+
+// Grid row of the entry being edited; -1: the marked entries.
+extern int AddressDialogRow;
+// Pinned: the dialog stays on top and follows the grid's current row.
+extern bool AddressDialogFixed;
+// Cleared while the dialog is filled for one entry; the preview needs it.
+extern bool AddressDialogReady;
+// A row-kind menu item was used since the dialog was filled for several entries.
+extern bool AddressKindChanged;
+// FreezeKey, UnFreezeKey, SetValueKey1, SetValueKey2, AddValueKey1, AddValueKey2.
+extern std::array<THotKey, 6> DialogHotKeys;
+// The group name shown when one entry was loaded.
+extern std::string DialogGroupName;
+extern bool DialogFreezeAtOpen;
+extern bool DialogReverseAtOpen;
+// Typing a value has just set the size: that size change starts no preview.
+extern bool SizeFromValue;
+// The row (2..6) whose button opened the next-row menu.
+extern int NextMenuRow;
+// One-entry editing gave the entry another group.
+extern bool GroupChanged;
+
+// Text of a hot key: modifiers in the order Alt, Ctrl, Shift, then the key's name.
+std::string HotKeyToText(const THotKey& key);
+std::string KeyName(std::uint8_t virtualKey);
+
+// Fills the state for a grid row (>= 1) or for the marked entries (-1).
+// False when there is no entry to show (the state is then left as it was,
+// apart from AddressDialogRow).
+bool FillAddressDialog(int row);
+
+// Which rows show and with which parts; the kinds as the layout left them
+// (the Emulated/Host pair after a chain of an emulator table).
+struct TAddressRowsLayout {
+  std::array<TAddressRowKind, kAddressRows> Kinds{};
+  std::array<bool, kAddressRows> Shown{};
+  std::array<bool, kAddressRows> OffsetShown{};  // "+", offset box and spin (rows 2..7)
+  int ContinuingRows = 0;                         // rows that add a row's height
+};
+TAddressRowsLayout LayoutAddressRows(const std::array<TAddressRowKind, kAddressRows>& kinds);
+// The layout of the state's kinds, which it updates.
+TAddressRowsLayout LayoutAddressDialog();
+
+// The live preview: reads a temporary entry built from the boxes, never
+// writes; fills the value box, the size and the resolved addresses.
+void PreviewAddressDialog();
+
+// The row-kind menus. Each sets AddressKindChanged; the caller lays the
+// dialog out and previews afterwards. Messages go to ShowMessageForm.
+void FirstPopupPointerClick();
+void FirstPopupAddressClick();
+void FirstPopupAddressInModuleClick();
+void FirstPopupAddressInBlockClick();
+void NextPopupAddressClick(int row);
+void NextPopupPointerClick(int row);
+// "+" of row 1: the offset box added to the address (one entry only).
+void BtnOffsetClick();
+// The address stepped by +1 or -1 (32-bit tables wrap at 32 bits).
+void SpinAddressStep(int step);
+// The size that a typed value gives a text type; false for the other types.
+bool SizeForValueText();
+
+// Parses and checks every box the apply would use for these entries. False:
+// the first bad box was reported (message, or the value box shows the
+// unreadable-value text) and nothing may be applied.
+bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several);
+// Writes the dialog into one entry (or into a copy of it in copy mode). Row
+// is its grid row, redrawn afterwards. False, with nothing changed, when a
+// box does not parse.
+bool ApplyAddressDialog(TElem& entry, int row, bool several);
+// OK, and the pinned dialog before the grid refills it: the edited entry or
+// every marked visible entry. False when nothing was applied because a box
+// does not parse. Copy mode ends with the first apply.
+bool ApplyAddressDialogToEntries();
+
+// Address text helpers of the dialog.
+bool ReadHexAddress(const std::string& text, std::uint64_t& value);
+// The 64-bit integer of a value expression; false when it has none.
+bool EvaluateInteger(const std::string& text, std::int64_t& value);
+// An entry's chain offset as the dialog shows it: decimal, or hexadecimal
+// digits of the magnitude with "h" (and "-" before a negative offset).
+std::string OffsetText(std::int32_t offset, bool hex);
+
+// Back to the state of a program that has not opened the dialog (tests).
+void ResetAddressDialogState();

@@ -1,0 +1,262 @@
+// The address dialog on the main window's table, over an in-memory target:
+// opened from the grid it edits one entry (OK writes it back), shows the
+// mark for several entries, previews while the address is typed, refuses a
+// bad address without changing the entry, and follows the grid when pinned.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "core/memory_source.h"
+#include "core/ports.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "shell/main_window.h"
+#include "table/address_dialog.h"
+#include "table/address_dialog_logic.h"
+#include "table/groups.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_grid_widget.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+#include "tests/support/fake_memory_source.h"
+
+namespace {
+
+class RecordingShell : public ShellSide {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& /*caption*/, const std::string& text, bool /*modal*/) override {
+    messages.push_back(text);
+  }
+};
+
+constexpr std::uint64_t kData = 0x1000;
+
+class AddressDialogForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Form8);
+    InstallShellSide(&shell);
+    ElemList.clear();
+    Groups.DeleteAll();
+    TTableInfo = TTableInfoRecord{};
+    TTableInfo.is64bit = true;
+    TableRows = TTableRows{};
+    ResetAddressDialogState();
+    Settings.AddressDialogText.clear();
+    mem.add(kData, std::vector<std::uint8_t>(0x1000, 0));
+    InstallMemorySource(&mem);
+  }
+  void TearDown() override {
+    if (Form8) Form8->hide();
+    ResetAddressDialogState();
+    InstallMemorySource(nullptr);
+    InstallShellSide(nullptr);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    TTableInfo = TTableInfoRecord{};
+    if (form) form->close();
+  }
+  void Add(std::uint64_t addr, const std::string& desc) {
+    AddElem(false, addr, "", "", 4, false, 1, 0, false, false, "", desc, nullptr, false, 0, false, 0, false, "");
+  }
+  void Put32(std::uint64_t addr, std::uint32_t v) { mem.write(addr, &v, 4); }
+  std::uint32_t Get32(std::uint64_t addr) {
+    std::uint32_t v = 0;
+    mem.read(addr, &v, 4);
+    return v;
+  }
+  static void Open(int row) {
+    TableViewPort().OpenAddressDialog(row);
+    QTest::qWait(10);
+  }
+  static QString cell(int col, int row) { return QString::fromStdString(TableCell(col, row)); }
+
+  ProgramFolderEnv folder{"address-dialog"};
+  std::unique_ptr<TForm1> form;
+  RecordingShell shell;
+  testsupport::FakeMemorySource mem;
+};
+
+TEST_F(AddressDialogForm, EditsOneEntryAndOkWritesItBack) {
+  Add(kData + 0x10, "Gold");
+  Add(kData + 0x20, "Lives");
+  Put32(kData + 0x10, 250);
+  RebuildTableRows();
+  Open(1);
+  ASSERT_TRUE(Form8->isVisible());
+  EXPECT_EQ(Form8->windowTitle().toStdString(), LanText(118));
+  EXPECT_EQ(Form8->EDesc->text(), "Gold");
+  EXPECT_EQ(Form8->EAddress[0]->text(), "000000001010");
+  EXPECT_EQ(Form8->EValue->text(), "250");
+  EXPECT_EQ(Form8->Etype->currentIndex(), 3);
+  EXPECT_TRUE(Form8->LModule->isHidden());
+  EXPECT_TRUE(Form8->EAddress[1]->isHidden()) << "a plain address shows one row";
+
+  Form8->EDesc->setText("Silver");
+  Put32(kData + 0x40, 1234);
+  // Typing the address previews the value found there.
+  Form8->EAddress[0]->clear();
+  QTest::keyClicks(Form8->EAddress[0], "1040");
+  EXPECT_EQ(Form8->EValue->text(), "1234");
+  Form8->Etype->setCurrentIndex(1);  // 2-byte integer
+  Form8->EValue->setText("77");
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  QTest::qWait(10);
+  EXPECT_FALSE(Form8->isVisible());
+  const TElem& e = ElemList[0]->item;
+  EXPECT_EQ(e.Desc[0], "Silver");
+  EXPECT_EQ(e.Addr, kData + 0x40);
+  EXPECT_EQ(e.IDtype, 2);
+  EXPECT_EQ(e.Size, 2u);
+  EXPECT_EQ(Get32(kData + 0x40), 77u) << "the low two bytes written, the rest kept at 0";
+  EXPECT_EQ(cell(1, 1), "Silver");
+  EXPECT_EQ(ElemList[1]->item.Desc[0], "Lives");
+}
+
+TEST_F(AddressDialogForm, SeveralRowsShowTheMark) {
+  Add(kData + 0x10, "A");
+  Add(kData + 0x20, "B");
+  RebuildTableRows();
+  UnselectAllRows();
+  MarkRow(1);
+  MarkRow(2);
+  Open(-1);
+  ASSERT_TRUE(Form8->isVisible());
+  for (QLineEdit* box : {Form8->EDesc, Form8->EAddress[0], Form8->EValue, Form8->SetValue, Form8->AddToValue2,
+                         Form8->EOffset[0]})
+    EXPECT_EQ(box->text(), "XXX") << box->objectName().toStdString();
+  EXPECT_EQ(Form8->EGroup->currentText(), "XXX");
+  for (QLabel* panel : Form8->KeyPanels) EXPECT_EQ(panel->text(), "XXX");
+  EXPECT_EQ(Form8->Etype->currentIndex(), -1);
+  EXPECT_EQ(Form8->FreezeType->currentIndex(), -1);
+  EXPECT_TRUE(Form8->Esize->isHidden());
+  // Only the description typed: it goes to both, nothing else changes.
+  Form8->EDesc->setText("both");
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "both");
+  EXPECT_EQ(ElemList[1]->item.Desc[0], "both");
+  EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
+  EXPECT_EQ(ElemList[1]->item.Addr, kData + 0x20);
+}
+
+TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
+  Add(kData + 0x10, "Gold");
+  RebuildTableRows();
+  Open(1);
+  Form8->EDesc->setText("changed");
+  Form8->EAddress[0]->setText("10G0");  // typed past the key filter, e.g. pasted
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  EXPECT_EQ(shell.messages, std::vector<std::string>{LanText(26)});
+  EXPECT_TRUE(Form8->isVisible()) << "the dialog stays for the box to be mended";
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
+  EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
+  // The key filter itself refuses what is no hexadecimal digit.
+  Form8->EAddress[0]->clear();
+  QTest::keyClicks(Form8->EAddress[0], "1g2a");
+  EXPECT_EQ(Form8->EAddress[0]->text(), "12A");
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+  EXPECT_FALSE(Form8->isVisible());
+}
+
+TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
+  const char bytes[] = "abcdef";
+  mem.write(kData + 0x50, bytes, 6);
+  AddElem(false, kData + 0x50, "", "", 10, false, 1, 3, false, false, "", "Name", nullptr, false, 0, false, 0, false,
+          "");
+  RebuildTableRows();
+  Open(1);
+  EXPECT_EQ(Form8->EValue->text(), "abc");
+  EXPECT_TRUE(Form8->Esize->isVisible());
+  EXPECT_TRUE(Form8->EEncoding->isVisible());
+  EXPECT_EQ(Form8->Esize->value(), 3);
+  Form8->EValue->clear();
+  QTest::keyClicks(Form8->EValue, "hello");
+  EXPECT_EQ(Form8->Esize->value(), 5);
+  EXPECT_EQ(Form8->EValue->text(), "hello") << "the size the value gave reads nothing";
+  Form8->Esize->setValue(4);
+  EXPECT_EQ(Form8->EValue->text(), "abcd") << "a size the user sets reads the target again";
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+  EXPECT_EQ(ElemList[0]->item.Size, 3u);
+}
+
+TEST_F(AddressDialogForm, KeyFiltersOfTheBoxes) {
+  Add(kData + 0x10, "Gold");
+  RebuildTableRows();
+  Open(1);
+  struct Case {
+    const char* box;
+    int type;  // Etype item
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"EAddress", 3, "1a-(h)g", "1A-(h)"},
+      {"EValue", 3, "1.5 shl x", "15 SHL X"},  // an integer type takes no "."
+      {"EValue", 7, "-2.5e", "-2.5E"},
+      {"EValue", 9, "any text.", "any text."},  // a text takes everything
+      {"EOffset", 3, "-10h+1.5", "-10H+1.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+    Form8->Etype->setCurrentIndex(c.type);
+    auto* box = Form8->findChild<QLineEdit*>(c.box);
+    ASSERT_TRUE(box);
+    box->clear();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text().toStdString(), c.shown);
+  }
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+}
+
+TEST_F(AddressDialogForm, PointerRowsAndThePinnedDialogFollowingTheGrid) {
+  // A two-level chain: 0x1100 -> 0x1200 (+8) -> 0x1300 (+4) holds 99.
+  Put32(kData + 0x100, kData + 0x200);
+  Put32(kData + 0x208, kData + 0x300);
+  Put32(kData + 0x304, 99);
+  Add(kData + 0x100, "Chain");
+  Add(kData + 0x20, "Plain");
+  RebuildTableRows();
+  Open(1);
+  // Row 1 becomes a pointer, row 2 too (the next-row menu of row 2).
+  Form8->FirstPopupPointer->trigger();
+  NextMenuRow = 2;
+  Form8->NextPopupPointer->trigger();
+  EXPECT_TRUE(Form8->EAddress[2]->isVisible()) << "the final address row after two levels";
+  EXPECT_TRUE(Form8->EOffset[1]->isVisible());
+  Form8->EOffset[0]->setText("8");
+  Form8->EOffset[1]->setText("4");
+  Form8->Preview();
+  EXPECT_EQ(Form8->EValue->text(), "99");
+  EXPECT_EQ(Form8->EAddress[2]->text(), "000000001304");
+
+  // Pinned: a click on another row applies this one first, then follows.
+  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  EXPECT_TRUE(AddressDialogFixed);
+  EXPECT_TRUE(Form8->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(Form8->smode1->isVisible());
+  Grid2SelectCell(1, 2, TGridShift{});
+  QTest::qWait(10);
+  EXPECT_TRUE(ElemList[0]->item.IsPointer);
+  EXPECT_EQ(ElemList[0]->item.PointerLevel, 2);
+  EXPECT_EQ(Form8->EDesc->text(), "Plain");
+  EXPECT_EQ(Form8->windowTitle().toStdString(), LanText(118)) << "the pinned dialog keeps its caption";
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  EXPECT_FALSE(AddressDialogFixed);
+  EXPECT_FALSE(Form8->isVisible());
+}
+
+}  // namespace
