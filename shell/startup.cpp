@@ -103,7 +103,7 @@ const FormStep kFormOrder[] = {
     {"TForm8", NoForm},   // address dialog
     {"TForm9", NoForm},   // hotkey capture
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
-    {"TForm11", NoForm},  // table properties
+    {"TForm11", [](TForm1* f) { f->CreateTableInfoForm(); }},
     {"TForm12", NoForm},  // set value
     {"TForm13", NoForm},  // speed test
     {"TForm15", [](TForm1* f) { new TForm15(f); }},

@@ -72,6 +72,8 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.SortPointers2", "TForm1.UnFreeze1",
     "TForm1.UnFreeze2",
     "TForm3.Asm1",  // the search dialog has no assembler command
+    // The properties window's Signatures page: its commands come with the page.
+    "TForm11.AddSignature", "TForm11.RescanSignatures",
 };
 
 std::string key(const TPluginTextTarget& t) { return std::string(t.form) + "." + t.control; }
