@@ -364,4 +364,6 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
 void CancelTableInfoDialog() {
   DialogEmul.FirstAdress.reset();
   DialogMapLoaded = false;
+  // Deletions in the cancelled tree must not reach a later DeleteMarked.
+  Groups.MarkDelFalse();
 }

@@ -120,5 +120,6 @@ void DialogEmulatorChanged(TTableInfoDialogData& d);
 
 // OK: stores every page back into the table.
 void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host);
-// Cancel: only a map loaded since the fill is let go.
+// Cancel: a map loaded since the fill is let go and the tree's deletion
+// marks are cleared; nothing else is undone.
 void CancelTableInfoDialog();
