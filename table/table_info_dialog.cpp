@@ -84,7 +84,14 @@ class DialogTree : public QTreeWidget {
   // Ends the open editor and keeps its text.
   void endEditing() {
     QWidget* editor = QApplication::focusWidget();
-    if (!editor || !viewport()->isAncestorOf(editor)) return;
+    if (!editor || !viewport()->isAncestorOf(editor)) {
+      // Without the keyboard focus (another window is active) the editor is
+      // found among the viewport's children.
+      editor = nullptr;
+      for (QWidget* w : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) editor = w;
+    }
+    if (!editor) return;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
   }

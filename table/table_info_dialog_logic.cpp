@@ -133,7 +133,9 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   d.MD5 = TTableInfo.ProcessMD5;
   d.Version = TTableInfo.ProcessVersion;
   d.UserName = TTableInfo.UserName;
-  d.Date = FormatDateByTemplate(TTableInfo.Date.str());
+  // A table without a date (an old file) shows none rather than a made-up one.
+  const std::string date = TTableInfo.Date.str();
+  d.Date = date.empty() ? std::string() : FormatDateByTemplate(date);
   d.OS = TTableInfo.OSInfo.OSName.str();
   d.Location = TTableInfo.Location;
   d.Email = TTableInfo.Email;
