@@ -279,7 +279,8 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   EVisibleGroup = new DropDownBox(GroupsPage);
   EVisibleGroup->setObjectName("EVisibleGroup");
   EVisibleGroup->setEditable(true);
-  EVisibleGroup->setInsertPolicy(QComboBox::InsertAlphabetically);
+  // Sorted when it drops down; Enter adds nothing to the list.
+  EVisibleGroup->setInsertPolicy(QComboBox::NoInsert);
   static_cast<DropDownBox*>(EVisibleGroup)->onDropDown = [this] { EVisibleGroupDropDown(); };
   connect(EVisibleGroup, &QComboBox::editTextChanged, this, [] { ActiveFormId = 11; });
   visible->addWidget(EVisibleGroup, 1);

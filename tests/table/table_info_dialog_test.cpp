@@ -327,7 +327,9 @@ TEST_F(TableInfoDialog, SwitchingTheEmulatorTranslatesEveryEntryOnYes) {
     const auto info = HeadlessView().info();
     EXPECT_EQ(info.lines, c.failed) << c.name;
     EXPECT_EQ(info.shown, c.failed.empty() ? 0u : 1u) << c.name;
-    if (!c.failed.empty()) EXPECT_EQ(info.caption, "t405") << c.name;
+    if (!c.failed.empty()) {
+      EXPECT_EQ(info.caption, "t405") << c.name;
+    }
   }
   // An empty table switches without a question.
   ResetTable();
