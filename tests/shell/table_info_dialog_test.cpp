@@ -146,6 +146,25 @@ TEST_F(TableInfoWindow, OkStoresTheEditsAndCancelLeavesTheTable) {
   EXPECT_TRUE(TTableInfo.WasChanged);
 }
 
+TEST_F(TableInfoWindow, DeletingABranchInTheTreeDeletesItsGroupsAtOk) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  Groups.AddGroup("Other", false);
+  TForm11* f = open();
+  ASSERT_TRUE(f);
+  f->Pages->setCurrentWidget(f->GroupsPage);
+  f->Tree->setCurrentItem(node(f, "Alpha"));
+  f->DeleteGroup1->trigger();
+  ASSERT_EQ(f->Tree->topLevelItemCount(), 1);
+  EXPECT_EQ(f->Tree->topLevelItem(0)->text(0), "Other");
+  EXPECT_EQ(f->EVisibleGroup->currentText(), "");
+  EXPECT_EQ(Groups.Count(), 3u) << "nothing is deleted before OK";
+  f->OK->click();
+  EXPECT_EQ(groupNames(), std::vector<std::string>{"Other"});
+  for (const auto& e : ElemList) EXPECT_EQ(e->item.Group, nullptr);
+}
+
 TEST_F(TableInfoWindow, KeptWindowRefillsOnlyItsTreeAfterGroupsWereFreed) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
