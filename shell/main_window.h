@@ -71,6 +71,8 @@ class TForm1 : public QMainWindow {
   // form order), and the engine's display over them and the status bars.
   void CreateProgressWindow();
   void CreateInfoWindow();
+  // The table properties window, made in the same order.
+  void CreateTableInfoForm();
   void CreatePassWindows();
 
   // The result panel and the splitter right of it; dragging the splitter

@@ -1,4 +1,18 @@
 // The table properties window.
 #include "shell/main_window.h"
+#include "shell/startup.h"
+#include "table/table_grid_widget.h"
+#include "table/table_info_dialog.h"
 
-void TForm1::CreateTableInfoDialog() {}
+void TForm1::CreateTableInfoDialog() {
+  // The window itself comes later in the form order; the table asks for it
+  // only once the program runs.
+  m_tableView->window().showTableInfoForm = [] {
+    if (Form11) Form11->ShowTableInfoDialog();
+  };
+}
+
+void TForm1::CreateTableInfoForm() {
+  auto* form = new TForm11(this);
+  form->IsDeveloperMode = [] { return DeveloperMode; };
+}

@@ -106,7 +106,7 @@ const FormStep kFormOrder[] = {
     {"TForm8", [](TForm1* f) { Form8 = new TForm8(f); }},
     {"TForm9", NoForm},   // hotkey capture
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
-    {"TForm11", NoForm},  // table properties
+    {"TForm11", [](TForm1* f) { f->CreateTableInfoForm(); }},
     {"TForm12", [](TForm1* f) { new TForm12(f); }},
     {"TForm13", NoForm},  // speed test
     {"TForm15", [](TForm1* f) { new TForm15(f); }},

@@ -104,6 +104,7 @@ bool TGroups::DeleteGroup(GroupElem GP) {
     (prev ? prev->Next : FirstGroup) = g->Next;
     delete g;
     --m_count;
+    ++m_freed;
     return true;
   }
   return false;
@@ -123,6 +124,7 @@ void TGroups::DeleteMarked() {
 }
 
 void TGroups::DeleteAll() {
+  ++m_freed;
   while (FirstGroup) {
     GroupElem next = FirstGroup->Next;
     delete FirstGroup;

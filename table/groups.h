@@ -59,12 +59,16 @@ class TGroups {
   // whose parent chain loops is made top-level here. Returns how many were cut.
   int CutParentLoops();
   std::uint32_t Count() const { return m_count; }
+  // Grows whenever groups are freed: a holder of group pointers that saw
+  // another value must not follow them any more.
+  std::uint64_t FreedGeneration() const { return m_freed; }
 
  private:
   // The current description language's slot.
   static std::size_t slot();
   const std::string& name(GroupElem g) const { return g->Name[slot()]; }
   std::uint32_t m_count = 0;
+  std::uint64_t m_freed = 0;
 };
 
 extern TGroups Groups;

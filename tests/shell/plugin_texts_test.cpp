@@ -35,6 +35,8 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.LSelectProcess", "TForm1.LVisibleGroup", "TForm1.Options1", "TForm1.ProcessMap1",
     "TForm1.ProcessMap2", "TForm1.RenameGroup2",
     "TForm3.Asm1",  // the search dialog has no assembler command
+    // The properties window's Signatures page: its commands come with the page.
+    "TForm11.AddSignature", "TForm11.RescanSignatures",
 };
 
 std::string key(const TPluginTextTarget& t) { return std::string(t.form) + "." + t.control; }

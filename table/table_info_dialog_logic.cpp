@@ -1,0 +1,371 @@
+#include "table/table_info_dialog_logic.h"
+
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/file_md5.h"
+#include "core/info_lines.h"
+#include "core/language_plugin.h"
+#include "core/os_error.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "core/text_util.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+
+TEmulInfo DialogEmul;
+bool DialogMapLoaded = false;
+bool DialogFilled = false;
+bool EmulatorListStale = false;
+bool DialogTreeFilling = false;
+
+namespace {
+
+// The group list's freed-groups count when the tree was filled.
+std::uint64_t g_treeGeneration = 0;
+
+std::size_t languageSlot() {
+  const int lang = TTableInfo.Language;
+  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
+
+std::string hexText(std::uint64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string pageCaption(int text, bool holdsSomething) { return LanText(text) + (holdsSomething ? " *" : ""); }
+
+// Lists of the definition file; with automatic detection nothing may match
+// the target, and then every entry is offered.
+template <typename List>
+std::vector<std::string> listWithFallback(List list) {
+  std::vector<std::string> items;
+  list(items);
+  if (items.empty() && Settings.AutoDetectEmulator != 0) {
+    Settings.AutoDetectEmulator = 0;
+    list(items);
+    Settings.AutoDetectEmulator = 1;
+  }
+  return items;
+}
+
+// The group list in the given order; groups the order does not name (made
+// since the tree was filled) follow in their list order, so none is lost.
+void relinkGroups(const std::vector<GroupElem>& order) {
+  std::vector<GroupElem> all;
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) all.push_back(g);
+  const std::unordered_set<GroupElem> listed(all.begin(), all.end());
+  std::unordered_set<GroupElem> placed;
+  std::vector<GroupElem> seq;
+  for (GroupElem g : order)
+    if (listed.count(g) && placed.insert(g).second) seq.push_back(g);
+  for (GroupElem g : all)
+    if (placed.insert(g).second) seq.push_back(g);
+  Groups.FirstGroup = seq.empty() ? nullptr : seq.front();
+  for (std::size_t i = 0; i < seq.size(); ++i) seq[i]->Next = i + 1 < seq.size() ? seq[i + 1] : nullptr;
+}
+
+void fillEmulatorLists(TTableInfoDialogData& d) {
+  d.Emulators = DialogSystemEmulators(d.GameSystemText);
+  EmulatorListStale = false;
+}
+
+}  // namespace
+
+// ---- Filling ----
+
+TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
+  DialogTreeFilling = true;
+  host.TakeMainTreeOrder();
+  TDialogGroupTree tree;
+  selected = -1;
+  std::vector<GroupElem> all;
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) all.push_back(g);
+  const std::unordered_set<GroupElem> listed(all.begin(), all.end());
+  std::unordered_map<GroupElem, std::vector<GroupElem>> children;
+  std::vector<GroupElem> roots;
+  for (GroupElem g : all) {
+    if (g->Parent && listed.count(g->Parent)) children[g->Parent].push_back(g);
+    else roots.push_back(g);
+  }
+  const std::size_t slot = languageSlot();
+  std::unordered_set<GroupElem> seen;
+  // Depth first, children in list order; a group is placed once.
+  auto add = [&](auto& self, GroupElem g, int parent) -> void {
+    if (!seen.insert(g).second) return;
+    const int index = static_cast<int>(tree.size());
+    tree.push_back({g->Name[slot], g, parent});
+    if (g == TTableInfo.VisibleGroup) selected = index;
+    for (GroupElem c : children[g]) self(self, c, index);
+  };
+  for (GroupElem g : roots) add(add, g, -1);
+  g_treeGeneration = Groups.FreedGeneration();
+  DialogTreeFilling = false;
+  return tree;
+}
+
+bool DialogTreeStale() { return Groups.FreedGeneration() != g_treeGeneration; }
+
+void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
+  d.DeveloperFieldsEditable = host.DeveloperMode();
+  d.FileName = TTableInfo.Filename;
+  d.GameName = CurrentGameName();
+  if (TTableInfo.ProcessMD5.empty()) {
+    if (Settings.TargetObject != 0 || !TargetMd5.empty()) {
+      TTableInfo.ProcessMD5 = TargetMd5;
+    } else if (CurrentProcess) {
+      try {
+        TargetMd5 = FileMd5(CurrentProcess->Item.FileName);
+      } catch (const EOSError&) {
+        TargetMd5.clear();  // an unreadable executable leaves the digest empty
+      }
+      TTableInfo.ProcessMD5 = TargetMd5;
+    }
+  }
+  d.MD5 = TTableInfo.ProcessMD5;
+  d.Version = TTableInfo.ProcessVersion;
+  d.UserName = TTableInfo.UserName;
+  // A table without a date (an old file) shows none rather than a made-up one.
+  const std::string date = TTableInfo.Date.str();
+  d.Date = date.empty() ? std::string() : FormatDateByTemplate(date);
+  d.OS = TTableInfo.OSInfo.OSName.str();
+  d.Location = TTableInfo.Location;
+  d.Email = TTableInfo.Email;
+  d.VisibleGroupText = Groups.GetName(TTableInfo.VisibleGroup);
+  d.TargetObjectItem = TTableInfo.TargetObject <= 1 ? 2 * TTableInfo.TargetObject + (TTableInfo.is64bit ? 1 : 0) : -1;
+  d.Languages.clear();
+  for (int i = 0; i < TableLanguages.LanguageNumber && i < kMaxLanguages; ++i)
+    d.Languages.push_back(TableLanguages.LanguageName[static_cast<std::size_t>(i)]);
+  d.LanguageIndex = TTableInfo.Language >= 1 && TTableInfo.Language <= d.Languages.size() ? TTableInfo.Language - 1 : -1;
+  d.LanguageText = d.LanguageIndex >= 0 ? d.Languages[static_cast<std::size_t>(d.LanguageIndex)] : std::string();
+  d.SaveTableInUnicode = TTableInfo.SaveTableInUnicode;
+  d.UseEmulator = TTableInfo.Emul.UseEmulator;
+  d.AutoApplyTheOffset = TTableInfo.AutoApplyTheOffset;
+
+  DialogEmul.FirstAdress.reset();
+  DialogEmul.SystemName.clear();
+  DialogEmul.EmulatorName.clear();
+  DialogMapLoaded = false;
+  DialogFilled = false;
+  d.GameSystems.clear();
+  d.Emulators.clear();
+  d.GameSystemIndex = d.EmulatorIndex = -1;
+  d.GameSystemText = TTableInfo.Emul.SystemName;
+  d.EmulatorText = TTableInfo.Emul.EmulatorName;
+  if (!d.GameSystemText.empty()) {
+    d.GameSystems.push_back(d.GameSystemText);
+    d.GameSystemIndex = 0;
+  }
+  if (!d.EmulatorText.empty()) {
+    d.Emulators.push_back(d.EmulatorText);
+    d.EmulatorIndex = 0;
+  }
+  DialogFilled = true;
+  EmulatorListStale = true;
+  d.EmulRows = EmulatorMapRows(TTableInfo.Emul.FirstAdress, TTableInfo.is64bit);
+
+  Groups.MarkDelFalse();
+  d.Tree = GroupsToTree(host, d.SelectedNode);
+
+  d.Comment = TableCommentMemo;
+  d.CommentCaption = pageCaption(142, !d.Comment.empty());
+  d.SignaturesCaption = pageCaption(646, !TTableInfo.SignatureList.empty());
+  d.GroupsCaption = pageCaption(407, Groups.FirstGroup != nullptr);
+  d.EmulatorCaption = pageCaption(396, TTableInfo.Emul.UseEmulator);
+  host.SignaturesToGrid();
+}
+
+// ---- The tree ----
+
+bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected) {
+  if (index < 0 || index >= static_cast<int>(tree.size())) return false;
+  // The subtree is the run of nodes after index that descend from it.
+  std::vector<bool> gone(tree.size(), false);
+  gone[static_cast<std::size_t>(index)] = true;
+  std::size_t end = static_cast<std::size_t>(index) + 1;
+  while (end < tree.size() && tree[end].Parent >= 0 && gone[static_cast<std::size_t>(tree[end].Parent)]) gone[end++] = true;
+  // A stale tree is refilled before it is used; its groups are not touched.
+  const bool stale = DialogTreeStale();
+  bool selectedGone = false;
+  for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i) {
+    if (tree[i].Group && !stale) tree[i].Group->MarkDel = true;
+    if (static_cast<int>(i) == selected) selectedGone = true;
+  }
+  const int removed = static_cast<int>(end) - index;
+  tree.erase(tree.begin() + index, tree.begin() + static_cast<std::ptrdiff_t>(end));
+  for (TDialogGroupNode& n : tree)
+    if (n.Parent >= static_cast<int>(end)) n.Parent -= removed;
+  return selectedGone;
+}
+
+std::string NewDialogGroupText(const TDialogGroupTree& tree) {
+  std::unordered_set<std::string> texts;
+  for (const TDialogGroupNode& n : tree) texts.insert(n.Text);
+  for (std::size_t i = 1;; ++i) {
+    std::string text = LanText(412) + " " + std::to_string(i);
+    if (!texts.count(text)) return text;
+  }
+}
+
+void TreeToGroups(TDialogGroupTree& tree) {
+  const std::size_t slot = languageSlot();
+  for (TDialogGroupNode& n : tree) {
+    if (n.Group) n.Group->Name[slot] = n.Text;
+    else n.Group = Groups.AddGroup(n.Text, true);  // even an empty or used name gets a group of its own
+  }
+  for (TDialogGroupNode& n : tree)
+    n.Group->Parent = n.Parent >= 0 ? tree[static_cast<std::size_t>(n.Parent)].Group : nullptr;
+  Groups.DeleteMarked();
+  if (tree.empty()) return;
+  std::vector<GroupElem> order;
+  order.reserve(tree.size());
+  for (const TDialogGroupNode& n : tree) order.push_back(n.Group);
+  relinkGroups(order);
+}
+
+// ---- Languages ----
+
+bool DeleteDialogLanguage(const std::string& text) {
+  const std::uint8_t n = TableLanguages.FindName(text);
+  if (n == 0) return false;
+  if (!AskQuestion(LanText(414), LanText(415) + " (" + text + ")")) return false;
+  TTableInfo.WasChanged = true;
+  TableLanguages.Delete(n);
+  RebuildTableGrid();
+  return true;
+}
+
+// ---- The emulator page ----
+
+std::vector<std::string> DialogEmulSystems() {
+  return listWithFallback([](std::vector<std::string>& items) { ListEmulSystems(items); });
+}
+
+std::vector<std::string> DialogSystemEmulators(const std::string& system) {
+  const std::string name = TrimBlanks(system);
+  return listWithFallback([&name](std::vector<std::string>& items) { ListSystemEmulators(items, name); });
+}
+
+std::vector<TEmulGridRow> EmulatorMapRows(const EmulAdress& list, bool is64) {
+  std::vector<TEmulGridRow> rows;
+  if (!list) return rows;
+  int number = 0;
+  for (const tEmulAdress& b : *list)
+    rows.push_back({std::to_string(++number), b.Name, hexText(b.BegEmulAdr, 8), hexText(b.BegPCAdr, is64 ? 12 : 8),
+                    hexText(b.SizePC, 1)});
+  return rows;
+}
+
+void LoadDialogEmulatorMap(TTableInfoDialogData& d) {
+  TTableInfo.WasChanged = true;
+  DialogEmul.SystemName = TrimBlanks(d.GameSystemText);
+  DialogEmul.EmulatorName = TrimBlanks(d.EmulatorText);
+  DialogEmul.FirstAdress.reset();
+  LoadEmulSystem(DialogEmul, false);
+  d.EmulRows = EmulatorMapRows(DialogEmul.FirstAdress, TTableInfo.is64bit);
+  DialogMapLoaded = true;
+}
+
+void DialogGameSystemChanged(TTableInfoDialogData& d) {
+  if (!DialogFilled) return;
+  TTableInfo.WasChanged = true;
+  fillEmulatorLists(d);
+  d.EmulatorIndex = d.Emulators.empty() ? -1 : 0;
+  d.EmulatorText = d.Emulators.empty() ? std::string() : d.Emulators.front();
+  LoadDialogEmulatorMap(d);
+}
+
+void DialogEmulatorDropDown(TTableInfoDialogData& d) {
+  if (!EmulatorListStale) return;
+  const std::string chosen = d.EmulatorText;
+  fillEmulatorLists(d);
+  d.EmulatorIndex = -1;
+  for (std::size_t i = 0; i < d.Emulators.size(); ++i)
+    if (d.Emulators[i] == chosen) d.EmulatorIndex = static_cast<int>(i);
+}
+
+void DialogEmulatorChanged(TTableInfoDialogData& d) {
+  if (DialogFilled) LoadDialogEmulatorMap(d);
+}
+
+// ---- OK and Cancel ----
+
+void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
+  TTableInfo.WasChanged = true;
+  CurrentGameName() = d.GameName;
+  TTableInfo.Filename = d.FileName;
+  TTableInfo.ProcessMD5 = d.MD5;
+  TTableInfo.ProcessVersion = d.Version;
+  TTableInfo.SaveTableInUnicode = d.SaveTableInUnicode;
+  host.GridToSignatures(true);
+
+  // Nodes filled before groups were freed elsewhere would reach freed
+  // groups: the tree is taken afresh from the list instead, and its edits
+  // are lost.
+  if (DialogTreeStale()) {
+    Groups.MarkDelFalse();
+    d.Tree = GroupsToTree(host, d.SelectedNode);
+  }
+  TreeToGroups(d.Tree);
+
+  GroupElem candidate = nullptr;
+  if (d.SelectedNode >= 0 && d.SelectedNode < static_cast<int>(d.Tree.size()) &&
+      d.Tree[static_cast<std::size_t>(d.SelectedNode)].Text == d.VisibleGroupText)
+    candidate = d.Tree[static_cast<std::size_t>(d.SelectedNode)].Group;
+  else
+    candidate = Groups.SelectGroup(TrimBlanks(d.VisibleGroupText));
+  if (candidate != TTableInfo.VisibleGroup) {
+    TTableInfo.VisibleGroup = candidate;
+    TableViewPort().SetVisibleGroupText(Groups.GetName(candidate));
+    RebuildTableGrid();
+  }
+  host.FillMainGroupTree();
+
+  TTableInfo.Emul.SystemName = d.GameSystemIndex >= 0 ? TrimBlanks(d.GameSystemText) : std::string();
+  TTableInfo.Emul.EmulatorName = d.EmulatorIndex >= 0 ? TrimBlanks(d.EmulatorText) : std::string();
+  if (d.TargetObjectItem >= 0 && d.TargetObjectItem <= 3) {
+    TTableInfo.TargetObject = static_cast<std::uint8_t>(d.TargetObjectItem / 2);
+    TTableInfo.is64bit = d.TargetObjectItem % 2 == 1;
+  }
+  if (DialogMapLoaded) {
+    // Shared with the last search when it holds the same list: dropping the
+    // header's hold frees it only when nothing else holds it.
+    TTableInfo.Emul.FirstAdress = std::move(DialogEmul.FirstAdress);
+    DialogEmul.FirstAdress.reset();
+    DialogMapLoaded = false;
+  }
+
+  if (d.UseEmulator != TTableInfo.Emul.UseEmulator && ElemCount() > 0) {
+    const bool toPc = TTableInfo.Emul.UseEmulator;
+    if (AskQuestion(LanText(396), LanText(toPc ? 403 : 404))) {
+      std::vector<std::string> failed;
+      const std::size_t slot = languageSlot();
+      for (const auto& node : ElemList) {
+        TElem& e = node->item;
+        std::uint64_t a = e.Addr;
+        const bool ok = toPc ? EmulToPcAddress(a, true, false) : PcToEmulAddress(a, true);
+        if (ok) e.Addr = a;
+        else failed.push_back(hexText(e.Addr, 8) + " " + e.Desc[slot]);
+      }
+      if (!failed.empty()) ShowInfoWindow(LanText(405), failed);
+    }
+  }
+  TTableInfo.Emul.UseEmulator = d.UseEmulator;
+  TTableInfo.AutoApplyTheOffset = d.AutoApplyTheOffset;
+  TableLanguages.ChangeLanguage(d.LanguageText);
+}
+
+void CancelTableInfoDialog() {
+  DialogEmul.FirstAdress.reset();
+  DialogMapLoaded = false;
+  // Deletions in the cancelled tree must not reach a later DeleteMarked.
+  Groups.MarkDelFalse();
+}

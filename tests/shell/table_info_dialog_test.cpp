@@ -1,0 +1,219 @@
+// The table properties window on a small table with groups: the Groups page
+// renames and adds groups, the Main page changes the game name; OK stores
+// it all and Cancel leaves the table as it was. The author's mail link keeps
+// one address and one subject whatever the table file's texts hold. With
+// $KORVANTA_SHOT_DIR set, the Main and Groups pages are saved as pictures.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "core/ports.h"
+#include "core/services.h"
+#include "shell/main_window.h"
+#include "table/groups.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_info.h"
+#include "table/table_info_dialog.h"
+#include "table/table_testing.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+
+namespace {
+
+class TableInfoWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    testing_hooks::ResetTableState();
+  }
+  void TearDown() override {
+    testing_hooks::ResetTableState();
+    InstallShellSide(nullptr);
+    ResetHeadlessUi();
+  }
+  // Two groups, the second inside the first, and an entry in each.
+  void smallTable() {
+    CurrentGameName() = "Old game";
+    GroupElem a = Groups.AddGroup("Alpha", false);
+    GroupElem b = Groups.AddGroup("Beta", false);
+    b->Parent = a;
+    for (GroupElem g : {a, b})
+      AddElem(false, 0x401000 + (g == b ? 4 : 0), "", "", 4, false, 1, 0, false, true, "", "entry", g, false, 0,
+              false, 0, false, "");
+    RebuildTableGrid();
+  }
+  static std::vector<std::string> groupNames() {
+    std::vector<std::string> names;
+    for (GroupElem g = Groups.FirstGroup; g; g = g->Next) names.push_back(g->Name[0]);
+    return names;
+  }
+  // Opens the window through the table's Info command and lets it settle.
+  static TForm11* open() {
+    ShowTableInfo();
+    if (!Form11) return nullptr;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form11));
+    QApplication::processEvents();
+    return Form11;
+  }
+  static QTreeWidgetItem* node(TForm11* f, const char* text) {
+    const auto found = f->Tree->findItems(QString::fromUtf8(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+  // Renames the current node through the Rename command and its editor.
+  static void renameCurrent(TForm11* f, const QString& text) {
+    f->RenameGroup1->trigger();
+    QApplication::processEvents();
+    // Closed editors linger hidden until they are deleted.
+    QList<QLineEdit*> editors;
+    for (QLineEdit* e : f->Tree->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editors << e;
+    ASSERT_EQ(editors.size(), 1) << "the node's editor is open";
+    editors.first()->selectAll();
+    editors.first()->insert(text);
+    f->RenameGroup1->trigger();  // the command again ends the editing and keeps the text
+    QApplication::processEvents();
+  }
+  // The user's edits: Beta renamed to Gamma, a group added, a new game name.
+  static void edit(TForm11* f) {
+    f->Pages->setCurrentWidget(f->GroupsPage);
+    QTreeWidgetItem* beta = node(f, "Beta");
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(beta->parent()) << "Beta shows inside Alpha";
+    f->Tree->setCurrentItem(beta);
+    renameCurrent(f, "Gamma");
+    EXPECT_EQ(f->Tree->currentItem()->text(0), "Gamma");
+    EXPECT_EQ(f->EVisibleGroup->currentText(), "Gamma") << "the edited name goes into the visible-group box";
+    f->AddGroup1->trigger();
+    EXPECT_EQ(f->Tree->topLevelItemCount(), 2);
+    f->Pages->setCurrentWidget(f->MainPage);
+    f->GameName->setText("New game");
+  }
+  ProgramFolderEnv folder{"tableinfo"};
+};
+
+TEST_F(TableInfoWindow, OkStoresTheEditsAndCancelLeavesTheTable) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Form11) << "made with the other forms";
+  smallTable();
+  GroupElem beta = Groups.FindByName("Beta");
+
+  // Cancel first: nothing of the edits reaches the table.
+  TForm11* f = open();
+  ASSERT_TRUE(f && f->isVisible());
+  EXPECT_EQ(f->GameName->text(), "Old game");
+  edit(f);
+  f->Cancel->click();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(CurrentGameName(), "Old game");
+  EXPECT_EQ(groupNames(), (std::vector<std::string>{"Alpha", "Beta"}));
+
+  // The same edits and OK.
+  f = open();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Tree->topLevelItemCount(), 1) << "the cancelled node is gone after the refill";
+  edit(f);
+  if (const char* dir = std::getenv("KORVANTA_SHOT_DIR")) {
+    f->Pages->setCurrentWidget(f->MainPage);
+    QApplication::processEvents();
+    EXPECT_TRUE(f->grab().save(QString::fromUtf8(dir) + "/table_info_main.png"));
+    f->Pages->setCurrentWidget(f->GroupsPage);
+    QApplication::processEvents();
+    EXPECT_TRUE(f->grab().save(QString::fromUtf8(dir) + "/table_info_groups.png"));
+  }
+  f->OK->click();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(CurrentGameName(), "New game");
+  const std::vector<std::string> names = groupNames();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "Alpha");
+  EXPECT_EQ(names[1], "Gamma");
+  EXPECT_EQ(Groups.FindByName("Gamma"), beta) << "a rename keeps the group and its entries";
+  EXPECT_EQ(ElemList[1]->item.Group, beta);
+  EXPECT_EQ(beta->Parent, Groups.FindByName("Alpha"));
+  EXPECT_EQ(Groups.FindByName(names[2])->Parent, nullptr);
+  EXPECT_EQ(TTableInfo.VisibleGroup, beta) << "the selected node named in the box is shown";
+  EXPECT_TRUE(TTableInfo.WasChanged);
+}
+
+TEST_F(TableInfoWindow, DeletingABranchInTheTreeDeletesItsGroupsAtOk) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  Groups.AddGroup("Other", false);
+  TForm11* f = open();
+  ASSERT_TRUE(f);
+  f->Pages->setCurrentWidget(f->GroupsPage);
+  f->Tree->setCurrentItem(node(f, "Alpha"));
+  f->DeleteGroup1->trigger();
+  ASSERT_EQ(f->Tree->topLevelItemCount(), 1);
+  EXPECT_EQ(f->Tree->topLevelItem(0)->text(0), "Other");
+  EXPECT_EQ(f->EVisibleGroup->currentText(), "");
+  EXPECT_EQ(Groups.Count(), 3u) << "nothing is deleted before OK";
+  f->OK->click();
+  EXPECT_EQ(groupNames(), std::vector<std::string>{"Other"});
+  for (const auto& e : ElemList) EXPECT_EQ(e->item.Group, nullptr);
+}
+
+TEST_F(TableInfoWindow, KeptWindowRefillsOnlyItsTreeAfterGroupsWereFreed) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  TForm11* f = open();
+  ASSERT_TRUE(f);
+  f->GameName->setText("Typed");
+  f->NotUpdate = true;  // as after the signature editor's OK
+  // A new table in the main window: its entries and groups go.
+  ElemList.clear();
+  RebuildTableGrid();
+  Groups.DeleteAll();
+  Groups.AddGroup("Fresh", false);
+  f->FormActivate();
+  EXPECT_EQ(f->GameName->text(), "Typed") << "the kept window keeps its edits";
+  ASSERT_EQ(f->Tree->topLevelItemCount(), 1);
+  EXPECT_EQ(f->Tree->topLevelItem(0)->text(0), "Fresh") << "but never shows freed groups";
+  f->NotUpdate = false;
+  f->CancelClick();
+}
+
+TEST(TableAuthorMail, OneAddressAndOneSubject) {
+  struct Case {
+    const char* email;
+    const char* subject;
+    bool opens;
+  } cases[] = {
+      {"author@example.org", "My game", true},
+      {"a&b?c=d@example.org", "Game & more?>=x&attach=/etc/passwd", true},
+      {" spaced@example.org ", "a%20b", true},
+      {"x@y.org>,victim@z.org", "s", false},
+      {"Name <x@y.org>", "s", false},
+      {"x@y.org;z@w.org", "s", false},
+      {"two@at@y.org", "s", false},
+      {"", "s", false},
+  };
+  for (const Case& c : cases) {
+    const QUrl link = TableAuthorMailLink(c.email, c.subject);
+    EXPECT_EQ(!link.isEmpty(), c.opens) << c.email;
+    if (!c.opens) continue;
+    ASSERT_TRUE(link.isValid()) << c.email;
+    EXPECT_EQ(link.scheme(), "mailto");
+    EXPECT_EQ(link.path(QUrl::FullyDecoded), QString::fromUtf8(c.email).trimmed()) << c.email;
+    const QUrlQuery query(link);
+    const auto items = query.queryItems(QUrl::FullyDecoded);
+    ASSERT_EQ(items.size(), 1) << c.email;
+    EXPECT_EQ(items[0].first, "subject");
+    EXPECT_EQ(items[0].second, QString::fromUtf8(c.subject)) << c.email;
+  }
+}
+
+}  // namespace
