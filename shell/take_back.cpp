@@ -28,6 +28,10 @@ void TakeTableGrid() {
   if (Form1) Form1->TakeBackTableGrid();
 }
 
+void TakeGroupTree() {
+  if (Form1) Form1->TakeBackGroupTree();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -48,6 +52,7 @@ const TakeBack kTakeBacks[] = {
     {"main window: results panel width", TakeResultsPanel},
     {"main window: result grid column widths", TakeResultsGrid},
     {"main window: table grid column widths", TakeTableGrid},
+    {"main window: group tree panel width", TakeGroupTree},
     {"font objects: table, face, edit", TakeFonts},
 };
 

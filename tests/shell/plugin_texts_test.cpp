@@ -30,7 +30,6 @@ namespace {
 // Controls of built forms that their forms do not have yet. A control built
 // later must leave this list (the test says so), so that it is checked.
 const std::set<std::string> kNotBuiltYet = {
-    "TForm1.AddGroup2",
     "TForm1.AutoApplyTheOffsetAndCopy", "TForm1.AutoApplyTheOffsetAndCopy2",
     "TForm1.AutoApplyTheOffsetAndCopy3", "TForm1.AutoApplyTheOffsetAndCopy4",
     "TForm1.AutoApplyTheOffseToAll1", "TForm1.AutoApplyTheOffseToAll2", "TForm1.AutoApplyTheOffseToAll3",
@@ -41,15 +40,15 @@ const std::set<std::string> kNotBuiltYet = {
     "TForm1.AutoOffseApplyToGroup2", "TForm1.AutoOffseApplyToGroup3", "TForm1.AutoOffseApplyToGroup4",
     "TForm1.Benchmark", "TForm1.Clear1", "TForm1.ConvertPointersToAddresses2",
     "TForm1.ConvertPointersToAddresses3", "TForm1.Copy1", "TForm1.Copy2", "TForm1.CopySelected",
-    "TForm1.CopySelected2", "TForm1.Delete1", "TForm1.Delete2", "TForm1.DeleteGroup2", "TForm1.Edit1",
+    "TForm1.CopySelected2", "TForm1.Delete1", "TForm1.Delete2", "TForm1.Edit1",
     "TForm1.Edit2", "TForm1.Edit3", "TForm1.Editor2", "TForm1.EditSelected1", "TForm1.EditSelected2",
     "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.Freeze1", "TForm1.Freeze2",
     "TForm1.Info1", "TForm1.InvertSelection1", "TForm1.InvertSelection2",
-    "TForm1.LClear", "TForm1.LGroupsTree", "TForm1.LInfo",
-    "TForm1.LOptions", "TForm1.LSelectProcess", "TForm1.LVisibleGroup",
+    "TForm1.LClear", "TForm1.LInfo",
+    "TForm1.LOptions", "TForm1.LSelectProcess",
     "TForm1.More1", "TForm1.More2", "TForm1.More3", "TForm1.More4", "TForm1.MoveDOWN",
     "TForm1.MoveDOWN1", "TForm1.MoveUP", "TForm1.MoveUP1", "TForm1.Options1", "TForm1.ProcessMap1",
-    "TForm1.ProcessMap2", "TForm1.Refresh1", "TForm1.Refresh2", "TForm1.RenameGroup2",
+    "TForm1.ProcessMap2", "TForm1.Refresh1", "TForm1.Refresh2",
     "TForm1.SaveThisPointer1", "TForm1.SaveThisPointer2", "TForm1.SaveThisPointer3", "TForm1.SaveThisPointer4",
     "TForm1.Search3", "TForm1.Search4",
     "TForm1.SearchInThisMemoryBlock1", "TForm1.SearchInThisMemoryBlock2", "TForm1.SearchPointer1",
