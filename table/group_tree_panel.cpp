@@ -5,6 +5,7 @@
 #include <QDragMoveEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -270,9 +271,19 @@ TVisibleGroupPanel::TVisibleGroupPanel(QWidget* parent) : QWidget(parent) {
           [](const QString& text) { EVisibleGroupChange(text.toStdString()); });
   connect(EVisibleGroup, &QComboBox::currentTextChanged, this,
           [](const QString& text) { EVisibleGroupChange(text.toStdString()); });
-  connect(EVisibleGroup->lineEdit(), &QLineEdit::returnPressed, this,
-          [this] { EVisibleGroupKeyDown(13, EVisibleGroup->currentText().toStdString()); });
+  EVisibleGroup->lineEdit()->installEventFilter(this);
   connect(X, &QPushButton::clicked, this, [] { XClick(); });
+}
+
+bool TVisibleGroupPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EVisibleGroup->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      EVisibleGroupKeyDown(13, EVisibleGroup->currentText().toStdString());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TVisibleGroupPanel::SetText(const std::string& text) {

@@ -95,4 +95,8 @@ class TVisibleGroupPanel : public QWidget {
   // The text set by the program; it applies nothing.
   void SetText(const std::string& text);
   void SetPanelHeight(int height);
+
+ protected:
+  // Enter in the box's text applies it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
