@@ -206,6 +206,14 @@ TEST_F(MainWindowGroups, ADragOverANodeMakesItsParentAndEmptySpaceTopLevel) {
   EXPECT_EQ(item(panel, "Weapons")->parent(), nullptr);
   EXPECT_EQ(panel->Tree->indexOfTopLevelItem(item(panel, "Weapons")), 1);
   EXPECT_EQ(Groups.FindByName("Weapons")->Parent, nullptr);
+
+  // A new table empties the tree and the box.
+  form->VisiblePanel->SetText("Armor");
+  NewTableInfo(false);
+  QApplication::processEvents();
+  EXPECT_EQ(panel->Tree->topLevelItemCount(), 0);
+  EXPECT_TRUE(GroupTree.Empty());
+  EXPECT_EQ(boxText(form.get()), "");
 }
 
 TEST_F(MainWindowGroups, TheTreeGoesLeftRightOrAwayAndItsEdgeResizesIt) {
