@@ -249,9 +249,9 @@ void DeleteTreeGroup() {
   GroupTree.RemoveNode(node);
   TTableInfo.WasChanged = true;
   // The grid showed the deleted visible group: it shows every entry now.
-  if (visibleBefore && !TTableInfo.VisibleGroup && Groups.FirstGroup) {
+  if (visibleBefore && !TTableInfo.VisibleGroup) {
     TableViewPort().SetVisibleGroupText("");
-    RebuildTableGrid();
+    if (Groups.FirstGroup) RebuildTableGrid();  // else the deletion rebuilt it
   }
   ShowGroupTreeNodes();
 }

@@ -261,6 +261,10 @@ TEST_F(MainWindowGroups, TheTreeGoesLeftRightOrAwayAndItsEdgeResizesIt) {
   f->ApplyGroupTreePlacement();
   EXPECT_EQ(f->TreePanelWidth(), 180) << "hidden twice, the width stays";
   EXPECT_LT(xIn(f, f->TreePanel), xIn(f, f->Grid2));
+  // At exit the shown panel's width goes back into the settings.
+  Settings.TreePanelWidth = 50;
+  f->TakeBackGroupTree();
+  EXPECT_EQ(Settings.TreePanelWidth, 180);
 }
 
 }  // namespace

@@ -174,11 +174,16 @@ TEST_F(GroupTreeTest, DeletingABranchOfTwoLevelsDeletesItsGroupsAndUngroupsTheir
   DeleteTreeGroup();
   EXPECT_EQ(Groups.Count(), 1u);
   GroupTree.Editing = false;
-  // The last group gone: the grid is rebuilt.
+  // The last group gone, and it was the one shown: every entry, an empty box.
+  ASSERT_NE(TTableInfo.VisibleGroup, nullptr);
   const int before = tree.rebuilds;
+  const std::size_t texts = tree.boxTexts.size();
   DeleteTreeGroup();
   EXPECT_EQ(Groups.FirstGroup, nullptr);
   EXPECT_GT(tree.rebuilds, before);
+  EXPECT_EQ(GridVisibleCount, 5);
+  ASSERT_EQ(tree.boxTexts.size(), texts + 1);
+  EXPECT_EQ(tree.boxTexts.back(), "");
   EXPECT_TRUE(GroupTree.Empty());
 }
 
