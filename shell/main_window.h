@@ -22,6 +22,9 @@ class TProcessComboBox;
 class TTableGridView;
 class QtTableView;
 struct TResultRowCells;
+class TGroupTreePanel;
+class TGroupTreeEdge;
+class TVisibleGroupPanel;
 
 // The main window.
 class TForm1 : public QMainWindow {
@@ -205,6 +208,21 @@ class TForm1 : public QMainWindow {
   // Whether the table's values may refresh now: the program and this window in front.
   bool MainWindowInFront() const;
 
+  // The groups (shell/main_window_groups.cpp): the tree panel beside the grid
+  // with the edge strip that resizes it, and the visible-group panel above
+  // the grid. Placement 0 hides the tree (its width is kept), 1 puts it
+  // left of the grid, 2 right.
+  TGroupTreePanel* TreePanel = nullptr;
+  TGroupTreeEdge* TreeEdge = nullptr;
+  TVisibleGroupPanel* VisiblePanel = nullptr;
+  void ApplyGroupTreePlacement();
+  void ApplyVisibleGroupPanel();
+  int TreePanelWidth() const;
+  void SetTreePanelWidth(int width);
+  int TreePanelSide() const { return m_treeSide; }
+  // SaveConfig: a shown panel's width into the settings.
+  void TakeBackGroupTree();
+
   // Merging another language's descriptions: shown in developer mode only.
   QAction* MergeLan = nullptr;
 
@@ -307,6 +325,9 @@ class TForm1 : public QMainWindow {
   void ChooseTargetFolder();
   void CreateResultsGrid();
   void CreateTableGrid(QWidget* panel);
+  // The grid with the group panels around it, and their part of the table view.
+  QWidget* CreateGroupPanels(QWidget* panel);
+  void ConnectGroupPanels();
   // The table's forms and menus, after the grid and the process menus.
   void CreateTableMenus();
   void CreateAddressDialog();
@@ -318,6 +339,9 @@ class TForm1 : public QMainWindow {
   bool m_fileChosenByKey = false;
   std::unique_ptr<QtScanUi> m_scanUi;
   std::unique_ptr<QtTableView> m_tableView;
+  class QHBoxLayout* m_groupRow = nullptr;
+  QWidget* m_gridSide = nullptr;
+  int m_treeSide = 1;
 };
 
 extern TForm1* Form1;

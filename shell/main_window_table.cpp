@@ -21,7 +21,7 @@ void TForm1::CreateTableGrid(QWidget* panel) {
   layout->setContentsMargins(0, 0, 0, 0);
   Grid2 = new TTableGridView(panel);
   Grid2->setObjectName("Grid2");
-  layout->addWidget(Grid2);
+  layout->addWidget(CreateGroupPanels(panel));
   QtTableView::Window window;
   window.statusText = [this](const std::string& text) {
     if (StatusBar2Panel0) StatusBar2Panel0->setText(QString::fromStdString(text));
@@ -32,6 +32,7 @@ void TForm1::CreateTableGrid(QWidget* panel) {
   window.resizeResultsPanel = [this](int delta) { SetPanel4Width(Panel4Width() + delta); };
   m_tableView = std::make_unique<QtTableView>(Grid2, std::move(window));
   WireTableView(m_tableView.get());
+  ConnectGroupPanels();
   // Header texts until the language plugin sets its own.
   const char* titles[] = {"Freeze", "Description", "Address", "Value", "Type", ""};
   for (int col = 0; col < kTableColumns; ++col)

@@ -283,7 +283,9 @@ void InitMainWindow(TForm1* form) {
   NotBuiltYet();  // the first pass's recorded type defaults
   if (CmdThreadCount != 0) Settings.ThreadCount = CmdThreadCount;
   if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
-  NotBuiltYet();  // the group panel appliers, the main menu's switch
+  form->ApplyGroupTreePlacement();
+  form->ApplyVisibleGroupPanel();
+  NotBuiltYet();  // the main menu's switch
   form->ShowLastFileTarget();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();

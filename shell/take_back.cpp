@@ -33,6 +33,10 @@ void TakeSignatureGrid() {
   if (SignaturePage) SignaturePage->TakeBackColumnWidths();
 }
 
+void TakeGroupTree() {
+  if (Form1) Form1->TakeBackGroupTree();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -54,6 +58,7 @@ const TakeBack kTakeBacks[] = {
     {"main window: result grid column widths", TakeResultsGrid},
     {"main window: table grid column widths", TakeTableGrid},
     {"properties window: signature grid column widths", TakeSignatureGrid},
+    {"main window: group tree panel width", TakeGroupTree},
     {"font objects: table, face, edit", TakeFonts},
 };
 

@@ -25,6 +25,7 @@
 #include "core/value_format.h"
 #include "platform/file_util.h"
 #include "table/elem_value.h"
+#include "table/group_tree.h"
 #include "table/languages.h"
 #include "table/older_tables.h"
 #include "table/table_entries.h"
@@ -445,6 +446,7 @@ std::string TableFileBytes() {
   w.Field(t.SignatureList.empty() ? std::string() : std::to_string(t.SignatureList.size()));
   for (const tSignatureList& s : t.SignatureList) w.Field(FormatSignature(s));
 
+  RelinkGroupsInTreeOrder();
   Groups.CountGroups();
   w.Field(std::to_string(Groups.GroupNumber));
   w.Field(t.VisibleGroup ? std::to_string(t.VisibleGroup->index) : std::string());
@@ -780,6 +782,7 @@ void commonEnd() {
   ResolveEmulBlocks();
   // The rows follow the list (entries were added and removed), then the grid its cells.
   RebuildTableRows();
+  FillGroupTree();
   ShowTableCount(false);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;

@@ -452,6 +452,9 @@ void QtTableView::AutoApplyOffsetAndCopy() {
 void QtTableView::ClearGroupTree() {
   if (m_window.clearGroupTree) m_window.clearGroupTree();
 }
+void QtTableView::ShowGroupTree() {
+  if (m_window.showGroupTree) m_window.showGroupTree();
+}
 void QtTableView::SetVisibleGroupText(const std::string& text) {
   if (m_window.setVisibleGroupText) m_window.setVisibleGroupText(text);
 }

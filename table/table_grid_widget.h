@@ -122,6 +122,7 @@ class QtTableView : public TableView {
     std::function<void()> autoApplyOffsetToGroup;
     std::function<void()> autoApplyOffsetAndCopy;
     std::function<void()> clearGroupTree;
+    std::function<void()> showGroupTree;
     std::function<void(const std::string&)> setVisibleGroupText;
     std::function<void()> showTableInfoForm;
     std::function<bool(const std::string&)> isDeveloperWord;
@@ -160,6 +161,7 @@ class QtTableView : public TableView {
   void AutoApplyOffsetToGroup() override;
   void AutoApplyOffsetAndCopy() override;
   void ClearGroupTree() override;
+  void ShowGroupTree() override;
   void SetVisibleGroupText(const std::string& text) override;
   void ShowTableInfoForm() override;
   bool IsDeveloperWord(const std::string& text) override;

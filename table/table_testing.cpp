@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/value_types.h"
+#include "table/group_tree.h"
 #include "table/groups.h"
 #include "table/languages.h"
 #include "table/table_entries.h"
@@ -11,6 +12,9 @@ namespace testing_hooks {
 
 void ResetTableState() {
   ElemList.clear();
+  GroupTree.Clear();
+  TreeFilling = false;
+  VisibleGroupDropped = false;
   Groups.DeleteAll();
   TableLanguages = TLanguage{};
   TableCommentMemo.clear();

@@ -61,6 +61,8 @@ class TableView {
   virtual void AutoApplyOffsetAndCopy() {}
   // The main window's group tree emptied, and its visible-group box text.
   virtual void ClearGroupTree() {}
+  // The group tree's nodes (table/group_tree.h) changed: the panel shows them again.
+  virtual void ShowGroupTree() {}
   virtual void SetVisibleGroupText(const std::string& /*text*/) {}
   // The table properties window.
   virtual void ShowTableInfoForm() {}

@@ -30,13 +30,9 @@ namespace {
 // Controls of built forms that their forms do not have yet. A control built
 // later must leave this list (the test says so), so that it is checked.
 const std::set<std::string> kNotBuiltYet = {
-    "TForm1.AddGroup2", "TForm1.Benchmark", "TForm1.DeleteGroup2", "TForm1.Editor2",
-    "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.LGroupsTree", "TForm1.LOptions",
-    "TForm1.LSelectProcess", "TForm1.LVisibleGroup", "TForm1.Options1", "TForm1.ProcessMap1",
-    "TForm1.ProcessMap2", "TForm1.RenameGroup2",
+    "TForm1.Benchmark", "TForm1.Editor2", "TForm1.FileEditor1", "TForm1.FileEditor2", "TForm1.LOptions",
+    "TForm1.LSelectProcess", "TForm1.Options1", "TForm1.ProcessMap1", "TForm1.ProcessMap2",
     "TForm3.Asm1",  // the search dialog has no assembler command
-    // The properties window's Signatures page: its commands come with the page.
-    "TForm11.AddSignature", "TForm11.RescanSignatures",
 };
 
 std::string key(const TPluginTextTarget& t) { return std::string(t.form) + "." + t.control; }

@@ -1,0 +1,324 @@
+#include "table/group_tree.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/services.h"
+#include "core/settings.h"
+#include "platform/codepage.h"
+#include "table/table_grid.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+
+TGroupTree GroupTree;
+bool TreeFilling = false;
+bool TreeResizing = false;
+std::int32_t TreeEdgeX = 0;
+std::int32_t GridEdgeX = 0;
+bool VisibleGroupDropped = false;
+
+namespace {
+
+// Filling and moving set TreeFilling for their span, also when left early.
+struct FillingScope {
+  FillingScope() { TreeFilling = true; }
+  ~FillingScope() { TreeFilling = false; }
+  FillingScope(const FillingScope&) = delete;
+  FillingScope& operator=(const FillingScope&) = delete;
+};
+
+std::size_t languageSlot() {
+  const int lang = TTableInfo.Language;
+  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
+
+// Nodes outlive their groups when something else deleted groups since the
+// last fill; such a node's group is never followed.
+bool listed(GroupElem g) {
+  if (!g) return false;
+  for (GroupElem p = Groups.FirstGroup; p; p = p->Next)
+    if (p == g) return true;
+  return false;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+void collect(const std::vector<std::unique_ptr<TGroupTreeNode>>& nodes, std::vector<TGroupTreeNode*>& out) {
+  for (const auto& n : nodes) {
+    out.push_back(n.get());
+    collect(n->Children, out);
+  }
+}
+
+std::vector<std::unique_ptr<TGroupTreeNode>>& siblingsOf(TGroupTree& tree, TGroupTreeNode* node) {
+  return node->Parent ? node->Parent->Children : tree.Roots;
+}
+
+}  // namespace
+
+void TGroupTree::Clear() {
+  Roots.clear();
+  Selected = nullptr;
+  Editing = false;
+}
+
+std::vector<TGroupTreeNode*> TGroupTree::PreOrder() const {
+  std::vector<TGroupTreeNode*> out;
+  collect(Roots, out);
+  return out;
+}
+
+TGroupTreeNode* TGroupTree::NodeOf(GroupElem g) const {
+  if (!g) return nullptr;
+  for (TGroupTreeNode* n : PreOrder())
+    if (n->Group == g) return n;
+  return nullptr;
+}
+
+bool TGroupTree::InSubtree(const TGroupTreeNode* node, const TGroupTreeNode* root) {
+  for (const TGroupTreeNode* p = node; p; p = p->Parent)
+    if (p == root) return true;
+  return false;
+}
+
+TGroupTreeNode* TGroupTree::AddNode(TGroupTreeNode* parent, const std::string& text, GroupElem group) {
+  auto node = std::make_unique<TGroupTreeNode>();
+  node->Text = text;
+  node->Group = group;
+  node->Parent = parent;
+  TGroupTreeNode* raw = node.get();
+  (parent ? parent->Children : Roots).push_back(std::move(node));
+  return raw;
+}
+
+void TGroupTree::MoveNode(TGroupTreeNode* node, TGroupTreeNode* NewParent) {
+  auto& from = siblingsOf(*this, node);
+  auto it = std::find_if(from.begin(), from.end(), [node](const auto& p) { return p.get() == node; });
+  if (it == from.end()) return;
+  std::unique_ptr<TGroupTreeNode> owned = std::move(*it);
+  from.erase(it);
+  owned->Parent = NewParent;
+  (NewParent ? NewParent->Children : Roots).push_back(std::move(owned));
+}
+
+void TGroupTree::RemoveNode(TGroupTreeNode* node) {
+  if (Selected && InSubtree(Selected, node)) Selected = nullptr;
+  auto& from = siblingsOf(*this, node);
+  from.erase(std::remove_if(from.begin(), from.end(), [node](const auto& p) { return p.get() == node; }),
+             from.end());
+}
+
+void ShowGroupTreeNodes() { TableViewPort().ShowGroupTree(); }
+
+void ClearGroupTreeNodes() {
+  GroupTree.Clear();
+  ShowGroupTreeNodes();
+}
+
+void AddGroupChildren(TGroupTreeNode* node) {
+  const std::size_t slot = languageSlot();
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
+    if (g->Parent != node->Group) continue;
+    TGroupTreeNode* child = GroupTree.AddNode(node, g->Name[slot], g);
+    if (g == TTableInfo.VisibleGroup) GroupTree.Selected = child;
+    AddGroupChildren(child);
+  }
+}
+
+void FillGroupTree() {
+  if (Settings.ShowTreeOfGroups == 0) return;
+  {
+    FillingScope filling;
+    GroupTree.Clear();
+    const std::size_t slot = languageSlot();
+    for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
+      if (g->Parent) continue;
+      TGroupTreeNode* node = GroupTree.AddNode(nullptr, g->Name[slot], g);
+      if (g == TTableInfo.VisibleGroup) GroupTree.Selected = node;
+      AddGroupChildren(node);
+    }
+  }
+  ShowGroupTreeNodes();
+}
+
+void RelinkGroupsInTreeOrder() {
+  if (Settings.ShowTreeOfGroups == 0 || GroupTree.Empty() || !Groups.FirstGroup) return;
+  std::unordered_set<GroupElem> inList;
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) inList.insert(g);
+  std::vector<GroupElem> order;
+  std::unordered_set<GroupElem> placed;
+  for (TGroupTreeNode* n : GroupTree.PreOrder())
+    if (n->Group && inList.count(n->Group) && placed.insert(n->Group).second) order.push_back(n->Group);
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next)
+    if (!placed.count(g)) order.push_back(g);
+  Groups.FirstGroup = order.front();
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) order[i]->Next = order[i + 1];
+  order.back()->Next = nullptr;
+}
+
+void TreeChange(TGroupTreeNode* node) {
+  GroupTree.Selected = node;
+  if (TreeFilling || !node) return;
+  GroupElem g = listed(node->Group) ? node->Group : nullptr;
+  if (g == TTableInfo.VisibleGroup) return;
+  TTableInfo.VisibleGroup = g;
+  RebuildTableGrid();
+}
+
+void TreeAddition(TGroupTreeNode* node) {
+  if (TreeFilling || !node) return;
+  node->Group = Groups.AddGroup(node->Text, false);
+  TTableInfo.WasChanged = true;
+}
+
+void TreeDeletion(TGroupTreeNode* node) {
+  if (TreeFilling || !node) return;
+  TTableInfo.WasChanged = true;
+  if (listed(node->Group)) Groups.DeleteGroup(node->Group);
+  node->Group = nullptr;
+  if (!Groups.FirstGroup) RebuildTableGrid();
+  ShowTableCount(true);
+}
+
+void TreeEdited(TGroupTreeNode* node, const std::string& text) {
+  if (TreeFilling || !node) return;
+  TTableInfo.WasChanged = true;
+  node->Text = text;
+  if (listed(node->Group)) node->Group->Name[languageSlot()] = text;
+}
+
+bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
+  TGroupTreeNode* dragged = GroupTree.Selected;
+  if (!fromThisTree || !dragged) return false;
+  TTableInfo.WasChanged = true;
+  if (over == dragged) return false;
+  GroupElem draggedGroup = listed(dragged->Group) ? dragged->Group : nullptr;
+  GroupElem overGroup = over && listed(over->Group) ? over->Group : nullptr;
+  if (over && overGroup == draggedGroup) return false;
+  // Never below its own descendant, by the nodes and by the groups.
+  if (over && TGroupTree::InSubtree(over, dragged)) return false;
+  if (overGroup && draggedGroup && Groups.BelongsToGroup(overGroup, draggedGroup)) return false;
+  // Already the last child there: nothing moves.
+  const auto& target = over ? over->Children : GroupTree.Roots;
+  if (dragged->Parent == over && !target.empty() && target.back().get() == dragged) return false;
+  FillingScope filling;
+  if (draggedGroup) Groups.SetParent(draggedGroup, overGroup);
+  GroupTree.MoveNode(dragged, over);
+  return true;
+}
+
+TTreeEditStep EditTreeGroupName() {
+  if (!GroupTree.Selected) return TTreeEditStep::None;
+  if (GroupTree.Editing) return TTreeEditStep::EndEdit;
+  TTableInfo.WasChanged = true;
+  return TTreeEditStep::BeginEdit;
+}
+
+std::string NewTreeGroupName() {
+  std::unordered_set<std::string> taken;
+  for (TGroupTreeNode* n : GroupTree.PreOrder()) taken.insert(n->Text);
+  for (std::uint32_t i = 1;; ++i) {
+    // The name as the 8-bit code page keeps it, so it matches what a file holds.
+    const std::string candidate = plat::AnsiToUtf8(plat::Utf8ToAnsi(LanText(412) + " " + std::to_string(i)));
+    if (!taken.count(candidate)) return candidate;
+  }
+}
+
+TGroupTreeNode* AddTreeGroup() {
+  if (GroupTree.Editing) return nullptr;
+  TTableInfo.WasChanged = true;
+  TGroupTreeNode* node = GroupTree.AddNode(nullptr, NewTreeGroupName(), nullptr);
+  TreeAddition(node);
+  ShowGroupTreeNodes();
+  return node;
+}
+
+void DeleteTreeGroup() {
+  TGroupTreeNode* node = GroupTree.Selected;
+  if (GroupTree.Editing || !node) return;
+  GroupElem visibleBefore = TTableInfo.VisibleGroup;
+  std::vector<TGroupTreeNode*> gone;
+  collect(node->Children, gone);
+  gone.insert(gone.begin(), node);
+  for (TGroupTreeNode* n : gone) TreeDeletion(n);
+  GroupTree.RemoveNode(node);
+  TTableInfo.WasChanged = true;
+  // The grid showed the deleted visible group: it shows every entry now.
+  if (visibleBefore && !TTableInfo.VisibleGroup) {
+    TableViewPort().SetVisibleGroupText("");
+    if (Groups.FirstGroup) RebuildTableGrid();  // else the deletion rebuilt it
+  }
+  ShowGroupTreeNodes();
+}
+
+std::vector<std::string> EVisibleGroupDropDown() {
+  VisibleGroupDropped = true;
+  return Groups.GetGroupList();
+}
+
+void EVisibleGroupChange(const std::string& text) {
+  if (!VisibleGroupDropped) return;
+  VisibleGroupDropped = false;
+  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  RebuildTableGrid();
+}
+
+void EVisibleGroupKeyDown(std::uint16_t key, const std::string& text) {
+  if (key != 13) return;
+  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  TTableInfo.WasChanged = true;
+  RebuildTableGrid();
+}
+
+void XClick() {
+  TableViewPort().SetVisibleGroupText("");
+  TTableInfo.VisibleGroup = nullptr;
+  RebuildTableGrid();
+}
+
+TGroupTreePlacement GroupTreePlacement(int side, int currentWidth) {
+  TGroupTreePlacement p;
+  p.side = side;
+  p.width = currentWidth;
+  switch (Settings.ShowTreeOfGroups) {
+    case 1:
+    case 2:
+      p.changed = true;
+      p.side = Settings.ShowTreeOfGroups;
+      p.width = Settings.TreePanelWidth;
+      break;
+    case 0:
+      p.changed = true;
+      if (currentWidth > 0) Settings.TreePanelWidth = currentWidth;
+      p.width = 0;
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+
+void KeepTreePanelWidth(int width) {
+  if (width > 0) Settings.TreePanelWidth = width;
+}
+
+void TreeEdgeMouseDown(int x, int gridWidth) {
+  TreeResizing = true;
+  TreeEdgeX = x;
+  GridEdgeX = gridWidth;
+}
+
+int TreeEdgeMouseMove(int x, int side, int width) {
+  if (!TreeResizing) return width;
+  const int delta = side == 2 ? TreeEdgeX - x : x - TreeEdgeX;
+  return std::max(1, width + delta);
+}
+
+void TreeEdgeMouseUp() { TreeResizing = false; }
+
+int VisibleGroupPanelHeight() { return Settings.ShowVisibleGroupPanel ? 29 : 0; }
