@@ -1,6 +1,7 @@
 // The table properties window.
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "table/group_tree.h"
 #include "table/table_grid_widget.h"
 #include "table/table_info_dialog.h"
 
@@ -15,4 +16,8 @@ void TForm1::CreateTableInfoDialog() {
 void TForm1::CreateTableInfoForm() {
   auto* form = new TForm11(this);
   form->IsDeveloperMode = [] { return DeveloperMode; };
+  // The main window's tree: its order is the list's before the window takes
+  // the groups, and it shows the groups again after OK.
+  form->TakeMainTreeOrder = [] { RelinkGroupsInTreeOrder(); };
+  form->FillMainGroupTree = [] { FillGroupTree(); };
 }

@@ -30,6 +30,7 @@
 #include "table/table_grid.h"
 #include "table/table_grid_widget.h"
 #include "table/table_info.h"
+#include "table/table_info_dialog.h"
 #include "table/table_view.h"
 
 namespace {
@@ -413,11 +414,16 @@ void TForm1::TePopupMenu3Popup() { ActiveFormId = 35; }
 void TForm1::LClearClick() { ClearTable(); }
 void TForm1::Clear1Click() { ClearTable(); }
 
-// The properties window refills itself from the header when it activates.
-// TODO: both first clear that window's NotUpdate, once the window is here, so
-// that an edit kept for the signature editor does not outlive a new opening.
-void TForm1::LInfoClick() { ShowTableInfo(); }
-void TForm1::Info1Click() { ShowTableInfo(); }
+// The properties window refills itself from the header when it activates:
+// an edit kept for the signature editor does not outlive a new opening.
+void TForm1::LInfoClick() {
+  if (Form11) Form11->NotUpdate = false;
+  ShowTableInfo();
+}
+void TForm1::Info1Click() {
+  if (Form11) Form11->NotUpdate = false;
+  ShowTableInfo();
+}
 
 void TForm1::ShowSetValueDialog() { ShowSetValueWindow(this); }
 

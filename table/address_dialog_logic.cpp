@@ -17,6 +17,7 @@
 #include "core/value_types.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
+#include "table/group_tree.h"
 #include "table/groups.h"
 #include "table/table_commands.h"
 #include "table/table_grid.h"
@@ -886,7 +887,13 @@ bool ApplyAddressDialogToEntries() {
     applyPlan(*e, AddressDialogRow, false, *p);
     AddressDialogCopies = 0;
     RecountFrozen();
-    if (GroupChanged && TTableInfo.VisibleGroup) RebuildTableGrid();
+    if (GroupChanged) {
+      // The entry may have named a new group: the tree shows it, keeping the
+      // order the user gave the others.
+      RelinkGroupsInTreeOrder();
+      FillGroupTree();
+      if (TTableInfo.VisibleGroup) RebuildTableGrid();
+    }
     return true;
   }
   // Copies go to the end of the table: the walk takes the entries it found first.
@@ -900,6 +907,10 @@ bool ApplyAddressDialogToEntries() {
   // A pinned dialog in copy mode must not copy again when the grid refills it.
   AddressDialogCopies = 0;
   RecountFrozen();
+  if (!isMark(AddressDialog.Group)) {
+    RelinkGroupsInTreeOrder();
+    FillGroupTree();
+  }
   if ((TTableInfo.VisibleGroup && !isMark(AddressDialog.Group)) || copies) RebuildTableGrid();
   return true;
 }

@@ -148,17 +148,10 @@ void FillGroupTree() {
 
 void RelinkGroupsInTreeOrder() {
   if (Settings.ShowTreeOfGroups == 0 || GroupTree.Empty() || !Groups.FirstGroup) return;
-  std::unordered_set<GroupElem> inList;
-  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) inList.insert(g);
   std::vector<GroupElem> order;
-  std::unordered_set<GroupElem> placed;
   for (TGroupTreeNode* n : GroupTree.PreOrder())
-    if (n->Group && inList.count(n->Group) && placed.insert(n->Group).second) order.push_back(n->Group);
-  for (GroupElem g = Groups.FirstGroup; g; g = g->Next)
-    if (!placed.count(g)) order.push_back(g);
-  Groups.FirstGroup = order.front();
-  for (std::size_t i = 0; i + 1 < order.size(); ++i) order[i]->Next = order[i + 1];
-  order.back()->Next = nullptr;
+    if (n->Group) order.push_back(n->Group);
+  Groups.RelinkInOrder(order);
 }
 
 void TreeChange(TGroupTreeNode* node) {

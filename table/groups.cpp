@@ -1,6 +1,7 @@
 #include "table/groups.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "table/languages.h"
 #include "table/table_entries.h"
@@ -175,4 +176,17 @@ int TGroups::CutParentLoops() {
     for (GroupElem w : walk) state[w] = 2;
   }
   return cut;
+}
+
+void TGroups::RelinkInOrder(const std::vector<GroupElem>& order) {
+  std::unordered_set<GroupElem> listed;
+  for (GroupElem g = FirstGroup; g; g = g->Next) listed.insert(g);
+  std::vector<GroupElem> seq;
+  std::unordered_set<GroupElem> placed;
+  for (GroupElem g : order)
+    if (listed.count(g) && placed.insert(g).second) seq.push_back(g);
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (!placed.count(g)) seq.push_back(g);
+  FirstGroup = seq.empty() ? nullptr : seq.front();
+  for (std::size_t i = 0; i < seq.size(); ++i) seq[i]->Next = i + 1 < seq.size() ? seq[i + 1] : nullptr;
 }

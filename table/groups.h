@@ -52,6 +52,9 @@ class TGroups {
   void DeleteAll();
   // Renumbers 1..n in list order.
   void CountGroups();
+  // Relinks the list: the groups of order first (those still in the list,
+  // each once), then the others in their list order, so none drops out.
+  void RelinkInOrder(const std::vector<GroupElem>& order);
 
   // Sets a parent unless that would close a loop (false then).
   bool SetParent(GroupElem GP, GroupElem NewParent);

@@ -353,6 +353,9 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   SignaturesPage = new TSignaturePage;
   SignaturesPage->setObjectName("SignaturesPage");
   Pages->addTab(SignaturesPage, "Signatures");
+  // The editor's row is in the grid only: a refill at the next activation
+  // would drop it with the window's other unsaved edits.
+  connect(SignaturesPage, &TSignaturePage::SignatureRowWritten, this, [this] { NotUpdate = true; });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -57,22 +57,6 @@ std::vector<std::string> listWithFallback(List list) {
   return items;
 }
 
-// The group list in the given order; groups the order does not name (made
-// since the tree was filled) follow in their list order, so none is lost.
-void relinkGroups(const std::vector<GroupElem>& order) {
-  std::vector<GroupElem> all;
-  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) all.push_back(g);
-  const std::unordered_set<GroupElem> listed(all.begin(), all.end());
-  std::unordered_set<GroupElem> placed;
-  std::vector<GroupElem> seq;
-  for (GroupElem g : order)
-    if (listed.count(g) && placed.insert(g).second) seq.push_back(g);
-  for (GroupElem g : all)
-    if (placed.insert(g).second) seq.push_back(g);
-  Groups.FirstGroup = seq.empty() ? nullptr : seq.front();
-  for (std::size_t i = 0; i < seq.size(); ++i) seq[i]->Next = i + 1 < seq.size() ? seq[i + 1] : nullptr;
-}
-
 void fillEmulatorLists(TTableInfoDialogData& d) {
   d.Emulators = DialogSystemEmulators(d.GameSystemText);
   EmulatorListStale = false;
@@ -228,7 +212,7 @@ void TreeToGroups(TDialogGroupTree& tree) {
   std::vector<GroupElem> order;
   order.reserve(tree.size());
   for (const TDialogGroupNode& n : tree) order.push_back(n.Group);
-  relinkGroups(order);
+  Groups.RelinkInOrder(order);
 }
 
 // ---- Languages ----

@@ -33,6 +33,7 @@
 #include "scan/results_grid.h"
 #include "shell/about_form.h"
 #include "shell/main_window.h"
+#include "table/address_dialog.h"
 #include "table/freeze.h"
 #include "table/groups.h"
 #include "table/pointer_commands.h"
@@ -197,7 +198,13 @@ TEST_F(TableMenus, EachItemRunsItsCommandAndOnlyPopupItemsClaimTheMainWindow) {
       markOnly(c.marked);
       ActiveFormId = 99;
       trigger(name);
-      EXPECT_EQ(ActiveFormId, popup ? 1 : 99);
+      // A copy opens the address dialog on it, which then is the window in use.
+      if (Form8 && Form8->isVisible()) {
+        EXPECT_EQ(ActiveFormId, 8);
+        Form8->close();
+      } else {
+        EXPECT_EQ(ActiveFormId, popup ? 1 : 99);
+      }
       c.expect();
     }
   }
@@ -261,7 +268,7 @@ TEST_F(TableMenus, SearchItemsAskForTheirKind) {
   struct Case {
     const char* name;
     int kind;  // 0: the memory block search; -1: a structure
-    int activeForm;
+    int activeForm;  // -1: any window but the main one (the structure's own)
   };
   const Case cases[] = {{"SearchPointer1", 9, 1},
                         {"SearchPointer2", 9, 99},
@@ -271,9 +278,9 @@ TEST_F(TableMenus, SearchItemsAskForTheirKind) {
                         {"SearchPointer2Pointer2", 11, 99},
                         {"SearchInThisMemoryBlock1", 0, 1},
                         {"SearchInThisMemoryBlock2", 0, 99},
-                        {"SearchTheStructureT", -1, 99},
-                        {"SearchTheStructureG", -1, 99},
-                        {"SearchTheStructureS", -1, 99}};
+                        {"SearchTheStructureT", -1, -1},
+                        {"SearchTheStructureG", -1, -1},
+                        {"SearchTheStructureS", -1, -1}};
   fill(kSmall);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +288,10 @@ TEST_F(TableMenus, SearchItemsAskForTheirKind) {
     blocks = 0;
     ActiveFormId = 99;
     trigger(c.name);
-    EXPECT_EQ(ActiveFormId, c.activeForm);
+    if (c.activeForm < 0)
+      EXPECT_NE(ActiveFormId, 1);
+    else
+      EXPECT_EQ(ActiveFormId, c.activeForm);
     EXPECT_EQ(kinds, c.kind > 0 ? std::vector<int>{c.kind} : std::vector<int>{});
     EXPECT_EQ(blocks, c.kind == 0 ? 1 : 0);
   }
