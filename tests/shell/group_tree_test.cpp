@@ -236,7 +236,7 @@ TEST_F(MainWindowGroups, TheTreeGoesLeftRightOrAwayAndItsEdgeResizesIt) {
   send(QEvent::MouseMove, 32, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, 32, Qt::NoButton);
   EXPECT_EQ(f->TreePanelWidth(), 170);
-  EXPECT_EQ(Settings.TreePanelWidth, 170);
+  EXPECT_EQ(static_cast<std::int32_t>(Settings.TreePanelWidth), 170);
 
   Settings.ShowTreeOfGroups = 2;
   f->ApplyGroupTreePlacement();
@@ -264,7 +264,7 @@ TEST_F(MainWindowGroups, TheTreeGoesLeftRightOrAwayAndItsEdgeResizesIt) {
   // At exit the shown panel's width goes back into the settings.
   Settings.TreePanelWidth = 50;
   f->TakeBackGroupTree();
-  EXPECT_EQ(Settings.TreePanelWidth, 180);
+  EXPECT_EQ(static_cast<std::int32_t>(Settings.TreePanelWidth), 180);
 }
 
 }  // namespace

@@ -419,8 +419,8 @@ TEST_F(EntrySearchLive, TheSearchIsLimitedToTheMappingThatHoldsTheEntry) {
     EXPECT_EQ(SearchInBlock(), c.found);
     if (c.found) {
       EXPECT_EQ(Settings.AddressRange, 1);
-      EXPECT_EQ(Settings.RangeFrom, fixed);
-      EXPECT_EQ(Settings.RangeTo, fixed + size - 1);
+      EXPECT_EQ(static_cast<std::uint64_t>(Settings.RangeFrom), fixed);
+      EXPECT_EQ(static_cast<std::uint64_t>(Settings.RangeTo), fixed + size - 1);
       EXPECT_EQ(HeadlessView().searchDialogShown(), 1u);
     } else {
       EXPECT_EQ(Settings.AddressRange, 0);

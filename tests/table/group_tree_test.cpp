@@ -430,11 +430,11 @@ TEST_F(GroupTreeTest, HidingTheTreeKeepsItsWidth) {
     EXPECT_EQ(p.changed, s.option <= 2);
     EXPECT_EQ(p.side, s.side);
     EXPECT_EQ(p.width, s.width);
-    EXPECT_EQ(Settings.TreePanelWidth, s.kept);
+    EXPECT_EQ(static_cast<std::int32_t>(Settings.TreePanelWidth), s.kept);
     side = p.side;
   }
   KeepTreePanelWidth(0);
-  EXPECT_EQ(Settings.TreePanelWidth, 150) << "a hidden panel's width is not taken back";
+  EXPECT_EQ(static_cast<std::int32_t>(Settings.TreePanelWidth), 150) << "a hidden panel's width is not taken back";
   Settings.ShowVisibleGroupPanel = 1;
   EXPECT_EQ(VisibleGroupPanelHeight(), 29);
   Settings.ShowVisibleGroupPanel = 0;

@@ -451,16 +451,25 @@ TEST_F(SignatureRescanLive, FoundAddressesComeBackIntoTheGrid) {
   ASSERT_NE(at, 0u);
   TTableInfo.is64bit = kBuild64;
 
-  // "Korvanta zero-terminated" in the target's data, found from its second
-  // word with a backward offset; a second one that is nowhere.
+  // A marker written into the target's data, found from its second byte
+  // with a backward offset; a second pattern that is nowhere. Both searches
+  // stay inside the executable (an instrumented target reserves terabytes
+  // elsewhere, and its data may hold copies of the target's own texts).
+  const std::vector<std::uint8_t> marker = {0x4B, 0x9D, 0x13, 0xE7, 0x55, 0xA0, 0x3C, 0xF1,
+                                            0x62, 0x0E, 0xB8, 0x27, 0xD4, 0x81, 0x6F, 0x19};
+  char where[32];
+  std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(at));
+  ASSERT_TRUE(target.Set(where, marker));
   TSignatureGrid g;
-  TSignatureEditorFields f = filled("zero", "7A 65 72 6F 2D 74 65 72 6D 69 6E 61 74 65 64");
-  f.Offset = "-9";
+  TSignatureEditorFields f = filled("zero", testsupport::ToHex(std::vector<std::uint8_t>(marker.begin() + 1, marker.end())));
+  f.Offset = "-1";
   f.StaticAddressOnly = true;
   f.ModuleName = ".exe";
   f.Areas = AreasOfMask(0x3F);
   ASSERT_EQ(SignatureEditorOk(g, f), SignatureOkResult::kWritten);
   f = filled("nowhere", "4B 6F 72 76 61 6E 74 61 00 FF FE 13 57");
+  f.StaticAddressOnly = true;
+  f.ModuleName = ".exe";
   f.Areas = AreasOfMask(0x3F);
   ASSERT_EQ(SignatureEditorOk(g, f), SignatureOkResult::kWritten);
   // A stale address typed in the grid is not taken: the search finds it anew.
@@ -470,7 +479,7 @@ TEST_F(SignatureRescanLive, FoundAddressesComeBackIntoTheGrid) {
   ASSERT_TRUE(RescanSignaturesClick(g));
   EXPECT_EQ(g.Cell(kSigColAddress, 1), SignatureAddressText(at, kBuild64));
   EXPECT_EQ(g.Cell(kSigColAddress, 2), "");
-  EXPECT_EQ(g.Cell(kSigColOffset, 1), "-9");
+  EXPECT_EQ(g.Cell(kSigColOffset, 1), "-1");
   ASSERT_EQ(TTableInfo.SignatureList.size(), 2u);
   EXPECT_EQ(TTableInfo.SignatureList[0].Addr, at);
 }
