@@ -229,6 +229,7 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
 }
 
 std::string SignatureRefusalText(SignatureOkResult r) {
+  if (r == SignatureOkResult::kRowGone) return "The signature's row was deleted meanwhile: nothing was written.";
   const char* field = r == SignatureOkResult::kNameRefused      ? "name"
                       : r == SignatureOkResult::kPatternRefused ? "HEX sequence"
                       : r == SignatureOkResult::kModuleRefused  ? "module name"
