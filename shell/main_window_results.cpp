@@ -177,22 +177,9 @@ bool TForm1::Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt) {
     case GridKeyCommand::AddResults:
       AddSelectedResults();
       return true;
-    case GridKeyCommand::SetPointerToAll:
-    case GridKeyCommand::SetPointerToGroup:
-      SetPointerFromResultRow(command == GridKeyCommand::SetPointerToGroup);
-      return true;
-    case GridKeyCommand::AutoApplyOffsetToAll:
-    case GridKeyCommand::AutoApplyOffsetToGroup:
-      AutoApplyOffsetFromResultRow(command == GridKeyCommand::AutoApplyOffsetToGroup);
-      return true;
-    case GridKeyCommand::AutoApplyOffsetAndCopy:
-      AutoApplyOffsetAndCopyFromResultRow();
-      return true;
-    case GridKeyCommand::SaveThisAddress:
-      SaveResultRowPointer();
-      return true;
     default:
-      // The memory editor's command: without an editor the key goes on to the grid.
+      // The pointer and editor commands belong to the table's address
+      // commands and the memory editor; without them the key goes on to the grid.
       return false;
   }
 }
