@@ -254,16 +254,20 @@ void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source
 ResultRowTexts QtResultsGrid::rowTexts(std::uint32_t row) { return m_model->rowTexts(row); }
 void QtResultsGrid::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) { m_model->setRowTexts(row, texts); }
 
-std::uint32_t QtResultsGrid::firstSelectedRow() const {
-  if (!m_view || !m_view->selectionModel()) return 0;
-  int top = -1;
-  for (const QItemSelectionRange& range : m_view->selectionModel()->selection())
-    top = top < 0 ? range.top() : std::min(top, range.top());
+bool QtResultsGrid::selectedRows(std::uint32_t& top, std::uint32_t& bottom) const {
+  if (!m_view || !m_view->selectionModel()) return false;
+  int first = -1, last = -1;
+  for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) {
+    first = first < 0 ? range.top() : std::min(first, range.top());
+    last = std::max(last, range.bottom());
+  }
   // A grid with a current row but no selection (the keyboard alone) has that row.
-  if (top < 0 && m_view->currentIndex().isValid()) top = m_view->currentIndex().row();
-  if (top < 0 || top >= m_model->rowCount()) return 0;
+  if (first < 0 && m_view->currentIndex().isValid()) first = last = m_view->currentIndex().row();
+  if (first < 0 || first >= m_model->rowCount()) return false;
   // Model row r is grid row r + 1 (row 0 holds the titles).
-  return static_cast<std::uint32_t>(top) + 1;
+  top = static_cast<std::uint32_t>(first) + 1;
+  bottom = static_cast<std::uint32_t>(std::min(last, m_model->rowCount() - 1)) + 1;
+  return true;
 }
 
 void QtResultsGrid::handRow(const ResultGridRow& row) {

@@ -101,7 +101,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   void showRows(ResultRowSource* source) override;
   ResultRowTexts rowTexts(std::uint32_t row) override;
   void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override;
-  std::uint32_t firstSelectedRow() const override;
+  bool selectedRows(std::uint32_t& top, std::uint32_t& bottom) const override;
 
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);
