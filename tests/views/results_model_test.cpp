@@ -126,6 +126,12 @@ TEST_F(ResultsModelTest, RewrittenRowsShowUntilAnotherStepIs) {
   grid->setRowTexts(0, {"x", "y", "z"});  // the title row and rows past the last are not rows
   grid->setRowTexts(4, {"x", "y", "z"});
   EXPECT_EQ(m->rowCount(), 3);
+  // A row cut off the grid forgets its rewrite; the rows above keep theirs.
+  grid->setRowCount(3);
+  EXPECT_EQ(cell(1, 1), "00000000ABCD");
+  grid->setRowCount(4);
+  EXPECT_EQ(cell(2, 1), "000000000020");
+  EXPECT_EQ(cell(1, 1), "00000000ABCD");
   // The step shown again (an undo, a redo) shows its own rows.
   ShowFilterPass(1);
   EXPECT_EQ(cell(1, 1), "000000000010");
