@@ -59,8 +59,14 @@ class ResultsGrid {
     (void)row;
     (void)texts;
   }
-  // The topmost selected grid row (1-based); 0 when no row is selected.
-  virtual std::uint32_t firstSelectedRow() const { return 0; }
+  // The selected grid rows (1-based) top..bottom: the selection is one range
+  // of rows; without a selection the current row alone. False when there is
+  // neither.
+  virtual bool selectedRows(std::uint32_t& top, std::uint32_t& bottom) const {
+    (void)top;
+    (void)bottom;
+    return false;
+  }
 };
 
 class HeadlessResultsGrid : public ResultsGrid {
@@ -105,8 +111,11 @@ class HeadlessResultsGrid : public ResultsGrid {
   void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override {
     if (row > 0 && row < rows) rewritten[row] = texts;
   }
-  std::uint32_t firstSelectedRow() const override {
-    return selection[1] >= 1 && selection[3] >= selection[1] ? static_cast<std::uint32_t>(selection[1]) : 0;
+  bool selectedRows(std::uint32_t& top, std::uint32_t& bottom) const override {
+    if (selection[1] < 1 || selection[3] < selection[1]) return false;
+    top = static_cast<std::uint32_t>(selection[1]);
+    bottom = static_cast<std::uint32_t>(selection[3]);
+    return true;
   }
 
   unsigned cellsCleared = 0;

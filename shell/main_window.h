@@ -270,10 +270,9 @@ class TForm1 : public QMainWindow {
   QPushButton* LInfo = nullptr;
   void TePopupMenu1Popup();
   void TePopupMenu3Popup();
+  // The buttons and the Table menu's Clear1 and Info1 alike.
   void LClearClick();
-  void Clear1Click();
   void LInfoClick();
-  void Info1Click();
   // The Set value and Set filter windows, not modal.
   void ShowSetValueDialog();
   void ShowSetFilterDialog();

@@ -177,22 +177,9 @@ bool TForm1::Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt) {
     case GridKeyCommand::AddResults:
       AddSelectedResults();
       return true;
-    case GridKeyCommand::SetPointerToAll:
-    case GridKeyCommand::SetPointerToGroup:
-      SetPointerFromResultRow(command == GridKeyCommand::SetPointerToGroup);
-      return true;
-    case GridKeyCommand::AutoApplyOffsetToAll:
-    case GridKeyCommand::AutoApplyOffsetToGroup:
-      AutoApplyOffsetFromResultRow(command == GridKeyCommand::AutoApplyOffsetToGroup);
-      return true;
-    case GridKeyCommand::AutoApplyOffsetAndCopy:
-      AutoApplyOffsetAndCopyFromResultRow();
-      return true;
-    case GridKeyCommand::SaveThisAddress:
-      SaveResultRowPointer();
-      return true;
     default:
-      // The memory editor's command: without an editor the key goes on to the grid.
+      // The pointer and editor commands belong to the table's address
+      // commands and the memory editor; without them the key goes on to the grid.
       return false;
   }
 }
@@ -251,18 +238,9 @@ void TForm1::LoadFilterFiles() {
 }
 
 void TForm1::AddSelectedResults() {
-  // The selection is one range of rows: from its top row to its bottom row.
-  int top = -1, bottom = -1;
-  if (const QItemSelectionModel* selection = Grid1->selectionModel()) {
-    for (const QItemSelectionRange& range : selection->selection()) {
-      top = top < 0 ? range.top() : std::min(top, range.top());
-      bottom = std::max(bottom, range.bottom());
-    }
-  }
-  if (top < 0 && Grid1->currentIndex().isValid()) top = bottom = Grid1->currentIndex().row();
-  if (top < 0) return;
-  // Model row r is grid row r + 1 (row 0 holds the titles).
-  AddResultsToTable(ResultGridRows(static_cast<std::uint32_t>(top) + 1, static_cast<std::uint32_t>(bottom) + 1));
+  std::uint32_t top = 0, bottom = 0;
+  if (!ResultsGrid1 || !ResultsGrid1->selectedRows(top, bottom)) return;
+  AddResultsToTable(ResultGridRows(top, bottom));
 }
 
 void TForm1::Add_oldClick() {

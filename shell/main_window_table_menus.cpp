@@ -378,10 +378,10 @@ void TForm1::CreateTableMenus() {
   Table1->addSeparator();
   QAction* clear = Table1->addAction(QStringLiteral("Clear"));
   clear->setObjectName("Clear1");
-  connect(clear, &QAction::triggered, this, &TForm1::Clear1Click);
+  connect(clear, &QAction::triggered, this, &TForm1::LClearClick);
   QAction* info = Table1->addAction(QStringLiteral("Information"));
   info->setObjectName("Info1");
-  connect(info, &QAction::triggered, this, &TForm1::Info1Click);
+  connect(info, &QAction::triggered, this, &TForm1::LInfoClick);
   LClear = tableButton(centralWidget(), "LClear", "Clear");
   LInfo = tableButton(centralWidget(), "LInfo", "Information");
   if (QBoxLayout* row = commandRowOf(LSave, centralWidget()->layout())) {
@@ -409,18 +409,13 @@ void TForm1::CreateTableMenus() {
 void TForm1::TePopupMenu1Popup() { ActiveFormId = 33; }
 void TForm1::TePopupMenu3Popup() { ActiveFormId = 35; }
 
-// The buttons are not popup items: like the other buttons of the window they
-// leave the window in use alone.
+// The buttons and their menu items are not popup items: like the other
+// buttons of the window they leave the window in use alone.
 void TForm1::LClearClick() { ClearTable(); }
-void TForm1::Clear1Click() { ClearTable(); }
 
 // The properties window refills itself from the header when it activates:
 // an edit kept for the signature editor does not outlive a new opening.
 void TForm1::LInfoClick() {
-  if (Form11) Form11->NotUpdate = false;
-  ShowTableInfo();
-}
-void TForm1::Info1Click() {
   if (Form11) Form11->NotUpdate = false;
   ShowTableInfo();
 }
@@ -435,8 +430,9 @@ void TForm1::ShowSetFilterDialog() {
 }
 
 bool TForm1::SelectedResultRow(TResultRowCells& row) const {
-  const std::uint32_t r = CurrentResultsGrid().firstSelectedRow();
-  if (r == 0) return false;
+  // The pointer commands take the top row of the selection.
+  std::uint32_t r = 0, bottom = 0;
+  if (!CurrentResultsGrid().selectedRows(r, bottom)) return false;
   std::vector<TResultRowCells> rows = ResultGridRows(r, r);
   if (rows.empty()) return false;
   row = std::move(rows.front());

@@ -152,6 +152,11 @@ TStructureLayout StructureOfEntries(int mode, GroupElem group) {
 
 void StructureFromElements(int mode) {
   if (ElemCount() == 0) return;
+  // Refused before the search dialog or its last search kind is touched.
+  if (!TableViewPort().CanShowStructure()) {
+    TableViewPort().ShowStructure({});
+    return;
+  }
   // The dialog is there to go back to; the structure opens either way.
   OpenSearchDialog(false);
   Settings.SearchMode = kStructureSearch;

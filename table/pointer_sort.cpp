@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/pass_gate.h"
-#include "core/settings.h"
 #include "core/text_util.h"
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
@@ -12,7 +11,6 @@ bool ReadPointerRows(std::vector<TElemP>& gridRows) {
   gridRows.clear();
   ResultsGrid& grid = CurrentResultsGrid();
   const std::uint32_t count = grid.rowCount();
-  const bool names = Settings.TargetObject == 0 && Settings.ModuleAddressing != 0;
   for (std::uint32_t r = 1; r < count; ++r) {
     ResultRowTexts t = grid.rowTexts(r);
     if (PointerWord.empty() || t.Type.rfind(PointerWord, 0) != 0) return false;
@@ -24,7 +22,8 @@ bool ReadPointerRows(std::vector<TElemP>& gridRows) {
     p.Offset = parsed.Offset;
     p.SAddr = std::move(t.Address);
     p.SType = std::move(t.Type);
-    if (names) p.SFile = TrimBlanks(t.Name);
+    p.SFile = TrimBlanks(t.Name);
+    p.Name = std::move(t.Name);
     gridRows.push_back(std::move(p));
   }
   return true;
@@ -72,6 +71,6 @@ void SortPointersByOffset() {
   SortPointerRows(rows);
   ResultsGrid& grid = CurrentResultsGrid();
   std::uint32_t r = 1;
-  for (const TListElemP& n : rows) grid.setRowTexts(r++, {n.item.SFile, n.item.SAddr, n.item.SType});
+  for (const TListElemP& n : rows) grid.setRowTexts(r++, {n.item.Name, n.item.SAddr, n.item.SType});
   grid.repaint();
 }

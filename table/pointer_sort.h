@@ -15,7 +15,8 @@ struct TElemP {
   tOffset Offset{};  // level k at [k - 1]
   std::string SAddr;  // the address column
   std::string SType;  // the type column
-  std::string SFile;  // the module column, trimmed; empty without module names
+  std::string Name;   // the name column as the step shows it
+  std::string SFile;  // that name trimmed: the runs sorted apart; empty where the step has no names
 };
 
 struct TListElemP {

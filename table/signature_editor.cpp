@@ -214,16 +214,17 @@ void TForm34::OKClick() {
                                                  : ModuleName)
           ->setFocus();
       return;
-    case SignatureOkResult::kWritten:
     case SignatureOkResult::kRowGone:
+      // Nothing was written: the window is not told of a change.
+      ShowMessageForm(LanText(472), SignatureRefusalText(r), true);
+      return;
+    case SignatureOkResult::kWritten:
       break;
   }
   TSignaturePage* page = Page;
   emit page->SignatureRowWritten();
-  if (r == SignatureOkResult::kWritten) {
-    page->Cells.SelectionTop = row;
-    page->ShowCells();
-  }
+  page->Cells.SelectionTop = row;
+  page->ShowCells();
   hide();
   if (QWidget* window = page->window()) {
     window->show();

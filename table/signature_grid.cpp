@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/text_util.h"
+#include "scan/scan_ui.h"
 #include "table/table_info.h"
 
 namespace {
@@ -55,10 +56,8 @@ std::uint64_t LeadingNumber(const std::string& text) {
 std::uint64_t LeadingHexNumber(const std::string& text) { return digitsFrom(text, skipBlanks(text), 16); }
 
 std::string SignatureAddressText(std::uint64_t addr, bool table64) {
-  const int digits = kBuild64 && table64 ? 12 : 8;
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(addr));
-  return buf;
+  // A 32-bit build shows 8 digits at least, whatever the table says.
+  return ResultAddressText(addr, kBuild64 && table64);
 }
 
 std::uint8_t RegionMask(const TSignatureAreas& areas) {
@@ -229,6 +228,7 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
 }
 
 std::string SignatureRefusalText(SignatureOkResult r) {
+  if (r == SignatureOkResult::kRowGone) return "The signature's row was deleted meanwhile: nothing was written.";
   const char* field = r == SignatureOkResult::kNameRefused      ? "name"
                       : r == SignatureOkResult::kPatternRefused ? "HEX sequence"
                       : r == SignatureOkResult::kModuleRefused  ? "module name"

@@ -119,7 +119,7 @@ bool HasSignatureSeparator(const std::string& text);
 // row below the last, or the first of an empty grid). The found address is
 // cleared: the signature has to be searched again. writtenRow gets the row.
 SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditorFields& f, int* writtenRow = nullptr);
-// The text shown when OK refuses a field.
+// The text shown when OK refuses a field or finds its row gone.
 std::string SignatureRefusalText(SignatureOkResult r);
 
 // Removes the selected row; the only row leaves an empty grid. False when

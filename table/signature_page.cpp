@@ -134,6 +134,8 @@ void TSignaturePage::TakeSelection() {
 }
 
 void TSignaturePage::SignaturesToGrid() {
+  // The rows are rebuilt: the row an open editor holds may no longer be its.
+  if (Form34 && Form34->Page == this) Form34->hide();
   TakeSelection();
   ::SignaturesToGrid(Cells);
   ShowCells();
@@ -152,7 +154,16 @@ void TSignaturePage::EditSignature() {
 
 void TSignaturePage::DeleteSignatureRow() {
   TakeSelection();
-  if (::DeleteSignatureRow(Cells)) ShowCells();
+  const int removed = Cells.SelectionTop;
+  if (!::DeleteSignatureRow(Cells)) return;
+  // The editor is not modal: a row it edits goes with it, a row above it
+  // moves its row up by one.
+  if (Form34 && Form34->Page == this && Form34->isVisible() && Form34->EditLine != 0 && removed >= 1) {
+    const auto gone = static_cast<std::uint32_t>(removed);
+    if (Form34->EditLine == gone) Form34->hide();
+    else if (Form34->EditLine > gone) --Form34->EditLine;
+  }
+  ShowCells();
 }
 
 void TSignaturePage::RescanSignaturesClick() {

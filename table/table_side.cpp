@@ -27,15 +27,19 @@ bool SwitchTableTo64() {
 }
 
 bool SwitchTableTo32() {
-  if (!AskQuestion(LanText(490), LanText(492))) return false;
+  // An empty table has nothing to ask about.
   if (ElemList.empty()) return false;
+  if (!AskQuestion(LanText(490), LanText(492))) return false;
   // Only absolute entries can move: a pointer entry's base, and the offset
   // of a module- or block-relative entry, stay what they are. Signed, as the
-  // addresses of a 32-bit table are compared.
+  // addresses of a 32-bit table are compared. A pointer's own base above
+  // 4 GiB cannot be shown in 32 bits however the rest moves.
   TElem* lowest = nullptr;
   std::int64_t smallest = 0, largest = 0;
+  bool highBase = false;
   for (const auto& node : ElemList) {
     const TElem& e = node->item;
+    if (e.IsPointer && !e.ModuleAddressing && !e.IsSize && e.Addr > 0xFFFFFFFFull) highBase = true;
     if (e.IsPointer || e.ModuleAddressing || e.IsSize) continue;
     const auto a = static_cast<std::int64_t>(e.Addr);
     if (!lowest) {
@@ -48,14 +52,15 @@ bool SwitchTableTo32() {
       largest = a;
     }
   }
-  if (!lowest || largest < static_cast<std::int64_t>(0xFFFFFFFF)) {
-    // Every address fits already.
-  } else if (static_cast<std::uint64_t>(largest) - static_cast<std::uint64_t>(smallest) > 0xFFFFFFFFull) {
+  const bool beyond = lowest && largest >= static_cast<std::int64_t>(0xFFFFFFFF);
+  if (highBase ||
+      (beyond && static_cast<std::uint64_t>(largest) - static_cast<std::uint64_t>(smallest) > 0xFFFFFFFFull)) {
     TTableInfo.is64bit = false;
     RebuildTableGrid();
     ShowMessageForm(LanText(472), LanText(493), false);
     return true;
-  } else {
+  }
+  if (beyond) {
     // The lowest entry moves to address 0, every other absolute entry with it.
     ApplyOffset(0, 0, nullptr, lowest, true);
   }

@@ -56,6 +56,9 @@ class TableView {
   // from entries. Without that window the user is told that this search
   // is not available.
   virtual void ShowStructure(const TStructureLayout& layout);
+  // Whether there is a structure window to show one in: without it the
+  // command refuses before it changes anything.
+  virtual bool CanShowStructure() { return false; }
   virtual void AutoApplyOffsetToAll() {}
   virtual void AutoApplyOffsetToGroup() {}
   virtual void AutoApplyOffsetAndCopy() {}

@@ -48,8 +48,7 @@ ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
   if (row == 0 || row >= m_gridRows) return {};
   const std::uint64_t i = row - 1;
   if (i == m_cachedRow) return m_cached;
-  if (!m_rewritten.empty())
-    if (const auto it = m_rewritten.find(i); it != m_rewritten.end()) return it->second;
+  if (i < m_rewritten.size() && m_rewritten[i]) return *m_rewritten[i];
   ResultRowTexts t;
   if (m_source) {
     if (i < m_source->rowCount() && !m_source->rowTexts(i, t)) t = {};
@@ -64,6 +63,7 @@ ResultRowTexts TResultsModel::rowTexts(std::uint32_t row) const {
 void TResultsModel::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) {
   if (row == 0 || row >= m_gridRows) return;
   const std::uint64_t i = row - 1;
+  if (m_rewritten.size() <= i) m_rewritten.resize(i + 1);
   m_rewritten[i] = texts;
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
   // A sort rewrites every row: the view hears of them once, as of handed rows.
@@ -104,7 +104,7 @@ void TResultsModel::setGridRows(std::uint32_t rows) {
     beginRemoveRows({}, after, before - 1);
     m_gridRows = rows;
     endRemoveRows();
-    std::erase_if(m_rewritten, [rows](const auto& kv) { return kv.first + 1 >= rows; });
+    if (m_rewritten.size() > rows - 1) m_rewritten.resize(rows - 1);
   }
   m_cachedRow = UINT64_MAX;
 }
@@ -113,7 +113,7 @@ void TResultsModel::clearCells() {
   if (m_source) m_source->release();
   m_handed.clear();
   m_handed.shrink_to_fit();
-  m_rewritten.clear();
+  dropRewritten();
   m_source = nullptr;
   refresh();
 }
@@ -121,7 +121,7 @@ void TResultsModel::clearCells() {
 void TResultsModel::showRows(ResultRowSource* source) {
   if (m_source && m_source != source) m_source->release();
   m_source = source;
-  m_rewritten.clear();
+  dropRewritten();
   if (source) {
     // The step's files hold these rows now; the pass's copies go.
     m_handed.clear();
@@ -141,8 +141,13 @@ void TResultsModel::handRow(const ResultGridRow& row, std::uint64_t count, const
   m_passTarget64 = target64;
   if (m_cachedRow == i) m_cachedRow = UINT64_MAX;
   if (m_source) return;  // not shown while a step is
-  m_rewritten.erase(i);
+  if (i < m_rewritten.size()) m_rewritten[i].reset();
   markChanged(i);
+}
+
+void TResultsModel::dropRewritten() {
+  m_rewritten.clear();
+  m_rewritten.shrink_to_fit();
 }
 
 void TResultsModel::markChanged(std::uint32_t i) {
@@ -254,16 +259,20 @@ void QtResultsGrid::showRows(ResultRowSource* source) { m_model->showRows(source
 ResultRowTexts QtResultsGrid::rowTexts(std::uint32_t row) { return m_model->rowTexts(row); }
 void QtResultsGrid::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) { m_model->setRowTexts(row, texts); }
 
-std::uint32_t QtResultsGrid::firstSelectedRow() const {
-  if (!m_view || !m_view->selectionModel()) return 0;
-  int top = -1;
-  for (const QItemSelectionRange& range : m_view->selectionModel()->selection())
-    top = top < 0 ? range.top() : std::min(top, range.top());
+bool QtResultsGrid::selectedRows(std::uint32_t& top, std::uint32_t& bottom) const {
+  if (!m_view || !m_view->selectionModel()) return false;
+  int first = -1, last = -1;
+  for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) {
+    first = first < 0 ? range.top() : std::min(first, range.top());
+    last = std::max(last, range.bottom());
+  }
   // A grid with a current row but no selection (the keyboard alone) has that row.
-  if (top < 0 && m_view->currentIndex().isValid()) top = m_view->currentIndex().row();
-  if (top < 0 || top >= m_model->rowCount()) return 0;
+  if (first < 0 && m_view->currentIndex().isValid()) first = last = m_view->currentIndex().row();
+  if (first < 0 || first >= m_model->rowCount()) return false;
   // Model row r is grid row r + 1 (row 0 holds the titles).
-  return static_cast<std::uint32_t>(top) + 1;
+  top = static_cast<std::uint32_t>(first) + 1;
+  bottom = static_cast<std::uint32_t>(std::min(last, m_model->rowCount() - 1)) + 1;
+  return true;
 }
 
 void QtResultsGrid::handRow(const ResultGridRow& row) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "core/pass_view.h"
@@ -58,9 +58,10 @@ class TResultsModel : public QAbstractTableModel {
   // By grid row - 1; Row 0 is a row not handed over yet. What is the same
   // for every row of a pass is kept once.
   std::vector<ResultGridRow> m_handed;
-  // Rows a command rewrote (the pointer sort), by grid row - 1; they win
-  // over the handed rows and the shown step.
-  std::unordered_map<std::uint64_t, ResultRowTexts> m_rewritten;
+  // Rows a command rewrote (the pointer sort, which rewrites every row), by
+  // grid row - 1; they win over the handed rows and the shown step.
+  std::vector<std::optional<ResultRowTexts>> m_rewritten;
+  void dropRewritten();
   std::uint64_t m_passCount = 1;
   std::string m_passStructure;
   bool m_passTarget64 = true;
@@ -101,7 +102,7 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   void showRows(ResultRowSource* source) override;
   ResultRowTexts rowTexts(std::uint32_t row) override;
   void setRowTexts(std::uint32_t row, const ResultRowTexts& texts) override;
-  std::uint32_t firstSelectedRow() const override;
+  bool selectedRows(std::uint32_t& top, std::uint32_t& bottom) const override;
 
   // The pass view's rows (any thread).
   void handRow(const ResultGridRow& row);

@@ -520,6 +520,54 @@ TEST_F(TableMenus, SetPointerToAllTakesTheSelectedResultRow) {
   EXPECT_EQ(SavingAddress, target);
 }
 
+// The pointer keys on the focused result grid run the results popup's
+// items, whatever the grid's own key handling does with them.
+TEST_F(TableMenus, PointerKeysOnTheResultGridRunThePopupItems) {
+  const std::uint64_t base = kData + 0x800, node = kHeap + 0x80;
+  Put(base, {std::uint8_t(node), std::uint8_t(node >> 8), std::uint8_t(node >> 16), std::uint8_t(node >> 24), 0, 0, 0,
+             0});
+  tOffset one{};
+  one[0] = 0x10;
+  const std::string pointerType = TypeDescription(one, 4, 1, 4, 1, true, 1);
+  const std::string plainType = TypeDescription(tOffset{}, 4, 1, 4, 1, false, 0);
+  struct Case {
+    const char* what;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key;
+    bool pointerRow;
+    bool pointed;       // the entries became pointers on the row's base
+    std::uint64_t moved;  // else the first entry's address afterwards
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt+A: the pointer to all", Qt::ControlModifier | Qt::AltModifier, Qt::Key_A, true, true, 0},
+      {"Ctrl+Alt+G: the pointer to the group", Qt::ControlModifier | Qt::AltModifier, Qt::Key_G, true, true, 0},
+      {"Alt+A: the offset to all", Qt::AltModifier, Qt::Key_A, false, false, kData + 0x300},
+      {"Alt+G: the offset to the group", Qt::AltModifier, Qt::Key_G, false, false, kData + 0x300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill({{"a", kData + 0x100, 1}});
+    ElemList[0]->item.Group = Groups.AddGroup("G", false);
+    TableRows.Row = 1;
+    showResultRow({"", hex12(c.pointerRow ? base : kData + 0x300), c.pointerRow ? pointerType : plainType});
+    form->activateWindow();
+    form->Grid1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Grid1->hasFocus(); }));
+    ActiveFormId = 99;
+    QTest::keyClick(form->Grid1, c.key, c.modifiers);
+    EXPECT_EQ(ActiveFormId, 1) << "the popup's item ran the command";
+    const TElem& e = ElemList[0]->item;
+    EXPECT_EQ(e.IsPointer, c.pointed);
+    EXPECT_EQ(e.Addr, c.pointed ? base : c.moved);
+  }
+  // Ctrl+S: the row's chain becomes the saving pointer.
+  showResultRow({"", hex12(base), pointerType});
+  form->Grid1->setFocus();
+  QTest::keyClick(form->Grid1, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(SavingLevel, 1);
+  EXPECT_EQ(SavingBase, base);
+}
+
 // The offset items over the chosen result row: every plain entry, or those
 // of the current entry's group, move so that the current entry sits at the
 // row's address.

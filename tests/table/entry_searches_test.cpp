@@ -323,6 +323,7 @@ class StructureWindow : public CountingView {
  public:
   std::vector<TStructureLayout> shown;
   void ShowStructure(const TStructureLayout& layout) override { shown.push_back(layout); }
+  bool CanShowStructure() override { return true; }
 };
 
 TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
@@ -361,10 +362,21 @@ TEST_F(StructureTest, WithoutAStructureWindowTheUserIsToldTheSearchIsNotAvailabl
   Settings.TargetObject = 1;
   TargetFilesKind = 1;
   Add(kData, 4, "x");
-  ResetHeadlessUi();
-  StructureFromElements(0);
-  ASSERT_EQ(Headless().messages.size(), 1u);
-  EXPECT_EQ(Headless().messages[0].text, kSearchNotAvailableText);
+  RebuildTableRows();
+  TableRows.Row = 1;
+  MarkRow(1);
+  Settings.SearchMode = 3;
+  // Each scope is refused alike, before the dialog or its search kind change.
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    ResetHeadlessUi();
+    HeadlessView().clear();
+    StructureFromElements(mode);
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, kSearchNotAvailableText);
+    EXPECT_EQ(Settings.SearchMode, 3) << "the user's last search kind is kept";
+    EXPECT_EQ(HeadlessView().searchDialogShown(), 0u);
+  }
   // An empty table does nothing at all.
   ElemList.clear();
   ResetHeadlessUi();

@@ -96,15 +96,40 @@ TEST_F(PointerSortTest, ModulesSortOnlyWhereTheirRowsFollowOneAnother) {
   });
   SortPointersByOffset();
   EXPECT_EQ(Order(), (std::vector<std::string>{"ADDR2", "ADDR1", "ADDR4", "ADDR3", "ADDR5"}));
-  EXPECT_EQ(HeadlessGrid().rowTexts(2).Name, "b.so");
+  EXPECT_EQ(HeadlessGrid().rowTexts(2).Name, "b.so ") << "the cell as the step shows it";
 }
 
-TEST_F(PointerSortTest, WithoutModuleNamesEveryRowOfALevelIsOneRun) {
-  Settings.ModuleAddressing = 0;
-  Show({{"b.so", {0x30}}, {"a.so", {0x20}}, {"b.so", {0x10}}});
+TEST_F(PointerSortTest, RowsWithoutNamesOfALevelAreOneRun) {
+  Show({{"", {0x30}}, {"", {0x20}}, {"", {0x10}}, {"", {0x8, 0}}, {"", {0x4}}});
   SortPointersByOffset();
-  EXPECT_EQ(Order(), (std::vector<std::string>{"ADDR3", "ADDR2", "ADDR1"}));
-  EXPECT_EQ(HeadlessGrid().rowTexts(1).Name, "") << "the module column is not kept";
+  EXPECT_EQ(Order(), (std::vector<std::string>{"ADDR5", "ADDR3", "ADDR2", "ADDR1", "ADDR4"}));
+}
+
+// What the name column shows comes from the step itself (module names, or
+// file names when files are searched), whatever the options say now.
+TEST_F(PointerSortTest, TheNameColumnMovesWithItsRowWhateverTheOptions) {
+  struct Case {
+    const char* what;
+    std::uint8_t targetObject;
+    std::uint8_t moduleAddressing;
+  } cases[] = {
+      {"a process, module addressing", 0, 1},
+      {"a process, module addressing turned off since", 0, 0},
+      {"files", 1, 0},
+      {"files, module addressing on", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings.TargetObject = c.targetObject;
+    Settings.ModuleAddressing = c.moduleAddressing;
+    HeadlessGrid().clearCells();
+    Show({{"b.bin", {0x30}}, {"b.bin", {0x10}}, {"a.bin", {0x20}}, {"a.bin", {0x00}}});
+    SortPointersByOffset();
+    EXPECT_EQ(Order(), (std::vector<std::string>{"ADDR2", "ADDR1", "ADDR4", "ADDR3"}));
+    const std::vector<std::string> names = {"b.bin", "b.bin", "a.bin", "a.bin"};
+    for (std::uint32_t r = 1; r <= names.size(); ++r) EXPECT_EQ(HeadlessGrid().rowTexts(r).Name, names[r - 1]) << r;
+  }
+  Settings.TargetObject = 0;
 }
 
 TEST_F(PointerSortTest, NothingMovesWithoutPointerRowsOrResults) {

@@ -258,6 +258,78 @@ TEST_F(SignatureEditorForm, KeysAndMenuOfTheGrid) {
   EXPECT_TRUE(TTableInfo.SignatureList.empty());
 }
 
+// The editor is not modal: rows deleted beneath it while it is open.
+TEST_F(SignatureEditorForm, RowsDeletedWhileTheEditorIsOpen) {
+  struct Case {
+    int edited;   // grid row (0-based) the editor opens on
+    int deleted;  // grid row deleted while it is open
+    bool open;    // the editor is still open after the delete
+    const char* row0;
+    const char* row1;
+  };
+  const Case cases[] = {
+      {2, 0, true, "b", "renamed"},   // a row above: the editor follows its row
+      {0, 2, true, "renamed", "b"},   // a row below: nothing moves
+      {1, 1, false, "a", "c"},        // its own row: the editor goes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edited * 10 + c.deleted);
+    TTableInfo.SignatureList = {signature("a", 0), signature("b", 0), signature("c", 0)};
+    page->SignaturesToGrid();
+    page->SignatureGrid1->setCurrentCell(c.edited, 1);
+    page->EditClick();
+    ASSERT_TRUE(editor->isVisible());
+    editor->Ename->setText("renamed");
+    QSignalSpy written(page.get(), &TSignaturePage::SignatureRowWritten);
+    page->SignatureGrid1->setCurrentCell(c.deleted, 1);
+    page->DeleteClick();
+    ASSERT_EQ(page->SignatureGrid1->rowCount(), 2);
+    EXPECT_EQ(editor->isVisible(), c.open);
+    if (c.open) {
+      editor->OK->click();
+      EXPECT_FALSE(editor->isVisible());
+      EXPECT_EQ(written.count(), 1);
+    }
+    EXPECT_EQ(page->SignatureGrid1->rowCount(), 2);
+    EXPECT_EQ(cell(0, kSigColName), c.row0);
+    EXPECT_EQ(cell(1, kSigColName), c.row1);
+    editor->hide();
+  }
+}
+
+// An edit whose row is gone all the same is said, and the window is not told
+// of a change.
+TEST_F(SignatureEditorForm, OkOnARowGoneWritesNothing) {
+  TTableInfo.SignatureList = {signature("a", 0), signature("b", 0)};
+  page->SignaturesToGrid();
+  page->SignatureGrid1->setCurrentCell(1, 1);
+  page->EditClick();
+  ASSERT_TRUE(editor->isVisible());
+  // The row removed behind the page's back (not through its commands).
+  page->Cells.SelectionTop = 2;
+  ASSERT_TRUE(::DeleteSignatureRow(page->Cells));
+  page->ShowCells();
+  QSignalSpy written(page.get(), &TSignaturePage::SignatureRowWritten);
+  editor->OK->click();
+  EXPECT_EQ(written.count(), 0);
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(page->SignatureGrid1->rowCount(), 1);
+  EXPECT_EQ(cell(0, kSigColName), "a");
+}
+
+// The table's list shown again rebuilds the rows under an open editor.
+TEST_F(SignatureEditorForm, RefilledGridClosesTheEditor) {
+  TTableInfo.SignatureList = {signature("a", 0), signature("b", 0)};
+  page->SignaturesToGrid();
+  page->SignatureGrid1->setCurrentCell(1, 1);
+  page->EditClick();
+  ASSERT_TRUE(editor->isVisible());
+  TTableInfo.SignatureList = {signature("x", 0)};
+  page->SignaturesToGrid();
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(cell(0, kSigColName), "x");
+}
+
 TEST_F(SignatureEditorForm, SemicolonInTheNameIsRefused) {
   TTableInfo.SignatureList = {signature("a", 0)};
   page->SignaturesToGrid();

@@ -402,6 +402,7 @@ TEST_F(SignatureGridTest, OkChecksTheFields) {
   f.EditLine = 3;
   EXPECT_EQ(SignatureEditorOk(g, f), SignatureOkResult::kRowGone);
   EXPECT_EQ(names(g), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_FALSE(SignatureRefusalText(SignatureOkResult::kRowGone).empty()) << "said, not dropped silently";
 }
 
 TEST_F(SignatureGridTest, RescanNeedsATarget) {

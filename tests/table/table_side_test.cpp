@@ -149,16 +149,31 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
       {"to 32, fitting", 1, false, true, true, {{0x2000, false}, {0x1000, false}}, "text492", false,
        {0x2000, 0x1000}, false},
       {"to 32, moved down, chains stay", 1, false, true, true,
+       {{0x140003000, false}, {0x2000, true}, {0x140001000, false}}, "text492", false,
+       {0x2000, 0x2000, 0}, false},
+      // A chain's own base above 4 GiB cannot be kept in 32 bits: told as
+      // for a span too wide, and nothing moves.
+      {"to 32, a chain's base above 4 GiB", 1, false, true, true,
        {{0x140003000, false}, {0x140002000, true}, {0x140001000, false}}, "text492", false,
-       {0x2000, 0x140002000, 0}, false},
+       {0x140003000, 0x140002000, 0x140001000}, true},
+      {"to 32, a chain's base above 4 GiB among low entries", 1, false, true, true,
+       {{0x1000, false}, {0x7FF000000000, true}}, "text492", false, {0x1000, 0x7FF000000000}, true},
+      {"to 32, a chain's base above 4 GiB alone", 1, false, true, true, {{0x100000000, true}}, "text492", false,
+       {0x100000000}, true},
+      {"to 32, a chain's base at 4 GiB - 1", 1, false, true, true, {{0xFFFFFFFF, true}}, "text492", false,
+       {0xFFFFFFFF}, false},
       {"to 32, too wide", 1, false, true, true, {{0x1000, false}, {0x7FF000000000, false}}, "text492", false,
        {0x1000, 0x7FF000000000}, true},
       // Offsets from a module or a block are no addresses: they neither move
       // nor count for the span, and the absolute entry alone is rebased.
       {"to 32, relative entries keep their offsets", 1, false, true, true,
-       {{0x140001000, false}, {0x1234, false, true}, {0x140005000, true}, {0x20, false, false, true},
+       {{0x140001000, false}, {0x1234, false, true}, {0x5000, true}, {0x20, false, false, true},
         {0x140001800, false}},
-       "text492", false, {0, 0x1234, 0x140005000, 0x20, 0x800}, false},
+       "text492", false, {0, 0x1234, 0x5000, 0x20, 0x800}, false},
+      // Chains from a module or a block: their bases are offsets too.
+      {"to 32, relative chains keep their offsets", 1, false, true, true,
+       {{0x140001000, false}, {0x140005000, true, true}, {0x140006000, true, false, true}}, "text492", false,
+       {0, 0x140005000, 0x140006000}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +210,18 @@ TEST_F(TableSideTest, TheAddressWidthFollowsTheTarget) {
       EXPECT_EQ(Headless().messages[0].text, "text493");
     }
   }
+}
+
+// An empty table has nothing to rebase: it is not asked about, and stays
+// as it is.
+TEST_F(TableSideTest, AnEmptyTableIsNotAskedToBecome32Bit) {
+  ElemList.clear();
+  shell.answers = {true};
+  TTableInfo.is64bit = true;
+  EXPECT_FALSE(SwitchTableTo32());
+  EXPECT_TRUE(shell.questions.empty());
+  EXPECT_TRUE(TTableInfo.is64bit);
+  EXPECT_EQ(shell.answers.size(), 1u) << "no answer taken";
 }
 
 class TableSideEmul : public TableSideTest {

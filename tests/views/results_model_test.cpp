@@ -126,6 +126,12 @@ TEST_F(ResultsModelTest, RewrittenRowsShowUntilAnotherStepIs) {
   grid->setRowTexts(0, {"x", "y", "z"});  // the title row and rows past the last are not rows
   grid->setRowTexts(4, {"x", "y", "z"});
   EXPECT_EQ(m->rowCount(), 3);
+  // A row cut off the grid forgets its rewrite; the rows above keep theirs.
+  grid->setRowCount(3);
+  EXPECT_EQ(cell(1, 1), "00000000ABCD");
+  grid->setRowCount(4);
+  EXPECT_EQ(cell(2, 1), "000000000020");
+  EXPECT_EQ(cell(1, 1), "00000000ABCD");
   // The step shown again (an undo, a redo) shows its own rows.
   ShowFilterPass(1);
   EXPECT_EQ(cell(1, 1), "000000000010");
@@ -189,25 +195,31 @@ TEST_F(ResultsModelTest, RowsOfARunningPass) {
 
 namespace {
 
-// The row the pointer commands take: the top of the selection, else the
+// The rows the result commands take: the selection's range, else the
 // current row; none without either.
-TEST_F(ResultsModelTest, FirstSelectedRow) {
+TEST_F(ResultsModelTest, SelectedRows) {
   grid->clearCells();
   grid->setRowCount(6);
-  EXPECT_EQ(grid->firstSelectedRow(), 0u);
+  auto selected = [](const ResultsGrid& g) {
+    std::uint32_t top = 0, bottom = 0;
+    return g.selectedRows(top, bottom) ? std::pair<std::uint32_t, std::uint32_t>{top, bottom}
+                                       : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+  };
+  using Range = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(selected(*grid), Range(0, 0));
   grid->setSelection(0, 3, 2, 5);
-  EXPECT_EQ(grid->firstSelectedRow(), 3u);
+  EXPECT_EQ(selected(*grid), Range(3, 5));
   view->selectionModel()->clearSelection();
   view->setCurrentIndex(grid->model()->index(1, 1));
   view->selectionModel()->clearSelection();
-  EXPECT_EQ(grid->firstSelectedRow(), 2u) << "the current row";
+  EXPECT_EQ(selected(*grid), Range(2, 2)) << "the current row";
   view->setCurrentIndex({});
-  EXPECT_EQ(grid->firstSelectedRow(), 0u) << "neither a selection nor a current row";
+  EXPECT_EQ(selected(*grid), Range(0, 0)) << "neither a selection nor a current row";
   // The headless grid answers from its selection alone.
   HeadlessResultsGrid headless;
-  EXPECT_EQ(headless.firstSelectedRow(), 0u);
-  headless.setSelection(0, 4, 2, 4);
-  EXPECT_EQ(headless.firstSelectedRow(), 4u);
+  EXPECT_EQ(selected(headless), Range(0, 0));
+  headless.setSelection(0, 4, 2, 6);
+  EXPECT_EQ(selected(headless), Range(4, 6));
 }
 
 }  // namespace
