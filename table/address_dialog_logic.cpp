@@ -71,6 +71,19 @@ void showAddressMessage(int text) { ShowMessageForm(LanText(472), LanText(text),
 // The value box skips the write when it shows the unreadable-value text or nothing.
 bool valueWritten(const std::string& text) { return !text.empty() && text != LanText(234) && !isMark(text); }
 
+// A value or limit box is written back only when the user changed what the
+// dialog put there: a shown value may be rounded or stale.
+bool boxWritten(const std::string& text, const std::string& shown) { return text != shown && valueWritten(text); }
+
+// Hex view shows integers as bare digits, which the parser reads as decimal;
+// the boxes carry the "h" so that they read back as the same number.
+std::string boxValueText(std::string text, std::uint8_t base) {
+  if (Settings.HexadecimalView == 0 || base < 1 || base > 5 || text.empty() || endsInH(text)) return text;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return text;
+  return text + 'h';
+}
+
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
 
@@ -196,15 +209,15 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   const TAddressDialogState& d = AddressDialog;
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
-    if (valueWritten(d.Value) && !fitsType(t, d.Value)) {
+    if (boxWritten(d.Value, d.ValueShown) && !fitsType(t, d.Value)) {
       AddressDialog.Value = LanText(234);
       showAddressMessage(26);
       return false;
     }
     const int freezeType = d.FreezeType >= 0 ? d.FreezeType : (several ? e->FreezeType : 0);
     if (freezeType != 3) continue;
-    for (const std::string* limit : {&d.Minimum, &d.Maximum}) {
-      if (limit->empty() || isMark(*limit)) continue;
+    for (const auto& [limit, shown] : {std::pair{&d.Minimum, &d.MinimumShown}, std::pair{&d.Maximum, &d.MaximumShown}}) {
+      if (!boxWritten(*limit, *shown)) continue;
       if (!fitsType(t, *limit)) {
         showAddressMessage(26);
         return false;
@@ -376,7 +389,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Value.
   bool wrote = false;
-  if (valueWritten(d.Value)) {
+  if (boxWritten(d.Value, d.ValueShown)) {
     wrote = SetElemValue(e, d.Value);
     if (!wrote) AddressDialog.Value = LanText(234);
   }
@@ -396,8 +409,8 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
   if (d.FreezeType == 3) {
-    if (!d.Minimum.empty() && !isMark(d.Minimum)) SetElemMin(e, d.Minimum);
-    if (!d.Maximum.empty() && !isMark(d.Maximum)) SetElemMax(e, d.Maximum);
+    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum);
+    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum);
   }
 
   if (!copying && row >= 1) {
@@ -435,7 +448,8 @@ void fillOne(TElem& e, int row) {
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
   d.Addresses[0] = hexText(e.Addr, digits);
-  d.Value = TableCell(3, row);
+  d.Value = boxValueText(TableCell(3, row), e.IDLocalType);
+  d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
   d.Offsets[0] = e.IsPointer ? std::string() : Settings.AddressDialogText.str();
   d.Module.clear();
@@ -500,7 +514,11 @@ void fillOne(TElem& e, int row) {
     size = e.Size;
     FormatValue(d.Maximum, e.Max.data(), e.Encoding, e.IDLocalType, size, false, hex, value,
                 static_cast<std::uint16_t>(e.Max.size()));
+    d.Minimum = boxValueText(d.Minimum, e.IDLocalType);
+    d.Maximum = boxValueText(d.Maximum, e.IDLocalType);
   }
+  d.MinimumShown = d.Minimum;
+  d.MaximumShown = d.Maximum;
   LayoutAddressDialog();
   AddressDialogReady = true;
 }
@@ -529,6 +547,7 @@ void fillSeveral(TElem& current) {
   d.SetValue = d.SetValue2 = d.AddToValue = d.AddToValue2 = UnchangedMark;
   d.HotKeyTexts.fill(UnchangedMark);
   d.Minimum = d.Maximum = UnchangedMark;
+  d.ValueShown = d.MinimumShown = d.MaximumShown = UnchangedMark;
   d.Type = d.Encoding = d.FreezeType = -1;
   d.SizeMinimum = 0;
   d.Size = 0;
@@ -719,7 +738,8 @@ void PreviewAddressDialog() {
                ? TypeSize[t.IDtype]
                : static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
-  d.Value = ReadElemValue(t, 0, false);
+  d.Value = boxValueText(ReadElemValue(t, 0, false), t.IDLocalType);
+  d.ValueShown = d.Value;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));
   for (std::size_t r = 1; r < 6; ++r) d.Addresses[r] = slotText(t.RealAddrMas[r - 1]);

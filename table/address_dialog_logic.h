@@ -45,6 +45,9 @@ struct TAddressDialogState {
   int FreezeType = -1;  // -1 no selection
   std::string Minimum;
   std::string Maximum;
+  // What the fill or the preview put in the value, minimum and maximum boxes:
+  // a box that still shows it writes nothing.
+  std::string ValueShown, MinimumShown, MaximumShown;
   std::array<std::string, 6> HotKeyTexts;  // the six hot-key panels
   std::string SetValue, SetValue2, AddToValue, AddToValue2;
   // The kind menus: the words of their address items and which items show.

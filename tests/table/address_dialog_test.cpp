@@ -347,6 +347,77 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
   }
 }
 
+// What the value and limit boxes show may be formatted (hex view), rounded or
+// stale. OK with those boxes as they were filled writes none of them, and a
+// box the user changes reads back as the number it shows.
+TEST_F(AddressDialogTest, ValueAndLimitBoxesWriteOnlyWhatWasChanged) {
+  struct Case {
+    std::string name;
+    std::uint8_t id;
+    Bytes value;                                     // at the entry's address before the fill
+    std::function<void(TAddressDialogState&)> edit;  // between the fill and OK
+    Bytes want;                                      // at the entry's address after OK
+    std::int64_t wantMin, wantMax;                   // the 4-byte limits after OK
+  };
+  float rounded = 1.23456789f;
+  Bytes roundedBytes(4);
+  std::memcpy(roundedBytes.data(), &rounded, 4);
+  const std::vector<Case> cases = {
+      {"hex view, untouched", 4, LE(0x10, 4), [](TAddressDialogState&) {}, LE(0x10, 4), 0x12, 0x40},
+      {"hex view, the shown texts read back", 4, LE(0x10, 4),
+       [](TAddressDialogState& s) {
+         std::int64_t v = 0;
+         ASSERT_TRUE(EvaluateInteger(s.Value, v)) << s.Value;
+         EXPECT_EQ(v, 0x10);
+         ASSERT_TRUE(EvaluateInteger(s.Minimum, v)) << s.Minimum;
+         EXPECT_EQ(v, 0x12);
+         ASSERT_TRUE(EvaluateInteger(s.Maximum, v)) << s.Maximum;
+         EXPECT_EQ(v, 0x40);
+       },
+       LE(0x10, 4), 0x12, 0x40},
+      {"hex view, changed boxes", 4, LE(0x10, 4),
+       [](TAddressDialogState& s) {
+         s.Value = "00000020h";
+         s.Maximum = "50h";
+       },
+       LE(0x20, 4), 0x12, 0x50},
+      {"rounded float, untouched", 6, roundedBytes, [](TAddressDialogState&) {}, roundedBytes, 0x12, 0x40},
+      {"value changed by the target after the fill", 4, LE(5, 4),
+       [this](TAddressDialogState&) { Put(kData + 0x10, LE(6, 4)); }, LE(6, 4), 0x12, 0x40},
+  };
+  const std::uint8_t savedDigits = Settings.DecimalDigits;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    TTableInfo.is64bit = true;
+    ResetAddressDialogState();
+    shell.messages.clear();
+    Settings.HexadecimalView = c.id == 4 ? 1 : 0;
+    Settings.DecimalDigits = 2;
+    TElem& e = Add(kData + 0x10, c.id);
+    Put(kData + 0x10, c.value);
+    e.FreezeType = 3;
+    if (c.id == 4) {
+      SetElemMin(e, "12h");
+      SetElemMax(e, "40h");
+    }
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    c.edit(AddressDialog);
+    AddressDialog.Desc = "edited";
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(e.Desc[0], "edited");
+    EXPECT_EQ(Get(kData + 0x10, 4), c.want);
+    if (c.id == 4) {
+      EXPECT_EQ(e.Min[0] | e.Min[1] << 8, c.wantMin);
+      EXPECT_EQ(e.Max[0] | e.Max[1] << 8, c.wantMax);
+    }
+    EXPECT_TRUE(shell.messages.empty());
+  }
+  Settings.HexadecimalView = 0;
+  Settings.DecimalDigits = savedDigits;
+}
+
 TEST_F(AddressDialogTest, FreezeThroughTheDialogCountsEachEntryOnce) {
   Add(kData + 0x10);
   Add(kData + 0x20);
