@@ -20,7 +20,8 @@ void TForm1::CreateAddressDialog() {
   w.unfixAddressDialog = [] {
     if (Form8) Form8->UnfixAddressDialog();
   };
-  w.addressDialogFixed = [] { return Form8 && AddressDialogFixed; };
+  // A hidden dialog follows no row, whatever its pin says.
+  w.addressDialogFixed = [] { return Form8 && AddressDialogFixed && Form8->isVisible(); };
   w.applyAddressDialogToEntries = [] {
     if (Form8) Form8->ApplyToEntries();
   };

@@ -662,6 +662,8 @@ void TForm8::CancelClick() {
   if (BringMainToFront) BringMainToFront();
 }
 
+void TForm8::reject() { CancelClick(); }
+
 void TForm8::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   ActiveFormId = 8;

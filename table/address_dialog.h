@@ -126,6 +126,8 @@ class TForm8 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Esc: as Cancel, which also unpins.
+  void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
