@@ -98,6 +98,8 @@ TElemTypeInfo typeAfter(const TElem& e, bool several) {
   t.IDtype = JoinTypeId(t.IDLocalType, t.Reverse);
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0) {
     t.Size = TypeSize[t.IDtype];
+  } else if (!several && d.Size == d.SizeShown) {
+    // An untouched size box keeps a size beyond the box's range.
   } else if (!several || d.Size != 0) {
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   }
@@ -463,6 +465,7 @@ void fillOne(TElem& e, int row) {
   d.SizeMinimum = 1;
   d.SizeHidden = false;
   d.Size = static_cast<int>(std::clamp<std::uint64_t>(e.Size, 1, 300));
+  d.SizeShown = d.Size;
   d.SetValue = e.ForSetValue1;
   d.SetValue2 = e.ForSetValue2;
   d.AddToValue = e.ForAddValue1;
@@ -550,7 +553,7 @@ void fillSeveral(TElem& current) {
   d.ValueShown = d.MinimumShown = d.MaximumShown = UnchangedMark;
   d.Type = d.Encoding = d.FreezeType = -1;
   d.SizeMinimum = 0;
-  d.Size = 0;
+  d.Size = d.SizeShown = 0;
   d.SizeHidden = true;
   setAllKinds(Kind::Address);
   AddressKindChanged = false;
@@ -734,9 +737,12 @@ void PreviewAddressDialog() {
   t.Reverse = d.Reverse;
   t.IDtype = JoinTypeId(t.IDLocalType, t.Reverse);
   t.Encoding = d.Encoding >= 0 ? static_cast<std::uint8_t>(d.Encoding + 1) : 1;
-  t.Size = t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0
-               ? TypeSize[t.IDtype]
-               : static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
+  if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0)
+    t.Size = TypeSize[t.IDtype];
+  else if (edited && d.Size == d.SizeShown)
+    t.Size = edited->Size;
+  else
+    t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
   d.Value = boxValueText(ReadElemValue(t, 0, false), t.IDLocalType);
   d.ValueShown = d.Value;

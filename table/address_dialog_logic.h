@@ -39,6 +39,7 @@ struct TAddressDialogState {
   bool Reverse = false;
   int Encoding = -1;  // EEncoding item: encoding - 1; -1 no selection
   int Size = 0;       // Esize
+  int SizeShown = 0;  // what the fill put there; the box holds 300 at most
   int SizeMinimum = 1;
   bool SizeHidden = false;  // the size line is hidden whatever the type
   bool Freeze = false;

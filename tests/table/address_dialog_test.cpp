@@ -98,6 +98,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     std::function<void(TAddressDialogState&)> edit;  // what the user changes
     std::function<void(const TElem&)> check;
     std::uint8_t id = 4;  // the entry's type before the edit
+    std::uint16_t size = 4;
   };
   const std::uint64_t d = kData;
   const std::vector<Case> cases = {
@@ -208,6 +209,18 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
          EXPECT_EQ(e.Size, 6u);
        },
        25},
+      // The size box holds 300 at most: left as filled, it keeps a longer entry's size.
+      {"text longer than the size box", nullptr,
+       [](TAddressDialogState& s) {
+         EXPECT_EQ(s.Size, 300);
+         s.Desc = "Name";
+       },
+       [](const TElem& e) {
+         EXPECT_EQ(e.Desc[0], "Name");
+         EXPECT_EQ(e.IDtype, 10);
+         EXPECT_EQ(e.Size, 400u);
+       },
+       10, 400},
       {"description, value texts and freeze range", nullptr,
        [](TAddressDialogState& s) {
          s.Desc = "Lives";
@@ -232,7 +245,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     TTableInfo.is64bit = true;
     ResetAddressDialogState();
     if (c.before) c.before();
-    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10, c.id);
+    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10, c.id, nullptr, c.size);
     Show();
     ASSERT_TRUE(FillAddressDialog(1));
     c.edit(AddressDialog);
