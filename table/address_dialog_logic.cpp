@@ -68,12 +68,13 @@ bool endsInH(const std::string& s) { return !s.empty() && (s.back() == 'h' || s.
 
 void showAddressMessage(int text) { ShowMessageForm(LanText(472), LanText(text), true); }
 
-// The value box skips the write when it shows the unreadable-value text or nothing.
-bool valueWritten(const std::string& text) { return !text.empty() && text != LanText(234) && !isMark(text); }
-
 // A value or limit box is written back only when the user changed what the
-// dialog put there: a shown value may be rounded or stale.
-bool boxWritten(const std::string& text, const std::string& shown) { return text != shown && valueWritten(text); }
+// dialog put there: a shown value may be rounded or stale, or the
+// unreadable-value text. That text put there by a failed parse counts as
+// changed, so OK refuses it again.
+bool boxWritten(const std::string& text, const std::string& shown) {
+  return text != shown && !text.empty() && !isMark(text);
+}
 
 // Hex view shows integers as bare digits, which the parser reads as decimal;
 // the boxes carry the "h" so that they read back as the same number.

@@ -201,7 +201,6 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
        [](TAddressDialogState& s) {
          EXPECT_EQ(s.Type, -1);
          s.Size = 6;
-         s.Value = "Error";
        },
        [](const TElem& e) {
          EXPECT_EQ(e.IDtype, 25);
@@ -276,7 +275,7 @@ TEST_F(AddressDialogTest, OneEntryChainOfEveryLevelResolvesAndIsKept) {
       AddressDialog.Offsets[static_cast<std::size_t>(k)] = k == 1 ? "10h" : std::to_string(offsets[static_cast<std::size_t>(k)]);
     }
     LayoutAddressDialog();
-    AddressDialog.Value = "Error";  // what a failed read showed: nothing is written
+    // The value box is left as filled: nothing is written.
     ASSERT_TRUE(ApplyAddressDialogToEntries());
     TElem& e = ElemList[0]->item;
     EXPECT_TRUE(e.IsPointer);
@@ -357,7 +356,24 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     EXPECT_FALSE(TTableInfo.WasChanged);
     EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
     EXPECT_EQ(AddressDialog.Value, c.valueShowsError ? std::string("Error") : typed);
+    // OK again with the box as the refusal left it refuses again.
+    shell.messages.clear();
+    EXPECT_FALSE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(Fields(e), before);
+    EXPECT_FALSE(TTableInfo.WasChanged);
+    EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
   }
+}
+
+TEST_F(AddressDialogTest, AValueUnreadableAtTheFillIsNotWrittenAndTheRestApplies) {
+  TElem& e = Add(0x7000000);  // no memory there
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  EXPECT_EQ(AddressDialog.Value, "Error");
+  AddressDialog.Desc = "unreadable";
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Desc[0], "unreadable");
+  EXPECT_TRUE(shell.messages.empty());
 }
 
 // What the value and limit boxes show may be formatted (hex view), rounded or
@@ -693,7 +709,6 @@ TEST_F(AddressDialogTest, SixLevelModuleChainEndsInTheLastRow) {
   PreviewAddressDialog();
   EXPECT_EQ(AddressDialog.Addresses[6], Hex12(final));
   EXPECT_EQ(AddressDialog.Value, "31");
-  AddressDialog.Value = "Error";
   ASSERT_TRUE(ApplyAddressDialogToEntries());
   EXPECT_EQ(e.PointerLevel, 6);
   EXPECT_EQ(ReadElemValue(e, 0, false), "31");
