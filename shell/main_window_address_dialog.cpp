@@ -22,7 +22,5 @@ void TForm1::CreateAddressDialog() {
   };
   // A hidden dialog follows no row, whatever its pin says.
   w.addressDialogFixed = [] { return Form8 && AddressDialogFixed && Form8->isVisible(); };
-  w.applyAddressDialogToEntries = [] {
-    if (Form8) Form8->ApplyToEntries();
-  };
+  w.applyAddressDialogToEntries = [] { return !Form8 || Form8->ApplyToEntries(); };
 }

@@ -637,10 +637,12 @@ void TForm8::smode1Click() {
   }
 }
 
-void TForm8::ApplyToEntries() {
+bool TForm8::ApplyToEntries() {
   TakeState();
-  ApplyAddressDialogToEntries();
+  const bool applied = ApplyAddressDialogToEntries();
   ShowState();
+  if (!applied) raise();
+  return applied;
 }
 
 void TForm8::OkClick() {

@@ -907,7 +907,7 @@ bool ApplyAddressDialogToEntries() {
   TimerPause pause;
   if (AddressDialogRow >= 1) {
     TElem* e = FindVisibleElement(AddressDialogRow);
-    if (!e) return false;
+    if (!e) return true;  // the entry is gone: nothing to apply, the dialog may close
     const std::optional<TApplyPlan> p = checkedPlan({e}, false);
     if (!p) return false;
     GroupChanged = false;

@@ -131,7 +131,8 @@ bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several);
 bool ApplyAddressDialog(TElem& entry, int row, bool several);
 // OK, and the pinned dialog before the grid refills it: the edited entry or
 // every marked visible entry. False when nothing was applied because a box
-// does not parse. Copy mode ends with the first apply.
+// does not parse; true when the edited entry is gone. Copy mode ends with
+// the first apply.
 bool ApplyAddressDialogToEntries();
 
 // Address text helpers of the dialog.

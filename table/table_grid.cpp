@@ -74,11 +74,14 @@ void openAddressDialogOn(int row, int copies) {
   TableViewPort().OpenAddressDialog(row);
 }
 
-void applyFixedAddressDialog() {
+// The pinned dialog applied before it follows another row; false: a box does
+// not parse and the row must not change, or the edits would be lost.
+bool applyFixedAddressDialog() {
   TableView& view = TableViewPort();
-  if (!view.AddressDialogFixed()) return;
-  view.ApplyAddressDialogToEntries();
+  if (!view.AddressDialogFixed()) return true;
+  if (!view.ApplyAddressDialogToEntries()) return false;
   AddressDialogCopies = 0;
+  return true;
 }
 
 }  // namespace
@@ -300,8 +303,7 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     return false;
   }
   if (col == 4) {
-    applyFixedAddressDialog();
-    openAddressDialogOn(row, 0);
+    if (applyFixedAddressDialog()) openAddressDialogOn(row, 0);
     return false;
   }
   if (shift.ctrl) {
@@ -310,6 +312,9 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     view.RepaintTable();
     return false;
   }
+  // Refused by the pinned dialog, the click leaves the marks as they were.
+  const std::vector<bool> marksBefore = TableRows.Marks;
+  const std::int32_t selectedBefore = TableRows.SelectedCount;
   if (shift.shift) {
     int nearest = 0;
     for (int r = 1; r < TableRows.RowCount; ++r) {
@@ -324,7 +329,12 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     MarkRow(row);
   }
   if (view.AddressDialogFixed()) {
-    applyFixedAddressDialog();
+    if (!applyFixedAddressDialog()) {
+      TableRows.Marks = marksBefore;
+      TableRows.SelectedCount = selectedBefore;
+      view.RepaintTable();
+      return false;
+    }
     openAddressDialogOn(row, 0);
   }
   TableRows.Row = row;

@@ -365,6 +365,16 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
   }
 }
 
+TEST_F(AddressDialogTest, AnEntryGoneSinceTheFillHasNothingToApply) {
+  Add(kData + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  ElemList.clear();
+  Show();
+  EXPECT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_TRUE(shell.messages.empty());
+}
+
 TEST_F(AddressDialogTest, AValueUnreadableAtTheFillIsNotWrittenAndTheRestApplies) {
   TElem& e = Add(0x7000000);  // no memory there
   Show();
