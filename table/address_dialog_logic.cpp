@@ -650,17 +650,15 @@ std::string OffsetText(std::int32_t offset, bool hex) {
 }
 
 bool FillAddressDialog(int row) {
+  TElem* e = FindVisibleElement(row >= 1 ? row : TableRows.Row);
+  if (!e) return false;
   AddressDialogRow = row;
   if (row >= 1) {
-    TElem* e = FindVisibleElement(row);
-    if (!e) return false;
     AddressDialogReady = false;
     fillOne(*e, row);
-    return true;
+  } else {
+    fillSeveral(*e);
   }
-  TElem* current = FindVisibleElement(TableRows.Row);
-  if (!current) return false;
-  fillSeveral(*current);
   return true;
 }
 

@@ -86,8 +86,8 @@ std::string HotKeyToText(const THotKey& key);
 std::string KeyName(std::uint8_t virtualKey);
 
 // Fills the state for a grid row (>= 1) or for the marked entries (-1).
-// False when there is no entry to show (the state is then left as it was,
-// apart from AddressDialogRow).
+// False when there is no entry to show; the state, AddressDialogRow
+// included, is then left as it was.
 bool FillAddressDialog(int row);
 
 // Which rows show and with which parts; the kinds as the layout left them

@@ -365,6 +365,21 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
   }
 }
 
+TEST_F(AddressDialogTest, ARowWithoutAnEntryLeavesTheDialogOnItsEntry) {
+  TElem& e = Add(kData + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  TableRows.Row = 7;  // the marked entries (-1) then have no current entry
+  for (int row : {5, -1}) {
+    SCOPED_TRACE(row);
+    EXPECT_FALSE(FillAddressDialog(row));
+    EXPECT_EQ(AddressDialogRow, 1);
+  }
+  AddressDialog.Desc = "kept";
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Desc[0], "kept");
+}
+
 TEST_F(AddressDialogTest, AnEntryGoneSinceTheFillHasNothingToApply) {
   Add(kData + 0x10);
   Show();
