@@ -13,6 +13,7 @@
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "table/elem_value.h"
@@ -51,11 +52,6 @@ int addressDigits() { return TTableInfo.is64bit ? 12 : 8; }
 
 // A resolved address of a chain slot, or the unreadable-value text for none.
 std::string slotText(std::uint64_t v) { return v == 0 ? LanText(234) : hexText(v, addressDigits()); }
-
-std::string lowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string withoutAmpersand(std::string s) {
   if (!s.empty() && s[0] == '&') s.erase(0, 1);
@@ -105,22 +101,6 @@ TElemTypeInfo typeAfter(const TElem& e, bool several) {
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   }
   return t;
-}
-
-// Whether a value text fits a type (texts and byte blocks always do).
-bool fitsType(const TElemTypeInfo& t, const std::string& text) {
-  const std::uint8_t base = t.IDLocalType;
-  if (base == 25 || base == 10 || base == 11 || base == 12) return true;
-  if (base < 1 || base > kBaseTypeCount) return false;
-  TTypeFlags flags;
-  ClearTypeFlags(flags);
-  flags[base] = true;
-  try {
-    ParseValue(text, 1, flags);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return flags[base];
 }
 
 // Everything the apply reads from the boxes, parsed once before any entry changes.
@@ -212,7 +192,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   const TAddressDialogState& d = AddressDialog;
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
-    if (boxWritten(d.Value, d.ValueShown) && !fitsType(t, d.Value)) {
+    if (boxWritten(d.Value, d.ValueShown) && !parsesForType(t, d.Value)) {
       AddressDialog.Value = LanText(234);
       showAddressMessage(26);
       return false;
@@ -221,7 +201,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     if (freezeType != 3) continue;
     for (const auto& [limit, shown] : {std::pair{&d.Minimum, &d.MinimumShown}, std::pair{&d.Maximum, &d.MaximumShown}}) {
       if (!boxWritten(*limit, *shown)) continue;
-      if (!fitsType(t, *limit)) {
+      if (!parsesForType(t, *limit)) {
         showAddressMessage(26);
         return false;
       }
@@ -277,7 +257,7 @@ void convertAddressing(TElem& e, Kind first) {
       if (AddressToModule(e.Addr, name, base, offset) == 0) return;
       e.ModuleAddressing = true;
       e.ModuleName = name;
-      e.ModuleNameLOWER = lowerText(name);
+      e.ModuleNameLOWER = LowerAscii(name);
       e.ModuleStartAddr = base;
       e.Addr = offset;
       return;
@@ -294,22 +274,12 @@ void convertAddressing(TElem& e, Kind first) {
 // Copy mode: a new entry at the end of the table that is the source in all
 // but its value buffer.
 TElem& appendCopy(const TElem& source) {
-  for (int k = 0; k < 6; ++k) {
-    NewElemOffsets[k] = source.Offset[k];
-    NewElemOffsetHex[static_cast<std::size_t>(k)] = source.OffsetHex[static_cast<std::size_t>(k)];
-  }
-  AddElem(false, source.Addr, source.FileName, "", source.IDLocalType, source.Reverse, source.Encoding,
-          static_cast<std::uint16_t>(std::min<std::uint64_t>(source.Size, 0xFFFF)), false, false, "", "",
-          source.Group, source.IsPointer, source.PointerLevel, source.IsSize, source.MABlockSize,
-          source.ModuleAddressing, source.ModuleName);
-  TElem& copy = ElemList.back()->item;
+  TElem& copy = AppendElemLike(source);
   std::vector<std::uint8_t> buf = std::move(copy.Buf);
   const bool bufValid = copy.BufValid;
   copy = source;
   copy.Buf = std::move(buf);
   copy.BufValid = bufValid;
-  if (copy.Freeze) ++FrozenCount;
-  AnyFrozen = FrozenCount >= 1;
   return copy;
 }
 
@@ -321,8 +291,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Description and group.
   if (!(several && isMark(d.Desc))) {
-    const std::size_t lang = std::clamp<std::size_t>(TTableInfo.Language, 1, kMaxLanguages) - 1;
-    e.Desc[lang] = d.Desc;
+    e.Desc[DescriptionSlot()] = d.Desc;
   }
   if (several) {
     if (!isMark(d.Group)) e.Group = Groups.SelectGroup(d.Group);
@@ -339,19 +308,12 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   e.IDtype = t.IDtype;
   e.Size = t.Size;
 
-  // Freeze.
+  // Freeze; the frozen count is recounted after the apply.
   bool frozeNow = false;
   if (!several || d.Freeze != DialogFreezeAtOpen) {
-    if (d.Freeze && !e.Freeze) {
-      e.Freeze = true;
-      ++FrozenCount;
-      frozeNow = true;
-    } else if (!d.Freeze && e.Freeze) {
-      e.Freeze = false;
-      if (FrozenCount > 0) --FrozenCount;
-    }
+    frozeNow = d.Freeze && !e.Freeze;
+    e.Freeze = d.Freeze;
   }
-  AnyFrozen = FrozenCount >= 1;
 
   if (p.setAddress) e.Addr = p.address;
 
@@ -371,7 +333,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
       } else if (first == Kind::Module) {
         e.ModuleAddressing = true;
         e.ModuleName = d.Module;
-        e.ModuleNameLOWER = lowerText(d.Module);
+        e.ModuleNameLOWER = LowerAscii(d.Module);
       }
     } else {
       convertAddressing(e, first);
@@ -717,7 +679,7 @@ void PreviewAddressDialog() {
   } else if (first == Kind::Module) {
     t.ModuleAddressing = true;
     t.ModuleName = d.Module;
-    t.ModuleNameLOWER = lowerText(d.Module);
+    t.ModuleNameLOWER = LowerAscii(d.Module);
   }
   int level = 0;
   for (int r = chainStart(first); r <= kAddressRows && level < 6; ++r) {
@@ -764,9 +726,9 @@ void FirstPopupAddressClick() {
   } else if (std::uint64_t offset = 0; ReadHexAddress(d.Addresses[0], offset)) {
     std::uint64_t base = 0, address = 0;
     if (d.Kinds[0] == Kind::Module) {
-      if (FindModuleBase(offset, lowerText(d.Module), base, address) != 0) {
+      if (FindModuleBase(offset, LowerAscii(d.Module), base, address) != 0) {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, 12);
+        d.Addresses[0] = hexText(address, addressDigits());
       } else {
         showAddressMessage(473);
       }
@@ -778,7 +740,7 @@ void FirstPopupAddressClick() {
         showAddressMessage(521);
       } else {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, 12);
+        d.Addresses[0] = hexText(address, addressDigits());
         if (found == 2) showAddressMessage(522);
       }
     }
@@ -807,7 +769,7 @@ void FirstPopupAddressInModuleClick() {
     return;
   }
   d.Kinds[0] = Kind::Module;
-  d.Addresses[0] = hexText(offset, 12);
+  d.Addresses[0] = hexText(offset, addressDigits());
   d.Module = name;
 }
 
@@ -831,7 +793,7 @@ void FirstPopupAddressInBlockClick() {
     return;
   }
   d.Kinds[0] = Kind::Block;
-  d.Addresses[0] = hexText(offset, 12);
+  d.Addresses[0] = hexText(offset, addressDigits());
   d.Offsets[0] = hexText(size, 8) + "h";
   if (found == 2) showAddressMessage(522);
 }
@@ -887,17 +849,6 @@ bool SizeForValueText() {
   else size = chars * cs + 1;
   d.Size = std::clamp(size, d.SizeMinimum, 300);
   SizeFromValue = true;
-  return true;
-}
-
-bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several) {
-  return checkedPlan(entries, several).has_value();
-}
-
-bool ApplyAddressDialog(TElem& entry, int row, bool several) {
-  const std::optional<TApplyPlan> p = checkedPlan({&entry}, several);
-  if (!p) return false;
-  applyPlan(entry, row, several, *p);
   return true;
 }
 

@@ -121,14 +121,6 @@ void SpinAddressStep(int step);
 // The size that a typed value gives a text type; false for the other types.
 bool SizeForValueText();
 
-// Parses and checks every box the apply would use for these entries. False:
-// the first bad box was reported (message, or the value box shows the
-// unreadable-value text) and nothing may be applied.
-bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several);
-// Writes the dialog into one entry (or into a copy of it in copy mode). Row
-// is its grid row, redrawn afterwards. False, with nothing changed, when a
-// box does not parse.
-bool ApplyAddressDialog(TElem& entry, int row, bool several);
 // OK, and the pinned dialog before the grid refills it: the edited entry or
 // every marked visible entry. False when nothing was applied because a box
 // does not parse; true when the edited entry is gone. Copy mode ends with

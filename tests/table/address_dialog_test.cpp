@@ -63,11 +63,12 @@ class AddressDialogTest : public ValueTest {
     UnselectAllRows();
     for (int r : rows) MarkRow(r);
   }
-  static std::string Hex12(std::uint64_t v) {
+  static std::string Hex(std::uint64_t v, int digits) {
     char b[24];
-    std::snprintf(b, sizeof b, "%012llX", static_cast<unsigned long long>(v));
+    std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
     return b;
   }
+  static std::string Hex12(std::uint64_t v) { return Hex(v, 12); }
   // The fields an apply may change, as one comparable text.
   static std::string Fields(const TElem& e) {
     std::ostringstream o;
@@ -667,6 +668,26 @@ TEST_F(AddressDialogTest, CopyModeWithTheGroupFilterCopiesOnce) {
   EXPECT_EQ(ElemList.size(), 5u);
 }
 
+// The description goes where the grid shows it, whatever the table's language.
+TEST_F(AddressDialogTest, DescriptionGoesToTheSlotTheGridShows) {
+  for (int language : {1, 2, 0, kMaxLanguages + 1}) {
+    SCOPED_TRACE(language);
+    ResetTable();
+    TTableInfo.is64bit = true;
+    TTableInfo.Language = static_cast<decltype(TTableInfo.Language)>(language);
+    ResetAddressDialogState();
+    Add(kData + 0x10);
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    AddressDialog.Desc = "typed";
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(TableCell(1, 1), "typed");
+    ASSERT_TRUE(FillAddressDialog(1));
+    EXPECT_EQ(AddressDialog.Desc, "typed");
+  }
+  TTableInfo.Language = 1;
+}
+
 TEST_F(AddressDialogTest, OneEntryKeepsItsGroupUnlessTheNameWasEdited) {
   Groups.AddGroup("X", true);
   GroupElem second = Groups.AddGroup("X", true);
@@ -795,9 +816,14 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     std::string address;
     std::string offset;
     std::vector<std::string> messages;
+    bool wide = true;  // a 64-bit table; a 32-bit one shows 8 digits
   };
   const std::vector<Case> cases = {
       {"into its module", kModule + 0x44, FirstPopupAddressInModuleClick, Kind::Module, Hex12(0x44), "", {}},
+      {"into its module, 32-bit table", kModule + 0x44, FirstPopupAddressInModuleClick, Kind::Module, "00000044", "",
+       {}, false},
+      {"into its block, 32-bit table", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, "00000048",
+       "00003000h", {}, false},
       {"into no module", kData + 0x44, FirstPopupAddressInModuleClick, Kind::Address, Hex12(kData + 0x44), "",
        {"No module holds this address."}},
       {"into its block", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, Hex12(0x48), "00003000h", {}},
@@ -808,6 +834,7 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     SCOPED_TRACE(c.name);
     ResetTable();
     TTableInfo.is64bit = true;
+    TTableInfo.is64bit = c.wide;
     ResetAddressDialogState();
     shell.messages.clear();
     Add(c.addr);
@@ -824,7 +851,7 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     if (c.kind != Kind::Address) {
       FirstPopupAddressClick();
       EXPECT_EQ(AddressDialog.Kinds[0], Kind::Address);
-      EXPECT_EQ(AddressDialog.Addresses[0], Hex12(c.addr));
+      EXPECT_EQ(AddressDialog.Addresses[0], Hex(c.addr, c.wide ? 12 : 8));
     }
   }
 }
