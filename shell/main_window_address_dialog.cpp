@@ -20,8 +20,7 @@ void TForm1::CreateAddressDialog() {
   w.unfixAddressDialog = [] {
     if (Form8) Form8->UnfixAddressDialog();
   };
-  w.addressDialogFixed = [] { return Form8 && AddressDialogFixed; };
-  w.applyAddressDialogToEntries = [] {
-    if (Form8) Form8->ApplyToEntries();
-  };
+  // A hidden dialog follows no row, whatever its pin says.
+  w.addressDialogFixed = [] { return Form8 && AddressDialogFixed && Form8->isVisible(); };
+  w.applyAddressDialogToEntries = [] { return !Form8 || Form8->ApplyToEntries(); };
 }

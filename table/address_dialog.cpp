@@ -263,7 +263,6 @@ void TForm8::buildHotkeysPage() {
     KeyPanels[k]->setObjectName(panelNames[k]);
     KeyPanels[k]->setFrameShape(QFrame::Panel);
     KeyPanels[k]->setFrameShadow(QFrame::Sunken);
-    KeyPanels[k]->setCursor(Qt::PointingHandCursor);
     KeyPanels[k]->installEventFilter(this);
   }
   LFreezeKey = label("LFreezeKey", "Freeze key");
@@ -526,17 +525,7 @@ void TForm8::Layout() {
       w->hide();
     EReverse->show();
     LReverse->show();
-  } else if (t == 25) {
-    Esize->setEnabled(false);
-    Esize->setStyleSheet(QString("background-color: %1").arg(colorOf(Settings.MainColor).name()));
-    Esize->show();
-    LSize->show();
-    for (QWidget* w : {static_cast<QWidget*>(EEncoding), static_cast<QWidget*>(LEncoding),
-                       static_cast<QWidget*>(EReverse), static_cast<QWidget*>(LReverse)})
-      w->hide();
-    sLine = 28;
   } else {
-    Esize->setEnabled(true);
     Esize->setStyleSheet(QString("background-color: %1").arg(colorOf(Settings.InputColor).name()));
     for (QWidget* w : {static_cast<QWidget*>(Esize), static_cast<QWidget*>(LSize), static_cast<QWidget*>(EEncoding),
                        static_cast<QWidget*>(LEncoding), static_cast<QWidget*>(EReverse),
@@ -637,10 +626,12 @@ void TForm8::smode1Click() {
   }
 }
 
-void TForm8::ApplyToEntries() {
+bool TForm8::ApplyToEntries() {
   TakeState();
-  ApplyAddressDialogToEntries();
+  const bool applied = ApplyAddressDialogToEntries();
   ShowState();
+  if (!applied) raise();
+  return applied;
 }
 
 void TForm8::OkClick() {
@@ -661,6 +652,8 @@ void TForm8::CancelClick() {
   hide();
   if (BringMainToFront) BringMainToFront();
 }
+
+void TForm8::reject() { CancelClick(); }
 
 void TForm8::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -108,8 +108,9 @@ class TForm8 : public QDialog {
   // A grid row (>= 1) or the marked entries (-1); AddressDialogCopies is set before.
   void OpenAddressDialog(int row);
   void UnfixAddressDialog();
-  // The pinned dialog's apply before the grid refills it.
-  void ApplyToEntries();
+  // The pinned dialog's apply before the grid refills it; false when a box
+  // does not parse (reported, nothing applied).
+  bool ApplyToEntries();
   void OkClick();
   void CancelClick();
   void smode1Click();
@@ -126,6 +127,8 @@ class TForm8 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Esc: as Cancel, which also unpins.
+  void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

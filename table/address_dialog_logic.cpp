@@ -13,6 +13,7 @@
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "table/elem_value.h"
@@ -52,11 +53,6 @@ int addressDigits() { return TTableInfo.is64bit ? 12 : 8; }
 // A resolved address of a chain slot, or the unreadable-value text for none.
 std::string slotText(std::uint64_t v) { return v == 0 ? LanText(234) : hexText(v, addressDigits()); }
 
-std::string lowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string withoutAmpersand(std::string s) {
   if (!s.empty() && s[0] == '&') s.erase(0, 1);
   return s;
@@ -68,8 +64,22 @@ bool endsInH(const std::string& s) { return !s.empty() && (s.back() == 'h' || s.
 
 void showAddressMessage(int text) { ShowMessageForm(LanText(472), LanText(text), true); }
 
-// The value box skips the write when it shows the unreadable-value text or nothing.
-bool valueWritten(const std::string& text) { return !text.empty() && text != LanText(234) && !isMark(text); }
+// A value or limit box is written back only when the user changed what the
+// dialog put there: a shown value may be rounded or stale, or the
+// unreadable-value text. That text put there by a failed parse counts as
+// changed, so OK refuses it again.
+bool boxWritten(const std::string& text, const std::string& shown) {
+  return text != shown && !text.empty() && !isMark(text);
+}
+
+// Hex view shows integers as bare digits, which the parser reads as decimal;
+// the boxes carry the "h" so that they read back as the same number.
+std::string boxValueText(std::string text, std::uint8_t base) {
+  if (Settings.HexadecimalView == 0 || base < 1 || base > 5 || text.empty() || endsInH(text)) return text;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return text;
+  return text + 'h';
+}
 
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
@@ -85,26 +95,12 @@ TElemTypeInfo typeAfter(const TElem& e, bool several) {
   t.IDtype = JoinTypeId(t.IDLocalType, t.Reverse);
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0) {
     t.Size = TypeSize[t.IDtype];
+  } else if (!several && d.Size == d.SizeShown) {
+    // An untouched size box keeps a size beyond the box's range.
   } else if (!several || d.Size != 0) {
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   }
   return t;
-}
-
-// Whether a value text fits a type (texts and byte blocks always do).
-bool fitsType(const TElemTypeInfo& t, const std::string& text) {
-  const std::uint8_t base = t.IDLocalType;
-  if (base == 25 || base == 10 || base == 11 || base == 12) return true;
-  if (base < 1 || base > kBaseTypeCount) return false;
-  TTypeFlags flags;
-  ClearTypeFlags(flags);
-  flags[base] = true;
-  try {
-    ParseValue(text, 1, flags);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return flags[base];
 }
 
 // Everything the apply reads from the boxes, parsed once before any entry changes.
@@ -196,16 +192,16 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   const TAddressDialogState& d = AddressDialog;
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
-    if (valueWritten(d.Value) && !fitsType(t, d.Value)) {
+    if (boxWritten(d.Value, d.ValueShown) && !parsesForType(t, d.Value)) {
       AddressDialog.Value = LanText(234);
       showAddressMessage(26);
       return false;
     }
     const int freezeType = d.FreezeType >= 0 ? d.FreezeType : (several ? e->FreezeType : 0);
     if (freezeType != 3) continue;
-    for (const std::string* limit : {&d.Minimum, &d.Maximum}) {
-      if (limit->empty() || isMark(*limit)) continue;
-      if (!fitsType(t, *limit)) {
+    for (const auto& [limit, shown] : {std::pair{&d.Minimum, &d.MinimumShown}, std::pair{&d.Maximum, &d.MaximumShown}}) {
+      if (!boxWritten(*limit, *shown)) continue;
+      if (!parsesForType(t, *limit)) {
         showAddressMessage(26);
         return false;
       }
@@ -261,7 +257,7 @@ void convertAddressing(TElem& e, Kind first) {
       if (AddressToModule(e.Addr, name, base, offset) == 0) return;
       e.ModuleAddressing = true;
       e.ModuleName = name;
-      e.ModuleNameLOWER = lowerText(name);
+      e.ModuleNameLOWER = LowerAscii(name);
       e.ModuleStartAddr = base;
       e.Addr = offset;
       return;
@@ -278,22 +274,12 @@ void convertAddressing(TElem& e, Kind first) {
 // Copy mode: a new entry at the end of the table that is the source in all
 // but its value buffer.
 TElem& appendCopy(const TElem& source) {
-  for (int k = 0; k < 6; ++k) {
-    NewElemOffsets[k] = source.Offset[k];
-    NewElemOffsetHex[static_cast<std::size_t>(k)] = source.OffsetHex[static_cast<std::size_t>(k)];
-  }
-  AddElem(false, source.Addr, source.FileName, "", source.IDLocalType, source.Reverse, source.Encoding,
-          static_cast<std::uint16_t>(std::min<std::uint64_t>(source.Size, 0xFFFF)), false, false, "", "",
-          source.Group, source.IsPointer, source.PointerLevel, source.IsSize, source.MABlockSize,
-          source.ModuleAddressing, source.ModuleName);
-  TElem& copy = ElemList.back()->item;
+  TElem& copy = AppendElemLike(source);
   std::vector<std::uint8_t> buf = std::move(copy.Buf);
   const bool bufValid = copy.BufValid;
   copy = source;
   copy.Buf = std::move(buf);
   copy.BufValid = bufValid;
-  if (copy.Freeze) ++FrozenCount;
-  AnyFrozen = FrozenCount >= 1;
   return copy;
 }
 
@@ -305,8 +291,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Description and group.
   if (!(several && isMark(d.Desc))) {
-    const std::size_t lang = std::clamp<std::size_t>(TTableInfo.Language, 1, kMaxLanguages) - 1;
-    e.Desc[lang] = d.Desc;
+    e.Desc[DescriptionSlot()] = d.Desc;
   }
   if (several) {
     if (!isMark(d.Group)) e.Group = Groups.SelectGroup(d.Group);
@@ -323,19 +308,12 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   e.IDtype = t.IDtype;
   e.Size = t.Size;
 
-  // Freeze.
+  // Freeze; the frozen count is recounted after the apply.
   bool frozeNow = false;
   if (!several || d.Freeze != DialogFreezeAtOpen) {
-    if (d.Freeze && !e.Freeze) {
-      e.Freeze = true;
-      ++FrozenCount;
-      frozeNow = true;
-    } else if (!d.Freeze && e.Freeze) {
-      e.Freeze = false;
-      if (FrozenCount > 0) --FrozenCount;
-    }
+    frozeNow = d.Freeze && !e.Freeze;
+    e.Freeze = d.Freeze;
   }
-  AnyFrozen = FrozenCount >= 1;
 
   if (p.setAddress) e.Addr = p.address;
 
@@ -355,7 +333,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
       } else if (first == Kind::Module) {
         e.ModuleAddressing = true;
         e.ModuleName = d.Module;
-        e.ModuleNameLOWER = lowerText(d.Module);
+        e.ModuleNameLOWER = LowerAscii(d.Module);
       }
     } else {
       convertAddressing(e, first);
@@ -376,7 +354,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Value.
   bool wrote = false;
-  if (valueWritten(d.Value)) {
+  if (boxWritten(d.Value, d.ValueShown)) {
     wrote = SetElemValue(e, d.Value);
     if (!wrote) AddressDialog.Value = LanText(234);
   }
@@ -396,8 +374,8 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
   if (d.FreezeType == 3) {
-    if (!d.Minimum.empty() && !isMark(d.Minimum)) SetElemMin(e, d.Minimum);
-    if (!d.Maximum.empty() && !isMark(d.Maximum)) SetElemMax(e, d.Maximum);
+    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum);
+    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum);
   }
 
   if (!copying && row >= 1) {
@@ -435,7 +413,8 @@ void fillOne(TElem& e, int row) {
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
   d.Addresses[0] = hexText(e.Addr, digits);
-  d.Value = TableCell(3, row);
+  d.Value = boxValueText(TableCell(3, row), e.IDLocalType);
+  d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
   d.Offsets[0] = e.IsPointer ? std::string() : Settings.AddressDialogText.str();
   d.Module.clear();
@@ -449,6 +428,7 @@ void fillOne(TElem& e, int row) {
   d.SizeMinimum = 1;
   d.SizeHidden = false;
   d.Size = static_cast<int>(std::clamp<std::uint64_t>(e.Size, 1, 300));
+  d.SizeShown = d.Size;
   d.SetValue = e.ForSetValue1;
   d.SetValue2 = e.ForSetValue2;
   d.AddToValue = e.ForAddValue1;
@@ -500,7 +480,11 @@ void fillOne(TElem& e, int row) {
     size = e.Size;
     FormatValue(d.Maximum, e.Max.data(), e.Encoding, e.IDLocalType, size, false, hex, value,
                 static_cast<std::uint16_t>(e.Max.size()));
+    d.Minimum = boxValueText(d.Minimum, e.IDLocalType);
+    d.Maximum = boxValueText(d.Maximum, e.IDLocalType);
   }
+  d.MinimumShown = d.Minimum;
+  d.MaximumShown = d.Maximum;
   LayoutAddressDialog();
   AddressDialogReady = true;
 }
@@ -529,9 +513,10 @@ void fillSeveral(TElem& current) {
   d.SetValue = d.SetValue2 = d.AddToValue = d.AddToValue2 = UnchangedMark;
   d.HotKeyTexts.fill(UnchangedMark);
   d.Minimum = d.Maximum = UnchangedMark;
+  d.ValueShown = d.MinimumShown = d.MaximumShown = UnchangedMark;
   d.Type = d.Encoding = d.FreezeType = -1;
   d.SizeMinimum = 0;
-  d.Size = 0;
+  d.Size = d.SizeShown = 0;
   d.SizeHidden = true;
   setAllKinds(Kind::Address);
   AddressKindChanged = false;
@@ -627,17 +612,15 @@ std::string OffsetText(std::int32_t offset, bool hex) {
 }
 
 bool FillAddressDialog(int row) {
+  TElem* e = FindVisibleElement(row >= 1 ? row : TableRows.Row);
+  if (!e) return false;
   AddressDialogRow = row;
   if (row >= 1) {
-    TElem* e = FindVisibleElement(row);
-    if (!e) return false;
     AddressDialogReady = false;
     fillOne(*e, row);
-    return true;
+  } else {
+    fillSeveral(*e);
   }
-  TElem* current = FindVisibleElement(TableRows.Row);
-  if (!current) return false;
-  fillSeveral(*current);
   return true;
 }
 
@@ -696,7 +679,7 @@ void PreviewAddressDialog() {
   } else if (first == Kind::Module) {
     t.ModuleAddressing = true;
     t.ModuleName = d.Module;
-    t.ModuleNameLOWER = lowerText(d.Module);
+    t.ModuleNameLOWER = LowerAscii(d.Module);
   }
   int level = 0;
   for (int r = chainStart(first); r <= kAddressRows && level < 6; ++r) {
@@ -715,11 +698,15 @@ void PreviewAddressDialog() {
   t.Reverse = d.Reverse;
   t.IDtype = JoinTypeId(t.IDLocalType, t.Reverse);
   t.Encoding = d.Encoding >= 0 ? static_cast<std::uint8_t>(d.Encoding + 1) : 1;
-  t.Size = t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0
-               ? TypeSize[t.IDtype]
-               : static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
+  if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] != 0)
+    t.Size = TypeSize[t.IDtype];
+  else if (edited && d.Size == d.SizeShown)
+    t.Size = edited->Size;
+  else
+    t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
-  d.Value = ReadElemValue(t, 0, false);
+  d.Value = boxValueText(ReadElemValue(t, 0, false), t.IDLocalType);
+  d.ValueShown = d.Value;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));
   for (std::size_t r = 1; r < 6; ++r) d.Addresses[r] = slotText(t.RealAddrMas[r - 1]);
@@ -739,9 +726,9 @@ void FirstPopupAddressClick() {
   } else if (std::uint64_t offset = 0; ReadHexAddress(d.Addresses[0], offset)) {
     std::uint64_t base = 0, address = 0;
     if (d.Kinds[0] == Kind::Module) {
-      if (FindModuleBase(offset, lowerText(d.Module), base, address) != 0) {
+      if (FindModuleBase(offset, LowerAscii(d.Module), base, address) != 0) {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, 12);
+        d.Addresses[0] = hexText(address, addressDigits());
       } else {
         showAddressMessage(473);
       }
@@ -753,7 +740,7 @@ void FirstPopupAddressClick() {
         showAddressMessage(521);
       } else {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, 12);
+        d.Addresses[0] = hexText(address, addressDigits());
         if (found == 2) showAddressMessage(522);
       }
     }
@@ -782,7 +769,7 @@ void FirstPopupAddressInModuleClick() {
     return;
   }
   d.Kinds[0] = Kind::Module;
-  d.Addresses[0] = hexText(offset, 12);
+  d.Addresses[0] = hexText(offset, addressDigits());
   d.Module = name;
 }
 
@@ -806,7 +793,7 @@ void FirstPopupAddressInBlockClick() {
     return;
   }
   d.Kinds[0] = Kind::Block;
-  d.Addresses[0] = hexText(offset, 12);
+  d.Addresses[0] = hexText(offset, addressDigits());
   d.Offsets[0] = hexText(size, 8) + "h";
   if (found == 2) showAddressMessage(522);
 }
@@ -865,22 +852,11 @@ bool SizeForValueText() {
   return true;
 }
 
-bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several) {
-  return checkedPlan(entries, several).has_value();
-}
-
-bool ApplyAddressDialog(TElem& entry, int row, bool several) {
-  const std::optional<TApplyPlan> p = checkedPlan({&entry}, several);
-  if (!p) return false;
-  applyPlan(entry, row, several, *p);
-  return true;
-}
-
 bool ApplyAddressDialogToEntries() {
   TimerPause pause;
   if (AddressDialogRow >= 1) {
     TElem* e = FindVisibleElement(AddressDialogRow);
-    if (!e) return false;
+    if (!e) return true;  // the entry is gone: nothing to apply, the dialog may close
     const std::optional<TApplyPlan> p = checkedPlan({e}, false);
     if (!p) return false;
     GroupChanged = false;

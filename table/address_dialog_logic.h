@@ -39,12 +39,16 @@ struct TAddressDialogState {
   bool Reverse = false;
   int Encoding = -1;  // EEncoding item: encoding - 1; -1 no selection
   int Size = 0;       // Esize
+  int SizeShown = 0;  // what the fill put there; the box holds 300 at most
   int SizeMinimum = 1;
   bool SizeHidden = false;  // the size line is hidden whatever the type
   bool Freeze = false;
   int FreezeType = -1;  // -1 no selection
   std::string Minimum;
   std::string Maximum;
+  // What the fill or the preview put in the value, minimum and maximum boxes:
+  // a box that still shows it writes nothing.
+  std::string ValueShown, MinimumShown, MaximumShown;
   std::array<std::string, 6> HotKeyTexts;  // the six hot-key panels
   std::string SetValue, SetValue2, AddToValue, AddToValue2;
   // The kind menus: the words of their address items and which items show.
@@ -82,8 +86,8 @@ std::string HotKeyToText(const THotKey& key);
 std::string KeyName(std::uint8_t virtualKey);
 
 // Fills the state for a grid row (>= 1) or for the marked entries (-1).
-// False when there is no entry to show (the state is then left as it was,
-// apart from AddressDialogRow).
+// False when there is no entry to show; the state, AddressDialogRow
+// included, is then left as it was.
 bool FillAddressDialog(int row);
 
 // Which rows show and with which parts; the kinds as the layout left them
@@ -117,17 +121,10 @@ void SpinAddressStep(int step);
 // The size that a typed value gives a text type; false for the other types.
 bool SizeForValueText();
 
-// Parses and checks every box the apply would use for these entries. False:
-// the first bad box was reported (message, or the value box shows the
-// unreadable-value text) and nothing may be applied.
-bool CheckAddressDialog(const std::vector<TElem*>& entries, bool several);
-// Writes the dialog into one entry (or into a copy of it in copy mode). Row
-// is its grid row, redrawn afterwards. False, with nothing changed, when a
-// box does not parse.
-bool ApplyAddressDialog(TElem& entry, int row, bool several);
 // OK, and the pinned dialog before the grid refills it: the edited entry or
 // every marked visible entry. False when nothing was applied because a box
-// does not parse. Copy mode ends with the first apply.
+// does not parse; true when the edited entry is gone. Copy mode ends with
+// the first apply.
 bool ApplyAddressDialogToEntries();
 
 // Address text helpers of the dialog.

@@ -235,23 +235,6 @@ std::size_t writeBytes(MemorySource& src, std::uint64_t addr, const std::uint8_t
   return r.bytes;
 }
 
-// Whether the text parses for the entry's base type; value slot 1 then holds it.
-// The byte block has no parsed form.
-bool parsesForType(const TElem& e, const std::string& text) {
-  const std::uint8_t base = e.IDLocalType;
-  if (base == 25) return true;
-  if (base < 1 || base > kBaseTypeCount) return false;
-  TTypeFlags flags;
-  ClearTypeFlags(flags);
-  flags[base] = true;
-  try {
-    ParseValue(text, 1, flags);
-  } catch (const std::exception&) {
-    return false;  // too large for the type
-  }
-  return flags[base];
-}
-
 // A text cut to what the value buffer holds in the entry's encoding,
 // terminator or length byte included.
 std::string cutText(const TElem& e, const std::string& text) {
@@ -275,6 +258,21 @@ void setLimit(TElem& e, const std::string& text, std::array<std::uint8_t, 10>& l
 }
 
 }  // namespace
+
+bool parsesForType(const TElemTypeInfo& type, const std::string& text) {
+  const std::uint8_t base = type.IDLocalType;
+  if (base == 25) return true;
+  if (base < 1 || base > kBaseTypeCount) return false;
+  TTypeFlags flags;
+  ClearTypeFlags(flags);
+  flags[base] = true;
+  try {
+    ParseValue(text, 1, flags);
+  } catch (const std::exception&) {
+    return false;  // too large for the type
+  }
+  return flags[base];
+}
 
 std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* addressShown) {
   std::string text;

@@ -40,6 +40,9 @@ std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_
 // yet); else the text was parsed into value slot 1 beforehand. resolveChain:
 // walks the chain again; else RealAddr is used.
 bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool resolveChain);
+// Whether the text parses for the type's base type; value slot 1 then holds
+// it. The byte block has no parsed form: any text passes.
+bool parsesForType(const TElemTypeInfo& type, const std::string& text);
 // Parses the text for the entry's type and writes it with the chain resolved.
 bool SetElemValue(TElem& elem, const std::string& text);
 // The freeze limits of range freezing, in native byte order; a text that does

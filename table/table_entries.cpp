@@ -417,6 +417,19 @@ void DeleteCommand() {
   DeleteSelected(0, 0);
 }
 
+TElem& AppendElemLike(const TElem& source) {
+  // A copy: AddElem may change what the source refers to.
+  const TElem copy = source;
+  for (int k = 0; k < copy.PointerLevel && k < 6; ++k) {
+    NewElemOffsets[k] = copy.Offset[k];
+    NewElemOffsetHex[static_cast<std::size_t>(k)] = copy.OffsetHex[static_cast<std::size_t>(k)];
+  }
+  AddElem(false, copy.Addr, copy.FileName, "", copy.IDLocalType, copy.Reverse, copy.Encoding,
+          static_cast<std::uint16_t>(std::min<std::uint64_t>(copy.Size, 0xFFFF)), false, false, "", "", copy.Group,
+          copy.IsPointer, copy.PointerLevel, copy.IsSize, copy.MABlockSize, copy.ModuleAddressing, copy.ModuleName);
+  return ElemList.back()->item;
+}
+
 void DuplicateSelected() {
   TableView& view = TableViewPort();
   const TElem* source = ElemList.empty() ? nullptr : FindVisibleElement(TableRows.Row);
@@ -429,14 +442,7 @@ void DuplicateSelected() {
     return;
   }
   if (!source) return;
-  const TElem copy = *source;
-  for (int k = 0; k < copy.PointerLevel && k < 6; ++k) {
-    NewElemOffsets[k] = copy.Offset[k];
-    NewElemOffsetHex[static_cast<std::size_t>(k)] = copy.OffsetHex[static_cast<std::size_t>(k)];
-  }
-  AddElem(false, copy.Addr, copy.FileName, "", copy.IDLocalType, copy.Reverse, copy.Encoding,
-          static_cast<std::uint16_t>(copy.Size), false, true, "", "", copy.Group, copy.IsPointer,
-          copy.PointerLevel, copy.IsSize, copy.MABlockSize, copy.ModuleAddressing, copy.ModuleName);
+  AppendElemLike(*source);
   RebuildTableRows();
   AddressDialogCopies = 0;
   view.OpenAddressDialog(TableRows.RowCount - 1);

@@ -152,6 +152,9 @@ void DeleteSelected(int first, int last);
 void DeleteAllEntries();
 void DeleteCommand();
 void DuplicateSelected();
+// Appends an entry at the end of the list with source's address recipe
+// (chain offsets included), type, size and group; the rest is a new entry's.
+TElem& AppendElemLike(const TElem& source);
 void DuplicateCommand();
 // 38 up, 40 down.
 void MoveRow(int direction);

@@ -47,10 +47,6 @@ void setRowCount(int rows) {
 
 bool rowShown(int row) { return row >= TableShownFirst && row <= TableShownLast; }
 
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
 
 // The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
 std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
@@ -74,14 +70,22 @@ void openAddressDialogOn(int row, int copies) {
   TableViewPort().OpenAddressDialog(row);
 }
 
-void applyFixedAddressDialog() {
+// The pinned dialog applied before it follows another row; false: a box does
+// not parse and the row must not change, or the edits would be lost.
+bool applyFixedAddressDialog() {
   TableView& view = TableViewPort();
-  if (!view.AddressDialogFixed()) return;
-  view.ApplyAddressDialogToEntries();
+  if (!view.AddressDialogFixed()) return true;
+  if (!view.ApplyAddressDialogToEntries()) return false;
   AddressDialogCopies = 0;
+  return true;
 }
 
 }  // namespace
+
+std::size_t DescriptionSlot() {
+  const int lang = TTableInfo.Language;
+  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
 
 void SetTableShownRows(int first, int last) {
   TableShownFirst = std::max(first, 1);
@@ -113,7 +117,7 @@ bool IsTableCellEditing(int col, int row) {
 void FillTableRow(int row, TElem& elem) {
   if (TableRows.RowCount <= row) setRowCount(row + 1);
   SetTableCell(0, row, freezeText(elem));
-  SetTableCell(1, row, elem.Desc[languageSlot()]);
+  SetTableCell(1, row, elem.Desc[DescriptionSlot()]);
   bool addressShown = false;
   // Rows off screen are read when they come into view.
   if (rowShown(row))
@@ -238,7 +242,7 @@ void CommitGridEdit() {
   switch (GridEditCol) {
     case 1:
       TTableInfo.WasChanged = true;
-      e->Desc[languageSlot()] = text;
+      e->Desc[DescriptionSlot()] = text;
       break;
     case 2: {
       TTableInfo.WasChanged = true;
@@ -300,8 +304,7 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     return false;
   }
   if (col == 4) {
-    applyFixedAddressDialog();
-    openAddressDialogOn(row, 0);
+    if (applyFixedAddressDialog()) openAddressDialogOn(row, 0);
     return false;
   }
   if (shift.ctrl) {
@@ -310,6 +313,9 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     view.RepaintTable();
     return false;
   }
+  // Refused by the pinned dialog, the click leaves the marks as they were.
+  const std::vector<bool> marksBefore = TableRows.Marks;
+  const std::int32_t selectedBefore = TableRows.SelectedCount;
   if (shift.shift) {
     int nearest = 0;
     for (int r = 1; r < TableRows.RowCount; ++r) {
@@ -324,7 +330,12 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     MarkRow(row);
   }
   if (view.AddressDialogFixed()) {
-    applyFixedAddressDialog();
+    if (!applyFixedAddressDialog()) {
+      TableRows.Marks = marksBefore;
+      TableRows.SelectedCount = selectedBefore;
+      view.RepaintTable();
+      return false;
+    }
     openAddressDialogOn(row, 0);
   }
   TableRows.Row = row;

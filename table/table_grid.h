@@ -3,6 +3,7 @@
 // tested without widgets; the grid widget shows them (TableView). Row 0 is
 // the header, row n the n-th visible entry; column 5 is the hidden mark
 // column, whose marks live in TableRows. GUI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,10 @@ struct TGridShift {
 };
 
 inline constexpr int kTableColumns = 6;
+
+// The slot of Desc the grid shows and edits: the table's language, the
+// first slot when the language is out of range.
+std::size_t DescriptionSlot();
 
 // The grid's own state beside its rows and marks (TableRows).
 extern bool TableGridBusy;       // a rebuild or refresh runs

@@ -416,8 +416,8 @@ void QtTableView::UnfixAddressDialog() {
   if (m_window.unfixAddressDialog) m_window.unfixAddressDialog();
 }
 bool QtTableView::AddressDialogFixed() { return m_window.addressDialogFixed && m_window.addressDialogFixed(); }
-void QtTableView::ApplyAddressDialogToEntries() {
-  if (m_window.applyAddressDialogToEntries) m_window.applyAddressDialogToEntries();
+bool QtTableView::ApplyAddressDialogToEntries() {
+  return !m_window.applyAddressDialogToEntries || m_window.applyAddressDialogToEntries();
 }
 void QtTableView::SetPointerToAll() {
   if (m_window.setPointerToAll) m_window.setPointerToAll();

@@ -110,7 +110,7 @@ class QtTableView : public TableView {
     std::function<void(int)> openAddressDialog;
     std::function<void()> unfixAddressDialog;
     std::function<bool()> addressDialogFixed;
-    std::function<void()> applyAddressDialogToEntries;
+    std::function<bool()> applyAddressDialogToEntries;
     std::function<void()> setPointerToAll;
     std::function<void()> setPointerToGroup;
     std::function<void()> showSetValueDialog;
@@ -149,7 +149,7 @@ class QtTableView : public TableView {
   void OpenAddressDialog(int row) override;
   void UnfixAddressDialog() override;
   bool AddressDialogFixed() override;
-  void ApplyAddressDialogToEntries() override;
+  bool ApplyAddressDialogToEntries() override;
   void SetPointerToAll() override;
   void SetPointerToGroup() override;
   void ShowSetValueDialog() override;

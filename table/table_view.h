@@ -35,11 +35,12 @@ class TableView {
   virtual void RepaintTable() {}
   // The address dialog on a grid row (-1: the marked rows), and its release
   // before entries go. While it is fixed on screen, a move to another row
-  // first applies it to the entries it edits.
+  // first applies it to the entries it edits; false: a box does not parse,
+  // nothing was applied, and the grid stays on its row.
   virtual void OpenAddressDialog(int /*row*/) {}
   virtual void UnfixAddressDialog() {}
   virtual bool AddressDialogFixed() { return false; }
-  virtual void ApplyAddressDialogToEntries() {}
+  virtual bool ApplyAddressDialogToEntries() { return true; }
   // Commands of the grid's keys that other windows carry out; headless
   // they do nothing.
   virtual void SetPointerToAll() {}

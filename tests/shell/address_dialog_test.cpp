@@ -259,4 +259,65 @@ TEST_F(AddressDialogForm, PointerRowsAndThePinnedDialogFollowingTheGrid) {
   EXPECT_FALSE(Form8->isVisible());
 }
 
+TEST_F(AddressDialogForm, EscOnThePinnedDialogUnpinsIt) {
+  Add(kData + 0x10, "Gold");
+  Add(kData + 0x20, "Lives");
+  RebuildTableRows();
+  Open(1);
+  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  ASSERT_TRUE(AddressDialogFixed);
+  ASSERT_TRUE(TableViewPort().AddressDialogFixed());
+  Form8->EDesc->setText("typed, then abandoned");
+  QTest::keyClick(Form8, Qt::Key_Escape);
+  QTest::qWait(10);
+  EXPECT_FALSE(Form8->isVisible());
+  EXPECT_FALSE(AddressDialogFixed);
+  EXPECT_FALSE(TableViewPort().AddressDialogFixed());
+  // Another row of the grid neither applies the abandoned edit nor reopens the dialog.
+  Grid2SelectCell(1, 2, TGridShift{});
+  QTest::qWait(10);
+  EXPECT_FALSE(Form8->isVisible());
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
+}
+
+TEST_F(AddressDialogForm, AHiddenPinnedDialogFollowsNoRow) {
+  Add(kData + 0x10, "Gold");
+  Add(kData + 0x20, "Lives");
+  RebuildTableRows();
+  Open(1);
+  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  ASSERT_TRUE(TableViewPort().AddressDialogFixed());
+  Form8->hide();  // e.g. hidden by the window system, the pin left as it was
+  EXPECT_FALSE(TableViewPort().AddressDialogFixed());
+  Grid2SelectCell(1, 2, TGridShift{});
+  QTest::qWait(10);
+  EXPECT_FALSE(Form8->isVisible());
+}
+
+TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsClicked) {
+  Add(kData + 0x10, "Gold");
+  Add(kData + 0x20, "Lives");
+  RebuildTableRows();
+  Open(1);
+  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  ASSERT_TRUE(AddressDialogFixed);
+  Form8->EDesc->setText("Silver");
+  Form8->EAddress[0]->setText("10G0");
+  EXPECT_FALSE(Grid2SelectCell(1, 2, TGridShift{}));
+  QTest::qWait(10);
+  EXPECT_EQ(shell.messages, std::vector<std::string>{LanText(26)});
+  EXPECT_EQ(TableRows.Row, 1);
+  EXPECT_EQ(Form8->EDesc->text(), "Silver") << "the dialog keeps the edits to mend";
+  EXPECT_EQ(Form8->EAddress[0]->text(), "10G0");
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
+  // Mended, the next click applies them and follows.
+  Form8->EAddress[0]->setText("1030");
+  EXPECT_TRUE(Grid2SelectCell(1, 2, TGridShift{}));
+  QTest::qWait(10);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Silver");
+  EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x30);
+  EXPECT_EQ(Form8->EDesc->text(), "Lives");
+  QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+}
+
 }  // namespace

@@ -63,11 +63,12 @@ class AddressDialogTest : public ValueTest {
     UnselectAllRows();
     for (int r : rows) MarkRow(r);
   }
-  static std::string Hex12(std::uint64_t v) {
+  static std::string Hex(std::uint64_t v, int digits) {
     char b[24];
-    std::snprintf(b, sizeof b, "%012llX", static_cast<unsigned long long>(v));
+    std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
     return b;
   }
+  static std::string Hex12(std::uint64_t v) { return Hex(v, 12); }
   // The fields an apply may change, as one comparable text.
   static std::string Fields(const TElem& e) {
     std::ostringstream o;
@@ -98,6 +99,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     std::function<void(TAddressDialogState&)> edit;  // what the user changes
     std::function<void(const TElem&)> check;
     std::uint8_t id = 4;  // the entry's type before the edit
+    std::uint16_t size = 4;
   };
   const std::uint64_t d = kData;
   const std::vector<Case> cases = {
@@ -200,7 +202,6 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
        [](TAddressDialogState& s) {
          EXPECT_EQ(s.Type, -1);
          s.Size = 6;
-         s.Value = "Error";
        },
        [](const TElem& e) {
          EXPECT_EQ(e.IDtype, 25);
@@ -208,6 +209,18 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
          EXPECT_EQ(e.Size, 6u);
        },
        25},
+      // The size box holds 300 at most: left as filled, it keeps a longer entry's size.
+      {"text longer than the size box", nullptr,
+       [](TAddressDialogState& s) {
+         EXPECT_EQ(s.Size, 300);
+         s.Desc = "Name";
+       },
+       [](const TElem& e) {
+         EXPECT_EQ(e.Desc[0], "Name");
+         EXPECT_EQ(e.IDtype, 10);
+         EXPECT_EQ(e.Size, 400u);
+       },
+       10, 400},
       {"description, value texts and freeze range", nullptr,
        [](TAddressDialogState& s) {
          s.Desc = "Lives";
@@ -232,7 +245,7 @@ TEST_F(AddressDialogTest, OneEntryApplyTakesEveryAddressFormAndType) {
     TTableInfo.is64bit = true;
     ResetAddressDialogState();
     if (c.before) c.before();
-    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10, c.id);
+    Add(TTableInfo.Emul.UseEmulator ? 0x10 : d + 0x10, c.id, nullptr, c.size);
     Show();
     ASSERT_TRUE(FillAddressDialog(1));
     c.edit(AddressDialog);
@@ -263,7 +276,7 @@ TEST_F(AddressDialogTest, OneEntryChainOfEveryLevelResolvesAndIsKept) {
       AddressDialog.Offsets[static_cast<std::size_t>(k)] = k == 1 ? "10h" : std::to_string(offsets[static_cast<std::size_t>(k)]);
     }
     LayoutAddressDialog();
-    AddressDialog.Value = "Error";  // what a failed read showed: nothing is written
+    // The value box is left as filled: nothing is written.
     ASSERT_TRUE(ApplyAddressDialogToEntries());
     TElem& e = ElemList[0]->item;
     EXPECT_TRUE(e.IsPointer);
@@ -344,7 +357,120 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     EXPECT_FALSE(TTableInfo.WasChanged);
     EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
     EXPECT_EQ(AddressDialog.Value, c.valueShowsError ? std::string("Error") : typed);
+    // OK again with the box as the refusal left it refuses again.
+    shell.messages.clear();
+    EXPECT_FALSE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(Fields(e), before);
+    EXPECT_FALSE(TTableInfo.WasChanged);
+    EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
   }
+}
+
+TEST_F(AddressDialogTest, ARowWithoutAnEntryLeavesTheDialogOnItsEntry) {
+  TElem& e = Add(kData + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  TableRows.Row = 7;  // the marked entries (-1) then have no current entry
+  for (int row : {5, -1}) {
+    SCOPED_TRACE(row);
+    EXPECT_FALSE(FillAddressDialog(row));
+    EXPECT_EQ(AddressDialogRow, 1);
+  }
+  AddressDialog.Desc = "kept";
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Desc[0], "kept");
+}
+
+TEST_F(AddressDialogTest, AnEntryGoneSinceTheFillHasNothingToApply) {
+  Add(kData + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  ElemList.clear();
+  Show();
+  EXPECT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_TRUE(shell.messages.empty());
+}
+
+TEST_F(AddressDialogTest, AValueUnreadableAtTheFillIsNotWrittenAndTheRestApplies) {
+  TElem& e = Add(0x7000000);  // no memory there
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  EXPECT_EQ(AddressDialog.Value, "Error");
+  AddressDialog.Desc = "unreadable";
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Desc[0], "unreadable");
+  EXPECT_TRUE(shell.messages.empty());
+}
+
+// What the value and limit boxes show may be formatted (hex view), rounded or
+// stale. OK with those boxes as they were filled writes none of them, and a
+// box the user changes reads back as the number it shows.
+TEST_F(AddressDialogTest, ValueAndLimitBoxesWriteOnlyWhatWasChanged) {
+  struct Case {
+    std::string name;
+    std::uint8_t id;
+    Bytes value;                                     // at the entry's address before the fill
+    std::function<void(TAddressDialogState&)> edit;  // between the fill and OK
+    Bytes want;                                      // at the entry's address after OK
+    std::int64_t wantMin, wantMax;                   // the 4-byte limits after OK
+  };
+  float rounded = 1.23456789f;
+  Bytes roundedBytes(4);
+  std::memcpy(roundedBytes.data(), &rounded, 4);
+  const std::vector<Case> cases = {
+      {"hex view, untouched", 4, LE(0x10, 4), [](TAddressDialogState&) {}, LE(0x10, 4), 0x12, 0x40},
+      {"hex view, the shown texts read back", 4, LE(0x10, 4),
+       [](TAddressDialogState& s) {
+         std::int64_t v = 0;
+         ASSERT_TRUE(EvaluateInteger(s.Value, v)) << s.Value;
+         EXPECT_EQ(v, 0x10);
+         ASSERT_TRUE(EvaluateInteger(s.Minimum, v)) << s.Minimum;
+         EXPECT_EQ(v, 0x12);
+         ASSERT_TRUE(EvaluateInteger(s.Maximum, v)) << s.Maximum;
+         EXPECT_EQ(v, 0x40);
+       },
+       LE(0x10, 4), 0x12, 0x40},
+      {"hex view, changed boxes", 4, LE(0x10, 4),
+       [](TAddressDialogState& s) {
+         s.Value = "00000020h";
+         s.Maximum = "50h";
+       },
+       LE(0x20, 4), 0x12, 0x50},
+      {"rounded float, untouched", 6, roundedBytes, [](TAddressDialogState&) {}, roundedBytes, 0x12, 0x40},
+      {"value changed by the target after the fill", 4, LE(5, 4),
+       [this](TAddressDialogState&) { Put(kData + 0x10, LE(6, 4)); }, LE(6, 4), 0x12, 0x40},
+  };
+  const std::uint8_t savedDigits = Settings.DecimalDigits;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    TTableInfo.is64bit = true;
+    ResetAddressDialogState();
+    shell.messages.clear();
+    Settings.HexadecimalView = c.id == 4 ? 1 : 0;
+    Settings.DecimalDigits = 2;
+    TElem& e = Add(kData + 0x10, c.id);
+    Put(kData + 0x10, c.value);
+    e.FreezeType = 3;
+    if (c.id == 4) {
+      SetElemMin(e, "12h");
+      SetElemMax(e, "40h");
+    }
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    c.edit(AddressDialog);
+    AddressDialog.Desc = "edited";
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(e.Desc[0], "edited");
+    EXPECT_EQ(Get(kData + 0x10, 4), c.want);
+    if (c.id == 4) {
+      EXPECT_EQ(e.Min[0] | e.Min[1] << 8, c.wantMin);
+      EXPECT_EQ(e.Max[0] | e.Max[1] << 8, c.wantMax);
+    }
+    EXPECT_TRUE(shell.messages.empty());
+  }
+  Settings.HexadecimalView = 0;
+  Settings.DecimalDigits = savedDigits;
 }
 
 TEST_F(AddressDialogTest, FreezeThroughTheDialogCountsEachEntryOnce) {
@@ -542,6 +668,26 @@ TEST_F(AddressDialogTest, CopyModeWithTheGroupFilterCopiesOnce) {
   EXPECT_EQ(ElemList.size(), 5u);
 }
 
+// The description goes where the grid shows it, whatever the table's language.
+TEST_F(AddressDialogTest, DescriptionGoesToTheSlotTheGridShows) {
+  for (int language : {1, 2, 0, kMaxLanguages + 1}) {
+    SCOPED_TRACE(language);
+    ResetTable();
+    TTableInfo.is64bit = true;
+    TTableInfo.Language = static_cast<decltype(TTableInfo.Language)>(language);
+    ResetAddressDialogState();
+    Add(kData + 0x10);
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    AddressDialog.Desc = "typed";
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    EXPECT_EQ(TableCell(1, 1), "typed");
+    ASSERT_TRUE(FillAddressDialog(1));
+    EXPECT_EQ(AddressDialog.Desc, "typed");
+  }
+  TTableInfo.Language = 1;
+}
+
 TEST_F(AddressDialogTest, OneEntryKeepsItsGroupUnlessTheNameWasEdited) {
   Groups.AddGroup("X", true);
   GroupElem second = Groups.AddGroup("X", true);
@@ -609,7 +755,6 @@ TEST_F(AddressDialogTest, SixLevelModuleChainEndsInTheLastRow) {
   PreviewAddressDialog();
   EXPECT_EQ(AddressDialog.Addresses[6], Hex12(final));
   EXPECT_EQ(AddressDialog.Value, "31");
-  AddressDialog.Value = "Error";
   ASSERT_TRUE(ApplyAddressDialogToEntries());
   EXPECT_EQ(e.PointerLevel, 6);
   EXPECT_EQ(ReadElemValue(e, 0, false), "31");
@@ -671,9 +816,14 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     std::string address;
     std::string offset;
     std::vector<std::string> messages;
+    bool wide = true;  // a 64-bit table; a 32-bit one shows 8 digits
   };
   const std::vector<Case> cases = {
       {"into its module", kModule + 0x44, FirstPopupAddressInModuleClick, Kind::Module, Hex12(0x44), "", {}},
+      {"into its module, 32-bit table", kModule + 0x44, FirstPopupAddressInModuleClick, Kind::Module, "00000044", "",
+       {}, false},
+      {"into its block, 32-bit table", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, "00000048",
+       "00003000h", {}, false},
       {"into no module", kData + 0x44, FirstPopupAddressInModuleClick, Kind::Address, Hex12(kData + 0x44), "",
        {"No module holds this address."}},
       {"into its block", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, Hex12(0x48), "00003000h", {}},
@@ -684,6 +834,7 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     SCOPED_TRACE(c.name);
     ResetTable();
     TTableInfo.is64bit = true;
+    TTableInfo.is64bit = c.wide;
     ResetAddressDialogState();
     shell.messages.clear();
     Add(c.addr);
@@ -700,7 +851,7 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     if (c.kind != Kind::Address) {
       FirstPopupAddressClick();
       EXPECT_EQ(AddressDialog.Kinds[0], Kind::Address);
-      EXPECT_EQ(AddressDialog.Addresses[0], Hex12(c.addr));
+      EXPECT_EQ(AddressDialog.Addresses[0], Hex(c.addr, c.wide ? 12 : 8));
     }
   }
 }

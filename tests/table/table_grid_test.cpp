@@ -55,6 +55,14 @@ class GridView : public CountingView {
   void OpenAddressDialog(int row) override {
     commands.push_back("OpenAddressDialog " + std::to_string(row) + " copies " + std::to_string(AddressDialogCopies));
   }
+  // A pinned address dialog, and whether its boxes parse.
+  bool dialogFixed = false;
+  bool dialogApplies = true;
+  bool AddressDialogFixed() override { return dialogFixed; }
+  bool ApplyAddressDialogToEntries() override {
+    commands.push_back(dialogApplies ? "Apply" : "Apply refused");
+    return dialogApplies;
+  }
 };
 
 class TableGrid : public TableTest {
@@ -345,6 +353,47 @@ TEST_F(TableGrid, FreezeAndTypeColumnsRefuseTheSelection) {
   EXPECT_EQ(TableRows.Row, 1) << "the cursor never lands on those columns";
   EXPECT_TRUE(Grid2SelectCell(2, 3, {}));
   EXPECT_EQ(TableGridCol, 2);
+}
+
+// The pinned dialog is applied before it follows the click; when a box does
+// not parse the click changes nothing, so the edits stay in the dialog.
+TEST_F(TableGrid, APinnedDialogThatRefusesKeepsTheGridOnItsRow) {
+  struct Case {
+    std::string name;
+    int col;
+    TGridShift shift;
+    bool applies;
+    bool allowed;
+    int rowAfter;
+    std::vector<int> marksAfter;
+    std::vector<std::string> commands;
+  };
+  TGridShift shiftKey;
+  shiftKey.shift = true;
+  const std::vector<Case> cases = {
+      {"plain click", 2, {}, true, true, 3, {3}, {"Apply", "OpenAddressDialog 3 copies 0"}},
+      {"plain click refused", 2, {}, false, false, 1, {1}, {"Apply refused"}},
+      {"shift click refused", 1, shiftKey, false, false, 1, {1}, {"Apply refused"}},
+      {"type column", 4, {}, true, false, 1, {1}, {"Apply", "OpenAddressDialog 3 copies 0"}},
+      {"type column refused", 4, {}, false, false, 1, {1}, {"Apply refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGrid();
+    ElemList.clear();
+    addEntries(3);
+    TableRows.Row = 1;
+    markOnly({1});
+    grid.commands.clear();
+    grid.dialogFixed = true;
+    grid.dialogApplies = c.applies;
+    EXPECT_EQ(Grid2SelectCell(c.col, 3, c.shift), c.allowed);
+    EXPECT_EQ(TableRows.Row, c.rowAfter);
+    EXPECT_EQ(markedRows(), c.marksAfter);
+    EXPECT_EQ(TableRows.SelectedCount, static_cast<std::int32_t>(c.marksAfter.size()));
+    EXPECT_EQ(grid.commands, c.commands);
+  }
+  grid.dialogFixed = false;
 }
 
 TEST_F(TableGrid, DraggingOverDescriptionsOnlyAddsMarks) {
