@@ -313,9 +313,11 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     view.RepaintTable();
     return false;
   }
-  // Refused by the pinned dialog, the click leaves the marks as they were.
-  const std::vector<bool> marksBefore = TableRows.Marks;
-  const std::int32_t selectedBefore = TableRows.SelectedCount;
+  // A pinned dialog goes to the entries it edits before the click changes the
+  // marks: one opened for the marked entries would otherwise land on the newly
+  // marked ones. Refused (a box does not parse), the click changes nothing.
+  const bool fixed = view.AddressDialogFixed();
+  if (fixed && !applyFixedAddressDialog()) return false;
   if (shift.shift) {
     int nearest = 0;
     for (int r = 1; r < TableRows.RowCount; ++r) {
@@ -329,15 +331,7 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     UnselectAllRows();
     MarkRow(row);
   }
-  if (view.AddressDialogFixed()) {
-    if (!applyFixedAddressDialog()) {
-      TableRows.Marks = marksBefore;
-      TableRows.SelectedCount = selectedBefore;
-      view.RepaintTable();
-      return false;
-    }
-    openAddressDialogOn(row, 0);
-  }
+  if (fixed) openAddressDialogOn(row, 0);
   TableRows.Row = row;
   TableGridCol = col;
   view.RepaintTable();
