@@ -59,8 +59,13 @@ class GridView : public CountingView {
   bool dialogFixed = false;
   bool dialogApplies = true;
   bool AddressDialogFixed() override { return dialogFixed; }
+  // The rows marked when the dialog was applied: the entries it edits.
+  std::vector<int> marksAtApply;
   bool ApplyAddressDialogToEntries() override {
     commands.push_back(dialogApplies ? "Apply" : "Apply refused");
+    marksAtApply.clear();
+    for (int r = 1; r < TableRows.RowCount; ++r)
+      if (IsRowMarked(r)) marksAtApply.push_back(r);
     return dialogApplies;
   }
 };
@@ -392,6 +397,27 @@ TEST_F(TableGrid, APinnedDialogThatRefusesKeepsTheGridOnItsRow) {
     EXPECT_EQ(markedRows(), c.marksAfter);
     EXPECT_EQ(TableRows.SelectedCount, static_cast<std::int32_t>(c.marksAfter.size()));
     EXPECT_EQ(grid.commands, c.commands);
+  }
+  grid.dialogFixed = false;
+}
+
+// A dialog pinned for the marked entries goes to them, not to the rows the
+// click marks.
+TEST_F(TableGrid, APinnedDialogIsAppliedToTheRowsMarkedBeforeTheClick) {
+  TGridShift shiftKey;
+  shiftKey.shift = true;
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift ? "shift click" : "plain click");
+    resetGrid();
+    ElemList.clear();
+    addEntries(4);
+    TableRows.Row = 1;
+    markOnly({1, 2});
+    grid.dialogFixed = true;
+    grid.dialogApplies = true;
+    EXPECT_TRUE(Grid2SelectCell(2, 4, shift ? shiftKey : TGridShift{}));
+    EXPECT_EQ(grid.marksAtApply, (std::vector<int>{1, 2}));
+    EXPECT_EQ(markedRows(), shift ? (std::vector<int>{1, 2, 3, 4}) : (std::vector<int>{4}));
   }
   grid.dialogFixed = false;
 }
