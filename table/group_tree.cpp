@@ -172,7 +172,13 @@ void TreeAddition(TGroupTreeNode* node) {
 void TreeDeletion(TGroupTreeNode* node) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
-  if (listed(node->Group)) Groups.DeleteGroup(node->Group);
+  GroupElem g = node->Group;
+  if (listed(g)) Groups.DeleteGroup(g);
+  // Another node may show the same group (a name made twice, a tree not
+  // refilled yet): none of them may keep the freed group.
+  if (g)
+    for (TGroupTreeNode* n : GroupTree.PreOrder())
+      if (n->Group == g) n->Group = nullptr;
   node->Group = nullptr;
   if (!Groups.FirstGroup) RebuildTableGrid();
   ShowTableCount(true);

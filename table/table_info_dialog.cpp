@@ -558,7 +558,7 @@ void TForm11::ELanguageDropDown() {
 
 void TForm11::DeleteLan1Click() {
   m_busy = true;
-  const bool deleted = DeleteDialogLanguage(s(ELanguage->currentText()));
+  const bool deleted = DeleteDialogLanguage(s(ELanguage->currentText()), *m_host);
   m_busy = false;
   if (deleted) FillTableInfoDialog();
 }

@@ -217,13 +217,15 @@ void TreeToGroups(TDialogGroupTree& tree) {
 
 // ---- Languages ----
 
-bool DeleteDialogLanguage(const std::string& text) {
+bool DeleteDialogLanguage(const std::string& text, TTableInfoDialogHost& host) {
   const std::uint8_t n = TableLanguages.FindName(text);
   if (n == 0) return false;
   if (!AskQuestion(LanText(414), LanText(415) + " (" + text + ")")) return false;
   TTableInfo.WasChanged = true;
   TableLanguages.Delete(n);
   RebuildTableGrid();
+  // The current language changed: the main tree's names with it.
+  host.FillMainGroupTree();
   return true;
 }
 
@@ -311,7 +313,6 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
     TableViewPort().SetVisibleGroupText(Groups.GetName(candidate));
     RebuildTableGrid();
   }
-  host.FillMainGroupTree();
 
   TTableInfo.Emul.SystemName = d.GameSystemIndex >= 0 ? TrimBlanks(d.GameSystemText) : std::string();
   TTableInfo.Emul.EmulatorName = d.EmulatorIndex >= 0 ? TrimBlanks(d.EmulatorText) : std::string();
@@ -345,6 +346,8 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   TTableInfo.Emul.UseEmulator = d.UseEmulator;
   TTableInfo.AutoApplyTheOffset = d.AutoApplyTheOffset;
   TableLanguages.ChangeLanguage(d.LanguageText);
+  // The main tree shows the names of the language now chosen.
+  host.FillMainGroupTree();
 }
 
 void CancelTableInfoDialog() {

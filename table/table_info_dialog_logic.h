@@ -101,8 +101,8 @@ std::string NewDialogGroupText(const TDialogGroupTree& tree);
 void TreeToGroups(TDialogGroupTree& tree);
 
 // The description language named text is deleted after a question; true
-// when it was (the caller refills the dialog).
-bool DeleteDialogLanguage(const std::string& text);
+// when it was (the caller refills the dialog; the main tree is refilled here).
+bool DeleteDialogLanguage(const std::string& text, TTableInfoDialogHost& host);
 
 // The game systems and a system's emulators; with automatic detection on and
 // nothing found, all of them.

@@ -187,6 +187,26 @@ TEST_F(GroupTreeTest, DeletingABranchOfTwoLevelsDeletesItsGroupsAndUngroupsTheir
   EXPECT_TRUE(GroupTree.Empty());
 }
 
+TEST_F(GroupTreeTest, DeletingANodeLeavesNoOtherNodeHoldingItsGroup) {
+  GroupElem a = Make("A");
+  Make("B");
+  FillGroupTree();
+  // A second node showing A, as a stale tree or a name made twice leaves it.
+  TGroupTreeNode* twin = GroupTree.AddNode(nullptr, "A again", a);
+  TreeChange(Node("A"));
+  DeleteTreeGroup();
+  EXPECT_EQ(twin->Group, nullptr);
+  // A group made now may sit where A was; the twin must not reach it.
+  GroupElem fresh = Groups.AddGroup("Fresh", true);
+  TreeChange(twin);
+  EXPECT_EQ(TTableInfo.VisibleGroup, nullptr);
+  TreeEdited(twin, "renamed");
+  EXPECT_EQ(fresh->Name[0], "Fresh");
+  TreeChange(twin);
+  DeleteTreeGroup();
+  EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
+}
+
 TEST_F(GroupTreeTest, DraggingReparentsAtEveryPassAndNeverIntoItsOwnBranch) {
   GroupElem a = Make("A");
   GroupElem b = Make("B");

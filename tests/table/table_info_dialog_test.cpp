@@ -23,10 +23,14 @@ namespace {
 // Records what the dialog asks of the windows around it.
 struct RecordingHost : TTableInfoDialogHost {
   int treeOrders = 0, treeFills = 0, toGrid = 0, fromGrid = 0;
+  int fillLanguage = 0;  // the table's language when the main tree was last filled
   bool developer = false;
   bool DeveloperMode() override { return developer; }
   void TakeMainTreeOrder() override { ++treeOrders; }
-  void FillMainGroupTree() override { ++treeFills; }
+  void FillMainGroupTree() override {
+    ++treeFills;
+    fillLanguage = TTableInfo.Language;
+  }
   void SignaturesToGrid() override { ++toGrid; }
   void GridToSignatures(bool takeAddresses) override {
     EXPECT_TRUE(takeAddresses);
@@ -443,12 +447,27 @@ TEST_F(TableInfoDialog, DeletingALanguageAsksAndRebuildsTheGrid) {
     shell.questions.clear();
     shell.answers = {c.answer};
     view.rebuilds = 0;
-    EXPECT_EQ(DeleteDialogLanguage(c.text), c.deleted) << c.text;
+    host.treeFills = 0;
+    EXPECT_EQ(DeleteDialogLanguage(c.text, host), c.deleted) << c.text;
+    EXPECT_EQ(host.treeFills, c.deleted ? 1 : 0) << "the main tree shows the names of the language left";
     EXPECT_EQ(shell.questions.size(), std::string(c.text) == "Nowhere" ? 0u : 1u) << c.text;
     EXPECT_EQ(TableLanguages.LanguageNumber, c.deleted ? 1 : 2) << c.text;
     EXPECT_EQ(view.rebuilds > 0, c.deleted) << c.text;
   }
   EXPECT_EQ(shell.questions.empty() ? "" : shell.questions[0], "t415 (Deutsch)");
+}
+
+TEST_F(TableInfoDialog, OkFillsTheMainTreeInTheLanguageItChose) {
+  TableLanguages.Add("Deutsch");
+  Groups.AddGroup("A", false);
+  TTableInfoDialogData d = Fill();
+  d.LanguageText = "Deutsch";
+  d.VisibleGroupText.clear();
+  host.treeFills = 0;
+  StoreTableInfoDialog(d, host);
+  ASSERT_EQ(TTableInfo.Language, 2);
+  EXPECT_EQ(host.treeFills, 1);
+  EXPECT_EQ(host.fillLanguage, 2) << "the main tree was filled before the language switch";
 }
 
 TEST_F(TableInfoDialog, OkStoresTheMainPageAsTyped) {
