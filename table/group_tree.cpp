@@ -19,6 +19,9 @@ bool VisibleGroupDropped = false;
 
 namespace {
 
+// A drag moved a node since it began.
+bool g_dragMoved = false;
+
 // Filling and moving set TreeFilling for their span, also when left early.
 struct FillingScope {
   FillingScope() { TreeFilling = true; }
@@ -208,7 +211,18 @@ bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
   FillingScope filling;
   if (draggedGroup) Groups.SetParent(draggedGroup, overGroup);
   GroupTree.MoveNode(dragged, over);
+  g_dragMoved = true;
   return true;
+}
+
+void TreeDragEnd() {
+  if (!g_dragMoved) return;
+  g_dragMoved = false;
+  // The visible group's branch may have gained or lost groups on the way;
+  // once at the end rather than at every pass.
+  if (!TTableInfo.VisibleGroup) return;
+  RebuildTableGrid();
+  ShowTableCount(true);
 }
 
 TTreeEditStep EditTreeGroupName() {
@@ -247,10 +261,12 @@ void DeleteTreeGroup() {
   for (TGroupTreeNode* n : gone) TreeDeletion(n);
   GroupTree.RemoveNode(node);
   TTableInfo.WasChanged = true;
-  // The grid showed the deleted visible group: it shows every entry now.
-  if (visibleBefore && !TTableInfo.VisibleGroup) {
-    TableViewPort().SetVisibleGroupText("");
+  // The grid shows the visible group with its descendants: gone itself, it
+  // gives way to every entry; gone below it, its branch shrank.
+  if (visibleBefore) {
+    if (!TTableInfo.VisibleGroup) TableViewPort().SetVisibleGroupText("");
     if (Groups.FirstGroup) RebuildTableGrid();  // else the deletion rebuilt it
+    ShowTableCount(true);
   }
   ShowGroupTreeNodes();
 }

@@ -76,6 +76,8 @@ void TreeEdited(TGroupTreeNode* node, const std::string& text);
 // Over: the node under the pointer, nullptr over empty space. True when
 // the tree changed (the panel shows it again).
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree);
+// The drag ended (dropped or given up): the grid follows the moves once.
+void TreeDragEnd();
 
 // The popup menu's commands.
 enum class TTreeEditStep { None, EndEdit, BeginEdit };

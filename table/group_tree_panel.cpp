@@ -84,6 +84,8 @@ void TGroupTreeWidget::startDrag(Qt::DropActions) {
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
   drag->exec(Qt::MoveAction);
+  // Also a drag given up outside the tree may have moved nodes on its way.
+  TreeDragEnd();
 }
 
 void TGroupTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
@@ -106,6 +108,7 @@ void TGroupTreeWidget::dropEvent(QDropEvent* event) {
   // The last pass over the tree placed the node already.
   event->setDropAction(Qt::CopyAction);
   event->accept();
+  TreeDragEnd();
 }
 
 TGroupTreePanel::TGroupTreePanel(QWidget* parent) : QWidget(parent) {

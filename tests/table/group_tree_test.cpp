@@ -2,6 +2,8 @@
 // branches, dragging nodes, the visible group from the tree and the box,
 // the list order taken from the tree (and kept for groups it does not
 // show), the panel's placement and its edge.
+#include <functional>
+
 #include "table/group_tree.h"
 #include "table/table_grid.h"
 #include "table_file_fixture.h"
@@ -205,6 +207,35 @@ TEST_F(GroupTreeTest, DeletingANodeLeavesNoOtherNodeHoldingItsGroup) {
   TreeChange(twin);
   DeleteTreeGroup();
   EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
+}
+
+TEST_F(GroupTreeTest, TheGridFollowsTheVisibleBranchLosingAGroup) {
+  // Each way a group leaves the branch of the visible group A.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"deleted below it", [] { DeleteTreeGroup(); }},
+      {"dragged out of it", [] {
+         ASSERT_TRUE(TreeDragOver(nullptr, true));
+         TreeDragEnd();
+       }},
+  };
+  for (const auto& [name, leave] : ways) {
+    SCOPED_TRACE(name);
+    DeleteAllEntries();
+    Groups.DeleteAll();
+    GroupElem a = Make("A");
+    GroupElem b = Make("B", a);
+    AddIn(0x1000, a);
+    AddIn(0x2000, b);
+    AddIn(0x3000, nullptr);
+    TTableInfo.VisibleGroup = a;
+    FillGroupTree();
+    RebuildTableGrid();
+    ASSERT_EQ(GridVisibleCount, 2);
+    GroupTree.Selected = Node("B");  // chosen for the command or picked up by the drag
+    leave();
+    EXPECT_EQ(TTableInfo.VisibleGroup, a);
+    EXPECT_EQ(GridVisibleCount, 1) << "B's entry left the grid with B";
+  }
 }
 
 TEST_F(GroupTreeTest, DraggingReparentsAtEveryPassAndNeverIntoItsOwnBranch) {
