@@ -37,11 +37,8 @@ std::size_t languageSlot() {
 
 // Nodes outlive their groups when something else deleted groups since the
 // last fill; such a node's group is never followed.
-bool listed(GroupElem g) {
-  if (!g) return false;
-  for (GroupElem p = Groups.FirstGroup; p; p = p->Next)
-    if (p == g) return true;
-  return false;
+GroupElem live(const TGroupTreeNode* node) {
+  return node && Groups.Holds(node->Group, node->Serial) ? node->Group : nullptr;
 }
 
 std::string trimmed(const std::string& s) {
@@ -93,6 +90,7 @@ TGroupTreeNode* TGroupTree::AddNode(TGroupTreeNode* parent, const std::string& t
   auto node = std::make_unique<TGroupTreeNode>();
   node->Text = text;
   node->Group = group;
+  node->Serial = group ? group->Serial : 0;
   node->Parent = parent;
   TGroupTreeNode* raw = node.get();
   (parent ? parent->Children : Roots).push_back(std::move(node));
@@ -153,14 +151,14 @@ void RelinkGroupsInTreeOrder() {
   if (Settings.ShowTreeOfGroups == 0 || GroupTree.Empty() || !Groups.FirstGroup) return;
   std::vector<GroupElem> order;
   for (TGroupTreeNode* n : GroupTree.PreOrder())
-    if (n->Group) order.push_back(n->Group);
+    if (GroupElem g = live(n)) order.push_back(g);
   Groups.RelinkInOrder(order);
 }
 
 void TreeChange(TGroupTreeNode* node) {
   GroupTree.Selected = node;
   if (TreeFilling || !node) return;
-  GroupElem g = listed(node->Group) ? node->Group : nullptr;
+  GroupElem g = live(node);
   if (g == TTableInfo.VisibleGroup) return;
   TTableInfo.VisibleGroup = g;
   RebuildTableGrid();
@@ -169,19 +167,21 @@ void TreeChange(TGroupTreeNode* node) {
 void TreeAddition(TGroupTreeNode* node) {
   if (TreeFilling || !node) return;
   node->Group = Groups.AddGroup(node->Text, false);
+  node->Serial = node->Group ? node->Group->Serial : 0;
   TTableInfo.WasChanged = true;
 }
 
 void TreeDeletion(TGroupTreeNode* node) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
-  GroupElem g = node->Group;
-  if (listed(g)) Groups.DeleteGroup(g);
+  if (GroupElem g = live(node)) Groups.DeleteGroup(g);
   // Another node may show the same group (a name made twice, a tree not
   // refilled yet): none of them may keep the freed group.
-  if (g)
+  const GroupElem gone = node->Group;
+  const std::uint64_t serial = node->Serial;
+  if (gone)
     for (TGroupTreeNode* n : GroupTree.PreOrder())
-      if (n->Group == g) n->Group = nullptr;
+      if (n->Group == gone && n->Serial == serial) n->Group = nullptr;
   node->Group = nullptr;
   if (!Groups.FirstGroup) RebuildTableGrid();
   ShowTableCount(true);
@@ -191,7 +191,7 @@ void TreeEdited(TGroupTreeNode* node, const std::string& text) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
   node->Text = text;
-  if (listed(node->Group)) node->Group->Name[languageSlot()] = text;
+  if (GroupElem g = live(node)) g->Name[languageSlot()] = text;
 }
 
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
@@ -199,8 +199,8 @@ bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
   if (!fromThisTree || !dragged) return false;
   TTableInfo.WasChanged = true;
   if (over == dragged) return false;
-  GroupElem draggedGroup = listed(dragged->Group) ? dragged->Group : nullptr;
-  GroupElem overGroup = over && listed(over->Group) ? over->Group : nullptr;
+  GroupElem draggedGroup = live(dragged);
+  GroupElem overGroup = live(over);
   if (over && overGroup == draggedGroup) return false;
   // Never below its own descendant, by the nodes and by the groups.
   if (over && TGroupTree::InSubtree(over, dragged)) return false;

@@ -14,6 +14,7 @@
 struct TGroupTreeNode {
   std::string Text;          // the group's plain name when the node was made or renamed
   GroupElem Group = nullptr;  // the node's data
+  std::uint64_t Serial = 0;   // Group's serial: the group is followed only while the list holds it
   TGroupTreeNode* Parent = nullptr;
   std::vector<std::unique_ptr<TGroupTreeNode>> Children;
 };

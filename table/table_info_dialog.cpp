@@ -41,9 +41,17 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
 constexpr int kGroupRole = Qt::UserRole;
+constexpr int kSerialRole = Qt::UserRole + 1;
 
 GroupElem groupOf(const QTreeWidgetItem* item) {
   return reinterpret_cast<GroupElem>(item->data(0, kGroupRole).value<quintptr>());
+}
+
+std::uint64_t serialOf(const QTreeWidgetItem* item) { return item->data(0, kSerialRole).value<quint64>(); }
+
+void setNodeData(QTreeWidgetItem* item, GroupElem g, std::uint64_t serial) {
+  item->setData(0, kGroupRole, QVariant::fromValue(reinterpret_cast<quintptr>(g)));
+  item->setData(0, kSerialRole, QVariant::fromValue(quint64{serial}));
 }
 
 // A stored colour: the system colours (high byte 0xFF) by the palette's
@@ -402,12 +410,11 @@ void TForm11::FormActivate() {
 
 void TForm11::FillTableInfoDialog() {
   if (NotUpdate) {
-    // The kept dialog's tree must not outlive the groups it shows.
-    if (DialogTreeStale()) {
-      Groups.MarkDelFalse();
-      m_data.Tree = GroupsToTree(*m_host, m_data.SelectedNode);
-      showTree(m_data.Tree, m_data.SelectedNode);
-    }
+    // The kept dialog's tree must not outlive the groups it shows; the
+    // user's other edits in it stay.
+    int current = -1;
+    TDialogGroupTree nodes = TreeNodes(&current);
+    if (RefreshKeptDialogTree(nodes, current)) showTree(nodes, current);
     return;
   }
   ::FillTableInfoDialog(m_data, *m_host);
@@ -473,7 +480,7 @@ void TForm11::showTree(const TDialogGroupTree& tree, int selected) {
     QTreeWidgetItem* parent = n.Parent >= 0 ? items[static_cast<std::size_t>(n.Parent)] : nullptr;
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(Tree);
     item->setText(0, q(n.Text));
-    item->setData(0, kGroupRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.Group)));
+    setNodeData(item, n.Group, n.Serial);
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
     items.push_back(item);
   }
@@ -486,7 +493,7 @@ TDialogGroupTree TForm11::TreeNodes(int* current) const {
   if (current) *current = -1;
   auto walk = [&](auto& self, QTreeWidgetItem* item, int parent) -> void {
     const int index = static_cast<int>(tree.size());
-    tree.push_back({s(item->text(0)), groupOf(item), parent});
+    tree.push_back({s(item->text(0)), groupOf(item), parent, serialOf(item)});
     if (current && item == Tree->currentItem()) *current = index;
     for (int i = 0; i < item->childCount(); ++i) self(self, item->child(i), index);
   };
@@ -580,10 +587,9 @@ void TForm11::VisibleGroupXClick() { EVisibleGroup->setEditText(QString()); }
 void TForm11::TreeChange() {
   QTreeWidgetItem* item = Tree->currentItem();
   if (DialogTreeFilling || !item) return;
-  GroupElem g = groupOf(item);
   // A group freed since the tree was filled is not followed.
-  const bool usable = g && !DialogTreeStale();
-  EVisibleGroup->setEditText(usable ? q(Groups.GetName(g)) : item->text(0));
+  const GroupElem g = DialogNodeGroup({std::string(), groupOf(item), -1, serialOf(item)});
+  EVisibleGroup->setEditText(g ? q(Groups.GetName(g)) : item->text(0));
 }
 
 void TForm11::TreeEdited(QTreeWidgetItem* item) {
@@ -622,7 +628,7 @@ void TForm11::AddDialogGroup() {
   TTableInfo.WasChanged = true;
   auto* item = new QTreeWidgetItem;
   item->setText(0, q(NewDialogGroupText(TreeNodes())));
-  item->setData(0, kGroupRole, QVariant::fromValue(quintptr{0}));
+  setNodeData(item, nullptr, 0);
   item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
   const QSignalBlocker block(Tree);
   Tree->addTopLevelItem(item);

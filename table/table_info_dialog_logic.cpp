@@ -27,9 +27,6 @@ bool DialogTreeFilling = false;
 
 namespace {
 
-// The group list's freed-groups count when the tree was filled.
-std::uint64_t g_treeGeneration = 0;
-
 std::size_t languageSlot() {
   const int lang = TTableInfo.Language;
   return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
@@ -86,17 +83,56 @@ TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
   auto add = [&](auto& self, GroupElem g, int parent) -> void {
     if (!seen.insert(g).second) return;
     const int index = static_cast<int>(tree.size());
-    tree.push_back({g->Name[slot], g, parent});
+    tree.push_back({g->Name[slot], g, parent, g->Serial});
     if (g == TTableInfo.VisibleGroup) selected = index;
     for (GroupElem c : children[g]) self(self, c, index);
   };
   for (GroupElem g : roots) add(add, g, -1);
-  g_treeGeneration = Groups.FreedGeneration();
   DialogTreeFilling = false;
   return tree;
 }
 
-bool DialogTreeStale() { return Groups.FreedGeneration() != g_treeGeneration; }
+GroupElem DialogNodeGroup(const TDialogGroupNode& node) {
+  return Groups.Holds(node.Group, node.Serial) ? node.Group : nullptr;
+}
+
+bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected) {
+  // One pass in tree order: a parent is always decided before its children.
+  std::vector<int> newIndex(tree.size(), -1);
+  TDialogGroupTree kept;
+  kept.reserve(tree.size());
+  int newSelected = -1;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    TDialogGroupNode n = tree[i];
+    // The parent's new place; a dropped parent hands over its own parent.
+    n.Parent = n.Parent >= 0 ? newIndex[static_cast<std::size_t>(n.Parent)] : -1;
+    if (n.Group && !DialogNodeGroup(n)) {
+      newIndex[i] = n.Parent;
+      continue;
+    }
+    newIndex[i] = static_cast<int>(kept.size());
+    if (static_cast<int>(i) == selected) newSelected = newIndex[i];
+    kept.push_back(std::move(n));
+  }
+  if (kept.size() == tree.size()) return false;
+  tree = std::move(kept);
+  selected = newSelected;
+  return true;
+}
+
+bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected) {
+  bool changed = DropStaleDialogNodes(tree, selected);
+  std::unordered_set<GroupElem> shown;
+  for (const TDialogGroupNode& n : tree)
+    if (n.Group) shown.insert(n.Group);
+  const std::size_t slot = languageSlot();
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
+    if (g->MarkDel || shown.count(g)) continue;
+    tree.push_back({g->Name[slot], g, -1, g->Serial});
+    changed = true;
+  }
+  return changed;
+}
 
 void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   d.DeveloperFieldsEditable = host.DeveloperMode();
@@ -176,11 +212,10 @@ bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected) {
   gone[static_cast<std::size_t>(index)] = true;
   std::size_t end = static_cast<std::size_t>(index) + 1;
   while (end < tree.size() && tree[end].Parent >= 0 && gone[static_cast<std::size_t>(tree[end].Parent)]) gone[end++] = true;
-  // A stale tree is refilled before it is used; its groups are not touched.
-  const bool stale = DialogTreeStale();
   bool selectedGone = false;
   for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i) {
-    if (tree[i].Group && !stale) tree[i].Group->MarkDel = true;
+    // A group freed meanwhile is gone already and never touched.
+    if (GroupElem g = DialogNodeGroup(tree[i])) g->MarkDel = true;
     if (static_cast<int>(i) == selected) selectedGone = true;
   }
   const int removed = static_cast<int>(end) - index;
@@ -200,10 +235,16 @@ std::string NewDialogGroupText(const TDialogGroupTree& tree) {
 }
 
 void TreeToGroups(TDialogGroupTree& tree) {
+  int noSelection = -1;
+  DropStaleDialogNodes(tree, noSelection);  // a freed group is never written
   const std::size_t slot = languageSlot();
   for (TDialogGroupNode& n : tree) {
-    if (n.Group) n.Group->Name[slot] = n.Text;
-    else n.Group = Groups.AddGroup(n.Text, true);  // even an empty or used name gets a group of its own
+    if (n.Group) {
+      n.Group->Name[slot] = n.Text;
+    } else {
+      n.Group = Groups.AddGroup(n.Text, true);  // even an empty or used name gets a group of its own
+      n.Serial = n.Group->Serial;
+    }
   }
   for (TDialogGroupNode& n : tree)
     n.Group->Parent = n.Parent >= 0 ? tree[static_cast<std::size_t>(n.Parent)].Group : nullptr;
@@ -293,13 +334,8 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   TTableInfo.SaveTableInUnicode = d.SaveTableInUnicode;
   host.GridToSignatures(true);
 
-  // Nodes filled before groups were freed elsewhere would reach freed
-  // groups: the tree is taken afresh from the list instead, and its edits
-  // are lost.
-  if (DialogTreeStale()) {
-    Groups.MarkDelFalse();
-    d.Tree = GroupsToTree(host, d.SelectedNode);
-  }
+  // Nodes of groups freed elsewhere since the fill go; the other edits stay.
+  DropStaleDialogNodes(d.Tree, d.SelectedNode);
   TreeToGroups(d.Tree);
 
   GroupElem candidate = nullptr;

@@ -18,6 +18,7 @@ struct TDialogGroupNode {
   std::string Text;
   GroupElem Group = nullptr;  // null: added in the dialog, no group yet
   int Parent = -1;            // the parent node's index; -1 at the top level
+  std::uint64_t Serial = 0;   // Group's serial: the group is followed only while the list holds it
 };
 using TDialogGroupTree = std::vector<TDialogGroupNode>;
 
@@ -87,9 +88,16 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host);
 
 // The dialog's tree from the group list; selected: the visible group's node.
 TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected);
-// Groups may have been freed since the tree was filled (the main window's
-// tree commands, a new or loaded table): its nodes must not be followed then.
-bool DialogTreeStale();
+// The node's group, while the list still holds it (groups may be freed
+// while the dialog is open: the main window's tree, a new or loaded table).
+GroupElem DialogNodeGroup(const TDialogGroupNode& node);
+// Nodes whose group was freed leave the tree; their children take their
+// place. Selected follows its node (-1 when it left). True when any left.
+bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected);
+// A kept dialog coming back: stale nodes leave, and groups made meanwhile
+// that no node shows (and the dialog did not delete) are added at the top
+// level. True when the tree changed.
+bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected);
 // Node index and its subtree leave the tree; their groups are marked for
 // deletion at OK. Returns whether the selected node was among them.
 bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected);

@@ -207,6 +207,15 @@ TEST_F(GroupTreeTest, DeletingANodeLeavesNoOtherNodeHoldingItsGroup) {
   TreeChange(twin);
   DeleteTreeGroup();
   EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
+  // A node whose pointer matches a listed group but whose serial does not
+  // names a freed group that lived at that address.
+  TGroupTreeNode* stale = GroupTree.AddNode(nullptr, "stale", fresh);
+  stale->Serial = fresh->Serial + 1000;
+  TreeChange(stale);
+  EXPECT_EQ(TTableInfo.VisibleGroup, nullptr);
+  TreeChange(stale);
+  DeleteTreeGroup();
+  EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
 }
 
 TEST_F(GroupTreeTest, TheGridFollowsTheVisibleBranchLosingAGroup) {

@@ -405,21 +405,47 @@ TEST_F(TableInfoDialog, GroupsFreedMeanwhileAreNeverReachedThroughTheTree) {
   Groups.AddGroup("A", false);
   Groups.AddGroup("B", false);
   TTableInfoDialogData d = Fill();
-  EXPECT_FALSE(DialogTreeStale());
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), n.Group);
   d.Tree[0].Text = "renamed";
   // The main window starts a new table while the dialog is kept open.
   Groups.DeleteAll();
   GroupElem fresh = Groups.AddGroup("Fresh", false);
-  EXPECT_TRUE(DialogTreeStale());
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), nullptr);
   // A deletion in the stale tree marks nothing.
   TDialogGroupTree stale = d.Tree;
   RemoveDialogNode(stale, 1, -1);
+  EXPECT_FALSE(fresh->MarkDel);
   d.VisibleGroupText.clear();
   StoreTableInfoDialog(d, host);
   EXPECT_EQ(GroupNames(), Strings{"Fresh"});
   EXPECT_EQ(Groups.FirstGroup, fresh);
-  ASSERT_EQ(d.Tree.size(), 1u) << "the tree was taken afresh";
-  EXPECT_EQ(d.Tree[0].Group, fresh);
+  EXPECT_TRUE(d.Tree.empty()) << "only nodes of freed groups were in the tree";
+}
+
+TEST_F(TableInfoDialog, AFreedGroupTakesOnlyItsOwnNodesWithIt) {
+  GroupElem a = Groups.AddGroup("A", false);
+  GroupElem b = Groups.AddGroup("B", false);
+  GroupElem c = Groups.AddGroup("C", false);
+  c->Parent = b;
+  GroupElem other = Groups.AddGroup("Other", false);
+  TTableInfoDialogData d = Fill();
+  ASSERT_EQ(d.Tree.size(), 4u);
+  // The user's edits: a rename, a new node under A, the selection on C.
+  d.Tree[NodeNamed(d, "A")].Text = "A renamed";
+  d.Tree.push_back({NewDialogGroupText(d.Tree), nullptr, NodeNamed(d, "A renamed")});
+  d.SelectedNode = NodeNamed(d, "C");
+  d.VisibleGroupText = "C";
+  // Meanwhile B goes elsewhere, and a node names a group that now lives
+  // where a freed one was (same pointer, another serial).
+  Groups.DeleteGroup(b);
+  d.Tree[NodeNamed(d, "Other")].Serial = other->Serial + 1000;
+  StoreTableInfoDialog(d, host);
+  EXPECT_EQ(GroupNames(), (Strings{"A renamed", "C", "t412 1", "Other"}));
+  EXPECT_EQ(Groups.FindByName("A renamed"), a);
+  EXPECT_EQ(Groups.FindByName("t412 1")->Parent, a) << "the new node kept its place";
+  EXPECT_EQ(c->Parent, nullptr) << "B's child takes B's place";
+  EXPECT_EQ(TTableInfo.VisibleGroup, c) << "the selection followed its node";
+  EXPECT_EQ(Groups.FindByName("Other"), other) << "the group behind a stale node is left alone";
 }
 
 TEST_F(TableInfoDialog, GroupsMadeMeanwhileKeepTheirPlaceAtOk) {
@@ -428,7 +454,7 @@ TEST_F(TableInfoDialog, GroupsMadeMeanwhileKeepTheirPlaceAtOk) {
   TTableInfoDialogData d = Fill();
   std::swap(d.Tree[0], d.Tree[1]);  // B before A in the dialog
   GroupElem made = Groups.SelectGroup("Made");  // e.g. the main window's group box
-  EXPECT_FALSE(DialogTreeStale()) << "nothing was freed";
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), n.Group) << "nothing was freed";
   d.VisibleGroupText.clear();
   StoreTableInfoDialog(d, host);
   EXPECT_EQ(GroupNames(), (Strings{"B", "A", "Made"}));
