@@ -336,14 +336,16 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
 
   // Nodes of groups freed elsewhere since the fill go; the other edits stay.
   DropStaleDialogNodes(d.Tree, d.SelectedNode);
+  // The box names the selected node's group by its text or by the shown
+  // name (a full name where names repeat), decided before the tree renames.
+  const bool valid = d.SelectedNode >= 0 && d.SelectedNode < static_cast<int>(d.Tree.size());
+  const TDialogGroupNode* sel = valid ? &d.Tree[static_cast<std::size_t>(d.SelectedNode)] : nullptr;
+  const bool bySelection =
+      sel && (sel->Text == d.VisibleGroupText || (sel->Group && Groups.GetName(sel->Group) == d.VisibleGroupText));
   TreeToGroups(d.Tree);
 
-  GroupElem candidate = nullptr;
-  if (d.SelectedNode >= 0 && d.SelectedNode < static_cast<int>(d.Tree.size()) &&
-      d.Tree[static_cast<std::size_t>(d.SelectedNode)].Text == d.VisibleGroupText)
-    candidate = d.Tree[static_cast<std::size_t>(d.SelectedNode)].Group;
-  else
-    candidate = Groups.SelectGroup(TrimBlanks(d.VisibleGroupText));
+  GroupElem candidate = bySelection ? d.Tree[static_cast<std::size_t>(d.SelectedNode)].Group
+                                    : Groups.SelectGroup(TrimBlanks(d.VisibleGroupText));
   if (candidate != TTableInfo.VisibleGroup) {
     TTableInfo.VisibleGroup = candidate;
     TableViewPort().SetVisibleGroupText(Groups.GetName(candidate));

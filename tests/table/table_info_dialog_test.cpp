@@ -280,6 +280,25 @@ TEST_F(TableInfoDialog, VisibleGroupFromTheSelectedNodeOrTheTypedName) {
   EXPECT_EQ(Groups.FindByName("B"), b);
 }
 
+TEST_F(TableInfoDialog, TheSelectedNodeShownByItsFullNameStaysVisibleThroughRenames) {
+  GroupElem car = Groups.AddGroup("Car", false);
+  Groups.AddGroup("Speed", true);
+  GroupElem carSpeed = Groups.AddGroup("Speed", true);
+  carSpeed->Parent = car;
+  TTableInfoDialogData d = Fill();
+  int node = -1;
+  for (std::size_t i = 0; i < d.Tree.size(); ++i)
+    if (d.Tree[i].Group == carSpeed) node = static_cast<int>(i);
+  ASSERT_GE(node, 0);
+  d.SelectedNode = node;
+  d.VisibleGroupText = Groups.GetName(carSpeed);  // what the box shows for the selected node
+  ASSERT_EQ(d.VisibleGroupText, "Speed//Car");
+  d.Tree[static_cast<std::size_t>(NodeNamed(d, "Car"))].Text = "Auto";
+  StoreTableInfoDialog(d, host);
+  EXPECT_EQ(TTableInfo.VisibleGroup, carSpeed);
+  EXPECT_EQ(Groups.Count(), 3u);
+}
+
 TEST_F(TableInfoDialog, TargetObjectItemGivesKindAndWidth) {
   struct Case {
     int item;
