@@ -5,6 +5,7 @@
 
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "platform/codepage.h"
 #include "table/table_grid.h"
 #include "table/table_info.h"
@@ -30,22 +31,10 @@ struct FillingScope {
   FillingScope& operator=(const FillingScope&) = delete;
 };
 
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
-
 // Nodes outlive their groups when something else deleted groups since the
 // last fill; such a node's group is never followed.
 GroupElem live(const TGroupTreeNode* node) {
   return node && Groups.Holds(node->Group, node->Serial) ? node->Group : nullptr;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t");
-  return s.substr(first, last - first + 1);
 }
 
 void collect(const std::vector<std::unique_ptr<TGroupTreeNode>>& nodes, std::vector<TGroupTreeNode*>& out) {
@@ -122,7 +111,7 @@ void ClearGroupTreeNodes() {
 }
 
 void AddGroupChildren(TGroupTreeNode* node) {
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
     if (g->Parent != node->Group) continue;
     TGroupTreeNode* child = GroupTree.AddNode(node, g->Name[slot], g);
@@ -136,7 +125,7 @@ void FillGroupTree() {
   {
     FillingScope filling;
     GroupTree.Clear();
-    const std::size_t slot = languageSlot();
+    const std::size_t slot = CurrentLanguageSlot();
     for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
       if (g->Parent) continue;
       TGroupTreeNode* node = GroupTree.AddNode(nullptr, g->Name[slot], g);
@@ -191,7 +180,7 @@ void TreeEdited(TGroupTreeNode* node, const std::string& text) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
   node->Text = text;
-  if (GroupElem g = live(node)) g->Name[languageSlot()] = text;
+  if (GroupElem g = live(node)) g->Name[CurrentLanguageSlot()] = text;
 }
 
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
@@ -279,13 +268,13 @@ std::vector<std::string> EVisibleGroupDropDown() {
 void EVisibleGroupChange(const std::string& text) {
   if (!VisibleGroupDropped) return;
   VisibleGroupDropped = false;
-  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  TTableInfo.VisibleGroup = Groups.SelectGroup(TrimBlanks(text));
   RebuildTableGrid();
 }
 
 void EVisibleGroupKeyDown(std::uint16_t key, const std::string& text) {
   if (key != 13) return;
-  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  TTableInfo.VisibleGroup = Groups.SelectGroup(TrimBlanks(text));
   TTableInfo.WasChanged = true;
   RebuildTableGrid();
 }

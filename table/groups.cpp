@@ -15,7 +15,7 @@ std::uint64_t g_lastSerial = 0;  // shared by every list, never reset
 
 TGroups::~TGroups() { DeleteAll(); }
 
-std::size_t TGroups::slot() {
+std::size_t CurrentLanguageSlot() {
   const int lang = TTableInfo.Language;
   return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
 }

@@ -9,6 +9,10 @@
 
 inline constexpr int kMaxLanguages = 5;
 
+// The table's current description language as an index into per-language
+// arrays (language n at n - 1; the first when none is set).
+std::size_t CurrentLanguageSlot();
+
 struct tGroupElem {
   std::array<std::string, kMaxLanguages> Name;
   std::uint32_t index = 0;  // the group's number
@@ -70,9 +74,7 @@ class TGroups {
   bool Holds(GroupElem g, std::uint64_t serial) const;
 
  private:
-  // The current description language's slot.
-  static std::size_t slot();
-  const std::string& name(GroupElem g) const { return g->Name[slot()]; }
+  const std::string& name(GroupElem g) const { return g->Name[CurrentLanguageSlot()]; }
   std::uint32_t m_count = 0;
 };
 

@@ -91,14 +91,9 @@ class DialogTree : public QTreeWidget {
   bool isEditing() const { return state() == QAbstractItemView::EditingState; }
   // Ends the open editor and keeps its text.
   void endEditing() {
-    QWidget* editor = QApplication::focusWidget();
-    if (!editor || !viewport()->isAncestorOf(editor)) {
-      // Without the keyboard focus (another window is active) the editor is
-      // found among the viewport's children.
-      editor = nullptr;
-      for (QWidget* w : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w->isVisible()) editor = w;
-    }
+    if (!isEditing()) return;
+    // The current item's editor, whichever window has the keyboard focus.
+    QWidget* editor = indexWidget(currentIndex());
     if (!editor) return;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);

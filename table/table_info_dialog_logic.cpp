@@ -27,11 +27,6 @@ bool DialogTreeFilling = false;
 
 namespace {
 
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
-
 std::string hexText(std::uint64_t v, int digits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
@@ -77,7 +72,7 @@ TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
     if (g->Parent && listed.count(g->Parent)) children[g->Parent].push_back(g);
     else roots.push_back(g);
   }
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   std::unordered_set<GroupElem> seen;
   // Depth first, children in list order; a group is placed once.
   auto add = [&](auto& self, GroupElem g, int parent) -> void {
@@ -125,7 +120,7 @@ bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected) {
   std::unordered_set<GroupElem> shown;
   for (const TDialogGroupNode& n : tree)
     if (n.Group) shown.insert(n.Group);
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
     if (g->MarkDel || shown.count(g)) continue;
     tree.push_back({g->Name[slot], g, -1, g->Serial});
@@ -237,7 +232,7 @@ std::string NewDialogGroupText(const TDialogGroupTree& tree) {
 void TreeToGroups(TDialogGroupTree& tree) {
   int noSelection = -1;
   DropStaleDialogNodes(tree, noSelection);  // a freed group is never written
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   for (TDialogGroupNode& n : tree) {
     if (n.Group) {
       n.Group->Name[slot] = n.Text;
@@ -370,7 +365,7 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
     const bool toPc = TTableInfo.Emul.UseEmulator;
     if (AskQuestion(LanText(396), LanText(toPc ? 403 : 404))) {
       std::vector<std::string> failed;
-      const std::size_t slot = languageSlot();
+      const std::size_t slot = CurrentLanguageSlot();
       for (const auto& node : ElemList) {
         TElem& e = node->item;
         std::uint64_t a = e.Addr;

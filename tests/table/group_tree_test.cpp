@@ -378,6 +378,7 @@ TEST_F(GroupTreeTest, TheBoxAppliesAfterADropDownOrOnEnter) {
       {13, "Armor", "Armor", 0},  // a new name: a new, empty top-level group
       {13, "  ", nullptr, 2},
       {13, "A", "A", 1},
+      {13, "\tA\r\n", "A", 1},  // pasted with a line end: still A, no new group
       {13, "X//A", nullptr, 2},  // a full name that matches nothing
   };
   for (const Case& c : cases) {
