@@ -22,6 +22,8 @@ namespace {
 
 // A drag moved a node since it began.
 bool g_dragMoved = false;
+// The panel's width when the edge was pressed.
+int g_widthAtPress = 0;
 
 // Filling and moving set TreeFilling for their span, also when left early.
 struct FillingScope {
@@ -311,16 +313,19 @@ void KeepTreePanelWidth(int width) {
   if (width > 0) Settings.TreePanelWidth = width;
 }
 
-void TreeEdgeMouseDown(int x, int gridWidth) {
+void TreeEdgeMouseDown(int x, int gridWidth, int width) {
   TreeResizing = true;
   TreeEdgeX = x;
   GridEdgeX = gridWidth;
+  g_widthAtPress = width;
 }
 
 int TreeEdgeMouseMove(int x, int side, int width) {
   if (!TreeResizing) return width;
   const int delta = side == 2 ? TreeEdgeX - x : x - TreeEdgeX;
-  return std::max(1, width + delta);
+  // Panel and grid share the row: what the panel gains the grid loses.
+  const int widest = std::max(1, g_widthAtPress + std::max(0, GridEdgeX - kMinGridWidth));
+  return std::clamp(width + delta, 1, widest);
 }
 
 void TreeEdgeMouseUp() { TreeResizing = false; }

@@ -221,7 +221,7 @@ TGroupTreeEdge::TGroupTreeEdge(QWidget* parent) : QFrame(parent) {
 }
 
 void TGroupTreeEdge::mousePressEvent(QMouseEvent* event) {
-  TreeEdgeMouseDown(event->position().toPoint().x(), gridWidth ? gridWidth() : 0);
+  TreeEdgeMouseDown(event->position().toPoint().x(), gridWidth ? gridWidth() : 0, width ? width() : 0);
 }
 
 void TGroupTreeEdge::mouseMoveEvent(QMouseEvent* event) {

@@ -581,14 +581,14 @@ void TForm11::VisibleGroupXClick() { EVisibleGroup->setEditText(QString()); }
 
 void TForm11::TreeChange() {
   QTreeWidgetItem* item = Tree->currentItem();
-  if (DialogTreeFilling || !item) return;
+  if (!item) return;
   // A group freed since the tree was filled is not followed.
   const GroupElem g = DialogNodeGroup({std::string(), groupOf(item), -1, serialOf(item)});
   EVisibleGroup->setEditText(g ? q(Groups.GetName(g)) : item->text(0));
 }
 
 void TForm11::TreeEdited(QTreeWidgetItem* item) {
-  if (DialogTreeFilling || !item) return;
+  if (!item) return;
   EVisibleGroup->setEditText(item->text(0));
 }
 
@@ -611,11 +611,12 @@ void TForm11::DeleteDialogGroup() {
   TTableInfo.WasChanged = true;
   int current = -1;
   TDialogGroupTree nodes = TreeNodes(&current);
-  const bool selectedGone = RemoveDialogNode(nodes, current, current);
+  // The current node goes, and the box named it.
+  const bool removed = RemoveDialogNode(nodes, current);
   const QSignalBlocker block(Tree);
   delete item;
   Tree->setCurrentItem(nullptr);
-  if (selectedGone) EVisibleGroup->setEditText(QString());
+  if (removed) EVisibleGroup->setEditText(QString());
 }
 
 void TForm11::AddDialogGroup() {

@@ -23,7 +23,6 @@ TEmulInfo DialogEmul;
 bool DialogMapLoaded = false;
 bool DialogFilled = false;
 bool EmulatorListStale = false;
-bool DialogTreeFilling = false;
 
 namespace {
 
@@ -59,7 +58,6 @@ void fillEmulatorLists(TTableInfoDialogData& d) {
 // ---- Filling ----
 
 TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
-  DialogTreeFilling = true;
   host.TakeMainTreeOrder();
   TDialogGroupTree tree;
   selected = -1;
@@ -83,7 +81,6 @@ TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
     for (GroupElem c : children[g]) self(self, c, index);
   };
   for (GroupElem g : roots) add(add, g, -1);
-  DialogTreeFilling = false;
   return tree;
 }
 
@@ -200,24 +197,20 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
 
 // ---- The tree ----
 
-bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected) {
+bool RemoveDialogNode(TDialogGroupTree& tree, int index) {
   if (index < 0 || index >= static_cast<int>(tree.size())) return false;
   // The subtree is the run of nodes after index that descend from it.
   std::vector<bool> gone(tree.size(), false);
   gone[static_cast<std::size_t>(index)] = true;
   std::size_t end = static_cast<std::size_t>(index) + 1;
   while (end < tree.size() && tree[end].Parent >= 0 && gone[static_cast<std::size_t>(tree[end].Parent)]) gone[end++] = true;
-  bool selectedGone = false;
-  for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i) {
-    // A group freed meanwhile is gone already and never touched.
-    if (GroupElem g = DialogNodeGroup(tree[i])) g->MarkDel = true;
-    if (static_cast<int>(i) == selected) selectedGone = true;
-  }
+  for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i)
+    if (GroupElem g = DialogNodeGroup(tree[i])) g->MarkDel = true;  // a group freed meanwhile is never touched
   const int removed = static_cast<int>(end) - index;
   tree.erase(tree.begin() + index, tree.begin() + static_cast<std::ptrdiff_t>(end));
   for (TDialogGroupNode& n : tree)
     if (n.Parent >= static_cast<int>(end)) n.Parent -= removed;
-  return selectedGone;
+  return true;
 }
 
 std::string NewDialogGroupText(const TDialogGroupTree& tree) {

@@ -79,7 +79,6 @@ extern TEmulInfo DialogEmul;      // a map loaded while the dialog is open
 extern bool DialogMapLoaded;      // DialogEmul holds one since the last fill
 extern bool DialogFilled;         // the emulator lists react to changes only then
 extern bool EmulatorListStale;    // the emulator list is rebuilt when it drops down
-extern bool DialogTreeFilling;    // the tree's handlers do nothing meanwhile
 
 // Fills every page from the table (the caller skips it while NotUpdate is
 // set). An empty MD5 of the header is taken from the target here, and stays
@@ -99,8 +98,8 @@ bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected);
 // level. True when the tree changed.
 bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected);
 // Node index and its subtree leave the tree; their groups are marked for
-// deletion at OK. Returns whether the selected node was among them.
-bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected);
+// deletion at OK. False when there is no such node.
+bool RemoveDialogNode(TDialogGroupTree& tree, int index);
 // The text of a node added in the dialog: text 412, a blank and the smallest
 // number no node bears yet.
 std::string NewDialogGroupText(const TDialogGroupTree& tree);

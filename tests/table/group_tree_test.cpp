@@ -505,6 +505,7 @@ TEST_F(GroupTreeTest, HidingTheTreeKeepsItsWidth) {
 TEST_F(GroupTreeTest, DraggingTheEdgeWidensTowardsTheGridAndNarrowsBack) {
   struct Case {
     int side, press, to, width;
+    int grid = 400;  // the grid's width at the press
   };
   const Case cases[] = {
       {1, 3, 43, 160},   // left: towards the grid is to the right
@@ -512,11 +513,15 @@ TEST_F(GroupTreeTest, DraggingTheEdgeWidensTowardsTheGridAndNarrowsBack) {
       {2, 3, -37, 160},  // right: the grid is to the left
       {2, 3, 23, 100},
       {1, 3, -500, 1},   // a shown panel keeps a pixel
+      {1, 3, 900, 120 + 400 - kMinGridWidth},  // the grid keeps its least width
+      {2, 3, -900, 120 + 400 - kMinGridWidth},
+      {1, 3, 43, 120, kMinGridWidth / 2},  // a grid narrower already gives nothing
+      {1, 3, -17, 100, kMinGridWidth / 2},  // but the panel may still narrow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     EXPECT_EQ(TreeEdgeMouseMove(c.to, c.side, 120), 120) << "no press, no resize";
-    TreeEdgeMouseDown(c.press, 400);
+    TreeEdgeMouseDown(c.press, c.grid, 120);
     EXPECT_TRUE(TreeResizing);
     EXPECT_EQ(TreeEdgeMouseMove(c.to, c.side, 120), c.width);
     TreeEdgeMouseUp();

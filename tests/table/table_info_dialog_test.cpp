@@ -227,7 +227,8 @@ TEST_F(TableInfoDialog, DeletedBranchGoesAtOkAndStaysOnCancel) {
     TTableInfoDialogData d = Fill();
     const std::vector<std::string> order = {d.Tree[0].Text, d.Tree[1].Text, d.Tree[2].Text, d.Tree[3].Text};
     EXPECT_EQ(order, (Strings{"P", "C", "GC", "X"})) << "children follow their parent";
-    EXPECT_TRUE(RemoveDialogNode(d.Tree, NodeNamed(d, "P"), d.SelectedNode)) << "the selected node went with it";
+    EXPECT_TRUE(RemoveDialogNode(d.Tree, NodeNamed(d, "P")));
+    EXPECT_FALSE(RemoveDialogNode(d.Tree, 5)) << "no such node";
     ASSERT_EQ(d.Tree.size(), 1u);
     EXPECT_EQ(d.Tree[0].Parent, -1);
     if (!ok) {
@@ -432,7 +433,7 @@ TEST_F(TableInfoDialog, GroupsFreedMeanwhileAreNeverReachedThroughTheTree) {
   for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), nullptr);
   // A deletion in the stale tree marks nothing.
   TDialogGroupTree stale = d.Tree;
-  RemoveDialogNode(stale, 1, -1);
+  RemoveDialogNode(stale, 1);
   EXPECT_FALSE(fresh->MarkDel);
   d.VisibleGroupText.clear();
   StoreTableInfoDialog(d, host);
