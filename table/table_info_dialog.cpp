@@ -380,6 +380,10 @@ TForm11::~TForm11() {
 }
 
 void TForm11::ShowTableInfoDialog() {
+  // Filled here, since a window manager may refuse the activation; the
+  // activation asked for (inside these calls or later) need not fill again,
+  // as a fill may hash the executable. Leaving the window drops the skip.
+  m_filledByShow = true;
   show();
   raise();
   activateWindow();
@@ -388,7 +392,22 @@ void TForm11::ShowTableInfoDialog() {
 
 void TForm11::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow()) {
+    m_filledByShow = false;  // a later activation fills again
+    return;
+  }
+  if (m_filledByShow) {
+    m_filledByShow = false;
+    ActiveFormId = 11;
+    return;
+  }
+  FormActivate();
+}
+
+void TForm11::hideEvent(QHideEvent* event) {
+  m_filledByShow = false;
+  QDialog::hideEvent(event);
 }
 
 bool TForm11::eventFilter(QObject* watched, QEvent* event) {
