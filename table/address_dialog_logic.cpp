@@ -291,7 +291,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Description and group.
   if (!(several && isMark(d.Desc))) {
-    e.Desc[DescriptionSlot()] = d.Desc;
+    e.Desc[CurrentLanguageSlot()] = d.Desc;
   }
   if (several) {
     if (!isMark(d.Group)) e.Group = Groups.SelectGroup(d.Group);

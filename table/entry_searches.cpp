@@ -26,11 +26,6 @@ constexpr std::uint8_t kGapType = 24;
 
 TElem* currentElem() { return FindVisibleElement(TableRows.Row); }
 
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
-
 // Where a structure places an entry: a chain where it led at the last read,
 // else its base plus its offsets; a module- or block-relative entry where it
 // was resolved (its Addr is an offset, meaningless beside other entries).
@@ -142,7 +137,7 @@ TStructureLayout StructureOfEntries(int mode, GroupElem group) {
     std::string value = ReadElemValue(e, 0, false);
     if (value == LanText(234)) value.clear();
     const auto size = static_cast<std::uint32_t>(e.Size);
-    out.Rows.push_back({e.Desc[languageSlot()], TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0),
+    out.Rows.push_back({e.Desc[CurrentLanguageSlot()], TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0),
                         std::move(value), place, size, false});
     out.Size += size;
     end = place + size;

@@ -5,6 +5,7 @@
 
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "platform/codepage.h"
 #include "table/table_grid.h"
 #include "table/table_info.h"
@@ -19,6 +20,11 @@ bool VisibleGroupDropped = false;
 
 namespace {
 
+// A drag moved a node since it began.
+bool g_dragMoved = false;
+// The panel's width when the edge was pressed.
+int g_widthAtPress = 0;
+
 // Filling and moving set TreeFilling for their span, also when left early.
 struct FillingScope {
   FillingScope() { TreeFilling = true; }
@@ -27,25 +33,10 @@ struct FillingScope {
   FillingScope& operator=(const FillingScope&) = delete;
 };
 
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
-
 // Nodes outlive their groups when something else deleted groups since the
 // last fill; such a node's group is never followed.
-bool listed(GroupElem g) {
-  if (!g) return false;
-  for (GroupElem p = Groups.FirstGroup; p; p = p->Next)
-    if (p == g) return true;
-  return false;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t");
-  return s.substr(first, last - first + 1);
+GroupElem live(const TGroupTreeNode* node) {
+  return node && Groups.Holds(node->Group, node->Serial) ? node->Group : nullptr;
 }
 
 void collect(const std::vector<std::unique_ptr<TGroupTreeNode>>& nodes, std::vector<TGroupTreeNode*>& out) {
@@ -90,6 +81,7 @@ TGroupTreeNode* TGroupTree::AddNode(TGroupTreeNode* parent, const std::string& t
   auto node = std::make_unique<TGroupTreeNode>();
   node->Text = text;
   node->Group = group;
+  node->Serial = group ? group->Serial : 0;
   node->Parent = parent;
   TGroupTreeNode* raw = node.get();
   (parent ? parent->Children : Roots).push_back(std::move(node));
@@ -121,7 +113,7 @@ void ClearGroupTreeNodes() {
 }
 
 void AddGroupChildren(TGroupTreeNode* node) {
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
     if (g->Parent != node->Group) continue;
     TGroupTreeNode* child = GroupTree.AddNode(node, g->Name[slot], g);
@@ -135,7 +127,7 @@ void FillGroupTree() {
   {
     FillingScope filling;
     GroupTree.Clear();
-    const std::size_t slot = languageSlot();
+    const std::size_t slot = CurrentLanguageSlot();
     for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
       if (g->Parent) continue;
       TGroupTreeNode* node = GroupTree.AddNode(nullptr, g->Name[slot], g);
@@ -150,14 +142,14 @@ void RelinkGroupsInTreeOrder() {
   if (Settings.ShowTreeOfGroups == 0 || GroupTree.Empty() || !Groups.FirstGroup) return;
   std::vector<GroupElem> order;
   for (TGroupTreeNode* n : GroupTree.PreOrder())
-    if (n->Group) order.push_back(n->Group);
+    if (GroupElem g = live(n)) order.push_back(g);
   Groups.RelinkInOrder(order);
 }
 
 void TreeChange(TGroupTreeNode* node) {
   GroupTree.Selected = node;
   if (TreeFilling || !node) return;
-  GroupElem g = listed(node->Group) ? node->Group : nullptr;
+  GroupElem g = live(node);
   if (g == TTableInfo.VisibleGroup) return;
   TTableInfo.VisibleGroup = g;
   RebuildTableGrid();
@@ -166,13 +158,21 @@ void TreeChange(TGroupTreeNode* node) {
 void TreeAddition(TGroupTreeNode* node) {
   if (TreeFilling || !node) return;
   node->Group = Groups.AddGroup(node->Text, false);
+  node->Serial = node->Group ? node->Group->Serial : 0;
   TTableInfo.WasChanged = true;
 }
 
 void TreeDeletion(TGroupTreeNode* node) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
-  if (listed(node->Group)) Groups.DeleteGroup(node->Group);
+  if (GroupElem g = live(node)) Groups.DeleteGroup(g);
+  // Another node may show the same group (a name made twice, a tree not
+  // refilled yet): none of them may keep the freed group.
+  const GroupElem gone = node->Group;
+  const std::uint64_t serial = node->Serial;
+  if (gone)
+    for (TGroupTreeNode* n : GroupTree.PreOrder())
+      if (n->Group == gone && n->Serial == serial) n->Group = nullptr;
   node->Group = nullptr;
   if (!Groups.FirstGroup) RebuildTableGrid();
   ShowTableCount(true);
@@ -182,7 +182,7 @@ void TreeEdited(TGroupTreeNode* node, const std::string& text) {
   if (TreeFilling || !node) return;
   TTableInfo.WasChanged = true;
   node->Text = text;
-  if (listed(node->Group)) node->Group->Name[languageSlot()] = text;
+  if (GroupElem g = live(node)) g->Name[CurrentLanguageSlot()] = text;
 }
 
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
@@ -190,8 +190,8 @@ bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
   if (!fromThisTree || !dragged) return false;
   TTableInfo.WasChanged = true;
   if (over == dragged) return false;
-  GroupElem draggedGroup = listed(dragged->Group) ? dragged->Group : nullptr;
-  GroupElem overGroup = over && listed(over->Group) ? over->Group : nullptr;
+  GroupElem draggedGroup = live(dragged);
+  GroupElem overGroup = live(over);
   if (over && overGroup == draggedGroup) return false;
   // Never below its own descendant, by the nodes and by the groups.
   if (over && TGroupTree::InSubtree(over, dragged)) return false;
@@ -202,7 +202,18 @@ bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
   FillingScope filling;
   if (draggedGroup) Groups.SetParent(draggedGroup, overGroup);
   GroupTree.MoveNode(dragged, over);
+  g_dragMoved = true;
   return true;
+}
+
+void TreeDragEnd() {
+  if (!g_dragMoved) return;
+  g_dragMoved = false;
+  // The visible group's branch may have gained or lost groups on the way;
+  // once at the end rather than at every pass.
+  if (!TTableInfo.VisibleGroup) return;
+  RebuildTableGrid();
+  ShowTableCount(true);
 }
 
 TTreeEditStep EditTreeGroupName() {
@@ -241,10 +252,12 @@ void DeleteTreeGroup() {
   for (TGroupTreeNode* n : gone) TreeDeletion(n);
   GroupTree.RemoveNode(node);
   TTableInfo.WasChanged = true;
-  // The grid showed the deleted visible group: it shows every entry now.
-  if (visibleBefore && !TTableInfo.VisibleGroup) {
-    TableViewPort().SetVisibleGroupText("");
+  // The grid shows the visible group with its descendants: gone itself, it
+  // gives way to every entry; gone below it, its branch shrank.
+  if (visibleBefore) {
+    if (!TTableInfo.VisibleGroup) TableViewPort().SetVisibleGroupText("");
     if (Groups.FirstGroup) RebuildTableGrid();  // else the deletion rebuilt it
+    ShowTableCount(true);
   }
   ShowGroupTreeNodes();
 }
@@ -257,13 +270,13 @@ std::vector<std::string> EVisibleGroupDropDown() {
 void EVisibleGroupChange(const std::string& text) {
   if (!VisibleGroupDropped) return;
   VisibleGroupDropped = false;
-  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  TTableInfo.VisibleGroup = Groups.SelectGroup(TrimBlanks(text));
   RebuildTableGrid();
 }
 
 void EVisibleGroupKeyDown(std::uint16_t key, const std::string& text) {
   if (key != 13) return;
-  TTableInfo.VisibleGroup = Groups.SelectGroup(trimmed(text));
+  TTableInfo.VisibleGroup = Groups.SelectGroup(TrimBlanks(text));
   TTableInfo.WasChanged = true;
   RebuildTableGrid();
 }
@@ -300,16 +313,19 @@ void KeepTreePanelWidth(int width) {
   if (width > 0) Settings.TreePanelWidth = width;
 }
 
-void TreeEdgeMouseDown(int x, int gridWidth) {
+void TreeEdgeMouseDown(int x, int gridWidth, int width) {
   TreeResizing = true;
   TreeEdgeX = x;
   GridEdgeX = gridWidth;
+  g_widthAtPress = width;
 }
 
 int TreeEdgeMouseMove(int x, int side, int width) {
   if (!TreeResizing) return width;
   const int delta = side == 2 ? TreeEdgeX - x : x - TreeEdgeX;
-  return std::max(1, width + delta);
+  // Panel and grid share the row: what the panel gains the grid loses.
+  const int widest = std::max(1, g_widthAtPress + std::max(0, GridEdgeX - kMinGridWidth));
+  return std::clamp(width + delta, 1, widest);
 }
 
 void TreeEdgeMouseUp() { TreeResizing = false; }

@@ -14,6 +14,7 @@
 struct TGroupTreeNode {
   std::string Text;          // the group's plain name when the node was made or renamed
   GroupElem Group = nullptr;  // the node's data
+  std::uint64_t Serial = 0;   // Group's serial: the group is followed only while the list holds it
   TGroupTreeNode* Parent = nullptr;
   std::vector<std::unique_ptr<TGroupTreeNode>> Children;
 };
@@ -47,7 +48,8 @@ extern TGroupTree GroupTree;
 // tree's own change, addition, deletion and edit handlers do nothing then.
 extern bool TreeFilling;
 // The edge between the tree and the grid is being dragged: the mouse x of
-// the press on the edge, and the grid's width then.
+// the press on the edge, and the grid's width then (the room the panel may
+// take from it, down to kMinGridWidth).
 extern bool TreeResizing;
 extern std::int32_t TreeEdgeX;
 extern std::int32_t GridEdgeX;
@@ -76,6 +78,8 @@ void TreeEdited(TGroupTreeNode* node, const std::string& text);
 // Over: the node under the pointer, nullptr over empty space. True when
 // the tree changed (the panel shows it again).
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree);
+// The drag ended (dropped or given up): the grid follows the moves once.
+void TreeDragEnd();
 
 // The popup menu's commands.
 enum class TTreeEditStep { None, EndEdit, BeginEdit };
@@ -105,8 +109,11 @@ void KeepTreePanelWidth(int width);
 // Dragging the edge strip between the tree and the grid. The strip moves
 // with the panel's edge, so the pointer's offset from the press point is the
 // change of width: widening towards the grid, whichever side the tree is on.
-// Move returns the new width (at least 1: a shown panel never vanishes).
-void TreeEdgeMouseDown(int x, int gridWidth);
+// Move returns the new width: at least 1 (a shown panel never vanishes),
+// at most what leaves the grid kMinGridWidth (or its width at the press,
+// when it was narrower).
+inline constexpr int kMinGridWidth = 100;
+void TreeEdgeMouseDown(int x, int gridWidth, int width);
 int TreeEdgeMouseMove(int x, int side, int width);
 void TreeEdgeMouseUp();
 // The visible-group panel's height.

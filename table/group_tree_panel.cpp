@@ -84,6 +84,8 @@ void TGroupTreeWidget::startDrag(Qt::DropActions) {
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
   drag->exec(Qt::MoveAction);
+  // Also a drag given up outside the tree may have moved nodes on its way.
+  TreeDragEnd();
 }
 
 void TGroupTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
@@ -106,6 +108,7 @@ void TGroupTreeWidget::dropEvent(QDropEvent* event) {
   // The last pass over the tree placed the node already.
   event->setDropAction(Qt::CopyAction);
   event->accept();
+  TreeDragEnd();
 }
 
 TGroupTreePanel::TGroupTreePanel(QWidget* parent) : QWidget(parent) {
@@ -218,7 +221,7 @@ TGroupTreeEdge::TGroupTreeEdge(QWidget* parent) : QFrame(parent) {
 }
 
 void TGroupTreeEdge::mousePressEvent(QMouseEvent* event) {
-  TreeEdgeMouseDown(event->position().toPoint().x(), gridWidth ? gridWidth() : 0);
+  TreeEdgeMouseDown(event->position().toPoint().x(), gridWidth ? gridWidth() : 0, width ? width() : 0);
 }
 
 void TGroupTreeEdge::mouseMoveEvent(QMouseEvent* event) {

@@ -9,9 +9,13 @@
 
 TGroups Groups;
 
+namespace {
+std::uint64_t g_lastSerial = 0;  // shared by every list, never reset
+}  // namespace
+
 TGroups::~TGroups() { DeleteAll(); }
 
-std::size_t TGroups::slot() {
+std::size_t CurrentLanguageSlot() {
   const int lang = TTableInfo.Language;
   return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
 }
@@ -23,6 +27,7 @@ GroupElem TGroups::AddGroup(const std::string& S, bool ISNUL) {
   }
   auto* g = new tGroupElem;
   g->index = ++GroupNumber;
+  g->Serial = ++g_lastSerial;
   const int langs = TableLanguages.LanguageNumber < 1 ? 1 : TableLanguages.LanguageNumber;
   for (int i = 0; i < langs && i < kMaxLanguages; ++i) g->Name[static_cast<std::size_t>(i)] = S;
   if (!FirstGroup) {
@@ -105,7 +110,6 @@ bool TGroups::DeleteGroup(GroupElem GP) {
     (prev ? prev->Next : FirstGroup) = g->Next;
     delete g;
     --m_count;
-    ++m_freed;
     return true;
   }
   return false;
@@ -124,8 +128,14 @@ void TGroups::DeleteMarked() {
   }
 }
 
+bool TGroups::Holds(GroupElem g, std::uint64_t serial) const {
+  if (!g) return false;
+  for (GroupElem p = FirstGroup; p; p = p->Next)
+    if (p == g) return p->Serial == serial;
+  return false;
+}
+
 void TGroups::DeleteAll() {
-  ++m_freed;
   while (FirstGroup) {
     GroupElem next = FirstGroup->Next;
     delete FirstGroup;

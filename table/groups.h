@@ -9,10 +9,17 @@
 
 inline constexpr int kMaxLanguages = 5;
 
+// The table's current description language as an index into per-language
+// arrays (language n at n - 1; the first when none is set).
+std::size_t CurrentLanguageSlot();
+
 struct tGroupElem {
   std::array<std::string, kMaxLanguages> Name;
   std::uint32_t index = 0;  // the group's number
   bool MarkDel = false;     // marked for deletion by the properties dialog
+  // Given once in a run: a holder keeps it next to the pointer, so a group
+  // made later at a freed group's address is never taken for that one.
+  std::uint64_t Serial = 0;
   tGroupElem* Parent = nullptr;
   tGroupElem* Next = nullptr;
 };
@@ -62,16 +69,13 @@ class TGroups {
   // whose parent chain loops is made top-level here. Returns how many were cut.
   int CutParentLoops();
   std::uint32_t Count() const { return m_count; }
-  // Grows whenever groups are freed: a holder of group pointers that saw
-  // another value must not follow them any more.
-  std::uint64_t FreedGeneration() const { return m_freed; }
+  // G is still in the list and is the group that had this serial. G itself
+  // is only compared, so a pointer to a freed group may be asked about.
+  bool Holds(GroupElem g, std::uint64_t serial) const;
 
  private:
-  // The current description language's slot.
-  static std::size_t slot();
-  const std::string& name(GroupElem g) const { return g->Name[slot()]; }
+  const std::string& name(GroupElem g) const { return g->Name[CurrentLanguageSlot()]; }
   std::uint32_t m_count = 0;
-  std::uint64_t m_freed = 0;
 };
 
 extern TGroups Groups;

@@ -47,7 +47,6 @@ void setRowCount(int rows) {
 
 bool rowShown(int row) { return row >= TableShownFirst && row <= TableShownLast; }
 
-
 // The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
 std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
 
@@ -82,10 +81,6 @@ bool applyFixedAddressDialog() {
 
 }  // namespace
 
-std::size_t DescriptionSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
 
 void SetTableShownRows(int first, int last) {
   TableShownFirst = std::max(first, 1);
@@ -117,7 +112,7 @@ bool IsTableCellEditing(int col, int row) {
 void FillTableRow(int row, TElem& elem) {
   if (TableRows.RowCount <= row) setRowCount(row + 1);
   SetTableCell(0, row, freezeText(elem));
-  SetTableCell(1, row, elem.Desc[DescriptionSlot()]);
+  SetTableCell(1, row, elem.Desc[CurrentLanguageSlot()]);
   bool addressShown = false;
   // Rows off screen are read when they come into view.
   if (rowShown(row))
@@ -242,7 +237,7 @@ void CommitGridEdit() {
   switch (GridEditCol) {
     case 1:
       TTableInfo.WasChanged = true;
-      e->Desc[DescriptionSlot()] = text;
+      e->Desc[CurrentLanguageSlot()] = text;
       break;
     case 2: {
       TTableInfo.WasChanged = true;

@@ -21,9 +21,6 @@ struct TGridShift {
 
 inline constexpr int kTableColumns = 6;
 
-// The slot of Desc the grid shows and edits: the table's language, the
-// first slot when the language is out of range.
-std::size_t DescriptionSlot();
 
 // The grid's own state beside its rows and marks (TableRows).
 extern bool TableGridBusy;       // a rebuild or refresh runs

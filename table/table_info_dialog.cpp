@@ -41,9 +41,17 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
 constexpr int kGroupRole = Qt::UserRole;
+constexpr int kSerialRole = Qt::UserRole + 1;
 
 GroupElem groupOf(const QTreeWidgetItem* item) {
   return reinterpret_cast<GroupElem>(item->data(0, kGroupRole).value<quintptr>());
+}
+
+std::uint64_t serialOf(const QTreeWidgetItem* item) { return item->data(0, kSerialRole).value<quint64>(); }
+
+void setNodeData(QTreeWidgetItem* item, GroupElem g, std::uint64_t serial) {
+  item->setData(0, kGroupRole, QVariant::fromValue(reinterpret_cast<quintptr>(g)));
+  item->setData(0, kSerialRole, QVariant::fromValue(quint64{serial}));
 }
 
 // A stored colour: the system colours (high byte 0xFF) by the palette's
@@ -83,14 +91,9 @@ class DialogTree : public QTreeWidget {
   bool isEditing() const { return state() == QAbstractItemView::EditingState; }
   // Ends the open editor and keeps its text.
   void endEditing() {
-    QWidget* editor = QApplication::focusWidget();
-    if (!editor || !viewport()->isAncestorOf(editor)) {
-      // Without the keyboard focus (another window is active) the editor is
-      // found among the viewport's children.
-      editor = nullptr;
-      for (QWidget* w : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w->isVisible()) editor = w;
-    }
+    if (!isEditing()) return;
+    // The current item's editor, whichever window has the keyboard focus.
+    QWidget* editor = indexWidget(currentIndex());
     if (!editor) return;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -377,6 +380,10 @@ TForm11::~TForm11() {
 }
 
 void TForm11::ShowTableInfoDialog() {
+  // Filled here, since a window manager may refuse the activation; the
+  // activation asked for (inside these calls or later) need not fill again,
+  // as a fill may hash the executable. Leaving the window drops the skip.
+  m_filledByShow = true;
   show();
   raise();
   activateWindow();
@@ -385,7 +392,22 @@ void TForm11::ShowTableInfoDialog() {
 
 void TForm11::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow()) {
+    m_filledByShow = false;  // a later activation fills again
+    return;
+  }
+  if (m_filledByShow) {
+    m_filledByShow = false;
+    ActiveFormId = 11;
+    return;
+  }
+  FormActivate();
+}
+
+void TForm11::hideEvent(QHideEvent* event) {
+  m_filledByShow = false;
+  QDialog::hideEvent(event);
 }
 
 bool TForm11::eventFilter(QObject* watched, QEvent* event) {
@@ -402,12 +424,11 @@ void TForm11::FormActivate() {
 
 void TForm11::FillTableInfoDialog() {
   if (NotUpdate) {
-    // The kept dialog's tree must not outlive the groups it shows.
-    if (DialogTreeStale()) {
-      Groups.MarkDelFalse();
-      m_data.Tree = GroupsToTree(*m_host, m_data.SelectedNode);
-      showTree(m_data.Tree, m_data.SelectedNode);
-    }
+    // The kept dialog's tree must not outlive the groups it shows; the
+    // user's other edits in it stay.
+    int current = -1;
+    TDialogGroupTree nodes = TreeNodes(&current);
+    if (RefreshKeptDialogTree(nodes, current)) showTree(nodes, current);
     return;
   }
   ::FillTableInfoDialog(m_data, *m_host);
@@ -473,7 +494,7 @@ void TForm11::showTree(const TDialogGroupTree& tree, int selected) {
     QTreeWidgetItem* parent = n.Parent >= 0 ? items[static_cast<std::size_t>(n.Parent)] : nullptr;
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(Tree);
     item->setText(0, q(n.Text));
-    item->setData(0, kGroupRole, QVariant::fromValue(reinterpret_cast<quintptr>(n.Group)));
+    setNodeData(item, n.Group, n.Serial);
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
     items.push_back(item);
   }
@@ -486,7 +507,7 @@ TDialogGroupTree TForm11::TreeNodes(int* current) const {
   if (current) *current = -1;
   auto walk = [&](auto& self, QTreeWidgetItem* item, int parent) -> void {
     const int index = static_cast<int>(tree.size());
-    tree.push_back({s(item->text(0)), groupOf(item), parent});
+    tree.push_back({s(item->text(0)), groupOf(item), parent, serialOf(item)});
     if (current && item == Tree->currentItem()) *current = index;
     for (int i = 0; i < item->childCount(); ++i) self(self, item->child(i), index);
   };
@@ -558,7 +579,7 @@ void TForm11::ELanguageDropDown() {
 
 void TForm11::DeleteLan1Click() {
   m_busy = true;
-  const bool deleted = DeleteDialogLanguage(s(ELanguage->currentText()));
+  const bool deleted = DeleteDialogLanguage(s(ELanguage->currentText()), *m_host);
   m_busy = false;
   if (deleted) FillTableInfoDialog();
 }
@@ -579,15 +600,14 @@ void TForm11::VisibleGroupXClick() { EVisibleGroup->setEditText(QString()); }
 
 void TForm11::TreeChange() {
   QTreeWidgetItem* item = Tree->currentItem();
-  if (DialogTreeFilling || !item) return;
-  GroupElem g = groupOf(item);
+  if (!item) return;
   // A group freed since the tree was filled is not followed.
-  const bool usable = g && !DialogTreeStale();
-  EVisibleGroup->setEditText(usable ? q(Groups.GetName(g)) : item->text(0));
+  const GroupElem g = DialogNodeGroup({std::string(), groupOf(item), -1, serialOf(item)});
+  EVisibleGroup->setEditText(g ? q(Groups.GetName(g)) : item->text(0));
 }
 
 void TForm11::TreeEdited(QTreeWidgetItem* item) {
-  if (DialogTreeFilling || !item) return;
+  if (!item) return;
   EVisibleGroup->setEditText(item->text(0));
 }
 
@@ -610,11 +630,12 @@ void TForm11::DeleteDialogGroup() {
   TTableInfo.WasChanged = true;
   int current = -1;
   TDialogGroupTree nodes = TreeNodes(&current);
-  const bool selectedGone = RemoveDialogNode(nodes, current, current);
+  // The current node goes, and the box named it.
+  const bool removed = RemoveDialogNode(nodes, current);
   const QSignalBlocker block(Tree);
   delete item;
   Tree->setCurrentItem(nullptr);
-  if (selectedGone) EVisibleGroup->setEditText(QString());
+  if (removed) EVisibleGroup->setEditText(QString());
 }
 
 void TForm11::AddDialogGroup() {
@@ -622,7 +643,7 @@ void TForm11::AddDialogGroup() {
   TTableInfo.WasChanged = true;
   auto* item = new QTreeWidgetItem;
   item->setText(0, q(NewDialogGroupText(TreeNodes())));
-  item->setData(0, kGroupRole, QVariant::fromValue(quintptr{0}));
+  setNodeData(item, nullptr, 0);
   item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
   const QSignalBlocker block(Tree);
   Tree->addTopLevelItem(item);

@@ -117,6 +117,7 @@ class TForm11 : public QDialog {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Escape works Cancel.
   void reject() override;
@@ -136,6 +137,9 @@ class TForm11 : public QDialog {
   // Set while OK or a language deletion runs: the questions they ask
   // activate the window again, which must not refill it half-way.
   bool m_busy = false;
+  // The Info command filled the window just now: the activation it asked
+  // for skips its own fill once.
+  bool m_filledByShow = false;
 };
 
 extern TForm11* Form11;

@@ -23,17 +23,8 @@ TEmulInfo DialogEmul;
 bool DialogMapLoaded = false;
 bool DialogFilled = false;
 bool EmulatorListStale = false;
-bool DialogTreeFilling = false;
 
 namespace {
-
-// The group list's freed-groups count when the tree was filled.
-std::uint64_t g_treeGeneration = 0;
-
-std::size_t languageSlot() {
-  const int lang = TTableInfo.Language;
-  return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
-}
 
 std::string hexText(std::uint64_t v, int digits) {
   char buf[32];
@@ -67,7 +58,6 @@ void fillEmulatorLists(TTableInfoDialogData& d) {
 // ---- Filling ----
 
 TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
-  DialogTreeFilling = true;
   host.TakeMainTreeOrder();
   TDialogGroupTree tree;
   selected = -1;
@@ -80,23 +70,61 @@ TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected) {
     if (g->Parent && listed.count(g->Parent)) children[g->Parent].push_back(g);
     else roots.push_back(g);
   }
-  const std::size_t slot = languageSlot();
+  const std::size_t slot = CurrentLanguageSlot();
   std::unordered_set<GroupElem> seen;
   // Depth first, children in list order; a group is placed once.
   auto add = [&](auto& self, GroupElem g, int parent) -> void {
     if (!seen.insert(g).second) return;
     const int index = static_cast<int>(tree.size());
-    tree.push_back({g->Name[slot], g, parent});
+    tree.push_back({g->Name[slot], g, parent, g->Serial});
     if (g == TTableInfo.VisibleGroup) selected = index;
     for (GroupElem c : children[g]) self(self, c, index);
   };
   for (GroupElem g : roots) add(add, g, -1);
-  g_treeGeneration = Groups.FreedGeneration();
-  DialogTreeFilling = false;
   return tree;
 }
 
-bool DialogTreeStale() { return Groups.FreedGeneration() != g_treeGeneration; }
+GroupElem DialogNodeGroup(const TDialogGroupNode& node) {
+  return Groups.Holds(node.Group, node.Serial) ? node.Group : nullptr;
+}
+
+bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected) {
+  // One pass in tree order: a parent is always decided before its children.
+  std::vector<int> newIndex(tree.size(), -1);
+  TDialogGroupTree kept;
+  kept.reserve(tree.size());
+  int newSelected = -1;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    TDialogGroupNode n = tree[i];
+    // The parent's new place; a dropped parent hands over its own parent.
+    n.Parent = n.Parent >= 0 ? newIndex[static_cast<std::size_t>(n.Parent)] : -1;
+    if (n.Group && !DialogNodeGroup(n)) {
+      newIndex[i] = n.Parent;
+      continue;
+    }
+    newIndex[i] = static_cast<int>(kept.size());
+    if (static_cast<int>(i) == selected) newSelected = newIndex[i];
+    kept.push_back(std::move(n));
+  }
+  if (kept.size() == tree.size()) return false;
+  tree = std::move(kept);
+  selected = newSelected;
+  return true;
+}
+
+bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected) {
+  bool changed = DropStaleDialogNodes(tree, selected);
+  std::unordered_set<GroupElem> shown;
+  for (const TDialogGroupNode& n : tree)
+    if (n.Group) shown.insert(n.Group);
+  const std::size_t slot = CurrentLanguageSlot();
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
+    if (g->MarkDel || shown.count(g)) continue;
+    tree.push_back({g->Name[slot], g, -1, g->Serial});
+    changed = true;
+  }
+  return changed;
+}
 
 void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   d.DeveloperFieldsEditable = host.DeveloperMode();
@@ -169,25 +197,20 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
 
 // ---- The tree ----
 
-bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected) {
+bool RemoveDialogNode(TDialogGroupTree& tree, int index) {
   if (index < 0 || index >= static_cast<int>(tree.size())) return false;
   // The subtree is the run of nodes after index that descend from it.
   std::vector<bool> gone(tree.size(), false);
   gone[static_cast<std::size_t>(index)] = true;
   std::size_t end = static_cast<std::size_t>(index) + 1;
   while (end < tree.size() && tree[end].Parent >= 0 && gone[static_cast<std::size_t>(tree[end].Parent)]) gone[end++] = true;
-  // A stale tree is refilled before it is used; its groups are not touched.
-  const bool stale = DialogTreeStale();
-  bool selectedGone = false;
-  for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i) {
-    if (tree[i].Group && !stale) tree[i].Group->MarkDel = true;
-    if (static_cast<int>(i) == selected) selectedGone = true;
-  }
+  for (std::size_t i = static_cast<std::size_t>(index); i < end; ++i)
+    if (GroupElem g = DialogNodeGroup(tree[i])) g->MarkDel = true;  // a group freed meanwhile is never touched
   const int removed = static_cast<int>(end) - index;
   tree.erase(tree.begin() + index, tree.begin() + static_cast<std::ptrdiff_t>(end));
   for (TDialogGroupNode& n : tree)
     if (n.Parent >= static_cast<int>(end)) n.Parent -= removed;
-  return selectedGone;
+  return true;
 }
 
 std::string NewDialogGroupText(const TDialogGroupTree& tree) {
@@ -200,10 +223,16 @@ std::string NewDialogGroupText(const TDialogGroupTree& tree) {
 }
 
 void TreeToGroups(TDialogGroupTree& tree) {
-  const std::size_t slot = languageSlot();
+  int noSelection = -1;
+  DropStaleDialogNodes(tree, noSelection);  // a freed group is never written
+  const std::size_t slot = CurrentLanguageSlot();
   for (TDialogGroupNode& n : tree) {
-    if (n.Group) n.Group->Name[slot] = n.Text;
-    else n.Group = Groups.AddGroup(n.Text, true);  // even an empty or used name gets a group of its own
+    if (n.Group) {
+      n.Group->Name[slot] = n.Text;
+    } else {
+      n.Group = Groups.AddGroup(n.Text, true);  // even an empty or used name gets a group of its own
+      n.Serial = n.Group->Serial;
+    }
   }
   for (TDialogGroupNode& n : tree)
     n.Group->Parent = n.Parent >= 0 ? tree[static_cast<std::size_t>(n.Parent)].Group : nullptr;
@@ -217,13 +246,15 @@ void TreeToGroups(TDialogGroupTree& tree) {
 
 // ---- Languages ----
 
-bool DeleteDialogLanguage(const std::string& text) {
+bool DeleteDialogLanguage(const std::string& text, TTableInfoDialogHost& host) {
   const std::uint8_t n = TableLanguages.FindName(text);
   if (n == 0) return false;
   if (!AskQuestion(LanText(414), LanText(415) + " (" + text + ")")) return false;
   TTableInfo.WasChanged = true;
   TableLanguages.Delete(n);
   RebuildTableGrid();
+  // The current language changed: the main tree's names with it.
+  host.FillMainGroupTree();
   return true;
 }
 
@@ -291,27 +322,23 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   TTableInfo.SaveTableInUnicode = d.SaveTableInUnicode;
   host.GridToSignatures(true);
 
-  // Nodes filled before groups were freed elsewhere would reach freed
-  // groups: the tree is taken afresh from the list instead, and its edits
-  // are lost.
-  if (DialogTreeStale()) {
-    Groups.MarkDelFalse();
-    d.Tree = GroupsToTree(host, d.SelectedNode);
-  }
+  // Nodes of groups freed elsewhere since the fill go; the other edits stay.
+  DropStaleDialogNodes(d.Tree, d.SelectedNode);
+  // The box names the selected node's group by its text or by the shown
+  // name (a full name where names repeat), decided before the tree renames.
+  const bool valid = d.SelectedNode >= 0 && d.SelectedNode < static_cast<int>(d.Tree.size());
+  const TDialogGroupNode* sel = valid ? &d.Tree[static_cast<std::size_t>(d.SelectedNode)] : nullptr;
+  const bool bySelection =
+      sel && (sel->Text == d.VisibleGroupText || (sel->Group && Groups.GetName(sel->Group) == d.VisibleGroupText));
   TreeToGroups(d.Tree);
 
-  GroupElem candidate = nullptr;
-  if (d.SelectedNode >= 0 && d.SelectedNode < static_cast<int>(d.Tree.size()) &&
-      d.Tree[static_cast<std::size_t>(d.SelectedNode)].Text == d.VisibleGroupText)
-    candidate = d.Tree[static_cast<std::size_t>(d.SelectedNode)].Group;
-  else
-    candidate = Groups.SelectGroup(TrimBlanks(d.VisibleGroupText));
+  GroupElem candidate = bySelection ? d.Tree[static_cast<std::size_t>(d.SelectedNode)].Group
+                                    : Groups.SelectGroup(TrimBlanks(d.VisibleGroupText));
   if (candidate != TTableInfo.VisibleGroup) {
     TTableInfo.VisibleGroup = candidate;
     TableViewPort().SetVisibleGroupText(Groups.GetName(candidate));
     RebuildTableGrid();
   }
-  host.FillMainGroupTree();
 
   TTableInfo.Emul.SystemName = d.GameSystemIndex >= 0 ? TrimBlanks(d.GameSystemText) : std::string();
   TTableInfo.Emul.EmulatorName = d.EmulatorIndex >= 0 ? TrimBlanks(d.EmulatorText) : std::string();
@@ -331,7 +358,7 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
     const bool toPc = TTableInfo.Emul.UseEmulator;
     if (AskQuestion(LanText(396), LanText(toPc ? 403 : 404))) {
       std::vector<std::string> failed;
-      const std::size_t slot = languageSlot();
+      const std::size_t slot = CurrentLanguageSlot();
       for (const auto& node : ElemList) {
         TElem& e = node->item;
         std::uint64_t a = e.Addr;
@@ -345,6 +372,8 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   TTableInfo.Emul.UseEmulator = d.UseEmulator;
   TTableInfo.AutoApplyTheOffset = d.AutoApplyTheOffset;
   TableLanguages.ChangeLanguage(d.LanguageText);
+  // The main tree shows the names of the language now chosen.
+  host.FillMainGroupTree();
 }
 
 void CancelTableInfoDialog() {

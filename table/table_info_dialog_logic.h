@@ -18,6 +18,7 @@ struct TDialogGroupNode {
   std::string Text;
   GroupElem Group = nullptr;  // null: added in the dialog, no group yet
   int Parent = -1;            // the parent node's index; -1 at the top level
+  std::uint64_t Serial = 0;   // Group's serial: the group is followed only while the list holds it
 };
 using TDialogGroupTree = std::vector<TDialogGroupNode>;
 
@@ -78,7 +79,6 @@ extern TEmulInfo DialogEmul;      // a map loaded while the dialog is open
 extern bool DialogMapLoaded;      // DialogEmul holds one since the last fill
 extern bool DialogFilled;         // the emulator lists react to changes only then
 extern bool EmulatorListStale;    // the emulator list is rebuilt when it drops down
-extern bool DialogTreeFilling;    // the tree's handlers do nothing meanwhile
 
 // Fills every page from the table (the caller skips it while NotUpdate is
 // set). An empty MD5 of the header is taken from the target here, and stays
@@ -87,12 +87,19 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host);
 
 // The dialog's tree from the group list; selected: the visible group's node.
 TDialogGroupTree GroupsToTree(TTableInfoDialogHost& host, int& selected);
-// Groups may have been freed since the tree was filled (the main window's
-// tree commands, a new or loaded table): its nodes must not be followed then.
-bool DialogTreeStale();
+// The node's group, while the list still holds it (groups may be freed
+// while the dialog is open: the main window's tree, a new or loaded table).
+GroupElem DialogNodeGroup(const TDialogGroupNode& node);
+// Nodes whose group was freed leave the tree; their children take their
+// place. Selected follows its node (-1 when it left). True when any left.
+bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected);
+// A kept dialog coming back: stale nodes leave, and groups made meanwhile
+// that no node shows (and the dialog did not delete) are added at the top
+// level. True when the tree changed.
+bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected);
 // Node index and its subtree leave the tree; their groups are marked for
-// deletion at OK. Returns whether the selected node was among them.
-bool RemoveDialogNode(TDialogGroupTree& tree, int index, int selected);
+// deletion at OK. False when there is no such node.
+bool RemoveDialogNode(TDialogGroupTree& tree, int index);
 // The text of a node added in the dialog: text 412, a blank and the smallest
 // number no node bears yet.
 std::string NewDialogGroupText(const TDialogGroupTree& tree);
@@ -101,8 +108,8 @@ std::string NewDialogGroupText(const TDialogGroupTree& tree);
 void TreeToGroups(TDialogGroupTree& tree);
 
 // The description language named text is deleted after a question; true
-// when it was (the caller refills the dialog).
-bool DeleteDialogLanguage(const std::string& text);
+// when it was (the caller refills the dialog; the main tree is refilled here).
+bool DeleteDialogLanguage(const std::string& text, TTableInfoDialogHost& host);
 
 // The game systems and a system's emulators; with automatic detection on and
 // nothing found, all of them.

@@ -186,6 +186,35 @@ TEST_F(TableInfoWindow, KeptWindowRefillsOnlyItsTreeAfterGroupsWereFreed) {
   f->CancelClick();
 }
 
+TEST_F(TableInfoWindow, OpeningFillsOnceAndLaterActivationsFillAgain) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  ASSERT_TRUE(Form11);
+  TForm11* f = Form11;
+  // Every fill takes the main tree's order first.
+  int fills = 0;
+  const auto takeOrder = f->TakeMainTreeOrder;
+  f->TakeMainTreeOrder = [&] {
+    ++fills;
+    if (takeOrder) takeOrder();
+  };
+  ASSERT_TRUE(open());
+  QApplication::setActiveWindow(f);
+  QApplication::processEvents();
+  if (!f->isActiveWindow()) GTEST_SKIP() << "this platform does not activate the window";
+  EXPECT_EQ(fills, 1) << "shown and activated once: filled once";
+  // Away and back: the table may have changed meanwhile.
+  QApplication::setActiveWindow(form.get());
+  QApplication::processEvents();
+  QApplication::setActiveWindow(f);
+  QApplication::processEvents();
+  ASSERT_TRUE(f->isActiveWindow());
+  EXPECT_EQ(fills, 2);
+  f->CancelClick();
+  f->TakeMainTreeOrder = takeOrder;
+}
+
 TEST(TableAuthorMail, OneAddressAndOneSubject) {
   struct Case {
     const char* email;

@@ -2,6 +2,8 @@
 // branches, dragging nodes, the visible group from the tree and the box,
 // the list order taken from the tree (and kept for groups it does not
 // show), the panel's placement and its edge.
+#include <functional>
+
 #include "table/group_tree.h"
 #include "table/table_grid.h"
 #include "table_file_fixture.h"
@@ -187,6 +189,64 @@ TEST_F(GroupTreeTest, DeletingABranchOfTwoLevelsDeletesItsGroupsAndUngroupsTheir
   EXPECT_TRUE(GroupTree.Empty());
 }
 
+TEST_F(GroupTreeTest, DeletingANodeLeavesNoOtherNodeHoldingItsGroup) {
+  GroupElem a = Make("A");
+  Make("B");
+  FillGroupTree();
+  // A second node showing A, as a stale tree or a name made twice leaves it.
+  TGroupTreeNode* twin = GroupTree.AddNode(nullptr, "A again", a);
+  TreeChange(Node("A"));
+  DeleteTreeGroup();
+  EXPECT_EQ(twin->Group, nullptr);
+  // A group made now may sit where A was; the twin must not reach it.
+  GroupElem fresh = Groups.AddGroup("Fresh", true);
+  TreeChange(twin);
+  EXPECT_EQ(TTableInfo.VisibleGroup, nullptr);
+  TreeEdited(twin, "renamed");
+  EXPECT_EQ(fresh->Name[0], "Fresh");
+  TreeChange(twin);
+  DeleteTreeGroup();
+  EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
+  // A node whose pointer matches a listed group but whose serial does not
+  // names a freed group that lived at that address.
+  TGroupTreeNode* stale = GroupTree.AddNode(nullptr, "stale", fresh);
+  stale->Serial = fresh->Serial + 1000;
+  TreeChange(stale);
+  EXPECT_EQ(TTableInfo.VisibleGroup, nullptr);
+  TreeChange(stale);
+  DeleteTreeGroup();
+  EXPECT_EQ(Groups.FindByName("Fresh"), fresh);
+}
+
+TEST_F(GroupTreeTest, TheGridFollowsTheVisibleBranchLosingAGroup) {
+  // Each way a group leaves the branch of the visible group A.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"deleted below it", [] { DeleteTreeGroup(); }},
+      {"dragged out of it", [] {
+         ASSERT_TRUE(TreeDragOver(nullptr, true));
+         TreeDragEnd();
+       }},
+  };
+  for (const auto& [name, leave] : ways) {
+    SCOPED_TRACE(name);
+    DeleteAllEntries();
+    Groups.DeleteAll();
+    GroupElem a = Make("A");
+    GroupElem b = Make("B", a);
+    AddIn(0x1000, a);
+    AddIn(0x2000, b);
+    AddIn(0x3000, nullptr);
+    TTableInfo.VisibleGroup = a;
+    FillGroupTree();
+    RebuildTableGrid();
+    ASSERT_EQ(GridVisibleCount, 2);
+    GroupTree.Selected = Node("B");  // chosen for the command or picked up by the drag
+    leave();
+    EXPECT_EQ(TTableInfo.VisibleGroup, a);
+    EXPECT_EQ(GridVisibleCount, 1) << "B's entry left the grid with B";
+  }
+}
+
 TEST_F(GroupTreeTest, DraggingReparentsAtEveryPassAndNeverIntoItsOwnBranch) {
   GroupElem a = Make("A");
   GroupElem b = Make("B");
@@ -318,6 +378,7 @@ TEST_F(GroupTreeTest, TheBoxAppliesAfterADropDownOrOnEnter) {
       {13, "Armor", "Armor", 0},  // a new name: a new, empty top-level group
       {13, "  ", nullptr, 2},
       {13, "A", "A", 1},
+      {13, "\tA\r\n", "A", 1},  // pasted with a line end: still A, no new group
       {13, "X//A", nullptr, 2},  // a full name that matches nothing
   };
   for (const Case& c : cases) {
@@ -444,6 +505,7 @@ TEST_F(GroupTreeTest, HidingTheTreeKeepsItsWidth) {
 TEST_F(GroupTreeTest, DraggingTheEdgeWidensTowardsTheGridAndNarrowsBack) {
   struct Case {
     int side, press, to, width;
+    int grid = 400;  // the grid's width at the press
   };
   const Case cases[] = {
       {1, 3, 43, 160},   // left: towards the grid is to the right
@@ -451,11 +513,15 @@ TEST_F(GroupTreeTest, DraggingTheEdgeWidensTowardsTheGridAndNarrowsBack) {
       {2, 3, -37, 160},  // right: the grid is to the left
       {2, 3, 23, 100},
       {1, 3, -500, 1},   // a shown panel keeps a pixel
+      {1, 3, 900, 120 + 400 - kMinGridWidth},  // the grid keeps its least width
+      {2, 3, -900, 120 + 400 - kMinGridWidth},
+      {1, 3, 43, 120, kMinGridWidth / 2},  // a grid narrower already gives nothing
+      {1, 3, -17, 100, kMinGridWidth / 2},  // but the panel may still narrow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     EXPECT_EQ(TreeEdgeMouseMove(c.to, c.side, 120), 120) << "no press, no resize";
-    TreeEdgeMouseDown(c.press, 400);
+    TreeEdgeMouseDown(c.press, c.grid, 120);
     EXPECT_TRUE(TreeResizing);
     EXPECT_EQ(TreeEdgeMouseMove(c.to, c.side, 120), c.width);
     TreeEdgeMouseUp();

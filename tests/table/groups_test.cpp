@@ -108,6 +108,26 @@ TEST_F(GroupsTest, DeletingAGroupFreesItsChildrenAndEntries) {
   EXPECT_FALSE(Groups.DeleteGroup(nullptr));
 }
 
+TEST_F(GroupsTest, HoldsOnlyTheGroupOfTheSerialWhileListed) {
+  GroupElem a = Groups.AddGroup("a", false);
+  GroupElem b = Groups.AddGroup("b", false);
+  const std::uint64_t sa = a->Serial, sb = b->Serial;
+  EXPECT_NE(sa, sb);
+  EXPECT_TRUE(Groups.Holds(a, sa));
+  EXPECT_FALSE(Groups.Holds(a, sb)) << "another group's serial";
+  EXPECT_FALSE(Groups.Holds(nullptr, 0));
+  Groups.DeleteGroup(a);
+  EXPECT_FALSE(Groups.Holds(a, sa)) << "freed";
+  // Serials are never given again, also after the whole list went.
+  Groups.DeleteAll();
+  for (int i = 0; i < 3; ++i) {
+    GroupElem g = Groups.AddGroup("n" + std::to_string(i), false);
+    EXPECT_NE(g->Serial, sa);
+    EXPECT_NE(g->Serial, sb);
+    EXPECT_FALSE(Groups.Holds(g, sa)) << "a group at a freed group's address is not that group";
+  }
+}
+
 TEST_F(GroupsTest, NumbersKeepGapsUntilRenumbered) {
   Groups.AddGroup("1", false);
   GroupElem two = Groups.AddGroup("2", false);

@@ -23,10 +23,14 @@ namespace {
 // Records what the dialog asks of the windows around it.
 struct RecordingHost : TTableInfoDialogHost {
   int treeOrders = 0, treeFills = 0, toGrid = 0, fromGrid = 0;
+  int fillLanguage = 0;  // the table's language when the main tree was last filled
   bool developer = false;
   bool DeveloperMode() override { return developer; }
   void TakeMainTreeOrder() override { ++treeOrders; }
-  void FillMainGroupTree() override { ++treeFills; }
+  void FillMainGroupTree() override {
+    ++treeFills;
+    fillLanguage = TTableInfo.Language;
+  }
   void SignaturesToGrid() override { ++toGrid; }
   void GridToSignatures(bool takeAddresses) override {
     EXPECT_TRUE(takeAddresses);
@@ -223,7 +227,8 @@ TEST_F(TableInfoDialog, DeletedBranchGoesAtOkAndStaysOnCancel) {
     TTableInfoDialogData d = Fill();
     const std::vector<std::string> order = {d.Tree[0].Text, d.Tree[1].Text, d.Tree[2].Text, d.Tree[3].Text};
     EXPECT_EQ(order, (Strings{"P", "C", "GC", "X"})) << "children follow their parent";
-    EXPECT_TRUE(RemoveDialogNode(d.Tree, NodeNamed(d, "P"), d.SelectedNode)) << "the selected node went with it";
+    EXPECT_TRUE(RemoveDialogNode(d.Tree, NodeNamed(d, "P")));
+    EXPECT_FALSE(RemoveDialogNode(d.Tree, 5)) << "no such node";
     ASSERT_EQ(d.Tree.size(), 1u);
     EXPECT_EQ(d.Tree[0].Parent, -1);
     if (!ok) {
@@ -274,6 +279,25 @@ TEST_F(TableInfoDialog, VisibleGroupFromTheSelectedNodeOrTheTypedName) {
     EXPECT_EQ(view.rebuilds > 0, c.rebuilds > 0) << c.name;
   }
   EXPECT_EQ(Groups.FindByName("B"), b);
+}
+
+TEST_F(TableInfoDialog, TheSelectedNodeShownByItsFullNameStaysVisibleThroughRenames) {
+  GroupElem car = Groups.AddGroup("Car", false);
+  Groups.AddGroup("Speed", true);
+  GroupElem carSpeed = Groups.AddGroup("Speed", true);
+  carSpeed->Parent = car;
+  TTableInfoDialogData d = Fill();
+  int node = -1;
+  for (std::size_t i = 0; i < d.Tree.size(); ++i)
+    if (d.Tree[i].Group == carSpeed) node = static_cast<int>(i);
+  ASSERT_GE(node, 0);
+  d.SelectedNode = node;
+  d.VisibleGroupText = Groups.GetName(carSpeed);  // what the box shows for the selected node
+  ASSERT_EQ(d.VisibleGroupText, "Speed//Car");
+  d.Tree[static_cast<std::size_t>(NodeNamed(d, "Car"))].Text = "Auto";
+  StoreTableInfoDialog(d, host);
+  EXPECT_EQ(TTableInfo.VisibleGroup, carSpeed);
+  EXPECT_EQ(Groups.Count(), 3u);
 }
 
 TEST_F(TableInfoDialog, TargetObjectItemGivesKindAndWidth) {
@@ -401,21 +425,47 @@ TEST_F(TableInfoDialog, GroupsFreedMeanwhileAreNeverReachedThroughTheTree) {
   Groups.AddGroup("A", false);
   Groups.AddGroup("B", false);
   TTableInfoDialogData d = Fill();
-  EXPECT_FALSE(DialogTreeStale());
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), n.Group);
   d.Tree[0].Text = "renamed";
   // The main window starts a new table while the dialog is kept open.
   Groups.DeleteAll();
   GroupElem fresh = Groups.AddGroup("Fresh", false);
-  EXPECT_TRUE(DialogTreeStale());
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), nullptr);
   // A deletion in the stale tree marks nothing.
   TDialogGroupTree stale = d.Tree;
-  RemoveDialogNode(stale, 1, -1);
+  RemoveDialogNode(stale, 1);
+  EXPECT_FALSE(fresh->MarkDel);
   d.VisibleGroupText.clear();
   StoreTableInfoDialog(d, host);
   EXPECT_EQ(GroupNames(), Strings{"Fresh"});
   EXPECT_EQ(Groups.FirstGroup, fresh);
-  ASSERT_EQ(d.Tree.size(), 1u) << "the tree was taken afresh";
-  EXPECT_EQ(d.Tree[0].Group, fresh);
+  EXPECT_TRUE(d.Tree.empty()) << "only nodes of freed groups were in the tree";
+}
+
+TEST_F(TableInfoDialog, AFreedGroupTakesOnlyItsOwnNodesWithIt) {
+  GroupElem a = Groups.AddGroup("A", false);
+  GroupElem b = Groups.AddGroup("B", false);
+  GroupElem c = Groups.AddGroup("C", false);
+  c->Parent = b;
+  GroupElem other = Groups.AddGroup("Other", false);
+  TTableInfoDialogData d = Fill();
+  ASSERT_EQ(d.Tree.size(), 4u);
+  // The user's edits: a rename, a new node under A, the selection on C.
+  d.Tree[NodeNamed(d, "A")].Text = "A renamed";
+  d.Tree.push_back({NewDialogGroupText(d.Tree), nullptr, NodeNamed(d, "A renamed")});
+  d.SelectedNode = NodeNamed(d, "C");
+  d.VisibleGroupText = "C";
+  // Meanwhile B goes elsewhere, and a node names a group that now lives
+  // where a freed one was (same pointer, another serial).
+  Groups.DeleteGroup(b);
+  d.Tree[NodeNamed(d, "Other")].Serial = other->Serial + 1000;
+  StoreTableInfoDialog(d, host);
+  EXPECT_EQ(GroupNames(), (Strings{"A renamed", "C", "t412 1", "Other"}));
+  EXPECT_EQ(Groups.FindByName("A renamed"), a);
+  EXPECT_EQ(Groups.FindByName("t412 1")->Parent, a) << "the new node kept its place";
+  EXPECT_EQ(c->Parent, nullptr) << "B's child takes B's place";
+  EXPECT_EQ(TTableInfo.VisibleGroup, c) << "the selection followed its node";
+  EXPECT_EQ(Groups.FindByName("Other"), other) << "the group behind a stale node is left alone";
 }
 
 TEST_F(TableInfoDialog, GroupsMadeMeanwhileKeepTheirPlaceAtOk) {
@@ -424,7 +474,7 @@ TEST_F(TableInfoDialog, GroupsMadeMeanwhileKeepTheirPlaceAtOk) {
   TTableInfoDialogData d = Fill();
   std::swap(d.Tree[0], d.Tree[1]);  // B before A in the dialog
   GroupElem made = Groups.SelectGroup("Made");  // e.g. the main window's group box
-  EXPECT_FALSE(DialogTreeStale()) << "nothing was freed";
+  for (const TDialogGroupNode& n : d.Tree) EXPECT_EQ(DialogNodeGroup(n), n.Group) << "nothing was freed";
   d.VisibleGroupText.clear();
   StoreTableInfoDialog(d, host);
   EXPECT_EQ(GroupNames(), (Strings{"B", "A", "Made"}));
@@ -443,12 +493,27 @@ TEST_F(TableInfoDialog, DeletingALanguageAsksAndRebuildsTheGrid) {
     shell.questions.clear();
     shell.answers = {c.answer};
     view.rebuilds = 0;
-    EXPECT_EQ(DeleteDialogLanguage(c.text), c.deleted) << c.text;
+    host.treeFills = 0;
+    EXPECT_EQ(DeleteDialogLanguage(c.text, host), c.deleted) << c.text;
+    EXPECT_EQ(host.treeFills, c.deleted ? 1 : 0) << "the main tree shows the names of the language left";
     EXPECT_EQ(shell.questions.size(), std::string(c.text) == "Nowhere" ? 0u : 1u) << c.text;
     EXPECT_EQ(TableLanguages.LanguageNumber, c.deleted ? 1 : 2) << c.text;
     EXPECT_EQ(view.rebuilds > 0, c.deleted) << c.text;
   }
   EXPECT_EQ(shell.questions.empty() ? "" : shell.questions[0], "t415 (Deutsch)");
+}
+
+TEST_F(TableInfoDialog, OkFillsTheMainTreeInTheLanguageItChose) {
+  TableLanguages.Add("Deutsch");
+  Groups.AddGroup("A", false);
+  TTableInfoDialogData d = Fill();
+  d.LanguageText = "Deutsch";
+  d.VisibleGroupText.clear();
+  host.treeFills = 0;
+  StoreTableInfoDialog(d, host);
+  ASSERT_EQ(TTableInfo.Language, 2);
+  EXPECT_EQ(host.treeFills, 1);
+  EXPECT_EQ(host.fillLanguage, 2) << "the main tree was filled before the language switch";
 }
 
 TEST_F(TableInfoDialog, OkStoresTheMainPageAsTyped) {
