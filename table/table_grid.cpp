@@ -81,7 +81,6 @@ bool applyFixedAddressDialog() {
 
 }  // namespace
 
-
 void SetTableShownRows(int first, int last) {
   TableShownFirst = std::max(first, 1);
   TableShownLast = std::max(last, TableShownFirst);
