@@ -27,22 +27,12 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/main_window.h"
+#include "views/drop_down_box.h"
 #include "shell/process_box.h"
 
 std::uint8_t LastTargetObject = 255;
 
 namespace {
-
-// The file box: a combo box that says when its list is about to drop down.
-class TFileComboBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> onDropDown;
-  void showPopup() override {
-    if (onDropDown) onDropDown();
-    QComboBox::showPopup();
-  }
-};
 
 // Enter and the leaving of the box's edit line. Leaving for a popup (the
 // box's own list, a menu) or for another window is no leaving of the box.
@@ -86,7 +76,7 @@ bool TableHasEntries() {
 void TForm1::CreateFileBox(QHBoxLayout* row) {
   LSelectFile = new QLabel(QStringLiteral("Select file"), centralWidget());
   LSelectFile->setObjectName("LSelectFile");
-  auto* box = new TFileComboBox(centralWidget());
+  auto* box = new TDropDownBox(centralWidget());
   SelectFile = box;
   SelectFile->setObjectName("SelectFile");
   SelectFile->setEditable(true);

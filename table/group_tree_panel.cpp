@@ -232,7 +232,8 @@ void TGroupTreeEdge::mouseMoveEvent(QMouseEvent* event) {
 
 void TGroupTreeEdge::mouseReleaseEvent(QMouseEvent*) { TreeEdgeMouseUp(); }
 
-TVisibleGroupBox::TVisibleGroupBox(QWidget* parent) : QComboBox(parent) {
+TVisibleGroupBox::TVisibleGroupBox(QWidget* parent) : TDropDownBox(parent) {
+  onDropDown = [this] { fillList(); };
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   // The list keeps the groups' order.
@@ -247,11 +248,6 @@ void TVisibleGroupBox::fillList() {
   for (const std::string& n : names) addItem(q(n));
   setCurrentIndex(-1);
   setEditText(text);
-}
-
-void TVisibleGroupBox::showPopup() {
-  fillList();
-  QComboBox::showPopup();
 }
 
 TVisibleGroupPanel::TVisibleGroupPanel(QWidget* parent) : QWidget(parent) {

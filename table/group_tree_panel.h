@@ -2,12 +2,13 @@
 // The main window's group tree panel (caption, tree, popup menu), the edge
 // strip that resizes it, and the visible-group panel above the grid. They
 // show the nodes of table/group_tree.h and pass every action to it.
-#include <QComboBox>
 #include <QFrame>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
 #include <string>
+
+#include "views/drop_down_box.h"
 
 class QAction;
 class QLabel;
@@ -76,11 +77,10 @@ class TGroupTreeEdge : public QFrame {
 };
 
 // The editable box `EVisibleGroup`: its list is made when it drops down.
-class TVisibleGroupBox : public QComboBox {
+class TVisibleGroupBox : public TDropDownBox {
   Q_OBJECT
  public:
   explicit TVisibleGroupBox(QWidget* parent = nullptr);
-  void showPopup() override;
   // The list as it drops down (also for tests, which do not open popups).
   void fillList();
 };

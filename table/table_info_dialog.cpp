@@ -32,6 +32,7 @@
 #include "table/languages.h"
 #include "table/signature_page.h"
 #include "table/table_info.h"
+#include "views/drop_down_box.h"
 
 TForm11* Form11 = nullptr;
 
@@ -70,17 +71,6 @@ void paintInput(QWidget* w, bool input) {
   p.setColor(QPalette::Base, storedColor(input ? Settings.InputColor : Settings.MainColor));
   w->setPalette(p);
 }
-
-// A list box that tells before its list drops down.
-class DropDownBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> onDropDown;
-  void showPopup() override {
-    if (onDropDown) onDropDown();
-    QComboBox::showPopup();
-  }
-};
 
 // The group tree: a dragged node becomes the last child of the node it is
 // dropped on, or the last top-level node over empty space; never a node of
@@ -212,11 +202,11 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   eMD5 = edit(MainPage, "eMD5");
   line("LMD5", eMD5);
   MainPage->findChild<QLabel*>("LMD5")->setText("MD5");
-  ELanguage = new DropDownBox(MainPage);
+  ELanguage = new TDropDownBox(MainPage);
   ELanguage->setObjectName("ELanguage");
   ELanguage->setEditable(true);
   ELanguage->setInsertPolicy(QComboBox::NoInsert);
-  static_cast<DropDownBox*>(ELanguage)->onDropDown = [this] { ELanguageDropDown(); };
+  static_cast<TDropDownBox*>(ELanguage)->onDropDown = [this] { ELanguageDropDown(); };
   LanguageMenu = new QMenu(ELanguage);
   LanguageMenu->setObjectName("LanguageMenu");
   DeleteLan1 = action(LanguageMenu, "DeleteLan1", "Delete", QKeySequence());
@@ -279,12 +269,12 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   auto* groups = new QVBoxLayout(GroupsPage);
   auto* visible = new QHBoxLayout;
   visible->addWidget(label(GroupsPage, "LVisibleGroup"));
-  EVisibleGroup = new DropDownBox(GroupsPage);
+  EVisibleGroup = new TDropDownBox(GroupsPage);
   EVisibleGroup->setObjectName("EVisibleGroup");
   EVisibleGroup->setEditable(true);
   // Sorted when it drops down; Enter adds nothing to the list.
   EVisibleGroup->setInsertPolicy(QComboBox::NoInsert);
-  static_cast<DropDownBox*>(EVisibleGroup)->onDropDown = [this] { EVisibleGroupDropDown(); };
+  static_cast<TDropDownBox*>(EVisibleGroup)->onDropDown = [this] { EVisibleGroupDropDown(); };
   connect(EVisibleGroup, &QComboBox::editTextChanged, this, [] { ActiveFormId = 11; });
   visible->addWidget(EVisibleGroup, 1);
   VisibleGroupX = new QPushButton("X", GroupsPage);
@@ -327,14 +317,14 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   UseEmulator->setObjectName("UseEmulator");
   connect(UseEmulator, &QCheckBox::clicked, this, &TForm11::UseEmulatorClick);
   emul->addWidget(UseEmulator, 0, 0, 1, 2);
-  auto* systems = new DropDownBox(EmulatorPage);
+  auto* systems = new TDropDownBox(EmulatorPage);
   GameSystem = systems;
   GameSystem->setObjectName("GameSystem");
   systems->onDropDown = [this] { GameSystemDropDown(); };
   connect(GameSystem, &QComboBox::activated, this, &TForm11::GameSystemChange);
   emul->addWidget(label(EmulatorPage, "LGameSystem"), 1, 0);
   emul->addWidget(GameSystem, 1, 1);
-  auto* emulators = new DropDownBox(EmulatorPage);
+  auto* emulators = new TDropDownBox(EmulatorPage);
   Emulator = emulators;
   Emulator->setObjectName("Emulator");
   emulators->onDropDown = [this] { EmulatorDropDown(); };
