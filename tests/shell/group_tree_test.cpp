@@ -1,7 +1,8 @@
 // The main window's group panels on a small table: a click on a node
 // filters the grid, the popup's commands add, rename and delete groups, a
 // drag re-parents, the visible-group box and its X, and the tree's place
-// beside the grid.
+// beside the grid. With $KORVANTA_SHOT_DIR set, the window with a group
+// chosen is saved as a picture.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "core/ports.h"
 #include "core/services.h"
@@ -106,6 +109,10 @@ TEST_F(MainWindowGroups, AClickOnANodeFiltersTheGridAndTheBoxPicksAndClears) {
   EXPECT_EQ(TTableInfo.VisibleGroup->Name[0], "Weapons");
   EXPECT_EQ(rows(form.get()), 3) << "the group and its child group";
   EXPECT_EQ(boxText(form.get()), "") << "the tree leaves the box alone";
+  if (const char* dir = std::getenv("KORVANTA_SHOT_DIR")) {
+    QApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(QString::fromUtf8(dir) + "/table_groups.png"));
+  }
   QTest::mouseClick(panel->Tree->viewport(), Qt::LeftButton, {}, centre(panel, item(panel, "Ammo")));
   EXPECT_EQ(rows(form.get()), 1);
 
