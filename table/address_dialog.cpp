@@ -29,6 +29,12 @@ TForm8* Form8 = nullptr;
 
 namespace {
 
+QLabel* namedLabel(QWidget* parent, const char* name, const char* text) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  return l;
+}
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
@@ -127,11 +133,7 @@ void TForm8::buildGeneralPage() {
   GeneralPage->setObjectName("GeneralPage");
   PageControl1->addTab(GeneralPage, "General");
   QWidget* p = GeneralPage;
-  auto label = [p](const char* name, const char* text) {
-    auto* l = new QLabel(text, p);
-    l->setObjectName(name);
-    return l;
-  };
+  auto label = [p](const char* name, const char* text) { return namedLabel(p, name, text); };
   auto edit = [p](const char* name) {
     auto* e = new QLineEdit(p);
     e->setObjectName(name);
@@ -251,11 +253,7 @@ void TForm8::buildHotkeysPage() {
   HotkeysPage->setObjectName("HotkeysPage");
   PageControl1->addTab(HotkeysPage, "Hotkeys");
   QWidget* p = HotkeysPage;
-  auto label = [p](const char* name, const char* text) {
-    auto* l = new QLabel(text, p);
-    l->setObjectName(name);
-    return l;
-  };
+  auto label = [p](const char* name, const char* text) { return namedLabel(p, name, text); };
   static const char* panelNames[6] = {"FreezeKey",    "UnFreezeKey",  "SetValueKey1",
                                       "SetValueKey2", "AddValueKey1", "AddValueKey2"};
   for (std::size_t k = 0; k < 6; ++k) {
