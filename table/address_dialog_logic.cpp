@@ -27,6 +27,7 @@
 
 TAddressDialogState AddressDialog;
 int AddressDialogRow = 0;
+std::uint64_t AddressDialogEntry = 0;
 bool AddressDialogFixed = false;
 bool AddressDialogReady = false;
 bool AddressKindChanged = false;
@@ -616,6 +617,7 @@ bool FillAddressDialog(int row) {
   if (!e) return false;
   AddressDialogRow = row;
   if (row >= 1) {
+    AddressDialogEntry = e->Serial.value();
     AddressDialogReady = false;
     fillOne(*e, row);
   } else {
@@ -855,12 +857,14 @@ bool SizeForValueText() {
 bool ApplyAddressDialogToEntries() {
   TimerPause pause;
   if (AddressDialogRow >= 1) {
-    TElem* e = FindVisibleElement(AddressDialogRow);
+    // The entry it was filled from, wherever a sort or a move put it since.
+    int row = 0;
+    TElem* e = FindElemBySerial(AddressDialogEntry, row);
     if (!e) return true;  // the entry is gone: nothing to apply, the dialog may close
     const std::optional<TApplyPlan> p = checkedPlan({e}, false);
     if (!p) return false;
     GroupChanged = false;
-    applyPlan(*e, AddressDialogRow, false, *p);
+    applyPlan(*e, row, false, *p);
     AddressDialogCopies = 0;
     RecountFrozen();
     if (GroupChanged) {
@@ -894,6 +898,7 @@ bool ApplyAddressDialogToEntries() {
 void ResetAddressDialogState() {
   AddressDialog = TAddressDialogState{};
   AddressDialogRow = 0;
+  AddressDialogEntry = 0;
   AddressDialogFixed = false;
   AddressDialogReady = false;
   AddressKindChanged = false;

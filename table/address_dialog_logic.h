@@ -62,6 +62,9 @@ extern TAddressDialogState AddressDialog;
 
 // Grid row of the entry being edited; -1: the marked entries.
 extern int AddressDialogRow;
+// The serial of the one entry the dialog edits (its row may change while the
+// dialog is pinned: sorts, moves, another visible group).
+extern std::uint64_t AddressDialogEntry;
 // Pinned: the dialog stays on top and follows the grid's current row.
 extern bool AddressDialogFixed;
 // Cleared while the dialog is filled for one entry; the preview needs it.

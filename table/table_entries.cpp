@@ -355,6 +355,20 @@ int VisibleCount() {
   return n;
 }
 
+TElem* FindElemBySerial(std::uint64_t serial, int& row) {
+  row = 0;
+  int visible = 0;
+  for (auto& node : ElemList) {
+    const bool shown = IsElemVisible(node->item);
+    if (shown) ++visible;
+    if (node->item.Serial.value() == serial) {
+      row = shown ? visible : 0;
+      return &node->item;
+    }
+  }
+  return nullptr;
+}
+
 TElem* FindVisibleElement(int row) {
   if (row < 1) return nullptr;
   int n = 0;

@@ -21,6 +21,26 @@ inline constexpr std::size_t kMinElemBuffer = 10;
 
 // One entry. The type fields (IDtype, IDLocalType, Size, Reverse, Encoding,
 // IsPointer, PointerLevel, Offset, OffsetHex) come from TElemTypeInfo.
+// An entry's identity while the program runs: a copy is a new entry and gets
+// its own; a move (the sort's and the row moves' exchange of contents)
+// carries it along with the contents it names.
+class TElemSerial {
+ public:
+  TElemSerial() : m_value(++s_last) {}
+  TElemSerial(const TElemSerial&) : m_value(++s_last) {}
+  TElemSerial(TElemSerial&& other) noexcept : m_value(other.m_value) {}
+  TElemSerial& operator=(const TElemSerial&) { return *this; }
+  TElemSerial& operator=(TElemSerial&& other) noexcept {
+    m_value = other.m_value;
+    return *this;
+  }
+  std::uint64_t value() const { return m_value; }
+
+ private:
+  std::uint64_t m_value;
+  static inline std::uint64_t s_last = 0;
+};
+
 struct TElem : TElemTypeInfo {
   std::uint64_t Addr = 0;  // absolute, an offset from the base, or a chain's base
   bool Freeze = false;
@@ -54,6 +74,7 @@ struct TElem : TElemTypeInfo {
   std::string ModuleNameLOWER;
   std::array<std::uint8_t, 10> Min{};
   std::array<std::uint8_t, 10> Max{};
+  TElemSerial Serial;
 
   std::uint16_t BufSize() const { return static_cast<std::uint16_t>(Buf.size()); }
 };
@@ -145,6 +166,9 @@ bool IsElemVisible(const TElem& elem);
 int VisibleCount();
 // The entry of a grid row (1-based); nullptr when there are fewer visible entries.
 TElem* FindVisibleElement(int row);
+// The entry with that serial and its grid row (0: not shown); nullptr when
+// it is gone.
+TElem* FindElemBySerial(std::uint64_t serial, int& row);
 // first < 1: the marked rows; else rows first..last.
 bool RowInScope(int row, int first, int last);
 

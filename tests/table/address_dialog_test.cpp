@@ -3,6 +3,7 @@
 // preview, the conversions of the first row, and the apply to the entries
 // (each address form, type family and chain level; bad boxes change nothing).
 #include "table/address_dialog_logic.h"
+#include "table/table_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,47 @@ TEST_F(AddressDialogTest, ARowWithoutAnEntryLeavesTheDialogOnItsEntry) {
   AddressDialog.Desc = "kept";
   ASSERT_TRUE(ApplyAddressDialogToEntries());
   EXPECT_EQ(e.Desc[0], "kept");
+}
+
+// The pinned dialog edits the entry it was filled from, wherever a sort or a
+// row move has put it since; the entry now on its old row is left alone.
+TEST_F(AddressDialogTest, TheDialogFollowsItsEntryThroughSortsAndMoves) {
+  for (const bool sort : {true, false}) {
+    SCOPED_TRACE(sort ? "sort" : "move");
+    ElemList.clear();
+    TElem& first = Add(kData + 0x10);
+    first.Desc[0] = "b";
+    Add(kData + 0x20).Desc[0] = "a";
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    AddressDialog.Desc = "edited";
+    if (sort) {
+      SortTable('d');
+    } else {
+      TableRows.Row = 1;
+      MoveRow(40);
+    }
+    Show();
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    ASSERT_EQ(ElemList.size(), 2u);
+    EXPECT_EQ(ElemList[0]->item.Desc[0], "a") << "the entry now on the dialog's old row";
+    EXPECT_EQ(ElemList[1]->item.Desc[0], "edited");
+    EXPECT_EQ(ElemList[1]->item.Addr, kData + 0x10);
+  }
+}
+
+// Copies are entries of their own; exchanges carry the identity along.
+TEST(ElemSerial, ACopyIsNewAndAnExchangeCarriesIt) {
+  TElem a, b;
+  const std::uint64_t sa = a.Serial.value(), sb = b.Serial.value();
+  EXPECT_NE(sa, sb);
+  TElem c = a;
+  EXPECT_NE(c.Serial.value(), sa);
+  c = a;
+  EXPECT_NE(c.Serial.value(), sa) << "an assigned copy keeps its own";
+  std::swap(a, b);
+  EXPECT_EQ(a.Serial.value(), sb);
+  EXPECT_EQ(b.Serial.value(), sa);
 }
 
 TEST_F(AddressDialogTest, AnEntryGoneSinceTheFillHasNothingToApply) {
