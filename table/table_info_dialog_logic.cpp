@@ -114,15 +114,22 @@ bool DropStaleDialogNodes(TDialogGroupTree& tree, int& selected) {
 
 bool RefreshKeptDialogTree(TDialogGroupTree& tree, int& selected) {
   bool changed = DropStaleDialogNodes(tree, selected);
-  std::unordered_set<GroupElem> shown;
-  for (const TDialogGroupNode& n : tree)
-    if (n.Group) shown.insert(n.Group);
+  std::unordered_map<GroupElem, int> at;
+  for (int i = 0; i < static_cast<int>(tree.size()); ++i)
+    if (tree[static_cast<std::size_t>(i)].Group) at[tree[static_cast<std::size_t>(i)].Group] = i;
   const std::size_t slot = CurrentLanguageSlot();
-  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {
-    if (g->MarkDel || shown.count(g)) continue;
-    tree.push_back({g->Name[slot], g, -1, g->Serial});
+  // A group made meanwhile goes under its parent's node (the parent first), so
+  // OK keeps the nesting it has in the list.
+  auto place = [&](auto& self, GroupElem g, int depth) -> int {
+    if (const auto it = at.find(g); it != at.end()) return it->second;
+    if (g->MarkDel || depth > 64) return -1;
+    const int parent = g->Parent ? self(self, g->Parent, depth + 1) : -1;
+    tree.push_back({g->Name[slot], g, parent, g->Serial});
     changed = true;
-  }
+    return at[g] = static_cast<int>(tree.size()) - 1;
+  };
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next)
+    if (!g->MarkDel && !at.count(g)) place(place, g, 0);
   return changed;
 }
 

@@ -300,6 +300,23 @@ TEST_F(TableInfoDialog, TheSelectedNodeShownByItsFullNameStaysVisibleThroughRena
   EXPECT_EQ(Groups.Count(), 3u);
 }
 
+// A kept window takes groups made meanwhile under their parents' nodes, so
+// OK keeps their nesting.
+TEST_F(TableInfoDialog, GroupsMadeMeanwhileKeepTheirNestingThroughOk) {
+  GroupElem a = Groups.AddGroup("A", true);
+  int selected = -1;
+  TDialogGroupTree tree = GroupsToTree(host, selected);
+  GroupElem c = Groups.AddGroup("C", true);  // listed before its parent
+  GroupElem b = Groups.AddGroup("B", true);
+  b->Parent = a;
+  c->Parent = b;
+  EXPECT_TRUE(RefreshKeptDialogTree(tree, selected));
+  TreeToGroups(tree);
+  EXPECT_EQ(a->Parent, nullptr);
+  EXPECT_EQ(b->Parent, a);
+  EXPECT_EQ(c->Parent, b);
+}
+
 TEST_F(TableInfoDialog, TargetObjectItemGivesKindAndWidth) {
   struct Case {
     int item;
