@@ -30,6 +30,7 @@
 #include "core/text_util.h"
 #include "table/groups.h"
 #include "table/languages.h"
+#include "table/signature_editor.h"
 #include "table/signature_page.h"
 #include "table/table_info.h"
 #include "views/drop_down_box.h"
@@ -413,7 +414,11 @@ void TForm11::FormActivate() {
 }
 
 void TForm11::FillTableInfoDialog() {
-  if (NotUpdate) {
+  // While the signature editor is open on the page, coming back to this
+  // window must not rebuild the rows under it (it would close with what was
+  // typed): the window is kept as after the editor's OK.
+  const bool editorOpen = Form34 && Form34->isVisible() && Form34->Page == SignaturesPage;
+  if (NotUpdate || editorOpen) {
     // The kept dialog's tree must not outlive the groups it shows; the
     // user's other edits in it stay.
     int current = -1;

@@ -23,6 +23,7 @@
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "table/table_info.h"
+#include "table/signature_editor.h"
 #include "table/table_info_dialog.h"
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
@@ -183,6 +184,24 @@ TEST_F(TableInfoWindow, KeptWindowRefillsOnlyItsTreeAfterGroupsWereFreed) {
   ASSERT_EQ(f->Tree->topLevelItemCount(), 1);
   EXPECT_EQ(f->Tree->topLevelItem(0)->text(0), "Fresh") << "but never shows freed groups";
   f->NotUpdate = false;
+  f->CancelClick();
+}
+
+// Coming back to the window while the signature editor is open on its page
+// leaves the editor and what was typed in it.
+TEST_F(TableInfoWindow, ActivationLeavesAnOpenSignatureEditorAlone) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  TForm11* f = open();
+  ASSERT_TRUE(f && Form34);
+  Form34->OpenNew(f->SignaturesPage);
+  ASSERT_TRUE(Form34->isVisible());
+  Form34->Ename->setText("typed");
+  f->FormActivate();
+  EXPECT_TRUE(Form34->isVisible());
+  EXPECT_EQ(Form34->Ename->text(), "typed");
+  Form34->hide();
   f->CancelClick();
 }
 
