@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/value_types.h"
+#include "table/address_dialog_logic.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
@@ -302,8 +303,13 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
     return false;
   }
   if (shift.ctrl) {
+    // A pinned dialog for the marked entries goes to them before the marks
+    // change, and then shows the new set.
+    const bool several = view.AddressDialogFixed() && AddressDialogRow < 1;
+    if (several && !applyFixedAddressDialog()) return false;
     ToggleRowMark(row, true);
     EnsureSelection();
+    if (several) openAddressDialogOn(-1, 0);
     view.RepaintTable();
     return false;
   }

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "table/elem_value.h"
 #include "table/table_grid.h"
+#include "table/address_dialog_logic.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/table/table_fixture.h"
 
@@ -419,6 +420,21 @@ TEST_F(TableGrid, APinnedDialogIsAppliedToTheRowsMarkedBeforeTheClick) {
     EXPECT_EQ(grid.marksAtApply, (std::vector<int>{1, 2}));
     EXPECT_EQ(markedRows(), shift ? (std::vector<int>{1, 2, 3, 4}) : (std::vector<int>{4}));
   }
+  // Ctrl+click: applied to the old set, then shown for the new one.
+  resetGrid();
+  ElemList.clear();
+  addEntries(4);
+  TableRows.Row = 1;
+  markOnly({1, 2});
+  AddressDialogRow = -1;
+  grid.commands.clear();
+  TGridShift ctrlKey;
+  ctrlKey.ctrl = true;
+  EXPECT_FALSE(Grid2SelectCell(2, 4, ctrlKey));
+  EXPECT_EQ(grid.marksAtApply, (std::vector<int>{1, 2}));
+  EXPECT_EQ(markedRows(), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(grid.commands, (std::vector<std::string>{"Apply", "OpenAddressDialog -1 copies 0"}));
+  AddressDialogRow = 0;
   grid.dialogFixed = false;
 }
 
