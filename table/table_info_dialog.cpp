@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -373,8 +374,11 @@ TForm11::~TForm11() {
 void TForm11::ShowTableInfoDialog() {
   // Filled here, since a window manager may refuse the activation; the
   // activation asked for (inside these calls or later) need not fill again,
-  // as a fill may hash the executable. Leaving the window drops the skip.
+  // as a fill may hash the executable. Leaving the window drops the skip, and
+  // so does a short wait: an activation refused now and given much later (the
+  // table may have changed meanwhile) fills again.
   m_filledByShow = true;
+  QTimer::singleShot(500, this, [this] { m_filledByShow = false; });
   show();
   raise();
   activateWindow();
