@@ -357,3 +357,19 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
   FoundCount = shownCount;
   SignatureScanTimes[1] = now();
 }
+
+std::uint8_t SignatureAreaMask(const tSignature& s) {
+  const bool flags[8] = {s.AreaDataWritable, s.AreaDataReadOnly, s.AreaCodeWritable, s.AreaCodeReadOnly,
+                         s.AreaShared,       s.AreaSystem,       s.AreaGuarded,      s.AreaHidden};
+  std::uint8_t m = 0;
+  for (unsigned bit = 0; bit < 8; ++bit)
+    if (flags[bit]) m = static_cast<std::uint8_t>(m | (1u << bit));
+  return m;
+}
+
+void SetSignatureAreas(tSignature& s, std::uint8_t mask) {
+  s.Regions = mask;
+  bool* const flags[8] = {&s.AreaDataWritable, &s.AreaDataReadOnly, &s.AreaCodeWritable, &s.AreaCodeReadOnly,
+                          &s.AreaShared,       &s.AreaSystem,       &s.AreaGuarded,      &s.AreaHidden};
+  for (unsigned bit = 0; bit < 8; ++bit) *flags[bit] = (mask >> bit) & 1u;
+}

@@ -33,6 +33,11 @@ struct tSignature {
 // The table keeps its byte signatures as these records.
 using tSignatureList = tSignature;
 
+// The eight area flags as a mask (bit 0 AreaDataWritable .. bit 7 AreaHidden),
+// and back: the flags and Regions set from a mask.
+std::uint8_t SignatureAreaMask(const tSignature& s);
+void SetSignatureAreas(tSignature& s, std::uint8_t mask);
+
 // The pattern of one signature text: bytes and mask (1: any byte matches).
 // False when the text is no hex sequence, is wildcards only, is empty or
 // longer than a pattern can hold.

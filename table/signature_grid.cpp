@@ -106,7 +106,7 @@ void SignaturesToGrid(TSignatureGrid& grid) {
     r[kSigColOffset] = s.Offset ? (s.IsMinusOffset ? "-" : "") + std::to_string(s.Offset) : "";
     // The mask the search uses, which is the stored one whenever both came
     // from the file or from this grid.
-    r[kSigColRegions] = hex2(RegionMask(AreasOf(s)));
+    r[kSigColRegions] = hex2(SignatureAreaMask(s));
     r[kSigColStatic] = mark(s.StaticAddressOnly);
     r[kSigColModule] = TrimBlanks(s.ModuleName);
     r[kSigColEmulator] = mark(s.Emulator);
@@ -134,21 +134,12 @@ void GridToSignatures(const TSignatureGrid& grid, bool takeAddresses) {
     s.Auto = !r[kSigColAuto].empty();
     s.Emulator = !r[kSigColEmulator].empty();
     s.StaticAddressOnly = !r[kSigColStatic].empty();
-    s.Regions = static_cast<std::uint8_t>(LeadingHexNumber(r[kSigColRegions]));
+    SetSignatureAreas(s, static_cast<std::uint8_t>(LeadingHexNumber(r[kSigColRegions])));
     s.Size = LeadingNumber(r[kSigColSize]);
     std::string offset = r[kSigColOffset];
     s.IsMinusOffset = !offset.empty() && offset[0] == '-';
     if (s.IsMinusOffset) offset = TrimBlanks(offset.substr(1));
     s.Offset = LeadingNumber(offset);
-    const TSignatureAreas a = AreasOfMask(s.Regions);
-    s.AreaDataWritable = a[0];
-    s.AreaDataReadOnly = a[1];
-    s.AreaCodeWritable = a[2];
-    s.AreaCodeReadOnly = a[3];
-    s.AreaShared = a[4];
-    s.AreaSystem = a[5];
-    s.AreaGuarded = a[6];
-    s.AreaHidden = a[7];
   }
 }
 

@@ -263,10 +263,7 @@ std::string FormatHotKeyText(const TElem& e) {
 // ---- Signatures ----
 
 std::string FormatSignature(const tSignatureList& s) {
-  const std::uint8_t regions = static_cast<std::uint8_t>(
-      (s.AreaDataWritable ? 1 : 0) | (s.AreaDataReadOnly ? 2 : 0) | (s.AreaCodeWritable ? 4 : 0) |
-      (s.AreaCodeReadOnly ? 8 : 0) | (s.AreaShared ? 16 : 0) | (s.AreaSystem ? 32 : 0) | (s.AreaGuarded ? 64 : 0) |
-      (s.AreaHidden ? 128 : 0));
+  const std::uint8_t regions = SignatureAreaMask(s);
   std::string t = s.Name + ";" + s.HEXSequence + ";" + hexUpper(s.Size) + ";";
   if (s.Offset != 0) t += (s.IsMinusOffset ? "-" : "") + hexUpper(s.Offset);
   t += ";" + hexUpper(regions, 2) + ";" + (s.Auto ? "A" : "M") + ";" + (s.StaticAddressOnly ? "S" : "N") + ";" +
@@ -301,15 +298,7 @@ bool ParseSignature(tSignatureList& s, const std::string& text) {
   s.HEXSequence = parts[1];
   s.Size = size;
   s.Offset = offset;
-  s.Regions = static_cast<std::uint8_t>(regions);
-  s.AreaDataWritable = regions & 1;
-  s.AreaDataReadOnly = regions & 2;
-  s.AreaCodeWritable = regions & 4;
-  s.AreaCodeReadOnly = regions & 8;
-  s.AreaShared = regions & 16;
-  s.AreaSystem = regions & 32;
-  s.AreaGuarded = regions & 64;
-  s.AreaHidden = regions & 128;
+  SetSignatureAreas(s, static_cast<std::uint8_t>(regions));
   s.Auto = parts[5] == "A" || parts[5] == "a";
   s.StaticAddressOnly = parts[6] == "S" || parts[6] == "s";
   s.ModuleName = parts[7];
