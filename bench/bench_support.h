@@ -4,6 +4,7 @@
 // addresses a step stored, and the small helpers of their command lines.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
+#include "tests/support/live_target.h"
 
 namespace benchsupport {
 
@@ -93,6 +95,43 @@ inline std::vector<std::uint64_t> StepAddresses(std::uint16_t step) {
   }
   std::fclose(f);
   return out;
+}
+
+// The command line of the benchmarks over the target's dense fill.
+struct DenseFillArgs {
+  std::uint32_t fillMiB = 1024;
+  std::uint64_t dense = 1000000;
+  std::uint32_t every = 10;
+  std::vector<int> threads = {1, 4};
+  int iterations = 0;  // 0: as the benchmark library decides
+};
+
+// Takes --fill, --dense, --every, --iterations and --threads out of argv; the
+// rest stays for the benchmark library.
+inline void TakeDenseFillArgs(int& argc, char** argv, DenseFillArgs& g) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--dense") g.dense = std::stoull(next());
+    else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--iterations") g.iterations = std::stoi(next());
+    else if (a == "--threads") g.threads = ThreadList(next());
+    else argv[out++] = argv[i];
+  }
+  argc = out;
+}
+
+// Starts the test target with that fill (the project's own target unless
+// KORVANTA_TARGET names one).
+inline bool StartDenseFillTarget(testsupport::LiveTarget& target, const DenseFillArgs& g, const char* defaultProgram) {
+  if (!std::getenv("KORVANTA_TARGET")) target.SetProgram(defaultProgram);
+  if (!target.Start({"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000)) {
+    std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace benchsupport

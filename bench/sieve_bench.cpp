@@ -30,12 +30,8 @@
 
 namespace {
 
-struct BenchSetup {
-  std::uint32_t fillMiB = 1024;
-  std::uint64_t dense = 10000000;
-  std::uint32_t every = 10;
-  std::vector<int> threads = {1, 4};
-  int iterations = 0;  // 0: as the benchmark library decides
+struct BenchSetup : benchsupport::DenseFillArgs {
+  BenchSetup() { dense = 10000000; }
   std::uint32_t value = 0;
   std::uint64_t planted = 0, changed = 0;
   std::uint64_t fillBase = 0, fillSize = 0;
@@ -124,28 +120,8 @@ void Sieve4Byte(benchmark::State& state, Sieve sieve) {
     state.SkipWithError("the sieve did not keep exactly the changed places");
 }
 
-bool takeArgs(int& argc, char** argv) {
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
-    else if (a == "--dense") g.dense = std::stoull(next());
-    else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
-    else if (a == "--iterations") g.iterations = std::stoi(next());
-    else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
-    else argv[out++] = argv[i];
-  }
-  argc = out;
-  return true;
-}
-
 bool openTarget() {
-  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
-  if (!g_target.Start({"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
-    return false;
-  }
+  if (!benchsupport::StartDenseFillTarget(g_target, g, KORVANTA_DEFAULT_TARGET)) return false;
   g.value = static_cast<std::uint32_t>(g_target.Number("dense.value"));
   g.planted = g_target.Number("dense.count");
   g.fillBase = g_target.Address("fill");
@@ -156,7 +132,7 @@ bool openTarget() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  takeArgs(argc, argv);
+  benchsupport::TakeDenseFillArgs(argc, argv, g);
   g.workDir = benchsupport::StartFourByteSearch("korv-sieve-bench-", true);  // step 1 stays for the next iteration
   if (!openTarget()) return 1;
   std::printf("target %d: %zu regions, %llu bytes, %llu places of 0x%X, window %u bytes\n", g_target.Pid(),

@@ -36,12 +36,7 @@
 
 namespace {
 
-struct BenchSetup {
-  std::uint32_t fillMiB = 1024;
-  std::uint64_t dense = 1000000;
-  std::uint32_t every = 10;
-  std::vector<int> threads = {1, 4};
-  int iterations = 0;
+struct BenchSetup : benchsupport::DenseFillArgs {
   std::uint64_t fillBase = 0, fillSize = 0, denseFirst = 0, denseStride = 0;
   double idleMiB = 0;
   std::string workDir;
@@ -186,35 +181,15 @@ void ChangedSieve(benchmark::State& state) {
   if (found < changed) state.SkipWithError("the sieve missed changed places");
 }
 
-bool takeArgs(int& argc, char** argv) {
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--fill") g.fillMiB = static_cast<std::uint32_t>(std::stoul(next()));
-    else if (a == "--dense") g.dense = std::stoull(next());
-    else if (a == "--every") g.every = static_cast<std::uint32_t>(std::stoul(next()));
-    else if (a == "--iterations") g.iterations = std::stoi(next());
-    else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
-    else argv[out++] = argv[i];
-  }
-  argc = out;
-  return true;
-}
-
 bool openTarget() {
-  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
-  if (!g_target.Start({"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
-    return false;
-  }
+  if (!benchsupport::StartDenseFillTarget(g_target, g, KORVANTA_DEFAULT_TARGET)) return false;
   return benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  takeArgs(argc, argv);
+  benchsupport::TakeDenseFillArgs(argc, argv, g);
   g.workDir = benchsupport::StartFourByteSearch("korv-snapshot-bench-", true);  // the snapshot serves every iteration
   Settings.SearchMode = 4;
   if (!openTarget()) return 1;
