@@ -23,3 +23,15 @@ int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+bool ParseHexDigits(const std::string& t, std::size_t maxDigits, std::uint64_t& out) {
+  if (t.empty() || t.size() > maxDigits) return false;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    const int d = HexDigitValue(c);
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<std::uint64_t>(d);
+  }
+  out = v;
+  return true;
+}

@@ -1,5 +1,7 @@
 #pragma once
 // Small text helpers of the program's own file readers.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Removes blanks and control characters at both ends (bytes up to 0x20).
@@ -8,3 +10,5 @@ std::string TrimBlanks(const std::string& s);
 std::string LowerAscii(std::string s);
 // The value of a hexadecimal digit, or -1.
 int HexDigitValue(char c);
+// A number of 1 to maxDigits hexadecimal digits and nothing else.
+bool ParseHexDigits(const std::string& t, std::size_t maxDigits, std::uint64_t& out);

@@ -577,15 +577,7 @@ bool ReadHexAddress(const std::string& text, std::uint64_t& value) {
   if (b == std::string::npos) return false;
   std::string t = text.substr(b, e - b + 1);
   if (endsInH(t)) t.pop_back();
-  if (t.empty() || t.size() > 16) return false;
-  std::uint64_t v = 0;
-  for (char c : t) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
-    v = v << 4 | static_cast<std::uint64_t>(digit);
-  }
-  value = v;
-  return true;
+  return ParseHexDigits(t, 16, value);
 }
 
 bool EvaluateInteger(const std::string& text, std::int64_t& value) {

@@ -69,17 +69,6 @@ bool decimalOrEmpty(const std::string& t, std::uint32_t max, std::uint32_t& out)
   return decimal(t, max, out);
 }
 
-bool hexField(const std::string& t, std::size_t maxDigits, std::uint64_t& out) {
-  if (t.empty() || t.size() > maxDigits) return false;
-  out = 0;
-  for (char c : t) {
-    const int d = HexDigitValue(c);
-    if (d < 0) return false;
-    out = (out << 4) | static_cast<std::uint64_t>(d);
-  }
-  return true;
-}
-
 std::size_t slotOf(int language) {
   return static_cast<std::size_t>(language >= 1 && language <= kMaxLanguages ? language - 1 : 0);
 }
@@ -118,9 +107,9 @@ bool readEmulator(TTableTextReader& r, TTableFileData& d) {
     tEmulAdress b;
     b.Name = r.Field();
     std::uint64_t begin = 0, size = 0;
-    if (!hexField(r.Field(), 8, begin)) return false;
+    if (!ParseHexDigits(r.Field(), 8, begin)) return false;
     if (!ParseEmulPlace(r.Field(), b)) return false;
-    if (!hexField(r.Field(), 8, size)) return false;
+    if (!ParseHexDigits(r.Field(), 8, size)) return false;
     b.BegEmulAdr = static_cast<std::uint32_t>(begin);
     b.SizeEmul = static_cast<std::uint32_t>(size);
     CompleteEmulBlock(b);
@@ -171,7 +160,7 @@ void readEntries(TTableTextReader& r, TTableFileData& d) {
     } else if ((address[0] == '+' || address[0] == '-') && address.size() <= 7) {
       // Relative to the previous entry's address, in full address width.
       std::uint64_t delta = 0;
-      if (!hexField(address.substr(1), 6, delta)) break;
+      if (!ParseHexDigits(address.substr(1), 6, delta)) break;
       const UIntPtr base = static_cast<UIntPtr>(lastAddress.Address);
       e.Address = TAddressField{};
       e.Address.Address = address[0] == '+' ? static_cast<UIntPtr>(base + delta) : static_cast<UIntPtr>(base - delta);
@@ -238,7 +227,7 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
   const std::string stored = r.Field();
   r.SetSum(before);
   std::uint64_t storedSum = 0;
-  const bool storedValid = stored.size() == 8 && hexField(stored, 8, storedSum);
+  const bool storedValid = stored.size() == 8 && ParseHexDigits(stored, 8, storedSum);
   r.Field();
   if (d.Version >= 5) r.Field();
 

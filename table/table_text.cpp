@@ -33,17 +33,6 @@ bool allDollarsThenR(const std::string& t) {
   return true;
 }
 
-bool hexNumber(const std::string& t, std::uint64_t& out) {
-  if (t.empty() || t.size() > 16) return false;
-  out = 0;
-  for (char c : t) {
-    const int d = HexDigitValue(c);
-    if (d < 0) return false;
-    out = (out << 4) | static_cast<std::uint64_t>(d);
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Writer ----
@@ -286,13 +275,13 @@ bool ParseSignature(tSignatureList& s, const std::string& text) {
   for (int i : {0, 1, 2, 4, 5, 6})
     if (parts[static_cast<std::size_t>(i)].empty()) return false;
   std::uint64_t size = 0, regions = 0, offset = 0;
-  if (!hexNumber(parts[2], size) || !hexNumber(parts[4], regions) || regions > 0xFF) return false;
+  if (!ParseHexDigits(parts[2], 16, size) || !ParseHexDigits(parts[4], 16, regions) || regions > 0xFF) return false;
   std::string off = parts[3];
   if (!off.empty() && off[0] == '-') {
     s.IsMinusOffset = true;
     off.erase(0, 1);
   }
-  if (!off.empty() && !hexNumber(off, offset)) return false;
+  if (!off.empty() && !ParseHexDigits(off, 16, offset)) return false;
   s.Name = parts[0];
   s.NameLower = LowerAscii(s.Name);
   s.HEXSequence = parts[1];
