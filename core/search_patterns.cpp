@@ -382,3 +382,17 @@ void CountTextChars() {
   }
   t.MaxPatternSize = static_cast<std::uint16_t>(std::min<std::uint64_t>(maxSize, kPatternBytes));
 }
+
+void BuildByteList() {
+  auto& t = SearchPatternTable;
+  t.PatternCount = 1;
+  t.PatternElements = 1;
+  t.PatternType[1] = 1;
+  t.PatternSize[1] = 1;
+  t.PatternEncoding[1] = 1;
+  t.PatternRound[1] = 0;
+  t.FloatPatterns = false;
+  t.RoundingActive = false;
+  t.MaxPatternSize = 1;
+  t.PatternTextChars = 0;
+}

@@ -108,3 +108,5 @@ THexText PrepareHexText(std::string_view typed, std::string& clean);
 // The type list of an unknown-value search: type, size and encoding of every
 // type the settings choose, no pattern bytes.
 void BuildTypeList();
+// The list of a by-byte comparison: one pattern, the byte itself.
+void BuildByteList();

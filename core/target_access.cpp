@@ -126,6 +126,13 @@ std::string TargetFilePath(const std::string& folder, const std::string& name) {
 
 void CloseTargetFile() { TargetFileSource().close(); }
 
+bool RegularFileSize(const std::string& path, std::uint64_t& size) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 std::uint64_t FileSizeByName(const std::string& FileName) {
   struct stat st{};
   if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;

@@ -55,6 +55,9 @@ void CloseTargetFile();
 std::string TargetFilePath(const std::string& folder, const std::string& name);
 // Size of a file by name; 0 when there is none or it is a folder.
 std::uint64_t FileSizeByName(const std::string& FileName);
+// The size of a regular file; false when there is none at path (missing, a
+// folder, unreadable), which an empty file is not.
+bool RegularFileSize(const std::string& path, std::uint64_t& size);
 
 // The thread that owns the target file: the program's main thread, or the
 // calling thread after this call.

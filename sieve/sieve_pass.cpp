@@ -1,7 +1,6 @@
 #include "sieve/sieve_pass.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/target_access.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
 #include "core/info_lines.h"
@@ -64,13 +64,6 @@ struct InputFile {
     }
   }
 };
-
-bool fileSize(const std::string& path, std::uint64_t& size) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
 
 std::uint64_t chainRecordSize(const SieveInput& in) {
   return in.ChainRecords ? std::uint64_t(in.Levels + 1) * in.Width : 0;
@@ -581,14 +574,14 @@ std::uint32_t SieveWindowLength() { return SieveWindowSize ? SieveWindowSize : S
 bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
   in = SieveInput{};
   std::uint64_t aSize = 0;
-  if (!fileSize(WorkPath(ResultFileName('a', step)), aSize)) {
+  if (!RegularFileSize(WorkPath(ResultFileName('a', step)), aSize)) {
     why = "no address file";
     return false;
   }
   in.Entries = aSize / AddressRecordSize;
   std::uint64_t nSize = 0, lSize = 0, oSize = 0;
-  const bool numbers = fileSize(WorkPath(ResultFileName('n', step)), nSize);
-  in.Numbers = numbers && fileSize(WorkPath(ResultFileName('l', step)), lSize);
+  const bool numbers = RegularFileSize(WorkPath(ResultFileName('n', step)), nSize);
+  in.Numbers = numbers && RegularFileSize(WorkPath(ResultFileName('l', step)), lSize);
   // Without its list a module number names nothing, and its offset would be
   // taken for an address.
   if (numbers && !in.Numbers && in.Entries > 0) {
@@ -599,7 +592,7 @@ bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
     why = "module numbers shorter than the addresses";
     return false;
   }
-  in.Chains = fileSize(WorkPath(ResultFileName('o', step)), oSize);
+  in.Chains = RegularFileSize(WorkPath(ResultFileName('o', step)), oSize);
   if (in.Chains && oSize > 0) {
     InputFile o;
     std::uint16_t head[2] = {};
@@ -635,7 +628,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   // same way; a test that reads it never sees a record of another entry.
   std::uint64_t vSize = 0;
   if (test.readsStoredValues() &&
-      (ValueWidth == 0 || !fileSize(WorkPath(ResultFileName('v', step)), vSize) || vSize / ValueWidth != in.Entries ||
+      (ValueWidth == 0 || !RegularFileSize(WorkPath(ResultFileName('v', step)), vSize) || vSize / ValueWidth != in.Entries ||
        vSize % ValueWidth != 0))
     throw EInOutError(ioReadBeyondEnd);
   if (in.Chains && !in.ChainRecords && test.emptyChainsArePointers()) {

@@ -1,7 +1,6 @@
 #include "unknown/snapshot/snapshot_search.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -169,13 +168,6 @@ class SnapshotReadAhead {
   std::thread m_thread;  // last: starts when everything it uses is there
 };
 
-bool fileSize(const std::string& path, std::uint64_t& size) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
 std::uint64_t freeSpace(const std::string& folder) {
   if (SnapshotFreeSpaceHook) return SnapshotFreeSpaceHook(folder);
   struct statvfs st{};
@@ -260,15 +252,7 @@ void writeHoles(const std::string& path, const Holes& holes) {
 bool prepareEntries(tUnknownCondition code, std::string_view x, bool byByte) {
   auto& t = SearchPatternTable;
   if (byByte) {
-    t.PatternCount = 1;
-    t.PatternElements = 1;
-    t.PatternType[1] = 1;
-    t.PatternSize[1] = 1;
-    t.PatternEncoding[1] = 1;
-    t.PatternRound[1] = 0;
-    t.FloatPatterns = false;
-    t.MaxPatternSize = 1;
-    t.PatternTextChars = 0;
+    BuildByteList();
   } else {
     if (code <= 5) {
       BuildTypeList();
@@ -580,7 +564,7 @@ Holes readHoles(const std::string& path) {
   Holes out;
   WorkFile f;
   std::uint64_t size = 0;
-  if (!fileSize(path, size)) return out;  // none: every byte was read
+  if (!RegularFileSize(path, size)) return out;  // none: every byte was read
   // A list that cannot be read whole would make zeros count as old values.
   if (size % 16 != 0 || !f.openRead(path)) throw EInOutError(ioReadBeyondEnd);
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(size));
@@ -638,7 +622,7 @@ void SaveMemoryDump() {
 
   // A snapshot that cannot fit would only end in a full disk.
   std::uint64_t replaced = 0;
-  fileSize(snapPath, replaced);
+  RegularFileSize(snapPath, replaced);
   if (freeSpace(Settings.WorkDir.str()) + replaced < RegionTotal) {
     ShowMessageForm(LanText(23), kSnapshotNoRoomText, false);
     return;
@@ -710,7 +694,7 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
 
   // The snapshot must cover the regions byte for byte; nothing has changed yet.
   std::uint64_t snapSize = 0;
-  if (!fileSize(snapPath, snapSize) || snapSize != RegionTotal) {
+  if (!RegularFileSize(snapPath, snapSize) || snapSize != RegionTotal) {
     ReportNoOldValues();
     return;
   }

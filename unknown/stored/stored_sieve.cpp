@@ -1,10 +1,10 @@
 #include "unknown/stored/stored_sieve.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/target_access.h"
 #include "core/fpu.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
@@ -13,28 +13,6 @@
 #include "scan/scan_pass.h"
 #include "scan/search_state.h"
 #include "unknown/stored/stored_compare.h"
-
-namespace {
-
-bool regularFileSize(const std::string& path, std::uint64_t& size) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-// Changed bytes: one pattern, the byte itself.
-void byteTable(TSearchPatternTable& t) {
-  t.PatternCount = 1;
-  t.PatternElements = 1;
-  t.PatternType[1] = 1;
-  t.PatternSize[1] = 1;
-  t.PatternEncoding[1] = 1;
-  t.PatternRound[1] = 0;
-  t.RoundingActive = false;
-}
-
-}  // namespace
 
 void StoredValueTest::floatSetup() const { ResetFpu(); }
 
@@ -89,7 +67,7 @@ void RunSieveUnknown(std::string_view Sign, std::string_view Op, std::string_vie
   ScanPass pass;
   if (!pass.Claimed()) return;
   TSearchPatternTable& t = SearchPatternTable;
-  if (ByByte) byteTable(t);
+  if (ByByte) BuildByteList();
   else if (code <= kStoredLess) BuildTypeList();
   else PrepareSearchValues(2, 0, X, "", false);  // X as the one bound of a range: the types it fits
   CountTextChars();
@@ -98,10 +76,10 @@ void RunSieveUnknown(std::string_view Sign, std::string_view Op, std::string_vie
   if (ValueWidth < t.MaxPatternSize) return ReportStoredSizeTooSmall(ValueWidth);
   const std::uint16_t step = StepCount;
   std::uint64_t aSize = 0, vSize = 0;
-  if (!regularFileSize(WorkPath(ResultFileName('v', step)), vSize)) return ReportNoOldValues();
+  if (!RegularFileSize(WorkPath(ResultFileName('v', step)), vSize)) return ReportNoOldValues();
   // One value record per stored address (a missing address file is the
   // frame's to report).
-  if (regularFileSize(WorkPath(ResultFileName('a', step)), aSize) &&
+  if (RegularFileSize(WorkPath(ResultFileName('a', step)), aSize) &&
       vSize != aSize / AddressRecordSize * ValueWidth)
     return ReportNoOldValues();
 
