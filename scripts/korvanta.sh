@@ -111,6 +111,8 @@ describe_run() {
   [ "$no_i386" -gt 0 ] && line+=", $no_i386 live tests skipped: this kernel cannot run i386 programs"
   [ "$other" -gt 0 ] && line+=", $other skipped for other reasons (see the test output)"
   echo "$line"
+  # The names of the failed tests, so the closing lines alone say what to look at.
+  sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/s/^[[:space:]]*/  failed: /p}' "$out"
 }
 
 # The test set of every build, and what the closing lines say about it.

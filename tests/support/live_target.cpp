@@ -166,7 +166,15 @@ int LiveTarget::Stop(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const pid_t w = ::waitpid(pid_, &status, WNOHANG);
-      if (w == pid_ || (w < 0 && errno != EINTR)) break;
+      if (w == pid_) {
+        // A target that something else ended is worth a line in the test's
+        // output: the test's own failure would only say the target is gone.
+        if (WIFSIGNALED(status))
+          std::fprintf(stderr, "the live target (pid %d) was ended by signal %d (%s)\n", static_cast<int>(pid_),
+                       WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+        break;
+      }
+      if (w < 0 && errno != EINTR) break;
       if (MsLeft(deadline) == 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);

@@ -18,6 +18,7 @@
 //                        dense.first, leaving out the places near the fill's
 //                        own hits (dense.last is the last place).
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -496,7 +497,27 @@ std::string Command(const std::string& line) {
 
 }  // namespace
 
+// A signal that ends the target says who sent it, on the test's output:
+// a target ended from outside is otherwise only a gone process.
+void SaySender(int sig, siginfo_t* info, void*) {
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "korv_target %d: signal %d from pid %d\n", static_cast<int>(::getpid()),
+                              sig, static_cast<int>(info->si_pid));
+  if (n > 0) (void)!::write(2, line, static_cast<std::size_t>(n));
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void WatchEndingSignals() {
+  struct sigaction sa {};
+  sa.sa_sigaction = SaySender;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) ::sigaction(sig, &sa, nullptr);
+}
+
 int main(int argc, char** argv) {
+  WatchEndingSignals();
   std::size_t fillMiB = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) fillMiB = std::strtoul(argv[++i], nullptr, 10);
