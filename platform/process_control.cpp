@@ -21,11 +21,20 @@ int SpawnProcess(const std::string& path, const std::string& folder, std::uint32
   // The child inherits no descriptor of this program beyond the standard three.
   int err = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (err == 0 && !folder.empty()) err = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // The started program is a program of its own, not a job of this one: in a
+  // process group of its own, the terminal's interrupt and the hang-up of a
+  // stopped job (a target held stopped for a pass) do not reach it.
+  posix_spawnattr_t attr;
+  if (err == 0) err = ::posix_spawnattr_init(&attr);
+  const bool attrMade = err == 0;
+  if (err == 0) err = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  if (err == 0) err = ::posix_spawnattr_setpgroup(&attr, 0);
   pid_t child = 0;
   if (err == 0) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    err = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    err = ::posix_spawn(&child, path.c_str(), &actions, &attr, argv, environ);
   }
+  if (attrMade) ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return err;
   pid = static_cast<std::uint32_t>(child);

@@ -236,6 +236,9 @@ TEST_F(ProcessCommandsTest, MappedPeImageKeepsItsWindowsName) {
 TEST_F(ProcessCommandsTest, SuspendAndResumeNest) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
+  // Held stopped below: in the test run's own process group it would be hung
+  // up whenever the job that started the run ends meanwhile.
+  ASSERT_EQ(::getpgid(target.Pid()), target.Pid());
   const std::string tick = target.Command("tick");
   ASSERT_EQ(tick.rfind("ok ", 0), 0u) << tick;
   const std::uint64_t counter = std::strtoull(tick.c_str() + 3, nullptr, 16);
@@ -396,6 +399,8 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   std::string cwd;
   ASSERT_EQ(plat::ReadLink(plat::ProcPath(pid, "cwd"), cwd), 0);
   EXPECT_EQ(fs::path(cwd), fs::canonical(dir));
+  // A program of its own: the terminal's signals to this program's job miss it.
+  EXPECT_EQ(::getpgid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
   std::string exe;
   for (int i = 0; i < 300 && exe.find("sleep") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -41,13 +41,30 @@ bool openLive(testsupport::LiveTarget& target) {
   return TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())) == 0;
 }
 
-// The process state letter of /proc/PID/stat becomes `state` within a second.
+// The process state letter of /proc/PID/stat, '?' when it cannot be read.
+char stateOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
+}
+
+// The state becomes `state` within five seconds (a loaded machine schedules
+// a woken target late).
 bool stateBecomes(int pid, char state) {
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == state) return true;
+  for (int i = 0; i < 500; ++i) {
+    if (stateOf(pid) == state) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The target runs again: neither stopped nor gone. Whether it is asleep or
+// still running when looked at depends on the machine's load.
+bool runsAgain(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    const char now = stateOf(pid);
+    if (now == 'S' || now == 'R') return true;
     usleep(10000);
   }
   return false;
@@ -384,7 +401,7 @@ TEST_F(PassDisplayTest, TargetSuspendedForThePass) {
   EXPECT_TRUE(stateBecomes(target.Pid(), 'T'));
   ShowScanFinished(100, false);
   EXPECT_EQ(SuspendDepth(), 0u);
-  EXPECT_TRUE(stateBecomes(target.Pid(), 'S'));
+  EXPECT_TRUE(runsAgain(target.Pid()));
   // Files mode and a pass without a result list leave the target alone.
   Settings.TargetObject = 1;
   begin(100);
@@ -432,7 +449,7 @@ TEST_F(PassDisplayTest, GuardEndsAPassLeftByAnError) {
       },
       EInOutError);
   EXPECT_EQ(SuspendDepth(), 0u);
-  EXPECT_TRUE(stateBecomes(target.Pid(), 'S'));
+  EXPECT_TRUE(runsAgain(target.Pid()));
   EXPECT_EQ(target.Command("ping"), "ok");
   EXPECT_TRUE(TimersRunning());
   EXPECT_TRUE(ScanStopped);

@@ -124,6 +124,9 @@ inline void OnlyTypes(const std::vector<int>& ids) {
 // types chosen yet, normal byte order, every address, a process target.
 inline void PassTestSettings(const std::string& workDir, std::uint8_t searchMode) {
   SetDefaultOptions();
+  // Tests share the machine: a pass at the default raised priority would
+  // starve the other tests' targets.
+  Settings.PriorityClass = 0x20;
   Settings.WorkDir.set(workDir);
   OnlyTypes({});
   Settings.BytesOrder = 0;

@@ -82,6 +82,7 @@ class SignatureLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultOptions();
+    Settings.PriorityClass = 0x20;  // normal priority: tests share the machine
     LanTexts.assign(700, std::string());
     Settings.WorkDir.set(tmp.dir());
     Settings.TargetObject = 0;

@@ -109,8 +109,16 @@ bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
   std::vector<char*> argv{const_cast<char*>(argv0_.empty() ? path.c_str() : argv0_.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // A process group of its own: when the job that started the test run ends,
+  // the kernel hangs up the stopped members of an orphaned group, and a target
+  // a test holds stopped would die under it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
   ::close(out[1]);

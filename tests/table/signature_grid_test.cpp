@@ -425,6 +425,7 @@ class SignatureRescanLive : public SignatureGridTest {
   void SetUp() override {
     SignatureGridTest::SetUp();
     SetDefaultOptions();
+    Settings.PriorityClass = 0x20;  // normal priority: tests share the machine
     Settings.WorkDir.set(tmp.dir());
     Settings.TargetObject = 0;
     Settings.GameType = 0;

@@ -94,6 +94,7 @@ class SearchDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultOptions();
+    Settings.PriorityClass = 0x20;  // normal priority: tests share the machine
     ResetTargetState();
     ResetHeadlessUi();
     LanTexts.assign(600, std::string());
@@ -263,6 +264,7 @@ TEST_F(SearchDispatchTest, AnEmptyValueLeavesTheDialogOpenAndStoresNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
     SetDefaultOptions();
+    Settings.PriorityClass = 0x20;  // normal priority: tests share the machine
     Settings.SearchMode = 6;
     Settings.AddressRange = 0;
     Settings.Value1History[0].set("older");
