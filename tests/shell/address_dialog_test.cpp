@@ -85,6 +85,14 @@ class AddressDialogForm : public ::testing::Test {
     QTest::qWait(10);
   }
   static QString cell(int col, int row) { return QString::fromStdString(TableCell(col, row)); }
+  // Two entries, "Gold" and "Lives"; the dialog open on the first and pinned.
+  void OpenPinnedOnGoldOfTwo() {
+    Add(kData + 0x10, "Gold");
+    Add(kData + 0x20, "Lives");
+    RebuildTableRows();
+    Open(1);
+    QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  }
 
   ProgramFolderEnv folder{"address-dialog"};
   std::unique_ptr<TForm1> form;
@@ -260,11 +268,7 @@ TEST_F(AddressDialogForm, PointerRowsAndThePinnedDialogFollowingTheGrid) {
 }
 
 TEST_F(AddressDialogForm, EscOnThePinnedDialogUnpinsIt) {
-  Add(kData + 0x10, "Gold");
-  Add(kData + 0x20, "Lives");
-  RebuildTableRows();
-  Open(1);
-  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  OpenPinnedOnGoldOfTwo();
   ASSERT_TRUE(AddressDialogFixed);
   ASSERT_TRUE(TableViewPort().AddressDialogFixed());
   Form8->EDesc->setText("typed, then abandoned");
@@ -281,11 +285,7 @@ TEST_F(AddressDialogForm, EscOnThePinnedDialogUnpinsIt) {
 }
 
 TEST_F(AddressDialogForm, AHiddenPinnedDialogFollowsNoRow) {
-  Add(kData + 0x10, "Gold");
-  Add(kData + 0x20, "Lives");
-  RebuildTableRows();
-  Open(1);
-  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  OpenPinnedOnGoldOfTwo();
   ASSERT_TRUE(TableViewPort().AddressDialogFixed());
   Form8->hide();  // e.g. hidden by the window system, the pin left as it was
   EXPECT_FALSE(TableViewPort().AddressDialogFixed());
@@ -295,11 +295,7 @@ TEST_F(AddressDialogForm, AHiddenPinnedDialogFollowsNoRow) {
 }
 
 TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsClicked) {
-  Add(kData + 0x10, "Gold");
-  Add(kData + 0x20, "Lives");
-  RebuildTableRows();
-  Open(1);
-  QTest::mouseClick(Form8->smode2, Qt::LeftButton);
+  OpenPinnedOnGoldOfTwo();
   ASSERT_TRUE(AddressDialogFixed);
   Form8->EDesc->setText("Silver");
   Form8->EAddress[0]->setText("10G0");

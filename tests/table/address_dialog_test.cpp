@@ -290,7 +290,9 @@ TEST_F(AddressDialogTest, OneEntryChainOfEveryLevelResolvesAndIsKept) {
     // Opened again, the dialog shows the same chain.
     ASSERT_TRUE(FillAddressDialog(1));
     for (int k = 0; k < levels; ++k) EXPECT_EQ(AddressDialog.Kinds[static_cast<std::size_t>(k)], Kind::Pointer);
-    if (levels > 1) EXPECT_EQ(AddressDialog.Offsets[1], "10h");
+    if (levels > 1) {
+      EXPECT_EQ(AddressDialog.Offsets[1], "10h");
+    }
   }
 }
 
@@ -886,9 +888,13 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
     EXPECT_TRUE(AddressKindChanged);
     EXPECT_EQ(AddressDialog.Kinds[0], c.kind);
     EXPECT_EQ(AddressDialog.Addresses[0], c.address);
-    if (!c.offset.empty()) EXPECT_EQ(AddressDialog.Offsets[0], c.offset);
+    if (!c.offset.empty()) {
+      EXPECT_EQ(AddressDialog.Offsets[0], c.offset);
+    }
     EXPECT_EQ(shell.messages, c.messages);
-    if (c.kind == Kind::Module) EXPECT_EQ(AddressDialog.Module, "game.exe");
+    if (c.kind == Kind::Module) {
+      EXPECT_EQ(AddressDialog.Module, "game.exe");
+    }
     // And back to the absolute address.
     if (c.kind != Kind::Address) {
       FirstPopupAddressClick();
@@ -906,15 +912,7 @@ TEST_F(AddressDialogTest, ASharedBlockSizeConvertsWithTheFirstBlockAndSaysSo) {
   maps << std::hex << kData << '-' << kData + kDataSize << " rw-p 00000000 00:00 0\n"
        << kBlock << '-' << kBlock + kBlockSize << " rw-p 00000000 00:00 0\n"
        << second << '-' << second + kBlockSize << " rw-p 00000000 00:00 0\n";
-  std::vector<plat::MapsLine> lines;
-  std::istringstream in(maps.str());
-  std::string line;
-  plat::MapsLine m;
-  while (std::getline(in, line))
-    if (plat::ParseMapsLine(line, m)) lines.push_back(m);
-  space.Regions.Build(lines, plat::kUserEnd64, &Classify, nullptr);
-  testing_hooks::UseRecordedTargetSpace(&space);
-  BuildTargetRegionLists();
+  UseMaps(maps.str());
 
   Add(second + 0x10);
   Show();

@@ -96,21 +96,26 @@ class ValueTest : public TableTest {
          << kBlock << '-' << kBlock + kBlockSize << " rw-p 00000000 00:00 0\n"
          << kRam << '-' << kRam + kRamSize << " rw-p 00000000 00:00 0\n"
          << kHeap << '-' << kHeap + kHeapSize << " rw-p 00000000 00:00 0\n";
-    std::vector<plat::MapsLine> lines;
-    std::istringstream in(maps.str());
-    std::string line;
-    plat::MapsLine m;
-    while (std::getline(in, line))
-      if (plat::ParseMapsLine(line, m)) lines.push_back(m);
     space.Pid = 4242;
     space.MainExecutable = "/opt/game/game.exe";
     space.BinaryType = "64BIT";
-    space.Regions.Build(lines, plat::kUserEnd64, &Classify, nullptr);
     TargetPid = space.Pid;
     Settings.TargetObject = 0;
     Settings.OSInfo.x64 = 1;
     Settings.AreaDataWritable = Settings.AreaDataReadOnly = 1;
     Settings.AreaCodeWritable = Settings.AreaCodeReadOnly = 1;
+    UseMaps(maps.str());
+  }
+  // The target's regions become those of this maps text, and the region
+  // lists are built from them.
+  void UseMaps(const std::string& maps) {
+    std::vector<plat::MapsLine> lines;
+    std::istringstream in(maps);
+    std::string line;
+    plat::MapsLine m;
+    while (std::getline(in, line))
+      if (plat::ParseMapsLine(line, m)) lines.push_back(m);
+    space.Regions.Build(lines, plat::kUserEnd64, &Classify, nullptr);
     testing_hooks::UseRecordedTargetSpace(&space);
     BuildTargetRegionLists();
   }
