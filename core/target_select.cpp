@@ -58,6 +58,15 @@ const std::string& TargetExecutableMd5() {
   return TargetMd5;
 }
 
+const std::string& TargetExecutableMd5OrEmpty() {
+  try {
+    return TargetExecutableMd5();
+  } catch (const EOSError&) {
+    TargetMd5.clear();
+    return TargetMd5;
+  }
+}
+
 bool EnableDebugPrivilege() {
   const plat::TraceRight right = plat::CheckTraceRight();
   TraceRightText = right.text;

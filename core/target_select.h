@@ -23,6 +23,10 @@ bool IsTargetAlive(bool Refind);
 // runs (of a native process even when its file was since replaced or
 // deleted); empty when there is no target or it cannot be read.
 const std::string& TargetExecutableMd5();
+// The same for callers that only use a digest when there is one: an image
+// that opens but cannot be read gives an empty digest instead of EOSError
+// (a table save must never fail on it).
+const std::string& TargetExecutableMd5OrEmpty();
 // The right to read other processes' memory: true when this program has it;
 // otherwise TraceRightText tells what is missing and how to grant it.
 bool EnableDebugPrivilege();

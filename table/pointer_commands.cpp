@@ -38,7 +38,7 @@ void StampTarget() {
   if (Settings.TargetObject == 0 && TargetMd5.empty() && CurrentProcess) {
     // An image that cannot be read leaves the digest as it was.
     try {
-      if (!TargetExecutableMd5().empty()) TTableInfo.ProcessMD5 = TargetMd5;
+      if (!TargetExecutableMd5OrEmpty().empty()) TTableInfo.ProcessMD5 = TargetMd5;
     } catch (const EOSError&) {
     }
   }

@@ -453,7 +453,7 @@ std::string TableFileBytes() {
 bool WriteTableFile(const std::string& path) {
   TimerPause pause;
   if (TTableInfo.ProcessMD5.empty() && Settings.TargetObject == 0 && CurrentProcess)
-    TTableInfo.ProcessMD5 = TargetExecutableMd5();
+    TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
   const std::string bytes = TableFileBytes();
   int error = 0;
   if (!plat::WriteFileAtomic(path, bytes, &error)) {
@@ -704,7 +704,7 @@ void findTargetByTable() {
 
 void followEmulator() {
   if (!TTableInfo.Emul.UseEmulator || Settings.TargetObject != 0 || !CurrentProcess) return;
-  const std::string& md5 = TargetExecutableMd5();
+  const std::string& md5 = TargetExecutableMd5OrEmpty();
   if (!md5.empty() && RedetectEmulator(TTableInfo.Emul, md5)) TTableInfo.WasChanged = true;
 }
 

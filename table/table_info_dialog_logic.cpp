@@ -8,6 +8,7 @@
 #include "core/info_lines.h"
 #include "core/language_plugin.h"
 #include "core/os_error.h"
+#include "core/target_select.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -141,12 +142,7 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
     if (Settings.TargetObject != 0 || !TargetMd5.empty()) {
       TTableInfo.ProcessMD5 = TargetMd5;
     } else if (CurrentProcess) {
-      try {
-        TargetMd5 = FileMd5(CurrentProcess->Item.FileName);
-      } catch (const EOSError&) {
-        TargetMd5.clear();  // an unreadable executable leaves the digest empty
-      }
-      TTableInfo.ProcessMD5 = TargetMd5;
+      TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
     }
   }
   d.MD5 = TTableInfo.ProcessMD5;

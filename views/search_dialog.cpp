@@ -493,7 +493,7 @@ void TForm3::fillEmulatorLists() {
 
 void TForm3::chooseEmulatorByDigest() {
   if (Settings.TargetObject != 0 || !CurrentProcess || Emulator->count() == 0) return;
-  const std::string& md5 = TargetExecutableMd5();
+  const std::string& md5 = TargetExecutableMd5OrEmpty();
   Emulator->setCurrentIndex(ChooseEmulatorByDigest(items(Emulator), EmulatorKeys, md5, Emulator->currentIndex()));
 }
 

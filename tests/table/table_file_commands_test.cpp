@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+#include "core/process_list.h"
+#include "core/settings.h"
+#include "core/target_state.h"
 #include "table/table_file.h"
 #include "table_file_fixture.h"
 
@@ -191,6 +194,30 @@ TEST_F(TableFileTest, SaveProposesTheLoadedFileElseTheGameName) {
   EXPECT_EQ(TTableInfo.LoadFileName, dir.file("saved.kvq"));
   EXPECT_FALSE(TTableInfo.WasChanged);
   EXPECT_EQ(ReadBytes(dir.file("saved.kvq")), TableFileBytes());
+}
+
+// A target whose executable opens but cannot be read whole gives the table
+// no digest; the save itself goes on.
+TEST_F(TableFileTest, AnUnreadableTargetImageDoesNotStopTheSave) {
+  const std::string image = "/sys/devices/system/cpu/online";  // a page-sized length, a few bytes
+  struct stat st{};
+  if (::stat(image.c_str(), &st) != 0 || st.st_size <= 64)
+    GTEST_SKIP() << "no sysfs attribute with a page-sized length here";
+  AProcess process;
+  process.Item.FileName = image;
+  CurrentProcess = &process;
+  Settings.TargetObject = 0;
+  TargetMd5.clear();
+  TTableInfo.ProcessMD5.clear();
+  Add(0x1000, "a");
+  TTableInfo.WasChanged = true;
+  const std::string path = dir.file("saved.kvq");
+  const bool saved = WriteTableFile(path);
+  CurrentProcess = nullptr;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(TTableInfo.ProcessMD5, "");
+  EXPECT_FALSE(TTableInfo.WasChanged);
+  EXPECT_EQ(ReadBytes(path), TableFileBytes());
 }
 
 // Saves that cannot finish: the old file stays whole, the user is told,
