@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "core/encodings.h"
@@ -284,11 +285,32 @@ TElem& appendCopy(const TElem& source) {
   return copy;
 }
 
+// The fields that say where an entry's bytes are and how many: a frozen
+// entry whose place or type changed must hold the bytes of its new place.
+struct EntryPlace {
+  std::uint64_t addr, blockSize, size;
+  bool isSize, module, pointer, reverse;
+  std::uint8_t levels, type, encoding;
+  std::string moduleName;
+  tOffset offsets;
+  explicit EntryPlace(const TElem& e)
+      : addr(e.Addr), blockSize(e.MABlockSize), size(e.Size), isSize(e.IsSize), module(e.ModuleAddressing),
+        pointer(e.IsPointer), reverse(e.Reverse), levels(e.PointerLevel), type(e.IDtype), encoding(e.Encoding),
+        moduleName(e.ModuleNameLOWER), offsets(e.Offset) {}
+  bool operator==(const EntryPlace& o) const {
+    return addr == o.addr && blockSize == o.blockSize && size == o.size && isSize == o.isSize &&
+           module == o.module && pointer == o.pointer && reverse == o.reverse && levels == o.levels &&
+           type == o.type && encoding == o.encoding && moduleName == o.moduleName &&
+           std::memcmp(&offsets, &o.offsets, sizeof offsets) == 0;
+  }
+};
+
 void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   const TAddressDialogState& d = AddressDialog;
   TTableInfo.WasChanged = true;
   const bool copying = AddressDialogCopies != 0;
   TElem& e = copying ? appendCopy(source) : source;
+  const EntryPlace placeBefore(e);
 
   // Description and group.
   if (!(several && isMark(d.Desc))) {
@@ -359,8 +381,9 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
     wrote = SetElemValue(e, d.Value);
     if (!wrote) AddressDialog.Value = LanText(234);
   }
-  // A frozen entry holds the value at its (possibly new) address.
-  if (e.Freeze && !wrote && (frozeNow || p.setAddress || !several)) ReadElemBytes(e, true);
+  // A frozen entry holds the value of its place: taken when it is frozen
+  // now or has moved; an entry edited in place keeps the value it holds.
+  if (e.Freeze && !wrote && (frozeNow || !e.BufValid || !(EntryPlace(e) == placeBefore))) ReadElemBytes(e, true);
 
   // Hot keys and their values.
   THotKey* keys[6] = {&e.FreezeKey, &e.UnFreezeKey, &e.SetValueKey1, &e.SetValueKey2, &e.AddValueKey1,

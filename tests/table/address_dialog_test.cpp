@@ -517,6 +517,32 @@ TEST_F(AddressDialogTest, ValueAndLimitBoxesWriteOnlyWhatWasChanged) {
   Settings.DecimalDigits = savedDigits;
 }
 
+// A frozen entry keeps the value it holds when only its description is
+// edited; moved, it holds the value of its new place.
+TEST_F(AddressDialogTest, AFrozenEntryKeepsItsHeldValueUnlessItMoves) {
+  Put(kData + 0x10, LE(7, 4));
+  Put(kData + 0x20, LE(9, 4));
+  Add(kData + 0x10);
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  AddressDialog.Freeze = true;
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  const TElem& e = ElemList[0]->item;
+  ASSERT_TRUE(e.BufValid);
+  EXPECT_EQ(e.Buf[0], 7);
+  Put(kData + 0x10, LE(8, 4));  // the game wrote between two freeze ticks
+  ASSERT_TRUE(FillAddressDialog(1));
+  AddressDialog.Desc = "renamed";
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Desc[0], "renamed");
+  EXPECT_EQ(e.Buf[0], 7) << "the held value stays";
+  ASSERT_TRUE(FillAddressDialog(1));
+  AddressDialog.Addresses[0] = Hex12(kData + 0x20);
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  EXPECT_EQ(e.Addr, kData + 0x20);
+  EXPECT_EQ(e.Buf[0], 9) << "the new place's value";
+}
+
 TEST_F(AddressDialogTest, FreezeThroughTheDialogCountsEachEntryOnce) {
   Add(kData + 0x10);
   Add(kData + 0x20);
