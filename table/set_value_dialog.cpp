@@ -1,5 +1,6 @@
 #include "table/set_value_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/active_form.h"
 #include "core/settings.h"
@@ -48,6 +50,12 @@ TForm12::TForm12(QWidget* parent) : QDialog(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &TForm12::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TForm12::BitBtn2Click);
   if (!Form12) Form12 = this;
+  // The focus leaving every window of the program means another program
+  // took it; any other window of this one taking it ends that.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+    if (!now) m_leftProgram = true;
+    else if (now != windowHandle()) m_leftProgram = false;
+  });
 }
 
 TForm12::~TForm12() {
@@ -91,7 +99,14 @@ void TForm12::showEvent(QShowEvent* event) {
 
 void TForm12::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow()) return;
+  if (m_leftProgram) {
+    m_leftProgram = false;
+    ActiveFormId = 12;
+    return;
+  }
+  FormActivate();
 }
 
 bool TForm12::eventFilter(QObject* watched, QEvent* event) {

@@ -31,6 +31,11 @@ class TForm12 : public QDialog {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Another program had the focus: coming back from it is no change of
+  // window inside this one, and keeps what was typed.
+  bool m_leftProgram = false;
 };
 
 extern TForm12* Form12;

@@ -419,6 +419,32 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   EXPECT_FALSE(Form12->isVisible());
 }
 
+// Coming back from another program keeps what was typed; coming from
+// another window of this one fills the boxes from the settings again.
+TEST_F(TableMenus, SetValueKeepsTypingAcrossAVisitToAnotherProgram) {
+  fill({{"a", kData + 0x0, 1}});
+  Settings.SetValueText.set("42");
+  Settings.SetValueStep.set("");
+  trigger("SetValue2");
+  ASSERT_NE(Form12, nullptr);
+  if (!QTest::qWaitForWindowActive(Form12)) GTEST_SKIP() << "this platform does not activate the window";
+  // Away to the main window, the focus reported as `focus`, and back.
+  auto backAfter = [this](QWindow* focus) {
+    QApplication::setActiveWindow(form.get());
+    Q_EMIT qApp->focusWindowChanged(focus);
+    QApplication::setActiveWindow(Form12);
+    EXPECT_TRUE(Form12->isActiveWindow());
+  };
+  Form12->Value1->setText("77");
+  ActiveFormId = 99;
+  backAfter(nullptr);  // the focus went to another program and came back
+  EXPECT_EQ(Form12->Value1->text(), "77");
+  EXPECT_EQ(ActiveFormId, 12);
+  backAfter(form->windowHandle());  // through the main window and back
+  EXPECT_EQ(Form12->Value1->text(), "42");
+  Form12->BitBtn2->click();
+}
+
 TEST_F(TableMenus, SetFilterKeepsTheEntriesThatShowTheValue) {
   fill({{"a", kData + 0x0, 7}, {"b", kData + 0x4, 8}, {"c", kData + 0x8, 7}});
   ASSERT_EQ(TableCell(3, 1), "7");
