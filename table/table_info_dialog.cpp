@@ -402,6 +402,9 @@ void TForm11::changeEvent(QEvent* event) {
 
 void TForm11::hideEvent(QHideEvent* event) {
   m_filledByShow = false;
+  // The signature editor works on this window's grid: left open, its OK
+  // would bring back this session's edits over whatever table comes next.
+  if (Form34 && Form34->Page == SignaturesPage) Form34->hide();
   QDialog::hideEvent(event);
 }
 

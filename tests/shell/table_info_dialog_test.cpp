@@ -205,6 +205,24 @@ TEST_F(TableInfoWindow, ActivationLeavesAnOpenSignatureEditorAlone) {
   f->CancelClick();
 }
 
+// The editor works on the window's grid: it goes with the window, so its
+// OK cannot bring back a cancelled session over a table loaded later.
+TEST_F(TableInfoWindow, ClosingTheWindowClosesItsSignatureEditor) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  for (const bool ok : {false, true}) {
+    TForm11* f = open();
+    ASSERT_TRUE(f && Form34);
+    Form34->OpenNew(f->SignaturesPage);
+    ASSERT_TRUE(Form34->isVisible());
+    if (ok) f->OKClick();
+    else f->CancelClick();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(Form34->isVisible()) << (ok ? "OK" : "Cancel");
+  }
+}
+
 TEST_F(TableInfoWindow, OpeningFillsOnceAndLaterActivationsFillAgain) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
