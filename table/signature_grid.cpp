@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/text_util.h"
+#include "scan/pass_display.h"
 #include "scan/scan_ui.h"
 #include "table/table_info.h"
 
@@ -243,6 +244,9 @@ bool DeleteSignatureRow(TSignatureGrid& grid) {
 }
 
 bool RescanSignaturesClick(TSignatureGrid& grid) {
+  // A pass owns the target's reading: the rescan would find nothing, and
+  // the found addresses taken from the grid would all be lost.
+  if (PassRunning()) return false;
   if (Settings.TargetObject != 0) {
     if (!FileTargetReady) return false;
   } else if (!IsTargetAlive(true)) {

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
+#include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "table/table_info.h"
 #include "table/table_text.h"
@@ -415,6 +416,13 @@ TEST_F(SignatureGridTest, RescanNeedsATarget) {
   Settings.TargetObject = 1;
   FileTargetReady = false;
   EXPECT_FALSE(RescanSignaturesClick(g)) << "no file";
+  FileTargetReady = true;
+  {
+    TScanPassGuard pass;  // a pass is running
+    ASSERT_TRUE(pass.Claimed());
+    EXPECT_FALSE(RescanSignaturesClick(g)) << "a pass is running";
+  }
+  FileTargetReady = false;
   Settings.TargetObject = 0;
   EXPECT_EQ(g.Rows, before.Rows);
   EXPECT_TRUE(TTableInfo.SignatureList.empty()) << "the list stays as it was";
