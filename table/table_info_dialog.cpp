@@ -377,12 +377,16 @@ void TForm11::ShowTableInfoDialog() {
   // as a fill may hash the executable. Leaving the window drops the skip, and
   // so does a short wait: an activation refused now and given much later (the
   // table may have changed meanwhile) fills again.
-  m_filledByShow = true;
-  QTimer::singleShot(500, this, [this] { m_filledByShow = false; });
+  skipNextActivationFill();
   show();
   raise();
   activateWindow();
   FormActivate();
+}
+
+void TForm11::skipNextActivationFill() {
+  m_filledByShow = true;
+  QTimer::singleShot(500, this, [this] { m_filledByShow = false; });
 }
 
 void TForm11::changeEvent(QEvent* event) {
@@ -709,6 +713,10 @@ void TForm11::Edit1Click() {
   const QUrl link = TableAuthorMailLink(TTableInfo.Email, CurrentGameName());
   if (link.isEmpty()) return;
   // The address comes from a table file: the user sees it before anything opens.
-  if (!AskQuestion(LanText(107), TrimBlanks(TTableInfo.Email))) return;
-  QDesktopServices::openUrl(link);
+  // Coming back from the question is no new visit: what was typed stays.
+  m_busy = true;
+  const bool yes = AskQuestion(LanText(107), TrimBlanks(TTableInfo.Email));
+  m_busy = false;
+  skipNextActivationFill();
+  if (yes) QDesktopServices::openUrl(link);
 }

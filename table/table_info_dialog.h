@@ -140,6 +140,8 @@ class TForm11 : public QDialog {
   // The Info command filled the window just now: the activation it asked
   // for skips its own fill once.
   bool m_filledByShow = false;
+  // The next activation within a short while does not fill the window.
+  void skipNextActivationFill();
 };
 
 extern TForm11* Form11;

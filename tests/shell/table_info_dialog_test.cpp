@@ -223,6 +223,41 @@ TEST_F(TableInfoWindow, ClosingTheWindowClosesItsSignatureEditor) {
   }
 }
 
+// The question before the author's mail link is opened takes the window's
+// activation for a while: coming back from it keeps what was typed.
+TEST_F(TableInfoWindow, TheMailQuestionKeepsTheEdits) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  TTableInfo.Email = "author@example.org";
+  TForm11* f = open();
+  ASSERT_TRUE(f);
+  QApplication::setActiveWindow(f);
+  QApplication::processEvents();
+  if (!f->isActiveWindow()) GTEST_SKIP() << "this platform does not activate the window";
+  // The question's window: the dialog loses the activation and gets it back.
+  struct Asker : ShellSide {
+    QWidget* elsewhere = nullptr;
+    int asked = 0;
+    bool AskQuestion(const std::string&, const std::string&) override {
+      ++asked;
+      QApplication::setActiveWindow(elsewhere);
+      QApplication::processEvents();
+      QApplication::setActiveWindow(Form11);
+      return false;
+    }
+  } asker;
+  asker.elsewhere = form.get();
+  InstallShellSide(&asker);
+  f->GameName->setText("typed, not yet confirmed");
+  f->Edit1Click();
+  QApplication::processEvents();
+  EXPECT_EQ(asker.asked, 1);
+  EXPECT_EQ(f->GameName->text(), "typed, not yet confirmed");
+  InstallShellSide(nullptr);
+  f->CancelClick();
+}
+
 TEST_F(TableInfoWindow, OpeningFillsOnceAndLaterActivationsFillAgain) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
