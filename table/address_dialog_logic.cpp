@@ -684,7 +684,9 @@ void PreviewAddressDialog() {
   TAddressDialogState& d = AddressDialog;
   std::uint64_t address = 0;
   if (!ReadHexAddress(d.Addresses[0], address)) return;
-  const TElem* edited = FindVisibleElement(AddressDialogRow);
+  // The entry the dialog edits, wherever a sort or a row move has taken it.
+  int editedRow = 0;
+  const TElem* edited = FindElemBySerial(AddressDialogEntry, editedRow);
   TElem t;
   t.Addr = address;
   const Kind first = d.Kinds[0];
