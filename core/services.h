@@ -13,6 +13,9 @@ struct UiMessage {
 };
 
 void ShowMessageForm(const std::string& caption, const std::string& text, bool modal = false);
+// Shown (caption text 23) when a kind of search, or the window a search
+// needs, is not in this program.
+inline constexpr const char kSearchNotAvailableText[] = "This kind of search is not available yet.";
 bool AskQuestion(const std::string& caption, const std::string& text);
 void ShowPlainMessage(const std::string& text);
 void TerminateApplication();

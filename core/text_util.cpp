@@ -1,5 +1,7 @@
 #include "core/text_util.h"
 
+#include <cstdio>
+
 namespace {
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 }  // namespace
@@ -34,4 +36,13 @@ bool ParseHexDigits(const std::string& t, std::size_t maxDigits, std::uint64_t& 
   }
   out = v;
   return true;
+}
+
+std::string OffsetText(std::int32_t offset, bool hex) {
+  if (!hex) return std::to_string(offset);
+  const std::int64_t v = offset;
+  const std::uint64_t mag = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  char b[24];
+  std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(mag));
+  return (v < 0 ? "-" : "") + std::string(b) + "h";
 }

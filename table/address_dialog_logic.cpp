@@ -17,6 +17,7 @@
 #include "core/text_util.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
+#include "scan/scan_ui.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
 #include "table/group_tree.h"
@@ -50,10 +51,8 @@ std::string hexText(std::uint64_t v, int digits) {
   return b;
 }
 
-int addressDigits() { return TTableInfo.is64bit ? 12 : 8; }
-
 // A resolved address of a chain slot, or the unreadable-value text for none.
-std::string slotText(std::uint64_t v) { return v == 0 ? LanText(234) : hexText(v, addressDigits()); }
+std::string slotText(std::uint64_t v) { return v == 0 ? LanText(234) : ResultAddressText(v, TTableInfo.is64bit); }
 
 std::string withoutAmpersand(std::string s) {
   if (!s.empty() && s[0] == '&') s.erase(0, 1);
@@ -433,10 +432,9 @@ bool emulatorTable() { return TTableInfo.Emul.UseEmulator; }
 
 void fillOne(TElem& e, int row) {
   TAddressDialogState& d = AddressDialog;
-  const int digits = addressDigits();
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
-  d.Addresses[0] = hexText(e.Addr, digits);
+  d.Addresses[0] = ResultAddressText(e.Addr, TTableInfo.is64bit);
   d.Value = boxValueText(TableCell(3, row), e.IDLocalType);
   d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
@@ -462,7 +460,7 @@ void fillOne(TElem& e, int row) {
 
   setAllKinds(Kind::Address);
   for (std::size_t r = 1; r < kAddressRows; ++r) d.Addresses[r] = slotText(e.RealAddrMas[r - 1]);
-  if (e.RealAddrMas[6] != 0) d.Addresses[6] = hexText(e.RealAddrMas[6], digits);
+  if (e.RealAddrMas[6] != 0) d.Addresses[6] = ResultAddressText(e.RealAddrMas[6], TTableInfo.is64bit);
 
   d.FirstAddressWord = d.NextAddressWord = AddressRowWord(Kind::Address);
   d.FirstPointerShown = d.ModuleItemShown = d.BlockItemShown = true;
@@ -618,15 +616,6 @@ bool EvaluateInteger(const std::string& text, std::int64_t& value) {
   return true;
 }
 
-std::string OffsetText(std::int32_t offset, bool hex) {
-  if (!hex) return std::to_string(offset);
-  const std::int64_t v = offset;
-  const std::uint64_t mag = static_cast<std::uint64_t>(v < 0 ? -v : v);
-  char b[24];
-  std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(mag));
-  return (v < 0 ? "-" : "") + std::string(b) + "h";
-}
-
 bool FillAddressDialog(int row) {
   TElem* e = FindVisibleElement(row >= 1 ? row : TableRows.Row);
   if (!e) return false;
@@ -747,7 +736,7 @@ void FirstPopupAddressClick() {
     if (d.Kinds[0] == Kind::Module) {
       if (FindModuleBase(offset, LowerAscii(d.Module), base, address) != 0) {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, addressDigits());
+        d.Addresses[0] = ResultAddressText(address, TTableInfo.is64bit);
       } else {
         showAddressMessage(473);
       }
@@ -759,7 +748,7 @@ void FirstPopupAddressClick() {
         showAddressMessage(521);
       } else {
         d.Kinds[0] = Kind::Address;
-        d.Addresses[0] = hexText(address, addressDigits());
+        d.Addresses[0] = ResultAddressText(address, TTableInfo.is64bit);
         if (found == 2) showAddressMessage(522);
       }
     }
@@ -788,7 +777,7 @@ void FirstPopupAddressInModuleClick() {
     return;
   }
   d.Kinds[0] = Kind::Module;
-  d.Addresses[0] = hexText(offset, addressDigits());
+  d.Addresses[0] = ResultAddressText(offset, TTableInfo.is64bit);
   d.Module = name;
 }
 
@@ -812,7 +801,7 @@ void FirstPopupAddressInBlockClick() {
     return;
   }
   d.Kinds[0] = Kind::Block;
-  d.Addresses[0] = hexText(offset, addressDigits());
+  d.Addresses[0] = ResultAddressText(offset, TTableInfo.is64bit);
   d.Offsets[0] = hexText(size, 8) + "h";
   if (found == 2) showAddressMessage(522);
 }
@@ -844,7 +833,7 @@ void BtnOffsetClick() {
   std::uint64_t address = 0;
   std::int64_t add = 0;
   if (!ReadHexAddress(d.Addresses[0], address) || !EvaluateInteger(d.Offsets[0], add)) return;
-  d.Addresses[0] = hexText(address + static_cast<std::uint64_t>(add), addressDigits());
+  d.Addresses[0] = ResultAddressText(address + static_cast<std::uint64_t>(add), TTableInfo.is64bit);
 }
 
 void SpinAddressStep(int step) {
@@ -853,7 +842,7 @@ void SpinAddressStep(int step) {
   if (!ReadHexAddress(d.Addresses[0], address)) return;
   address += static_cast<std::uint64_t>(static_cast<std::int64_t>(step));
   if (!TTableInfo.is64bit) address &= 0xFFFFFFFFu;
-  d.Addresses[0] = hexText(address, addressDigits());
+  d.Addresses[0] = ResultAddressText(address, TTableInfo.is64bit);
 }
 
 bool SizeForValueText() {

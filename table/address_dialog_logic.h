@@ -134,9 +134,6 @@ bool ApplyAddressDialogToEntries();
 bool ReadHexAddress(const std::string& text, std::uint64_t& value);
 // The 64-bit integer of a value expression; false when it has none.
 bool EvaluateInteger(const std::string& text, std::int64_t& value);
-// An entry's chain offset as the dialog shows it: decimal, or hexadecimal
-// digits of the magnitude with "h" (and "-" before a negative offset).
-std::string OffsetText(std::int32_t offset, bool hex);
 
 // Back to the state of a program that has not opened the dialog (tests).
 void ResetAddressDialogState();

@@ -45,7 +45,3 @@ struct TStructureLayout {
 // visible ones), one per address (the first in table order), sorted; their
 // values are read.
 TStructureLayout StructureOfEntries(int mode, GroupElem group);
-
-// Told when no structure window takes the structure: the search
-// dispatcher's words for a kind of search this program cannot run.
-inline constexpr const char kStructureNotAvailableText[] = "This kind of search is not available yet.";

@@ -19,12 +19,8 @@ std::string hexUpper(std::uint64_t v, int minDigits = 1) {
   return buf;
 }
 
-std::string offsetText(std::int32_t v, bool hex) {
-  if (v == 0) return "";
-  if (!hex) return std::to_string(v);
-  const std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : static_cast<std::uint64_t>(v);
-  return (v < 0 ? "-" : "") + hexUpper(mag) + "h";
-}
+// A zero offset is left out of the text.
+std::string offsetText(std::int32_t v, bool hex) { return v == 0 ? std::string() : OffsetText(v, hex); }
 
 bool allDollarsThenR(const std::string& t) {
   if (t.empty() || t.back() != 'R') return false;

@@ -17,5 +17,5 @@ void TableView::SaveThisPointer() { ::SaveThisPointer(); }
 
 void TableView::ShowStructure(const TStructureLayout&) {
   // The search dispatcher's words for a kind this program cannot run.
-  ShowMessageForm(LanText(23), kStructureNotAvailableText, false);
+  ShowMessageForm(LanText(23), kSearchNotAvailableText, false);
 }

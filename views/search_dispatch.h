@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/region_list.h"
+#include "core/services.h"
 
 // The dialog's controls as the user left them. Positions are entry indexes
 // (-1: no entry selected); texts are the raw control texts.
@@ -75,8 +76,6 @@ void RunStoredSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
 inline std::uint64_t& PointedAddress = BlockPointerTarget;
 inline std::string& BlockStartText = BlockPointerBaseText;
 
-// Shown (caption text 23) when the chosen kind's driver is not in this program.
-inline constexpr const char kSearchNotAvailableText[] = "This kind of search is not available yet.";
 
 // "Reading a number": blanks, a sign, "$"/"x"/"X"/"0x" for hexadecimal, up to
 // the first character that is not a digit; no digits give 0.

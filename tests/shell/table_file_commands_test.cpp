@@ -180,7 +180,9 @@ TEST_F(TableFileCommands, AChangedTableIsOfferedAtExit) {
     AnswerDialog(form->SaveDialogKVQ, name);
     form->AskToSaveTableAtExit();
     EXPECT_EQ(shell.asked.size(), c.questions);
-    if (c.questions) EXPECT_EQ(shell.asked[0], LanText(444) + "|" + LanText(445));
+    if (c.questions) {
+      EXPECT_EQ(shell.asked[0], LanText(444) + "|" + LanText(445));
+    }
     EXPECT_EQ(fs::exists(name + ".kvq"), c.saved);
     // Drop the dialog's pending answer when no dialog came.
     QTest::qWait(1);
