@@ -53,18 +53,9 @@ struct SubMenu {
   std::size_t count;
 };
 
-// The address dialog on the current row (row -1: the marked rows); nothing
-// for an empty table, from the main menu too, since the dialog has nothing
-// to show then.
-void openAddressDialog(int row, int copies) {
-  if (ElemList.empty()) return;
-  AddressDialogCopies = copies;
-  TableViewPort().OpenAddressDialog(row < 0 ? -1 : TableRows.Row);
-}
-
-void editCurrent(TForm1*) { openAddressDialog(0, 0); }
-void editSelected(TForm1*) { openAddressDialog(-1, 0); }
-void copySelected(TForm1*) { openAddressDialog(-1, 1); }
+void editCurrent(TForm1*) { OpenAddressDialogCommand(false, 0); }
+void editSelected(TForm1*) { OpenAddressDialogCommand(true, 0); }
+void copySelected(TForm1*) { OpenAddressDialogCommand(true, 1); }
 void setValue(TForm1* f) { f->ShowSetValueDialog(); }
 void copyEntry(TForm1*) { DuplicateCommand(); }
 void moveUp(TForm1*) { MoveRow(38); }

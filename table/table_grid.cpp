@@ -368,6 +368,11 @@ void Grid2MouseMove(int where, int col, int row) {
 
 void Grid2MouseUp() { RowDragActive = false; }
 
+void OpenAddressDialogCommand(bool marked, int copies) {
+  if (ElemList.empty()) return;  // the dialog has nothing to show
+  openAddressDialogOn(marked ? -1 : TableRows.Row, copies);
+}
+
 bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
   TableView& view = TableViewPort();
   if (TableRows.Editing) {
@@ -393,7 +398,6 @@ bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
         return false;
     }
   }
-  const bool any = !ElemList.empty();
   const int row = TableRows.Row;
   const bool ctrl = s.ctrl, alt = s.alt;
   if (key == kKeyTab) {
@@ -405,9 +409,9 @@ bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
   } else if (ctrl && alt && key == 'G') {
     view.SetPointerToGroup();
   } else if (alt && key == kKeyReturn) {
-    if (any) openAddressDialogOn(row, 0);
+    OpenAddressDialogCommand(false, 0);
   } else if (alt && key == 'E') {
-    if (any) openAddressDialogOn(-1, 0);
+    OpenAddressDialogCommand(true, 0);
   } else if (alt && key == 'V') {
     view.ShowSetValueDialog();
   } else if (ctrl && key == 'F') {
@@ -431,7 +435,7 @@ bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
   } else if (alt && key == 'M') {
     view.SearchInBlock();
   } else if (ctrl && key == kKeyInsert) {
-    if (any) openAddressDialogOn(-1, 1);
+    OpenAddressDialogCommand(true, 1);
   } else if (key == kKeyInsert) {
     DuplicateCommand();
   } else if (key == kKeyDelete) {

@@ -92,3 +92,6 @@ void Grid2MouseMove(int where, int col, int row);
 void Grid2MouseUp();
 // The key map; true when the key was used up (the grid does nothing more).
 bool Grid2KeyDown(std::uint16_t key, const TGridShift& shift);
+// The address dialog on the current row, or on the marked rows; copies 1:
+// the dialog makes copies. Nothing for an empty table.
+void OpenAddressDialogCommand(bool marked, int copies);
