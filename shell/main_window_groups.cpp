@@ -43,7 +43,6 @@ QWidget* TForm1::CreateGroupPanels(QWidget* panel) {
 
 void TForm1::ConnectGroupPanels() {
   QtTableView::Window& window = m_tableView->window();
-  window.clearGroupTree = [] { ClearGroupTreeNodes(); };
   window.showGroupTree = [this] {
     if (TreePanel) TreePanel->ShowNodes();
   };

@@ -449,9 +449,6 @@ void QtTableView::AutoApplyOffsetToGroup() {
 void QtTableView::AutoApplyOffsetAndCopy() {
   if (m_window.autoApplyOffsetAndCopy) m_window.autoApplyOffsetAndCopy();
 }
-void QtTableView::ClearGroupTree() {
-  if (m_window.clearGroupTree) m_window.clearGroupTree();
-}
 void QtTableView::ShowGroupTree() {
   if (m_window.showGroupTree) m_window.showGroupTree();
 }

@@ -121,7 +121,6 @@ class QtTableView : public TableView {
     std::function<void()> autoApplyOffsetToAll;
     std::function<void()> autoApplyOffsetToGroup;
     std::function<void()> autoApplyOffsetAndCopy;
-    std::function<void()> clearGroupTree;
     std::function<void()> showGroupTree;
     std::function<void(const std::string&)> setVisibleGroupText;
     std::function<void()> showTableInfoForm;
@@ -160,7 +159,6 @@ class QtTableView : public TableView {
   void AutoApplyOffsetToAll() override;
   void AutoApplyOffsetToGroup() override;
   void AutoApplyOffsetAndCopy() override;
-  void ClearGroupTree() override;
   void ShowGroupTree() override;
   void SetVisibleGroupText(const std::string& text) override;
   void ShowTableInfoForm() override;

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/version_info.h"
+#include "table/group_tree.h"
 #include "table/languages.h"
 #include "table/table_entries.h"
 #include "table/table_view.h"
@@ -77,7 +78,7 @@ void NewTableInfo(bool resetComment) {
   TTableInfo.TargetObject = Settings.TargetObject;
   TTableInfo.is64bit = Target64Bit;
   TTableInfo.WasChanged = false;
-  view.ClearGroupTree();
+  ClearGroupTreeNodes();
 }
 
 std::string CleanUserName(const std::string& raw) {

@@ -63,8 +63,6 @@ class TableView {
   virtual void AutoApplyOffsetToAll() {}
   virtual void AutoApplyOffsetToGroup() {}
   virtual void AutoApplyOffsetAndCopy() {}
-  // The main window's group tree emptied, and its visible-group box text.
-  virtual void ClearGroupTree() {}
   // The group tree's nodes (table/group_tree.h) changed: the panel shows them again.
   virtual void ShowGroupTree() {}
   virtual void SetVisibleGroupText(const std::string& /*text*/) {}

@@ -24,13 +24,13 @@ class CountingView : public TableView {
   int rebuilds = 0;
   int swaps = 0;
   int infoForms = 0;
-  int treeClears = 0;
+  int treeShows = 0;
   std::vector<int> dialogRows;
   void RowsChanged() override { ++rebuilds; }
   void SwapTableRows(int, int) override { ++swaps; }
   void OpenAddressDialog(int row) override { dialogRows.push_back(row); }
   void ShowTableInfoForm() override { ++infoForms; }
-  void ClearGroupTree() override { ++treeClears; }
+  void ShowGroupTree() override { ++treeShows; }
   bool IsDeveloperWord(const std::string& text) override { return text == "devword"; }
 };
 

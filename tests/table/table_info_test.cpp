@@ -2,6 +2,7 @@
 #include "table_fixture.h"
 
 #include "core/process_list.h"
+#include "table/group_tree.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST_F(TableInfoTest, NewTableWithoutAProcessHasNoGameName) {
   sig.Size = 4;
   TTableInfo.SignatureList.push_back(sig);
 
+  GroupTree.AddNode(nullptr, "g", TTableInfo.VisibleGroup);
   NewTableInfo(true);
   EXPECT_EQ(TableLanguages.GameName[0], "");
   EXPECT_EQ(TTableInfo.Filename, "");
@@ -43,7 +45,8 @@ TEST_F(TableInfoTest, NewTableWithoutAProcessHasNoGameName) {
   EXPECT_EQ(Groups.FirstGroup, nullptr);
   EXPECT_TRUE(TTableInfo.SignatureList.empty());
   EXPECT_EQ(TTableInfo.Date.bytes().size(), 10u);
-  EXPECT_EQ(view.treeClears, 1);
+  EXPECT_TRUE(GroupTree.Empty()) << "the old table's tree is gone";
+  EXPECT_EQ(view.treeShows, 1);
 }
 
 TEST_F(TableInfoTest, FilesModeKeepsTheGameName) {
