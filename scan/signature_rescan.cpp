@@ -1,6 +1,7 @@
 #include "scan/signature_rescan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -358,18 +359,25 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
   SignatureScanTimes[1] = now();
 }
 
+namespace {
+// The eight area flags of a signature, in the order of the mask's bits.
+template <class Signature>
+auto areaFlags(Signature& s) {
+  return std::array{&s.AreaDataWritable, &s.AreaDataReadOnly, &s.AreaCodeWritable, &s.AreaCodeReadOnly,
+                    &s.AreaShared,       &s.AreaSystem,       &s.AreaGuarded,      &s.AreaHidden};
+}
+}  // namespace
+
 std::uint8_t SignatureAreaMask(const tSignature& s) {
-  const bool flags[8] = {s.AreaDataWritable, s.AreaDataReadOnly, s.AreaCodeWritable, s.AreaCodeReadOnly,
-                         s.AreaShared,       s.AreaSystem,       s.AreaGuarded,      s.AreaHidden};
   std::uint8_t m = 0;
-  for (unsigned bit = 0; bit < 8; ++bit)
-    if (flags[bit]) m = static_cast<std::uint8_t>(m | (1u << bit));
+  const auto flags = areaFlags(s);
+  for (unsigned bit = 0; bit < flags.size(); ++bit)
+    if (*flags[bit]) m = static_cast<std::uint8_t>(m | (1u << bit));
   return m;
 }
 
 void SetSignatureAreas(tSignature& s, std::uint8_t mask) {
   s.Regions = mask;
-  bool* const flags[8] = {&s.AreaDataWritable, &s.AreaDataReadOnly, &s.AreaCodeWritable, &s.AreaCodeReadOnly,
-                          &s.AreaShared,       &s.AreaSystem,       &s.AreaGuarded,      &s.AreaHidden};
-  for (unsigned bit = 0; bit < 8; ++bit) *flags[bit] = (mask >> bit) & 1u;
+  const auto flags = areaFlags(s);
+  for (unsigned bit = 0; bit < flags.size(); ++bit) *flags[bit] = (mask >> bit) & 1u;
 }

@@ -74,11 +74,6 @@ TSignatureAreas AreasOfMask(std::uint8_t mask) {
   return a;
 }
 
-TSignatureAreas AreasOf(const tSignature& s) {
-  return {s.AreaDataWritable, s.AreaDataReadOnly, s.AreaCodeWritable, s.AreaCodeReadOnly,
-          s.AreaShared,       s.AreaSystem,       s.AreaGuarded,      s.AreaHidden};
-}
-
 void ClearSignatureGrid(TSignatureGrid& grid) {
   grid.Rows.assign(2, TSignatureGrid::Row{});
   grid.DefaultRowHeight = TSignatureGrid::kEmptyMark;

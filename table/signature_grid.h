@@ -67,7 +67,6 @@ std::string SignatureAddressText(std::uint64_t addr, bool table64);
 using TSignatureAreas = std::array<bool, 8>;
 std::uint8_t RegionMask(const TSignatureAreas& areas);
 TSignatureAreas AreasOfMask(std::uint8_t mask);
-TSignatureAreas AreasOf(const tSignature& s);
 
 // Empty state: header and one blank row, no selection.
 void ClearSignatureGrid(TSignatureGrid& grid);

@@ -150,14 +150,14 @@ TEST_F(SignatureGridTest, ListToGridAndBackKeepsEveryField) {
   a.AreaSystem = false;
   a.AreaGuarded = true;
   a.AreaHidden = true;
-  a.Regions = RegionMask(AreasOf(a));
+  a.Regions = SignatureAreaMask(a);
   tSignature b;
   b.Name = "Ammo";
   b.NameLower = "ammo";
   b.HEXSequence = "FF";
   b.Size = 0;
   b.Offset = 0;
-  b.Regions = RegionMask(AreasOf(b));
+  b.Regions = SignatureAreaMask(b);
   TTableInfo.SignatureList = {a, b};
 
   TSignatureGrid g;
@@ -189,9 +189,9 @@ TEST_F(SignatureGridTest, ListToGridAndBackKeepsEveryField) {
   EXPECT_EQ(r.Emulator, a.Emulator);
   EXPECT_EQ(r.UseInBlock, a.UseInBlock) << "the reused record keeps it";
   EXPECT_EQ(r.Regions, a.Regions);
-  EXPECT_EQ(AreasOf(r), AreasOf(a));
+  EXPECT_EQ(SignatureAreaMask(r), SignatureAreaMask(a));
   EXPECT_EQ(TTableInfo.SignatureList[1].Name, "Ammo");
-  EXPECT_EQ(AreasOf(TTableInfo.SignatureList[1]), AreasOf(b));
+  EXPECT_EQ(SignatureAreaMask(TTableInfo.SignatureList[1]), SignatureAreaMask(b));
 
   // Without addresses every signature is to be found again.
   GridToSignatures(g, false);
