@@ -261,7 +261,6 @@ void TForm8::buildHotkeysPage() {
     KeyPanels[k]->setObjectName(panelNames[k]);
     KeyPanels[k]->setFrameShape(QFrame::Panel);
     KeyPanels[k]->setFrameShadow(QFrame::Sunken);
-    KeyPanels[k]->installEventFilter(this);
   }
   LFreezeKey = label("LFreezeKey", "Freeze key");
   LUnFreezeKey = label("LUnFreezeKey", "Unfreeze key");
@@ -633,13 +632,7 @@ bool TForm8::ApplyToEntries() {
 }
 
 void TForm8::OkClick() {
-  TakeState();
-  if (!ApplyAddressDialogToEntries()) {
-    // A box that does not parse: nothing was applied, the dialog stays.
-    ShowState();
-    raise();
-    return;
-  }
+  if (!ApplyToEntries()) return;  // a box that does not parse: nothing was applied, the dialog stays
   UnfixAddressDialog();
   hide();
   if (BringMainToFront) BringMainToFront();
@@ -679,11 +672,6 @@ bool TForm8::eventFilter(QObject* watched, QEvent* event) {
     }
     for (QComboBox* box : {Etype, EGroup, EEncoding, FreezeType})
       if (watched == box->view()) ActiveFormId = static_cast<std::uint8_t>(box->property("dropDownFormId").toInt());
-  }
-  if (event->type() == QEvent::MouseButtonRelease) {
-    // Capturing a new hot key is not offered yet: the panel keeps the entry's key.
-    for (QLabel* panel : KeyPanels)
-      if (watched == panel) return true;
   }
   if (event->type() == QEvent::KeyPress) {
     auto* box = qobject_cast<QLineEdit*>(watched);
