@@ -50,7 +50,7 @@ TGroupTreePanel* panelOf(QWidget* w) {
 
 }  // namespace
 
-TGroupTreeWidget::TGroupTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+TGroupTreeWidget::TGroupTreeWidget(QWidget* parent) : TNameTree(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -62,8 +62,9 @@ TGroupTreeWidget::TGroupTreeWidget(QWidget* parent) : QTreeWidget(parent) {
   setDropIndicatorShown(false);
 }
 
-void TGroupTreeWidget::finishEdit() {
+void TNameTree::finishEdit() {
   if (!editing()) return;
+  // The current item's editor, whichever window has the keyboard focus.
   QWidget* editor = indexWidget(currentIndex());
   if (!editor) return;
   commitData(editor);

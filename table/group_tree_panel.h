@@ -17,13 +17,19 @@ class QPushButton;
 struct TGroupTreeNode;
 
 // The tree view `Tree`: drags move nodes while they pass over the tree.
-class TGroupTreeWidget : public QTreeWidget {
-  Q_OBJECT
+// A tree whose node texts are group names the user edits in place.
+class TNameTree : public QTreeWidget {
  public:
-  explicit TGroupTreeWidget(QWidget* parent = nullptr);
+  using QTreeWidget::QTreeWidget;
   bool editing() const { return state() == QAbstractItemView::EditingState; }
   // Ends the open edit and keeps its text.
   void finishEdit();
+};
+
+class TGroupTreeWidget : public TNameTree {
+  Q_OBJECT
+ public:
+  explicit TGroupTreeWidget(QWidget* parent = nullptr);
   // A drag of this tree's selected node is over the point (viewport
   // coordinates); called by the drag events and by tests.
   void dragOverAt(const QPoint& pos);

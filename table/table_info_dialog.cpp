@@ -31,6 +31,7 @@
 #include "core/text_util.h"
 #include "table/groups.h"
 #include "table/languages.h"
+#include "table/group_tree_panel.h"
 #include "table/signature_editor.h"
 #include "table/signature_page.h"
 #include "table/table_info.h"
@@ -77,19 +78,9 @@ void paintInput(QWidget* w, bool input) {
 // The group tree: a dragged node becomes the last child of the node it is
 // dropped on, or the last top-level node over empty space; never a node of
 // its own subtree.
-class DialogTree : public QTreeWidget {
+class DialogTree : public TNameTree {
  public:
-  using QTreeWidget::QTreeWidget;
-  bool isEditing() const { return state() == QAbstractItemView::EditingState; }
-  // Ends the open editor and keeps its text.
-  void endEditing() {
-    if (!isEditing()) return;
-    // The current item's editor, whichever window has the keyboard focus.
-    QWidget* editor = indexWidget(currentIndex());
-    if (!editor) return;
-    commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
-  }
+  using TNameTree::TNameTree;
   static bool within(const QTreeWidgetItem* item, const QTreeWidgetItem* root) {
     for (const QTreeWidgetItem* p = item; p; p = p->parent())
       if (p == root) return true;
@@ -557,7 +548,7 @@ void TForm11::collectData() {
 
 void TForm11::OKClick() {
   auto* tree = static_cast<DialogTree*>(Tree);
-  if (tree->isEditing()) tree->endEditing();
+  tree->finishEdit();
   m_busy = true;
   collectData();
   StoreTableInfoDialog(m_data, *m_host);
@@ -617,13 +608,13 @@ void TForm11::TreeEdited(QTreeWidgetItem* item) {
   EVisibleGroup->setEditText(item->text(0));
 }
 
-bool TForm11::editing() const { return static_cast<const DialogTree*>(Tree)->isEditing(); }
+bool TForm11::editing() const { return static_cast<const DialogTree*>(Tree)->editing(); }
 
 void TForm11::EditDialogGroupName() {
   QTreeWidgetItem* item = Tree->currentItem();
   if (!item) return;
   if (editing()) {
-    static_cast<DialogTree*>(Tree)->endEditing();
+    static_cast<DialogTree*>(Tree)->finishEdit();
     return;
   }
   TTableInfo.WasChanged = true;
