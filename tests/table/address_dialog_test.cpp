@@ -411,6 +411,23 @@ TEST_F(AddressDialogTest, TheDialogFollowsItsEntryThroughSortsAndMoves) {
   }
 }
 
+// The preview reads the place the boxes show with the size of the entry the
+// dialog edits, also after a sort has put another entry on its row.
+TEST_F(AddressDialogTest, ThePreviewTakesTheEditedEntryAfterASort) {
+  Put(kData + 0x10, Bytes{'L', 'o', 'n', 'g', 'e', 'r'});
+  Put(kData + 0x20, Bytes{'X', 'Y'});
+  Add(kData + 0x10, 10, nullptr, 6).Desc[0] = "b";
+  Add(kData + 0x20, 10, nullptr, 2).Desc[0] = "a";
+  Show();
+  ASSERT_TRUE(FillAddressDialog(1));
+  EXPECT_EQ(AddressDialog.Value, "Longer");
+  SortTable('d');  // "a" is on row 1 now
+  Show();
+  AddressDialogReady = true;
+  PreviewAddressDialog();
+  EXPECT_EQ(AddressDialog.Value, "Longer") << "six characters, the edited entry's size";
+}
+
 // Copies are entries of their own; exchanges carry the identity along.
 TEST(ElemSerial, ACopyIsNewAndAnExchangeCarriesIt) {
   TElem a, b;
