@@ -242,6 +242,11 @@ void ActivateMainWindow(TForm1* form) {
       Form10->ShowTitle();
     }
     if (LoadedPlugin == "<>") {
+      // No pass runs before the first activation. Later activations leave
+      // ScanStopped alone: a window manager activates the main window when
+      // the search dialog closes, and a click on it during a pass must not
+      // stop the pass either; Break stops it.
+      ScanStopped = true;
       if (Settings.AlwaysOnTop) form->TimerOnTop->start();
       else form->TimerOnTop->stop();
       ActiveFormId = 1;
@@ -254,7 +259,6 @@ void ActivateMainWindow(TForm1* form) {
     Trace("LoadPendingTable");
     LoadPendingTable(form);
   }
-  ScanStopped = true;
 }
 
 void InitMainWindow(TForm1* form) {

@@ -91,10 +91,15 @@ TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
   EXPECT_EQ(ActiveFormId, 1);
   EXPECT_TRUE(ScanStopped);
 
-  // A second activation loads nothing and sets nothing up again.
+  // A second activation loads nothing and sets nothing up again, and leaves
+  // a running pass alone (a window manager activates the main window when
+  // the search dialog closes).
   StartupTrace().clear();
+  ScanStopped = false;
   ActivateMainWindow(form.get());
   EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"});
+  EXPECT_FALSE(ScanStopped);
+  ScanStopped = true;
 
   std::ofstream(dir / "Temp" / "memtemp.a1") << "x";
   std::ofstream(dir / "Temp" / "idtemp.v") << "x";
