@@ -176,6 +176,13 @@ bool TForm6::AskQuestion(const std::string& caption, const std::string& text) {
 }
 
 void TForm6::showAs(bool modal) {
+  // A message asked for while this window waits for its own answer: the new
+  // text shows in the waiting window. Hiding it to show it again would leave
+  // the first wait running with no window to end it.
+  if (m_waiting) {
+    raise();
+    return;
+  }
   // A window shown already changes its modality only when shown again.
   if (isVisible()) hide();
   // Centred on the main window at every showing: the width follows the text.
@@ -185,7 +192,9 @@ void TForm6::showAs(bool modal) {
   }
   if (modal) {
     setWindowModality(Qt::ApplicationModal);
+    m_waiting = true;
     exec();
+    m_waiting = false;
   } else {
     setWindowModality(Qt::NonModal);
     show();

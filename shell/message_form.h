@@ -54,6 +54,8 @@ class TForm6 : public QDialog {
   int layoutText(const std::string& caption, const std::string& text);
   // Shows as a modal window (waiting) or not.
   void showAs(bool modal);
+  // A modal showing waits for its answer.
+  bool m_waiting = false;
 };
 
 extern TForm6* Form6;

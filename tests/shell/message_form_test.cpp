@@ -115,6 +115,26 @@ TEST_F(MessageWindow, ModalMessageWaitsForOkEnterOrEscape) {
   }
 }
 
+TEST_F(MessageWindow, AModalMessageWhileOneWaitsShowsInTheWaitingWindow) {
+  bool visibleAfter = false;
+  std::string textAfter;
+  whenShown([&](TForm6& f) {
+    f.ShowMessageForm("Second", "second", true);  // returns at once: the first one waits
+    visibleAfter = f.isVisible();
+    textAfter = f.Label1->text().toStdString();
+    if (visibleAfter) QTest::mouseClick(f.OK, Qt::LeftButton);
+    else f.done(QDialog::Accepted);  // hidden while its wait runs: nothing could end it
+  });
+  form.ShowMessageForm("First", "first", true);
+  EXPECT_TRUE(visibleAfter) << "the waiting window was hidden";
+  EXPECT_EQ(textAfter, "second");
+  EXPECT_FALSE(form.isVisible());
+  // And the next modal message waits again.
+  whenShown([](TForm6& f) { QTest::mouseClick(f.OK, Qt::LeftButton); });
+  form.ShowMessageForm("Third", "third", true);
+  EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(MessageWindow, ModelessMessageReturnsAtOnceAndIsReplaced) {
   form.ShowMessageForm("First", "one", false);
   EXPECT_TRUE(form.isVisible());
