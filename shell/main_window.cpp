@@ -158,9 +158,9 @@ constexpr int kLeastTableWidth = 160;
 
 int TForm1::Panel4WidthBound() const {
   // The panel's fixed width sets the window's least width: unbounded, a
-  // drag or a stored width pushes the window past the screen's edge.
-  // The window's own width, as the full-screen placement gives it the work
-  // area's.
+  // drag or a stored width pushes the window past the screen's edge. The
+  // room is the window's own width (the full-screen placement gives it the
+  // work area's), at most the screen's.
   int room = width();
   if (const QScreen* s = screen()) room = std::min(room, s->availableGeometry().width());
   const QMargins m = centralWidget()->layout() ? centralWidget()->layout()->contentsMargins() : QMargins();
