@@ -33,12 +33,16 @@ struct MdFree {
 std::string FileMd5(const std::string& FileName) { return FileMd5Windowed(FileName, kViewSize, kPieceSize); }
 
 std::string FileMd5Windowed(const std::string& FileName, std::size_t viewSize, std::size_t pieceSize) {
-  const FdCloser file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Only a file has a content to hash. Asked before opening, and opened
+  // without waiting, as a named pipe's open would wait for a writer.
+  struct stat named{};
+  if (::stat(FileName.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return {};
+  const FdCloser file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return {};
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st{};
   if (::fstat(file.fd, &st) != 0) throw EOSError(errno);
-  // Only a file has a content to hash (a folder is no file to open).
+  // Swapped for something else in between.
   if (!S_ISREG(st.st_mode)) return {};
   const std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw EOSError();

@@ -26,12 +26,14 @@ namespace {
 // The file TargetMd5 was computed for: the digest is reused only for it.
 std::string g_md5Path;
 
-enum class BoxNames { File, Folder, Nothing };
+enum class BoxNames { File, Folder, NoFile, Nothing };
 
+// Asked without opening anything: a named pipe's open waits for a writer.
 BoxNames WhatTheBoxNames(const std::string& text) {
   struct stat st{};
   if (text.empty() || ::stat(text.c_str(), &st) != 0) return BoxNames::Nothing;
-  return S_ISDIR(st.st_mode) ? BoxNames::Folder : BoxNames::File;
+  if (S_ISDIR(st.st_mode)) return BoxNames::Folder;
+  return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? BoxNames::File : BoxNames::NoFile;
 }
 
 std::string WithoutFolder(const std::string& path) {
@@ -121,6 +123,12 @@ bool BuildFileList() {
       NameTheLastSearch(box, std::string());
       Target64Bit = false;
       ShowMessageForm(kProgramTitle, LanText(326), true);
+      break;
+    case BoxNames::NoFile:
+      NameTheTable(box, std::string(), false);
+      NameTheLastSearch(box, std::string());
+      Target64Bit = false;
+      ShowMessageForm(kProgramTitle, NotATargetFileText(box) + box, true);
       break;
     case BoxNames::Nothing:
       NameTheTable(box, std::string(), false);

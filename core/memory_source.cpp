@@ -10,6 +10,8 @@
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_access.h"
+#include "platform/file_util.h"
 #include "core/target_state.h"
 #include "platform/memory_regions.h"
 
@@ -94,6 +96,12 @@ bool FileMemorySource::open(const std::string& path, bool forWriting, std::strin
     errorText = LanText(271);
     return false;
   }
+  // Only a file or a disk holds bytes at offsets; a pipe or a device is
+  // never opened (opening some does something).
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    errorText = NotATargetFileText(path);
+    return false;
+  }
   // Non-blocking, so that a pipe named as the target cannot hang the program.
   const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   // A file without write permission stays as the user left it: a write to
@@ -106,8 +114,8 @@ bool FileMemorySource::open(const std::string& path, bool forWriting, std::strin
   m_fd = fd;
   m_writable = forWriting;
   m_path = path;
-  struct stat opened{};
-  m_size = ::fstat(fd, &opened) == 0 ? static_cast<std::uint64_t>(opened.st_size) : 0;
+  const std::int64_t size = plat::FdSize(fd);
+  m_size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   return true;
 }
 

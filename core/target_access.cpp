@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "platform/file_util.h"
 
 namespace {
 
@@ -134,7 +135,38 @@ bool RegularFileSize(const std::string& path, std::uint64_t& size) {
 }
 
 std::uint64_t FileSizeByName(const std::string& FileName) {
-  struct stat st{};
-  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
+  switch (plat::KindOfFile(FileName)) {
+    case plat::FileKind::Regular: {
+      struct stat st{};
+      return ::stat(FileName.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    case plat::FileKind::BlockDevice: {
+      const int fd = plat::OpenForReadingNoWait(FileName);
+      if (fd < 0) return 0;
+      const std::int64_t size = plat::FdSize(fd);
+      ::close(fd);
+      return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string NotATargetFileText(const std::string& path) {
+  switch (plat::KindOfFile(path)) {
+    case plat::FileKind::Missing:
+    case plat::FileKind::Regular:
+    case plat::FileKind::Folder:
+    case plat::FileKind::BlockDevice:
+      return {};
+    case plat::FileKind::Pipe:
+      return "A named pipe cannot be the target, only a file or a disk: ";
+    case plat::FileKind::Socket:
+      return "A socket cannot be the target, only a file or a disk: ";
+    case plat::FileKind::CharDevice:
+      return "A character device cannot be the target, only a file or a disk: ";
+    case plat::FileKind::Other:
+      break;
+  }
+  return "This is no file and cannot be the target, only a file or a disk: ";
 }

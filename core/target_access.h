@@ -46,15 +46,21 @@ bool WriteTargetMemory(const TEntryFile* Elem, const std::string& FileName, std:
 // else FileName. Closes a file left open first. Reading opens read-only, so that a search leaves the file as it
 // is; ForWriting asks for write access, and a file without write permission
 // is refused (text 272), never made writable.
-// Errors: text 271 when there is no such file, 272 when it cannot be opened.
+// Errors: text 271 when there is no such file, 272 when it cannot be opened,
+// NotATargetFileText for what is no file.
 bool OpenTargetFile(const TEntryFile* Elem, const std::string& FileName, std::string& ErrorText,
                     bool ForWriting = false);
 void CloseTargetFile();
 // The path of a file of a folder target: the folder joined with the file's
 // name relative to it; the folder alone when the name is empty (one file).
 std::string TargetFilePath(const std::string& folder, const std::string& name);
-// Size of a file by name; 0 when there is none or it is a folder.
+// Size of a file or a disk by name; 0 when there is none, it is a folder, or
+// anything else that has no size of its own (a pipe, a socket, a device).
 std::uint64_t FileSizeByName(const std::string& FileName);
+// Empty when path may be a target file: a regular file, a disk, or nothing
+// that exists (refused elsewhere). For a named pipe, a socket, a character
+// device or the like, the start of the refusal, to be followed by the path.
+std::string NotATargetFileText(const std::string& path);
 // The size of a regular file; false when there is none at path (missing, a
 // folder, unreadable), which an empty file is not.
 bool RegularFileSize(const std::string& path, std::uint64_t& size);

@@ -90,7 +90,27 @@ bool ReadAllAt(int fd, std::uint64_t offset, void* buf, std::size_t n) {
 
 std::int64_t FdSize(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  if (::fstat(fd, &st) != 0) return -1;
+  if (!S_ISBLK(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+  // A disk tells its size only by its end.
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+FileKind KindOfFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileKind::Missing;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  if (S_ISBLK(st.st_mode)) return FileKind::BlockDevice;
+  if (S_ISFIFO(st.st_mode)) return FileKind::Pipe;
+  if (S_ISSOCK(st.st_mode)) return FileKind::Socket;
+  if (S_ISCHR(st.st_mode)) return FileKind::CharDevice;
+  return FileKind::Other;
+}
+
+int OpenForReadingNoWait(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 }  // namespace plat

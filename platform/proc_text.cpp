@@ -38,7 +38,8 @@ int ReadLink(const std::string& path, std::string& out) {
 }
 
 std::size_t ReadFileAt(const std::string& path, std::uint64_t offset, void* buf, std::size_t len) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting: a named pipe given as an image must not hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return 0;
   std::size_t got = 0;
   while (got < len) {

@@ -9,10 +9,13 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "core/process_list.h"
 #include "core/settings.h"
@@ -148,7 +151,34 @@ void TForm1::CreateBody(QVBoxLayout* layout) {
 
 int TForm1::Panel4Width() const { return Panel4->minimumWidth(); }
 
-void TForm1::SetPanel4Width(int width) { Panel4->setFixedWidth(width < 0 ? 0 : width); }
+namespace {
+// What the table's side keeps at least beside the result panel.
+constexpr int kLeastTableWidth = 160;
+}  // namespace
+
+int TForm1::Panel4WidthBound() const {
+  // The panel's fixed width sets the window's least width: unbounded, a
+  // drag or a stored width pushes the window past the screen's edge. The
+  // room is the window's own width (the full-screen placement gives it the
+  // work area's), at most the screen's.
+  int room = width();
+  if (const QScreen* s = screen()) room = std::min(room, s->availableGeometry().width());
+  const QMargins m = centralWidget()->layout() ? centralWidget()->layout()->contentsMargins() : QMargins();
+  const QWidget* table = centralWidget()->findChild<QWidget*>(QStringLiteral("TablePanel"));
+  const int tableLeast = std::max(kLeastTableWidth, table ? table->minimumSizeHint().width() : 0);
+  return std::max(0, room - m.left() - m.right() - Panel6->width() - tableLeast);
+}
+
+void TForm1::SetPanel4Width(int width) {
+  // Before the window is shown its size is not yet its own.
+  if (isVisible()) width = std::min(width, Panel4WidthBound());
+  Panel4->setFixedWidth(width < 0 ? 0 : width);
+  // A window saved wider than this screen comes back within it.
+  if (isVisible() && screen()) {
+    const int most = screen()->availableGeometry().width();
+    if (this->width() > most) resize(most, height());
+  }
+}
 
 void TForm1::Panel6MouseDown(int x) {
   PanelDragging = true;

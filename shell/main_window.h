@@ -79,11 +79,15 @@ class TForm1 : public QMainWindow {
   void CreatePassWindows();
 
   // The result panel and the splitter right of it; dragging the splitter
-  // moves the panel's right edge.
+  // moves the panel's right edge. The panel's width is bounded so that the
+  // table keeps some room and the window fits on the screen: a width the
+  // window or the screen cannot hold is cut, dragged or restored.
   QWidget* Panel4 = nullptr;
   QFrame* Panel6 = nullptr;
   int Panel4Width() const;
   void SetPanel4Width(int width);
+  // The widest the result panel may be now.
+  int Panel4WidthBound() const;
   void Panel6MouseDown(int x);
   void Panel6MouseMove(int x);
   void Panel6MouseUp();

@@ -96,8 +96,10 @@ void TForm1::CreateFileBox(QHBoxLayout* row) {
   row->addWidget(BSelectFile);
   box->onDropDown = [this] { SelectFileDropDown(); };
   // The form sets the files-mode path whenever the box's text changes.
-  connect(SelectFile, &QComboBox::editTextChanged, this,
-          [](const QString& text) { FileTargetPath = text.toStdString(); });
+  connect(SelectFile, &QComboBox::editTextChanged, this, [this](const QString& text) {
+    FileTargetPath = text.toStdString();
+    m_fileChosenByKey = false;
+  });
   // The box holds the focus for its edit line and hands it the events
   // without a filter's sight: both are watched.
   auto* keys = new FileBoxKeys(SelectFile, this);
@@ -170,14 +172,19 @@ void TForm1::ShowLastFileTarget() { SetFileBoxText(Settings.FileHistory[0].str()
 
 void TForm1::SelectFileKeyDown(int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
-  SelectTargetFile();
+  // Set first and kept until the box is left or edited: the focus moves on
+  // (at once, or once a refusal's message has closed and the window is
+  // active again), and that leaving is no second choice of the same name.
   m_fileChosenByKey = true;
+  SelectTargetFile();
   if (Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
-  m_fileChosenByKey = false;
 }
 
 void TForm1::SelectFileExit() {
-  if (m_fileChosenByKey) return;
+  if (m_fileChosenByKey) {
+    m_fileChosenByKey = false;
+    return;
+  }
   SelectTargetFile();
 }
 

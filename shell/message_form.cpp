@@ -2,9 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/active_form.h"
@@ -24,7 +27,38 @@ constexpr int kButtonHeight = 25;
 
 int S(int n) { return ScaledMeasure(DpiScale, n); }
 
+// The longest start of rest that fits into maxWidth: up to a blank when one
+// fits, else as many characters as fit (at least one).
+int FittingCut(const QString& rest, int maxWidth, const std::function<int(const QString&)>& width, bool& atBlank) {
+  int cut = 0;
+  for (int i = rest.indexOf(QLatin1Char(' '), 1); i > 0; i = rest.indexOf(QLatin1Char(' '), i + 1)) {
+    if (width(rest.left(i)) > maxWidth) break;
+    if (!rest.left(i).trimmed().isEmpty()) cut = i;  // an indent alone is no line
+  }
+  atBlank = cut > 0;
+  if (atBlank) return cut;
+  cut = 1;
+  while (cut < rest.size() && width(rest.left(cut + 1)) <= maxWidth) ++cut;
+  return cut;
+}
+
 }  // namespace
+
+QStringList MessageLines(const QString& text, int maxWidth, const std::function<int(const QString&)>& width) {
+  QString plain = text;
+  plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QStringList lines;
+  for (QString rest : plain.split(QLatin1Char('\n'))) {
+    while (rest.size() > 1 && width(rest) > maxWidth) {
+      bool atBlank = false;
+      const int cut = FittingCut(rest, maxWidth, width, atBlank);
+      lines << rest.left(cut);
+      rest = rest.mid(atBlank ? cut + 1 : cut);
+    }
+    lines << rest;
+  }
+  return lines;
+}
 
 int ScaledMeasure(float scale, int n) {
   // The default rounding mode rounds halves to even.
@@ -42,6 +76,9 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Search Error");
   Label1 = new QLabel(this);
   Label1->setObjectName("Label1");
+  // Messages are plain text: a "<program>" in one is no markup.
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   OK = new QPushButton(QStringLiteral("OK"), this);
   OK->setObjectName("OK");
   OK->setDefault(true);
@@ -74,15 +111,41 @@ TForm6* MessageForm() {
 }
 
 int TForm6::layoutText(const std::string& caption, const std::string& text) {
-  const QString t = QString::fromStdString(text);
-  const int textWidth = QFontMetrics(Label1->font()).horizontalAdvance(t);
-  const int width = MessageWindowWidth(textWidth, DpiScale);
-  setFixedSize(width, height());
+  const QFontMetrics metrics(Label1->font());
+  // Within the screen's work area, whatever the text.
+  int maxWidth = S(800), maxHeight = 1 << 20;
+  QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    maxWidth = std::min(maxWidth, area.width() - S(16));
+    maxHeight = area.height() - S(48);  // the frame and its title
+  }
+  const int maxTextWidth = std::max(S(40), maxWidth - S(40));
+  QStringList lines = MessageLines(QString::fromStdString(text), maxTextWidth,
+                                   [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
+  // Lines that the screen cannot hold are cut, the last one shown marked.
+  const int step = metrics.lineSpacing();
+  const int roomForLines = 1 + std::max(0, maxHeight - S(kClientHeight)) / std::max(1, step);
+  if (lines.size() > roomForLines) {
+    lines = lines.mid(0, roomForLines);
+    lines.back() = metrics.elidedText(lines.back() + QStringLiteral(" \u2026"), Qt::ElideRight, maxTextWidth);
+  }
+  const QString shown = lines.join(QLatin1Char('\n'));
+  // Measured as the label measures itself (a glyph may reach past its advance).
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, shown);
+  int textWidth = bounds.width();
+  for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+  const int width = std::min(MessageWindowWidth(textWidth, DpiScale), std::max(maxWidth, S(40) + textWidth));
+  // One line keeps the design's height; each further line adds its spacing.
+  const int oneLine = std::max(metrics.height(), step);
+  const int textHeight = std::max(bounds.height(), oneLine + static_cast<int>(lines.size() - 1) * step);
+  const int extra = textHeight - oneLine;
+  setFixedSize(width, S(kClientHeight) + extra);
   setWindowTitle(QString::fromStdString(caption));
-  // Not wrapped: a text wider than the window reaches beyond its edges.
-  Label1->resize(textWidth, QFontMetrics(Label1->font()).height());
-  Label1->move((width - textWidth) / 2, Label1->y());
-  Label1->setText(t);
+  Label1->setGeometry((width - textWidth) / 2, Label1->y(), textWidth, textHeight);
+  Label1->setText(shown);
+  for (QPushButton* b : {OK, yes, no}) b->move(b->x(), S(kButtonTop) + extra);
   return width;
 }
 
@@ -113,6 +176,13 @@ bool TForm6::AskQuestion(const std::string& caption, const std::string& text) {
 }
 
 void TForm6::showAs(bool modal) {
+  // A message asked for while this window waits for its own answer: the new
+  // text shows in the waiting window. Hiding it to show it again would leave
+  // the first wait running with no window to end it.
+  if (m_waiting) {
+    raise();
+    return;
+  }
   // A window shown already changes its modality only when shown again.
   if (isVisible()) hide();
   // Centred on the main window at every showing: the width follows the text.
@@ -122,7 +192,9 @@ void TForm6::showAs(bool modal) {
   }
   if (modal) {
     setWindowModality(Qt::ApplicationModal);
+    m_waiting = true;
     exec();
+    m_waiting = false;
   } else {
     setWindowModality(Qt::NonModal);
     show();

@@ -3,6 +3,9 @@
 // and reused: a new message or question replaces the one shown. It sizes
 // itself to the text, scaled by DpiScale.
 #include <QDialog>
+#include <QStringList>
+
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -13,6 +16,10 @@ int ScaledMeasure(float scale, int n);
 // The window width for a text of textWidth pixels: text + 40, at most 800,
 // at least 370 (each scaled).
 int MessageWindowWidth(int textWidth, float scale);
+// The lines of a message for a text area maxWidth pixels wide: the text's own
+// line breaks kept; a longer line broken at its last blank that fits, and a
+// word wider than the whole area where it reaches the edge.
+QStringList MessageLines(const QString& text, int maxWidth, const std::function<int(const QString&)>& width);
 
 class TForm6 : public QDialog {
   Q_OBJECT
@@ -42,10 +49,13 @@ class TForm6 : public QDialog {
   void reject() override;
 
  private:
-  // Width, caption and text; returns the window width.
+  // Size, caption and text: the window grows by the lines beyond the first
+  // and the buttons move down with them. Returns the window width.
   int layoutText(const std::string& caption, const std::string& text);
   // Shows as a modal window (waiting) or not.
   void showAs(bool modal);
+  // A modal showing waits for its answer.
+  bool m_waiting = false;
 };
 
 extern TForm6* Form6;

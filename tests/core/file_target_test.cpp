@@ -4,11 +4,18 @@
 #include "core/file_target.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
 
 #include <fstream>
 #include <string>
@@ -25,6 +32,7 @@
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "core/version_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -412,6 +420,92 @@ TEST_F(FileTargetTest, AFileWithoutWritePermissionIsRefusedForWritingAndKeepsIts
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u) << "the user's file was made writable";
+}
+
+// --- What is no file -------------------------------------------------------------
+
+// Runs step and tells whether it came back by itself within a few seconds.
+// One that waits on a named pipe is set free by a writer's open, so that a
+// fault fails the test instead of hanging it.
+bool ReturnsWithoutWaiting(const std::string& path, const std::function<void()>& step) {
+  std::future<void> done = std::async(std::launch::async, step);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  done.wait();
+  if (writer >= 0) ::close(writer);
+  return false;
+}
+
+TEST_F(FileTargetTest, APipeASocketOrADeviceIsRefusedWithoutBeingWaitedOn) {
+  const std::string pipe = tmp.file("pipe.sav");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string socket = tmp.file("s.sock");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    std::string path;
+    const char* kind;
+  };
+  const Case cases[] = {{pipe, "named pipe"}, {socket, "socket"}, {"/dev/null", "character device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResetHeadlessUi();
+    FileTargetPath = c.path;
+    EXPECT_TRUE(ReturnsWithoutWaiting(c.path, [] { SelectTargetFile(); })) << "choosing it waited";
+    EXPECT_FALSE(FileTargetReady);
+    EXPECT_TRUE(ScanRegions.empty());
+    EXPECT_TRUE(History().empty());
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text,
+              std::string("A ") + c.kind + " cannot be the target, only a file or a disk: " + c.path);
+    EXPECT_TRUE(Headless().messages[0].modal);
+
+    // Whatever asks about it directly does not wait either.
+    std::string md5 = "x", version = "x", error;
+    bool opened = true;
+    EXPECT_TRUE(ReturnsWithoutWaiting(c.path, [&] { md5 = FileMd5(c.path); })) << "the digest waited";
+    EXPECT_EQ(md5, "");
+    EXPECT_TRUE(ReturnsWithoutWaiting(c.path, [&] { version = FileVersionText(c.path); })) << "the version waited";
+    EXPECT_EQ(version, "");
+    EXPECT_TRUE(ReturnsWithoutWaiting(c.path, [&] {
+      opened = OpenTargetFile(nullptr, c.path, error);
+      CloseTargetFile();
+    })) << "the target file's open waited";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, NotATargetFileText(c.path));
+    EXPECT_EQ(FileSizeByName(c.path), 0u);
+  }
+  ::close(sock);
+}
+
+TEST_F(FileTargetTest, ADiskIsATargetFile) {
+  std::string disk;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+    struct stat st{};
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+      disk = entry.path().string();
+      break;
+    }
+  }
+  if (disk.empty()) GTEST_SKIP() << "this machine shows no block device in /dev";
+  EXPECT_EQ(NotATargetFileText(disk), "");
+  FileTargetPath = disk;
+  EXPECT_TRUE(ReturnsWithoutWaiting(disk, [] { BuildFileList(); }));
+  EXPECT_TRUE(FileTargetReady) << disk << " was refused";
+  EXPECT_TRUE(Headless().messages.empty());
+  // Its size is the disk's, where this user may open it.
+  const int fd = ::open(disk.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    EXPECT_EQ(RegionTotal, static_cast<std::uint64_t>(end));
+  }
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST_F(FilePassTest, AFileGoneSinceItWasChosenIsAnErrorLineAndNoStep) {
 }
 
 TEST_F(FilePassTest, AFileThatCannotBeOpenedIsAnErrorLineAndNoStep) {
-  // A socket is there but opens for no one, root included.
+  // A socket is there but opens for no one, root included; it is refused as
+  // no file before any open is tried.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un addr{};
@@ -155,7 +156,7 @@ TEST_F(FilePassTest, AFileThatCannotBeOpenedIsAnErrorLineAndNoStep) {
   SetScanRegions({MakeRegion(0, 1000)});
   search();
   ::close(sock);
-  ExpectRefusedWith("The file cannot be opened: " + path);
+  ExpectRefusedWith("A socket cannot be the target, only a file or a disk: " + path);
 }
 
 TEST_F(FilePassTest, AFileCutShortDuringThePassKeepsWhatWasFoundBeforeTheCut) {

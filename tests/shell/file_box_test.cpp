@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -26,6 +29,7 @@
 #include "shell/main_window.h"
 #include "shell/message_form.h"
 #include "shell/process_box.h"
+#include "shell/qt_shell_side.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
@@ -169,6 +173,46 @@ TEST_F(FileBoxTest, ANameThatIsNoFileIsToldAndChosenNot) {
   ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
   EXPECT_FALSE(Form6->isModal());
   Form6->hide();
+  form->close();
+}
+
+// The program's own messages, counted on their way to the message window.
+class CountingShell : public QtShellSide {
+ public:
+  std::vector<std::string> texts;
+  void ShowMessage(const std::string& caption, const std::string& text, bool modal) override {
+    texts.push_back(text);
+    QtShellSide::ShowMessage(caption, text, modal);
+  }
+};
+
+TEST_F(FileBoxTest, ANamedPipeTypedIntoTheBoxIsRefusedOnceAndTheMessageCanBeClosed) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  form->Files2->trigger();  // may choose the last file of the history: not counted
+  CountingShell shell;
+  InstallShellSide(&shell);
+  const std::string pipe = (folder.path() / "Data" / "pipe.sav").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // The refusal waits for OK; OK is pressed in every window that shows.
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (Form6 && Form6->isVisible()) {
+      ++shown;
+      QTest::mouseClick(Form6->OK, Qt::LeftButton);
+    }
+  });
+  closer.start(50);
+  typeInto(form->SelectFile, pipe);
+  press(form->SelectFile, Qt::Key_Return);
+  closer.stop();
+  EXPECT_FALSE(FileTargetReady);
+  ASSERT_EQ(shell.texts.size(), 1u) << "the name was chosen again when the message took the focus";
+  EXPECT_NE(shell.texts[0].find(pipe), std::string::npos);
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(Form6->isVisible());
+  InstallShellSide(nullptr);
   form->close();
 }
 

@@ -1,17 +1,23 @@
 // The message and question window: its width follows the text and the scale,
-// and a question returns what the user chose, however the window was closed.
+// its height the text's lines, and a question returns what the user chose,
+// however the window was closed.
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/active_form.h"
 #include "core/services.h"
+#include "platform/trace_right.h"
 #include "shell/message_form.h"
 
 namespace {
@@ -29,6 +35,30 @@ TEST(MessageWindowWidth, FollowsTextAndScaleWithinItsBounds) {
   };
   for (const WidthCase& c : cases)
     EXPECT_EQ(MessageWindowWidth(c.text, c.scale), c.width) << c.scale << " x " << c.text;
+}
+
+TEST(MessageLines, KeepsBreaksAndWrapsWhatIsTooWide) {
+  // Ten pixels a character.
+  const auto width = [](const QString& s) { return static_cast<int>(s.size()) * 10; };
+  struct Case {
+    const char* text;
+    int maxWidth;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"short", 100, {"short"}},
+      {"", 100, {""}},
+      {"one\n\ntwo", 100, {"one", "", "two"}},
+      {"one\r\ntwo\rthree", 100, {"one", "two", "three"}},
+      {"one two three", 70, {"one two", "three"}},
+      {"one two three", 130, {"one two three"}},
+      {"  sudo setcap cap", 100, {"  sudo", "setcap cap"}},  // an indent alone is no line
+      {"abcdefghijkl", 50, {"abcde", "fghij", "kl"}},
+      {"ab cdefghijkl", 50, {"ab", "cdefg", "hijkl"}},
+      {"x", 5, {"x"}},  // a character wider than the room still shows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MessageLines(QString::fromLatin1(c.text), c.maxWidth, width), c.lines) << c.text;
 }
 
 class MessageWindow : public ::testing::Test {
@@ -85,6 +115,26 @@ TEST_F(MessageWindow, ModalMessageWaitsForOkEnterOrEscape) {
   }
 }
 
+TEST_F(MessageWindow, AModalMessageWhileOneWaitsShowsInTheWaitingWindow) {
+  bool visibleAfter = false;
+  std::string textAfter;
+  whenShown([&](TForm6& f) {
+    f.ShowMessageForm("Second", "second", true);  // returns at once: the first one waits
+    visibleAfter = f.isVisible();
+    textAfter = f.Label1->text().toStdString();
+    if (visibleAfter) QTest::mouseClick(f.OK, Qt::LeftButton);
+    else f.done(QDialog::Accepted);  // hidden while its wait runs: nothing could end it
+  });
+  form.ShowMessageForm("First", "first", true);
+  EXPECT_TRUE(visibleAfter) << "the waiting window was hidden";
+  EXPECT_EQ(textAfter, "second");
+  EXPECT_FALSE(form.isVisible());
+  // And the next modal message waits again.
+  whenShown([](TForm6& f) { QTest::mouseClick(f.OK, Qt::LeftButton); });
+  form.ShowMessageForm("Third", "third", true);
+  EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(MessageWindow, ModelessMessageReturnsAtOnceAndIsReplaced) {
   form.ShowMessageForm("First", "one", false);
   EXPECT_TRUE(form.isVisible());
@@ -128,6 +178,81 @@ TEST_F(MessageWindow, LayoutCentresTextAndButtons) {
     QTest::mouseClick(f.yes, Qt::LeftButton);
   });
   EXPECT_TRUE(form.AskQuestion("Q", "short"));
+}
+
+// Every line of the text shows inside the label and the window, and the
+// buttons sit below the text.
+void ExpectWholeTextAboveTheButtons(const TForm6& f, const std::vector<QPushButton*>& buttons) {
+  const QRect label = f.Label1->geometry();
+  EXPECT_GE(label.height(), f.Label1->sizeHint().height()) << "lines cut off at the bottom";
+  EXPECT_GE(label.width(), f.Label1->sizeHint().width()) << "lines cut off at the side";
+  EXPECT_GE(label.left(), 0);
+  EXPECT_LE(label.right(), f.width() - 1);
+  for (QPushButton* b : buttons) {
+    EXPECT_GT(b->y(), label.bottom()) << b->objectName().toStdString() << " covers the text";
+    EXPECT_LE(b->geometry().bottom(), f.height() - 1) << b->objectName().toStdString() << " outside the window";
+  }
+}
+
+TEST_F(MessageWindow, TheOpenFailureWithItsAdviceShowsEveryLine) {
+  plat::TraceFacts facts;
+  facts.ptraceScope = 1;
+  facts.euid = 1000;
+  facts.programPath = "/home/player/games/tools/korvanta/bin/korvanta";
+  const plat::TraceRight right = plat::EvaluateTraceRight(facts);
+  ASSERT_FALSE(right.ok);
+  const std::string text = "Can not open the process. Run the program as administrator.\n\n" + right.text;
+  const QStringList given = QString::fromStdString(text).split(QLatin1Char('\n'));
+  ASSERT_GE(given.size(), 5);
+
+  form.ShowMessageForm("Error", text, false);
+  const QStringList shown = form.Label1->text().split(QLatin1Char('\n'));
+  EXPECT_EQ(shown, given) << "lines that fit were broken or lost";
+  const QFontMetrics metrics(form.Label1->font());
+  EXPECT_GE(form.height(), 94 + (given.size() - 1) * metrics.lineSpacing());
+  ExpectWholeTextAboveTheButtons(form, {form.OK});
+  form.close();
+
+  whenShown([](TForm6& f) {
+    ExpectWholeTextAboveTheButtons(f, {f.yes, f.no});
+    QTest::mouseClick(f.no, Qt::LeftButton);
+  });
+  form.AskQuestion("Question", text);
+
+  // A one-line message after them has the design's size again.
+  form.ShowMessageForm("M", "short", false);
+  EXPECT_EQ(form.height(), 94);
+  EXPECT_EQ(form.OK->y(), 56);
+  form.close();
+}
+
+TEST_F(MessageWindow, ALongTextIsWrappedWithinTheWindowAndTheScreen) {
+  QString words;
+  for (int i = 0; i < 60; ++i) words += QStringLiteral("word%1 ").arg(i);
+  const QString path = QStringLiteral("/") + QString(300, QLatin1Char('p'));  // no blank to break at
+  const QString many = QStringLiteral("line\n").repeated(400) + QStringLiteral("end");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QString& text : {words.trimmed(), path, many}) {
+    const std::string what = text.left(20).toStdString();
+    form.ShowMessageForm("C", text.toStdString(), false);
+    EXPECT_LE(form.width(), 800) << what;
+    EXPECT_LE(form.width(), area.width()) << what;
+    EXPECT_LE(form.height(), area.height()) << what;
+    ExpectWholeTextAboveTheButtons(form, {form.OK});
+    form.close();
+  }
+  // Wrapped at blanks, nothing lost.
+  form.ShowMessageForm("C", words.trimmed().toStdString(), false);
+  EXPECT_GT(form.Label1->text().count(QLatin1Char('\n')), 0);
+  EXPECT_EQ(form.Label1->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), words.trimmed());
+  form.close();
+  form.ShowMessageForm("C", path.toStdString(), false);
+  EXPECT_EQ(form.Label1->text().remove(QLatin1Char('\n')), path);
+  form.close();
+  // More lines than the screen holds: the last one shown says so.
+  form.ShowMessageForm("C", many.toStdString(), false);
+  EXPECT_TRUE(form.Label1->text().endsWith(QChar(0x2026)));
+  form.close();
 }
 
 TEST(MessageWindowPlace, CentredOnItsOwnerAtEveryShowing) {

@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/testing.h"
 #include "shell/main_window.h"
+#include "shell/display_check.h"
 #include "shell/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
@@ -168,6 +169,113 @@ TEST_F(ProgramFolder, ProgramBinaryEndsCleanlyOnTermAndSavesSettings) {
   ASSERT_TRUE(WIFEXITED(status)) << "program died by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(dir / "korvanta.cfg"));
+}
+
+// Runs the built program with the environment given (nothing else of the
+// test's own) and returns its exit status and what it wrote to stderr.
+struct ProgramRun {
+  int exitCode = -1;
+  bool exited = false;
+  std::string err;
+};
+
+ProgramRun RunProgramWith(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+  ProgramRun run;
+  const char* exe = std::getenv("KORVANTA_PROGRAM");
+  if (!exe || !*exe) return run;
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], 2);
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+    std::vector<char*> argv{const_cast<char*>(exe)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(exe, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  if (pid < 0) {
+    close(pipeFd[0]);
+    return run;
+  }
+  // A program that did start (the fault) is ended after a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<std::size_t>(n));
+  close(pipeFd[0]);
+  run.exited = WIFEXITED(status);
+  run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(ProgramFolder, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
+  ASSERT_TRUE(std::getenv("KORVANTA_PROGRAM"));
+  const std::string folderVar = "KORVANTA_PROGRAM_DIR=" + dir.string();
+  std::vector<std::string> env{folderVar};
+  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  // An X display named but not reachable is another matter (Qt's own
+  // message then names it); here none is named at all.
+  const ProgramRun run = RunProgramWith(env);
+  ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.err, "korvanta: no display: run it in a desktop session, or set DISPLAY\n");
+  EXPECT_FALSE(fs::exists(settingsFile())) << "the program ran on without a display";
+}
+
+TEST(NoDisplayText, OnlyWhenNoPlatformCanShowAWindow) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    std::vector<std::string> args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, {}, true},
+      {"", "", "", {}, true},
+      {":0", nullptr, nullptr, {}, false},
+      {nullptr, "wayland-0", nullptr, {}, false},
+      {nullptr, nullptr, "xcb", {}, true},
+      {nullptr, nullptr, "wayland", {}, true},
+      {nullptr, nullptr, "wayland;xcb", {}, true},
+      {nullptr, nullptr, "offscreen", {}, false},
+      {nullptr, nullptr, "xcb;offscreen", {}, false},
+      {nullptr, nullptr, "vnc:size=800x600", {}, false},
+      {nullptr, nullptr, nullptr, {"-platform", "offscreen"}, false},
+      {nullptr, nullptr, "offscreen", {"-platform", "xcb"}, true},  // the argument wins
+      {nullptr, nullptr, nullptr, {"-platform"}, true},
+  };
+  for (const Case& c : cases) {
+    const EnvReader env = [&c](const char* name) -> const char* {
+      const std::string n = name;
+      if (n == "DISPLAY") return c.display;
+      if (n == "WAYLAND_DISPLAY") return c.wayland;
+      if (n == "QT_QPA_PLATFORM") return c.platform;
+      return nullptr;
+    };
+    std::vector<std::string> args{"korvanta"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string text = NoDisplayText(env, args);
+    EXPECT_EQ(!text.empty(), c.refused) << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
+                                         << " " << (c.platform ? c.platform : "-");
+    if (!text.empty()) EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real main window with a private program folder: the start-up steps in
 // their order, the status bars and the splitter, the installer's question
 // and its desktop entry, and closing that ends in the written shut-down.
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -139,6 +141,49 @@ TEST_F(Startup, SplitterDragWidensTheResultPanelAndTheWidthSurvivesARestart) {
   EXPECT_EQ(Settings.ResultsPanelWidth, before + 30) << "the width was not saved";
   EXPECT_EQ(again->Panel4Width(), before + 30);
   again->close();
+}
+
+// Drags the splitter by dx pixels.
+void DragSplitter(TForm1& form, int dx) {
+  QTest::mousePress(form.Panel6, Qt::LeftButton, {}, QPoint(2, 10));
+  const QPointF to(2 + dx, 10);
+  QMouseEvent move(QEvent::MouseMove, to, form.Panel6->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Panel6, &move);
+  QTest::mouseRelease(form.Panel6, Qt::LeftButton, {}, to.toPoint());
+}
+
+// The window on the screen with room for the table beside the result panel.
+void ExpectWithinTheScreen(TForm1& form, const char* when) {
+  QApplication::processEvents();
+  form.centralWidget()->layout()->activate();
+  const QRect area = form.screen()->availableGeometry();
+  EXPECT_LE(form.width(), area.width()) << when << ": the window is wider than the screen";
+  const QWidget* table = form.findChild<QWidget*>("TablePanel");
+  ASSERT_TRUE(table);
+  EXPECT_GE(table->width(), 100) << when << ": the result panel left the table no room";
+  EXPECT_LE(form.Panel4->x() + form.Panel4Width(), form.width()) << when;
+}
+
+TEST_F(Startup, TheResultPanelStaysWithinTheWindowAndTheScreen) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    const int before = form->Panel4Width();
+    DragSplitter(*form, 5000);
+    EXPECT_GT(form->Panel4Width(), before) << "the drag did not widen the panel at all";
+    ExpectWithinTheScreen(*form, "dragged");
+    // A width kept by a version that did not bound it, saved at exit.
+    form->Panel4->setFixedWidth(4000);
+    form->close();
+  }
+  ASSERT_EQ(Settings.ResultsPanelWidth, 4000);
+  SetDefaultOptions();
+  auto again = ShownMainWindow();
+  ASSERT_TRUE(again);
+  EXPECT_LT(again->Panel4Width(), 4000);
+  ExpectWithinTheScreen(*again, "restored");
+  again->close();
+  EXPECT_LT(Settings.ResultsPanelWidth, 4000) << "the bounded width is what is saved";
 }
 
 TEST_F(Startup, DeveloperCodeInTheCommentShowsMergeLan) {
