@@ -142,6 +142,17 @@ void EncodeChar(std::uint8_t encoding, char16_t ch, std::uint8_t& first, std::ui
   }
 }
 
+bool EncodingHoldsText(std::uint8_t encoding, std::string_view utf8) {
+  for (char16_t ch : plat::Utf8ToUtf16(utf8)) {
+    // The characters that read back as a blank and '?' itself prove nothing.
+    if (ch == u'?' || ch == 0 || ch == 10 || ch == 13) continue;
+    std::uint8_t first = 0, second = 0;
+    EncodeChar(encoding, ch, first, second);
+    if (DecodeChar(encoding, first, second) != ch) return false;
+  }
+  return true;
+}
+
 std::uint64_t EncodeText(std::uint8_t* dest, std::uint8_t kind, bool reversed, std::uint8_t encoding,
                          const std::string_view* texts, std::size_t textCount) {
   const std::size_t c = EncodingCharSize(encoding);

@@ -49,6 +49,10 @@ char16_t DecodeChar(std::uint8_t encoding, std::uint8_t first, std::uint8_t seco
 // system's conversion makes it; in a user table, the byte that stands for '?'.
 void EncodeChar(std::uint8_t encoding, char16_t ch, std::uint8_t& first, std::uint8_t& second);
 
+// Whether every character of a UTF-8 text has its own form in an encoding
+// (none would be stored as the stand-in '?').
+bool EncodingHoldsText(std::uint8_t encoding, std::string_view utf8);
+
 // Writes a text value of kind 3 (characters only), 4 (zero-terminated) or
 // 5 (a length byte first) into dest, which has room for 512 bytes, and
 // returns its size. Several texts follow each other without a separator.

@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kInvalidPlugin = "Invalid lanquage plugin!";
 constexpr const char* kNotOfficial = "This language plugin is not official!";
+// The plugin the program ships.
+constexpr const char* kShippedPlugin = "english";
+// The name of the plugin loaded last; empty before the first.
+std::string g_lastLoadedPlugin;
 
 std::u16string signatureUtf16() { return plat::Utf8ToUtf16(kPluginSignature); }
 
@@ -213,7 +217,28 @@ std::string WithFixedAddition(int n, const std::string& t) {
 std::string PluginPath(const std::string& name) { return ProgramDir + "Plugin/" + name + ".lng"; }
 
 TPluginLoadOutcome LoadLanguagePlugin() {
-  return LoadLanguagePluginFile(PluginPath(plat::AnsiToUtf8(Settings.LanguagePlugin.bytes())));
+  const std::string chosen = Settings.LanguagePlugin.str();
+  const std::string path = PluginPath(chosen);
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  TPluginLoadOutcome out;
+  if (!present && chosen != kShippedPlugin) {
+    // A wrong name (mistyped after "plugin", or none) must not end this and
+    // every later start: the shipped plugin takes its place in the setting.
+    ShowPlainMessage("Language plugin file not found: " + path + " - the " + kShippedPlugin +
+                     " plugin is used instead.");
+    Settings.LanguagePlugin.set(kShippedPlugin);
+    out = LoadLanguagePluginFile(PluginPath(kShippedPlugin));
+  } else {
+    out = LoadLanguagePluginFile(path);
+  }
+  if (out.Result == PluginLoadResult::Invalid) {
+    // The program ends; the setting it saves names a plugin that loaded.
+    Settings.LanguagePlugin.set(g_lastLoadedPlugin.empty() ? kShippedPlugin : g_lastLoadedPlugin);
+  } else {
+    g_lastLoadedPlugin = Settings.LanguagePlugin.str();
+  }
+  return out;
 }
 
 TPluginLoadOutcome LoadLanguagePluginFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "core/target_state.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
+#include "platform/codepage.h"
 
 TSearchPatternTable SearchPatternTable{};
 
@@ -299,6 +300,24 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   t.RoundingActive = t.FloatPatterns && rounding && Settings.BytesOrder != 1;
 }
 
+std::uint8_t EncodingLackingValueText(std::uint8_t kind, std::uint8_t sign, std::string_view text) {
+  if (kind != 0 || sign > 1) return 0;
+  // The type flags of the pass that follows are made afresh by it; a further
+  // pass still reads the first pass's, so they are put back.
+  const auto saved = SearchTypes;
+  SetSearchTypeFlags(kind, Target64Bit);
+  const auto chosen = SearchTypes;
+  SearchTypes = saved;
+  for (std::uint8_t base : {10, 11, 12}) {
+    if (!chosen[base]) continue;
+    const std::uint8_t* enabled = EncodingFlags(base);
+    for (int e = 1; e <= EncodingCount; ++e)
+      if (enabled[e - 1] && !EncodingHoldsText(static_cast<std::uint8_t>(e), text))
+        return static_cast<std::uint8_t>(e);
+  }
+  return 0;
+}
+
 THexText PrepareHexText(std::string_view typed, std::string& clean) {
   clean.clear();
   for (char c : typed)
@@ -336,7 +355,8 @@ void BuildTypeList() {
     t.PatternRound[n] = IsPlainFloat(id) ? id : 0;
     if (IsFloatId(id)) t.FloatPatterns = true;
   }
-  const std::uint64_t length = Settings.Value1Text.bytes().size();
+  // Characters, not the stored UTF-8 bytes: each becomes one unit of the encoding.
+  const std::uint64_t length = plat::Utf8ToUtf16(Settings.Value1Text.str()).size();
   for (std::uint8_t id : kTextOrder) {
     if (!SearchTypes[id]) continue;
     const std::uint8_t* enabled = EncodingFlags(id);

@@ -98,6 +98,12 @@ void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::ui
 void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
                          std::string_view text2, bool roundingWanted);
 
+// The first encoding that an exact search (kind 0, sign 0 "=" or 1 "<>")
+// would look for the text in and that cannot hold it, or 0: the text types
+// of the settings' type set, each in its chosen encodings. Such a text is
+// refused; a pattern with '?' for its letters would find other texts.
+std::uint8_t EncodingLackingValueText(std::uint8_t kind, std::uint8_t sign, std::string_view text);
+
 // A typed hex sequence as the hex-sequence passes read it: " ", "-", "_",
 // "H" and "h" are dropped and an odd length gets a "0" in front. Wildcard
 // digits ("X", "x", "?") become "0" and mark their whole byte in

@@ -95,10 +95,10 @@ void pushInto(T (&history)[10], const T& item) {
   history[0] = item;
 }
 
-void pushRecordHistory(PStr<255> (&history)[10], const std::string& text) {
-  // Compared as stored: two texts that differ only beyond 255 bytes or in
-  // characters the code page lacks are one entry.
-  PStr<255> item{};
+void pushRecordHistory(UStr<255> (&history)[10], const std::string& text) {
+  // Compared as stored: two texts that differ only beyond 255 bytes are one
+  // entry.
+  UStr<255> item{};
   item.set(text);
   pushInto(history, item);
 }
@@ -115,8 +115,8 @@ void enumOr(std::uint8_t& v, std::uint8_t last, std::uint8_t def) {
   if (v > last) v = def;
 }
 
-template <std::size_t N, std::size_t M>
-void clampLengths(PStr<N> (&texts)[M]) {
+template <typename T, std::size_t M>
+void clampLengths(T (&texts)[M]) {
   for (auto& t : texts) t.clampLength();
 }
 
@@ -368,14 +368,14 @@ void PushPointerHistory(const std::string& text) { pushRecordHistory(Settings.Po
 void PushFormulaHistory(const std::string& text) { pushInto(FormulaHistory, text); }
 
 void SplitFormulaHistory() {
-  constexpr std::size_t kHead = 255, kWhole = 500;
+  constexpr std::size_t kHalf = 255, kWhole = 500;
   for (int i = 0; i < 10; ++i) {
-    // Split as bytes: joining the two bytes strings gives the text back even
-    // where a multi-byte character straddles the cut.
-    const std::string ansi = plat::Utf8ToAnsi(FormulaHistory[i], kWhole);
-    Settings.FormulaHistoryHead[i].setBytes(std::string_view(ansi).substr(0, kHead));
-    Settings.FormulaHistoryTail[i].setBytes(ansi.size() > kHead ? std::string_view(ansi).substr(kHead)
-                                                                : std::string_view());
+    // Both halves end on a character boundary, so each is UTF-8 of its own
+    // and the two together give the text back.
+    const std::string_view text = plat::CutUtf8(FormulaHistory[i], kWhole);
+    const std::string_view head = plat::CutUtf8(text, kHalf);
+    Settings.FormulaHistoryHead[i].set(head);
+    Settings.FormulaHistoryTail[i].set(text.substr(head.size()));
   }
 }
 
@@ -383,7 +383,8 @@ void JoinFormulaHistory() {
   for (int i = 0; i < 10; ++i) {
     std::string bytes(Settings.FormulaHistoryHead[i].bytes());
     bytes += Settings.FormulaHistoryTail[i].bytes();
-    FormulaHistory[i] = plat::AnsiToUtf8(bytes);
+    // An older file split ANSI bytes, which may cut no character in two.
+    FormulaHistory[i] = plat::IsUtf8(bytes) ? bytes : plat::AnsiToUtf8(bytes);
   }
 }
 
@@ -442,9 +443,10 @@ void ClampSettings(TSettings& s) {
   clampLengths(s.FormulaHistoryTail);
   clampLengths(s.StructureValues);
   for (auto* t : {&s.LanguagePlugin, &s.ManualLanguage, &s.AddressDialogText, &s.SetValueText,
-                  &s.SetFilterText, &s.SetValueStep, &s.Value1Text, &s.Value2Text, &s.PointerText,
-                  &s.GameSystemName, &s.EmulatorName})
+                  &s.SetFilterText, &s.SetValueStep, &s.Value1Text, &s.Value2Text, &s.PointerText})
     t->clampLength();
+  s.GameSystemName.clampLength();
+  s.EmulatorName.clampLength();
   for (auto* t : {&s.StructureName, &s.FileMask, &s.Location, &s.Email}) t->clampLength();
   s.FileDate.clampLength();
   s.FileTime.clampLength();

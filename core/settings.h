@@ -8,6 +8,8 @@
 // stored from index 0 here: entry k is [k - 1].
 // The fields that hold addresses or sizes are as wide as the build's pointers,
 // so the i386 build has its own layout and cannot read the x86-64 file.
+// Paths, names and typed texts are UStr (UTF-8 bytes, cut on a character
+// boundary); the texts the program makes itself stay PStr.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +25,7 @@
 struct TFontRec {
   std::uint32_t Color;           // colour, 0x00BBGGRR or a system colour 0xFF0000xx
   std::int32_t Height;
-  PStr<100> Name;                // face name
+  UStr<100> Name;                // face name
   std::uint8_t Pitch;            // 0 default, 1 variable, 2 fixed
   std::int32_t PixelsPerInch;
   std::int32_t Size;             // point size
@@ -129,7 +131,7 @@ struct TSettings {
   std::uint8_t ShowVisibleGroupPanel;
   std::uint8_t AlwaysOnTop;
   std::uint8_t TargetObject;             // 0 process memory, 1 files
-  PStr<255> FileHistory[10];
+  UStr<255> FileHistory[10];
   std::uint8_t TextEncodings[255];       // by encoding number 1..255
   std::uint8_t NullStringEncodings[255];
   std::uint8_t PascalStringEncodings[255];
@@ -196,32 +198,32 @@ struct TSettings {
   double ReservedDate;                   // day count since 1899-12-30 when the defaults were set
   std::int32_t ReservedVersion;          // version number written by the defaults
   std::uint8_t Reserved5620[542];
-  PStr<80> LanguagePlugin;
-  PStr<80> ManualLanguage;
-  PStr<100> StructureName;
-  PStr<255> Value1History[10];
-  PStr<255> Value2History[10];
-  PStr<255> PointerHistory[10];
-  PStr<255> FormulaHistoryHead[10];      // characters 1..255 of each FormulaHistory text
-  PStr<255> FormulaHistoryTail[10];      // characters 256..500
-  PStr<100> FileMask;
+  UStr<80> LanguagePlugin;
+  UStr<80> ManualLanguage;
+  UStr<100> StructureName;
+  UStr<255> Value1History[10];
+  UStr<255> Value2History[10];
+  UStr<255> PointerHistory[10];
+  UStr<255> FormulaHistoryHead[10];      // each FormulaHistory text up to 255 bytes
+  UStr<255> FormulaHistoryTail[10];      // the next 255 bytes of it
+  UStr<100> FileMask;
   PStr<10> FileDate;
   PStr<8> FileTime;
-  PStr<255> WorkDir;
-  PStr<255> LastExecutable;
-  PStr<80> AddressDialogText;
-  PStr<80> SetValueText;
-  PStr<80> SetFilterText;
-  PStr<80> SetValueStep;
-  PStr<201> UserName;                    // writers store at most 100 characters
-  PStr<100> Location;
-  PStr<100> Email;
-  PStr<19> Comment;
+  UStr<255> WorkDir;
+  UStr<255> LastExecutable;
+  UStr<80> AddressDialogText;
+  UStr<80> SetValueText;
+  UStr<80> SetFilterText;
+  UStr<80> SetValueStep;
+  UStr<201> UserName;                    // writers store at most 100 characters
+  UStr<100> Location;
+  UStr<100> Email;
+  UStr<19> Comment;
   std::uint8_t Reserved20606[81];
-  PStr<80> StructureValues[20];          // ValueCount of them in use
-  PStr<80> Value1Text;
-  PStr<80> Value2Text;
-  PStr<80> PointerText;
+  UStr<80> StructureValues[20];          // ValueCount of them in use
+  UStr<80> Value1Text;
+  UStr<80> Value2Text;
+  UStr<80> PointerText;
   PStr<80> GameSystemName;
   PStr<80> EmulatorName;
   std::uint8_t Reserved22712[10000];

@@ -33,6 +33,12 @@ inline std::string Utf8ToOem(std::string_view u, std::size_t maxBytes = std::str
   return FromUtf8(u, OemCodePage(), maxBytes);
 }
 
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view bytes);
+// The longest head of a UTF-8 text that fits in maxBytes and ends on a
+// character boundary.
+std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);
+
 // UTF-8 <-> UTF-16 (code units), for the texts whose lengths count UTF-16 characters.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

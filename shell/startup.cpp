@@ -46,6 +46,7 @@
 #include "shell/unix_signals.h"
 #include "table/set_value_dialog.h"
 #include "table/address_dialog.h"
+#include "table/table_info.h"
 #include "views/encoding_selector.h"
 #include "views/search_dialog.h"
 #include "views/type_selector.h"
@@ -211,7 +212,8 @@ void InitProgram(TForm1* form) {
   DetectOs();
 
   form->ShowLastFileTarget();
-  NotBuiltYet();  // the table's languages and groups, the list heads
+  // The table's languages and groups and the empty signature and block lists
+  // are objects of the program's whole run, made before start-up.
   form->resize(Settings.MainWidth, Settings.MainHeight);
   EnableDebugPrivilege();
   NotBuiltYet();  // the picker's transfer block
@@ -227,7 +229,7 @@ void InitProgram(TForm1* form) {
       return;
     }
   }
-  NotBuiltYet();  // the executable dialog takes LastExecutable
+  // The executable chooser takes LastExecutable each time it opens.
 }
 
 void ActivateMainWindow(TForm1* form) {
@@ -250,10 +252,12 @@ void ActivateMainWindow(TForm1* form) {
       if (Settings.AlwaysOnTop) form->TimerOnTop->start();
       else form->TimerOnTop->stop();
       ActiveFormId = 1;
-      NotBuiltYet();  // a new table header
+      Trace("NewTableInfo");
+      NewTableInfo(true);
       InitMainWindow(form);
     }
-    LoadedPlugin = wanted.substr(0, 80);
+    // The loader may have put another plugin in place of a missing one.
+    LoadedPlugin = std::string(Settings.LanguagePlugin.bytes()).substr(0, 80);
   }
   if (!PendingTable.empty()) {
     Trace("LoadPendingTable");
@@ -268,11 +272,13 @@ void InitMainWindow(TForm1* form) {
   // The type tables are constants (core/value_types.h).
   if (!ScanBuffersAllocated()) AllocScanBuffers();
   InstallMessagePort(form);
-  NotBuiltYet();  // the grids' empty selection
-  NotBuiltYet();  // the target row's tops (the layout places them)
+  // The grids' empty selection is the clearing routines' own; the target
+  // row's tops are the layout's.
   ClearResultsGrid();
   ClearTableGrid();
-  NotBuiltYet();  // the MoreOptions glyphs, its tab stops
+  // The search dialog's MoreOptions button draws its own arrows. No column
+  // of the table grid is reached by Tab: its key map sends Tab to the
+  // Search button from every cell (Grid2KeyDown).
   NormalizeColumnWidths();
   form->ApplyResultsGridSettings();
   form->ApplyTableGridSettings();
@@ -281,10 +287,14 @@ void InitMainWindow(TForm1* form) {
   CreateResultBuffers();
   DeveloperMode = false;
   form->SetTableDialogFolder(ProgramDir + "Tables");
-  NotBuiltYet();  // the result and saved-set dialogs' folders
+  // The saved-set dialogs open in "Data" by themselves.
+  NotBuiltYet();  // the process save and load dialogs' folder "Save"
   form->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
   form->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
-  NotBuiltYet();  // the first pass's recorded type defaults
+  // What a first pass records as its results' type until a pass sets it.
+  PointerPassType = 4;
+  PointerPassEncoding = 1;
+  PointerPassSize = 0;
   if (CmdThreadCount != 0) Settings.ThreadCount = CmdThreadCount;
   if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
   form->ApplyGroupTreePlacement();
@@ -293,7 +303,8 @@ void InitMainWindow(TForm1* form) {
   form->ShowLastFileTarget();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
-  NotBuiltYet();  // the encoding lists of the address dialog and the element editor
+  // The address dialog fills its encoding list when it opens.
+  NotBuiltYet();  // the element editor's encoding list
   DeveloperMode = IsDeveloperCode(Settings.Comment.str());
   form->MergeLan->setVisible(DeveloperMode);
   Trace("StatusBars");

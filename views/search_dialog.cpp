@@ -83,7 +83,7 @@ QColor storedColor(std::uint32_t stored, const QPalette& palette) {
                 static_cast<int>((stored >> 16) & 0xFF));
 }
 
-void fillHistory(QComboBox* box, const PStr<255>* history, const PStr<80>& text) {
+void fillHistory(QComboBox* box, const UStr<255>* history, const UStr<80>& text) {
   QSignalBlocker block(box);
   box->clear();
   for (int i = 0; i < 10; ++i) {

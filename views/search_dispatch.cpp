@@ -10,10 +10,12 @@
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
+#include "core/encodings.h"
 #include "core/file_md5.h"
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
@@ -374,6 +376,14 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   Settings.Value1Text.set(v.Edit1);
   Settings.Value2Text.set(v.Edit2);
   Settings.PointerText.set(v.EditPointer);
+  const std::string value = Settings.Value1Text.str();
+  if (const std::uint8_t e = EncodingLackingValueText(v.Kind, Settings.Sign, value); e != 0) {
+    // Searched with '?' for the letters it lacks, the text would find others.
+    ShowMessageForm(LanText(23), LanText(26) + " " + LanText(304) + ": " + Encodings[e]->Name.str() + " - \"" +
+                                     value + "\"",
+                    false);
+    return SearchRefusal::FocusEdit1;
+  }
   PushValue1History(Settings.Value1Text.str());
   PushValue2History(Settings.Value2Text.str());
   PushPointerHistory(Settings.PointerText.str());

@@ -61,7 +61,9 @@ const SearchDrivers& BuiltSearchDrivers();
 
 // First half of StartSearch, before the dialog closes: refuses an empty
 // value (nothing stored), else stores every parameter in the settings and
-// pushes the histories.
+// pushes the histories. A value text that a chosen text encoding cannot hold
+// is refused with a message after the parameters are stored, before the
+// histories.
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
 // Second half, after the dialog closed: target check, region lists on a
 // first pass, TLastSearch, the result file names, the byte order of an

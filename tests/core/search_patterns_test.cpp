@@ -12,6 +12,7 @@
 #include "core/real48_ext80.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/value_types.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "tests/core/cyrillic_registry_fixture.h"
@@ -522,6 +523,65 @@ TEST_F(PatternTest, AtMost200Patterns) {
   PrepareSearchValues(0, 0, "1", "", true);
   EXPECT_EQ(SearchPatternTable.PatternCount, 200u);
   EXPECT_EQ(SearchPatternTable.PatternType[200], 11);
+}
+
+// Texts typed outside the 8-bit code pages (here windows-1251 and cp866).
+const std::string kGreekText = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";  // Ελληνικά
+const std::string kRussianText = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";        // привет
+
+TEST_F(PatternTest, ATypedTextReachesItsPatternsWhole) {
+  Settings.TypeSet = 7;
+  SetEncodingFlags(Settings.TextEncodings, {3});
+  Settings.Value1Text.set(kGreekText);
+  PrepareSearchValues(0, 0, Settings.Value1Text.str(), "", true);
+  ASSERT_EQ(SearchPatternTable.PatternCount, 1u);
+  const std::u16string units = plat::Utf8ToUtf16(kGreekText);
+  Bytes utf16;
+  for (char16_t u : units) {
+    utf16.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    utf16.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  EXPECT_EQ(PatternOf(1), utf16);
+
+  // The unknown-value type list counts characters, not stored bytes.
+  SetEncodingFlags(Settings.TextEncodings, {1});
+  Settings.Value1Text.set(kRussianText);
+  BuildTypeList();
+  ASSERT_EQ(SearchPatternTable.PatternCount, 1u);
+  EXPECT_EQ(SearchPatternTable.PatternSize[1], 6u);
+}
+
+TEST_F(PatternTest, EncodingThatCannotHoldTheText) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind, sign, typeSet;
+    std::vector<int> encodings;
+    std::string text;
+    std::uint8_t lacking;
+  };
+  const Case cases[] = {
+      {"Russian in windows-1251 and UTF-16", 0, 0, 7, {1, 3}, kRussianText, 0},
+      {"Russian in cp866", 0, 1, 7, {2}, kRussianText, 0},
+      {"Greek in windows-1251", 0, 0, 7, {1, 3}, kGreekText, 1},
+      {"Greek in cp866", 0, 0, 9, {3, 2}, kGreekText, 2},
+      {"Greek in the user table", 0, 0, 8, {4}, kGreekText, 4},
+      {"Greek in UTF-16", 0, 0, 9, {3}, kGreekText, 0},
+      {"a question mark is a letter of every page", 0, 0, 7, {1, 2, 4}, "a?b", 0},
+      {"no text type in the set", 0, 0, 1, {1}, kGreekText, 0},
+      {"a range has no text", 0, 2, 7, {1}, kGreekText, 0},
+      {"a hex sequence has no text", 3, 0, 7, {1}, kGreekText, 0},
+  };
+  for (const auto& c : cases) {
+    Settings.TypeSet = c.typeSet;
+    for (std::uint8_t* flags : {Settings.TextEncodings, Settings.NullStringEncodings, Settings.PascalStringEncodings}) {
+      std::fill_n(flags, 255, 0);
+      for (int e : c.encodings) flags[e - 1] = 1;
+    }
+    SearchTypes.fill(false);
+    SearchTypes[4] = true;
+    EXPECT_EQ(EncodingLackingValueText(c.kind, c.sign, c.text), c.lacking) << c.name;
+    EXPECT_TRUE(SearchTypes[4] && !SearchTypes[10]) << c.name << ": the pass's type flags are left alone";
+  }
 }
 
 TEST_F(PatternTest, TypeListOfUnknownValueSearch) {

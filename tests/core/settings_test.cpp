@@ -17,6 +17,7 @@
 #include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "core/testing.h"
 #include "tests/core/temp_program_dir.h"
@@ -546,7 +547,95 @@ TEST_F(SettingsFile, FormulaHistorySplitsAt255AndKeeps500) {
   }
 }
 
-std::vector<std::string> entries(const PStr<255> (&h)[10]) {
+// Paths and typed texts with letters outside the 8-bit code page.
+const std::string kPolish = "pf\xC5\x81\xC3\xB3" "d\xC5\xBA";                // pfŁódź
+const std::string kGreek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";  // Ελληνικά
+
+// The Western pair of code pages for the length of a test.
+struct WesternCodePages {
+  std::string ansi = plat::AnsiCodePage(), oem = plat::OemCodePage();
+  WesternCodePages() { plat::SetCodePages("CP1252", "CP437"); }
+  ~WesternCodePages() { plat::SetCodePages(ansi, oem); }
+};
+
+TEST_F(SettingsFile, PathsAndTypedTextsKeepEveryLetterAcrossSaveAndLoad) {
+  WesternCodePages western;
+  const std::string folder = "/home/u/" + kPolish + "/";
+  Settings.WorkDir.set(folder + "Temp/");
+  Settings.LastExecutable.set(folder + "game");
+  PushFileHistory(folder + "save.dat");
+  PushValue1History(kGreek);
+  PushPointerHistory(kPolish);
+  Settings.Value1Text.set(kGreek);
+  Settings.StructureValues[0].set(kGreek);
+  Settings.UserName.set(kPolish);
+  Settings.Comment.set(kGreek);
+  Settings.LanguagePlugin.set(kPolish);
+  FormulaHistory[0] = kGreek + "*2";
+  ASSERT_TRUE(SaveConfig());
+
+  std::memset(&Settings, 0, sizeof Settings);
+  for (auto& f : FormulaHistory) f.clear();
+  Settings.OSInfo.x64 = 1;
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  JoinFormulaHistory();
+  EXPECT_EQ(Settings.WorkDir.str(), folder + "Temp/");
+  EXPECT_EQ(Settings.LastExecutable.str(), folder + "game");
+  EXPECT_EQ(Settings.FileHistory[0].str(), folder + "save.dat");
+  EXPECT_EQ(Settings.Value1History[0].str(), kGreek);
+  EXPECT_EQ(Settings.PointerHistory[0].str(), kPolish);
+  EXPECT_EQ(Settings.Value1Text.str(), kGreek);
+  EXPECT_EQ(Settings.StructureValues[0].str(), kGreek);
+  EXPECT_EQ(Settings.UserName.str(), kPolish);
+  EXPECT_EQ(Settings.Comment.str(), kGreek);
+  EXPECT_EQ(Settings.LanguagePlugin.str(), kPolish);
+  EXPECT_EQ(FormulaHistory[0], kGreek + "*2");
+}
+
+TEST_F(SettingsFile, TextFieldsCutAtTheirByteLimitOnACharacterBoundary) {
+  struct Case { const char* name; std::string text; std::string stored; };
+  const std::string a254(254, 'a'), a253(253, 'a');
+  const Case cases[] = {
+      {"fits exactly", a253 + "\xC5\x81", a253 + "\xC5\x81"},
+      {"a two-byte letter across the limit goes whole", a254 + "\xC5\x81", a254},
+      {"a three-byte character across the limit goes whole", a253 + "\xE2\x82\xAC", a253},
+      {"a four-byte character across the limit goes whole", a253 + "\xF0\x9F\x98\x80", a253},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings.FileHistory[0].set(c.text);
+    EXPECT_EQ(std::string(Settings.FileHistory[0].bytes()), c.stored);
+    EXPECT_EQ(Settings.FileHistory[0].str(), c.stored);
+  }
+  // A short field: 19 bytes of the comment.
+  Settings.Comment.set(std::string(9, ' ') + kGreek);
+  EXPECT_EQ(Settings.Comment.str(), std::string(9, ' ') + kGreek.substr(0, 10));
+}
+
+TEST_F(SettingsFile, BytesOfAnOlderFileInTheCodePageAreReadThroughIt) {
+  WesternCodePages western;
+  Settings.FileHistory[0].setBytes("/home/\xE9t\xE9/a.dat");  // "été" in windows-1252
+  EXPECT_EQ(Settings.FileHistory[0].str(), "/home/\xC3\xA9t\xC3\xA9/a.dat");
+  Settings.FormulaHistoryHead[0].setBytes("x\xB2");  // "x²"
+  Settings.FormulaHistoryTail[0].clear();
+  JoinFormulaHistory();
+  EXPECT_EQ(FormulaHistory[0], "x\xC2\xB2");
+}
+
+TEST_F(SettingsFile, FormulaHistorySplitsOnACharacterBoundary) {
+  // A Greek letter (two bytes) would straddle byte 255.
+  const std::string text = std::string(254, 'a') + kGreek;
+  FormulaHistory[2] = text;
+  SplitFormulaHistory();
+  EXPECT_EQ(Settings.FormulaHistoryHead[2].len, 254);
+  EXPECT_EQ(Settings.FormulaHistoryTail[2].str(), kGreek);
+  FormulaHistory[2].clear();
+  JoinFormulaHistory();
+  EXPECT_EQ(FormulaHistory[2], text);
+}
+
+std::vector<std::string> entries(const UStr<255> (&h)[10]) {
   std::vector<std::string> v;
   for (const auto& e : h) v.push_back(e.str());
   return v;

@@ -35,3 +35,37 @@ TEST(CodePage, Utf16RoundTrip) {
 }
 
 }  // namespace
+
+TEST(CodePage, Utf8CheckRefusesMalformedBytes) {
+  struct Case { const char* name; std::string bytes; bool utf8; };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ASCII", "C:/Temp/", true},
+      {"Polish and Greek", "pf\xC5\x81\xC3\xB3""d\xC5\xBA \xCE\x95\xCE\xBB", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true},
+      {"a windows-1252 letter", "\xE9t\xE9", false},
+      {"lead byte at the end", "ab\xC5", false},
+      {"three-byte lead cut short", "\xE2\x82", false},
+      {"stray continuation", "\x81", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::IsUtf8(c.bytes), c.utf8) << c.name;
+}
+
+TEST(CodePage, Utf8CutEndsOnACharacterBoundary) {
+  struct Case { std::string text; std::size_t max; std::string head; };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"ab\xC5\x81", 3, "ab"},
+      {"ab\xC5\x81", 4, "ab\xC5\x81"},
+      {"a\xE2\x82\xAC", 3, "a"},
+      {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98\x80x", 2, ""},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::string(plat::CutUtf8(c.text, c.max)), c.head) << c.text << " " << c.max;
+}

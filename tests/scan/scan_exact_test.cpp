@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "core/encodings.h"
 #include "core/io_error.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
@@ -275,6 +277,38 @@ TEST_F(ExactFilePassTest, AnAddressFileThatCannotBeWrittenLeavesTheStep) {
   EXPECT_THROW(RunScanExact(0, "2119842841"), EInOutError);
   EXPECT_EQ(StepCount, 0);
   EXPECT_FALSE(PassRunning());
+}
+
+TEST_F(ExactFilePassTest, AWorkFolderAndATextOutsideTheCodePageFindTheText) {
+  // A program folder like ".../pfŁódź/" holds the work folder.
+  const std::string work = tmp.file("pf\xC5\x81\xC3\xB3" "d\xC5\xBA") + "/Temp/";
+  std::filesystem::create_directories(work);
+  Settings.WorkDir.set(work);
+  ASSERT_EQ(Settings.WorkDir.str(), work);
+  // "Ελληνικά" as UTF-16 at two places of the file.
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+  const Bytes utf16 = {0x95, 0x03, 0xBB, 0x03, 0xBB, 0x03, 0xB7, 0x03, 0xBD, 0x03, 0xB9, 0x03, 0xBA, 0x03, 0xAC, 0x03};
+  for (std::size_t at : {std::size_t(1000), std::size_t(200000)}) std::memcpy(&data[at], utf16.data(), utf16.size());
+  PutFile(path, data);
+  LoadEncodings();
+  OnlyTypes({10});
+  std::fill_n(Settings.TextEncodings, 255, 0);
+  Settings.TextEncodings[2] = 1;  // UTF-16 alone
+  Settings.ThreadCount = 1;
+  StepCount = 0;
+  SetResultFileNames(0, 1);
+  RunScanExact(0, greek);
+  EXPECT_EQ(StepCount, 1);
+  const Bytes a = FileBytes(work + ResultFileName('a', 1));
+  std::vector<std::uint64_t> addrs;
+  for (std::size_t i = 0; i + AddressRecordSize <= a.size(); i += AddressRecordSize) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, &a[i], AddressRecordSize);
+    addrs.push_back(v);
+  }
+  // The pattern is the whole text: 8 letters, not 8 stand-ins.
+  EXPECT_EQ(addrs, (std::vector<std::uint64_t>{1000, 200000}));
+  DeleteTempFiles(0);
 }
 
 // --- The live target ------------------------------------------------------------

@@ -123,17 +123,33 @@ TEST_F(PluginTexts, LanguageChangeReappliesTexts) {
   form->close();
 }
 
-TEST_F(PluginTexts, MissingPluginIsInvalidAndEndsTheProgram) {
+TEST_F(PluginTexts, MissingPluginIsNamedAndTheShippedOneTakesItsPlace) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   // The plain box goes to the headless record rather than a modal box.
   InstallShellSide(nullptr);
   Settings.LanguagePlugin.set("missing");
+  EXPECT_TRUE(LoadPluginIntoForms());
+  ASSERT_EQ(Headless().plainMessages.size(), 1u);
+  EXPECT_NE(Headless().plainMessages[0].find(ProgramDir + "Plugin/missing.lng"), std::string::npos)
+      << Headless().plainMessages[0];
+  EXPECT_FALSE(TerminationRequested());
+  EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
+  expectAllApplied();
+  form->close();
+}
+
+TEST_F(PluginTexts, InvalidPluginEndsTheProgram) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  InstallShellSide(nullptr);
+  std::ofstream(ProgramDir + "Plugin/damaged.lng", std::ios::binary) << "Korvanta Plugin\r\n";
+  Settings.LanguagePlugin.set("damaged");
   EXPECT_FALSE(LoadPluginIntoForms());
   ASSERT_EQ(Headless().plainMessages.size(), 1u);
   EXPECT_EQ(Headless().plainMessages[0], "Invalid lanquage plugin!");
   EXPECT_TRUE(TerminationRequested());
-  Settings.LanguagePlugin.set("english");
+  EXPECT_EQ(Settings.LanguagePlugin.str(), "english") << "the damaged plugin is not kept as the setting";
   form->close();
 }
 

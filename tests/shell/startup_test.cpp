@@ -13,6 +13,7 @@
 #include <QAction>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "core/active_form.h"
+#include "core/file_target.h"
+#include "core/os_info.h"
+#include "core/target_state.h"
+#include "table/languages.h"
+#include "table/table_info.h"
+#include "views/search_dispatch.h"
 #include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
@@ -81,7 +88,8 @@ TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
   EXPECT_LT(at("FirstRunSetup"), at("create TForm2 (not built)")) << "InitProgram runs before any other form";
   EXPECT_LT(last, at("ActivateMainWindow")) << "activation comes with the message loop";
   EXPECT_LT(at("ActivateMainWindow"), at("LoadLanguagePlugin"));
-  EXPECT_LT(at("LoadLanguagePlugin"), at("InitMainWindow"));
+  EXPECT_LT(at("LoadLanguagePlugin"), at("NewTableInfo")) << "the first table is made after the texts";
+  EXPECT_LT(at("NewTableInfo"), at("InitMainWindow"));
   EXPECT_EQ(at("CommandLine"), -1) << "no parameters: the command line is not read";
   for (const char* name : {"Form5", "Form6", "Form10", "Form15", "Form17", "Form22", "Form23"})
     EXPECT_TRUE(form->findChild<QWidget*>(name)) << name;
@@ -99,7 +107,7 @@ TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
   StartupTrace().clear();
   ScanStopped = false;
   ActivateMainWindow(form.get());
-  EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"});
+  EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"}) << "no new table either";
   EXPECT_FALSE(ScanStopped);
   ScanStopped = true;
 
@@ -220,6 +228,113 @@ TEST_F(Startup, AChangedPluginIsLoadedAtTheNextActivationWithoutSetUpAgain) {
   ActivateMainWindow(form.get());
   EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"}) << "the same plugin is not loaded again";
   form->close();
+}
+
+TEST_F(Startup, TheFirstTableHasTheAuthorTheDateAndTheSystem) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    form->close();
+  }
+  Settings.UserName.set("\xC5\x81ukasz");  // Łukasz
+  Settings.Location.set("\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  Settings.Email.set("l@example.org");
+  Settings.Comment.set("a comment");
+  ASSERT_TRUE(SaveConfig());
+  // What an earlier table left behind.
+  TTableInfo.UserName = "stale";
+  TTableInfo.Date.set("01/01/1990");
+  TTableInfo.OSInfo = tOSInfo{};
+  TTableInfo.Write = 0;
+  TTableInfo.WasChanged = true;
+  TableLanguages.Comment[0] = {"old line"};
+  // And what the last pass recorded as its results' type.
+  PointerPassType = 9;
+  PointerPassEncoding = 3;
+  PointerPassSize = 77;
+
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(TTableInfo.UserName, "\xC5\x81ukasz");
+  EXPECT_EQ(TTableInfo.Location, "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  EXPECT_EQ(TTableInfo.Email, "l@example.org");
+  EXPECT_EQ(TTableInfo.Date.str(), CurrentDateText().substr(0, 10));
+  EXPECT_EQ(std::memcmp(&TTableInfo.OSInfo, &Settings.OSInfo, sizeof(tOSInfo)), 0) << "the system facts";
+  EXPECT_FALSE(Settings.OSInfo.OSName.str().empty());
+  EXPECT_EQ(TTableInfo.Write, 1);
+  EXPECT_FALSE(TTableInfo.WasChanged);
+  EXPECT_EQ(TableLanguages.Comment[0], std::vector<std::string>{"a comment"});
+  EXPECT_EQ(+PointerPassType, 4);
+  EXPECT_EQ(+PointerPassEncoding, 1);
+  EXPECT_EQ(+PointerPassSize, 0u);
+  form->close();
+}
+
+TEST_F(Startup, AMissingPluginIsNamedTheShippedOneTakesItsPlaceAndLaterStartsWork) {
+  struct Case { std::vector<QString> params; std::string missing; };
+  const Case cases[] = {
+      {{"plugin", "nosuch"}, "Plugin/nosuch.lng"},
+      {{"plugin"}, "Plugin/.lng"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    ResetHeadlessUi();
+    SetDefaultOptions();
+    CommandLine = QStringList(c.params.begin(), c.params.end());
+    WirePorts();
+    InstallShellSide(nullptr);  // the plain box is recorded
+    auto form = CreateMainWindow();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(Headless().plainMessages.size(), 1u);
+    EXPECT_NE(Headless().plainMessages[0].find(ProgramDir + c.missing), std::string::npos)
+        << Headless().plainMessages[0];
+    EXPECT_FALSE(TerminationRequested());
+    EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
+    EXPECT_GE(at("InitMainWindow"), 0) << "the program goes on with the shipped texts";
+    EXPECT_FALSE(LanText(12).empty());
+    StartupTrace().clear();
+    ActivateMainWindow(form.get());
+    EXPECT_EQ(StartupTrace(), std::vector<std::string>{"ActivateMainWindow"}) << "the plugin in place is kept";
+    form->close();
+
+    // The next start, without parameters, reads the saved setting.
+    CommandLine.clear();
+    ResetHeadlessUi();
+    SetDefaultOptions();
+    Settings.LanguagePlugin.set("unsaved");
+    auto again = ShownMainWindow();
+    ASSERT_TRUE(again);
+    InstallShellSide(nullptr);
+    EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
+    EXPECT_TRUE(Headless().plainMessages.empty());
+    EXPECT_FALSE(TerminationRequested());
+    again->close();
+    fs::remove(settingsFile());
+  }
+}
+
+TEST_F(Startup, AnInvalidPluginEndsTheProgramButIsNotSaved) {
+  std::ofstream(dir / "Plugin" / "broken.lng") << "not a plugin";
+  CommandLine = {"plugin", "broken"};
+  WirePorts();
+  InstallShellSide(nullptr);
+  auto form = CreateMainWindow();
+  ASSERT_TRUE(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_FALSE(Headless().plainMessages.empty());
+  EXPECT_EQ(Headless().plainMessages[0], "Invalid lanquage plugin!");
+  EXPECT_TRUE(TerminationRequested());
+  const std::string kept = Settings.LanguagePlugin.str();
+  EXPECT_NE(kept, "broken");
+  EXPECT_TRUE(fs::exists(dir / "Plugin" / (kept + ".lng"))) << kept;
+  ShutdownMain(form.get());
+  SetDefaultOptions();
+  Settings.LanguagePlugin.set("unsaved");
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.LanguagePlugin.str(), kept) << "the saved setting names a plugin that loads";
 }
 
 TEST_F(Startup, TableOnTheCommandLineIsTakenAfterTheSetUpOnce) {
@@ -345,6 +460,68 @@ TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   EXPECT_NE(std::find(StartupTrace().begin(), StartupTrace().end(), "InitMainWindow"), StartupTrace().end());
   form->close();
+}
+
+// A program folder whose name has letters outside the 8-bit code page.
+class StartupInAPolishFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    testing_hooks::ResetConfigSaveBlock();
+    CommandLine.clear();
+  }
+  void TearDown() override {
+    CommandLine.clear();
+    InstallShellSide(nullptr);
+    Settings.TargetObject = 0;
+    FileTargetPath.clear();
+    FirstPass = false;
+  }
+  ProgramFolderEnv folder{"pf\xC5\x81\xC3\xB3" "d\xC5\xBA"};
+  fs::path dir = folder.path();
+};
+
+TEST_F(StartupInAPolishFolder, TheWorkFolderTheFileHistoryAndASearchKeepTheName) {
+  const std::string target = (dir / "save\xCE\xB1.dat").string();  // saveα.dat
+  std::string bytes(4096, '\x11');
+  bytes.replace(100, 4, "\x19\x3C\x5A\x7E");  // 2119842841
+  std::ofstream(target, std::ios::binary) << bytes;
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    InstallShellSide(nullptr);  // messages are recorded, not shown
+    EXPECT_EQ(Settings.WorkDir.str(), dir.string() + "/Temp/");
+    EXPECT_TRUE(fs::is_directory(Settings.WorkDir.str()));
+
+    // Files mode on a file in the folder, then an exact search from the dialog's values.
+    Settings.TargetObject = 1;
+    FileTargetPath = target;
+    SelectTargetFile();
+    ASSERT_TRUE(FileTargetReady);
+    EXPECT_EQ(Settings.FileHistory[0].str(), target);
+    Settings.PriorityClass = 0x20;  // normal priority: tests share the machine
+    Settings.ThreadCount = 1;
+    FirstPass = true;
+    TSearchDialogValues v;
+    v.Kind = 0;
+    v.TypeSet = 0;
+    Settings.TypeSetCustom[4 - 1] = 1;
+    v.Edit1 = "2119842841";
+    v.AreaDataWritable = true;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    RunStoredSearch();
+    EXPECT_TRUE(Headless().errorBoxes.empty()) << Headless().errorBoxes.front();
+    EXPECT_EQ(FoundCount, 1u);
+    EXPECT_EQ(StepCount, 1);
+    form->close();
+  }
+  // The next start shows the file again.
+  SetDefaultOptions();
+  auto again = ShownMainWindow();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Settings.FileHistory[0].str(), target);
+  EXPECT_EQ(Settings.WorkDir.str(), dir.string() + "/Temp/");
+  again->close();
 }
 
 }  // namespace

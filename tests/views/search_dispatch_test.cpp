@@ -24,6 +24,8 @@
 #include "core/target_state.h"
 #include "scan/search_state.h"
 #include "core/emulator_map.h"
+#include "core/encodings.h"
+#include "platform/codepage.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
@@ -280,6 +282,67 @@ TEST_F(SearchDispatchTest, AnEmptyValueLeavesTheDialogOpenAndStoresNothing) {
     EXPECT_EQ(+Settings.AddressRange, refused ? 0 : 1);
     EXPECT_EQ(Settings.Value1History[0].str(), refused ? "older" : c.edit1);
   }
+}
+
+TEST_F(SearchDispatchTest, ATextOutsideAChosenEncodingIsRefusedElseItReachesTheSearchWhole) {
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";  // Ελληνικά
+  const std::string polish = "pf\xC5\x81\xC3\xB3" "d\xC5\xBA";                                    // pfŁódź
+  const std::string french = "\xC3\xA9t\xC3\xA9";                                                    // été
+  const std::string savedAnsi = plat::AnsiCodePage(), savedOem = plat::OemCodePage();
+  plat::SetCodePages("CP1252", "CP437");
+  LoadEncodings();
+  struct Case {
+    const char* name;
+    std::uint8_t typeSet;
+    int sign;
+    std::vector<int> encodings;  // of the text types
+    std::string text;
+    const char* lacking;  // the encoding named in the refusal, or "" to run
+  };
+  const Case cases[] = {
+      {"Greek in the 8-bit page and UTF-16", 7, 0, {1, 3}, greek, "ANSI"},
+      {"Greek in UTF-16 alone", 7, 0, {3}, greek, ""},
+      {"Greek in the DOS page", 8, 1, {2}, greek, "OEM (DOS)"},
+      {"Polish in the 8-bit page", 9, 0, {1}, polish, "ANSI"},
+      {"French in the 8-bit page", 7, 0, {1}, french, ""},
+      {"no text type searched", 1, 0, {1, 3}, greek, ""},
+      {"a range has no text", 7, 2, {1}, greek, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHeadlessUi();
+    Recorder rec;
+    Settings.TypeSet = c.typeSet;
+    for (std::uint8_t* flags : {Settings.TextEncodings, Settings.NullStringEncodings, Settings.PascalStringEncodings}) {
+      std::fill_n(flags, 255, 0);
+      for (int e : c.encodings) flags[e - 1] = 1;
+    }
+    for (auto& h : Settings.Value1History) h.clear();
+    Settings.Value1History[0].set("older");
+    FirstPass = true;
+    TSearchDialogValues v;
+    v.Kind = 0;
+    v.TypeSet = c.typeSet;
+    v.Sign = c.sign;
+    v.Edit1 = c.text;
+    const bool refused = *c.lacking != 0;
+    ASSERT_EQ(StoreSearchParameters(v), refused ? SearchRefusal::FocusEdit1 : SearchRefusal::None);
+    if (refused) {
+      ASSERT_EQ(Headless().messages.size(), 1u);
+      EXPECT_NE(Headless().messages[0].text.find(c.lacking), std::string::npos) << Headless().messages[0].text;
+      EXPECT_NE(Headless().messages[0].text.find(c.text), std::string::npos) << "the message shows the text";
+      EXPECT_EQ(Settings.Value1History[0].str(), "older") << "a refused text is not remembered";
+      continue;
+    }
+    EXPECT_TRUE(Headless().messages.empty());
+    EXPECT_EQ(Settings.Value1History[0].str(), c.text);
+    RunStoredSearch(rec.drivers());
+    const std::string call = c.sign == 2 ? "RunScanRange(2,'<=','','" + c.text + "','')"
+                                         : "RunScanExact(0,'" + c.text + "')";
+    EXPECT_EQ(rec.calls, std::vector<std::string>{call});
+  }
+  plat::SetCodePages(savedAnsi, savedOem);
+  LoadEncodings();
 }
 
 TEST(ReadNumberText, ReadsLikeTheValueFieldsDo) {
