@@ -260,6 +260,7 @@ void TForm1::Refresh3Click() {
 void TForm1::ApplyTargetObject() {
   const bool files = Settings.TargetObject == 1;
   SelectProcess->setVisible(!files);
+  LSelectProcess->setVisible(!files);
   for (QWidget* w : {static_cast<QWidget*>(LSelectFile), static_cast<QWidget*>(SelectFile),
                      static_cast<QWidget*>(BSelectFile)})
     w->setVisible(files);

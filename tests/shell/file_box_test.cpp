@@ -89,6 +89,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   EXPECT_TRUE(box->isVisible());
   EXPECT_TRUE(form->BSelectFile->isVisible());
   EXPECT_FALSE(form->SelectProcess->isVisible());
+  EXPECT_FALSE(form->LSelectProcess->isVisible()) << "the process box's label goes with it";
   EXPECT_TRUE(form->Files1->menuAction()->isVisible());
   EXPECT_FALSE(form->Process1->menuAction()->isVisible());
   EXPECT_TRUE(form->Files2->isChecked());
@@ -151,6 +152,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   EXPECT_EQ(Settings.TargetObject, 0);
   EXPECT_FALSE(box->isVisible());
   EXPECT_TRUE(form->SelectProcess->isVisible());
+  EXPECT_TRUE(form->LSelectProcess->isVisible());
   EXPECT_FALSE(form->Files1->menuAction()->isVisible());
   EXPECT_TRUE(form->Process2->isChecked());
   form->close();
