@@ -39,6 +39,7 @@ void ShellSide::ShowProcessRows(const std::vector<std::string>&) {}
 void ShellSide::ShowChosenProcessRow(int) {}
 void ShellSide::BuildFileList() { ::BuildFileList(); }
 std::string ShellSide::ChooseExecutable(const std::string&) { return {}; }
+void ShellSide::OpenDocument(const std::string& path) { Headless().openedDocuments.push_back(path); }
 bool ShellSide::ListWindows(std::vector<TopWindow>&) { return false; }
 bool ShellSide::ShowWindow(std::uint64_t) { return false; }
 bool ShellSide::HideWindow(std::uint64_t) { return false; }

@@ -114,6 +114,9 @@ class ShellSide {
   // The open dialog of executables: the chosen path, or empty when the user
   // cancelled; last is the one run last.
   virtual std::string ChooseExecutable(const std::string& last);
+  // Opens one of the program's own documents (a file path, never a command)
+  // with the desktop's opener; the headless side records it in Headless().
+  virtual void OpenDocument(const std::string& path);
 
   // The window system. Fills the top-level windows in z-order, topmost
   // first; false when there are no window facts (no X display, Wayland).

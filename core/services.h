@@ -27,6 +27,7 @@ struct HeadlessUi {
   std::vector<UiMessage> messages;
   std::vector<std::string> plainMessages;
   std::vector<std::string> errorBoxes;
+  std::vector<std::string> openedDocuments;
   bool answer = false;
   bool terminateRequested = false;
 };

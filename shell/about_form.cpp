@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -17,6 +16,7 @@
 
 #include "core/active_form.h"
 #include "core/language_plugin.h"
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -306,8 +306,7 @@ std::string BuildDateText(const char* compilerDate) {
 
 void OpenManual() {
   const std::string target = ManualToOpen();
-  // An argument list, no shell: the path is never read as a command.
-  if (!target.empty()) QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(target)});
+  if (!target.empty()) ShellPort().OpenDocument(target);
 }
 
 void ShowAboutWindow() {

@@ -99,7 +99,7 @@ extern bool GroupNamePrompt;
 std::string ManualToOpen();
 // The program's build date as "mm/dd/yyyy".
 std::string BuildDateText(const char* compilerDate = __DATE__);
-// Opens it with the desktop's opener, without a shell.
+// Opens it with the desktop's opener (ShellSide::OpenDocument).
 void OpenManual();
 // The about window, not modal.
 void ShowAboutWindow();

@@ -72,6 +72,10 @@ void TForm1::CreateProcessBox() {
   auto* row = new QHBoxLayout;
   SelectProcess = new TProcessComboBox(centralWidget());
   SelectProcess->setObjectName("SelectProcess");
+  LSelectProcess = new QLabel(QStringLiteral("Select process"), centralWidget());
+  LSelectProcess->setObjectName("LSelectProcess");
+  LSelectProcess->setBuddy(SelectProcess);
+  row->addWidget(LSelectProcess);
   row->addWidget(SelectProcess, 1);
   CreateFileBox(row);
   layout->addLayout(row);

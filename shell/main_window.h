@@ -41,6 +41,7 @@ class TForm1 : public QMainWindow {
   QLabel* StatusBar2Panel0 = nullptr;
   // The target process, chosen from the running processes.
   TProcessComboBox* SelectProcess = nullptr;
+  QLabel* LSelectProcess = nullptr;
 
   void SelectProcessDropDown();
   void SelectProcessChange();

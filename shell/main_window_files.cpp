@@ -28,6 +28,7 @@
 #include "core/target_state.h"
 #include "shell/main_window.h"
 #include "views/drop_down_box.h"
+#include "views/history_box.h"
 #include "shell/process_box.h"
 
 std::uint8_t LastTargetObject = 255;
@@ -80,6 +81,7 @@ void TForm1::CreateFileBox(QHBoxLayout* row) {
   SelectFile = box;
   SelectFile->setObjectName("SelectFile");
   SelectFile->setEditable(true);
+  KeepTypedText(SelectFile);
   SelectFile->setMaxVisibleItems(10);
   // The history is the settings' list, filled on every drop-down; Enter
   // must not add to it.
@@ -265,6 +267,7 @@ void TForm1::Refresh3Click() {
 void TForm1::ApplyTargetObject() {
   const bool files = Settings.TargetObject == 1;
   SelectProcess->setVisible(!files);
+  LSelectProcess->setVisible(!files);
   for (QWidget* w : {static_cast<QWidget*>(LSelectFile), static_cast<QWidget*>(SelectFile),
                      static_cast<QWidget*>(BSelectFile)})
     w->setVisible(files);

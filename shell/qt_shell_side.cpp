@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -116,6 +117,11 @@ void QtShellSide::ShowChosenProcessRow(int row) {
 
 // Executables have no extension here: every file is offered, and one that
 // may not be run is not taken.
+void QtShellSide::OpenDocument(const std::string& path) {
+  // An argument list, no shell: the path is never read as a command.
+  QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(path)});
+}
+
 std::string QtShellSide::ChooseExecutable(const std::string& last) {
   const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(last),
                                                     QStringLiteral("Executable files (*)"));

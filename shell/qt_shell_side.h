@@ -28,6 +28,7 @@ class QtShellSide : public ShellSide {
   void ShowProcessRows(const std::vector<std::string>& rows) override;
   void ShowChosenProcessRow(int row) override;
   std::string ChooseExecutable(const std::string& last) override;
+  void OpenDocument(const std::string& path) override;
 
   // The window system.
   bool ListWindows(std::vector<TopWindow>& windows) override;

@@ -24,6 +24,7 @@
 #include "table/groups.h"
 #include "views/search_dialog.h"
 #include "views/search_dialog_logic.h"
+#include "views/history_box.h"
 
 TForm8* Form8 = nullptr;
 
@@ -150,6 +151,7 @@ void TForm8::buildGeneralPage() {
   EGroup = new QComboBox(p);
   EGroup->setObjectName("EGroup");
   EGroup->setEditable(true);
+  KeepTypedText(EGroup);
   EGroup->setMaxVisibleItems(15);
   EGroup->setInsertPolicy(QComboBox::NoInsert);
   LValue = label("LValue", "Value");

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "table/group_tree.h"
+#include "views/history_box.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ void TGroupTreeEdge::mouseReleaseEvent(QMouseEvent*) { TreeEdgeMouseUp(); }
 TVisibleGroupBox::TVisibleGroupBox(QWidget* parent) : TDropDownBox(parent) {
   onDropDown = [this] { fillList(); };
   setEditable(true);
+  KeepTypedText(this);
   setInsertPolicy(QComboBox::NoInsert);
   // The list keeps the groups' order.
   setDuplicatesEnabled(true);

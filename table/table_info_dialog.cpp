@@ -36,6 +36,7 @@
 #include "table/signature_page.h"
 #include "table/table_info.h"
 #include "views/drop_down_box.h"
+#include "views/history_box.h"
 
 TForm11* Form11 = nullptr;
 
@@ -198,6 +199,7 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   ELanguage = new TDropDownBox(MainPage);
   ELanguage->setObjectName("ELanguage");
   ELanguage->setEditable(true);
+  KeepTypedText(ELanguage);
   ELanguage->setInsertPolicy(QComboBox::NoInsert);
   static_cast<TDropDownBox*>(ELanguage)->onDropDown = [this] { ELanguageDropDown(); };
   LanguageMenu = new QMenu(ELanguage);
@@ -265,6 +267,7 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   EVisibleGroup = new TDropDownBox(GroupsPage);
   EVisibleGroup->setObjectName("EVisibleGroup");
   EVisibleGroup->setEditable(true);
+  KeepTypedText(EVisibleGroup);
   // Sorted when it drops down; Enter adds nothing to the list.
   EVisibleGroup->setInsertPolicy(QComboBox::NoInsert);
   static_cast<TDropDownBox*>(EVisibleGroup)->onDropDown = [this] { EVisibleGroupDropDown(); };

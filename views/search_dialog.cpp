@@ -32,6 +32,7 @@
 #include "views/progress_window.h"
 #include "views/search_dialog_logic.h"
 #include "views/encoding_selector.h"
+#include "views/history_box.h"
 #include "views/type_selector.h"
 
 TForm3* Form3 = nullptr;
@@ -51,6 +52,7 @@ QComboBox* list(QWidget* parent, const char* name, std::initializer_list<const c
   auto* box = new QComboBox(parent);
   box->setObjectName(name);
   box->setEditable(editable);
+  if (editable) KeepTypedText(box);
   for (const char* item : items) box->addItem(QString::fromUtf8(item));
   return box;
 }

@@ -114,8 +114,8 @@ const char* const kBoundSigns[] = {">=", ">", "<=", "<"};
 std::string SignText(std::uint8_t position) { return position < 6 ? kSigns[position] : ""; }
 std::string BoundSignText(std::uint8_t position) { return position < 4 ? kBoundSigns[position] : ""; }
 
-// Sign, operator and operand of the unknown-value sieves, by the comparison
-// chosen in the dialog; false for a comparison they do not know.
+}  // namespace
+
 bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string& sign, std::string& op,
                        std::string& x) {
   struct Row {
@@ -131,6 +131,8 @@ bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string&
   x = rows[compare].withOperand ? v2 : std::string();
   return true;
 }
+
+namespace {
 
 void ShowSearchStop(int text) { ShowMessageForm(LanText(23), LanText(text), false); }
 void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.PointerText.str(), false); }

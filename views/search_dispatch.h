@@ -82,3 +82,9 @@ inline std::string& BlockStartText = BlockPointerBaseText;
 // "Reading a number": blanks, a sign, "$"/"x"/"X"/"0x" for hexadecimal, up to
 // the first character that is not a digit; no digits give 0.
 std::int64_t ReadNumberText(std::string_view text);
+
+// Sign, operator and operand of the unknown-value sieves for a position of
+// the comparison list (UnknownCompare; v2 the value of "by" and "about");
+// false for a position they do not know.
+bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string& sign, std::string& op,
+                       std::string& x);

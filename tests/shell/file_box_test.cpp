@@ -93,6 +93,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   EXPECT_TRUE(box->isVisible());
   EXPECT_TRUE(form->BSelectFile->isVisible());
   EXPECT_FALSE(form->SelectProcess->isVisible());
+  EXPECT_FALSE(form->LSelectProcess->isVisible()) << "the process box's label goes with it";
   EXPECT_TRUE(form->Files1->menuAction()->isVisible());
   EXPECT_FALSE(form->Process1->menuAction()->isVisible());
   EXPECT_TRUE(form->Files2->isChecked());
@@ -155,6 +156,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   EXPECT_EQ(Settings.TargetObject, 0);
   EXPECT_FALSE(box->isVisible());
   EXPECT_TRUE(form->SelectProcess->isVisible());
+  EXPECT_TRUE(form->LSelectProcess->isVisible());
   EXPECT_FALSE(form->Files1->menuAction()->isVisible());
   EXPECT_TRUE(form->Process2->isChecked());
   form->close();
@@ -258,6 +260,37 @@ TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
   EXPECT_EQ(TargetPid, 0u) << "the same kind again chose the process again";
   EXPECT_EQ(table.refreshes, afterProcess);
   InstallTableSide(nullptr);
+  form->close();
+}
+
+// A path typed as the beginning of one in the history stays as typed: Enter
+// chooses "hero1", not the listed "hero12.dat".
+TEST_F(FileBoxTest, EnterTakesThePathAsTypedNotAHistoryEntry) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QComboBox* box = form->SelectFile;
+  form->Files2->trigger();
+  const std::string longer = file("hero12.dat", 1200), shorter = file("hero1", 100);
+  typeInto(box, longer);
+  press(box, Qt::Key_Return);
+  ASSERT_EQ(RegionTotal, 1200u);
+  // The history is in the list once it dropped down.
+  box->setFocus(Qt::OtherFocusReason);
+  box->showPopup();
+  QTest::qWait(20);
+  box->hidePopup();
+  ASSERT_NE(box->findText(QString::fromStdString(longer)), -1);
+
+  typeInto(box, shorter);
+  EXPECT_EQ(box->lineEdit()->text().toStdString(), shorter) << "completed from the history while typing";
+  press(box, Qt::Key_Return);
+  EXPECT_EQ(FileTargetPath, shorter);
+  EXPECT_EQ(RegionTotal, 100u);
+  ASSERT_GE(history().size(), 2u);
+  EXPECT_EQ(history()[0], shorter);
+  EXPECT_EQ(history()[1], longer);
   form->close();
 }
 

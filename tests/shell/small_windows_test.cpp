@@ -1,5 +1,6 @@
 // The message port inside a modal loop, the topmost rule's windows, the
 // justified text layout, the manual descriptor and the set-filter window.
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/active_form.h"
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "shell/about_form.h"
@@ -25,6 +27,8 @@
 #include "shell/message_form.h"
 #include "shell/message_port.h"
 #include "shell/topmost.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +218,35 @@ TEST(Manual, DescriptorFirstLineNamesTheDocument) {
     EXPECT_EQ(ManualToOpen(), r.target) << (r.line ? r.line : "(none)");
   }
   ProgramDir = saved;
+}
+
+// Help and Help/Manual open the manual the program ships, through the
+// desktop's opener; the page is a manual of the program's road.
+TEST(Manual, HelpAndManualOpenTheShippedPage) {
+  ProgramFolderEnv folder("shipped");
+  for (const char* name : {"english.mnl", "english.html"})
+    fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data/Help" / name, folder.path() / "Help" / name);
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  struct Opener : ShellSide {
+    std::vector<std::string> opened;
+    void OpenDocument(const std::string& path) override { opened.push_back(path); }
+  } opener;
+  InstallShellSide(&opener);
+  Settings.ManualLanguage.set("english");
+  form->LHelp->click();
+  auto* manual = form->findChild<QAction*>("Manual1");
+  ASSERT_TRUE(manual);
+  manual->trigger();
+  const std::string page = (folder.path() / "Help" / "english.html").string();
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{page, page}));
+  std::ifstream in(page);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* step : {"Select process", "Search", "Filter", "Add", "Freeze", "Save", "setcap cap_sys_ptrace",
+                           "ptrace_scope"})
+    EXPECT_NE(text.find(step), std::string::npos) << "the manual does not tell of " << step;
+  form->close();
+  InstallShellSide(nullptr);
 }
 
 TEST(About, BuildDateInTheTemplatesInputForm) {

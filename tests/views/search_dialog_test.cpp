@@ -539,4 +539,41 @@ TEST_F(SearchDialogTest, EncodingSelectorEditsTheListOfItsMode) {
   EXPECT_EQ(Settings.PascalStringEncodings[0], before.PascalStringEncodings[0]);
 }
 
+// Enter takes exactly what was typed: with "1000" in a box's history, "100"
+// typed and Enter searches 100, never a completion from the history.
+TEST_F(SearchDialogTest, EnterTakesTheTypedValueNotAHistoryEntry) {
+  struct Case {
+    int kind;
+    QComboBox* TForm3::*box;
+    PStr<80> TSettings::*stored;
+  } cases[] = {
+      {0, &TForm3::Edit1, &TSettings::Value1Text},
+      {2, &TForm3::Edit2, &TSettings::Value2Text},
+      {9, &TForm3::EditPointer, &TSettings::PointerText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (auto* history : {Settings.Value1History, Settings.Value2History, Settings.PointerHistory}) {
+      history[0].set("1000");
+      history[1].set("7");
+    }
+    Settings.Value1Text.set("5");
+    Settings.Value2Text.set("");
+    Settings.PointerText.set("");
+    Settings.TypeSet = 1;
+    open(c.kind, true);
+    main->activateWindow();
+    form3->activateWindow();
+    QComboBox* box = form3->*c.box;
+    ASSERT_TRUE(shown(box));
+    box->setFocus(Qt::OtherFocusReason);
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), "100");
+    EXPECT_EQ(box->currentText().toStdString(), "100") << "completed from the history while typing";
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_FALSE(form3->isVisible()) << "Enter is the dialog's OK";
+    EXPECT_EQ((Settings.*c.stored).str(), "100");
+  }
+}
+
 }  // namespace
