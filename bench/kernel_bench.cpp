@@ -2,7 +2,7 @@
 // the cache: bytes compared per second on one thread, the cost a first pass
 // adds to its reads. 4-byte exact and inclusive range at every byte
 // (unit 1) and at every fourth (unit 4), and the exclusive pair of the
-// general range kernel.
+// general range kernel; both ranges again with negative bounds (signed).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,11 +67,21 @@ void Exact4(benchmark::State& state) {
   report(state, sink.hits);
 }
 
-void Range4(benchmark::State& state, tRangeCondition condition) {
+void Range4(benchmark::State& state, tRangeCondition condition, bool negative = false) {
   Fixture f;
   if (condition != 4) {
     f.table.RangeLow.Int32 = f.table.RangeLow.Int64 = kValue - 1;
     f.table.RangeHigh.Int32 = f.table.RangeHigh.Int64 = kValue + 1;
+  }
+  if (negative) {
+    // The same width of range around the value's negative: compared signed.
+    const std::int64_t v = -static_cast<std::int64_t>(kValue);
+    const std::int64_t d = condition != 4 ? 1 : 0;
+    f.table.RangeLow.Int64 = static_cast<std::uint64_t>(v - d);
+    f.table.RangeHigh.Int64 = static_cast<std::uint64_t>(v + d);
+    f.table.RangeLow.Int32 = static_cast<std::uint32_t>(f.table.RangeLow.Int64);
+    f.table.RangeHigh.Int32 = static_cast<std::uint32_t>(f.table.RangeHigh.Int64);
+    f.table.SignedBounds = true;
   }
   const RangeKernelPlan plan = PlanRangeKernel(f.table, ChooseRangeFamily(f.table, condition), condition);
   CountSink sink;
@@ -85,10 +95,14 @@ void Range4(benchmark::State& state, tRangeCondition condition) {
 
 void RangeInclusive4(benchmark::State& state) { Range4(state, 4); }
 void RangeExclusivePair4(benchmark::State& state) { Range4(state, 5); }
+void RangeInclusive4Negative(benchmark::State& state) { Range4(state, 4, true); }
+void RangeExclusivePair4Negative(benchmark::State& state) { Range4(state, 5, true); }
 
 BENCHMARK(Exact4)->Arg(1)->Arg(4);
 BENCHMARK(RangeInclusive4)->Arg(1)->Arg(4);
 BENCHMARK(RangeExclusivePair4)->Arg(1)->Arg(4);
+BENCHMARK(RangeInclusive4Negative)->Arg(1)->Arg(4);
+BENCHMARK(RangeExclusivePair4Negative)->Arg(1)->Arg(4);
 
 }  // namespace
 

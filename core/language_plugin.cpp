@@ -1,5 +1,6 @@
 #include "core/language_plugin.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -93,9 +94,11 @@ std::u16string TPluginReader::readRaw(bool utf16, int maxUnits) {
     else bytes.push_back(static_cast<char>(code));
     ++pos;
   }
-  // A CR takes the character after it along, whatever it is.
-  PluginPos = cr ? pos + 2 : pos;
+  // A CR takes the character after it along, whatever it is; a CR that ends
+  // the data has none, and the next line starts right after it.
+  PluginPos = cr ? std::min(pos + 2, end + 1) : pos;
   LastEndedByCr = cr;
+  LastCrEndedTheData = cr && pos == end;
 
   // The comment cut, then the sum over what is left.
   std::uint32_t sum = PluginSum;
@@ -189,6 +192,7 @@ TPluginParse ParsePlugin(const std::string& bytes, bool hideTheText) {
     // The sum line adds nothing to the sum.
     const std::uint32_t kept = r.PluginSum;
     p.SumLineOffset = r.ByteOffset();
+    p.SumLineAfterBareCr = r.LastCrEndedTheData;
     const bool began = r.ReadPluginLine(false);
     r.PluginSum = kept;
     p.SumLineRead = began && parseSumLine(r.TextUtf8(), p.StoredSum);
@@ -375,6 +379,12 @@ bool SignPluginBytes(std::string& bytes, std::string& why) {
   // Line 661 is rewritten whole: whatever stood there (a line break, a short
   // or long sum) goes.
   std::string signedBytes = bytes.substr(0, p.SumLineOffset);
+  // A bare CR at the very end would take the sum's first character along
+  // when read back: it gets its LF.
+  if (p.SumLineAfterBareCr) {
+    if (p.Mode == 2) appendUtf16le(signedBytes, u"\n");
+    else signedBytes += '\n';
+  }
   const std::string sum = hex8(p.ComputedSum);
   if (p.Mode == 2) appendUtf16le(signedBytes, plat::Utf8ToUtf16(sum));
   else signedBytes += sum;

@@ -41,6 +41,7 @@ struct TPluginReader {
   std::u16string Text;
   // Whether the line read last ended in a CR (not at the end of the data).
   bool LastEndedByCr = false;
+  bool LastCrEndedTheData = false;  // that CR was the data's last character
 
   explicit TPluginReader(std::string bytes, bool hideTheText = false);
   std::int32_t PluginSize() const { return static_cast<std::int32_t>(PluginBuffer.size()); }
@@ -73,6 +74,7 @@ struct TPluginParse {
   bool SumLineRead = false;
   // Byte offset where line 661 begins (meaningful when all 660 lines ended in CR).
   std::size_t SumLineOffset = 0;
+  bool SumLineAfterBareCr = false;  // line 660 ends in a CR that ends the file
   bool AllLinesTerminated = false;
   bool Official() const { return Valid && !Failed && SumLineRead && ComputedSum == StoredSum; }
 };

@@ -197,6 +197,7 @@ SourceBlock FileMemorySource::readBlock(std::uint64_t addr, std::uint8_t* buf, s
       b.Count = readAt(addr, buf, length);
       m_reseek = true;
     }
+    noteShortened(b, length);
     return b;
   }
   if (m_reseek || addr < m_cacheStart || addr > m_cacheEnd || buf != m_cacheBuf) {
@@ -214,7 +215,15 @@ SourceBlock FileMemorySource::readBlock(std::uint64_t addr, std::uint8_t* buf, s
   m_cacheStart = addr;
   m_cacheEnd = addr + b.Count;
   m_cacheLen = static_cast<std::uint32_t>(b.Count);
+  noteShortened(b, length);
   return b;
+}
+
+void FileMemorySource::noteShortened(SourceBlock& b, std::uint64_t asked) {
+  if (b.Count >= asked) return;
+  b.Shortened = true;
+  b.Whole = false;
+  b.RegionEnd = true;
 }
 
 // ---------------------------------------------------------------- the current source

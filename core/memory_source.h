@@ -31,6 +31,9 @@ struct SourceBlock {
   // The read counts towards the pass's good and failed reads (process
   // memory; a file is read whole or up to its end).
   bool Counted = true;
+  // A file ended before the size it had when it was opened (cut shorter
+  // since): the region ends here, and the pass says so.
+  bool Shortened = false;
 };
 
 class MemorySource {
@@ -127,6 +130,8 @@ class FileMemorySource : public MemorySource {
 
  private:
   std::uint64_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) const;
+  // Marks a block that got fewer bytes than the file's size promised.
+  static void noteShortened(SourceBlock& b, std::uint64_t asked);
 
   int m_fd = -1;
   bool m_writable = false;

@@ -108,12 +108,14 @@ bool Extended80ToDouble(const std::uint8_t src[10], double* out) {
     }
     return true;
   }
-  if (m == 0) {
-    *out = std::bit_cast<double>(sign);
+  // Unnormals, pseudo-zeros (a zero significand under a non-zero exponent)
+  // among them, are no number, as the x87 unit rejects them.
+  if (exp != 0 && !(m & kIntBit)) {
+    *out = nan;
     return true;
   }
-  if (exp != 0 && !(m & kIntBit)) {  // unnormal
-    *out = nan;
+  if (m == 0) {
+    *out = std::bit_cast<double>(sign);
     return true;
   }
   // Value = m * 2^(E - 63); exponent 0 (denormal or pseudo-denormal) counts as 1.

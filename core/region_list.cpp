@@ -166,6 +166,7 @@ void AddRegion(TRegionList& List, std::uint64_t Base, std::uint64_t Size, bool M
   r.AreaShared = isShared;
   r.AreaSystem = isSystem;
   r.StaticAddress = !name.empty();
+  r.ContinuesPrevious = g_walk.continuesPrevious && Settings.TargetObject == 0;
   if (&List == &MemoryMap) {
     g_mapIndex.valid = false;
   } else {
@@ -375,8 +376,17 @@ std::uint64_t RegionEnd(std::uint64_t Address, bool FromCursor) {
   if (FromCursor && RegionEndCursor) from = static_cast<std::size_t>(RegionEndCursor - MemoryMap.data());
   const std::ptrdiff_t i = from < MemoryMap.size() ? MapHolding(from, Address) : -1;
   if (i >= 0) {
-    RegionEndCursor = &MemoryMap[static_cast<std::size_t>(i)];
-    return RegionEndCursor->Addr + RegionEndCursor->Size;
+    std::size_t k = static_cast<std::size_t>(i);
+    RegionEndCursor = &MemoryMap[k];
+    // The same joining as the scan lists (AddRegion): a value across the cut
+    // is read whole.
+    std::uint64_t end = MemoryMap[k].Addr + MemoryMap[k].Size;
+    while (k + 1 < MemoryMap.size() && MemoryMap[k + 1].ContinuesPrevious && MemoryMap[k + 1].Addr == end &&
+           MemoryMap[k + 1].MBI.Protect == MemoryMap[k].MBI.Protect) {
+      ++k;
+      end = MemoryMap[k].Addr + MemoryMap[k].Size;
+    }
+    return end;
   }
   RegionEndCursor = nullptr;
   plat::MemoryBasicInformation mbi;

@@ -26,6 +26,9 @@ struct TypeMapProcess {
   bool AreaGuarded = false;  // Linux has no guard pages: never set
   bool AreaHidden = false;   // never set
   bool StaticAddress = false;
+  // MemoryMap only: this piece is the rest of the mapping before it, cut
+  // where an image's span ended (the lists a pass walks join the two).
+  bool ContinuesPrevious = false;
 };
 // A region list, in the order of its appends (address order for the walk).
 using TRegionList = std::vector<TypeMapProcess>;
@@ -70,7 +73,8 @@ int BlockToAddress(std::uint64_t Offset, std::uint64_t Size, std::uint64_t& Base
 // Values: the block number, then two 4-byte check values.
 bool FindSizedBlock(std::uint64_t& Address, std::uint64_t Size, std::uint32_t Count, const std::uint32_t Values[3],
                     bool CheckValues, bool Numbered);
-// End (exclusive) of the region holding Address.
+// End (exclusive) of the region holding Address: of the region as the passes
+// walk it, so pieces of one mapping that continue each other end together.
 std::uint64_t RegionEnd(std::uint64_t Address, bool FromCursor);
 
 // The target's whole address space into ScanRegions and MemoryMap, as

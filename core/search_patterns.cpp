@@ -251,13 +251,21 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   // Rounded searches scale by the decimals typed; the pattern is scaled and
   // rounded just as the kernels treat memory, so the typed value can match.
   const bool rounding = roundingWanted && Settings.RoundFloat != 0 && !t.ValueIsBitOperation;
-  t.DecimalMultiplier = rounding ? DecimalMultiplierOf(text1) : 0;
+  // Decimals of a number in exponent form count as its plain digits do.
+  const std::string plain1 = Settings.HexadecimalEdit == 0 ? PlainDecimalOf(text1) : std::string();
+  t.DecimalMultiplier = rounding ? DecimalMultiplierOf(plain1.empty() ? text1 : std::string_view(plain1)) : 0;
 
   t.FloatPatterns = false;
   t.RangeLow.Int32 = static_cast<std::uint32_t>(ParsedInt[1]);
   t.RangeLow.Int64 = static_cast<std::uint64_t>(ParsedInt[1]);
   t.RangeHigh.Int32 = static_cast<std::uint32_t>(ParsedInt[2]);
   t.RangeHigh.Int64 = static_cast<std::uint64_t>(ParsedInt[2]);
+  // Only a range reads the second slot; a minus sign tells a typed negative
+  // number from a large hex value that wrapped.
+  auto negative = [](std::string_view text, int slot) {
+    return !text.empty() && ParsedInt[slot] < 0 && text.find('-') != std::string_view::npos;
+  };
+  t.SignedBounds = (kind == 2 || kind == 10) && (negative(text1, 1) || (!text1.empty() && negative(text2, 2)));
 
   std::uint64_t n = 0;
   for (std::uint8_t id : orderMode == 1 ? kNumericOrderRange : kNumericOrder) {

@@ -62,6 +62,10 @@ struct TSearchPatternTable {
   bool ValueIsBitOperation;
   bool SecondValueTypes[24];  // [1..12]: the types the second value of a range fits
   TRangeBound RangeLow, RangeHigh;
+  // A bound was typed negative: integers of every width compare signed
+  // against the bounds, in the first pass and in the sieve alike. Otherwise
+  // they compare unsigned (hex values up to the width's top stay reachable).
+  bool SignedBounds;
   std::uint32_t MinPatternSize;  // set by the pass drivers
   std::uint16_t MaxPatternSize;  // set by CountTextChars
   std::uint16_t PatternTextChars;

@@ -413,7 +413,63 @@ TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags) {
   return v;
 }
 
-bool ParseValue(const std::string& text, int slot, TTypeFlags& flags) {
+std::string PlainDecimalOf(std::string_view text) {
+  // [-]digits[.digits]e[+|-]digits, lower or upper case, blanks ignored.
+  std::string t;
+  for (char c : text)
+    if (c != ' ') t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::size_t i = 0;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  std::string digits;
+  std::size_t whole = 0;
+  bool point = false;
+  for (; i < t.size() && t[i] != 'e'; ++i) {
+    if (t[i] == '.' && !point) {
+      point = true;
+    } else if (t[i] >= '0' && t[i] <= '9') {
+      digits += t[i];
+      if (!point) ++whole;
+    } else {
+      return {};
+    }
+  }
+  if (digits.empty() || i + 1 >= t.size()) return {};
+  ++i;  // the e
+  bool expNegative = false;
+  if (t[i] == '-' || t[i] == '+') expNegative = t[i++] == '-';
+  if (i >= t.size()) return {};
+  long exponent = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return {};
+    // Far beyond every float range either way: the value is 0 or too large.
+    if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+  }
+  if (expNegative) exponent = -exponent;
+  const long at = static_cast<long>(whole) + exponent;  // the point's place in digits
+  std::string out = negative ? "-" : "";
+  if (at <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-at), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(at) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(at) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(at));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(at), std::string::npos);
+  }
+  return out;
+}
+
+bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
+  // A float search reads "1e-37" as the decimal number it is, not as the hex
+  // expression 1E - 37; a hex mark ("h", or hex editing) keeps it hex.
+  std::string plain;
+  if (Settings.HexadecimalEdit == 0 && (flags[6] || flags[7] || flags[8] || flags[9]))
+    plain = PlainDecimalOf(typed);
+  const std::string& text = plain.empty() ? typed : plain;
   if (slot < 1 || slot > kParsedSlotCount) {
     // More values than slots: refused rather than written past the tables.
     ClearNumericFlags(flags);

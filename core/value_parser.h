@@ -6,6 +6,7 @@
 // GUI thread only: the slot tables and the sub-results are single globals.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "core/build_width.h"
@@ -48,6 +49,11 @@ extern int SubResultCount;
 // all 12 flags. Throws EOverflow when the 6-byte type is in the flags and the
 // value is too large for it.
 bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
+
+// A number in exponent form ("1e-37", "-2.5E3") as plain decimal digits
+// ("0.0...01", "-2500"); empty for any other text. ParseValue reads such a
+// text this way whenever the flags hold a float type and hex editing is off.
+std::string PlainDecimalOf(std::string_view text);
 
 // Evaluates a blank-free lower-case text. A text without a result leaves all
 // numeric flags clear and the value's fields undefined.

@@ -257,9 +257,12 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
   bool prevWritableFile = false, anonTaken = false;
 
   std::uint64_t cursor = 0;
+  std::uint64_t aboveCursor = 0;  // the same for the lines above the user end
   for (std::size_t i = 0; i < v.size(); ++i) {
     MapsLine m = v[i];
-    if (m.start < cursor) continue;  // overlapping lines of a torn read
+    // Overlapping lines of a torn read: the records must stay sorted and
+    // apart, above the user end too (the lookups rely on it).
+    if (m.start < (m.start >= userEnd ? aboveCursor : cursor)) continue;
     const bool anon = m.inode == 0;
     bool image = false;
     if (inRun) {
@@ -276,7 +279,10 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
         MapsLine rest = m;
         rest.start = runEnd;
         rest.continued = true;
-        v.insert(v.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
+        // In its place by address: a later line may start below it.
+        const auto at = std::upper_bound(v.begin() + static_cast<std::ptrdiff_t>(i) + 1, v.end(), rest.start,
+                                         [](std::uint64_t a, const MapsLine& x) { return a < x.start; });
+        v.insert(at, rest);
         m.end = runEnd;
       }
       if (!image) inRun = false;
@@ -324,6 +330,7 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
     r.continuesPrevious = m.continued;
 
     if (m.start >= userEnd) {
+      aboveCursor = m.end;
       above.push_back(std::move(r));
       continue;
     }

@@ -255,6 +255,7 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
           ++ReadFailCount;
       }
       anyShort = anyShort || !b.whole;
+      NoteBytesRead(b.got);
       if (!settled[k].valid) break;
       RegionOffset = b.offset + settled[k].step;
       ScanProgressStep(settled[k].step);
@@ -279,7 +280,9 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
   const auto& t = SearchPatternTable;
   RegionFileName = r.FileName;
   RegionOffset = 0;
-  ModuleRelative = !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;
+  // Offsets within a module only where the step keeps the module numbers they
+  // need (not after a snapshot step, whose list has none): else absolute.
+  ModuleRelative = KeepNumbers && !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;
   if (r.Size < t.MinPatternSize) return true;
   // Regions of more than one block: each worker reads its own block.
   if (workers && workers->count() > 1 && !pass.Settings().FilesMode() && r.Size > ScanBlockSize)

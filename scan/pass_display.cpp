@@ -28,6 +28,9 @@
 #include "scan/step_lists.h"
 
 std::uint32_t BarUnit = 1;
+namespace {
+std::uint64_t g_bytesRead = 0;  // noted by the pass's reads
+}  // namespace
 std::uint32_t LastPercent = 0;
 double ScanFraction = 0;
 
@@ -110,8 +113,10 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
     g_view.Caption = LanText(28) + " ( " + LanText(159) + " 1 )";
   else
     g_view.Caption = LanText(29) + " ( " + LanText(159) + " " + num(StepCount + 1u) + " ) ";
-  g_view.Label2 = FormatByteSize(TotalBytes);
-  g_view.Label3 = FormatByteSize(TotalBytes / 2);
+  // The bar's scale; small totals carry their unit too.
+  auto scale = [](std::uint64_t n) { return FormatByteSize(n) + (n <= 1024 ? "b" : ""); };
+  g_view.Label2 = scale(TotalBytes);
+  g_view.Label3 = scale(TotalBytes / 2);
 
   BarUnit = 1;
   if (TotalBytes > 10000000) {
@@ -155,7 +160,9 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
       if (!LastWasDump) WriteModuleList(WorkPath(NextStepFiles.Lst));
     }
     KeepValues = !NoValues && ValueWidth > 0;
-    KeepTypes = Settings.EnableUndoRedoTheSieving != 0;
+    // Always: a step shown again (undo, redo) shows each row's own type,
+    // which only this file keeps; 2 bytes a result.
+    KeepTypes = true;
     KeepOffsets = FirstPass && (mode == 9 || mode == 10 || mode == 11);
     if (processTarget() && Settings.StopProcessDuringSearch && !g_targetSuspended) {
       SuspendProcess();
@@ -173,6 +180,8 @@ void AdvanceScanProgress(std::uint64_t bytes) {
   const std::uint64_t units = g_progressBytes / BarUnit;
   g_view.BarPos = units < g_view.BarMax ? units : g_view.BarMax;
 }
+
+void NoteBytesRead(std::uint64_t bytes) { g_bytesRead += bytes; }
 
 void SetScanProgress(std::uint64_t units) {
   g_view.BarPos = units < g_view.BarMax ? units : g_view.BarMax;
@@ -209,12 +218,15 @@ void ShowScanProgress() {
   g_view.Per = num(p) + "%";
   g_view.LabelFound = num(FoundCount);
 
-  const std::uint32_t s = (now - PassStartTick) / 1000;
+  const std::uint32_t ms = now - PassStartTick;
+  const std::uint32_t s = ms / 1000;
   if (s == 0) {
     pushView();
     return;
   }
-  const std::uint64_t k = BarUnit == 1 ? roundCount(pos / s / 1024) : roundCount(pos / s);
+  // Kb per second over the milliseconds gone, not the whole seconds.
+  const double bytes = g_bytesRead > 0 ? static_cast<double>(g_bytesRead) : pos * BarUnit;
+  const std::uint64_t k = roundCount(bytes / ms * 1000 / 1024);
   g_view.LabelSpeed = RunningSpeedText(k);
   g_view.LabelTimeToFinish = RemainingTimeText(roundCount(s * (1 - ScanFraction) / ScanFraction));
   g_view.LabelTime = ElapsedTimeText(s);
@@ -242,6 +254,7 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
   // A pass broken off walked only part of its bytes; its speed is that of
   // the part.
   if (ScanStopped && g_progressBytes > 0 && g_progressBytes < TotalBytes) TotalBytes = g_progressBytes;
+  if (g_bytesRead > 0) TotalBytes = g_bytesRead;
   if (t > 0) g_view.LabelSpeed = FinalSpeedText(roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000));
   const std::string timeText = FinalTimeText(t);
   g_view.BarPos = g_view.BarMax;
@@ -358,6 +371,7 @@ void InitScanCounters() {
   ResetStoredResults();  // LastStoredAddr, LastStoredNum, FoundCount
   ReadOkCount = 0;
   ReadFailCount = 0;
+  g_bytesRead = 0;
   OffsetLevels = 1;
   OffsetWidth = 4;
   LastPercent = 0;

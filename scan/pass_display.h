@@ -39,6 +39,10 @@ void SetScanClock(std::uint32_t (*clock)());
 void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList);
 // The bar advances by bytes (divided by BarUnit).
 void AdvanceScanProgress(std::uint64_t bytes);
+// Bytes read from the target in the running pass. Once a pass notes any, the
+// speeds shown are those of the bytes read; else of the bar's progress. A
+// sieve's bar counts its entries, which say little of the memory it reads.
+void NoteBytesRead(std::uint64_t bytes);
 // Sets the bar's position in bar units (for passes that count otherwise).
 void SetScanProgress(std::uint64_t units);
 // Percentage, found count, speed and times, when the whole percent has grown

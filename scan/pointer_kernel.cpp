@@ -151,11 +151,12 @@ bool PointerKernel::followTest(std::uint64_t v, std::uint64_t& a, const TypeMapP
   a = v;
   if (m_plan.Emulator && !EmulToPcAddress(a, false, true)) return false;
   if (!satisfies(a, m_plan.AddressTypePointer) || a > m_plan.FollowLimit) return false;
-  // The first region with Addr <= a <= Addr + Size: a pointer just past the
-  // end of a region counts as inside it (and leads nowhere).
+  // The region with Addr <= a < Addr + Size. A pointer to the first byte of
+  // a region belongs to it, also when another region ends right there (on
+  // Linux neighbouring mappings are the rule).
   const TRegionList& list = *m_plan.Follow;
   auto it = std::lower_bound(list.begin(), list.end(), a,
-                             [](const TypeMapProcess& x, std::uint64_t at) { return x.Addr + x.Size < at; });
+                             [](const TypeMapProcess& x, std::uint64_t at) { return x.Addr + x.Size <= at; });
   if (it == list.end() || it->Addr > a) return false;
   r = &*it;
   return true;

@@ -148,7 +148,7 @@ class PointerWalk {
     const std::uint32_t w = m_plan.Width;
     RegionFileName = r.FileName;
     RegionOffset = 0;
-    ModuleRelative = !m_pass.Settings().FilesMode() && m_pass.Settings().ModuleAddressing && r.Num > 0;
+    ModuleRelative = KeepNumbers && !m_pass.Settings().FilesMode() && m_pass.Settings().ModuleAddressing && r.Num > 0;
     std::uint32_t started = ScanTickCount();
     while (RegionOffset < r.Size) {
       const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, r.Size - RegionOffset));

@@ -45,6 +45,14 @@ bool keyInterval(Float lo, Float hi, std::uint64_t& keyLo, std::uint64_t& span) 
   return true;
 }
 
+// The integer of width bytes (its top bit the sign) as a 64-bit signed number.
+std::int64_t signExtend(std::uint64_t v, int bytes) {
+  if (bytes >= 8) return static_cast<std::int64_t>(v);
+  const std::uint64_t sign = std::uint64_t(1) << (8 * bytes - 1);
+  v &= (sign << 1) - 1;
+  return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
 }  // namespace
 
 const char* RangeFamilyName(RangeFamily f) {
@@ -97,6 +105,14 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
         pp.width = id.base == 5 ? 8 : id.base;
         pp.lo = lowBytes(L.Int64, pp.width);
         pp.hi = lowBytes(H.Int64, pp.width);
+        if (t.SignedBounds) {
+          // A 3-byte bound is held in 4 bytes.
+          const int boundBytes = pp.width == 3 ? 4 : pp.width;
+          pp.signedInt = true;
+          pp.signBit = std::uint64_t(1) << (8 * pp.width - 1);
+          pp.slo = signExtend(pp.lo, boundBytes);
+          pp.shi = signExtend(pp.hi, boundBytes);
+        }
         break;
       case 6:
         pp.read = RangeRead::Float4, pp.width = 4, pp.flo = L.Single, pp.fhi = H.Single;
@@ -116,17 +132,18 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
         break;
     }
   }
-  auto ints = [&](std::uint64_t lo, std::uint64_t hi) {
-    plan.empty = lo > hi;
+  plan.signedInts = t.SignedBounds;
+  auto ints = [&](std::uint64_t lo, std::uint64_t hi, int bytes) {
+    plan.empty = t.SignedBounds ? signExtend(lo, bytes) > signExtend(hi, bytes) : lo > hi;
     plan.lo = lo;
-    plan.span = hi - lo;
+    plan.span = hi - lo;  // the kernels take it modulo their width
   };
   switch (family) {
-    case RangeFamily::Int1: ints(L.Int8, H.Int8); break;
-    case RangeFamily::Int2: ints(L.Int16, H.Int16); break;
+    case RangeFamily::Int1: ints(L.Int8, H.Int8, 1); break;
+    case RangeFamily::Int2: ints(L.Int16, H.Int16, 2); break;
     case RangeFamily::Int4:
-    case RangeFamily::Int4R: ints(L.Int32, H.Int32); break;
-    case RangeFamily::Int8: ints(L.Int64, H.Int64); break;
+    case RangeFamily::Int4R: ints(L.Int32, H.Int32, 4); break;
+    case RangeFamily::Int8: ints(L.Int64, H.Int64, 8); break;
     case RangeFamily::Float4:
       plan.empty = !keyInterval<float, std::uint32_t>(L.Single, H.Single, plan.lo, plan.span);
       break;
@@ -156,7 +173,14 @@ std::uint32_t RangeReferenceAt(const RangeKernelPlan& plan, const std::uint8_t* 
     if (id.base >= 1 && id.base <= 5) {
       const int width = id.base == 5 ? 8 : id.base;
       const std::uint64_t x = littleEndian(p, width, id.reversed);
-      holds = RangeHolds<std::uint64_t>(state, x, lowBytes(t.RangeLow.Int64, width), lowBytes(t.RangeHigh.Int64, width));
+      const std::uint64_t lo = lowBytes(t.RangeLow.Int64, width), hi = lowBytes(t.RangeHigh.Int64, width);
+      if (t.SignedBounds) {
+        const int boundBytes = width == 3 ? 4 : width;
+        holds = RangeHolds<std::int64_t>(state, signExtend(x, width), signExtend(lo, boundBytes),
+                                         signExtend(hi, boundBytes));
+      } else {
+        holds = RangeHolds<std::uint64_t>(state, x, lo, hi);
+      }
     } else if (id.base >= 6 && id.base <= 9) {
       static const int widths[] = {4, 6, 8, 10};
       const int width = widths[id.base - 6];

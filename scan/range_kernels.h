@@ -5,8 +5,9 @@
 // (a template over the sink and the condition) that hands hits to the sink,
 // as the exact kernels do (scan/exact_kernels.h).
 //
-// Integers compare unsigned; a float that is a NaN or an infinity is never in
-// range, whatever the condition.
+// Integers compare unsigned, or signed when a bound was typed negative
+// (TSearchPatternTable::SignedBounds); a float that is a NaN or an infinity is
+// never in range, whatever the condition.
 #include <cstdint>
 
 #include "core/search_patterns.h"
@@ -38,6 +39,12 @@ constexpr bool RangeHolds(tRangeCondition state, T x, T v1, T v2) {
   }
 }
 
+// "X < 0" holds for no unsigned value: it asks for the negative ones, so it
+// compares signed as a negative bound does (the pass and the sieve alike).
+inline void SignedBelowZero(TSearchPatternTable& t, tRangeCondition state) {
+  if (state == 3 && t.RangeLow.Int64 == 0) t.SignedBounds = true;
+}
+
 enum class RangeFamily : std::uint8_t {
   Int1,
   Int2,
@@ -65,6 +72,11 @@ struct RangePatternPlan {
   std::uint8_t width = 0;  // bytes read
   bool reversed = false;
   std::uint64_t lo = 0, hi = 0;  // integers: the low bytes of the bounds
+  // Integers compared signed: the value's sign bit (the width's top bit) and
+  // the bounds sign-extended to 64 bits.
+  bool signedInt = false;
+  std::uint64_t signBit = 0;
+  std::int64_t slo = 0, shi = 0;
   long double flo = 0.0L, fhi = 0.0L;  // floats: the bounds in extended precision
 };
 
@@ -74,11 +86,13 @@ struct RangeKernelPlan {
   const TSearchPatternTable* table = nullptr;
   std::uint32_t count = 0;
   RangePatternPlan pattern[kMaxPatterns + 1];
-  // The typed families: integers as lo + [0, span] in unsigned order; 4- and
+  // The typed families: integers as lo + [0, span], counted up from lo with
+  // wrap (so the same test holds a signed range such as -10..10); 4- and
   // 8-byte floats as the key interval of the exact kernels (keys order floats
   // by value), with -0 and +0 both inside and the infinities outside.
   std::uint64_t lo = 0, span = 0;
   bool empty = false;
+  bool signedInts = false;  // the table's SignedBounds
 };
 
 RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family, tRangeCondition state);

@@ -36,13 +36,18 @@ struct InRangeReversed4 {
 };
 
 // Any condition on a plain integer word: branch-free, so the chunk filter
-// vectorises as the typed families do.
+// vectorises as the typed families do. Signed words compare as they are,
+// unsigned ones with the top bit flipped (one xor either way).
 template <class Word, tRangeCondition S>
 struct HoldsWord {
-  Word lo, hi;
-  bool operator()(Word w) const {
-    return RangeHolds<std::make_signed_t<Word>>(S, flipped(w), flipped(lo), flipped(hi));
-  }
+  using Signed = std::make_signed_t<Word>;
+  Word flip;
+  Signed lo, hi;
+  HoldsWord(Word v1, Word v2, bool signedOrder)
+      : flip(signedOrder ? Word(0) : Word(Word(1) << (sizeof(Word) * 8 - 1))),
+        lo(static_cast<Signed>(Word(v1 ^ flip))),
+        hi(static_cast<Signed>(Word(v2 ^ flip))) {}
+  bool operator()(Word w) const { return RangeHolds<Signed>(S, static_cast<Signed>(Word(w ^ flip)), lo, hi); }
 };
 
 template <class Word>
@@ -155,7 +160,12 @@ inline bool readFloat(const RangePatternPlan& pp, const std::uint8_t* p, long do
 template <tRangeCondition S>
 inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
   if (pp.read == RangeRead::None) return false;
-  if (pp.read == RangeRead::Int) return RangeHolds<std::uint64_t>(S, readInt(pp, p), pp.lo, pp.hi);
+  if (pp.read == RangeRead::Int) {
+    if (!pp.signedInt) return RangeHolds<std::uint64_t>(S, readInt(pp, p), pp.lo, pp.hi);
+    const std::uint64_t x = readInt(pp, p);
+    const std::int64_t v = static_cast<std::int64_t>((x ^ pp.signBit) - pp.signBit);
+    return RangeHolds<std::int64_t>(S, v, pp.slo, pp.shi);
+  }
   long double x;
   return readFloat(pp, p, x) && RangeHolds<long double>(S, x, pp.flo, pp.fhi);
 }
@@ -187,19 +197,23 @@ void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint
   if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed) {
     using exactkernel::scanWords;
     const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
+    const bool sgn = pat[1].signedInt;
     if constexpr (S <= 7 && (U == 1 || U == 4)) {
-      // A 4-byte range as the typed kernel filters it.
+      // A 4-byte range as the typed kernel filters it: the bounds are found
+      // in the compare's order (signed: as they are; unsigned: top bit
+      // flipped) and the filter counts up from the lower one with wrap.
       if (pat[1].width == 4) {
+        const std::uint32_t m = sgn ? 0x80000000u : 0;
         std::uint32_t a = 0, b = 0;
-        if (!inclusiveBounds<S, std::uint32_t>(std::uint32_t(lo), std::uint32_t(hi), a, b)) return;
-        return scanInRange4<U>(p, count, a, b - a, sink);
+        if (!inclusiveBounds<S, std::uint32_t>(std::uint32_t(lo) ^ m, std::uint32_t(hi) ^ m, a, b)) return;
+        return scanInRange4<U>(p, count, a ^ m, b - a, sink);
       }
     }
     switch (pat[1].width) {
-      case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>{std::uint8_t(lo), std::uint8_t(hi)}, sink);
-      case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>{std::uint16_t(lo), std::uint16_t(hi)}, sink);
-      case 4: return scanWords<U, std::uint32_t>(p, count, HoldsWord<std::uint32_t, S>{std::uint32_t(lo), std::uint32_t(hi)}, sink);
-      case 8: return scanWords<U, std::uint64_t>(p, count, HoldsWord<std::uint64_t, S>{lo, hi}, sink);
+      case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>(std::uint8_t(lo), std::uint8_t(hi), sgn), sink);
+      case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>(std::uint16_t(lo), std::uint16_t(hi), sgn), sink);
+      case 4: return scanWords<U, std::uint32_t>(p, count, HoldsWord<std::uint32_t, S>(std::uint32_t(lo), std::uint32_t(hi), sgn), sink);
+      case 8: return scanWords<U, std::uint64_t>(p, count, HoldsWord<std::uint64_t, S>(lo, hi, sgn), sink);
       default: break;
     }
   }

@@ -25,26 +25,6 @@ std::array<std::uint8_t*, kScanBufferAreas + 1> g_area{};
 std::array<std::size_t, kScanBufferAreas + 1> g_areaSize{};
 std::array<std::unique_ptr<std::uint8_t[]>, kSieveWorkArrays + 1> g_sieve;
 
-bool parseSize(std::string_view text, std::uint32_t& out) {
-  std::uint64_t value = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    if (value > 0xFFFFFFFFull) return false;
-  }
-  if (i == 0) return false;
-  if (i < text.size()) {
-    char unit = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    if (unit == 'k') value *= 1024;
-    else if (unit == 'm') value *= 1048576;
-    else return false;
-    if (++i != text.size()) return false;
-  }
-  if (value == 0 || value > 0xFFFFFFFFull) return false;
-  out = static_cast<std::uint32_t>(value);
-  return true;
-}
-
 // Sizes of the areas of the current b1 and b2; false when one of them does
 // not fit a size_t (i386: b1 within 4 KiB of 4 GiB), which would wrap.
 bool planAreas() {
@@ -77,20 +57,6 @@ void* mapBlock(std::size_t bytes) {
 }
 
 }  // namespace
-
-bool SetScanBlockSizeOption(std::string_view number) {
-  std::uint32_t v = 0;
-  if (!parseSize(number, v)) return false;
-  ScanBlockSize = v < 65537 ? kMinScanBlockSize : v;
-  return true;
-}
-
-bool SetScanAreaSizeOption(std::string_view number) {
-  std::uint32_t v = 0;
-  if (!parseSize(number, v)) return false;
-  ScanAreaSize = v > ScanBlockSize ? ScanBlockSize : v;
-  return true;
-}
 
 void AllocScanBuffers() {
   if (g_block) return;

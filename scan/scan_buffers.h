@@ -23,12 +23,8 @@ inline constexpr int kSieveWorkArrays = 6;
 extern std::uint32_t ScanBlockSize;
 extern std::uint32_t ScanAreaSize;
 
-// The number of a "b1=" or "b2=" command-line parameter: decimal digits,
-// optionally followed by "k" (x 1024) or "m" (x 1048576), any case. b1 below
-// 65537 becomes 65536; b2 is capped at the b1 in force. False (nothing set)
-// when the text is no such number, is 0, or does not fit 32 bits.
-bool SetScanBlockSizeOption(std::string_view number);
-bool SetScanAreaSizeOption(std::string_view number);
+// The command line sets both (ParseCommandOption, shell/command_line.h, the
+// one reader of "b1=" and "b2="), before the block is allocated.
 
 // Allocates the block once (later calls do nothing). The block is asked for
 // at the address 0x10000000 and taken wherever the system gives it. b2 is

@@ -9,6 +9,7 @@
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
@@ -32,9 +33,14 @@ ScanPass::~ScanPass() { m_workers.stop(); }
 
 SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
   const SourceBlock b = ReadSourceBlock(*m_source, address, buffer, length, false);
+  NoteBytesRead(b.Count);
   if (!b.Whole && !m_progress.TargetEnded && !m_source->present()) {
     m_progress.TargetEnded = true;
     AddScanErrorLine(kTargetEndedLine);
+  }
+  if (b.Shortened && !m_progress.FileShortened) {
+    m_progress.FileShortened = true;
+    AddScanErrorLine(kFileShortenedLine + m_source->identity());
   }
   return b;
 }

@@ -39,6 +39,7 @@ struct PassProgress {
   std::uint64_t BytesDone = 0;
   // The target ended during the pass: what was found is what was read before.
   bool TargetEnded = false;
+  bool FileShortened = false;  // its line is in the error list
 };
 
 class ScanPass {
@@ -86,3 +87,6 @@ class ScanPass {
 
 // The line added to the pass's error list when the target ended during it.
 inline constexpr const char* kTargetEndedLine = "Target Ended: the results are those found before";
+// The line added, with the file's path, when a target file was cut shorter
+// during the pass: the bytes past its new end are not searched.
+inline constexpr const char* kFileShortenedLine = "Target File Shortened: the results are those found before: ";

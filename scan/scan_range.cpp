@@ -151,6 +151,7 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
   }
   PrepareSearchValues(Kind, 1, first, twoBounds ? Value2 : std::string_view(), false);
   if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+  SignedBelowZero(t, RangeCondition);
   if (Kind == 10) readPointerValue(settings);
   CountTextChars();
   pass.BeginValuePass(Kind == 10 ? PointerPassWidth : t.MaxPatternSize);

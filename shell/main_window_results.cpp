@@ -207,6 +207,16 @@ void TForm1::ApplyResultsGridSettings() {
   titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
   titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
   Grid1->horizontalHeader()->setPalette(titles);
+  // Rows in the table font, the title row in the face font.
+  // Every attribute set, so that the title row never takes one from the
+  // rows' font.
+  if (FontObjectsMade) {
+    QFont table, face;
+    table.fromString(TableFontObject.font.toString());
+    face.fromString(FaceFontObject.font.toString());
+    Grid1->setFont(table);
+    Grid1->horizontalHeader()->setFont(face);
+  }
 }
 
 void TForm1::TakeBackResultsGrid() {

@@ -1,7 +1,8 @@
 #pragma once
 // The range comparison of one value against the prepared bounds: the state
 // chosen from the two signs (tRangeCondition 0..11) and X read by type id.
-// Integers of 1..4 bytes compare unsigned, 8-byte integers signed; floats
+// Integers of every width compare unsigned, or signed when signedInts (a bound
+// was typed negative), as in the first pass; floats
 // compare as doubles after NaN and infinity were refused; 10-byte values are
 // rounded to a double first, 6-byte reals converted.
 //
@@ -25,4 +26,4 @@ bool ChooseRangeCondition(std::string_view sign1, std::string_view sign2, bool t
 // Whether the value of type id at p (size bytes available) passes state
 // between lo and hi. Types without a range (texts, 10..12, 21..25) never pass.
 bool RangePasses(const std::uint8_t* p, std::uint8_t typeId, tRangeCondition state, const TRangeBound& lo,
-                 const TRangeBound& hi);
+                 const TRangeBound& hi, bool signedInts);

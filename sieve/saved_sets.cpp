@@ -102,6 +102,13 @@ SetRefusal CheckResultSet(const std::string& base) {
   bool has[6] = {};
   for (int i = 0; i < 6; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
   if (!has[0]) return SetRefusal::NoAddressFile;
+  // A snapshot (its type file empty) holds the regions' bytes, of any total
+  // size (a file target, a custom range); it has no per-result files.
+  if (has[2] && sizes[2] == 0) {
+    if ((has[1] && sizes[1] > 0) || (has[3] && sizes[3] > 0) || (has[5] && sizes[5] > 0))
+      return SetRefusal::ValuesMismatch;
+    return SetRefusal::None;
+  }
   if (sizes[0] % AddressRecordSize) return SetRefusal::AddressWidth;
   const std::uint64_t n = sizes[0] / AddressRecordSize;
   if (has[1] && sizes[1] > 0 && (n == 0 || sizes[1] % n || sizes[1] / n > 10)) return SetRefusal::ValuesMismatch;

@@ -161,7 +161,7 @@ class RangeTest : public SieveTest {
       const std::uint8_t id = t.PatternType[j];
       // The 3-byte forms read 3 bytes; every other type its own size.
       if (!fits(e, t.PatternSize[j])) continue;
-      if (RangePasses(e.Value, id, m_state, t.RangeLow, t.RangeHigh)) {
+      if (RangePasses(e.Value, id, m_state, t.RangeLow, t.RangeHigh, t.SignedBounds)) {
         matchOf(j, m);
         return true;
       }
@@ -233,6 +233,7 @@ void RunSieveRange(std::string_view Sign1, std::string_view Sign2, std::string_v
   else
     PrepareSearchValues(2, 0, uses == RangeBounds::Value2 ? Value2 : Value1, "", false);
   if (SearchPatternTable.PatternCount == 0) return invalid(24);
+  SignedBelowZero(SearchPatternTable, state);
   CountTextChars();
   const RangeTest test(state);
   RunSievePass(pass, test);

@@ -579,6 +579,13 @@ bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
     return false;
   }
   in.Entries = aSize / AddressRecordSize;
+  // A memory snapshot (its type file empty) holds raw bytes, no addresses:
+  // only the snapshot's own sieve compares with it.
+  std::uint64_t tSize = 0;
+  if (LastWasDump || (RegularFileSize(WorkPath(ResultFileName('t', step)), tSize) && tSize == 0)) {
+    why = "a memory snapshot";
+    return false;
+  }
   std::uint64_t nSize = 0, lSize = 0, oSize = 0;
   const bool numbers = RegularFileSize(WorkPath(ResultFileName('n', step)), nSize);
   in.Numbers = numbers && RegularFileSize(WorkPath(ResultFileName('l', step)), lSize);
@@ -776,6 +783,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       if (readAhead) {
         // Counted now, as the driver's own read would have been.
         const SourceBlock& b = aheadBlock;
+        NoteBytesRead(b.Count);
         if (b.Counted) {
           if (b.Whole)
             ++ReadOkCount;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/search_patterns.h"
 #include "core/services.h"
@@ -185,7 +186,9 @@ QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
       m_setPanelWidth(std::move(setPanelWidth)) {
   view->setModel(m_model);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // One run of rows: Ctrl+click starts a new run instead of adding a row
+  // apart, so what Add takes is what the user sees selected.
+  view->setSelectionMode(QAbstractItemView::ContiguousSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
   view->verticalHeader()->hide();
@@ -261,10 +264,18 @@ void QtResultsGrid::setRowTexts(std::uint32_t row, const ResultRowTexts& texts) 
 
 bool QtResultsGrid::selectedRows(std::uint32_t& top, std::uint32_t& bottom) const {
   if (!m_view || !m_view->selectionModel()) return false;
+  // The first run of selected rows; rows between two runs were not chosen
+  // (only a program can make such a selection here).
+  std::vector<int> rows;
+  for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   int first = -1, last = -1;
-  for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) {
-    first = first < 0 ? range.top() : std::min(first, range.top());
-    last = std::max(last, range.bottom());
+  if (!rows.empty()) {
+    first = last = rows.front();
+    for (int r : rows)
+      if (r == last + 1) last = r;
+      else if (r > last) break;
   }
   // A grid with a current row but no selection (the keyboard alone) has that row.
   if (first < 0 && m_view->currentIndex().isValid()) first = last = m_view->currentIndex().row();

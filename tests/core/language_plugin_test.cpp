@@ -333,4 +333,25 @@ TEST_F(LanguagePluginTest, SignerRewritesTheSumLineWhole) {
   EXPECT_FALSE(SignPluginBytes(lf, why));
 }
 
+// Line 660 ending in a bare CR at the end of the file: the signed file is
+// official when read back, in both encodings.
+TEST_F(LanguagePluginTest, ABareCrAtTheEndSignsAFileThatChecksOfficial) {
+  const std::vector<std::string> lines = sourceLines();
+  for (bool ansi : {false, true}) {
+    SCOPED_TRACE(ansi ? "8-bit" : "UTF-16");
+    std::string bytes = joinLines(lines, ansi);
+    bytes.erase(bytes.size() - (ansi ? 1 : 2));  // the last LF
+    const TPluginParse before = ParsePlugin(bytes, false);
+    ASSERT_TRUE(before.Valid && before.AllLinesTerminated);
+    EXPECT_EQ(before.SumLineOffset, bytes.size()) << "the sum line starts at the end, not past it";
+    std::string why;
+    ASSERT_TRUE(SignPluginBytes(bytes, why)) << why;
+    const TPluginParse after = ParsePlugin(bytes, false);
+    EXPECT_TRUE(after.Official()) << "stored " << after.StoredSum << " computed " << after.ComputedSum;
+    std::string again = bytes;
+    ASSERT_TRUE(SignPluginBytes(again, why)) << why;
+    EXPECT_TRUE(again == bytes) << "signing a signed file changes nothing";
+  }
+}
+
 }  // namespace

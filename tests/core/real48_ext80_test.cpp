@@ -163,6 +163,8 @@ TEST(Extended80, EncodingsTheUnitRejects) {
       {{0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, "unnormal"},
       {{1, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, "pseudo-NaN"},
       {{0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, "pseudo-infinity"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x3F}, "pseudo-zero"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x80}, "negative pseudo-zero"},
   };
   for (const auto& c : cases) {
     double d = 0;

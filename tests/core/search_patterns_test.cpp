@@ -394,6 +394,24 @@ TEST_F(PatternTest, Ranges) {
   EXPECT_EQ(+t.RangeLow.Extended, 1.5);
   EXPECT_EQ(+t.RangeHigh.Extended, 2.75);
   EXPECT_DOUBLE_EQ(Real48ToDouble(t.RangeHigh.Real48), 2.75);
+  // Bounds in exponent form are those numbers, not hex expressions.
+  PrepareSearchValues(2, 1, "-1e-37", "1e-37", false);
+  EXPECT_EQ(t.RangeLow.Single, -1e-37f);
+  EXPECT_EQ(t.RangeHigh.Single, 1e-37f);
+  EXPECT_EQ(t.RangeLow.Double, -1e-37);
+  EXPECT_FALSE(t.SignedBounds) << "no integer bound is negative";
+
+  // Integers compare signed exactly when a bound was typed negative.
+  Settings.TypeSet = 3;
+  struct Sign {
+    const char *lo, *hi;
+    bool signedBounds;
+  };
+  for (const Sign& c : {Sign{"-10", "10", true}, Sign{"5", "-1", true}, Sign{"10-20", "", true},
+                        Sign{"5", "10", false}, Sign{"ffffffffffffffffh", "", false}, Sign{"not 0", "", false}}) {
+    PrepareSearchValues(2, 1, c.lo, c.hi, false);
+    EXPECT_EQ(t.SignedBounds, c.signedBounds) << c.lo << " " << c.hi;
+  }
 
   // A second value that is no float clears the float types for both bounds.
   Settings.TypeSet = 3;

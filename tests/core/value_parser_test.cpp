@@ -82,7 +82,7 @@ TEST_F(Parser, ExamplesOperatorOrderAndForms) {
       {"0ffh", kAll, 255, 255.0},
       {"FF", kAll, 255, 255.0},
       {"10h", kAll, 16, 16.0},
-      {"1e5", range(2, 12), 0x1E5, 485.0},  // no exponent notation
+      {"1e5", range(3, 12), 100000, 100000.0},  // exponent form, the float types being asked for
       {"ffffffffffffffff", range(5, 12), -1, -1.0},
       {"-ff", range(2, 12), -255, -255.0},
       {"1f.5", kTextsOnly, {}, {}},
@@ -217,6 +217,54 @@ TEST_F(Parser, HexadecimalEditReadsEveryNumberAsHex) {
   EXPECT_EQ(parse("10+10"), kAll);
   EXPECT_EQ(ParsedInt[1], 32);
   EXPECT_EQ(parse("1.5"), kTextsOnly);
+}
+
+// With a float type among the flags a number in exponent form is that
+// number, not a hex expression ("1e-37" is not 0x1E - 37); without one, or
+// with a hex mark, it stays hex.
+TEST_F(Parser, ExponentFormIsADecimalNumberInAFloatSearch) {
+  struct Exp {
+    const char* text;
+    double value;
+  };
+  for (const Exp& c : {Exp{"1e-37", 1e-37}, Exp{"-1e-37", -1e-37}, Exp{"2.5E3", 2500}, Exp{"1.5e+2", 150},
+                       Exp{"12e4", 120000}, Exp{".5e1", 5}, Exp{"3e0", 3}, Exp{"7.25e-1", 0.725}}) {
+    TTypeFlags f{};
+    f[4] = f[6] = f[8] = true;
+    ParseValue(c.text, 1, f);
+    EXPECT_TRUE(f[8]) << c.text;
+    EXPECT_EQ(ParsedDouble[1], c.value) << c.text;
+    EXPECT_EQ(ParsedSingle[1], static_cast<float>(c.value)) << c.text;
+  }
+  // Whole numbers still fit the integer types.
+  TTypeFlags f{};
+  f[4] = f[8] = true;
+  ParseValue("-2.5e3", 1, f);
+  EXPECT_TRUE(f[4]);
+  EXPECT_EQ(ParsedInt[1], -2500);
+  // No float type, a hex mark, or hex editing: hex as before.
+  struct Hex {
+    const char* text;
+    bool floats;
+    int hexEdit;
+    std::int64_t value;
+  };
+  for (const Hex& c : {Hex{"1e-37", false, 0, 0x1E - 37}, Hex{"1e3", false, 0, 0x1E3}, Hex{"1e3h", true, 0, 0x1E3},
+                       Hex{"1e3", true, 1, 0x1E3}}) {
+    Settings.HexadecimalEdit = c.hexEdit;
+    TTypeFlags g{};
+    g[4] = g[5] = true;
+    if (c.floats) g[8] = true;
+    ParseValue(c.text, 1, g);
+    EXPECT_EQ(ParsedInt[1], c.value) << c.text;
+  }
+  Settings.HexadecimalEdit = 0;
+  EXPECT_EQ(PlainDecimalOf("1e-3"), "0.001");
+  EXPECT_EQ(PlainDecimalOf("-12.5e1"), "-125");
+  EXPECT_EQ(PlainDecimalOf("1e"), "");
+  EXPECT_EQ(PlainDecimalOf("e5"), "");
+  EXPECT_EQ(PlainDecimalOf("1e5h"), "");
+  EXPECT_EQ(PlainDecimalOf("1e-5-2"), "");
 }
 
 TEST_F(Parser, SixByteOverflowOnlyWhenThatTypeIsWanted) {

@@ -117,6 +117,37 @@ TEST(RegionSnapshot, SynthesisesWindowsRecords) {
   EXPECT_EQ(recs[3].offset, 0x2000u);
 }
 
+// Overlapping lines above the user end, where an image's span ends inside
+// one of them: the records stay sorted and apart, and every address of a
+// listed record is found in it.
+TEST(RegionSnapshot, RecordsAboveTheUserEndStaySortedWhateverTheLines) {
+  const std::vector<MapsLine> lines = {
+      Line("ffff900000010000-ffff900000011000 r--p 00000000 08:01 100 /lib/high.so"),
+      Line("ffff900000011000-ffff900000019000 rw-p 00000000 00:00 0"),  // past the image's 0x5000
+      Line("ffff900000012000-ffff900000013000 r--p 00000000 08:01 201 /data/over"),
+      Line("ffff900000016000-ffff90000001a000 r--p 00000000 08:01 202 /data/late"),
+      Line("ffff900000020000-ffff900000021000 r--p 00000000 08:01 203 /data/next"),
+  };
+  RegionSnapshot snap;
+  snap.Build(lines, kUserEnd64, FakeClassify, nullptr);
+  const auto& recs = snap.Records();
+  for (std::size_t i = 1; i < recs.size(); ++i)
+    EXPECT_GE(recs[i].mbi.BaseAddress, recs[i - 1].mbi.BaseAddress + recs[i - 1].mbi.RegionSize)
+        << "record " << i << " at " << std::hex << recs[i].mbi.BaseAddress;
+  for (const auto& r : recs) {
+    for (std::uint64_t a : {r.mbi.BaseAddress, r.mbi.BaseAddress + r.mbi.RegionSize - 1}) {
+      const RegionRecord* found = snap.Find(a);
+      ASSERT_NE(found, nullptr) << std::hex << a;
+      EXPECT_EQ(found->mbi.BaseAddress, r.mbi.BaseAddress) << std::hex << a;
+    }
+  }
+  const RegionRecord* rest = snap.Find(0xffff900000015800ull);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->mbi.BaseAddress, 0xffff900000015000ull);
+  EXPECT_TRUE(rest->continuesPrevious);
+  ASSERT_NE(snap.Find(0xffff900000020800ull), nullptr);
+}
+
 TEST(RegionSnapshot, FindsTheContainingRecord) {
   RegionSnapshot snap;
   snap.Build({Line("00400000-00401000 r--p 00000000 00:00 0")}, kUserEnd32, nullptr, nullptr);

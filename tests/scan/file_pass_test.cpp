@@ -25,6 +25,7 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/scan_pass.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
@@ -179,7 +180,10 @@ TEST_F(FilePassTest, AFileCutShortDuringThePassKeepsWhatWasFoundBeforeTheCut) {
     EXPECT_EQ(stored(), (std::vector<std::uint64_t>{10, 70000}));
     EXPECT_EQ(FoundCount, 2u);
     EXPECT_EQ(StepCount, 1);
-    EXPECT_TRUE(ScanErrorLines().empty()) << ScanErrorLines().front();
+    // Not quietly: the error list says the file ended early, once.
+    ASSERT_EQ(ScanErrorLines().size(), 1u);
+    EXPECT_EQ(ScanErrorLines()[0], kFileShortenedLine + path);
+    EXPECT_TRUE(ProgressView().ErrorsVisible);
   }
 }
 

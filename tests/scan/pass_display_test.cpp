@@ -221,6 +221,28 @@ TEST_F(PassDisplayTest, SpeedAndTimesDuringThePass) {
   EndScan();
 }
 
+// The speeds are those of the bytes read, over the milliseconds gone: a
+// sieve's bar counts 3 entries of 4 bytes while it reads whole windows, and
+// 1.9 seconds are no single second.
+TEST_F(PassDisplayTest, SpeedsFollowTheBytesActuallyRead) {
+  begin(12);
+  EXPECT_EQ(ProgressView().Label2, "12b");
+  EXPECT_EQ(ProgressView().Label3, "6b");
+  g_now += 1500;
+  NoteBytesRead(300ull << 20);
+  ScanProgressStep(12);
+  EXPECT_EQ(ProgressView().LabelSpeed, "200 Mb/sec");
+  ShowScanFinished(12, false);
+  EXPECT_EQ(ProgressView().LabelSpeed, "200.0 Mb/sec");
+
+  begin(100000000);  // bar units of 1024 bytes, no reads noted: the bar's bytes
+  g_now += 1900;
+  AdvanceScanProgress(19456000);
+  ShowScanProgress();
+  EXPECT_EQ(ProgressView().LabelSpeed, "10000 Kb/sec");
+  EndScan();
+}
+
 TEST_F(PassDisplayTest, ProgressTextsAtMostTenTimesASecond) {
   begin(1000);
   g_now += 2000;
@@ -381,6 +403,12 @@ TEST_F(PassDisplayTest, KeepFlagsAndTheStepList) {
     EXPECT_EQ(Exists(WorkPath(NextStepFiles.Lst)), c.listWritten) << what;
     EndScan();
   }
+  // Types are kept with undo off too: a step shown again needs them.
+  Settings.EnableUndoRedoTheSieving = 0;
+  BeginScanDisplay(100, false, false, false);
+  EXPECT_TRUE(KeepTypes);
+  EndScan();
+  Settings.EnableUndoRedoTheSieving = 1;
   // No values kept without a value width or with NoValues.
   ValueWidth = 0;
   BeginScanDisplay(100, false, false, false);

@@ -163,6 +163,21 @@ TEST_F(PointerKernelTest, PointersNearARegionEndLeadNowhere) {
   EXPECT_FALSE(chains(plan(target, 64, 2, 2, 0), 0x10000 + 0x100 - kW).empty());
 }
 
+// A pointer to the first byte of a region that directly follows another
+// belongs to the second one and leads on; one past the last region's end
+// still leads nowhere.
+TEST_F(PointerKernelTest, APointerToTheStartOfAnAdjacentRegionLeadsIntoIt) {
+  const std::uint64_t target = 0x90000;
+  Bytes first(0x100, 0), second(0x100, 0);
+  putPointer(second, 0x10, target - 8);
+  region(0x10000, first);
+  region(0x10100, second);
+  const auto found = chains(plan(target, 64, 2, 2, 0), 0x10100);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(offs(found[0].Offsets), (std::vector<std::int32_t>{0x10, 8, 0, 0, 0, 0}));
+  EXPECT_TRUE(chains(plan(target, 64, 2, 2, 0), 0x10200).empty());
+}
+
 TEST_F(PointerKernelTest, LastOffsetFollowsTheTargetsAlignment) {
   // Pointers 0x1000 - k for k = 0..15 in consecutive 16-byte slots.
   Bytes block(0x200, 0);
@@ -576,6 +591,62 @@ class PointerLiveTest : public PointerPassTest {
   }
   testsupport::LiveTarget target;
 };
+
+// On Linux one mapping often starts where another ends (here anonymous
+// memory right after a mapped file): a chain through a pointer to its first
+// byte is found.
+TEST_F(PointerLiveTest, AChainThroughTheFirstByteOfAnAdjacentMappingIsFound) {
+  const std::string image = tmp.file("image.so");
+  WriteSpanImage(image, 4096);
+  const std::string answer = target.Command("cutmap " + image + " 8192");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  std::uint64_t file = 0, anon = 0;
+  ASSERT_EQ(std::sscanf(answer.c_str(), "ok %llx %llx", reinterpret_cast<unsigned long long*>(&file),
+                        reinterpret_cast<unsigned long long*>(&anon)), 2);
+  ASSERT_EQ(anon, file + 4096);
+  MemoryMap.clear();
+  std::ifstream maps("/proc/" + std::to_string(target.Pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long long lo = 0, hi = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+      MemoryMap.push_back(MakeRegion(lo, hi - lo));
+  }
+  const auto starts = [&](std::uint64_t a) {
+    return std::any_of(MemoryMap.begin(), MemoryMap.end(), [&](const TypeMapProcess& r) { return r.Addr == a; });
+  };
+  ASSERT_TRUE(starts(file) && starts(anon)) << "two mappings, one right after the other";
+  // base -> anon; [anon + 0x10] -> target - 8.
+  const std::uint64_t base = anon + 0x1000, goal = anon + 0x1800;
+  auto bytesOf = [](std::uint64_t v) {
+    Bytes b(kW);
+    std::memcpy(b.data(), &v, kW);
+    return b;
+  };
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base));
+  ASSERT_TRUE(target.Set(at, bytesOf(anon)));
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(anon + 0x10));
+  ASSERT_TRUE(target.Set(at, bytesOf(goal - 8)));
+  Settings.PointerMaxOffset = 0x20;
+  Settings.AddressType = 4;
+  Settings.AddressTypePointer = 4;
+  Settings.PointerLevelFrom = 2;
+  Settings.PointerLevelTo = 2;
+  ScanRegions = {MakeRegion(base, 4096)};
+  RegionTotal = 4096;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(goal));
+  for (int threads : {1, 3}) {
+    const PassOut f = run(text, threads);
+    ASSERT_EQ(f.addrs, (std::vector<std::uint64_t>{base})) << "threads " << threads;
+    std::uint16_t rec[3];
+    std::memcpy(rec, &f.o[4], sizeof rec);
+    EXPECT_EQ(rec[0], 2);
+    EXPECT_EQ(rec[1], 0x10);
+    EXPECT_EQ(rec[2], 8);
+  }
+}
 
 TEST_F(PointerLiveTest, ChainsOfOneToFiveLevelsFromTheModuleAndFromABlock) {
   Settings.PointerMaxOffset = 0x48;

@@ -18,30 +18,6 @@ class ScanBuffersTest : public ::testing::Test {
   }
 };
 
-TEST_F(ScanBuffersTest, CommandLineSizes) {
-  struct Case {
-    const char* b1;  // nullptr: not given
-    const char* b2;
-    std::uint32_t wantB1, wantB2;
-  };
-  const Case cases[] = {
-      {"40000", nullptr, 65536, 524288},     // raised to the least block
-      {nullptr, "1m", 524288, 524288},       // capped at b1
-      {"2M", "1m", 2097152, 1048576},
-      {"65537", "64K", 65537, 65536},
-      {"1024k", "300000", 1048576, 300000},
-      {"abc", "0", 524288, 524288},          // not numbers: nothing changes
-      {"5000000000", "12x", 524288, 524288}, // beyond 32 bits, bad unit
-  };
-  for (const Case& c : cases) {
-    ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
-    if (c.b1) SetScanBlockSizeOption(c.b1);
-    if (c.b2) SetScanAreaSizeOption(c.b2);
-    EXPECT_EQ(ScanBlockSize, c.wantB1) << (c.b1 ? c.b1 : "-") << " " << (c.b2 ? c.b2 : "-");
-    EXPECT_EQ(ScanAreaSize, c.wantB2) << (c.b1 ? c.b1 : "-") << " " << (c.b2 ? c.b2 : "-");
-  }
-}
-
 TEST_F(ScanBuffersTest, DefaultBlockIsOneAllocationInTwentyAreas) {
   AllocScanBuffers();
   ASSERT_TRUE(ScanBuffersAllocated());
@@ -74,7 +50,7 @@ TEST_F(ScanBuffersTest, DefaultBlockIsOneAllocationInTwentyAreas) {
 
 TEST_F(ScanBuffersTest, ABlockSizeNearFourGigabytesNeverGetsASmallerArea) {
   // In the i386 build b1 + 4096 does not fit a size_t: the defaults are used.
-  ASSERT_TRUE(SetScanBlockSizeOption("4294967295"));
+  ScanBlockSize = 4294967295u;  // what "b1=4294967295" sets
   AllocScanBuffers();
   ASSERT_TRUE(ScanBuffersAllocated());
   EXPECT_GE(std::uint64_t(ScanBufferAreaSize(1)), std::uint64_t(ScanBlockSize) + 4096);
@@ -83,8 +59,8 @@ TEST_F(ScanBuffersTest, ABlockSizeNearFourGigabytesNeverGetsASmallerArea) {
 }
 
 TEST_F(ScanBuffersTest, AreaSizeNeverExceedsBlockSizeWhateverTheOrder) {
-  SetScanAreaSizeOption("1m");   // capped at the default b1 ...
-  SetScanBlockSizeOption("100k");  // ... then b1 drops below it
+  ScanAreaSize = kDefaultScanBlockSize;  // "b2=1m" capped at the default b1 ...
+  ScanBlockSize = 102400;               // ... then "b1=100k" drops below it
   AllocScanBuffers();
   EXPECT_EQ(ScanAreaSize, ScanBlockSize);
   EXPECT_EQ(ScanBufferAreaSize(5), std::size_t(102400) + 1024);

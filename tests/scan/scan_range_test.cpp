@@ -202,6 +202,61 @@ TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
   }
 }
 
+// A bound typed negative makes every integer width compare signed, in every
+// kernel family (the typed range, the conditions, the word filters); bounds
+// that are not negative keep the unsigned compare.
+TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
+  data.assign(8192, 0x40);
+  const std::int64_t planted[] = {-5, 0, 5, 100, -1, -10, 10, -11};
+  struct Case {
+    PassCall call;  // as the dialog passes it: V1 Sign1 X, X Sign2 V2
+    std::function<bool(std::int64_t, std::uint64_t)> holds;  // the value signed and unsigned
+  };
+  const Case cases[] = {
+      {{2, ">", "", "0", ""}, [](std::int64_t s, std::uint64_t) { return s < 0; }},
+      {{2, "<", "", "-10", ""}, [](std::int64_t s, std::uint64_t) { return s > -10; }},
+      {{2, ">=", "", "-5", ""}, [](std::int64_t s, std::uint64_t) { return s <= -5; }},
+      {{2, "<=", "<=", "-10", "10"}, [](std::int64_t s, std::uint64_t) { return s >= -10 && s <= 10; }},
+      {{2, "<", "<", "-10", "10"}, [](std::int64_t s, std::uint64_t) { return s > -10 && s < 10; }},
+      {{2, "<=", "<=", "-11", "-5"}, [](std::int64_t s, std::uint64_t) { return s >= -11 && s <= -5; }},
+      {{2, ">", ">", "-10", "10"}, [](std::int64_t s, std::uint64_t) { return s < -10 || s > 10; }},
+      {{2, "<=", "<=", "10", "-10"}, [](std::int64_t, std::uint64_t) { return false; }},
+      {{2, "<=", "", "5", ""}, [](std::int64_t, std::uint64_t u) { return u >= 5; }},
+      {{2, "<=", "<=", "5", "200"}, [](std::int64_t, std::uint64_t u) { return u >= 5 && u <= 200; }},
+  };
+  for (const int width : {1, 2, 4, 8}) {
+    std::fill(data.begin(), data.end(), 0x40);
+    for (std::size_t k = 0; 16 * k + 8 + width <= data.size(); ++k)
+      std::memcpy(&data[16 * k + 8], &planted[k % std::size(planted)], width);  // little-endian low bytes
+    put();
+    SetScanRegions({MakeRegion(0, data.size())});
+    OnlyTypes({width == 8 ? 5 : width});
+    for (const Case& c : cases) {
+      const std::string what = std::to_string(width) + " bytes: " + c.call.sign1 + " " + c.call.value1 + " " +
+                               c.call.sign2 + " " + c.call.value2;
+      const PassFiles f = sweep(c.call);
+      Addrs want;
+      for (std::size_t i = 0; i + width <= data.size(); ++i) {
+        std::uint64_t u = 0;
+        std::memcpy(&u, &data[i], width);
+        const int shift = 64 - 8 * width;
+        const std::int64_t sv = static_cast<std::int64_t>(u << shift) >> shift;
+        if (c.holds(sv, u)) want.push_back(i);
+      }
+      EXPECT_EQ(f.addrs, want) << what;
+    }
+  }
+  // Several types at once (the general kernel) agree with the scalar answer.
+  OnlyTypes({1, 2, 4, 5});
+  const PassFiles f = sweep({2, "<=", "<=", "-10", "10"});
+  Addrs want;
+  Bytes typ;
+  reference(data, 0, false, want, typ);
+  EXPECT_EQ(f.addrs, want);
+  EXPECT_EQ(f.t, typ);
+  EXPECT_NE(std::find(f.addrs.begin(), f.addrs.end(), 8u), f.addrs.end());  // the -5 planted first
+}
+
 TEST_F(RangeFilePassTest, AValueNoTypeCanHoldStoresNothing) {
   OnlyTypes({1});
   StepCount = 0;

@@ -58,6 +58,33 @@ inline StepFiles ReadStepFiles(const TempDir& tmp, std::uint16_t step) {
   return f;
 }
 
+// A small 64-bit ELF image file of one page whose loaded span is `span`
+// bytes: mapped with anonymous memory right after it (the target's
+// "cutmap"), the region list takes that memory up to the span as the
+// image's and lists the rest as a piece of its own.
+inline void WriteSpanImage(const std::string& path, std::uint64_t span) {
+  std::vector<std::uint8_t> f(4096, 0);
+  auto put = [&](std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::memcpy(f.data(), ident, sizeof ident);
+  put(16, 3, 2);    // a shared object
+  put(18, 62, 2);   // x86-64
+  put(20, 1, 4);
+  put(32, 64, 8);   // program headers right after the header
+  put(52, 64, 2);
+  put(54, 56, 2);
+  put(56, 1, 2);    // one of them
+  put(64, 1, 4);    // PT_LOAD
+  put(68, 4, 4);
+  put(64 + 32, 4096, 8);  // bytes in the file
+  put(64 + 40, span, 8);  // bytes in memory
+  put(64 + 48, 4096, 8);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+}
+
 // Whether this process may write anywhere (root ignores permission bits).
 inline bool RunningAsRoot() { return geteuid() == 0; }
 

@@ -48,6 +48,11 @@ TEST(CommandLine, EveryOptionBadNumbersAndUnknownWords) {
       {{"b2=4m"}, {"", 0, D, D, "english", "english", 0}, false},
       {{"b2=100k", "b1=1m"}, {"", 0, 1048576, 102400, "english", "english", 0}, false},
       {{"B1=1M", "b2=2m"}, {"", 0, 1048576, 1048576, "english", "english", 0}, false},
+      {{"b1=40000"}, {"", 0, 65536, D, "english", "english", 0}, false},
+      {{"b1=65537", "b2=64K"}, {"", 0, 65537, 65536, "english", "english", 0}, false},
+      {{"b1=1024k", "b2=300000"}, {"", 0, 1048576, 300000, "english", "english", 0}, false},
+      {{"b1=4294967295"}, {"", 0, D, D, "english", "english", 0}, true},  // digits beyond 32 signed bits
+      {{"b2=0"}, {"", 0, D, D, "english", "english", 0}, false},  // a window of nothing: kept as it is
       // modes
       {{"undoc"}, {"", 0, D, D, "english", "english", 1}, false},
       {{"UNDOC", "doc"}, {"", 0, D, D, "english", "english", 0}, false},
@@ -70,6 +75,9 @@ TEST(CommandLine, EveryOptionBadNumbersAndUnknownWords) {
       {{"b1=4096m"}, {"", 0, D, D, "english", "english", 0}, true},
       {{"b1=-1"}, {"", 0, D, D, "english", "english", 0}, true},
       {{"b2=99999999999"}, {"", 0, D, D, "english", "english", 0}, true},
+      {{"b1=5000000000"}, {"", 0, D, D, "english", "english", 0}, true},
+      {{"b2=12x"}, {"", 0, D, D, "english", "english", 0}, true},
+      {{"b1=abc"}, {"", 0, D, D, "english", "english", 0}, true},
       {{"np=0x10"}, {"", 0, D, D, "english", "english", 0}, true},
   };
   for (const Case& c : cases) {

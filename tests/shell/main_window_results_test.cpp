@@ -24,6 +24,7 @@
 #include "scan/step_lists.h"
 #include "shell/main_window.h"
 #include "shell/plugin_texts.h"
+#include "shell/take_back.h"
 #include "sieve/step_view.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
@@ -82,9 +83,27 @@ TEST_F(MainWindowResults, StepsShowInGrid1) {
   ASSERT_TRUE(LoadPluginIntoForms());
   QTableView* grid = form->findChild<QTableView*>("Grid1");
   ASSERT_EQ(grid, form->Grid1);
-  EXPECT_TRUE(grid->font().fixedPitch());
+  // Rows in the table font, titles in the face font (the fonts the options keep).
+  ASSERT_TRUE(FontObjectsMade);
+  auto text = [](const QFont& f) { return f.toString().toStdString(); };
+  EXPECT_EQ(text(grid->font()), text(TableFontObject.font));
+  EXPECT_EQ(text(grid->horizontalHeader()->font()), text(FaceFontObject.font));
+  const QFont savedTable = TableFontObject.font, savedFace = FaceFontObject.font;
+  QFont table = savedTable, face = savedFace;
+  table.setFamily(QStringLiteral("DejaVu Serif"));
+  table.setPointSize(13);
+  face.setPointSize(7);
+  TableFontObject.font = table;
+  FaceFontObject.font = face;
+  form->ApplyResultsGridSettings();
+  EXPECT_EQ(text(grid->font()), text(table));
+  EXPECT_EQ(text(grid->horizontalHeader()->font()), text(face));
+  TableFontObject.font = savedTable;
+  FaceFontObject.font = savedFace;
+  form->ApplyResultsGridSettings();
   EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
-  EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+  // One run of rows: what Add takes is what is seen selected.
+  EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
   EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QString::fromStdString(LanText(121)));
 
   const std::string saved = Settings.WorkDir.str();

@@ -21,6 +21,7 @@
 #include "core/search_patterns.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/value_types.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
@@ -177,6 +178,68 @@ TEST_F(LiveSieveTest, EachSieveKeepsExactlyTheRightAddresses) {
   f = sweep([] { RunSieveRange("<", "", std::to_string(kValue), ""); });
   EXPECT_EQ(f.addrs, changed);
   f = sweep([] { RunSieveRange("<=", "<=", std::to_string(kValue), std::to_string(kValue + 1)); });
+  EXPECT_EQ(f.addrs, places);
+}
+
+// One mapping listed as two pieces (an image's span ends inside it): the
+// first pass walks them joined and finds a value across the cut; the sieve
+// reads the same joined region, so on unchanged memory it keeps that value.
+TEST_F(SieveTest, AValueAcrossACutInsideOneMappingIsKept) {
+  struct Lists {
+    ~Lists() {
+      FreeRegionList(MemoryMap);
+      ForgetTargetModules();
+      TargetPid = 0;
+    }
+  } lists;
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+  TargetPid = static_cast<std::uint32_t>(target.Pid());
+  Target64Bit = kBuild64;
+  const std::string image = tmp.file("image.so");
+  WriteSpanImage(image, 0x2000);
+  const std::string answer = target.Command("cutmap " + image + " 12288");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  unsigned long long file = 0, anon = 0;
+  ASSERT_EQ(std::sscanf(answer.c_str(), "ok %llx %llx", &file, &anon), 2);
+  const std::uint64_t cut = file + 0x2000;
+  const std::uint32_t value = 0x5A17C3E1;
+  const std::vector<std::uint64_t> places = {anon + 0x100, cut - 2, cut + 0x100};
+  for (std::uint64_t at : places) {
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(at));
+    Bytes b(4);
+    std::memcpy(b.data(), &value, 4);
+    ASSERT_TRUE(target.Set(where, b));
+  }
+  Settings.GameType = 1;  // the whole address space of this build's targets
+  BuildTargetRegionLists();
+  const auto piece = std::find_if(MemoryMap.begin(), MemoryMap.end(),
+                                  [&](const TypeMapProcess& r) { return r.Addr == cut; });
+  auto nearby = [&] {
+    std::string out;
+    char b[80];
+    for (const TypeMapProcess& r : MemoryMap)
+      if (r.Addr + r.Size > file && r.Addr < file + 0x5000) {
+        std::snprintf(b, sizeof b, " %llx+%llx", static_cast<unsigned long long>(r.Addr),
+                      static_cast<unsigned long long>(r.Size));
+        out += b;
+      }
+    return out;
+  };
+  ASSERT_NE(piece, MemoryMap.end()) << "the map lists the mapping cut at the image's end (" << MemoryMap.size() << " regions):" << nearby();
+  const std::vector<TypeMapProcess> holding = RegionsHolding(cut - 2);
+  ASSERT_EQ(holding.size(), 1u);
+  ASSERT_EQ(holding[0].Addr, anon);
+  ASSERT_GE(holding[0].Addr + holding[0].Size, cut + 0x1000) << "the scan list joins the pieces";
+  SetScanRegions(holding);
+  Settings.ThreadCount = 1;
+  SetResultFileNames(0, 1);
+  RunScanExact(0, std::to_string(value));
+  ASSERT_EQ(StepCount, 1);
+  ASSERT_EQ(files(1).addrs, places);
+  const StepFiles f = sweep([&] { RunSieveExact(0, std::to_string(value)); });
   EXPECT_EQ(f.addrs, places);
 }
 
@@ -602,10 +665,39 @@ TEST_F(FileSieveTest, RangeStates) {
   }
 }
 
+// The sieve compares integers as the first pass does: signed in every width
+// when a bound was typed negative, unsigned otherwise (so the 8-byte -1 that
+// "X >= 5" finds first is kept by the same sieve on unchanged memory).
+TEST_F(FileSieveTest, NegativeBoundsCompareSignedInEveryWidth) {
+  const std::int64_t v[] = {-5, 0, 5, 100, -1};
+  struct Case {
+    const char *s1, *s2, *v1, *v2;
+    std::vector<int> keep;
+  };
+  const Case cases[] = {
+      {">", "", "0", "", {0, 4}},                 // X < 0
+      {"<", "", "-10", "", {0, 1, 2, 3, 4}},      // X > -10
+      {"<=", "<=", "-10", "10", {0, 1, 2, 4}},    // -10 <= X <= 10
+      {">", ">", "-1", "5", {0, 3}},              // X < -1 or X > 5
+      {"<=", "", "5", "", {0, 2, 3, 4}},          // X >= 5, unsigned
+      {"<=", "<=", "5", "100", {2, 3}},           // unsigned
+  };
+  for (const int width : {1, 2, 4, 8}) {
+    std::vector<Bytes> vs;
+    for (std::int64_t x : v) vs.push_back(u(static_cast<std::uint64_t>(x), width));
+    values(vs);
+    OnlyTypes({width == 8 ? 5 : width});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(width) + " bytes: " + c.s1 + c.v1 + " " + c.s2 + c.v2);
+      EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
+    }
+  }
+}
+
 TEST_F(FileSieveTest, UndoAndRedoAroundARangeSieve) {
   // Byte values 5, 15, 25; the sieve keeps 15. Undo shows step 1 again
-  // either way (its address file stays); without undo and redo the later
-  // step has no type file, so redo shows the default type.
+  // either way (its address file stays), and redo the later step with its
+  // own type, with undo and redo kept or not.
   values({u(5, 4), u(15, 4), u(25, 4)});
   OnlyTypes({1});
   InstallResultsGrid(nullptr);
@@ -626,7 +718,7 @@ TEST_F(FileSieveTest, UndoAndRedoAroundARangeSieve) {
     ResultRowTexts row;
     ASSERT_TRUE(HeadlessGrid().source && HeadlessGrid().source->rowTexts(0, row));
     EXPECT_EQ(row.Address, ResultAddressText(72, Target64Bit));
-    EXPECT_EQ(row.Type, TypeDescription({}, keep ? 1 : 4, 1, 0, 1, false, 0));
+    EXPECT_EQ(row.Type, TypeDescription({}, 1, 1, 0, 1, false, 0));
   }
   ShownStepRows().close();
 }
@@ -673,17 +765,28 @@ TEST(RangeCompareTest, SignednessAndFloats) {
   TRangeBound lo{}, hi{};
   lo.Int32 = 0x7FFFFFFF;
   const Bytes ones(10, 0xFF);
-  EXPECT_TRUE(RangePasses(ones.data(), 4, 2, lo, hi));  // unsigned 4-byte
+  EXPECT_TRUE(RangePasses(ones.data(), 4, 2, lo, hi, false));  // unsigned 4-byte
+  EXPECT_FALSE(RangePasses(ones.data(), 4, 2, lo, hi, true));  // signed: -1 is not above the top
   lo.Int64 = 0;
-  EXPECT_TRUE(RangePasses(ones.data(), 5, 3, lo, hi));  // signed 8-byte: -1 < 0
+  EXPECT_FALSE(RangePasses(ones.data(), 5, 3, lo, hi, false));  // unsigned 8-byte: the top is not below 0
+  EXPECT_TRUE(RangePasses(ones.data(), 5, 3, lo, hi, true));  // signed 8-byte: -1 < 0
   const float inf = __builtin_inff(), nan = __builtin_nanf("");
   for (tRangeCondition s = 0; s < 12; ++s) {
-    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&inf), 6, s, lo, hi)) << int(s);
-    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&nan), 6, s, lo, hi)) << int(s);
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&inf), 6, s, lo, hi, false)) << int(s);
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&nan), 6, s, lo, hi, false)) << int(s);
   }
   // 1e400 as a 10-byte value: exponent 0x452F, beyond the double range.
   const Bytes big = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x2F, 0x45};
-  EXPECT_FALSE(RangePasses(big.data(), 9, 0, lo, hi));
+  EXPECT_FALSE(RangePasses(big.data(), 9, 0, lo, hi, false));
+  // A pseudo-zero (zero significand, exponent 0x3FFF) is no number, as the
+  // first pass has it; the true zeros lie in -1..1.
+  lo.Extended = -1;
+  hi.Extended = 1;
+  const Bytes pseudoZero = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x3F};
+  EXPECT_FALSE(RangePasses(pseudoZero.data(), 9, 4, lo, hi, false));
+  const Bytes zero(10, 0), minusZero = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+  EXPECT_TRUE(RangePasses(zero.data(), 9, 4, lo, hi, false));
+  EXPECT_TRUE(RangePasses(minusZero.data(), 9, 4, lo, hi, false));
 }
 
 // --- Step files that cannot serve a pass ---------------------------------------------
@@ -716,6 +819,44 @@ TEST_F(FileSieveTest, DamagedStepFilesAreRefusedAndChangeNothing) {
     ::unlink(tmp.file(ResultFileName(c.letter, 1)).c_str());
     ::unlink(tmp.file(ResultFileName('l', 1)).c_str());
   }
+}
+
+// Undo off (the default): a first pass of several types, a sieve, then Undo.
+// The rows of the step shown again read their own types, not one for all.
+TEST_F(FileSieveTest, UndoShowsEachRowsOwnTypeWithUndoOff) {
+  Settings.EnableUndoRedoTheSieving = 0;
+  SetDefaultTypeNames();
+  const float five = 5.0f;
+  const std::uint32_t fiveInt = 5;
+  std::memcpy(&data[64], &fiveInt, 4);
+  std::memcpy(&data[128], &five, 4);
+  std::memcpy(&data[192], &fiveInt, 4);
+  PutFile(path, data);
+  SetScanRegions({MakeRegion(0, data.size())});
+  OnlyTypes({4, 6});
+  StepCount = 0;
+  FirstPass = true;
+  SetResultFileNames(0, 1);
+  RunScanExact(0, "5");
+  ASSERT_EQ(StepCount, 1);
+  ASSERT_EQ(files(1).addrs, (std::vector<std::uint64_t>{64, 128, 192}));
+  RunSieveExact(0, "5");
+  ASSERT_EQ(StepCount, 2);
+  UndoFilterPass();
+  ASSERT_EQ(StepCount, 1);
+  ASSERT_NE(HeadlessGrid().source, nullptr);
+  const std::string want[] = {TypeNames[4], TypeNames[6], TypeNames[4]};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    ResultRowTexts r;
+    ASSERT_TRUE(HeadlessGrid().source->rowTexts(i, r)) << i;
+    EXPECT_EQ(r.Type, want[i]) << "row " << i;
+  }
+  RedoFilterPass();
+  ASSERT_EQ(StepCount, 2);
+  ResultRowTexts r;
+  ASSERT_TRUE(HeadlessGrid().source->rowTexts(1, r));
+  EXPECT_EQ(r.Type, TypeNames[6]);
+  ShownStepRows().close();
 }
 
 TEST_F(FileSieveTest, UndoOffDeletesStepNValuesButKeepsItsAddresses) {

@@ -4,6 +4,10 @@
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
+//            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
+//            anonymous read-write memory right after it; answers both
+//            addresses: with an image file whose span ends inside the
+//            anonymous part, one mapping is listed as two adjacent pieces) |
 //            tick (a thread counts up a 64-bit "counter" every millisecond) |
 //            threads N (N more threads that only sleep) |
 //            dense-change K (every K-th dense place, the first included, gets
@@ -466,6 +470,27 @@ std::string Command(const std::string& line) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "cutmap") {
+    const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const std::size_t anon = std::strtoul(b.c_str(), nullptr, 0);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0 || anon == 0) {
+      if (fd >= 0) ::close(fd);
+      return "error cannot open";
+    }
+    const std::size_t fileSize = (static_cast<std::size_t>(st.st_size) + kPage - 1) & ~(kPage - 1);
+    // One reservation first, so that both parts land next to each other.
+    auto* at = static_cast<unsigned char*>(::mmap(nullptr, fileSize + anon, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (at == MAP_FAILED) {
+      ::close(fd);
+      return "error map failed";
+    }
+    void* file = ::mmap(at, fileSize, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    ::close(fd);
+    void* rest = ::mmap(at + fileSize, anon, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (file == MAP_FAILED || rest == MAP_FAILED) return "error map failed";
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(file)) + " " + Hex(reinterpret_cast<std::uintptr_t>(rest));
   }
   if (cmd == "tick") {
     if (!gTicking && !StartThread(Tick)) return "error no thread";

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <set>
 #include <thread>
 
 #include "core/encodings.h"
@@ -220,6 +221,45 @@ TEST_F(ResultsModelTest, SelectedRows) {
   EXPECT_EQ(selected(headless), Range(0, 0));
   headless.setSelection(0, 4, 2, 6);
   EXPECT_EQ(selected(headless), Range(4, 6));
+}
+
+// Click row 1, Ctrl+click row 5: whatever the clicks select, the commands
+// take exactly the rows shown selected, never a row between that is not. A
+// selection of two runs made by a program gives the first run alone.
+TEST_F(ResultsModelTest, RowsApartAreNeverJoinedIntoOneRange) {
+  grid->clearCells();
+  grid->setRowCount(8);
+  using Range = std::pair<std::uint32_t, std::uint32_t>;
+  auto selected = [this] {
+    std::uint32_t top = 0, bottom = 0;
+    return grid->selectedRows(top, bottom) ? Range{top, bottom} : Range{0, 0};
+  };
+  // The grid rows (1-based) the view shows selected.
+  auto shown = [this] {
+    std::set<std::uint32_t> rows;
+    for (const QModelIndex& i : view->selectionModel()->selectedIndexes()) rows.insert(static_cast<std::uint32_t>(i.row()) + 1);
+    return rows;
+  };
+  auto taken = [](const Range& r) {
+    std::set<std::uint32_t> rows;
+    for (std::uint32_t i = r.first; i >= 1 && i <= r.second; ++i) rows.insert(i);
+    return rows;
+  };
+  auto rowPoint = [this](int row) { return view->visualRect(grid->model()->index(row, 1)).center(); };
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(0));
+  EXPECT_EQ(selected(), Range(1, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(4));
+  EXPECT_EQ(taken(selected()), shown()) << "Ctrl+click";
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(3));
+  EXPECT_EQ(selected(), Range(2, 4)) << "Shift+click takes the run";
+  EXPECT_EQ(taken(selected()), shown());
+
+  QItemSelection two;
+  two.select(grid->model()->index(0, 0), grid->model()->index(0, 2));
+  two.select(grid->model()->index(4, 0), grid->model()->index(5, 2));
+  view->selectionModel()->select(two, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(selected(), Range(1, 1));
 }
 
 }  // namespace

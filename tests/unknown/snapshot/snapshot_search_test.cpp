@@ -27,10 +27,13 @@
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "sieve/saved_sets.h"
+#include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/unknown_conditions.h"
 
 namespace {
@@ -219,14 +222,15 @@ TEST_F(LiveSnapshotTest, EachConditionKeepsExactlyTheRightAddresses) {
   EXPECT_EQ(bytes.addrs, at({0, 1, 2, 4}));
 }
 
-TEST_F(LiveSnapshotTest, WithoutUndoTheSnapshotGoesAndTheTypesFileToo) {
+TEST_F(LiveSnapshotTest, WithoutUndoTheSnapshotGoesAndTheStepKeepsItsTypes) {
   snapshot();
   Settings.EnableUndoRedoTheSieving = 0;
   ASSERT_TRUE(target.Set(hex(places[0]), le(kOld + 1, 4)));
   const StepFiles f = sieve(">", "+", "", false, 1, 524288);
   EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{places[0]});
   EXPECT_FALSE(Exists(file('a', 1))) << "the snapshot was used up";
-  EXPECT_FALSE(Exists(file('t', 2)));
+  // Shown again later (undo, redo), the step's rows show their own types.
+  EXPECT_EQ(f.types, std::vector<std::uint8_t>{4});
 }
 
 TEST_F(LiveSnapshotTest, UnreadablePagesAreZerosInTheSnapshotAndNeverCompared) {
@@ -287,6 +291,61 @@ TEST_F(LiveSnapshotTest, ModuleAddressingKeepsTheMapAndStoresModuleNumbers) {
   const StepFiles none = sieve("<>", "+", "", false, 1, 524288);
   EXPECT_TRUE(none.addrs.empty());
   EXPECT_TRUE(Exists(file('a', 2)));
+}
+
+// A value search right after a snapshot walks the regions as a first pass
+// does, but its step keeps no module numbers: it stores the value's own
+// address, which the sieve after it reads back.
+TEST_F(LiveSnapshotTest, AValueSearchAfterASnapshotStoresAddressesItCanReadBack) {
+  Settings.ModuleAddressing = 1;
+  Settings.GameType = 1;
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, true, false, "", true, true, true, false, false);
+  const std::uint64_t value = target.Address("lib_value");
+  const std::vector<TypeMapProcess> holding = RegionsHolding(value);
+  ASSERT_EQ(holding.size(), 1u);
+  ASSERT_GT(holding[0].AddrModule, 0u) << "the value lies in a module";
+  SetScanRegions(holding);
+  snapshot();
+  const std::uint32_t now = 0x6B1D2C3Eu;
+  ASSERT_TRUE(target.Set("lib_value", le(now, 4)));
+  Settings.SearchMode = 0;
+  StepCount = 1;
+  SetResultFileNames(1, 2);
+  RunScanExact(0, std::to_string(now));
+  ASSERT_EQ(StepCount, 2);
+  const StepFiles f = files(2);
+  ASSERT_EQ(f.addrs.size(), 1u);
+  if (f.n.empty())
+    EXPECT_EQ(f.addrs[0], value) << "without module numbers the address is absolute";
+  else
+    EXPECT_EQ(f.addrs[0], value - holding[0].AddrModule);
+  SetResultFileNames(2, 3);
+  RunSieveExact(0, std::to_string(now));
+  ASSERT_EQ(StepCount, 3);
+  EXPECT_EQ(files(3).addrs, f.addrs) << "the sieve finds the value where the step says it is";
+}
+
+// The pointer sieves take a step's addresses; a snapshot step has none (its
+// address file is raw memory), so they refuse it and leave it as it is.
+TEST_F(LiveSnapshotTest, PointerSievesRefuseASnapshotStep) {
+  snapshot();
+  const std::uint64_t snapBytes = FileBytes(file('a', 1)).size();
+  ASSERT_GT(snapBytes, 0u);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(places[0]));
+  for (std::uint8_t kind : {9, 11})
+    for (bool flagKnown : {true, false}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + (flagKnown ? "" : ", told by the empty type file alone"));
+      Settings.SearchMode = kind;
+      StepCount = 1;
+      FirstPass = false;
+      LastWasDump = flagKnown;
+      SetResultFileNames(1, 2);
+      EXPECT_THROW(RunSieveExact(kind, text), EInOutError);
+      EXPECT_EQ(StepCount, 1);
+      EXPECT_FALSE(Exists(file('a', 2)));
+      EXPECT_EQ(FileBytes(file('a', 1)).size(), snapBytes) << "the snapshot stays";
+    }
 }
 
 TEST_F(LiveSnapshotTest, BreakKeepsTheStepBeforeOrEndsTheSieveWithWhatItFound) {
@@ -377,6 +436,26 @@ TEST_F(FileSnapshotTest, SnapshotEqualsTheFileAndTheSieveFindsEveryChangedByte) 
   for (std::size_t p = 0; p + 4 <= data.size(); ++p)
     if (u32(dense, p) < u32(data, p)) wantFell.push_back(p);
   EXPECT_EQ(fell.addrs, wantFell);
+}
+
+// A snapshot of a file whose size is no multiple of an address record saves
+// as a result set and loads back, and the sieve compares with it.
+TEST_F(FileSnapshotTest, ASavedSnapshotOfAnySizeLoadsBack) {
+  ASSERT_NE(data.size() % AddressRecordSize, 0u);
+  snapshot();
+  TempDir sets;
+  const std::string base = sets.file("snap");
+  ASSERT_TRUE(SaveResultSet(base, 1));
+  ASSERT_EQ(CheckResultSet(base), SetRefusal::None);
+  DeleteTempFiles(0);
+  ASSERT_EQ(LoadResultSet(base), SetRefusal::None);
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_TRUE(FileBytes(file('a', 1)) == data);
+  Bytes changed = data;
+  changed[300000] ^= 0x40;
+  PutFile(path, changed);
+  const StepFiles f = sieve("<>", "+", "", true, 1, 524288);
+  EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{300000});
 }
 
 TEST_F(FileSnapshotTest, ASnapshotThatNoLongerFitsIsRefusedAndNothingChanges) {

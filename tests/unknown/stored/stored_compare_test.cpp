@@ -189,6 +189,7 @@ TEST(StoredCompareTest, RealsOfSixAndTenBytes) {
   const Bytes inf80 = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
   const Bytes huge80 = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x2F, 0x45};    // about 1e400
   const Bytes unnormal = {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F};  // integer bit clear
+  const Bytes pseudoZero = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x3F};   // zero significand, exponent set
   check({
       {"6 bytes: 10 + 2", 7, 6, r48(10), operand(2.0), r48(12), true},
       {"6 bytes +-: 8", 7, 30, r48(10), operand(2.0), r48(8), true},
@@ -211,6 +212,8 @@ TEST(StoredCompareTest, RealsOfSixAndTenBytes) {
       {"10 bytes: beyond the double range, new", 9, 2, e80(1), none, huge80, false},
       {"10 bytes: beyond the double range, old", 9, 3, huge80, none, e80(1), false},
       {"10 bytes: an unnormal", 9, 3, e80(1), none, unnormal, false},
+      {"10 bytes: a pseudo-zero new is no 0", 9, 3, e80(1), none, pseudoZero, false},
+      {"10 bytes: a pseudo-zero old is no 0", 9, 2, pseudoZero, none, e80(1), false},
       {"10 bytes: the same double, not greater", 9, 2, e80(1), none, nearOne, false},
       {"10 bytes: the same double, not less", 9, 3, nearOne, none, e80(1), false},
       {"10 bytes reversed: 10 + 2", 20, 6, rev(e80(10)), operand(2.0), rev(e80(12)), true},
