@@ -10,7 +10,6 @@
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
-#include "core/file_md5.h"
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
@@ -226,7 +225,8 @@ void FillLastSearch() {
   TLastSearch.GameName = row >= 0 ? ProcessBox().RowText(row) : std::string();
   const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   TLastSearch.FileName = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
-  TLastSearch.ProcessMD5 = !TargetMd5.empty() ? TargetMd5 : FileMd5(path);
+  // An image that opens but cannot be read leaves the digest empty.
+  TLastSearch.ProcessMD5 = TargetExecutableMd5OrEmpty();
   TLastSearch.ProcessVersion = FileVersionText(path);
 }
 
