@@ -280,7 +280,8 @@ void SetDefaultOptions() {
   s.SaveMode1 = s.SaveMode2 = s.SaveMode3 = 0;
   s.UseOwnFunctions = 0;
   s.AutoMerge = 0;
-  s.AskToSaveTheTable = 0;
+  // A changed table is offered for saving at exit unless the user turns it off.
+  s.AskToSaveTheTable = 1;
   s.AddressType = 0;
   s.AddressTypePointer = 0;
   s.ModuleAddressing = 0;

@@ -17,8 +17,15 @@ void TForm1::CreateAddressDialog() {
     };
     Form8->OpenAddressDialog(row);
   };
+  // The table under the dialog changes (a load, a clear, a delete): a dialog
+  // left open would apply to entries it never showed, so it closes with
+  // nothing applied.
   w.unfixAddressDialog = [] {
-    if (Form8) Form8->UnfixAddressDialog();
+    if (!Form8) return;
+    if (Form8->isVisible())
+      Form8->CancelClick();
+    else
+      Form8->UnfixAddressDialog();
   };
   // A hidden dialog follows no row, whatever its pin says.
   w.addressDialogFixed = [] { return Form8 && AddressDialogFixed && Form8->isVisible(); };

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,8 +24,34 @@
 
 namespace {
 
+// The save dialog settles the name that will be written before it checks
+// for an existing file, so the overwrite question names that file ("mine"
+// is saved as "mine.kvq", and it is mine.kvq that must not be overwritten
+// unasked).
+class TableSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() != 1 || QFileInfo(files.first()).isDir()) return QFileDialog::accept();
+    const QString written = QString::fromStdString(AdjustTableFileName(files.first().toStdString()));
+    if (written == files.first()) return QFileDialog::accept();
+    // The dialog's own question would be about the typed name: it is asked
+    // here, in the dialog's words, about the file that will be written.
+    const QFileInfo info(written);
+    if (info.exists() &&
+        QMessageBox::warning(this, windowTitle(),
+                             QCoreApplication::translate("QFileDialog",
+                                                         "%1 already exists.\nDo you want to replace it?")
+                                 .arg(info.fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    QDialog::accept();
+  }
+};
+
 QFileDialog* makeTableDialog(QWidget* parent, const char* name, bool save) {
-  auto* d = new QFileDialog(parent);
+  QFileDialog* d = save ? new TableSaveDialog(parent) : new QFileDialog(parent);
   d->setObjectName(name);
   // The program's own dialog: the same on every desktop, and drivable offscreen.
   d->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -116,7 +145,10 @@ bool TForm1::SaveTable() {
 
 void TForm1::LoadTableCommand() {
   const std::string path = ChooseTableFile();
-  if (isFile(path)) LoadTableFile(path, false, false);
+  if (!isFile(path)) return;
+  // A changed table is offered for saving before another replaces it.
+  if (!MayReplaceTable([this] { return SaveTable(); })) return;
+  LoadTableFile(path, false, false);
 }
 
 void TForm1::MergeTableCommand() {

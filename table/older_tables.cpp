@@ -216,10 +216,10 @@ bool IsBinaryTableList(const std::string& path) {
   return in.ok() && in.read(rec.data(), rec.size()) && isListMark(rec);
 }
 
-void ReadBinaryTableList(const std::string& path, bool merge) {
+bool ReadBinaryTableList(const std::string& path, bool merge) {
   ByteReader in(path);
   std::array<std::uint8_t, kListRecordSize> rec{};
-  if (!in.ok() || !in.read(rec.data(), rec.size()) || !isListMark(rec)) return;
+  if (!in.ok() || !in.read(rec.data(), rec.size()) || !isListMark(rec)) return false;
   TimerPause timers;
   if (!merge) {
     DeleteAllEntries();
@@ -234,6 +234,7 @@ void ReadBinaryTableList(const std::string& path, bool merge) {
   TTableInfo.VisibleGroup = nullptr;
   TableViewPort().SetVisibleGroupText("");
   if (ElemCount() > 0) TTableInfo.Filename = kListLabel;
+  return true;
 }
 
 bool IsGameHackPath(const std::string& path) {
@@ -246,18 +247,20 @@ bool IsGameHackPath(const std::string& path) {
   return ext == ".gh" || ext == ".GH";
 }
 
-void ReadGameHackTable(const std::string& path, bool merge) {
+bool ReadGameHackTable(const std::string& path, bool merge) {
   TimerPause timers;
   const std::string stem = path.size() >= 2 ? path.substr(0, path.size() - 2) : std::string();
-  if (!merge) {
-    DeleteAllEntries();
-    currentGameName() = bareName(path);
-    // Saving proposes the same folder and name in the table format.
-    TTableInfo.LoadFileName = stem + "kvq";
-  }
+  // The records are read first: a file that is no table leaves the table alone.
+  struct Record {
+    std::uint32_t address;
+    GameHackType type;
+    std::string description;
+  };
+  std::vector<Record> records;
   {
     ByteReader in(path);
-    if (in.ok() && in.size() > kGameHackEmptySize) {
+    if (!in.ok()) return false;
+    if (in.size() > kGameHackEmptySize) {
       // The records start after the first "on".
       std::uint8_t prev = 0, cur = 0;
       bool found = false;
@@ -265,9 +268,9 @@ void ReadGameHackTable(const std::string& path, bool merge) {
         found = prev == 'o' && cur == 'n';
         prev = cur;
       }
-      std::uint32_t count = 0;
+      if (!found) return false;
       // A record cut short by the end of the file ends the reading; it adds nothing.
-      while (found && in.pos() < in.size() && count < kMaxOlderTableEntries) {
+      while (in.pos() < in.size() && records.size() < kMaxOlderTableEntries) {
         std::array<std::uint8_t, 255> desc{};
         std::uint8_t head[6];
         if (!in.read(head, sizeof head)) break;
@@ -278,11 +281,17 @@ void ReadGameHackTable(const std::string& path, bool merge) {
         // The stored value is not used.
         if (flags[0] == 1 && !in.skip(type.valueSize)) break;
         if (!in.skip(4)) break;
-        addPlainEntry(le32(head), {type.id, false}, fromCodePage(desc.data(), len));
-        ++count;
+        records.push_back({le32(head), type, fromCodePage(desc.data(), len)});
       }
     }
   }
+  if (!merge) {
+    DeleteAllEntries();
+    currentGameName() = bareName(path);
+    // Saving proposes the same folder and name in the table format.
+    TTableInfo.LoadFileName = stem + "kvq";
+  }
+  for (const Record& r : records) addPlainEntry(r.address, {r.type.id, false}, r.description);
   RebuildTableGrid();
   AutoRefresh = ElemCount() > 0;
   if (AutoRefresh) TTableInfo.Filename = kGameHackLabel;
@@ -295,4 +304,5 @@ void ReadGameHackTable(const std::string& path, bool merge) {
   }
   TTableInfo.is64bit = false;
   takeAuthorFromOptions();
+  return true;
 }

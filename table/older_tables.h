@@ -8,12 +8,14 @@
 // Whether the file's first 50-byte record is the binary list's mark.
 bool IsBinaryTableList(const std::string& path);
 // Reads the binary entry list into the table (merge: appended to the entries).
-// A file without the mark changes nothing.
-void ReadBinaryTableList(const std::string& path, bool merge);
+// A file without the mark changes nothing (false).
+bool ReadBinaryTableList(const std::string& path, bool merge);
 // Whether the path names a ".gh" table.
 bool IsGameHackPath(const std::string& path);
 // Reads a ".gh" table (and the comment of its ".txt" companion) into the table.
-void ReadGameHackTable(const std::string& path, bool merge);
+// A file that cannot be read or holds no records where some are due changes
+// nothing (false): the table in memory is replaced only by a table.
+bool ReadGameHackTable(const std::string& path, bool merge);
 
 // The 8-bit code page of the names and descriptions in these files.
 const std::string& OlderTableCodePage();

@@ -69,12 +69,6 @@ std::uint64_t moved(std::uint64_t addr, std::uint64_t d, bool down) { return dow
 // The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
 std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
 
-int gridRowOf(const TElem& e) {
-  const int n = VisibleCount();
-  for (int row = 1; row <= n; ++row)
-    if (FindVisibleElement(row) == &e) return row;
-  return 0;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -107,8 +101,12 @@ void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* refere
   const std::uint64_t b = ElemMoveAddress(*ref);
   const bool down = address < b;
   const std::uint64_t d = down ? b - address : address - b;
+  // Grid rows are counted along the walk: looking each one up would make
+  // the command quadratic in the table's length.
+  int row = 0;
   for (const auto& node : ElemList) {
     TElem& e = node->item;
+    const int shownRow = IsElemVisible(e) ? ++row : 0;
     if (e.IsPointer || (mode != 0 && e.Group != group)) continue;
     if (absoluteOnly && (e.ModuleAddressing || e.IsSize)) continue;
     e.Addr = moved(e.Addr, scaledDistance(e, d), down);
@@ -116,8 +114,7 @@ void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* refere
     // there, the old place's bytes are never written back.
     e.BufValid = false;
     ReadElemValue(e, 0, true);
-    if (IsElemVisible(e))
-      if (const int row = gridRowOf(e); row > 0) SetTableCell(2, row, hexAddress(e.Addr));
+    if (shownRow > 0) SetTableCell(2, shownRow, hexAddress(e.Addr));
   }
   RefreshTableValues();
   ResumeTimers();
@@ -304,10 +301,12 @@ void SetPointerFromChain(const TPointerChain& chain, bool toGroup) {
 
 void ConvertPointersToAddresses() {
   PauseTimers();
-  const int n = VisibleCount();
-  for (int row = 1; row <= n; ++row) {
-    TElem* e = FindVisibleElement(row);
-    if (!e || !e->IsPointer || !IsRowMarked(row)) continue;
+  int row = 0;
+  for (const auto& node : ElemList) {
+    TElem* e = &node->item;
+    if (!IsElemVisible(*e)) continue;
+    ++row;
+    if (!e->IsPointer || !IsRowMarked(row)) continue;
     ReadElemValue(*e, static_cast<std::uint16_t>(row), false);
     std::uint64_t addr = e->RealAddr;
     if (addr == 0) {

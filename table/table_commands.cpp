@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string_view>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -68,53 +69,87 @@ void SortTable(char key) {
   std::vector<TElem*> shown;
   for (const auto& node : ElemList)
     if (IsElemVisible(node->item)) shown.push_back(&node->item);
+  const std::size_t n = shown.size();
 
-  if (key == 'v' || key == 't') {
-    // Values compare as they are now, not as the last refresh saw them.
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      SetTableCell(3, static_cast<int>(i + 1), ReadElemValue(*shown[i], 0, true));
-  }
-
+  // Each entry's key, taken once: the order is then one n·log n sort of
+  // indices. Values compare as they are now, not as the last refresh saw
+  // them; the read never touches a frozen entry's held value.
+  std::vector<std::u16string> texts;
+  std::vector<std::uint64_t> addresses;
+  std::vector<double> values;
+  std::vector<char> unreadable;
   RowProgress progress;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const int r = static_cast<int>(i + 1);
-    progress.at(r);
+  if (key == 'd' || key == 'g' || key == 't') texts.resize(n);
+  if (key == 'a') addresses.resize(n);
+  if (key == 'v' || key == 't') {
+    values.resize(n);
+    unreadable.resize(n);
+  }
+  const std::uint64_t mask = TTableInfo.is64bit ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+  std::vector<std::string> valueTexts(key == 't' || key == 'v' ? n : 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    progress.at(static_cast<int>(i + 1));
     TElem& e = *shown[i];
-    for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      const int s = static_cast<int>(j + 1);
-      TElem& f = *shown[j];
-      bool wins = false;
-      switch (key) {
-        case 'd':
-          wins = CompareUtf16(Description(f), Description(e)) < 0;
-          break;
-        case 'g':
-          wins = CompareUtf16(GroupName(f), GroupName(e)) < 0;
-          break;
-        case 'a': {
-          // A 32-bit table knows only the low halves: both keys are cut alike.
-          const std::uint64_t mask = TTableInfo.is64bit ? ~std::uint64_t{0} : 0xFFFFFFFFu;
-          wins = (ElemMoveAddress(f) & mask) < (ElemMoveAddress(e) & mask);
-          break;
-        }
-        case 't':
-          wins = !f.ErrorFlag && (e.ErrorFlag || CompareUtf16(TableCell(3, s), TableCell(3, r)) > 0);
-          break;
-        case 'v':
-          wins = !f.ErrorFlag && (e.ErrorFlag || f.LastValue > e.LastValue);
-          break;
-        default:
-          break;
+    switch (key) {
+      case 'd':
+        texts[i] = plat::Utf8ToUtf16(Description(e));
+        break;
+      case 'g':
+        texts[i] = plat::Utf8ToUtf16(GroupName(e));
+        break;
+      case 'a':
+        // A 32-bit table knows only the low halves: both keys are cut alike.
+        addresses[i] = ElemMoveAddress(e) & mask;
+        break;
+      case 'v':
+      case 't': {
+        std::string text = ReadElemValue(e, 0, false);
+        unreadable[i] = e.ErrorFlag;
+        values[i] = e.LastValue;
+        if (key == 't') texts[i] = plat::Utf8ToUtf16(text);
+        valueTexts[i] = std::move(text);
+        break;
       }
-      if (!wins) continue;
-      std::swap(e, f);
-      if (key == 't') {
-        std::string tr = TableCell(3, r);
-        SetTableCell(3, r, TableCell(3, s));
-        SetTableCell(3, s, tr);
-      }
+      default:
+        break;
     }
   }
+
+  // Ascending for descriptions, group names and addresses; descending for
+  // values and value texts, unreadable entries last (a value that is no
+  // number goes after the numbers). Equal keys keep their order.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  const auto before = [&](std::size_t a, std::size_t b) {
+    switch (key) {
+      case 'd':
+      case 'g':
+        return texts[a] < texts[b];
+      case 'a':
+        return addresses[a] < addresses[b];
+      case 't':
+        if (unreadable[a] != unreadable[b]) return !unreadable[a];
+        return !unreadable[a] && texts[a] > texts[b];
+      case 'v': {
+        if (unreadable[a] != unreadable[b]) return !unreadable[a];
+        if (unreadable[a]) return false;
+        const bool nanA = std::isnan(values[a]), nanB = std::isnan(values[b]);
+        if (nanA != nanB) return nanB;
+        return !nanA && values[a] > values[b];
+      }
+      default:
+        return false;
+    }
+  };
+  std::stable_sort(order.begin(), order.end(), before);
+
+  // The entries take their new places by content; the nodes stay where they are.
+  std::vector<TElem> sorted;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) sorted.push_back(std::move(*shown[order[i]]));
+  for (std::size_t i = 0; i < n; ++i) *shown[i] = std::move(sorted[i]);
+  if (!valueTexts.empty())
+    for (std::size_t i = 0; i < n; ++i) SetTableCell(3, static_cast<int>(i + 1), valueTexts[order[i]]);
 }
 
 void SortTableCommand(char key) {
@@ -143,7 +178,11 @@ void FilterTableByValue(const std::string& filter) {
     ++row;
     progress.at(row);
     const bool integer = e.IDLocalType >= 1 && e.IDLocalType <= 5;
-    if (TableCell(3, row) != (integer ? trimmed : filter)) MarkRow(row);
+    // Each entry's own value: the grid holds values only for the rows on
+    // screen, and a row off screen must not be deleted for an empty cell.
+    // Read without copying, so a frozen entry keeps the value it holds.
+    const std::string shown = ReadElemValue(node->item, 0, false);
+    if (shown != (integer ? trimmed : filter)) MarkRow(row);
   }
   DeleteSelected(0, 0);
 }

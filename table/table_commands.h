@@ -7,14 +7,16 @@
 
 // Sorts the visible entries by a key: 'd' description, 'g' group name,
 // 'a' address (all three ascending), 'v' value, 't' value as text (both
-// descending, unreadable entries last). Entries exchange their contents;
-// the list's nodes stay where they are. Other keys leave the order alone.
+// descending, unreadable entries last); equal keys keep their order. Values
+// are read afresh for the order only: a frozen entry keeps its held value.
+// Entries exchange their contents; the list's nodes stay where they are.
+// Other keys leave the order alone.
 void SortTable(char key);
 // The menu's sort: the timers stop around the sort and the grid's rebuild.
 void SortTableCommand(char key);
 
-// Deletes the visible entries whose shown value (column 3) differs from the
-// text. Integer entries compare with the text cut before a "." that only
+// Deletes the visible entries whose value, read afresh as the grid would show
+// it, differs from the text (an unreadable entry shows the error text). Integer entries compare with the text cut before a "." that only
 // zeros follow ("5.000" matches "5").
 void FilterTableByValue(const std::string& filter);
 // The filter text integer entries compare with.

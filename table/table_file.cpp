@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "core/target_state.h"
 #include "core/text_util.h"
 #include "core/value_format.h"
+#include "core/value_types.h"
 #include "platform/file_util.h"
 #include "table/elem_value.h"
 #include "table/group_tree.h"
@@ -300,20 +303,49 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
 
 namespace {
 
-std::string limitText(const TElem& e, const std::array<std::uint8_t, 10>& bytes) {
+// A float as the reader reads it back to the same bytes: the fewest decimals
+// that do it, always with a "." (the text is taken as a float, never as an
+// integer), never in the user's rounding or exponent form.
+std::string exactFloatText(double value, bool single) {
+  char buf[512];
+  const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::fixed)
+                        : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return {};
+  std::string text(buf, r.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// A number in the form the reader takes back unchanged: integers in decimal
+// whatever the view, floats with every digit they need. Other types as shown.
+std::string fileValueText(const TElem& e, const std::uint8_t* bytes, std::size_t available, bool reversed) {
   std::string text;
   std::uint64_t size = e.Size;
   double value = 0;
-  FormatValue(text, bytes.data(), e.Encoding, e.IDLocalType, size, false, Settings.HexadecimalView != 0, value,
-              static_cast<std::uint16_t>(bytes.size()));
-  return text;
+  FormatValue(text, bytes, e.Encoding, e.IDLocalType, size, reversed, false, value,
+              static_cast<std::uint16_t>(available));
+  const bool isFloat = e.IDLocalType >= 1 && e.IDLocalType <= kTypeIdCount && TypeKind[e.IDLocalType] == 2;
+  if (text.empty() || !isFloat || !std::isfinite(value)) return text;
+  const std::string exact = exactFloatText(value, e.IDLocalType == 6);
+  return exact.empty() ? text : exact;
+}
+
+std::string limitText(const TElem& e, const std::array<std::uint8_t, 10>& bytes) {
+  // Limits are kept in native byte order.
+  return fileValueText(e, bytes.data(), bytes.size(), false);
 }
 
 std::string valueText(TElem& e) {
   if (Settings.SaveValuesInFileTable == 0) return "";
-  const std::string text = ReadElemValue(e, 0, false);
+  const std::string shown = ReadElemValue(e, 0, false);
   // A value that could not be read is stored as none, not as the error text.
-  return e.ErrorFlag ? std::string() : text;
+  if (e.ErrorFlag) return std::string();
+  const bool number = e.IDLocalType >= 1 && e.IDLocalType <= kTypeIdCount &&
+                      (TypeKind[e.IDLocalType] == 1 || TypeKind[e.IDLocalType] == 2);
+  if (!number) return shown;
+  const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(e.Size, ElemValueBuffer.size()));
+  const std::string exact = fileValueText(e, ElemValueBuffer.data(), available, e.Reverse);
+  return exact.empty() ? shown : exact;
 }
 
 bool plainAddress(const TElem& e) { return !e.ModuleAddressing && !e.IsPointer && !e.IsSize; }
@@ -379,8 +411,10 @@ void writeEntries(TTableTextWriter& w) {
 
 }  // namespace
 
-std::string TableFileBytes() {
-  TTableTextWriter w(TTableInfo.SaveTableInUnicode);
+namespace {
+
+std::string tableFileBytes(bool unicode, bool& lossy) {
+  TTableTextWriter w(unicode);
   const int n = languageCount();
   const TTableInfoRecord& t = TTableInfo;
   w.Field(kTitle);
@@ -447,7 +481,19 @@ std::string TableFileBytes() {
     w.Lines(k == TTableInfo.Language ? TableCommentMemo : TableLanguages.Comment[slotOf(k)]);
 
   writeEntries(w);
+  lossy = w.Lossy();
   return w.Finish();
+}
+
+}  // namespace
+
+std::string TableFileBytes() {
+  bool lossy = false;
+  std::string bytes = tableFileBytes(TTableInfo.SaveTableInUnicode, lossy);
+  // A text the 8-bit code page cannot hold would come back as "?": such a
+  // table is written in UTF-16, which the reader takes as well.
+  if (lossy) bytes = tableFileBytes(true, lossy);
+  return bytes;
 }
 
 bool WriteTableFile(const std::string& path) {
@@ -708,11 +754,11 @@ void followEmulator() {
   if (!md5.empty() && RedetectEmulator(TTableInfo.Emul, md5)) TTableInfo.WasChanged = true;
 }
 
-void readTextTable(const std::string& path, bool merge, bool langMerge) {
+// True when the file was read and applied. A file that cannot be read as a
+// table (missing, not a table, damaged, unreadable) changes nothing: the user
+// is told, and the table in memory stays as it was.
+bool readTextTable(const std::string& path, bool merge, bool langMerge) {
   const bool load = !merge && !langMerge;
-  if (load) DeleteAllEntries();
-  if (!merge) TTableInfo.LoadFileName = path;
-
   std::string bytes;
   struct stat st {};
   bool tooLarge = ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxTableFileBytes;
@@ -727,46 +773,52 @@ void readTextTable(const std::string& path, bool merge, bool langMerge) {
   if (openError != 0) {
     // Not an empty table: the file could not be read, and the user is told why.
     showReaderMessage(LanText(272) + path + " (" + std::strerror(openError) + ")");
-    return;
+    return false;
   }
   TTableFileData d;
   const TTableReadResult result = tooLarge ? TTableReadResult::Damaged : ReadTableText(bytes, d);
   switch (result) {
     case TTableReadResult::Empty:
       showReaderMessage(LanText(45));
-      return;
+      return false;
     case TTableReadResult::NotATable:
       showReaderMessage(LanText(25));
-      return;
+      return false;
     case TTableReadResult::BadVersion:
       showReaderMessage(LanText(43) + " " + plat::Utf16ToUtf8(plat::Utf8ToUtf16(d.ProgramVersion).substr(0, 4)));
-      return;
+      return false;
     case TTableReadResult::Damaged:
       showReaderMessage(LanText(44));
-      return;
+      return false;
     case TTableReadResult::Ok:
       break;
   }
-  const bool sound = d.SumMatches() || developerMode();
-  if (!sound) showReaderMessage(LanText(44));
+  if (!d.SumMatches() && !developerMode()) {
+    showReaderMessage(LanText(44));
+    return false;
+  }
+  // Only a file found sound replaces what the table holds.
+  if (load) DeleteAllEntries();
+  if (!merge) TTableInfo.LoadFileName = path;
   if (langMerge) {
-    if (sound) languageMerge(d);
-  } else if (load || sound) {
-    // A damaged file's header facts are taken on a load (its entries are
-    // not); a damaged merge file leaves the table as it was.
+    languageMerge(d);
+  } else {
     applyHeader(d);
     if (load) TTableInfo.SignatureList.clear();
     for (const tSignatureList& s : d.Signatures) TTableInfo.SignatureList.push_back(s);
     const std::vector<GroupElem> byNumber = merge ? mergeGroups(d) : loadGroups(d);
     applyVisibleGroup(d, byNumber);
     TTableInfo.Write = 1;
-    if (sound) addEntries(d, byNumber);
+    addEntries(d, byNumber);
   }
   findTargetByTable();
   followEmulator();
+  return true;
 }
 
-void commonEnd() {
+// A load leaves the table as its file holds it; a merge leaves a table that
+// no file holds yet.
+void commonEnd(bool load) {
   TablePort().SwitchTableBitness(!TargetHandle.IsOpen());
   ResolveEmulBlocks();
   // The rows follow the list (entries were added and removed), then the grid its cells.
@@ -775,7 +827,7 @@ void commonEnd() {
   ShowTableCount(false);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
-  TTableInfo.WasChanged = false;
+  TTableInfo.WasChanged = !load;
   if (!g_problems.empty()) ShowInfoWindow(LanText(22), g_problems);
 }
 
@@ -787,15 +839,21 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
   TimerPause pause;
   TableViewPort().UnfixAddressDialog();
   if (IsGameHackPath(path)) {
-    ReadGameHackTable(path, merge);
+    if (!ReadGameHackTable(path, merge))
+      showReaderMessage(LanText(25));
+    else if (merge)
+      TTableInfo.WasChanged = true;
     return;
   }
   g_problems.clear();
-  if (IsBinaryTableList(path))
-    ReadBinaryTableList(path, merge);
-  else
-    readTextTable(path, merge, langMerge);
-  commonEnd();
+  const bool read = IsBinaryTableList(path) ? ReadBinaryTableList(path, merge) : readTextTable(path, merge, langMerge);
+  if (read) commonEnd(!merge && !langMerge);
+}
+
+bool MayReplaceTable(const std::function<bool()>& save) {
+  if (!TTableInfo.WasChanged || ElemCount() == 0) return true;
+  if (!AskQuestion(LanText(444), LanText(444) + "?")) return true;
+  return save && save();
 }
 
 const std::vector<std::string>& TableLoadProblems() { return g_problems; }

@@ -4,6 +4,7 @@
 // merge) and picks the older readers. GUI thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +89,8 @@ enum class TTableReadResult {
 // proportion to them.
 TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& out);
 
-// The table in memory as file bytes (the checksum in place).
+// The table in memory as file bytes (the checksum in place): 8-bit when the
+// table asks for it and its code page holds every text, else UTF-16.
 std::string TableFileBytes();
 // Writes the table into path through a temporary file renamed over it, so a
 // failed save leaves the old file as it was; a failure is reported with text
@@ -99,6 +101,12 @@ bool WriteTableFile(const std::string& path);
 // groups merged by name) or language merge (another description language
 // for the entries that are there).
 void LoadTableFile(const std::string& path, bool merge, bool langMerge);
+
+// Before a load replaces a changed table, the user is asked whether to save
+// it; "yes" runs save. True when the load may go on: the table is unchanged
+// or empty, the user declined, or the save succeeded (a cancelled or failed
+// save keeps the table and stops the load).
+bool MayReplaceTable(const std::function<bool()>& save);
 
 // The problem lines of the last language merge.
 const std::vector<std::string>& TableLoadProblems();

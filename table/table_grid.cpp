@@ -251,7 +251,14 @@ void CommitGridEdit() {
         SetTableCell(2, row, GridEditText);
         break;
       }
+      const bool moved = e->Addr != addr;
       e->Addr = addr;
+      // A frozen entry holds the value of its new place, as the address
+      // dialog does it; until that place is read, nothing is written back.
+      if (moved && e->Freeze) {
+        e->BufValid = false;
+        ReadElemBytes(*e, true);
+      }
       RefreshTableValues();
       break;
     }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/file_md5.h"
+#include "core/target_select.h"
 #include "core/process_list.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -53,8 +53,8 @@ void NewTableInfo(bool resetComment) {
       const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
       TTableInfo.Filename = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
       if (!path.empty()) {
-        if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
-        TTableInfo.ProcessMD5 = TargetMd5;
+        // An image that opens but cannot be read leaves the digest empty.
+        TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
         TTableInfo.ProcessVersion = FileVersionText(path);
       }
     } else {

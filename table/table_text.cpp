@@ -61,7 +61,9 @@ void TTableTextWriter::text(const std::string& utf8) {
       m_sum += ((u >> 8) | ((u & 0xFF) << 8)) & 0xFFFF;
     }
   } else {
-    for (char c : plat::FromUtf8(utf8, TableCodePage())) {
+    const std::string bytes = plat::FromUtf8(utf8, TableCodePage());
+    if (!m_lossy && plat::ToUtf8(bytes, TableCodePage()) != utf8) m_lossy = true;
+    for (char c : bytes) {
       const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(c == '"' ? '\'' : c));
       unit(b);
       m_sum += b;

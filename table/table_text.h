@@ -36,12 +36,15 @@ class TTableTextWriter {
   // The sum as 8 upper-case hexadecimal digits in the checksum field.
   const std::string& Finish();
   std::uint32_t Sum() const { return m_sum; }
+  // An 8-bit writer met a character its code page lacks (written as '?').
+  bool Lossy() const { return m_lossy; }
 
  private:
   void open();
   void unit(std::uint32_t u);
   void text(const std::string& utf8);
   bool m_unicode;
+  bool m_lossy = false;
   bool m_first = true;
   std::uint32_t m_sum = kTableChecksumSeed;
   std::size_t m_checksumAt = std::string::npos;  // byte of the first digit

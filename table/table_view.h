@@ -34,7 +34,8 @@ class TableView {
   // The marks changed; the grid repaints.
   virtual void RepaintTable() {}
   // The address dialog on a grid row (-1: the marked rows), and its release
-  // before entries go. While it is fixed on screen, a move to another row
+  // before entries go or the table is replaced (the dialog closes with
+  // nothing applied). While it is fixed on screen, a move to another row
   // first applies it to the entries it edits; false: a box does not parse,
   // nothing was applied, and the grid stays on its row.
   virtual void OpenAddressDialog(int /*row*/) {}

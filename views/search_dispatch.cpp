@@ -11,7 +11,6 @@
 #include "core/build_width.h"
 #include "core/emulator_map.h"
 #include "core/encodings.h"
-#include "core/file_md5.h"
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
@@ -230,7 +229,8 @@ void FillLastSearch() {
   TLastSearch.GameName = row >= 0 ? ProcessBox().RowText(row) : std::string();
   const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   TLastSearch.FileName = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
-  TLastSearch.ProcessMD5 = !TargetMd5.empty() ? TargetMd5 : FileMd5(path);
+  // An image that opens but cannot be read leaves the digest empty.
+  TLastSearch.ProcessMD5 = TargetExecutableMd5OrEmpty();
   TLastSearch.ProcessVersion = FileVersionText(path);
 }
 

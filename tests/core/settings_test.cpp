@@ -307,6 +307,7 @@ TEST_F(SettingsFile, DefaultsEndWithTheirChecksumAndTheBuildsTag) {
   EXPECT_EQ(+Settings.EditorSettings.ColWidths[17], 200);
   EXPECT_EQ(Settings.EditFont.Charset, 1);
   EXPECT_GT(Settings.ReservedDate, 45000.0);  // a day after 2023
+  EXPECT_EQ(Settings.AskToSaveTheTable, 1) << "a changed table is offered for saving at exit";
 }
 
 TEST_F(SettingsFile, DefaultsFollowTheSystemWidthAndScreenScale) {

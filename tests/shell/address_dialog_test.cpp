@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/memory_source.h"
@@ -23,6 +26,7 @@
 #include "table/address_dialog_logic.h"
 #include "table/groups.h"
 #include "table/table_entries.h"
+#include "table/table_file.h"
 #include "table/table_grid.h"
 #include "table/table_grid_widget.h"
 #include "table/table_info.h"
@@ -314,6 +318,40 @@ TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsC
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x30);
   EXPECT_EQ(Form8->EDesc->text(), "Lives");
   QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
+}
+
+}  // namespace
+
+namespace {
+
+// A pinned dialog closes when the table under it changes (a load, a clear, a
+// delete): its OK would otherwise go to entries it never showed.
+TEST_F(AddressDialogForm, APinnedDialogClosesWhenTheTableUnderItChanges) {
+  Add(kData + 0x30, "From the file");
+  const std::string file = (folder.path() / "other.kvq").string();
+  ASSERT_TRUE(SaveTableAs(file));
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"load", [&] { LoadTableFile(file, false, false); }},
+      {"clear", [&] { form->LClear->click(); }},
+      {"delete", [] { DeleteCommand(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    OpenPinnedOnGoldOfTwo();
+    ASSERT_TRUE(TableViewPort().AddressDialogFixed());
+    Form8->EDesc->setText("typed for Gold");
+    c.change();
+    QTest::qWait(10);
+    EXPECT_FALSE(Form8->isVisible());
+    EXPECT_FALSE(AddressDialogFixed);
+    for (const auto& node : ElemList) EXPECT_NE(node->item.Desc[0], "typed for Gold");
+  }
 }
 
 }  // namespace

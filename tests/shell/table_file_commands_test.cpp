@@ -2,6 +2,8 @@
 // the file dialogs, the table named on the command line is loaded at the
 // activation, and a changed table is offered for saving at exit.
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -80,6 +82,21 @@ class TableFileCommands : public ::testing::Test {
       dialog->selectFile(QString::fromStdString(name));
       static_cast<QDialog*>(dialog)->accept();  // the file dialog checks the name first
     });
+  }
+  // The dialog takes this file name whenever it shows next (after others).
+  static void AnswerWhenShown(QFileDialog* dialog, const std::string& name) {
+    auto* timer = new QTimer(dialog);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, name, timer] {
+      if (!dialog->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      // The dialog leaves a name box that has the focus as it is.
+      if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+      dialog->selectFile(QString::fromStdString(name));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    timer->start();
   }
   std::string tables() const { return (folder.path() / "Tables").string(); }
 
@@ -187,6 +204,83 @@ TEST_F(TableFileCommands, AChangedTableIsOfferedAtExit) {
     // Drop the dialog's pending answer when no dialog came.
     QTest::qWait(1);
   }
+}
+
+// The save dialog asks about the name that will be written: "mine" is saved
+// as mine.kvq, so an existing mine.kvq is not overwritten unasked.
+TEST_F(TableFileCommands, SavingUnderANameWithoutExtensionAsksBeforeOverwriting) {
+  const std::string existing = tables() + "/mine.kvq";
+  std::ofstream(existing) << "kept";
+  Add(0x1000, "a");
+  QFileDialog* dialog = form->SaveDialogKVQ;
+  QString question;
+  QTimer::singleShot(0, dialog, [&] {
+    dialog->selectFile(QString::fromStdString(tables() + "/mine"));
+    // Whatever asks comes up inside accept(): it is answered "no".
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    static_cast<QDialog*>(dialog)->accept();
+    if (dialog->isVisible()) dialog->reject();
+  });
+  EXPECT_FALSE(form->SaveTable());
+  EXPECT_TRUE(question.contains("mine.kvq")) << question.toStdString();
+  std::ifstream in(existing);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "kept");
+}
+
+// A load of a changed table asks first; a file that is no table leaves the
+// table as it was; a merge marks the table changed.
+TEST_F(TableFileCommands, LoadsAndMergesNeverDropTheTableUnasked) {
+  Add(0x1000, "saved");
+  const std::string good = tables() + "/good.kvq";
+  ASSERT_TRUE(SaveTableAs(good));
+  const std::string junk = tables() + "/junk.kvq";
+  std::ofstream(junk) << "no table";
+
+  ElemList.clear();
+  Add(0x2000, "mine");
+  TTableInfo.WasChanged = true;
+  AnswerWhenShown(form->OpenDialogKVQ, junk);
+  shell.answer = false;
+  form->LLoad->click();
+  ASSERT_EQ(shell.asked.size(), 1u) << "a changed table is offered for saving before a load";
+  ASSERT_EQ(ElemCount(), 1u) << "the file is no table: the table stays";
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "mine");
+  EXPECT_TRUE(TTableInfo.WasChanged);
+
+  // "Yes" saves it first (the save dialog names the file).
+  shell.asked.clear();
+  shell.answer = true;
+  AnswerWhenShown(form->OpenDialogKVQ, good);
+  AnswerWhenShown(form->SaveDialogKVQ, tables() + "/rescued");
+  form->LLoad->click();
+  EXPECT_EQ(shell.asked.size(), 1u);
+  ASSERT_TRUE(fs::exists(tables() + "/rescued.kvq"));
+  ASSERT_EQ(ElemCount(), 1u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "saved");
+  EXPECT_FALSE(TTableInfo.WasChanged);
+
+  AnswerWhenShown(form->OpenDialogKVQ, good);
+  form->Merge1->trigger();
+  EXPECT_EQ(ElemCount(), 2u);
+  EXPECT_TRUE(TTableInfo.WasChanged) << "the merged table is in no file yet";
+}
+
+// Without any settings file a changed table is offered for saving at exit.
+TEST_F(TableFileCommands, ByDefaultAChangedTableIsOfferedAtExit) {
+  SetDefaultOptions();
+  EXPECT_EQ(Settings.AskToSaveTheTable, 1);
+  Add(0x1000, "a");
+  TTableInfo.WasChanged = true;
+  shell.answer = false;
+  form->AskToSaveTableAtExit();
+  EXPECT_EQ(shell.asked.size(), 1u);
 }
 
 }  // namespace

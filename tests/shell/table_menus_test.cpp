@@ -463,6 +463,25 @@ TEST_F(TableMenus, SetFilterKeepsTheEntriesThatShowTheValue) {
   EXPECT_EQ(ElemCount(), 2u);
 }
 
+// The grid holds values only for the rows on screen; the filter judges every
+// entry by its own value, so a long table keeps all the entries that hold it.
+TEST_F(TableMenus, SetFilterKeepsEntriesOffScreenThatHoldTheValue) {
+  std::vector<Entry> entries;
+  std::vector<std::string> names;
+  names.reserve(400);
+  for (int i = 0; i < 400; ++i) names.push_back("e" + std::to_string(i));
+  for (int i = 0; i < 400; ++i)
+    entries.push_back({names[static_cast<std::size_t>(i)].c_str(), kData + 4u * static_cast<unsigned>(i), i == 7 ? 6u : 5u});
+  fill(entries);
+  ASSERT_LT(TableShownLast, 400) << "the window shows only some of the rows";
+  trigger("SetFilter2");
+  ASSERT_NE(Form15, nullptr);
+  Form15->Edit1->setText("5");
+  Form15->BitBtn1->click();
+  EXPECT_EQ(ElemCount(), 399u);
+  for (const auto& node : ElemList) EXPECT_EQ(Get32(node->item.Addr), 5u) << node->item.Desc[0];
+}
+
 // The copy asks for a group name; cancelling the prompt ends the command,
 // a name puts the moved copies into that group. The prompt is the set-filter
 // window, which looks as before afterwards.

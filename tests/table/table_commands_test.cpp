@@ -215,10 +215,15 @@ TEST_F(SetValueTest, FloatEntriesStepInTheirOwnForm) {
   }
 }
 
-TEST_F(CommandTest, FilterKeepsTheEntriesShowingTheValue) {
+using FilterTest = ValueTest;
+
+// Each entry's value as the grid would show it decides: integers (shown
+// without decimals) compare with the filter cut before a "." that only
+// zeros follow, texts with the filter as typed.
+TEST_F(FilterTest, FilterKeepsTheEntriesShowingTheValue) {
   struct Entry {
-    std::uint8_t type;  // base type id
-    std::string shown;
+    std::uint8_t type;  // base type id: integers 1, 2, 4, texts 10
+    std::string value;  // the integer or the text
   };
   struct Case {
     std::string filter;
@@ -226,39 +231,50 @@ TEST_F(CommandTest, FilterKeepsTheEntriesShowingTheValue) {
     std::vector<int> kept;
   };
   const std::vector<Case> cases = {
-      {"5.000", {{4, "5"}, {8, "5.000"}, {8, "5"}, {1, "5.000"}, {10, "5.000"}}, {0, 1, 4}},
-      {"5.10", {{4, "5.1"}, {4, "5.10"}, {8, "5.10"}, {8, "5.1"}}, {1, 2}},
-      {"5.", {{5, "5"}, {8, "5."}, {8, "5"}}, {0, 1}},
-      {"7", {{4, "5"}, {8, "7.0"}}, {}},
+      {"5.000", {{4, "5"}, {10, "5.000"}, {10, "5"}, {1, "6"}, {10, "5.000"}}, {0, 1, 4}},
+      {"5.10", {{4, "5"}, {10, "5.10"}, {10, "5.1"}}, {1}},
+      {"5.", {{2, "5"}, {10, "5."}, {10, "5"}}, {0, 1}},
+      {"7", {{4, "5"}, {10, "7.0"}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
     ResetTable();
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      AddAt(Id(static_cast<int>(i)));
-      LastElem()->IDLocalType = c.entries[i].type;
+      const Entry& en = c.entries[i];
+      const std::uint64_t at = kData + 0x20 * i;
+      if (en.type == 10) {
+        Bytes text(en.value.begin(), en.value.end());
+        text.push_back(0);
+        Put(at, text);
+      } else {
+        Put(at, LE(static_cast<std::uint64_t>(std::stoll(en.value)), TypeSize[en.type]));
+      }
+      AddElem(false, at, "", "", en.type, false, 1, en.type == 10 ? static_cast<std::uint16_t>(en.value.size()) : 0,
+              false, false, "", "", nullptr, false, 0, false, 0, false, "");
     }
-    for (std::size_t i = 0; i < c.entries.size(); ++i) SetTableCell(3, static_cast<int>(i + 1), c.entries[i].shown);
+    // Stale cells must not decide.
+    for (std::size_t i = 0; i < c.entries.size(); ++i) SetTableCell(3, static_cast<int>(i + 1), c.filter);
     TTableInfo.WasChanged = false;
     FilterTableByValue(c.filter);
     std::vector<std::uint64_t> want;
-    for (int i : c.kept) want.push_back(Id(i));
+    for (int i : c.kept) want.push_back(kData + 0x20 * static_cast<std::uint64_t>(i));
     EXPECT_EQ(Addresses(), want);
     // An emptied table starts over with a fresh header.
     EXPECT_EQ(TTableInfo.WasChanged, !want.empty());
   }
 }
 
-TEST_F(CommandTest, FilterLeavesHiddenEntriesAlone) {
+TEST_F(FilterTest, FilterLeavesHiddenEntriesAlone) {
   GroupElem shown = Groups.AddGroup("shown", false);
-  AddAt(0x10, shown);
-  AddAt(0x20, nullptr);
-  AddAt(0x30, shown);
+  Put(kData, LE(1, 4));
+  Put(kData + 0x10, LE(1, 4));
+  Put(kData + 0x20, LE(2, 4));
+  AddAt(kData, shown);
+  AddAt(kData + 0x10, nullptr);
+  AddAt(kData + 0x20, shown);
   TTableInfo.VisibleGroup = shown;
-  SetTableCell(3, 1, "1");
-  SetTableCell(3, 2, "2");
   FilterTableByValue("2");
-  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x20, 0x30}));
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{kData + 0x10, kData + 0x20}));
 }
 
 TEST_F(CommandTest, ClearReleasesTheAddressDialogAndEmptiesTheTable) {

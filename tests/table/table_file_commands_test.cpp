@@ -74,7 +74,8 @@ TEST_F(TableMerge, AppendsEntriesAndJoinsGroupsByName) {
   EXPECT_EQ(TTableInfo.SignatureList.size(), 1u);
   // A merge keeps the name a later save proposes.
   EXPECT_EQ(TTableInfo.LoadFileName, "/tables/mine.kvq");
-  EXPECT_FALSE(TTableInfo.WasChanged);
+  // The merged table is in no file yet.
+  EXPECT_TRUE(TTableInfo.WasChanged);
 }
 
 TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
@@ -89,12 +90,14 @@ TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
   EXPECT_EQ(Groups.Count(), 1u);
   EXPECT_TRUE(TTableInfo.SignatureList.empty());
 
-  // The same file as a load: its header stays, none of its entries.
+  // The same file as a load leaves the table as it was too.
   ResetHeadlessUi();
+  const std::string language2 = TableLanguages.LanguageName[1];
   LoadTableFile(path, false, false);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
-  EXPECT_EQ(ElemCount(), 0u);
-  EXPECT_EQ(TableLanguages.LanguageName[1], "french");
+  ASSERT_EQ(ElemCount(), 2u);
+  EXPECT_EQ(ElemList[0]->item.Desc[0], "Mine");
+  EXPECT_EQ(TableLanguages.LanguageName[1], language2);
 }
 
 class TableLanguageMerge : public TableMerge {

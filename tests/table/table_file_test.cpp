@@ -232,11 +232,12 @@ TEST_F(TableFileFormat, RefusedFilesSayWhy) {
     std::uint32_t entries;
   };
   const Case cases[] = {
-      {"empty", "", "T45", false, 0},
-      {"title", other, "T25", false, 0},
-      {"version", future, "T43 7.00", false, 0},
-      {"changed", changed, "T44", false, 0},
-      // In developer mode a damaged table stays.
+      // A refused file leaves the table as it was: the old entry stays.
+      {"empty", "", "T45", false, 1},
+      {"title", other, "T25", false, 1},
+      {"version", future, "T43 7.00", false, 1},
+      {"changed", changed, "T44", false, 1},
+      // In developer mode a damaged table is taken.
       {"developer", changed, "", true, 1},
   };
   for (const Case& c : cases) {
@@ -249,8 +250,12 @@ TEST_F(TableFileFormat, RefusedFilesSayWhy) {
     LoadTableFile(path, false, false);
     EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     EXPECT_EQ(ElemCount(), c.entries);
-    // A load that found no table leaves an empty one named after the file.
-    EXPECT_EQ(TTableInfo.LoadFileName, path);
+    // Only a table that was taken names the file a save proposes.
+    EXPECT_EQ(TTableInfo.LoadFileName, c.developer ? path : std::string());
+    if (!c.developer) {
+      ASSERT_EQ(ElemCount(), 1u);
+      EXPECT_EQ(ElemList[0]->item.Desc[0], "old");
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The table header of a new table.
 #include "table_fixture.h"
 
+#include <sys/stat.h>
+
 #include "core/process_list.h"
 #include "table/group_tree.h"
 
@@ -71,6 +73,26 @@ TEST_F(TableInfoTest, ChosenProcessNamesTheTable) {
   EXPECT_EQ(TableLanguages.GameName[0], "Game (123)");
   EXPECT_EQ(TTableInfo.Filename, "game.exe");
   EXPECT_EQ(TTableInfo.ProcessMD5, TargetMd5);
+  CurrentProcess = nullptr;
+}
+
+// Emptying the table makes a new header: an executable that opens but cannot
+// be read whole leaves the digest empty instead of throwing out of the command.
+TEST_F(TableInfoTest, AnUnreadableImageLeavesTheDigestEmpty) {
+  const std::string image = "/sys/devices/system/cpu/online";  // a page-sized length, a few bytes
+  struct stat st{};
+  if (::stat(image.c_str(), &st) != 0 || st.st_size <= 64)
+    GTEST_SKIP() << "no sysfs attribute with a page-sized length here";
+  AProcess process;
+  process.Item.FileName = image;
+  process.Item.FileNameEXE = "online";
+  CurrentProcess = &process;
+  TargetMd5.clear();
+  ProcessBox().SetRows({"Game (123)"});
+  ProcessBox().SelectRow(0);
+  EXPECT_NO_THROW(NewTableInfo(true));
+  EXPECT_EQ(TTableInfo.ProcessMD5, "");
+  EXPECT_EQ(TTableInfo.Filename, "online");
   CurrentProcess = nullptr;
 }
 

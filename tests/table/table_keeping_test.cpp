@@ -1,0 +1,452 @@
+// The table is never lost or changed behind the user's back: the value filter
+// and the sorts judge every entry by its own value and leave frozen values
+// alone, a moved frozen entry holds its new place's value, files that cannot
+// be read leave the table as it was, merges and lossy texts are never passed
+// off as saved, and numbers come back from a file as they went in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/services.h"
+#include "platform/codepage.h"
+#include "table/groups.h"
+#include "table/table_commands.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_grid.h"
+#include "table/table_info.h"
+#include "table/table_text.h"
+#include "value_fixture.h"
+
+namespace {
+
+class TableKeeping : public ValueTest {
+ protected:
+  void SetUp() override {
+    ValueTest::SetUp();
+    savedAnsi_ = plat::AnsiCodePage();
+    savedOem_ = plat::OemCodePage();
+    plat::SetCodePages("CP1252", "CP437");
+    savedTexts_ = LanTexts;
+    LanTexts.assign(700, std::string());
+    for (int n : {22, 25, 43, 44, 45, 234, 272, 444}) LanTexts[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
+    for (THotKey& k : Settings.GlobalHotKeys) k = THotKey{};
+    Settings.SaveValuesInFileTable = 0;
+    Settings.DecimalDigits = 2;
+    Settings.Comment.set("");
+    ResetHeadlessUi();
+  }
+  void TearDown() override {
+    SetTableShownRows(1, INT_MAX);
+    LanTexts = savedTexts_;
+    plat::SetCodePages(savedAnsi_, savedOem_);
+    Settings.SaveValuesInFileTable = 0;
+    Settings.HexadecimalView = 0;
+    ValueTest::TearDown();
+  }
+
+  static void AddInt(std::uint64_t addr, const std::string& desc, std::uint8_t type = 4) {
+    AddElem(false, addr, "", "", type, false, 1, 0, false, false, "", desc, nullptr, false, 0, false, 0, false, "");
+  }
+  static std::vector<std::string> Descriptions() {
+    std::vector<std::string> out;
+    for (const auto& node : ElemList) out.push_back(node->item.Desc[0]);
+    return out;
+  }
+  static std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static void Freeze(TElem& e, std::uint32_t held) {
+    e.Freeze = true;
+    e.FreezeType = 0;
+    EnsureElemBuffer(e, 4);
+    std::memcpy(e.Buf.data(), &held, 4);
+    e.BufValid = true;
+    RecountFrozen();
+  }
+  static std::uint32_t Held(const TElem& e) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, e.Buf.data(), 4);
+    return v;
+  }
+  std::uint32_t Get32(std::uint64_t addr) {
+    const Bytes b = Get(addr, 4);
+    std::uint32_t v = 0;
+    std::memcpy(&v, b.data(), 4);
+    return v;
+  }
+
+  testsupport::TempDir dir;
+
+ private:
+  std::string savedAnsi_, savedOem_;
+  std::vector<std::string> savedTexts_;
+};
+
+// The grid fills value cells only for the rows on screen; the filter must not
+// take an empty cell for a value that differs.
+TEST_F(TableKeeping, TheFilterJudgesEveryEntryByItsOwnValue) {
+  for (int i = 0; i < 400; ++i) {
+    Put(kData + 4u * static_cast<unsigned>(i), LE(i % 3 == 0 ? 6 : 5, 4));
+    AddInt(kData + 4u * static_cast<unsigned>(i), "e" + std::to_string(i));
+  }
+  SetTableShownRows(1, 17);
+  RebuildTableRows();
+  RefreshTableValues();
+  FilterTableByValue("5");
+  ASSERT_EQ(ElemCount(), 266u);
+  for (const auto& node : ElemList) EXPECT_EQ(Get32(node->item.Addr), 5u) << node->item.Desc[0];
+}
+
+// A sort reads values to order the entries, never into a frozen entry's held value.
+TEST_F(TableKeeping, SortingByValueKeepsEveryFrozenValue) {
+  const std::vector<std::uint32_t> now = {5, 9, 7};
+  const std::vector<std::uint32_t> held = {100, 200, 300};
+  for (char key : {'v', 't'}) {
+    SCOPED_TRACE(key);
+    ResetTable();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      Put(kData + 0x10 * i, LE(now[i], 4));
+      AddInt(kData + 0x10 * i, "e" + std::to_string(i));
+      Freeze(*LastElem(), held[i]);
+    }
+    SortTable(key);
+    EXPECT_EQ(Descriptions(), (std::vector<std::string>{"e1", "e2", "e0"}));
+    for (const auto& node : ElemList) {
+      const std::size_t i = static_cast<std::size_t>(node->item.Desc[0][1] - '0');
+      EXPECT_EQ(Held(node->item), held[i]) << node->item.Desc[0];
+      EXPECT_TRUE(node->item.BufValid);
+    }
+    RefreshFreeze();
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(Get32(kData + 0x10 * i), held[i]);
+  }
+}
+
+// An address typed into the grid moves a frozen entry: it then holds the new
+// place's value, and the old place's value is never written there.
+TEST_F(TableKeeping, AFrozenEntryMovedInTheGridHoldsItsNewPlacesValue) {
+  Put(kData, LE(5, 4));
+  Put(kData + 0x100, LE(77, 4));
+  AddInt(kData, "moved");
+  Freeze(*LastElem(), 5);
+  RebuildTableRows();
+  Grid2GetEditText(2, 1, TableCell(2, 1));
+  char text[32];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(kData + 0x100));
+  SetTableCell(2, 1, text);
+  EndGridEdit(true);
+  TElem& e = *LastElem();
+  ASSERT_EQ(e.Addr, kData + 0x100);
+  EXPECT_EQ(Held(e), 77u);
+  RefreshFreeze();
+  EXPECT_EQ(Get32(kData + 0x100), 77u);
+  EXPECT_EQ(Get32(kData), 5u);
+}
+
+// An 8-bit file cannot hold a text its code page lacks: such a table is
+// written in UTF-16 and reads back whole; a table the code page holds stays 8-bit.
+TEST_F(TableKeeping, ASaveNeverTurnsTextsIntoQuestionMarks) {
+  struct Case {
+    std::string name, desc, group;
+    bool unicode;
+  };
+  const std::vector<Case> cases = {
+      {"the code page holds it", "caf\xC3\xA9", "", false},
+      {"a Cyrillic description", "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C", "", true},
+      {"a Cyrillic group name", "plain", "\xD0\x93\xD1\x80", true},
+      {"a character beyond UTF-16's first plane", "x\xF0\x9F\x98\x80", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    TTableInfo.SaveTableInUnicode = false;
+    AddElem(false, kData, "", "", 4, false, 1, 0, false, false, "", c.desc,
+            c.group.empty() ? nullptr : Groups.AddGroup(c.group, false), false, 0, false, 0, false, "");
+    const std::string path = dir.file("t.kvq");
+    ASSERT_TRUE(SaveTableAs(path));
+    TTableFileData d;
+    ASSERT_EQ(ReadTableText(ReadBytes(path), d), TTableReadResult::Ok);
+    EXPECT_EQ(d.Unicode, c.unicode);
+    EXPECT_TRUE(d.SumMatches());
+    ASSERT_EQ(d.Entries.size(), 1u);
+    EXPECT_EQ(d.Entries[0].Desc[0], c.desc);
+    if (!c.group.empty()) {
+      ASSERT_EQ(d.Groups.size(), 1u);
+      EXPECT_EQ(d.Groups[0].Name[0], c.group);
+    }
+  }
+}
+
+// Limits and stored values come back from the file as the bytes they were,
+// whatever the decimals shown or the hexadecimal view.
+TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
+  struct Case {
+    std::string name;
+    std::uint8_t type;
+    bool hex;
+    std::string min, max, value;
+  };
+  const std::vector<Case> cases = {
+      {"4-byte float limits", 6, false, "0.001", "0.125", "0.3"},
+      {"8-byte float limits", 8, false, "0.1", "123456.789012345", "0.000001"},
+      {"6-byte real", 7, false, "0.001", "2.5", "0.007"},
+      {"whole floats", 8, false, "100", "-3", "7"},
+      {"integers in the hexadecimal view", 4, true, "100", "4096", "255"},
+      {"negative integers in the hexadecimal view", 4, true, "-5", "-1", "-100"},
+      {"8-byte integers in the hexadecimal view", 5, true, "1000000000000", "9000000000000000001", "17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    Settings.HexadecimalView = 0;
+    AddInt(kData, "limits", c.type);
+    TElem& e = *LastElem();
+    e.FreezeType = 3;
+    SetElemMin(e, c.min);
+    SetElemMax(e, c.max);
+    ASSERT_TRUE(SetElemValue(e, c.value));
+    const auto min = e.Min, max = e.Max;
+    const Bytes value = Get(kData, TypeSize[c.type]);
+    Settings.HexadecimalView = c.hex ? 1 : 0;
+    Settings.SaveValuesInFileTable = 1;
+    const std::string path = dir.file("n.kvq");
+    ASSERT_TRUE(SaveTableAs(path));
+    Put(kData, Bytes(TypeSize[c.type], 0));
+    Settings.HexadecimalView = 0;
+    LoadTableFile(path, false, false);
+    ASSERT_EQ(ElemCount(), 1u) << Headless().messages.size();
+    EXPECT_EQ(LastElem()->Min, min);
+    EXPECT_EQ(LastElem()->Max, max);
+    EXPECT_EQ(Get(kData, TypeSize[c.type]), value);
+  }
+}
+
+// A file that cannot be read as a table leaves the table exactly as it was:
+// entries, file name and changed mark; the user is told.
+TEST_F(TableKeeping, AFileThatIsNoTableLeavesTheTableAsItWas) {
+  AddInt(kData, "keep me");
+  AddInt(kData + 4, "and me");
+  const std::string good = dir.file("good.kvq");
+  ASSERT_TRUE(SaveTableAs(good));
+  std::string damaged = ReadBytes(good);
+  damaged.replace(damaged.find("keep me"), 7, "kept me");
+  struct Case {
+    std::string name, file, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"not a table", "notes.kvq", "just some words"},
+      {"an empty file", "empty.kvq", ""},
+      {"a damaged table", "damaged.kvq", damaged},
+      {"a newer version", "newer.kvq", "\"Korvanta Table\" \"99\" \"9.00\""},
+      {"a .gh file that is none", "fake.gh", std::string(600, 'x')},
+  };
+  for (bool merge : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (merge ? " (merge)" : " (load)"));
+      ResetTable();
+      AddInt(kData, "mine 1");
+      AddInt(kData + 4, "mine 2");
+      TTableInfo.LoadFileName = "/before.kvq";
+      for (bool changed : {true, false}) {
+        TTableInfo.WasChanged = changed;
+        ResetHeadlessUi();
+        const std::string path = dir.file(c.file);
+        WriteBytes(path, c.bytes);
+        LoadTableFile(path, merge, false);
+        EXPECT_EQ(Descriptions(), (std::vector<std::string>{"mine 1", "mine 2"}));
+        EXPECT_EQ(TTableInfo.LoadFileName, "/before.kvq");
+        EXPECT_EQ(TTableInfo.WasChanged, changed);
+        EXPECT_EQ(Headless().messages.size(), 1u) << "the user is told";
+      }
+    }
+  }
+}
+
+TEST_F(TableKeeping, AnUnreadableFileLeavesTheTableAsItWas) {
+  const std::string path = dir.file("locked.kvq");
+  AddInt(kData, "saved");
+  ASSERT_TRUE(SaveTableAs(path));
+  ::chmod(path.c_str(), 0);
+  if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "running with a right to read every file (root)";
+  ResetTable();
+  AddInt(kData, "mine");
+  LoadTableFile(path, false, false);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"mine"}));
+  EXPECT_TRUE(TTableInfo.WasChanged);
+}
+
+// A merge leaves a table no file holds yet; a load one its file holds.
+TEST_F(TableKeeping, AMergeMarksTheTableChangedAndALoadUnchanged) {
+  AddInt(kData, "from file");
+  const std::string path = dir.file("f.kvq");
+  ASSERT_TRUE(SaveTableAs(path));
+  ASSERT_FALSE(TTableInfo.WasChanged);
+  LoadTableFile(path, true, false);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"from file", "from file"}));
+  EXPECT_TRUE(TTableInfo.WasChanged);
+  LoadTableFile(path, false, false);
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"from file"}));
+  EXPECT_FALSE(TTableInfo.WasChanged);
+}
+
+// Before a load replaces a changed table the user is asked; a save that does
+// not happen keeps the table.
+TEST_F(TableKeeping, ALoadAsksBeforeAChangedTableIsReplaced) {
+  struct Case {
+    std::string name;
+    bool changed, empty;
+    std::deque<bool> answers;
+    bool saves;
+    bool asked, goesOn, saved;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", false, false, {}, true, false, true, false},
+      {"empty", true, true, {}, true, false, true, false},
+      {"changed, not saved", true, false, {false}, true, true, true, false},
+      {"changed and saved", true, false, {true}, true, true, true, true},
+      {"changed, the save fails", true, false, {true}, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    if (!c.empty) AddInt(kData, "a");
+    TTableInfo.WasChanged = c.changed;
+    timerShell.questions.clear();
+    timerShell.answers = c.answers;
+    bool saveRan = false;
+    EXPECT_EQ(MayReplaceTable([&] {
+                saveRan = true;
+                return c.saves;
+              }),
+              c.goesOn);
+    EXPECT_EQ(!timerShell.questions.empty(), c.asked);
+    EXPECT_EQ(saveRan, c.saved);
+  }
+}
+
+// Random table commands, saves and loads (refused files among them): every
+// entry is in the table or in the file it was saved to, unless the user
+// answered "no" to saving it, and a table no file holds is marked changed.
+TEST_F(TableKeeping, NoEntryIsLostUnasked) {
+  const std::vector<std::string> good = {dir.file("a.kvq"), dir.file("b.kvq")};
+  const std::string rescue = dir.file("rescue.kvq");
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {dir.file("words.kvq"), "no table at all"},
+      {dir.file("empty.kvq"), ""},
+      {dir.file("cut.kvq"), "\"Korvanta Table\" \"17\" \"8.07\" \"00000000\""},
+      {dir.file("odd.gh"), std::string(700, 'q')},
+  };
+  for (const auto& [path, bytes] : refused) WriteBytes(path, bytes);
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto fileHolds = [&](const std::string& path) {
+    TTableFileData d;
+    std::vector<std::string> out;
+    if (ReadTableText(ReadBytes(path), d) == TTableReadResult::Ok)
+      for (const TTableFileEntry& e : d.Entries) out.push_back(e.Desc[0]);
+    return sorted(out);
+  };
+
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    ResetTable();
+    for (const std::string& p : good) std::filesystem::remove(p);
+    std::filesystem::remove(rescue);
+    std::mt19937 rng(seed);
+    std::vector<std::string> table;                     // what the table must hold
+    std::map<std::string, std::vector<std::string>> files;  // what each file must hold
+    bool changed = false;                                // no file holds the table
+    int next = 0;
+    SetTableShownRows(1, 3);
+    for (int step = 0; step < 120; ++step) {
+      const int op = static_cast<int>(rng() % 8);
+      const std::string trace = "step " + std::to_string(step) + " op " + std::to_string(op);
+      if (op <= 1) {
+        const std::string desc = "e" + std::to_string(next);
+        const std::uint64_t at = kData + 4u * static_cast<unsigned>(next++ % 1000);
+        Put(at, LE(5, 4));
+        AddInt(at, desc);
+        table.push_back(desc);
+        changed = true;
+      } else if (op == 2 && !table.empty()) {
+        // The user deletes one entry on purpose.
+        const int row = 1 + static_cast<int>(rng() % table.size());
+        const std::string desc = FindVisibleElement(row)->Desc[0];
+        DeleteSelected(row, row);
+        table.erase(std::find(table.begin(), table.end(), desc));
+        changed = !table.empty();
+      } else if (op == 3 && !table.empty()) {
+        SortTable(rng() % 2 ? 'd' : 'v');
+        FilterTableByValue("5");
+        changed = true;
+      } else if (op == 4 && !table.empty()) {
+        const std::string& path = good[rng() % good.size()];
+        ASSERT_TRUE(SaveTableAs(path)) << trace;
+        files[path] = sorted(table);
+        changed = false;
+      } else if (op >= 5) {
+        const bool merge = op == 7;
+        const bool refusedFile = rng() % 2 == 0 || files.empty();
+        std::string path;
+        if (refusedFile) {
+          path = refused[rng() % refused.size()].first;
+        } else {
+          auto it = files.begin();
+          std::advance(it, static_cast<long>(rng() % files.size()));
+          path = it->first;
+        }
+        const bool answer = rng() % 2 == 0;
+        timerShell.questions.clear();
+        timerShell.answers = {answer};
+        bool goOn = true;
+        if (!merge) {
+          goOn = MayReplaceTable([&] {
+            if (!SaveTableAs(rescue)) return false;
+            files[rescue] = sorted(table);
+            return true;
+          });
+          const bool mustAsk = changed && !table.empty();
+          ASSERT_EQ(!timerShell.questions.empty(), mustAsk) << trace;
+          if (mustAsk && answer) changed = false;
+        }
+        if (goOn) {
+          LoadTableFile(path, merge, false);
+          if (!refusedFile) {
+            const std::vector<std::string>& held = files[path];
+            if (merge) {
+              table.insert(table.end(), held.begin(), held.end());
+              changed = true;
+            } else {
+              table = held;
+              changed = false;
+            }
+          }
+        }
+      }
+      ASSERT_EQ(sorted(Descriptions()), sorted(table)) << trace;
+      if (changed) {
+        ASSERT_TRUE(TTableInfo.WasChanged) << trace;
+      }
+      for (const auto& [path, held] : files) ASSERT_EQ(fileHolds(path), held) << trace << " " << path;
+    }
+  }
+}
+
+}  // namespace
