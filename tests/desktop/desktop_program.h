@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/result_buffer.h"
+#include "scan/result_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_desktop.h"
 
@@ -35,6 +40,8 @@ inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 inline constexpr const char kMainTitle[] = "^Kor[*]va[*]nta$";
 inline constexpr const char kSearchDialogTitle[] = "^Search [(] step [0-9]* [)]";
 inline constexpr const char kProgressTitle[] = "^Searching [(] step [0-9]* [)]";
+inline constexpr const char kFilterDialogTitle[] = "^Filter [(] step [0-9]* [)]";
+inline constexpr const char kAnyPassTitle[] = "^Search|^Filter";
 
 // The main window's command buttons, left to right.
 enum class Command { Search, Filter, Load, Save, Clear, Information, Help, About };
@@ -124,6 +131,79 @@ class DesktopProgram {
   testsupport::TempDir folder_{"desktop-program"};
   pid_t pid_ = -1;
   unsigned long main_ = 0;
+};
+
+// The addresses of a step as the program stored them in its work folder.
+inline std::vector<std::uint64_t> StepAddresses(const std::string& work, std::uint16_t step) {
+  std::ifstream in(work + ResultFileName('a', step), std::ios::binary);
+  std::vector<std::uint64_t> out;
+  std::uint8_t record[AddressRecordSize];
+  while (in.read(reinterpret_cast<char*>(record), AddressRecordSize)) {
+    std::uint64_t a = 0;
+    std::memcpy(&a, record, AddressRecordSize);
+    out.push_back(a);
+  }
+  return out;
+}
+
+// A test on a desktop of its own, once per thread count ("np=N").
+class DesktopTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const std::string why = desk.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    shots = testsupport::ShotFolder();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    desk.Stop();
+  }
+  std::string ThreadsOption() const { return "np=" + std::to_string(GetParam()); }
+
+  // A screenshot, and the windows shown then, for a failure to be read later.
+  void Shot(const std::string& name) {
+    EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << "no screenshot " << name;
+    std::ofstream log(shots + "windows.txt", std::ios::app);
+ const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    log << ms << " ms " << name << ": active [" << desk.Title(desk.ActiveWindow()) << "]";
+    for (unsigned long w : desk.FindWindows(".")) log << " [" << desk.Title(w) << "]";
+    log << "\n";
+  }
+
+  // Opens the search (or filter) dialog with its command button, types the
+  // value and presses OK (Return).
+  void PassFromDialog(DesktopProgram& program, Command command, const std::string& value) {
+    program.ClickCommand(command);
+    const unsigned long dialog =
+        desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, 10000, program.Pid());
+    ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    ASSERT_TRUE(desk.Activate(dialog));
+    program.ReplaceFocusedText(value);
+    desk.Key("Return");
+  }
+
+  // Waits for a step's address file to be written whole: present, and its
+  // size unchanged for a while. The addresses, or a test failure.
+  std::vector<std::uint64_t> WaitStep(DesktopProgram& program, std::uint16_t step) {
+    const std::string file = program.WorkFolder() + ResultFileName('a', step);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::uintmax_t last = UINTMAX_MAX;
+    int still = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(file, ec);
+      still = !ec && size == last ? still + 1 : 0;
+      last = ec ? UINTMAX_MAX : size;
+      if (still >= 6) return StepAddresses(program.WorkFolder(), step);
+      SleepMs(250);
+    }
+    ADD_FAILURE() << "step " << step << " was not written";
+    return {};
+  }
+
+  testsupport::XDesktop desk;
+  std::string shots;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 }  // namespace desktoptest

@@ -26,19 +26,6 @@ using namespace desktoptest;
 using testsupport::LiveTarget;
 using testsupport::XDesktop;
 
-// The addresses of a step as the program stored them in its work folder.
-std::vector<std::uint64_t> StepAddresses(const std::string& work, std::uint16_t step) {
-  std::ifstream in(work + ResultFileName('a', step), std::ios::binary);
-  std::vector<std::uint64_t> out;
-  std::uint8_t record[AddressRecordSize];
-  while (in.read(reinterpret_cast<char*>(record), AddressRecordSize)) {
-    std::uint64_t a = 0;
-    std::memcpy(&a, record, AddressRecordSize);
-    out.push_back(a);
-  }
-  return out;
-}
-
 std::vector<std::uint64_t> HexList(const std::string& text) {
   std::vector<std::uint64_t> out;
   std::istringstream in(text);
@@ -52,39 +39,16 @@ std::size_t CountFound(const std::vector<std::uint64_t>& found, const std::vecto
   return static_cast<std::size_t>(std::count_if(wanted.begin(), wanted.end(), [&](std::uint64_t a) { return have.count(a) != 0; }));
 }
 
-class DesktopSearch : public ::testing::TestWithParam<int> {
+class DesktopSearch : public DesktopTest {
  protected:
-  void SetUp() override {
-    const std::string why = desk.Start();
-    if (!why.empty()) GTEST_SKIP() << why;
-    shots = testsupport::ShotFolder();
-  }
   void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
     target.Stop();
-    desk.Stop();
+    DesktopTest::TearDown();
   }
-  // A screenshot, and the windows shown then, for a failure to be read later.
-  void Shot(const std::string& name) {
-    EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << "no screenshot " << name;
-    std::ofstream log(shots + "windows.txt", std::ios::app);
-    log << name << ": active [" << desk.Title(desk.ActiveWindow()) << "]";
-    for (unsigned long w : desk.FindWindows(".")) log << " [" << desk.Title(w) << "]";
-    log << "\n";
-  }
-
-  // Types the value into the search dialog and presses OK (Return).
   void SearchFromDialog(DesktopProgram& program, const std::string& value) {
-    program.ClickCommand(Command::Search);
-    const unsigned long dialog = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
-    ASSERT_NE(dialog, 0u) << "the search dialog did not open";
-    ASSERT_TRUE(desk.Activate(dialog));
-    program.ReplaceFocusedText(value);
-    desk.Key("Return");
+    PassFromDialog(program, Command::Search, value);
   }
 
-  XDesktop desk;
-  std::string shots;
   LiveTarget target;
 };
 
@@ -103,7 +67,7 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   const std::string value = std::to_string(target.Number("fill.value"));
 
   DesktopProgram program(desk);
-  ASSERT_TRUE(program.Start({"np=" + std::to_string(GetParam())}, shots + "program.log"));
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 10000));
   program.PickProcess(title);
   Shot("01_target_picked");

@@ -46,12 +46,31 @@ World* gWorld = nullptr;
 
 namespace {
 
+// Formatting a value leaves copies of it on the stack below the caller,
+// which a search would find beside the value itself: they are wiped.
+__attribute__((noinline)) void WipeStackBelow() {
+  volatile char area[32768];
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
 std::string StatusText() {
   const Hero& h = *gWorld->hero;
   char text[256];
   std::snprintf(text, sizeof text, "Hero game: points %d health %.2f gold %" PRId64 " level %d name %s", h.points,
                 static_cast<double>(h.health), h.gold, static_cast<int>(h.level), h.name);
   return text;
+}
+
+// Where the values are, for the tests to check what a search found.
+void SayPlaces() {
+  const Hero* h = gWorld->hero;
+  std::printf("places: world 0x%" PRIxPTR " hero 0x%" PRIxPTR " points 0x%" PRIxPTR " health 0x%" PRIxPTR
+              " gold 0x%" PRIxPTR " level 0x%" PRIxPTR " name 0x%" PRIxPTR "\n",
+              reinterpret_cast<std::uintptr_t>(&gWorld), reinterpret_cast<std::uintptr_t>(h),
+              reinterpret_cast<std::uintptr_t>(&h->points), reinterpret_cast<std::uintptr_t>(&h->health),
+              reinterpret_cast<std::uintptr_t>(&h->gold), reinterpret_cast<std::uintptr_t>(&h->level),
+              reinterpret_cast<std::uintptr_t>(h->name));
+  std::fflush(stdout);
 }
 
 class GameWindow : public QWidget {
@@ -66,6 +85,7 @@ class GameWindow : public QWidget {
 
   void Refresh() {
     const std::string text = StatusText();
+    WipeStackBelow();
     if (text == m_shown) return;
     m_shown = text;
     setWindowTitle(QString::fromStdString(text));
@@ -88,6 +108,7 @@ class GameWindow : public QWidget {
       p.drawText(16, y, line);
       y += 24;
     }
+    WipeStackBelow();
   }
 
   void keyPressEvent(QKeyEvent* e) override {
@@ -97,11 +118,15 @@ class GameWindow : public QWidget {
       case Qt::Key_H: h.points += 5; break;
       case Qt::Key_G: h.gold += 100; break;
       case Qt::Key_L: h.level = static_cast<std::int16_t>(h.level + 1); break;
-      case Qt::Key_M: MoveHero(); break;
+      case Qt::Key_M:
+        MoveHero();
+        SayPlaces();
+        break;
       case Qt::Key_Q: close(); return;
       default: QWidget::keyPressEvent(e); return;
     }
     Refresh();
+    WipeStackBelow();
   }
 
  private:
@@ -125,11 +150,12 @@ int main(int argc, char** argv) {
   gWorld = new World;
   gWorld->hero = new Hero;
   Hero& h = *gWorld->hero;
-  h.points = 3187;
+  h.points = 73187;  // beyond 16 bits: only a 4-byte integer holds it
   h.level = 12;
   h.health = 87.25f;
   h.gold = 5000000123LL;
   std::strcpy(h.name, "Aldebaran");
+  SayPlaces();
   GameWindow w;
   w.move(700, 40);
   w.show();

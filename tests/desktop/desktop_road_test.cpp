@@ -1,0 +1,100 @@
+// A user's road on a desktop with a window manager: the real program and
+// the project's small windowed game, driven only through the X server. The
+// game's values are read from its window title and its standard output,
+// never from the program. Each step screenshots into the test's folder.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/desktop_program.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using namespace desktoptest;
+
+inline constexpr const char kGameTitle[] = "^Hero game: ";
+
+class DesktopRoad : public DesktopTest {
+ protected:
+  void StartGame() {
+    gamePid = desk.Spawn({EnvPath("KORVANTA_GAME")}, {}, shots + "game.out");
+    ASSERT_GT(gamePid, 0) << "the game could not be started";
+    game = desk.WaitWindow(kGameTitle, 20000, gamePid);
+    ASSERT_NE(game, 0u) << "the game's window did not come up";
+  }
+
+  // The game's values as its title shows them ("points 3187 health ...").
+  std::map<std::string, std::string> GameValues() {
+    std::map<std::string, std::string> values;
+    std::istringstream in(desk.Title(game).substr(std::strlen("Hero game: ")));
+    for (std::string key, value; in >> key >> value;) values[key] = value;
+    return values;
+  }
+  int GamePoints() { return std::atoi(GameValues()["points"].c_str()); }
+
+  // The place of a value as the game last said it on its standard output.
+  std::uint64_t GamePlace(const std::string& name) {
+    std::ifstream in(shots + "game.out");
+    std::uint64_t place = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("places:", 0) != 0) continue;
+      const std::size_t at = line.find(" " + name + " 0x");
+      if (at != std::string::npos) place = std::strtoull(line.c_str() + at + name.size() + 2, nullptr, 16);
+    }
+    return place;
+  }
+
+  // A key pressed in the game's window; waits until its title changed.
+  void GameKey(const std::string& key) {
+    const std::string before = desk.Title(game);
+    ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
+    desk.Key(key);
+    for (int i = 0; i < 100 && desk.Title(game) == before; ++i) SleepMs(50);
+    ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
+  }
+
+  pid_t gamePid = -1;
+  unsigned long game = 0;
+};
+
+TEST_P(DesktopRoad, SearchAndFilterTheGamesPointsDownToOne) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  DesktopProgram program(desk);
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+
+  SCOPED_TRACE("step 1: pick the game in the process box");
+  program.PickProcess("Hero game");
+  Shot("01_game_picked");
+
+  SCOPED_TRACE("step 2: search the points, change them in the game, filter until one result is left");
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
+  std::uint16_t step = 1;
+  std::vector<std::uint64_t> found = WaitStep(program, step);
+  Shot("02_search_points");
+  ASSERT_FALSE(found.empty()) << "the search found nothing";
+  // At least once: the filter follows the value the game changed.
+  for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
+    ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
+    desk.Activate(program.MainWindow());
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
+    found = WaitStep(program, ++step);
+    Shot("02_filter_" + std::to_string(step));
+  }
+  ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
+  EXPECT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
+
+}  // namespace
