@@ -105,6 +105,16 @@ class DesktopProgram {
     desk_.ClickIn(main_, kMargin + row * (2 * i + 1) / (2 * kCommandCount), kCommandRowY);
   }
 
+  // The first row of the result grid; a double click puts it into the table.
+  void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
+  // The first table entry's value cell; a double click edits it in place.
+  void DoubleClickFirstEntryValue() { DoubleClickAt(kEntryValueX, kFirstEntryY); }
+  // The first table entry's frozen box.
+  void ClickFirstEntryFrozen() {
+    desk_.Activate(main_);
+    desk_.ClickIn(main_, kEntryFrozenX, kFirstEntryY);
+  }
+
   // A place of the main window that holds no control: its status line.
   void ClickStatusLine() {
     const testsupport::WindowGeometry g = desk_.Geometry(main_);
@@ -126,6 +136,22 @@ class DesktopProgram {
   static constexpr int kProcessBoxY = 40;
   static constexpr int kCommandRowY = 68;
   static constexpr int kMargin = 9;
+  // With results shown, the result grid is as wide as its address and type
+  // columns; the table takes the rest.
+  static constexpr int kFirstResultX = 60;
+  static constexpr int kFirstRowY = 118;
+  static constexpr int kFirstEntryY = 113;
+  static constexpr int kEntryFrozenX = 269;
+  static constexpr int kEntryValueX = 487;
+
+  void DoubleClickAt(int x, int y) {
+    desk_.Activate(main_);
+    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+    SleepMs(50);
+    desk_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    SleepMs(500);
+  }
 
   testsupport::XDesktop& desk_;
   testsupport::TempDir folder_{"desktop-program"};

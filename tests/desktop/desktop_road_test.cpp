@@ -41,6 +41,15 @@ class DesktopRoad : public DesktopTest {
     return values;
   }
   int GamePoints() { return std::atoi(GameValues()["points"].c_str()); }
+  // Waits a while for the game to show the points; the points shown last.
+  int WaitGamePoints(int want) {
+    int shown = GamePoints();
+    for (int i = 0; i < 60 && shown != want; ++i) {
+      SleepMs(50);
+      shown = GamePoints();
+    }
+    return shown;
+  }
 
   // The place of a value as the game last said it on its standard output.
   std::uint64_t GamePlace(const std::string& name) {
@@ -67,7 +76,7 @@ class DesktopRoad : public DesktopTest {
   unsigned long game = 0;
 };
 
-TEST_P(DesktopRoad, SearchAndFilterTheGamesPointsDownToOne) {
+TEST_P(DesktopRoad, SearchFilterSetAndFreezeTheGamesPoints) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   DesktopProgram program(desk);
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
@@ -91,7 +100,33 @@ TEST_P(DesktopRoad, SearchAndFilterTheGamesPointsDownToOne) {
     Shot("02_filter_" + std::to_string(step));
   }
   ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
-  EXPECT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
+  ASSERT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
+
+  SCOPED_TRACE("step 3: add the result to the table, set a new value there, see the game show it");
+  program.DoubleClickFirstResult();
+  Shot("03_entry_added");
+  program.DoubleClickFirstEntryValue();
+  desk.Type("50000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(50000), 50000) << "the game does not show the value set in the table";
+  Shot("03_value_set");
+
+  SCOPED_TRACE("step 4: freeze the entry; the game's damage does not change the value; unfreeze");
+  program.ClickFirstEntryFrozen();
+  SleepMs(500);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(desk.Activate(game));
+    desk.Key("d");
+    SleepMs(300);
+  }
+  EXPECT_EQ(WaitGamePoints(50000), 50000) << "the frozen value did not hold";
+  Shot("04_frozen_after_damage");
+  program.ClickFirstEntryFrozen();
+  SleepMs(500);
+  ASSERT_NO_FATAL_FAILURE(GameKey("d"));
+  SleepMs(1000);
+  EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
+  Shot("04_unfrozen_after_damage");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),

@@ -353,7 +353,9 @@ WindowGeometry XDesktop::Geometry(unsigned long window) {
 unsigned long XDesktop::ActiveWindow() { return std::strtoul(Xdo({"getactivewindow"}).c_str(), nullptr, 10); }
 
 bool XDesktop::Activate(unsigned long window, int timeoutMs) {
-  Xdo({"windowactivate", "--sync", std::to_string(window)});
+  if (ActiveWindow() == window) return true;
+  // Not --sync: xdotool would wait for good when the manager declines.
+  Xdo({"windowactivate", std::to_string(window)});
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
     if (ActiveWindow() == window) return true;
@@ -372,7 +374,9 @@ void XDesktop::KeyRepeat(const std::string& key, int times) {
 void XDesktop::Type(const std::string& text) { Xdo({"type", "--delay", "40", text}); }
 
 void XDesktop::Click(int x, int y, int button) {
-  Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  // Not --sync: xdotool waits for a motion that never comes when the pointer
+  // is there already.
+  Xdo({"mousemove", std::to_string(x), std::to_string(y)});
   sleepMs(50);
   Xdo({"click", std::to_string(button)});
 }
