@@ -76,7 +76,7 @@ class DesktopRoad : public DesktopTest {
   unsigned long game = 0;
 };
 
-TEST_P(DesktopRoad, SearchFilterSetAndFreezeTheGamesPoints) {
+TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   DesktopProgram program(desk);
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
@@ -127,6 +127,44 @@ TEST_P(DesktopRoad, SearchFilterSetAndFreezeTheGamesPoints) {
   SleepMs(1000);
   EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
   Shot("04_unfrozen_after_damage");
+
+  SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
+  program.ClickCommand(Command::Save);
+  const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
+  ASSERT_NE(saveAs, 0u) << "no file dialog for saving the table";
+  ASSERT_TRUE(desk.Activate(saveAs));
+  program.ReplaceFocusedText("hero");
+  desk.Key("Return");
+  const fs::path table = program.Folder() / "Tables" / "hero.kvq";
+  for (int i = 0; i < 100 && !fs::exists(table); ++i) SleepMs(50);
+  ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
+  Shot("06_table_saved");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  desk.Key("alt+F4");  // the window manager's close
+  // A saved table leaves nothing to ask at the exit.
+  ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  Shot("06_program_ended");
+
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program2.log"));
+  program.ClickCommand(Command::Load);
+  const unsigned long open = desk.WaitWindow("^Open$", 10000, program.Pid());
+  ASSERT_NE(open, 0u) << "no file dialog for loading the table";
+  ASSERT_TRUE(desk.Activate(open));
+  program.ReplaceFocusedText("hero.kvq");
+  desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Open$", 10000, program.Pid())) << "the file dialog did not close";
+  SleepMs(1000);
+  Shot("06_table_loaded");
+  // The file box's completion list outlives the dialog and takes the next
+  // click: a click on a free place closes it.
+  program.ClickStatusLine();
+  SleepMs(300);
+  // The loaded entry reaches the running game: a value set there shows in it.
+  program.DoubleClickFirstEntryValue();
+  desk.Type("60000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(60000), 60000) << "the loaded entry does not reach the game";
+  Shot("06_loaded_entry_set");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),

@@ -90,6 +90,8 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   SearchFromDialog(program, value);
   progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
   ASSERT_NE(progress, 0u) << "no progress window after OK";
+  // The planted values come last: none found yet means the pass still runs.
+  ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before the click";
   program.ClickStatusLine();
   EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "the click did not activate the main window";
   Shot("04_main_window_clicked_during_pass");
