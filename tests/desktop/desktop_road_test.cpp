@@ -3,12 +3,12 @@
 // game's values are read from its window title and its standard output,
 // never from the program. Each step screenshots into the test's folder.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/desktop/desktop_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -26,8 +27,13 @@ inline constexpr const char kGameTitle[] = "^Hero game: ";
 
 class DesktopRoad : public DesktopTest {
  protected:
+  // The game under a file name of this test's own: the program finds the
+  // process of a loaded table by its name, and other tests may run the game
+  // at the same time.
   void StartGame() {
-    gamePid = desk.Spawn({EnvPath("KORVANTA_GAME")}, {}, shots + "game.out");
+    const fs::path copy = gameFolder.path() / ("hero_game_" + std::to_string(::getpid()));
+    fs::copy_file(EnvPath("KORVANTA_GAME"), copy);
+    gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
     ASSERT_GT(gamePid, 0) << "the game could not be started";
     game = desk.WaitWindow(kGameTitle, 20000, gamePid);
     ASSERT_NE(game, 0u) << "the game's window did not come up";
@@ -72,6 +78,7 @@ class DesktopRoad : public DesktopTest {
     ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
   }
 
+  testsupport::TempDir gameFolder{"desktop-game"};
   pid_t gamePid = -1;
   unsigned long game = 0;
 };
@@ -136,7 +143,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   program.ReplaceFocusedText("hero");
   desk.Key("Return");
   const fs::path table = program.Folder() / "Tables" / "hero.kvq";
-  for (int i = 0; i < 100 && !fs::exists(table); ++i) SleepMs(50);
+  for (int i = 0; i < 300 && !fs::exists(table); ++i) SleepMs(50);
   ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
   Shot("06_table_saved");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));

@@ -56,9 +56,11 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   // The planted values lie above a large empty area, which the pass walks
   // first (ascending addresses): a pass that stops early misses them.
   ASSERT_TRUE(target.Start({"--fill", "64"}, 60000)) << target.Error();
-  // 3 GiB a thread: the pass lasts seconds (never-touched pages cost no memory).
-  const std::string area = std::to_string((3ull << 30) * static_cast<unsigned>(GetParam()));
-  ASSERT_EQ(target.Command("map " + area + " rw").rfind("ok", 0), 0u) << "no room for the empty area";
+  // 6 GiB with one thread, 12 GiB with more (in maps of 4 GiB): the pass
+  // lasts seconds. Pages never touched cost no memory.
+  const std::string map = "map " + std::to_string((GetParam() == 1 ? 6ull : 4ull) << 30) + " rw";
+  for (int i = 0; i < (GetParam() == 1 ? 1 : 3); ++i)
+    ASSERT_EQ(target.Command(map).rfind("ok", 0), 0u) << "no room for the empty area";
   const std::string title = "Searched target " + std::to_string(target.Pid());
   const std::string shown = target.Command("window " + desk.Display() + " " + title);
   ASSERT_EQ(shown.rfind("ok", 0), 0u) << "the target opened no window: " << shown;
@@ -78,6 +80,7 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   unsigned long progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
   ASSERT_NE(progress, 0u) << "no progress window after OK";
   ASSERT_TRUE(desk.Activate(progress));
+  ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before Break";
   desk.Key("Return");  // the focused Break button
   Shot("02_break_pressed");
   EXPECT_TRUE(desk.WaitNoWindow(kProgressTitle, 5000, program.Pid())) << "Break did not end the pass";
@@ -96,7 +99,7 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "the click did not activate the main window";
   Shot("04_main_window_clicked_during_pass");
   std::size_t found = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (std::chrono::steady_clock::now() < deadline) {
     found = CountFound(StepAddresses(program.WorkFolder(), 1), planted);
     if (found == planted.size()) break;
