@@ -23,6 +23,7 @@
 //                        own hits (dense.last is the last place).
 #include <cinttypes>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -393,6 +394,57 @@ bool StartThread(void* (*body)(void*)) {
   return ok;
 }
 
+// A plain window: the X library is loaded only when asked, so that the
+// target needs no X library to start (the i386 build has none).
+std::string OpenWindow(const std::string& display, const std::string& title) {
+  struct Cookie { unsigned int sequence; };
+  struct Screen { std::uint32_t root; };
+  struct ScreenIterator { Screen* data; int rem; int index; };
+  struct AtomReply { std::uint8_t type, pad; std::uint16_t seq; std::uint32_t length, atom; };
+  void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW);
+  if (!xcb) return "error no X library";
+  auto fn = [xcb](const char* name) { return ::dlsym(xcb, name); };
+  auto connect = reinterpret_cast<void* (*)(const char*, int*)>(fn("xcb_connect"));
+  auto hasError = reinterpret_cast<int (*)(void*)>(fn("xcb_connection_has_error"));
+  auto setup = reinterpret_cast<const void* (*)(void*)>(fn("xcb_get_setup"));
+  auto roots = reinterpret_cast<ScreenIterator (*)(const void*)>(fn("xcb_setup_roots_iterator"));
+  auto newId = reinterpret_cast<std::uint32_t (*)(void*)>(fn("xcb_generate_id"));
+  auto create = reinterpret_cast<Cookie (*)(void*, std::uint8_t, std::uint32_t, std::uint32_t, std::int16_t,
+                                            std::int16_t, std::uint16_t, std::uint16_t, std::uint16_t,
+                                            std::uint16_t, std::uint32_t, std::uint32_t, const void*)>(
+      fn("xcb_create_window"));
+  auto change = reinterpret_cast<Cookie (*)(void*, std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                            std::uint8_t, std::uint32_t, const void*)>(fn("xcb_change_property"));
+  auto intern = reinterpret_cast<Cookie (*)(void*, std::uint8_t, std::uint16_t, const char*)>(fn("xcb_intern_atom"));
+  auto internReply = reinterpret_cast<AtomReply* (*)(void*, Cookie, void*)>(fn("xcb_intern_atom_reply"));
+  auto map = reinterpret_cast<Cookie (*)(void*, std::uint32_t)>(fn("xcb_map_window"));
+  auto flush = reinterpret_cast<int (*)(void*)>(fn("xcb_flush"));
+  if (!connect || !hasError || !setup || !roots || !newId || !create || !change || !intern || !internReply ||
+      !map || !flush)
+    return "error incomplete X library";
+  void* c = connect(display.c_str(), nullptr);
+  if (!c || hasError(c)) return "error no X display";
+  auto atom = [&](const char* name) {
+    AtomReply* r = internReply(c, intern(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  };
+  const std::uint32_t root = roots(setup(c)).data->root;
+  const std::uint32_t w = newId(c);
+  create(c, 0, w, root, 0, 0, 240, 60, 0, 1 /* InputOutput */, 0, 0, nullptr);
+  const std::uint32_t kString = 31, kCardinal = 6, kWmName = 39;
+  const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+  change(c, 0, w, kWmName, kString, 8, static_cast<std::uint32_t>(title.size()), title.data());
+  change(c, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()),
+         title.data());
+  change(c, 0, w, atom("_NET_WM_PID"), kCardinal, 32, 1, &pid);
+  map(c, w);
+  flush(c);
+  // The connection stays open for the target's life: the window goes with it.
+  return "ok " + Hex(w);
+}
+
 bool ParseHexBytes(const std::string& s, std::vector<unsigned char>& out) {
   if (s.size() % 2) return false;
   out.clear();
@@ -515,6 +567,11 @@ std::string Command(const std::string& line) {
       count += change;
     });
     return "ok " + std::to_string(count);
+  }
+  if (cmd == "window") {
+    const std::size_t title = line.find(' ', 7);
+    if (a.empty() || title == std::string::npos) return "error window DISPLAY TITLE";
+    return OpenWindow(a, line.substr(title + 1));
   }
   if (cmd == "quit") return "ok";
   return "error unknown command";

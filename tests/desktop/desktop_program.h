@@ -1,0 +1,235 @@
+#pragma once
+// The real program on a desktop of the test's own: a fresh program folder
+// with the shipped data files (the English plugin among them), the program
+// started on the test's X display, and the places of its controls. Controls
+// are found by the window's geometry: the main window's layout puts the
+// process box across the top and the command buttons in one row of equal
+// buttons below it.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scan/result_buffer.h"
+#include "scan/result_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_desktop.h"
+
+namespace desktoptest {
+
+namespace fs = std::filesystem;
+
+inline std::string EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Window titles (regular expressions read alike as basic and extended ones,
+// so no parentheses, plus signs or backslashes).
+inline constexpr const char kMainTitle[] = "^Kor[*]va[*]nta$";
+inline constexpr const char kSearchDialogTitle[] = "^Search [(] step [0-9]* [)]";
+inline constexpr const char kProgressTitle[] = "^Searching [(] step [0-9]* [)]";
+inline constexpr const char kFilterDialogTitle[] = "^Filter [(] step [0-9]* [)]";
+inline constexpr const char kAnyPassTitle[] = "^Search|^Filter";
+
+// The main window's command buttons, left to right.
+enum class Command { Search, Filter, Load, Save, Clear, Information, Help, About };
+inline constexpr int kCommandCount = 8;
+
+// A program folder as a new user's: the files shipped beside the program,
+// and the folders it expects, nothing of an earlier run.
+inline void FillProgramFolder(const fs::path& folder) {
+  const fs::path shipped = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path();
+  for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
+    fs::create_directories(folder / sub);
+  fs::copy_file(shipped / "korvanta.emul", folder / "korvanta.emul");
+  for (const fs::directory_entry& e : fs::directory_iterator(shipped / "Plugin"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), folder / "Plugin" / e.path().filename());
+}
+
+class DesktopProgram {
+ public:
+  explicit DesktopProgram(testsupport::XDesktop& desk) : desk_(desk) { FillProgramFolder(folder_.path()); }
+
+  // Starts the program with the command-line options on the desktop and
+  // waits for its main window; false with a test failure when it does not come.
+  bool Start(const std::vector<std::string>& options, const std::string& logFile) {
+    std::vector<std::string> argv{EnvPath("KORVANTA_PROGRAM")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_ = desk_.Spawn(argv, {"KORVANTA_PROGRAM_DIR=" + folder_.path().string()}, logFile);
+    if (pid_ <= 0) {
+      ADD_FAILURE() << "the program could not be started";
+      return false;
+    }
+    main_ = desk_.WaitWindow(kMainTitle, 30000, pid_);
+    if (!main_) {
+      ADD_FAILURE() << "the program's main window did not come up";
+      return false;
+    }
+    if (!desk_.Activate(main_)) ADD_FAILURE() << "the window manager did not activate the main window";
+    return true;
+  }
+  pid_t Pid() const { return pid_; }
+  unsigned long MainWindow() const { return main_; }
+  const fs::path& Folder() const { return folder_.path(); }
+  std::string WorkFolder() const { return (folder_.path() / "Temp").string() + "/"; }
+
+  // Opens the process box, picks the row that starts with the title, and
+  // leaves the box.
+  void PickProcess(const std::string& title) {
+    desk_.Activate(main_);
+    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    desk_.ClickIn(main_, g.width / 2, kProcessBoxY);
+    SleepMs(800);
+    desk_.Type(title);
+    SleepMs(300);
+    desk_.Key("Return");
+    SleepMs(800);
+  }
+
+  void ClickCommand(Command c) {
+    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    const int row = g.width - 2 * kMargin;
+    const int i = static_cast<int>(c);
+    desk_.ClickIn(main_, kMargin + row * (2 * i + 1) / (2 * kCommandCount), kCommandRowY);
+  }
+
+  // The first row of the result grid; a double click puts it into the table.
+  void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
+  // The first table entry's value cell; a double click edits it in place.
+  void DoubleClickFirstEntryValue() { DoubleClickAt(kEntryValueX, kFirstEntryY); }
+  // The first table entry's frozen box.
+  void ClickFirstEntryFrozen() {
+    desk_.Activate(main_);
+    desk_.ClickIn(main_, kEntryFrozenX, kFirstEntryY);
+  }
+
+  // A place of the main window that holds no control: its status line.
+  void ClickStatusLine() {
+    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    desk_.ClickIn(main_, g.width / 2, g.height - 30);
+  }
+
+  // Replaces the text of the focused history box. Typing may complete the
+  // text from the box's history inline (selected after the cursor): Delete
+  // drops such a completion, so that what was typed is what is searched.
+  void ReplaceFocusedText(const std::string& text) {
+    desk_.Key("ctrl+a");
+    desk_.Key("BackSpace");
+    desk_.Type(text);
+    desk_.Key("Delete");
+  }
+
+ private:
+  // Below the menu bar: the process box, then the row of command buttons.
+  static constexpr int kProcessBoxY = 40;
+  static constexpr int kCommandRowY = 68;
+  static constexpr int kMargin = 9;
+  // With results shown, the result grid is as wide as its address and type
+  // columns; the table takes the rest.
+  static constexpr int kFirstResultX = 60;
+  static constexpr int kFirstRowY = 118;
+  static constexpr int kFirstEntryY = 113;
+  static constexpr int kEntryFrozenX = 269;
+  static constexpr int kEntryValueX = 487;
+
+  void DoubleClickAt(int x, int y) {
+    desk_.Activate(main_);
+    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+    SleepMs(50);
+    desk_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    SleepMs(500);
+  }
+
+  testsupport::XDesktop& desk_;
+  testsupport::TempDir folder_{"desktop-program"};
+  pid_t pid_ = -1;
+  unsigned long main_ = 0;
+};
+
+// The addresses of a step as the program stored them in its work folder.
+inline std::vector<std::uint64_t> StepAddresses(const std::string& work, std::uint16_t step) {
+  std::ifstream in(work + ResultFileName('a', step), std::ios::binary);
+  std::vector<std::uint64_t> out;
+  std::uint8_t record[AddressRecordSize];
+  while (in.read(reinterpret_cast<char*>(record), AddressRecordSize)) {
+    std::uint64_t a = 0;
+    std::memcpy(&a, record, AddressRecordSize);
+    out.push_back(a);
+  }
+  return out;
+}
+
+// A test on a desktop of its own, once per thread count ("np=N").
+class DesktopTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const std::string why = desk.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    shots = testsupport::ShotFolder();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    desk.Stop();
+  }
+  std::string ThreadsOption() const { return "np=" + std::to_string(GetParam()); }
+
+  // A screenshot, and the windows shown then, for a failure to be read later.
+  void Shot(const std::string& name) {
+    EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << "no screenshot " << name;
+    std::ofstream log(shots + "windows.txt", std::ios::app);
+ const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    log << ms << " ms " << name << ": active [" << desk.Title(desk.ActiveWindow()) << "]";
+    for (unsigned long w : desk.FindWindows(".")) log << " [" << desk.Title(w) << "]";
+    log << "\n";
+  }
+
+  // Opens the search (or filter) dialog with its command button, types the
+  // value and presses OK (Return).
+  void PassFromDialog(DesktopProgram& program, Command command, const std::string& value) {
+    program.ClickCommand(command);
+    const unsigned long dialog =
+        desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, 10000, program.Pid());
+    ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    ASSERT_TRUE(desk.Activate(dialog));
+    program.ReplaceFocusedText(value);
+    desk.Key("Return");
+  }
+
+  // Waits for a step's address file to be written whole: present, and its
+  // size unchanged for a while. The addresses, or a test failure.
+  std::vector<std::uint64_t> WaitStep(DesktopProgram& program, std::uint16_t step) {
+    const std::string file = program.WorkFolder() + ResultFileName('a', step);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::uintmax_t last = UINTMAX_MAX;
+    int still = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(file, ec);
+      still = !ec && size == last ? still + 1 : 0;
+      last = ec ? UINTMAX_MAX : size;
+      if (still >= 6) return StepAddresses(program.WorkFolder(), step);
+      SleepMs(250);
+    }
+    ADD_FAILURE() << "step " << step << " was not written";
+    return {};
+  }
+
+  testsupport::XDesktop desk;
+  std::string shots;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+}  // namespace desktoptest

@@ -1,0 +1,180 @@
+// A user's road on a desktop with a window manager: the real program and
+// the project's small windowed game, driven only through the X server. The
+// game's values are read from its window title and its standard output,
+// never from the program. Each step screenshots into the test's folder.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/desktop_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using namespace desktoptest;
+
+inline constexpr const char kGameTitle[] = "^Hero game: ";
+
+class DesktopRoad : public DesktopTest {
+ protected:
+  // The game under a file name of this test's own: the program finds the
+  // process of a loaded table by its name, and other tests may run the game
+  // at the same time.
+  void StartGame() {
+    const fs::path copy = gameFolder.path() / ("hero_game_" + std::to_string(::getpid()));
+    fs::copy_file(EnvPath("KORVANTA_GAME"), copy);
+    gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
+    ASSERT_GT(gamePid, 0) << "the game could not be started";
+    game = desk.WaitWindow(kGameTitle, 20000, gamePid);
+    ASSERT_NE(game, 0u) << "the game's window did not come up";
+  }
+
+  // The game's values as its title shows them ("points 3187 health ...").
+  std::map<std::string, std::string> GameValues() {
+    std::map<std::string, std::string> values;
+    std::istringstream in(desk.Title(game).substr(std::strlen("Hero game: ")));
+    for (std::string key, value; in >> key >> value;) values[key] = value;
+    return values;
+  }
+  int GamePoints() { return std::atoi(GameValues()["points"].c_str()); }
+  // Waits a while for the game to show the points; the points shown last.
+  int WaitGamePoints(int want) {
+    int shown = GamePoints();
+    for (int i = 0; i < 60 && shown != want; ++i) {
+      SleepMs(50);
+      shown = GamePoints();
+    }
+    return shown;
+  }
+
+  // The place of a value as the game last said it on its standard output.
+  std::uint64_t GamePlace(const std::string& name) {
+    std::ifstream in(shots + "game.out");
+    std::uint64_t place = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("places:", 0) != 0) continue;
+      const std::size_t at = line.find(" " + name + " 0x");
+      if (at != std::string::npos) place = std::strtoull(line.c_str() + at + name.size() + 2, nullptr, 16);
+    }
+    return place;
+  }
+
+  // A key pressed in the game's window; waits until its title changed.
+  void GameKey(const std::string& key) {
+    const std::string before = desk.Title(game);
+    ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
+    desk.Key(key);
+    for (int i = 0; i < 100 && desk.Title(game) == before; ++i) SleepMs(50);
+    ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
+  }
+
+  testsupport::TempDir gameFolder{"desktop-game"};
+  pid_t gamePid = -1;
+  unsigned long game = 0;
+};
+
+TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  DesktopProgram program(desk);
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+
+  SCOPED_TRACE("step 1: pick the game in the process box");
+  program.PickProcess("Hero game");
+  Shot("01_game_picked");
+
+  SCOPED_TRACE("step 2: search the points, change them in the game, filter until one result is left");
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
+  std::uint16_t step = 1;
+  std::vector<std::uint64_t> found = WaitStep(program, step);
+  Shot("02_search_points");
+  ASSERT_FALSE(found.empty()) << "the search found nothing";
+  // At least once: the filter follows the value the game changed.
+  for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
+    ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
+    desk.Activate(program.MainWindow());
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
+    found = WaitStep(program, ++step);
+    Shot("02_filter_" + std::to_string(step));
+  }
+  ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
+  ASSERT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
+
+  SCOPED_TRACE("step 3: add the result to the table, set a new value there, see the game show it");
+  program.DoubleClickFirstResult();
+  Shot("03_entry_added");
+  program.DoubleClickFirstEntryValue();
+  desk.Type("50000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(50000), 50000) << "the game does not show the value set in the table";
+  Shot("03_value_set");
+
+  SCOPED_TRACE("step 4: freeze the entry; the game's damage does not change the value; unfreeze");
+  program.ClickFirstEntryFrozen();
+  SleepMs(500);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(desk.Activate(game));
+    desk.Key("d");
+    SleepMs(300);
+  }
+  EXPECT_EQ(WaitGamePoints(50000), 50000) << "the frozen value did not hold";
+  Shot("04_frozen_after_damage");
+  program.ClickFirstEntryFrozen();
+  SleepMs(500);
+  ASSERT_NO_FATAL_FAILURE(GameKey("d"));
+  SleepMs(1000);
+  EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
+  Shot("04_unfrozen_after_damage");
+
+  SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
+  program.ClickCommand(Command::Save);
+  const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
+  ASSERT_NE(saveAs, 0u) << "no file dialog for saving the table";
+  ASSERT_TRUE(desk.Activate(saveAs));
+  program.ReplaceFocusedText("hero");
+  desk.Key("Return");
+  const fs::path table = program.Folder() / "Tables" / "hero.kvq";
+  for (int i = 0; i < 300 && !fs::exists(table); ++i) SleepMs(50);
+  ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
+  Shot("06_table_saved");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  desk.Key("alt+F4");  // the window manager's close
+  // A saved table leaves nothing to ask at the exit.
+  ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  Shot("06_program_ended");
+
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program2.log"));
+  program.ClickCommand(Command::Load);
+  const unsigned long open = desk.WaitWindow("^Open$", 10000, program.Pid());
+  ASSERT_NE(open, 0u) << "no file dialog for loading the table";
+  ASSERT_TRUE(desk.Activate(open));
+  program.ReplaceFocusedText("hero.kvq");
+  desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Open$", 10000, program.Pid())) << "the file dialog did not close";
+  SleepMs(1000);
+  Shot("06_table_loaded");
+  // The file box's completion list outlives the dialog and takes the next
+  // click: a click on a free place closes it.
+  program.ClickStatusLine();
+  SleepMs(300);
+  // The loaded entry reaches the running game: a value set there shows in it.
+  program.DoubleClickFirstEntryValue();
+  desk.Type("60000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(60000), 60000) << "the loaded entry does not reach the game";
+  Shot("06_loaded_entry_set");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The search from the dialog on a desktop with a window manager: the real
+// program searches the live target, driven only through the X server. The
+// window manager activates the main window when the dialog closes and when
+// the user clicks it during the pass; neither may stop the pass. Break does.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scan/result_buffer.h"
+#include "scan/result_files.h"
+#include "tests/desktop/desktop_program.h"
+#include "tests/support/live_target.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using namespace desktoptest;
+using testsupport::LiveTarget;
+using testsupport::XDesktop;
+
+std::vector<std::uint64_t> HexList(const std::string& text) {
+  std::vector<std::uint64_t> out;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) out.push_back(std::strtoull(item.c_str(), nullptr, 16));
+  return out;
+}
+
+// How many of the wanted addresses the list holds.
+std::size_t CountFound(const std::vector<std::uint64_t>& found, const std::vector<std::uint64_t>& wanted) {
+  const std::set<std::uint64_t> have(found.begin(), found.end());
+  return static_cast<std::size_t>(std::count_if(wanted.begin(), wanted.end(), [&](std::uint64_t a) { return have.count(a) != 0; }));
+}
+
+class DesktopSearch : public DesktopTest {
+ protected:
+  void TearDown() override {
+    target.Stop();
+    DesktopTest::TearDown();
+  }
+  void SearchFromDialog(DesktopProgram& program, const std::string& value) {
+    PassFromDialog(program, Command::Search, value);
+  }
+
+  LiveTarget target;
+};
+
+TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreakDoes) {
+  // The planted values lie above a large empty area, which the pass walks
+  // first (ascending addresses): a pass that stops early misses them.
+  ASSERT_TRUE(target.Start({"--fill", "64"}, 60000)) << target.Error();
+  // 6 GiB with one thread, 12 GiB with more (in maps of 4 GiB): the pass
+  // lasts seconds. Pages never touched cost no memory.
+  const std::string map = "map " + std::to_string((GetParam() == 1 ? 6ull : 4ull) << 30) + " rw";
+  for (int i = 0; i < (GetParam() == 1 ? 1 : 3); ++i)
+    ASSERT_EQ(target.Command(map).rfind("ok", 0), 0u) << "no room for the empty area";
+  const std::string title = "Searched target " + std::to_string(target.Pid());
+  const std::string shown = target.Command("window " + desk.Display() + " " + title);
+  ASSERT_EQ(shown.rfind("ok", 0), 0u) << "the target opened no window: " << shown;
+  const std::vector<std::uint64_t> planted = HexList(target.Value("fill.hits"));
+  ASSERT_EQ(planted.size(), 64u);
+  const std::string value = std::to_string(target.Number("fill.value"));
+
+  DesktopProgram program(desk);
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 10000));
+  program.PickProcess(title);
+  Shot("01_target_picked");
+
+  // Break ends the pass: its window goes, and the planted values after the
+  // empty area are not reached.
+  SearchFromDialog(program, value);
+  unsigned long progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
+  ASSERT_NE(progress, 0u) << "no progress window after OK";
+  ASSERT_TRUE(desk.Activate(progress));
+  ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before Break";
+  desk.Key("Return");  // the focused Break button
+  Shot("02_break_pressed");
+  EXPECT_TRUE(desk.WaitNoWindow(kProgressTitle, 5000, program.Pid())) << "Break did not end the pass";
+  SleepMs(1000);
+  Shot("03_after_break");
+  EXPECT_LT(CountFound(StepAddresses(program.WorkFolder(), 1), planted), planted.size())
+      << "the pass was not broken off";
+
+  // The whole pass, with a click on the main window while it runs.
+  SearchFromDialog(program, value);
+  progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
+  ASSERT_NE(progress, 0u) << "no progress window after OK";
+  // The planted values come last: none found yet means the pass still runs.
+  ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before the click";
+  program.ClickStatusLine();
+  EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "the click did not activate the main window";
+  Shot("04_main_window_clicked_during_pass");
+  std::size_t found = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (std::chrono::steady_clock::now() < deadline) {
+    found = CountFound(StepAddresses(program.WorkFolder(), 1), planted);
+    if (found == planted.size()) break;
+    SleepMs(250);
+  }
+  Shot("05_pass_finished");
+  EXPECT_EQ(found, planted.size()) << "the pass did not find every planted value";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DesktopSearch, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
+
+}  // namespace

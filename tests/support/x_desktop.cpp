@@ -1,0 +1,395 @@
+#include "tests/support/x_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// The test's environment with the entries given replacing those of the same name.
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Runs a short helper program to its end; its standard output.
+std::string runCapture(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, int* rc,
+                       int timeoutMs = 15000) {
+  if (rc) *rc = -1;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> env = environment(extraEnv);
+  std::vector<char*> args = pointers(argv), envp = pointers(env);
+  pid_t pid = -1;
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (err != 0) {
+    ::close(out[0]);
+    return {};
+  }
+  std::string text;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{out[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[4096];
+    const ssize_t got = ::read(out[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != pid) {
+    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) sleepMs(10);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return text;
+}
+
+}  // namespace
+
+std::string ShotFolder() {
+  const char* base = std::getenv("KORVANTA_SHOT_DIR");
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "shots";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::filesystem::path dir = std::filesystem::path(base ? base : ".") / name;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  return dir.string() + "/";
+}
+
+pid_t XDesktop::spawnGroup(const std::vector<std::string>& argvIn, const std::vector<std::string>& extraEnv,
+                           const std::string& outFile) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  const std::string out = outFile.empty() ? "/dev/null" : outFile;
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  // A group of its own, so that ending it ends whatever it started too.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> argv = argvIn;
+  std::vector<std::string> env = environment(extraEnv);
+  std::vector<char*> args = pointers(argv), envp = pointers(env);
+  pid_t pid = -1;
+  const int err = ::posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  return err == 0 ? pid : -1;
+}
+
+void XDesktop::endGroup(pid_t pid, int termMs) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(termMs);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline) sleepMs(10);
+  // Whatever of the group is left (the leader included) goes now.
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, &status, WNOHANG);
+}
+
+std::string XDesktop::Start(int width, int height) {
+  Stop();
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo",
+                           "/usr/bin/import"})
+    if (!executable(tool))
+      return std::string(tool) + " is not installed (packages.txt lists the desktop tests' packages)";
+  ::signal(SIGPIPE, SIG_IGN);
+  // The server picks a free display itself and writes its number to us.
+  int fd[2];
+  if (::pipe(fd) != 0) return "no pipe for the X server's display number";
+  ::fcntl(fd[0], F_SETFD, FD_CLOEXEC);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fd[1], 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
+  std::vector<char*> args = pointers(argv);
+  const int err = ::posix_spawn(&server_, "/usr/bin/Xvfb", &fa, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fd[1]);
+  if (err != 0) {
+    ::close(fd[0]);
+    server_ = -1;
+    return "Xvfb could not be started";
+  }
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+    pollfd p{fd[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) {
+      if (::waitpid(server_, nullptr, WNOHANG) == server_) {
+        server_ = -1;
+        break;
+      }
+      continue;
+    }
+    char buf[32];
+    const ssize_t got = ::read(fd[0], buf, sizeof buf);
+    if (got <= 0) break;
+    number.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd[0]);
+  if (number.find('\n') == std::string::npos) {
+    Stop();
+    return "Xvfb did not start (no display number within 15 s)";
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+
+  manager_ = spawnGroup({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + display_}, {});
+  if (manager_ < 0) {
+    Stop();
+    return "openbox could not be started";
+  }
+  // The manager has taken the screen when it names its check window.
+  const auto wmDeadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < wmDeadline) {
+    int rc = 0;
+    const std::string answer =
+        runCapture({"/usr/bin/xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &rc);
+    if (rc == 0 && answer.find("window id") != std::string::npos) return {};
+    if (!Running(manager_)) {
+      manager_ = -1;
+      Stop();
+      return "openbox ended at start-up";
+    }
+    sleepMs(50);
+  }
+  Stop();
+  return "openbox did not take the screen within 15 s";
+}
+
+void XDesktop::Stop() {
+  for (pid_t pid : programs_) endGroup(pid, 3000);
+  programs_.clear();
+  endGroup(manager_, 2000);
+  manager_ = -1;
+  endGroup(server_, 3000);
+  server_ = -1;
+  display_.clear();
+}
+
+pid_t XDesktop::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& outFile) {
+  std::vector<std::string> full{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"};
+  full.insert(full.end(), env.begin(), env.end());
+  const pid_t pid = spawnGroup(argv, full, outFile);
+  if (pid > 0) programs_.push_back(pid);
+  return pid;
+}
+
+bool XDesktop::Running(pid_t pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  const pid_t w = ::waitpid(pid, &status, WNOHANG);
+  return w == 0;
+}
+
+int XDesktop::Wait(pid_t pid, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0) return -1;
+    if (Clock::now() >= deadline) return -1;
+    sleepMs(20);
+  }
+  // What the program itself started goes with it.
+  ::kill(-pid, SIGKILL);
+  std::erase(programs_, pid);
+  return status;
+}
+
+void XDesktop::End(pid_t pid) {
+  endGroup(pid, 3000);
+  std::erase(programs_, pid);
+}
+
+std::string XDesktop::Xdo(const std::vector<std::string>& args, int* rc) {
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCapture(argv, {"DISPLAY=" + display_}, rc);
+}
+
+std::vector<unsigned long> XDesktop::FindWindows(const std::string& titleRegex, pid_t pid) {
+  // Without --all, xdotool takes a window that meets any one condition.
+  std::vector<std::string> args{"search", "--all", "--onlyvisible"};
+  if (pid > 0) {
+    args.push_back("--pid");
+    args.push_back(std::to_string(pid));
+  }
+  args.push_back("--name");
+  args.push_back(titleRegex);
+  std::istringstream in(Xdo(args));
+  std::vector<unsigned long> windows;
+  for (unsigned long w; in >> w;) windows.push_back(w);
+  return windows;
+}
+
+unsigned long XDesktop::WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    const std::vector<unsigned long> found = FindWindows(titleRegex, pid);
+    if (!found.empty()) return found.front();
+    sleepMs(50);
+  } while (Clock::now() < deadline);
+  return 0;
+}
+
+bool XDesktop::WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    if (FindWindows(titleRegex, pid).empty()) return true;
+    sleepMs(50);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+std::string XDesktop::Title(unsigned long window) {
+  std::string t = Xdo({"getwindowname", std::to_string(window)});
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs) {
+  const std::regex re(titleRegex, std::regex::extended);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string t;
+  do {
+    t = Title(window);
+    if (std::regex_search(t, re)) return t;
+    sleepMs(50);
+  } while (Clock::now() < deadline);
+  return t;
+}
+
+WindowGeometry XDesktop::Geometry(unsigned long window) {
+  // xwininfo's absolute place is the client area's, whatever frame the
+  // window manager put around it.
+  std::istringstream in(runCapture({"/usr/bin/xwininfo", "-display", display_, "-id", std::to_string(window)}, {}, nullptr));
+  WindowGeometry g;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(0, key.find_first_not_of(' '));
+    const int v = std::atoi(line.c_str() + colon + 1);
+    if (key == "Absolute upper-left X") g.x = v;
+    else if (key == "Absolute upper-left Y") g.y = v;
+    else if (key == "Width") g.width = v;
+    else if (key == "Height") g.height = v;
+  }
+  return g;
+}
+
+unsigned long XDesktop::ActiveWindow() { return std::strtoul(Xdo({"getactivewindow"}).c_str(), nullptr, 10); }
+
+bool XDesktop::Activate(unsigned long window, int timeoutMs) {
+  if (ActiveWindow() == window) return true;
+  // Not --sync: xdotool would wait for good when the manager declines.
+  Xdo({"windowactivate", std::to_string(window)});
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    if (ActiveWindow() == window) return true;
+    sleepMs(50);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+void XDesktop::Key(const std::string& keys) { Xdo({"key", "--delay", "60", keys}); }
+
+void XDesktop::KeyRepeat(const std::string& key, int times) {
+  if (times <= 0) return;
+  Xdo({"key", "--delay", "60", "--repeat", std::to_string(times), "--repeat-delay", "60", key});
+}
+
+void XDesktop::Type(const std::string& text) { Xdo({"type", "--delay", "40", text}); }
+
+void XDesktop::Click(int x, int y, int button) {
+  // Not --sync: xdotool waits for a motion that never comes when the pointer
+  // is there already.
+  Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+  sleepMs(50);
+  Xdo({"click", std::to_string(button)});
+}
+
+void XDesktop::ClickIn(unsigned long window, int x, int y, int button) {
+  const WindowGeometry g = Geometry(window);
+  Click(g.x + x, g.y + y, button);
+}
+
+bool XDesktop::Screenshot(const std::string& path) {
+  int rc = -1;
+  runCapture({"/usr/bin/import", "-display", display_, "-window", "root", path}, {}, &rc);
+  return rc == 0;
+}
+
+}  // namespace testsupport

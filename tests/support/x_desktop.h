@@ -1,0 +1,98 @@
+#pragma once
+// A desktop of the test's own: an X server (Xvfb) on a free display with a
+// window manager (openbox), real input through the XTest extension
+// (xdotool), window facts and screenshots of the whole screen. Every program
+// it starts runs in a process group of its own, and Stop ends all of them.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int CenterX() const { return x + width / 2; }
+  int CenterY() const { return y + height / 2; }
+};
+
+class XDesktop {
+ public:
+  XDesktop() = default;
+  ~XDesktop() { Stop(); }
+  XDesktop(const XDesktop&) = delete;
+  XDesktop& operator=(const XDesktop&) = delete;
+
+  // Starts the X server and the window manager and waits until the manager
+  // has taken the screen. Empty on success, else why the desktop cannot run
+  // here (a test skips with it).
+  std::string Start(int width = 1280, int height = 1024);
+  // Ends every program started on the desktop, then the manager and the server.
+  void Stop();
+  // ":N"; empty before Start.
+  const std::string& Display() const { return display_; }
+
+  // Starts a program on the display in a process group of its own, with
+  // extra "NAME=value" environment entries (DISPLAY is set, and
+  // QT_QPA_PLATFORM=xcb, so that an offscreen default of the test run does
+  // not reach it). Its output goes to outFile when given. -1 when it could
+  // not start.
+  pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+              const std::string& outFile = {});
+  // Whether a program started here still runs (reaps it when it ended).
+  bool Running(pid_t pid);
+  // Waits for a program started here to end; its status as waitpid gives
+  // it, or -1 when it did not end in time.
+  int Wait(pid_t pid, int timeoutMs);
+  // Ends the program's process group (SIGTERM, then SIGKILL).
+  void End(pid_t pid);
+
+  // xdotool with the given arguments; its standard output. rc gets the exit code.
+  std::string Xdo(const std::vector<std::string>& args, int* rc = nullptr);
+  // The visible windows whose title matches the regular expression (as
+  // xdotool reads it: case-insensitive; keep to what basic and extended
+  // expressions read alike), of one process when pid is given.
+  std::vector<unsigned long> FindWindows(const std::string& titleRegex, pid_t pid = 0);
+  // The first such window, waiting for it to appear; 0 on time-out.
+  unsigned long WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid = 0);
+  // Waits until no visible window's title matches.
+  bool WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t pid = 0);
+  // Waits until the window's title matches; the last title seen.
+  std::string WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs);
+  std::string Title(unsigned long window);
+  // The window's place on the screen, its frame left out.
+  WindowGeometry Geometry(unsigned long window);
+  unsigned long ActiveWindow();
+  // Asks the window manager to activate the window and waits until it is.
+  bool Activate(unsigned long window, int timeoutMs = 5000);
+
+  // Real input: keys ("Tab", "ctrl+a", "Return"), typed text, a click.
+  void Key(const std::string& keys);
+  void KeyRepeat(const std::string& key, int times);
+  void Type(const std::string& text);
+  void Click(int x, int y, int button = 1);
+  // A click at a place of the window's client area.
+  void ClickIn(unsigned long window, int x, int y, int button = 1);
+
+  // The whole screen as an image file (png by the file's ending).
+  bool Screenshot(const std::string& path);
+
+ private:
+  pid_t spawnGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& outFile);
+  void endGroup(pid_t pid, int termMs);
+
+  std::string display_;
+  pid_t server_ = -1;
+  pid_t manager_ = -1;
+  std::vector<pid_t> programs_;
+};
+
+// A folder for a test's screenshots: $KORVANTA_SHOT_DIR (or the working
+// folder) / the test's suite and name, emptied first.
+std::string ShotFolder();
+
+}  // namespace testsupport
