@@ -545,7 +545,7 @@ TEST_F(SearchDialogTest, EnterTakesTheTypedValueNotAHistoryEntry) {
   struct Case {
     int kind;
     QComboBox* TForm3::*box;
-    PStr<80> TSettings::*stored;
+    UStr<80> TSettings::*stored;
   } cases[] = {
       {0, &TForm3::Edit1, &TSettings::Value1Text},
       {2, &TForm3::Edit2, &TSettings::Value2Text},
