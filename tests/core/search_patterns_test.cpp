@@ -396,9 +396,9 @@ TEST_F(PatternTest, Ranges) {
   EXPECT_DOUBLE_EQ(Real48ToDouble(t.RangeHigh.Real48), 2.75);
   // Bounds in exponent form are those numbers, not hex expressions.
   PrepareSearchValues(2, 1, "-1e-37", "1e-37", false);
-  EXPECT_EQ(t.RangeLow.Single, -1e-37f);
-  EXPECT_EQ(t.RangeHigh.Single, 1e-37f);
-  EXPECT_EQ(t.RangeLow.Double, -1e-37);
+  EXPECT_EQ(+t.RangeLow.Single, -1e-37f);
+  EXPECT_EQ(+t.RangeHigh.Single, 1e-37f);
+  EXPECT_EQ(+t.RangeLow.Double, -1e-37);
   EXPECT_FALSE(t.SignedBounds) << "no integer bound is negative";
 
   // Integers compare signed exactly when a bound was typed negative.
