@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,10 @@ namespace {
 using namespace desktoptest;
 
 inline constexpr const char kGameTitle[] = "^Hero game: ";
+// Type ids as the result files store them.
+inline constexpr std::uint8_t kInteger8Id = 5;
+inline constexpr std::uint8_t kFloat4Id = 6;
+inline constexpr std::uint8_t kTextId = 10;
 
 class DesktopRoad : public DesktopTest {
  protected:
@@ -135,6 +140,31 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
   Shot("04_unfrozen_after_damage");
 
+  SCOPED_TRACE("step 5: search the health and the name through the type list's items, chosen by their words");
+  // Each item finds a value of the type its words name, at the game's place.
+  struct TypedSearch {
+    const char* words;
+    const char* value;
+    const char* place;
+    std::uint8_t type;  // the type id the result must carry
+  };
+  const TypedSearch typed[] = {
+      {"Float 4 and 8 bytes", "87.25", "health", kFloat4Id},
+      {"Text", "Aldebaran", "name", kTextId},
+  };
+  for (const TypedSearch& t : typed) {
+    SCOPED_TRACE(t.words);
+    const fs::file_time_type before = StepTime(program, 1);
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, t.value, {{DialogRow::Type, t.words}}));
+    const std::vector<std::uint64_t> hits = WaitStep(program, 1, before);
+    Shot(std::string("05_search_") + t.place);
+    const std::vector<std::uint8_t> types = StepTypes(program.WorkFolder(), 1);
+    const auto at = std::find(hits.begin(), hits.end(), GamePlace(t.place));
+    ASSERT_NE(at, hits.end()) << "the search did not find the game's " << t.place << " (" << hits.size() << " results)";
+    ASSERT_EQ(types.size(), hits.size()) << "a type for each result";
+    EXPECT_EQ(types[at - hits.begin()], t.type) << "the " << t.place << " was found as another type";
+  }
+
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
   const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
@@ -172,6 +202,34 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   desk.Key("Return");
   EXPECT_EQ(WaitGamePoints(60000), 60000) << "the loaded entry does not reach the game";
   Shot("06_loaded_entry_set");
+
+  SCOPED_TRACE("step 8: snapshot, raise the gold, an increased pass, narrow to the gold");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  // The snapshot of a value not known: step 1 holds the memory as it was.
+  fs::file_time_type before = StepTime(program, 1);
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(
+      program, Command::Search, "",
+      {{DialogRow::Type, "Integer 1, 2, 3, 4 and 8 bytes"}, {DialogRow::Mode, "Unknown value"}}));
+  WaitStep(program, 1, before);
+  Shot("08_snapshot");
+  ASSERT_NO_FATAL_FAILURE(GameKey("g"));
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, "", {{DialogRow::Value, "Increased"}}));
+  std::vector<std::uint64_t> increased = WaitStep(program, 2);
+  Shot("08_increased");
+  const std::uint64_t gold = GamePlace("gold");
+  ASSERT_NE(std::find(increased.begin(), increased.end(), gold), increased.end())
+      << "the increased pass lost the gold (" << increased.size() << " results)";
+  // The gold as it is now, among the increased values: only the gold's
+  // 8-byte integer holds it.
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  ASSERT_NO_FATAL_FAILURE(
+      PassFromDialog(program, Command::Filter, GameValues()["gold"], {{DialogRow::Mode, "Exact value"}}));
+  const std::vector<std::uint64_t> narrowed = WaitStep(program, 3);
+  Shot("08_narrowed_to_gold");
+  ASSERT_EQ(narrowed, std::vector<std::uint64_t>{gold}) << "the filter did not narrow the results to the gold";
+  const std::vector<std::uint8_t> goldTypes = StepTypes(program.WorkFolder(), 3);
+  EXPECT_EQ(goldTypes, std::vector<std::uint8_t>{kInteger8Id}) << "the gold was not found as an 8-byte integer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),
