@@ -111,18 +111,20 @@ class DesktopProgram {
   void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
   // The first table entry's value cell; a double click edits it in place.
   void DoubleClickFirstEntryValue() { DoubleClickEntryValue(0); }
-  void DoubleClickEntryValue(int entry) { DoubleClickAt(kEntryValueX, kFirstEntryY + entry * kEntryHeight); }
+  // Entry n's value cell; shift: how much wider the result grid is than
+  // with plain results.
+  void DoubleClickEntryValue(int entry, int shift = 0) {
+    DoubleClickAt(kEntryValueX + shift, kFirstEntryY + entry * kRowHeight);
+  }
   // The first result row, selected by a click.
   void ClickFirstResult() {
     desk_.Activate(main_);
     desk_.ClickIn(main_, kFirstResultX, kFirstRowY);
     SleepMs(300);
   }
-  // The button below the result grid that puts the selected results into the table.
-  void ClickAddSelectedResults() {
-    const testsupport::WindowGeometry g = desk_.Geometry(main_);
-    desk_.ClickIn(main_, kAddSelectedX, g.height - kAddSelectedFromBottom);
-  }
+
+  // The result grid of pointer chains has a module column more.
+  static constexpr int kChainGridWidening = 101;
   // The first table entry's frozen box.
   void ClickFirstEntryFrozen() {
     desk_.Activate(main_);
@@ -157,9 +159,8 @@ class DesktopProgram {
   static constexpr int kFirstEntryY = 113;
   static constexpr int kEntryFrozenX = 269;
   static constexpr int kEntryValueX = 487;
-  static constexpr int kEntryHeight = 20;
-  static constexpr int kAddSelectedX = 124;
-  static constexpr int kAddSelectedFromBottom = 71;
+  // The table's rows.
+  static constexpr int kRowHeight = 18;
 
   void DoubleClickAt(int x, int y) {
     desk_.Activate(main_);

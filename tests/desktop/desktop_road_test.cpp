@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -38,6 +39,7 @@ class DesktopRoad : public DesktopTest {
   void StartGame() {
     const fs::path copy = gameFolder.path() / ("hero_game_" + std::to_string(::getpid()));
     fs::copy_file(EnvPath("KORVANTA_GAME"), copy);
+    gameFile = copy.filename().string();
     gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
     ASSERT_GT(gamePid, 0) << "the game could not be started";
     game = desk.WaitWindow(kGameTitle, 20000, gamePid);
@@ -74,6 +76,24 @@ class DesktopRoad : public DesktopTest {
     return place;
   }
 
+  // Where the game's program file is mapped first: the base of the places
+  // the program names relative to the game's module.
+  std::uint64_t GameStart() {
+    std::ifstream maps("/proc/" + std::to_string(gamePid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(gameFile) != std::string::npos) return std::strtoull(line.c_str(), nullptr, 16);
+    return 0;
+  }
+
+  // The hero moved to a new block: waits until the game says the new places.
+  void MoveHero() {
+    const std::uint64_t before = GamePlace("points");
+    ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
+    desk.Key("m");
+    for (int i = 0; i < 100 && GamePlace("points") == before; ++i) SleepMs(50);
+    ASSERT_NE(GamePlace("points"), before) << "the game did not move the hero";
+  }
+
   // A key pressed in the game's window; waits until its title changed.
   void GameKey(const std::string& key) {
     const std::string before = desk.Title(game);
@@ -85,6 +105,7 @@ class DesktopRoad : public DesktopTest {
 
   testsupport::TempDir gameFolder{"desktop-game"};
   pid_t gamePid = -1;
+  std::string gameFile;
   unsigned long game = 0;
 };
 
@@ -202,6 +223,46 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   desk.Key("Return");
   EXPECT_EQ(WaitGamePoints(60000), 60000) << "the loaded entry does not reach the game";
   Shot("06_loaded_entry_set");
+
+  SCOPED_TRACE("step 7: move the hero, search the pointers to the points, add the chain, move again");
+  ASSERT_NO_FATAL_FAILURE(MoveHero());
+  const std::uint64_t points = GamePlace("points");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  const fs::file_time_type pointersBefore = StepTime(program, 1);
+  char target[32];
+  std::snprintf(target, sizeof target, "%llXh", static_cast<unsigned long long>(points));
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(
+      program, Command::Search, target,
+      {{DialogRow::Type, "Integer 1, 2 and 4 bytes"}, {DialogRow::Mode, "Pointer to pointer"}}));
+  const std::vector<std::uint64_t> bases = WaitStep(program, 1, pointersBefore);
+  Shot("07_pointers_found");
+  // The game's own chain: its global, then the world's hero, then the points.
+  const std::vector<std::vector<std::uint16_t>> chains = StepChains(program.WorkFolder(), 1);
+  ASSERT_EQ(chains.size(), bases.size()) << "a chain for each base";
+  std::size_t row = bases.size();
+  for (std::size_t i = 0; i < bases.size() && row == bases.size(); ++i)
+    if ((bases[i] == GamePlace("world") || bases[i] == GamePlace("world") - GameStart()) &&
+        chains[i] == std::vector<std::uint16_t>{16, 8})
+      row = i;
+  ASSERT_LT(row, bases.size()) << "the game's chain is not among the " << bases.size() << " chains found";
+  // The chain's row chosen with the keys from the first row; Return puts the
+  // selected results into the table.
+  program.ClickFirstResult();
+  if (row > 0) desk.Xdo({"key", "--delay", "10", "--repeat", std::to_string(row), "Down"});
+  SleepMs(300);
+  desk.Key("Return");
+  SleepMs(500);
+  Shot("07_chain_added");
+  ASSERT_NO_FATAL_FAILURE(MoveHero());
+  ASSERT_NE(GamePlace("points"), points) << "the hero did not move";
+  ASSERT_NE(GamePlace("points"), found[0]) << "the hero is back where the first entry points";
+  // The chain reaches the points at their new place: a value set there shows
+  // in the game. The grid of chains is wider, and the table beside it moved.
+  program.DoubleClickEntryValue(1, DesktopProgram::kChainGridWidening);
+  desk.Type("70000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(70000), 70000) << "the chain entry does not reach the moved points";
+  Shot("07_chain_entry_set");
 
   SCOPED_TRACE("step 8: snapshot, raise the gold, an increased pass, narrow to the gold");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
