@@ -7,6 +7,7 @@
 // buttons below it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,7 +110,21 @@ class DesktopProgram {
   // The first row of the result grid; a double click puts it into the table.
   void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
   // The first table entry's value cell; a double click edits it in place.
-  void DoubleClickFirstEntryValue() { DoubleClickAt(kEntryValueX, kFirstEntryY); }
+  void DoubleClickFirstEntryValue() { DoubleClickEntryValue(0); }
+  // Entry n's value cell; shift: how much wider the result grid is than
+  // with plain results.
+  void DoubleClickEntryValue(int entry, int shift = 0) {
+    DoubleClickAt(kEntryValueX + shift, kFirstEntryY + entry * kRowHeight);
+  }
+  // The first result row, selected by a click.
+  void ClickFirstResult() {
+    desk_.Activate(main_);
+    desk_.ClickIn(main_, kFirstResultX, kFirstRowY);
+    SleepMs(300);
+  }
+
+  // The result grid of pointer chains has a module column more.
+  static constexpr int kChainGridWidening = 101;
   // The first table entry's frozen box.
   void ClickFirstEntryFrozen() {
     desk_.Activate(main_);
@@ -143,6 +159,8 @@ class DesktopProgram {
   static constexpr int kFirstEntryY = 113;
   static constexpr int kEntryFrozenX = 269;
   static constexpr int kEntryValueX = 487;
+  // The table's rows.
+  static constexpr int kRowHeight = 18;
 
   void DoubleClickAt(int x, int y) {
     desk_.Activate(main_);
@@ -172,6 +190,36 @@ inline std::vector<std::uint64_t> StepAddresses(const std::string& work, std::ui
   return out;
 }
 
+// The type ids of a step's results, in the order of its addresses (the
+// type file: a two-byte header, then two bytes per result, the id first).
+inline std::vector<std::uint8_t> StepTypes(const std::string& work, std::uint16_t step) {
+  std::ifstream in(work + ResultFileName('t', step), std::ios::binary);
+  std::vector<std::uint8_t> out;
+  char record[2];
+  if (!in.read(record, 2)) return out;
+  while (in.read(record, 2)) out.push_back(static_cast<std::uint8_t>(record[0]));
+  return out;
+}
+
+// The search dialog's rows that hold a list as their first control: the
+// search kind, the value row (the comparison of a further unknown-value
+// pass) and the type.
+enum class DialogRow { Mode = 0, Value = 1, Type = 2 };
+
+// The pointer chains of a step, one per result: its offsets, level 1 first
+// (the chain file: levels and width as two-byte numbers, then per result its
+// level and the offsets). Empty when the step holds no chains of two-byte offsets.
+inline std::vector<std::vector<std::uint16_t>> StepChains(const std::string& work, std::uint16_t step) {
+  std::ifstream in(work + ResultFileName('o', step), std::ios::binary);
+  std::vector<std::vector<std::uint16_t>> out;
+  std::uint16_t header[2];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[1] != 2) return out;
+  std::vector<std::uint16_t> record(1 + header[0]);
+  while (in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size() * 2)))
+    out.emplace_back(record.begin() + 1, record.begin() + 1 + std::min<std::uint16_t>(record[0], header[0]));
+  return out;
+}
+
 // A test on a desktop of its own, once per thread count ("np=N").
 class DesktopTest : public ::testing::TestWithParam<int> {
  protected:
@@ -196,28 +244,50 @@ class DesktopTest : public ::testing::TestWithParam<int> {
     log << "\n";
   }
 
-  // Opens the search (or filter) dialog with its command button, types the
-  // value and presses OK (Return).
-  void PassFromDialog(DesktopProgram& program, Command command, const std::string& value) {
+  // A list of the search dialog and the words its item starts with.
+  struct ListChoice {
+    DialogRow row;
+    std::string words;
+  };
+
+  // Opens the search (or filter) dialog with its command button, picks the
+  // lists' items, types the value (none when empty) and presses OK (Return).
+  // Each list is picked as a user would: a click opens it, typing its item's
+  // words finds the item, Return takes it.
+  void PassFromDialog(DesktopProgram& program, Command command, const std::string& value,
+                      const std::vector<ListChoice>& choices = {}) {
     program.ClickCommand(command);
     const unsigned long dialog =
         desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, 10000, program.Pid());
     ASSERT_NE(dialog, 0u) << "the dialog did not open";
     ASSERT_TRUE(desk.Activate(dialog));
-    program.ReplaceFocusedText(value);
+    for (const ListChoice& c : choices) {
+      desk.ClickIn(dialog, kDialogListX, kDialogRowY + kDialogRowStep * static_cast<int>(c.row));
+      SleepMs(400);
+      desk.Type(c.words);
+      desk.Key("Return");
+      SleepMs(400);
+    }
+    if (!choices.empty()) Shot("dialog_" + std::to_string(++dialogShots));
+    if (!value.empty()) program.ReplaceFocusedText(value);
     desk.Key("Return");
   }
 
   // Waits for a step's address file to be written whole: present, and its
   // size unchanged for a while. The addresses, or a test failure.
-  std::vector<std::uint64_t> WaitStep(DesktopProgram& program, std::uint16_t step) {
+  // A new search writes step 1 again: `before` is the time of the file
+  // written earlier (StepTime), which the new one must not keep.
+  std::vector<std::uint64_t> WaitStep(DesktopProgram& program, std::uint16_t step,
+                                      fs::file_time_type before = fs::file_time_type::min()) {
     const std::string file = program.WorkFolder() + ResultFileName('a', step);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::uintmax_t last = UINTMAX_MAX;
     int still = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
-      const std::uintmax_t size = fs::file_size(file, ec);
+      std::uintmax_t size = fs::file_size(file, ec);
+      if (!ec && fs::last_write_time(file, ec) == before) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      if (ec) size = UINTMAX_MAX;
       still = !ec && size == last ? still + 1 : 0;
       last = ec ? UINTMAX_MAX : size;
       if (still >= 6) return StepAddresses(program.WorkFolder(), step);
@@ -227,8 +297,22 @@ class DesktopTest : public ::testing::TestWithParam<int> {
     return {};
   }
 
+  // The time a step's address file was written last; min() when there is none.
+  static fs::file_time_type StepTime(DesktopProgram& program, std::uint16_t step) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(program.WorkFolder() + ResultFileName('a', step), ec);
+    return ec ? fs::file_time_type::min() : t;
+  }
+
+  // The search dialog's rows of lists, and where a click opens their list:
+  // the dialog's rows lie at fixed steps, each row's first control at its left.
+  static constexpr int kDialogListX = 150;
+  static constexpr int kDialogRowY = 23;
+  static constexpr int kDialogRowStep = 27;
+
   testsupport::XDesktop desk;
   std::string shots;
+  int dialogShots = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

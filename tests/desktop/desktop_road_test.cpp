@@ -5,7 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -24,6 +26,10 @@ namespace {
 using namespace desktoptest;
 
 inline constexpr const char kGameTitle[] = "^Hero game: ";
+// Type ids as the result files store them.
+inline constexpr std::uint8_t kInteger8Id = 5;
+inline constexpr std::uint8_t kFloat4Id = 6;
+inline constexpr std::uint8_t kTextId = 10;
 
 class DesktopRoad : public DesktopTest {
  protected:
@@ -33,6 +39,7 @@ class DesktopRoad : public DesktopTest {
   void StartGame() {
     const fs::path copy = gameFolder.path() / ("hero_game_" + std::to_string(::getpid()));
     fs::copy_file(EnvPath("KORVANTA_GAME"), copy);
+    gameFile = copy.filename().string();
     gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
     ASSERT_GT(gamePid, 0) << "the game could not be started";
     game = desk.WaitWindow(kGameTitle, 20000, gamePid);
@@ -69,6 +76,24 @@ class DesktopRoad : public DesktopTest {
     return place;
   }
 
+  // Where the game's program file is mapped first: the base of the places
+  // the program names relative to the game's module.
+  std::uint64_t GameStart() {
+    std::ifstream maps("/proc/" + std::to_string(gamePid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(gameFile) != std::string::npos) return std::strtoull(line.c_str(), nullptr, 16);
+    return 0;
+  }
+
+  // The hero moved to a new block: waits until the game says the new places.
+  void MoveHero() {
+    const std::uint64_t before = GamePlace("points");
+    ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
+    desk.Key("m");
+    for (int i = 0; i < 100 && GamePlace("points") == before; ++i) SleepMs(50);
+    ASSERT_NE(GamePlace("points"), before) << "the game did not move the hero";
+  }
+
   // A key pressed in the game's window; waits until its title changed.
   void GameKey(const std::string& key) {
     const std::string before = desk.Title(game);
@@ -80,6 +105,7 @@ class DesktopRoad : public DesktopTest {
 
   testsupport::TempDir gameFolder{"desktop-game"};
   pid_t gamePid = -1;
+  std::string gameFile;
   unsigned long game = 0;
 };
 
@@ -135,6 +161,31 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
   Shot("04_unfrozen_after_damage");
 
+  SCOPED_TRACE("step 5: search the health and the name through the type list's items, chosen by their words");
+  // Each item finds a value of the type its words name, at the game's place.
+  struct TypedSearch {
+    const char* words;
+    const char* value;
+    const char* place;
+    std::uint8_t type;  // the type id the result must carry
+  };
+  const TypedSearch typed[] = {
+      {"Float 4 and 8 bytes", "87.25", "health", kFloat4Id},
+      {"Text", "Aldebaran", "name", kTextId},
+  };
+  for (const TypedSearch& t : typed) {
+    SCOPED_TRACE(t.words);
+    const fs::file_time_type before = StepTime(program, 1);
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, t.value, {{DialogRow::Type, t.words}}));
+    const std::vector<std::uint64_t> hits = WaitStep(program, 1, before);
+    Shot(std::string("05_search_") + t.place);
+    const std::vector<std::uint8_t> types = StepTypes(program.WorkFolder(), 1);
+    const auto at = std::find(hits.begin(), hits.end(), GamePlace(t.place));
+    ASSERT_NE(at, hits.end()) << "the search did not find the game's " << t.place << " (" << hits.size() << " results)";
+    ASSERT_EQ(types.size(), hits.size()) << "a type for each result";
+    EXPECT_EQ(types[at - hits.begin()], t.type) << "the " << t.place << " was found as another type";
+  }
+
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
   const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
@@ -172,6 +223,74 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   desk.Key("Return");
   EXPECT_EQ(WaitGamePoints(60000), 60000) << "the loaded entry does not reach the game";
   Shot("06_loaded_entry_set");
+
+  SCOPED_TRACE("step 7: move the hero, search the pointers to the points, add the chain, move again");
+  ASSERT_NO_FATAL_FAILURE(MoveHero());
+  const std::uint64_t points = GamePlace("points");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  const fs::file_time_type pointersBefore = StepTime(program, 1);
+  char target[32];
+  std::snprintf(target, sizeof target, "%llXh", static_cast<unsigned long long>(points));
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(
+      program, Command::Search, target,
+      {{DialogRow::Type, "Integer 1, 2 and 4 bytes"}, {DialogRow::Mode, "Pointer to pointer"}}));
+  const std::vector<std::uint64_t> bases = WaitStep(program, 1, pointersBefore);
+  Shot("07_pointers_found");
+  // The game's own chain: its global, then the world's hero, then the points.
+  const std::vector<std::vector<std::uint16_t>> chains = StepChains(program.WorkFolder(), 1);
+  ASSERT_EQ(chains.size(), bases.size()) << "a chain for each base";
+  std::size_t row = bases.size();
+  for (std::size_t i = 0; i < bases.size() && row == bases.size(); ++i)
+    if ((bases[i] == GamePlace("world") || bases[i] == GamePlace("world") - GameStart()) &&
+        chains[i] == std::vector<std::uint16_t>{16, 8})
+      row = i;
+  ASSERT_LT(row, bases.size()) << "the game's chain is not among the " << bases.size() << " chains found";
+  // The chain's row chosen with the keys from the first row; Return puts the
+  // selected results into the table.
+  program.ClickFirstResult();
+  if (row > 0) desk.Xdo({"key", "--delay", "10", "--repeat", std::to_string(row), "Down"});
+  SleepMs(300);
+  desk.Key("Return");
+  SleepMs(500);
+  Shot("07_chain_added");
+  ASSERT_NO_FATAL_FAILURE(MoveHero());
+  ASSERT_NE(GamePlace("points"), points) << "the hero did not move";
+  ASSERT_NE(GamePlace("points"), found[0]) << "the hero is back where the first entry points";
+  // The chain reaches the points at their new place: a value set there shows
+  // in the game. The grid of chains is wider, and the table beside it moved.
+  program.DoubleClickEntryValue(1, DesktopProgram::kChainGridWidening);
+  desk.Type("70000");
+  desk.Key("Return");
+  EXPECT_EQ(WaitGamePoints(70000), 70000) << "the chain entry does not reach the moved points";
+  Shot("07_chain_entry_set");
+
+  SCOPED_TRACE("step 8: snapshot, raise the gold, an increased pass, narrow to the gold");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  // The snapshot of a value not known: step 1 holds the memory as it was.
+  fs::file_time_type before = StepTime(program, 1);
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(
+      program, Command::Search, "",
+      {{DialogRow::Type, "Integer 1, 2, 3, 4 and 8 bytes"}, {DialogRow::Mode, "Unknown value"}}));
+  WaitStep(program, 1, before);
+  Shot("08_snapshot");
+  ASSERT_NO_FATAL_FAILURE(GameKey("g"));
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, "", {{DialogRow::Value, "Increased"}}));
+  std::vector<std::uint64_t> increased = WaitStep(program, 2);
+  Shot("08_increased");
+  const std::uint64_t gold = GamePlace("gold");
+  ASSERT_NE(std::find(increased.begin(), increased.end(), gold), increased.end())
+      << "the increased pass lost the gold (" << increased.size() << " results)";
+  // The gold as it is now, among the increased values: only the gold's
+  // 8-byte integer holds it.
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  ASSERT_NO_FATAL_FAILURE(
+      PassFromDialog(program, Command::Filter, GameValues()["gold"], {{DialogRow::Mode, "Exact value"}}));
+  const std::vector<std::uint64_t> narrowed = WaitStep(program, 3);
+  Shot("08_narrowed_to_gold");
+  ASSERT_EQ(narrowed, std::vector<std::uint64_t>{gold}) << "the filter did not narrow the results to the gold";
+  const std::vector<std::uint8_t> goldTypes = StepTypes(program.WorkFolder(), 3);
+  EXPECT_EQ(goldTypes, std::vector<std::uint8_t>{kInteger8Id}) << "the gold was not found as an 8-byte integer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),

@@ -7,7 +7,7 @@
 //
 // Keys:  d  lose 7 points       h  gain 5 points      g  gold + 100
 //        m  move the hero to a newly allocated block (the old one is wiped
-//           and freed, so its addresses go stale)
+//           and kept, so its addresses go stale for good)
 //        l  level + 1           q  quit
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -136,7 +137,10 @@ class GameWindow : public QWidget {
     Hero* moved = new Hero(*old);
     gWorld->hero = moved;
     std::memset(static_cast<void*>(old), 0, sizeof(Hero));
-    delete old;
+    // The wiped block stays allocated: a later move never lands on an
+    // earlier place, whose old addresses would then seem to work again.
+    static std::vector<Hero*> left;
+    left.push_back(old);
   }
 
   QTimer m_timer;
