@@ -100,6 +100,8 @@ bool FileMemorySource::open(const std::string& path, bool forWriting, std::strin
   // never opened (opening some does something).
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
     errorText = NotATargetFileText(path);
+    // Changed under us since the stat: still refused, never without a text.
+    if (errorText.empty()) errorText = LanText(271);
     return false;
   }
   // Non-blocking, so that a pipe named as the target cannot hang the program.

@@ -1,5 +1,6 @@
 #include "core/value_parser.h"
 
+#include <algorithm>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -442,8 +443,9 @@ std::string PlainDecimalOf(std::string_view text) {
   long exponent = 0;
   for (; i < t.size(); ++i) {
     if (t[i] < '0' || t[i] > '9') return {};
-    // Far beyond every float range either way: the value is 0 or too large.
-    if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+    // Held just beyond the widest float's range (about 10^4951 either way),
+    // where the value is 0 or too large, so the digits written stay few.
+    exponent = std::min(exponent * 10 + (t[i] - '0'), 6000L);
   }
   if (expNegative) exponent = -exponent;
   const long at = static_cast<long>(whole) + exponent;  // the point's place in digits

@@ -33,6 +33,11 @@ ScanPass::~ScanPass() { m_workers.stop(); }
 
 SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
   const SourceBlock b = ReadSourceBlock(*m_source, address, buffer, length, false);
+  NoteBlock(b);
+  return b;
+}
+
+void ScanPass::NoteBlock(const SourceBlock& b) {
   NoteBytesRead(b.Count);
   if (!b.Whole && !m_progress.TargetEnded && !m_source->present()) {
     m_progress.TargetEnded = true;
@@ -42,7 +47,6 @@ SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std
     m_progress.FileShortened = true;
     AddScanErrorLine(kFileShortenedLine + m_source->identity());
   }
-  return b;
 }
 
 bool ScanPass::Stopping() const { return ScanStopped || m_progress.TargetEnded; }

@@ -59,6 +59,9 @@ class ScanPass {
   // has gone ends the walk: TargetEnded is set and the pass's error list says
   // so, so that partial results are never shown as complete.
   SourceBlock ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length);
+  // The bytes, the end of the target and a shortened file of a block read
+  // elsewhere (a read-ahead thread), as ReadBlock notes its own.
+  void NoteBlock(const SourceBlock& b);
   // The walk should stop: the user broke it off or the target ended.
   bool Stopping() const;
 

@@ -783,17 +783,12 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       if (readAhead) {
         // Counted now, as the driver's own read would have been.
         const SourceBlock& b = aheadBlock;
-        NoteBytesRead(b.Count);
+        pass.NoteBlock(b);
         if (b.Counted) {
           if (b.Whole)
             ++ReadOkCount;
           else
             ++ReadFailCount;
-        }
-        PassProgress& progress = pass.Progress();
-        if (!b.Whole && !progress.TargetEnded && !pass.Source().present()) {
-          progress.TargetEnded = true;
-          AddScanErrorLine(kTargetEndedLine);
         }
         got = std::min<std::uint64_t>(b.Count, windowLength);
       } else if (here.readable) {

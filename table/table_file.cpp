@@ -851,7 +851,8 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
 }
 
 bool MayReplaceTable(const std::function<bool()>& save) {
-  if (!TTableInfo.WasChanged || ElemCount() == 0) return true;
+  // The same choice as at exit: a user who does not want the question is not asked.
+  if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return true;
   if (!AskQuestion(LanText(444), LanText(444) + "?")) return true;
   return save && save();
 }

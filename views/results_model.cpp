@@ -266,16 +266,22 @@ bool QtResultsGrid::selectedRows(std::uint32_t& top, std::uint32_t& bottom) cons
   if (!m_view || !m_view->selectionModel()) return false;
   // The first run of selected rows; rows between two runs were not chosen
   // (only a program can make such a selection here).
-  std::vector<int> rows;
-  for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // Taken from the selection's ranges, never cell by cell: a selected
+  // result list may be long.
+  std::vector<std::pair<int, int>> runs;
+  for (const QItemSelectionRange& range : m_view->selectionModel()->selection())
+    runs.emplace_back(range.top(), range.bottom());
+  std::sort(runs.begin(), runs.end());
   int first = -1, last = -1;
-  if (!rows.empty()) {
-    first = last = rows.front();
-    for (int r : rows)
-      if (r == last + 1) last = r;
-      else if (r > last) break;
+  for (const auto& [runTop, runBottom] : runs) {
+    if (first < 0) {
+      first = runTop;
+      last = runBottom;
+    } else if (runTop <= last + 1) {
+      last = std::max(last, runBottom);
+    } else {
+      break;
+    }
   }
   // A grid with a current row but no selection (the keyboard alone) has that row.
   if (first < 0 && m_view->currentIndex().isValid()) first = last = m_view->currentIndex().row();

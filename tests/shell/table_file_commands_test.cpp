@@ -237,6 +237,7 @@ TEST_F(TableFileCommands, SavingUnderANameWithoutExtensionAsksBeforeOverwriting)
 // A load of a changed table asks first; a file that is no table leaves the
 // table as it was; a merge marks the table changed.
 TEST_F(TableFileCommands, LoadsAndMergesNeverDropTheTableUnasked) {
+  Settings.AskToSaveTheTable = 1;  // the default; the window's fixture turns it off
   Add(0x1000, "saved");
   const std::string good = tables() + "/good.kvq";
   ASSERT_TRUE(SaveTableAs(good));

@@ -347,6 +347,9 @@ WindowGeometry XDesktop::Geometry(unsigned long window) {
     else if (key == "Width") g.width = v;
     else if (key == "Height") g.height = v;
   }
+  // A window that is gone gives no place: clicks relative to it would land
+  // anywhere, so the test is told here.
+  if (g.width <= 0 || g.height <= 0) ADD_FAILURE() << "window " << window << " has no geometry (is it gone?)";
   return g;
 }
 

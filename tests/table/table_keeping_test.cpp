@@ -43,6 +43,7 @@ class TableKeeping : public ValueTest {
     for (int n : {22, 25, 43, 44, 45, 234, 272, 444}) LanTexts[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
     for (THotKey& k : Settings.GlobalHotKeys) k = THotKey{};
     Settings.SaveValuesInFileTable = 0;
+    Settings.AskToSaveTheTable = 1;  // the default: a changed table is offered for saving
     Settings.DecimalDigits = 2;
     Settings.Comment.set("");
     ResetHeadlessUi();
@@ -310,22 +311,25 @@ TEST_F(TableKeeping, ALoadAsksBeforeAChangedTableIsReplaced) {
   struct Case {
     std::string name;
     bool changed, empty;
+    std::uint8_t askSetting;
     std::deque<bool> answers;
     bool saves;
     bool asked, goesOn, saved;
   };
   const std::vector<Case> cases = {
-      {"unchanged", false, false, {}, true, false, true, false},
-      {"empty", true, true, {}, true, false, true, false},
-      {"changed, not saved", true, false, {false}, true, true, true, false},
-      {"changed and saved", true, false, {true}, true, true, true, true},
-      {"changed, the save fails", true, false, {true}, false, true, false, true},
+      {"unchanged", false, false, 1, {}, true, false, true, false},
+      {"empty", true, true, 1, {}, true, false, true, false},
+      {"changed, not saved", true, false, 1, {false}, true, true, true, false},
+      {"changed and saved", true, false, 1, {true}, true, true, true, true},
+      {"changed, the save fails", true, false, 1, {true}, false, true, false, true},
+      {"changed, the user wants no question", true, false, 0, {}, true, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetTable();
     if (!c.empty) AddInt(kData, "a");
     TTableInfo.WasChanged = c.changed;
+    Settings.AskToSaveTheTable = c.askSetting;
     timerShell.questions.clear();
     timerShell.answers = c.answers;
     bool saveRan = false;
