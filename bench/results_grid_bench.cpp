@@ -28,7 +28,7 @@
 #include "scan/search_state.h"
 #include "sieve/step_view.h"
 #include "tests/support/temp_dir.h"
-#include "views/results_model.h"
+#include "views/forms/results_model.h"
 
 namespace {
 

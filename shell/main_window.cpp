@@ -21,16 +21,16 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
-#include "shell/about_form.h"
+#include "shell/forms/about_form.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
 #include "shell/topmost.h"
-#include "views/info_window.h"
-#include "views/progress_window.h"
-#include "views/results_model.h"
+#include "views/forms/info_window.h"
+#include "views/forms/progress_window.h"
+#include "views/forms/results_model.h"
 #include "shell/wiring.h"
-#include "views/scan_display.h"
-#include "table/table_grid_widget.h"
+#include "views/forms/scan_display.h"
+#include "table/forms/table_grid_widget.h"
 
 TForm1* Form1 = nullptr;
 bool PanelDragging = false;

@@ -1,9 +1,9 @@
 // The address dialog over the table grid.
 #include "shell/main_window.h"
 
-#include "table/address_dialog.h"
+#include "table/forms/address_dialog.h"
 #include "table/address_dialog_logic.h"
-#include "table/table_grid_widget.h"
+#include "table/forms/table_grid_widget.h"
 
 void TForm1::CreateAddressDialog() {
   QtTableView::Window& w = m_tableView->window();

@@ -27,8 +27,8 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/main_window.h"
-#include "views/drop_down_box.h"
-#include "views/history_box.h"
+#include "views/forms/drop_down_box.h"
+#include "views/forms/history_box.h"
 #include "shell/process_box.h"
 
 std::uint8_t LastTargetObject = 255;

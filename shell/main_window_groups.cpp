@@ -5,8 +5,8 @@
 
 #include "shell/main_window.h"
 #include "table/group_tree.h"
-#include "table/group_tree_panel.h"
-#include "table/table_grid_widget.h"
+#include "table/forms/group_tree_panel.h"
+#include "table/forms/table_grid_widget.h"
 
 QWidget* TForm1::CreateGroupPanels(QWidget* panel) {
   auto* body = new QWidget(panel);

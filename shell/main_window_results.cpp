@@ -29,7 +29,7 @@
 #include "sieve/saved_sets.h"
 #include "sieve/step_view.h"
 #include "table/table_entries.h"
-#include "views/results_model.h"
+#include "views/forms/results_model.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "shell/wiring.h"
 #include "table/freeze.h"
 #include "table/table_grid.h"
-#include "table/table_grid_widget.h"
+#include "table/forms/table_grid_widget.h"
 
 void TForm1::CreateTableGrid(QWidget* panel) {
   auto* layout = new QVBoxLayout(panel);

@@ -2,8 +2,8 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "table/group_tree.h"
-#include "table/table_grid_widget.h"
-#include "table/table_info_dialog.h"
+#include "table/forms/table_grid_widget.h"
+#include "table/forms/table_info_dialog.h"
 
 void TForm1::CreateTableInfoDialog() {
   // The window itself comes later in the form order; the table asks for it

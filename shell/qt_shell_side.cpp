@@ -19,7 +19,7 @@
 #include "scan/search_state.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 #include "shell/process_box.h"
 #include "shell/take_back.h"
 #include "shell/x11_window_control.h"

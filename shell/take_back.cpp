@@ -2,7 +2,7 @@
 
 #include "core/settings.h"
 #include "shell/main_window.h"
-#include "table/signature_page.h"
+#include "table/forms/signature_page.h"
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 bool FontObjectsMade = false;

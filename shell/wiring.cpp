@@ -5,7 +5,7 @@
 #include "shell/qt_shell_side.h"
 #include "table/table_view.h"
 #include "table/table_side.h"
-#include "views/scan_display.h"
+#include "views/forms/scan_display.h"
 
 void WirePorts() {
   static QtShellSide shell;

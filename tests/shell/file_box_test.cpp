@@ -27,13 +27,13 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "shell/main_window.h"
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 #include "shell/process_box.h"
 #include "shell/qt_shell_side.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
-#include "views/info_window.h"
+#include "views/forms/info_window.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "table/table_info_dialog_logic.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
-#include "views/search_dialog.h"
+#include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
 #include "views/search_dispatch.h"
 

@@ -29,7 +29,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/temp_dir.h"
-#include "views/results_model.h"
+#include "views/forms/results_model.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "table/groups.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
-#include "table/table_grid_widget.h"
+#include "table/forms/table_grid_widget.h"
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"

@@ -18,7 +18,7 @@
 #include "core/active_form.h"
 #include "core/services.h"
 #include "platform/trace_right.h"
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "core/testing.h"
 #include "shell/main_window.h"
 #include "shell/display_check.h"
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
 #include "table/table_side.h"

@@ -35,14 +35,14 @@
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
-#include "table/table_grid_widget.h"
+#include "table/forms/table_grid_widget.h"
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
-#include "views/progress_window.h"
-#include "views/search_dialog.h"
+#include "views/forms/progress_window.h"
+#include "views/forms/search_dialog.h"
 
 namespace {
 

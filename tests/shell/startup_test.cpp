@@ -36,7 +36,7 @@
 #include "core/testing.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 #include "shell/startup.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"

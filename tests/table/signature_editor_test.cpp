@@ -24,8 +24,8 @@
 #include "core/active_form.h"
 #include "core/services.h"
 #include "core/settings.h"
-#include "table/signature_editor.h"
-#include "table/signature_page.h"
+#include "table/forms/signature_editor.h"
+#include "table/forms/signature_page.h"
 #include "table/table_info.h"
 #include "table/table_testing.h"
 

@@ -29,9 +29,9 @@
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
-#include "views/info_window.h"
-#include "views/progress_window.h"
-#include "views/scan_display.h"
+#include "views/forms/info_window.h"
+#include "views/forms/progress_window.h"
+#include "views/forms/scan_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "views/progress_window.h"
+#include "views/forms/progress_window.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "core/settings.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
-#include "views/info_window.h"
-#include "views/scan_display.h"
+#include "views/forms/info_window.h"
+#include "views/forms/scan_display.h"
 
 namespace {
 

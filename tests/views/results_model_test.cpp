@@ -3,7 +3,7 @@
 // hands over show while it runs (also when they come from another thread),
 // the layout routines reach the view, and a new language shows at the next
 // repaint.
-#include "views/results_model.h"
+#include "views/forms/results_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "views/search_dialog.h"
+#include "views/forms/search_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,9 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "scan/search_state.h"
-#include "views/encoding_selector.h"
+#include "views/forms/encoding_selector.h"
 #include "views/search_dialog_logic.h"
-#include "views/type_selector.h"
+#include "views/forms/type_selector.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

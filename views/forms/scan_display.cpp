@@ -1,4 +1,4 @@
-#include "views/scan_display.h"
+#include "views/forms/scan_display.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -6,9 +6,9 @@
 
 #include "core/pass_view.h"
 #include "scan/search_state.h"
-#include "views/info_window.h"
-#include "views/progress_window.h"
-#include "views/search_dialog.h"
+#include "views/forms/info_window.h"
+#include "views/forms/progress_window.h"
+#include "views/forms/search_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "table/table_grid_widget.h"
+#include "table/forms/table_grid_widget.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "table/address_dialog.h"
+#include "table/forms/address_dialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,9 +22,9 @@
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/groups.h"
-#include "views/search_dialog.h"
+#include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
-#include "views/history_box.h"
+#include "views/forms/history_box.h"
 
 TForm8* Form8 = nullptr;
 

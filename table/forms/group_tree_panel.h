@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "views/drop_down_box.h"
+#include "views/forms/drop_down_box.h"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "views/type_selector.h"
+#include "views/forms/type_selector.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +13,8 @@
 
 #include "core/active_form.h"
 #include "core/settings.h"
-#include "views/encoding_selector.h"
-#include "views/search_dialog.h"
+#include "views/forms/encoding_selector.h"
+#include "views/forms/search_dialog.h"
 
 TForm4* Form4 = nullptr;
 

@@ -1,4 +1,4 @@
-#include "table/signature_page.h"
+#include "table/forms/signature_page.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/settings.h"
-#include "table/signature_editor.h"
+#include "table/forms/signature_editor.h"
 
 TSignaturePage* SignaturePage = nullptr;
 

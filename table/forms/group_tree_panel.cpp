@@ -1,4 +1,4 @@
-#include "table/group_tree_panel.h"
+#include "table/forms/group_tree_panel.h"
 
 #include <QAction>
 #include <QDrag>
@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "table/group_tree.h"
-#include "views/history_box.h"
+#include "views/forms/history_box.h"
 
 namespace {
 

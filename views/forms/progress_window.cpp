@@ -1,4 +1,4 @@
-#include "views/progress_window.h"
+#include "views/forms/progress_window.h"
 
 #include <QApplication>
 #include <QEvent>

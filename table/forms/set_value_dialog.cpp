@@ -1,4 +1,4 @@
-#include "table/set_value_dialog.h"
+#include "table/forms/set_value_dialog.h"
 
 #include <QApplication>
 #include <QEvent>

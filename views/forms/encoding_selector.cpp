@@ -1,4 +1,4 @@
-#include "views/encoding_selector.h"
+#include "views/forms/encoding_selector.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,7 +10,7 @@
 #include "core/encodings.h"
 #include "core/settings.h"
 #include "views/search_dialog_logic.h"
-#include "views/type_selector.h"
+#include "views/forms/type_selector.h"
 
 TForm16* Form16 = nullptr;
 

@@ -1,4 +1,4 @@
-#include "table/table_info_dialog.h"
+#include "table/forms/table_info_dialog.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -31,12 +31,12 @@
 #include "core/text_util.h"
 #include "table/groups.h"
 #include "table/languages.h"
-#include "table/group_tree_panel.h"
-#include "table/signature_editor.h"
-#include "table/signature_page.h"
+#include "table/forms/group_tree_panel.h"
+#include "table/forms/signature_editor.h"
+#include "table/forms/signature_page.h"
 #include "table/table_info.h"
-#include "views/drop_down_box.h"
-#include "views/history_box.h"
+#include "views/forms/drop_down_box.h"
+#include "views/forms/history_box.h"
 
 TForm11* Form11 = nullptr;
 

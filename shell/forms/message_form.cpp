@@ -1,4 +1,4 @@
-#include "shell/message_form.h"
+#include "shell/forms/message_form.h"
 
 #include <QEvent>
 #include <QFontMetrics>

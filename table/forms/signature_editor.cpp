@@ -1,4 +1,4 @@
-#include "table/signature_editor.h"
+#include "table/forms/signature_editor.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -14,7 +14,7 @@
 
 #include "core/active_form.h"
 #include "core/services.h"
-#include "table/signature_page.h"
+#include "table/forms/signature_page.h"
 
 TForm34* Form34 = nullptr;
 

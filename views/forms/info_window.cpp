@@ -1,4 +1,4 @@
-#include "views/info_window.h"
+#include "views/forms/info_window.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "views/search_dialog.h"
+#include "views/forms/search_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,11 +29,11 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/search_state.h"
-#include "views/progress_window.h"
+#include "views/forms/progress_window.h"
 #include "views/search_dialog_logic.h"
-#include "views/encoding_selector.h"
-#include "views/history_box.h"
-#include "views/type_selector.h"
+#include "views/forms/encoding_selector.h"
+#include "views/forms/history_box.h"
+#include "views/forms/type_selector.h"
 
 TForm3* Form3 = nullptr;
 

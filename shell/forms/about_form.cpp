@@ -1,4 +1,4 @@
-#include "shell/about_form.h"
+#include "shell/forms/about_form.h"
 
 #include <sys/stat.h>
 

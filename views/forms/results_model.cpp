@@ -1,4 +1,4 @@
-#include "views/results_model.h"
+#include "views/forms/results_model.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
