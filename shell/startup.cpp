@@ -38,10 +38,12 @@
 #include "shell/command_line.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/main_window_process_map.h"
 #include "shell/forms/message_form.h"
 #include "shell/message_port.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "views/forms/process_map.h"
 #include "table/forms/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "table/forms/set_value_dialog.h"
@@ -113,7 +115,7 @@ const FormStep kFormOrder[] = {
     {"TForm15", [](TForm1* f) { new TForm15(f); }},
     {"TForm16", [](TForm1* f) { new TForm16(f); }},
     {"TForm17", [](TForm1* f) { f->CreateInfoWindow(); }},
-    {"TForm21", NoForm},  // process map
+    {"TForm21", [](TForm1* f) { CreateProcessMap(f); }},
     {"TForm22", [](TForm1* f) { new TForm22(f); }},
     {"TForm23", [](TForm1* f) { new TForm23(f); }},
     {"TForm25", NoForm},  // structure window
@@ -282,6 +284,7 @@ void InitMainWindow(TForm1* form) {
   NormalizeColumnWidths();
   form->ApplyResultsGridSettings();
   form->ApplyTableGridSettings();
+  if (Form21) Form21->ApplyColumnWidths();
   PlaceFullScreen(form);
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();
