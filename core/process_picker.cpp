@@ -57,24 +57,17 @@ void TPickerSession::Begin(std::uint64_t Child, int Protocol) {
   PickerTransfer.Ready = 0;
   PickerTransfer.ExtraRights = 0;
   m_pending = true;
-  m_refused = false;
   m_child = Child;
   m_size = Protocol == 2 ? kPickerBlock2 : kPickerBlock1;
   m_bytes.clear();
 }
 
 bool TPickerSession::Feed(std::uint64_t Child, const void* Data, std::size_t Size) {
-  if (!m_pending || Child != m_child || m_refused) return false;
+  if (!m_pending || Child != m_child) return false;
   const auto* p = static_cast<const std::uint8_t*>(Data);
   m_bytes.insert(m_bytes.end(), p, p + Size);
-  if (m_bytes.size() > m_size) {
-    // Not the block it was asked for: nothing of it counts.
-    m_refused = true;
-    m_bytes.clear();
-    return false;
-  }
   if (m_bytes.size() < m_size) return false;
-  // One answer per pick.
+  // One answer per pick: the first block counts, whatever follows it not.
   m_pending = false;
   TPickerTransfer block{};
   std::memcpy(&block, m_bytes.data(), m_size);

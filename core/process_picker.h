@@ -67,8 +67,8 @@ bool PlanPickerLaunch(std::uint32_t OwnPid, std::uint32_t MainThread, std::uint6
 // One started picker at a time. Begin clears Ready and ExtraRights and makes
 // Child the one whose answer counts (a picker started again replaces it);
 // Feed collects its output and copies a whole block into PickerTransfer,
-// true then (post 2051). Anything from another child, a second answer, or
-// more bytes than a block is refused; End drops a child that stopped.
+// true then (post 2051). Anything from another child, and whatever follows
+// the first block, is refused; End drops a child that stopped.
 class TPickerSession {
  public:
   void Begin(std::uint64_t Child, int Protocol);
@@ -80,7 +80,6 @@ class TPickerSession {
 
  private:
   bool m_pending = false;
-  bool m_refused = false;
   std::uint64_t m_child = 0;
   std::size_t m_size = 0;
   std::vector<std::uint8_t> m_bytes;

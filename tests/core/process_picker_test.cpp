@@ -113,7 +113,7 @@ TEST(PickerSessionTest, OnlyOneWholeAnswerOfTheStartedChildCounts) {
   EXPECT_EQ(PickerTransfer.Ready, 0);
 }
 
-TEST(PickerSessionTest, ProtocolOneTooLongAndUnfinishedAnswers) {
+TEST(PickerSessionTest, ProtocolOneTrailingBytesAndUnfinishedAnswers) {
   ClearPickerTransfer();
   TPickerSession s;
   // Protocol 1: 524 bytes, no extra rights.
@@ -123,13 +123,16 @@ TEST(PickerSessionTest, ProtocolOneTooLongAndUnfinishedAnswers) {
   EXPECT_EQ(PickerTransfer.ProcessID, 12u);
   EXPECT_EQ(PickerTransfer.ExtraRights, 0u);
 
-  // More bytes than the block: nothing of it is taken, also not what follows.
+  // Bytes after the block: the first block counts, the rest not.
   ClearPickerTransfer();
   s.Begin(10, 1);
-  const auto two = Answer(13, "/b", "B", 0, kPickerBlock2);
-  EXPECT_FALSE(s.Feed(10, two.data(), two.size()));
-  EXPECT_FALSE(s.Feed(10, one.data(), one.size()));
-  EXPECT_EQ(PickerTransfer.Ready, 0);
+  auto two = Answer(13, "/b", "B", 0, kPickerBlock1);
+  const auto after = Answer(99, "/x", "X", 0, kPickerBlock1);
+  two.insert(two.end(), after.begin(), after.end());
+  EXPECT_TRUE(s.Feed(10, two.data(), two.size()));
+  EXPECT_EQ(PickerTransfer.ProcessID, 13u);
+  EXPECT_FALSE(s.Feed(10, after.data(), after.size()));
+  EXPECT_EQ(PickerTransfer.ProcessID, 13u);
 
   // A child that ended half-way; a new start replaces the one before.
   s.Begin(11, 2);
