@@ -1,5 +1,7 @@
 #include "views/forms/process_map.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -168,7 +170,9 @@ void TForm21::FillProcessMap() {
   std::vector<TProcessMapRow> rows;
   const bool any = CollectProcessMap(rows);
   if (kBuild64) {
-    const int wide = static_cast<int>(90 * DpiScale);
+    // 90 pixels at the design's font; a larger font needs the room of its digits.
+    const int digits = Grid1->fontMetrics().horizontalAdvance(QString(kProcessMapDigits, QLatin1Char('0'))) + 8;
+    const int wide = std::max(static_cast<int>(90 * DpiScale), digits);
     for (int c : {1, 2})
       if (Grid1->columnWidth(c) < wide) Grid1->setColumnWidth(c, wide);
   }
