@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "core/active_form.h"
 #include "core/process_list.h"
 #include "shell/main_window.h"
 #include "views/forms/process_map.h"
@@ -24,11 +25,17 @@ void CreateProcessMap(TForm1* form) {
   const struct {
     QMenu* menu;
     const char* name;
-  } items[] = {{form->TePopupMenu2, "ProcessMap1"}, {form->Process1, "ProcessMap2"}};
+    bool popup;
+  } items[] = {{form->TePopupMenu2, "ProcessMap1", true}, {form->Process1, "ProcessMap2", false}};
   for (const auto& item : items) {
     if (!item.menu) continue;
     QAction* action = item.menu->addAction("Process map");
     action->setObjectName(item.name);
-    QObject::connect(action, &QAction::triggered, form, [] { ProcessMapClick(); });
+    // The popup's item makes the main window the window in use; the menu's not.
+    const bool popup = item.popup;
+    QObject::connect(action, &QAction::triggered, form, [popup] {
+      if (popup) ActiveFormId = 1;
+      ProcessMapClick();
+    });
   }
 }
