@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "shell/forms/speed_test.h"
 #include "shell/forms/about_form.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
@@ -292,6 +293,7 @@ void TForm1::SelectProcessCloseUp() {
 void TForm1::FormCreate() { InitProgram(this); }
 
 void TForm1::FormActivate() {
+  BenchmarkMainWindowActivated();
   ActivateMainWindow(this);
   ActiveFormId = 1;
 }

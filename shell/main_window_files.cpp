@@ -27,6 +27,7 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/main_window.h"
+#include "shell/main_window_picker.h"
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "shell/process_box.h"
@@ -268,6 +269,7 @@ void TForm1::ApplyTargetObject() {
   const bool files = Settings.TargetObject == 1;
   SelectProcess->setVisible(!files);
   LSelectProcess->setVisible(!files);
+  if (QPushButton* picker = PickerButton(this)) picker->setVisible(!files);
   for (QWidget* w : {static_cast<QWidget*>(LSelectFile), static_cast<QWidget*>(SelectFile),
                      static_cast<QWidget*>(BSelectFile)})
     w->setVisible(files);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "core/process_picker.h"
 #include "core/settings.h"
 
 std::uint32_t MainThreadId = 0;
@@ -24,8 +25,7 @@ struct AppMessageEvent : QEvent {
 // Read by posting threads: set and cleared on the GUI thread only.
 std::atomic<TMessagePort*> g_port{nullptr};
 
-// The picker's answer and the hotkeys: their owners plug in here.
-void TakePickedProcess() {}
+// The hotkeys: their owner plugs in here.
 void RunHotKey(std::uint64_t /*key*/, std::uint64_t /*flags*/, bool& /*handled*/) {}
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/os_info.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/process_picker.h"
 #include "core/program_folder.h"
 #include "core/program_title.h"
 #include "core/services.h"
@@ -34,14 +35,18 @@
 #include "scan/search_state.h"
 #include "scan/work_dir.h"
 #include "shell/forms/about_form.h"
+#include "shell/forms/speed_test.h"
 #include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "shell/main_window_picker.h"
+#include "shell/main_window_process_map.h"
 #include "shell/forms/message_form.h"
 #include "shell/message_port.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "views/forms/process_map.h"
 #include "table/forms/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "table/forms/set_value_dialog.h"
@@ -109,13 +114,17 @@ const FormStep kFormOrder[] = {
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
     {"TForm11", [](TForm1* f) { f->CreateTableInfoForm(); }},
     {"TForm12", [](TForm1* f) { new TForm12(f); }},
-    {"TForm13", NoForm},  // speed test
+    {"TForm13", [](TForm1* f) { CreateSpeedTest(f); }},
     {"TForm15", [](TForm1* f) { new TForm15(f); }},
     {"TForm16", [](TForm1* f) { new TForm16(f); }},
     {"TForm17", [](TForm1* f) { f->CreateInfoWindow(); }},
-    {"TForm21", NoForm},  // process map
+    {"TForm21", [](TForm1* f) { CreateProcessMap(f); }},
     {"TForm22", [](TForm1* f) { new TForm22(f); }},
-    {"TForm23", [](TForm1* f) { new TForm23(f); }},
+    {"TForm23",
+     [](TForm1* f) {
+       new TForm23(f);
+       CreatePickerButton(f);
+     }},
     {"TForm25", NoForm},  // structure window
     {"TForm26", NoForm},  // element editor
     {"TForm34", [](TForm1* f) { new TForm34(f); }},
@@ -216,7 +225,7 @@ void InitProgram(TForm1* form) {
   // are objects of the program's whole run, made before start-up.
   form->resize(Settings.MainWidth, Settings.MainHeight);
   EnableDebugPrivilege();
-  NotBuiltYet();  // the picker's transfer block
+  ClearPickerTransfer();
 
   if (!CommandLine.isEmpty()) {
     Trace("CommandLine");
@@ -282,6 +291,7 @@ void InitMainWindow(TForm1* form) {
   NormalizeColumnWidths();
   form->ApplyResultsGridSettings();
   form->ApplyTableGridSettings();
+  if (Form21) Form21->ApplyColumnWidths();
   PlaceFullScreen(form);
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "shell/main_window.h"
 #include "table/forms/signature_page.h"
+#include "views/forms/process_map.h"
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 bool FontObjectsMade = false;
@@ -37,6 +38,10 @@ void TakeGroupTree() {
   if (Form1) Form1->TakeBackGroupTree();
 }
 
+void TakeProcessMap() {
+  if (Form21) Form21->TakeBackState();
+}
+
 void TakeFonts() {
   if (!FontObjectsMade) return;
   FontToRecord(Settings.TableFont, TableFontObject);
@@ -59,6 +64,7 @@ const TakeBack kTakeBacks[] = {
     {"main window: table grid column widths", TakeTableGrid},
     {"properties window: signature grid column widths", TakeSignatureGrid},
     {"main window: group tree panel width", TakeGroupTree},
+    {"process map: width, height, column widths", TakeProcessMap},
     {"font objects: table, face, edit", TakeFonts},
 };
 

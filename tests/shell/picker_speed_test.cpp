@@ -1,0 +1,273 @@
+// The "..." button with a fake picker (a script that records how it was
+// started and answers on its output), the offer window when none is
+// registered; and the speed test through the main window's item: a whole
+// run with its score, a run closed early, a second start during a run.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/language_plugin.h"
+#include "core/main_timers.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/process_picker.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "platform/registry.h"
+#include "scan/search_state.h"
+#include "shell/forms/about_form.h"
+#include "shell/forms/speed_test.h"
+#include "shell/main_window.h"
+#include "shell/main_window_picker.h"
+#include "shell/message_port.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+#include "tests/support/live_target.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string block(std::uint32_t pid, const std::string& path, const std::string& title, std::uint32_t rights) {
+  TPickerTransfer b{};
+  b.Ready = 1;
+  b.ProcessID = pid;
+  b.FilePath.setBytes(path);
+  b.WindowText.setBytes(title);
+  b.ExtraRights = rights;
+  return std::string(reinterpret_cast<const char*>(&b), sizeof b);
+}
+
+class PickerFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    plat::SetRegistryFile(plat::RegScope::Machine, dir.file("machine.ini"));
+    std::ofstream(dir.file("machine.ini")) << "; empty\n";
+    std::filesystem::create_directories(dir.path() / "Fake Picker");
+    script = dir.file("Fake Picker/fake picker");
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KORV_FAKE_PICKER_ARGS\"\n"
+                             "pwd >> \"$KORV_FAKE_PICKER_ARGS\"\n"
+                             "cat \"$KORV_FAKE_PICKER_ANSWER\"\n";
+    ::chmod(script.c_str(), 0755);
+    qputenv("KORV_FAKE_PICKER_ARGS", QByteArray::fromStdString(dir.file("args.txt")));
+    qputenv("KORV_FAKE_PICKER_ANSWER", QByteArray::fromStdString(dir.file("answer.bin")));
+  }
+  void TearDown() override {
+    plat::SetRegistryFile(plat::RegScope::Machine, "");
+    qunsetenv("KORV_FAKE_PICKER_ARGS");
+    qunsetenv("KORV_FAKE_PICKER_ANSWER");
+    TargetHandle.Close();
+    TargetPid = 0;
+    InstallShellSide(nullptr);
+    ResetHeadlessUi();
+  }
+  ProgramFolderEnv folder{"picker"};
+  testsupport::TempDir dir{"picker"};
+  std::string script;
+};
+
+TEST_F(PickerFlow, TheStartedPickersFirstAnswerChoosesTheTarget) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::uint32_t pid = static_cast<std::uint32_t>(target.Pid());
+  std::ofstream(dir.file("machine.ini")) << "[Software\\Quellspire]\n\"Path\"=\"" << script
+                                         << "\"\n\"Transfer\"=\"2\"\n";
+  // The chosen process, then a second block the program must not take.
+  std::ofstream(dir.file("answer.bin"), std::ios::binary)
+      << block(pid, testsupport::LiveTarget::Path(), "Picked target", 0x10 | 0x40000000)
+      << block(static_cast<std::uint32_t>(::getppid()), "/bin/sh", "Second answer", 0);
+
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.TargetObject = 0;
+  QPushButton* button = PickerButton(form.get());
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->isVisible());
+
+  // The message alone, with no block filled, chooses nothing.
+  PostAppMessage(2051, 0, 0);
+  QTest::qWait(50);
+  EXPECT_EQ(TargetPid, 0u);
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TargetPid == pid; }, 10000)) << "the picked process is not the target";
+  QTest::qWait(300);
+  EXPECT_EQ(TargetPid, pid);
+  EXPECT_EQ(PickerTransfer.Ready, 0);
+  ASSERT_EQ(ProcessBox().Count(), 1);
+  EXPECT_EQ(ProcessBox().RowText(0), "Picked target");
+
+  char address[32];
+  std::snprintf(address, sizeof address, "%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&PickerTransfer)));
+  EXPECT_EQ(lines(dir.file("args.txt")),
+            (std::vector<std::string>{script, "KORVANTA", "2", std::to_string(::getpid()),
+                                      std::to_string(MainThreadId), address, "210", "2051",
+                                      dir.path().string() + "/Fake Picker"}));
+
+  // The message again: the block was taken, nothing changes.
+  PostAppMessage(2051, 0, 0);
+  QTest::qWait(50);
+  EXPECT_EQ(TargetPid, pid);
+  EXPECT_EQ(ProcessBox().RowText(0), "Picked target");
+  form->close();
+}
+
+TEST_F(PickerFlow, NoRegisteredPickerShowsTheOffer) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.TargetObject = 0;
+  ASSERT_TRUE(Form23);
+  EXPECT_FALSE(Form23->isVisible());
+  QTest::mouseClick(PickerButton(form.get()), Qt::LeftButton);
+  EXPECT_TRUE(Form23->isVisible());
+  EXPECT_FALSE(PickerSession().Pending());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("args.txt")));
+  Form23->close();
+
+  // A path that names a folder counts as none.
+  std::ofstream(dir.file("machine.ini")) << "[Software\\Quellspire]\n\"Path\"=\"" << dir.dir() << "\"\n";
+  QTest::mouseClick(PickerButton(form.get()), Qt::LeftButton);
+  EXPECT_TRUE(Form23->isVisible());
+  EXPECT_FALSE(PickerSession().Pending());
+  Form23->close();
+  form->close();
+}
+
+class SpeedTestFlow : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetHeadlessUi(); }
+  void TearDown() override {
+    InstallShellSide(nullptr);
+    ResetHeadlessUi();
+  }
+  static QAction* benchmarkItem(TForm1* form) { return form->Help1->findChild<QAction*>("Benchmark"); }
+  ProgramFolderEnv folder{"speed-test"};
+};
+
+TEST_F(SpeedTestFlow, AWholeRunStoresItsScoreAndASecondStartDoesNothing) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.PriorityClass = 0x20;
+  Settings.ThreadCount = 2;
+  Settings.BenchmarkScore = 0;
+  Settings.OSInfo.OSver = 9;
+  QAction* item = benchmarkItem(form.get());
+  ASSERT_TRUE(item);
+
+  qint64 nestedMs = -1;
+  bool nestedSawRun = false;
+  QTimer::singleShot(1500, [&] {
+    nestedSawRun = BenchmarkRunning();
+    QElapsedTimer t;
+    t.start();
+    item->trigger();  // while the first run goes on
+    nestedMs = t.elapsed();
+  });
+  QElapsedTimer whole;
+  whole.start();
+  item->trigger();
+  const qint64 ms = whole.elapsed();
+
+  EXPECT_TRUE(nestedSawRun);
+  EXPECT_GE(nestedMs, 0);
+  EXPECT_LT(nestedMs, 500) << "the second start ran a test of its own";
+  EXPECT_GE(ms, 5500);
+  EXPECT_FALSE(BenchmarkRunning());
+  ASSERT_TRUE(Form13);
+  EXPECT_GT(Settings.BenchmarkScore, 0u);
+  const std::vector<TBenchmarkBar>& bars = Form13->Chart1->bars();
+  ASSERT_EQ(bars.size(), 4u);
+  EXPECT_EQ(bars[0].Value, 162u);  // the middle column for version 9
+  EXPECT_EQ(bars[3].Value, Settings.BenchmarkScore);
+  EXPECT_EQ(Form13->BitBtn1->text().toStdString(), LanText(208));
+  EXPECT_TRUE(TimersRunning());
+  EXPECT_FALSE(form->TimerTest->isActive());
+
+  // The bars in their colours: blue references, the own score red.
+  const QImage image = Form13->Chart1->grab().toImage();
+  const QRect own = Form13->Chart1->barRect(3), first = Form13->Chart1->barRect(0);
+  ASSERT_GT(own.height(), 2);
+  EXPECT_EQ(image.pixelColor(own.center()).rgb() & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(image.pixelColor(first.center()).rgb() & 0xFFFFFF, 0x0000FFu);
+  Form13->close();
+  form->close();
+}
+
+TEST_F(SpeedTestFlow, ClosingEarlyKeepsTheOldScoreAndRestoresTheTimers) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.PriorityClass = 0x20;
+  Settings.BenchmarkScore = 1234;
+  QAction* item = benchmarkItem(form.get());
+  ASSERT_TRUE(item);
+  bool pausedDuringRun = false;
+  QTimer::singleShot(2200, [&] {
+    pausedDuringRun = !TimersRunning() && form->TimerTest->isActive();
+    Form13->BitBtn1->click();
+  });
+  QElapsedTimer whole;
+  whole.start();
+  item->trigger();
+  EXPECT_LT(whole.elapsed(), 4500) << "closing the window did not end the test";
+  EXPECT_TRUE(pausedDuringRun);
+  EXPECT_FALSE(BenchmarkRunning());
+  EXPECT_EQ(Settings.BenchmarkScore, 1234u);
+  EXPECT_EQ(Form13->Chart1->bars()[3].Value, 1234u);
+  EXPECT_TRUE(TimersRunning());
+  EXPECT_FALSE(form->TimerTest->isActive());
+  EXPECT_FALSE(Form13->isVisible());
+  form->close();
+}
+
+TEST_F(SpeedTestFlow, TheMainWindowsActivationEndsTheTest) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.PriorityClass = 0x20;
+  Settings.BenchmarkScore = 77;
+  QTimer::singleShot(1500, [&] {
+    // The test window was in front; then the user clicks the main window.
+    Form13->FormActivate();
+    BenchmarkMainWindowActivated();
+  });
+  QElapsedTimer whole;
+  whole.start();
+  benchmarkItem(form.get())->trigger();
+  EXPECT_LT(whole.elapsed(), 4000);
+  EXPECT_EQ(Settings.BenchmarkScore, 77u);
+  EXPECT_TRUE(TimersRunning());
+  // Without a run, an activation stops nothing.
+  ScanStopped = false;
+  BenchmarkMainWindowActivated();
+  EXPECT_FALSE(ScanStopped);
+  Form13->close();
+  form->close();
+}
+
+}  // namespace
