@@ -136,6 +136,8 @@ void TForm26::readControls() {
 }
 
 void TForm26::Open(QWidget* over) {
+  // Modal to the window it edits for.
+  if (over && parentWidget() != over) setParent(over, windowFlags());
   fillTypeList();
   if (eEncoding->count() != EncodingCount) FillEncodingList();
   const TElementEditorState& e = ElementEditor;

@@ -39,7 +39,8 @@ QColor storedColor(std::uint32_t stored, const QPalette& palette) {
                 static_cast<int>((stored >> 16) & 0xFF));
 }
 
-constexpr int kRowHeight = 16;
+// Rows of 16 pixels clip the default font here; the height that holds it.
+constexpr int kRowHeight = 20;
 
 // What the logic asks of the window.
 class QtStructureView : public StructureWindowView {
@@ -264,7 +265,7 @@ void TForm25::Refresh() {
 
   grid1->setRowCount(static_cast<int>(w.Rows.size()));
   for (int r = 0; r < static_cast<int>(w.Rows.size()); ++r) {
-    grid1->setRowHeight(r, kRowHeight + 4);
+    grid1->setRowHeight(r, kRowHeight);
     for (int c = 0; c < 3; ++c) {
       auto* item = new QTableWidgetItem(q(w.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
       const bool selectable = StructureCellSelectable(c);
