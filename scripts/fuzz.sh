@@ -11,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 out=build-fuzz
-harnesses=(fuzz_binary_list fuzz_gamehack fuzz_structure_file fuzz_type_code fuzz_hotkey_spec fuzz_table_text
+harnesses=(fuzz_binary_list fuzz_gamehack fuzz_structure_file fuzz_structure_text fuzz_type_code fuzz_hotkey_spec fuzz_table_text
   fuzz_table_file)
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 
@@ -43,7 +43,7 @@ seed() {
         '12345678' >"$dir/two"
       printf '\x03on\x00\x10\x40\x00\x31\x01a\x00\x00\xee\xee\xee\xee\x00\x00\x00\x00f\x00\x01\x00abcd\xee\xee\xee\xee' >"$dir/companion"
       ;;
-    fuzz_structure_file)
+    fuzz_structure_file | fuzz_structure_text)
       printf '"ni4","Health","x"\r\n"nt20,3","Name","y"\r\n"e8","gap","z"\r\n' | iconv -f UTF-8 -t UTF-16LE >"$dir/plain"
       { printf '\xff\xfe'; printf '"rf8","Speed","a"\n\n"ni2","after","b"\n' | iconv -f UTF-8 -t UTF-16LE; } >"$dir/bom"
       ;;

@@ -32,6 +32,7 @@
 #include "table/table_info.h"
 #include "table/forms/table_info_dialog.h"
 #include "table/table_view.h"
+#include "views/structure_window_logic.h"
 
 namespace {
 
@@ -394,6 +395,8 @@ void TForm1::CreateTableMenus() {
   window.showSetFilterDialog = [this] { ShowSetFilterDialog(); };
   window.searchInBlock = [] { ::SearchInBlock(); };
   window.prepareSearchFromElement = [](int kind) { ::PrepareSearchFromElement(kind); };
+  window.canShowStructure = [] { return StructureWindowBuilt(); };
+  window.showStructure = [](const TStructureLayout& layout) { ShowStructureOfEntries(layout); };
   // openEditorAtElement stays unset: there is no memory editor to open.
 }
 

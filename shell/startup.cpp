@@ -46,6 +46,8 @@
 #include "shell/message_port.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "views/forms/element_editor.h"
+#include "views/forms/structure_window.h"
 #include "views/forms/process_map.h"
 #include "table/forms/signature_editor.h"
 #include "shell/unix_signals.h"
@@ -125,8 +127,12 @@ const FormStep kFormOrder[] = {
        new TForm23(f);
        CreatePickerButton(f);
      }},
-    {"TForm25", NoForm},  // structure window
-    {"TForm26", NoForm},  // element editor
+    {"TForm25",
+     [](TForm1* f) {
+       new TForm25(f);
+       TForm25::IsDeveloperMode = [] { return DeveloperMode; };
+     }},
+    {"TForm26", [](TForm1* f) { new TForm26(f); }},
     {"TForm34", [](TForm1* f) { new TForm34(f); }},
 };
 
@@ -314,7 +320,8 @@ void InitMainWindow(TForm1* form) {
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
   // The address dialog fills its encoding list when it opens.
-  NotBuiltYet();  // the element editor's encoding list
+  if (Form26) Form26->FillEncodingList();
+  if (Form25) Form25->ApplyNameColumnWidth();
   DeveloperMode = IsDeveloperCode(Settings.Comment.str());
   form->MergeLan->setVisible(DeveloperMode);
   Trace("StatusBars");

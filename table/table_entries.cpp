@@ -23,6 +23,7 @@
 #include "table/languages.h"
 #include "table/table_info.h"
 #include "table/table_grid.h"
+#include "table/structure_file.h"
 #include "table/table_view.h"
 #include "table/type_code.h"
 
@@ -206,36 +207,15 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
 
 std::vector<TStructureLine> ReadStructureFile(const std::string& path) {
   std::vector<TStructureLine> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
-  const std::u16string sep = u"\",\"";
-  // A byte-order mark would hide the first line's opening quote.
-  std::size_t pos = !text.empty() && text.front() == u'\uFEFF' ? 1 : 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(u'\n', pos);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
-    if (line.empty()) break;
-    if (line.size() < 10 || line.front() != u'"' || line.back() != u'"') continue;
-    // From 1: the opening quote is never the closing one of the type code.
-    const std::size_t first = line.find(sep, 1);
-    if (first == std::u16string::npos) continue;
-    const std::size_t second = line.find(sep, first + sep.size());
-    if (second == std::u16string::npos) continue;
+  std::vector<TStructureFileLine> read;
+  ReadStructureFileLines(path, read);
+  for (TStructureFileLine& r : read) {
     TStructureLine entry;
-    std::uint32_t size = 0;
-    if (!ParseTypeCode(plat::Utf16ToUtf8(line.substr(1, first - 1)), entry.Id, size, entry.Reverse,
-                       entry.Encoding))
-      continue;
-    entry.Size = size;
-    entry.Description = plat::Utf16ToUtf8(line.substr(first + sep.size(), second - first - sep.size()));
+    entry.Id = r.Id;
+    entry.Size = r.Size;
+    entry.Reverse = r.Reverse;
+    entry.Encoding = r.Encoding;
+    entry.Description = std::move(r.Name);
     lines.push_back(std::move(entry));
   }
   return lines;

@@ -33,6 +33,7 @@
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/snapshot_search.h"
 #include "unknown/stored/stored_sieve.h"
+#include "views/structure_window_logic.h"
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -54,8 +55,12 @@ const SearchDrivers& BuiltSearchDrivers() {
     // The sieve over stored values has no type modes: the dialog always passes 0.
     d.RunSieveUnknown = [](std::string_view sign, std::string_view op, std::string_view x, bool byByte,
                            std::uint8_t) { RunSieveUnknown(sign, op, x, byByte); };
-    // The several-values window is not built yet: left empty, the dispatcher
-    // says so instead of starting a pass.
+    // The several-values kind needs its window; without it the kind is
+    // reported as not available.
+    d.OpenSeveralValues = [] {
+      if (StructureWindowBuilt()) OpenSeveralValues();
+      else ShowMessageForm(LanText(23), kSearchNotAvailableText, false);
+    };
     return d;
   }();
   return drivers;
@@ -409,4 +414,14 @@ void RunStoredSearch(const SearchDrivers& drivers) {
   EmulatorByteOrder byteOrder;
   if (FirstPass) SaveSearchArea(kind);
   Dispatch(drivers, kind);
+}
+
+void RunSeveralValuesPass(const SearchDrivers& drivers) {
+  const std::string first = Settings.StructureValues[0].str();
+  if (FirstPass) StepCount = 0;
+  // Other passes may have run while the window was open.
+  SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
+  EmulatorByteOrder byteOrder;
+  if (FirstPass || LastWasDump) Call(drivers.RunScanExact, 1, first);
+  else Call(drivers.RunSieveExact, 1, first);
 }

@@ -70,6 +70,13 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
 // emulated system for the length of the call, and one driver.
 void RunStoredSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
 
+// The several-values pass that the structure window's OK starts, after the
+// dispatcher opened it: the exact first pass of kind 1 on a first pass
+// (StepCount 0) or right after a snapshot, else the exact sieve of kind 1.
+// The values are Settings.StructureValues[1..ValueCount]; the first is the
+// text the drivers count decimals in.
+void RunSeveralValuesPass(const SearchDrivers& drivers = BuiltSearchDrivers());
+
 // The address a pointer-into-a-block search points at, and the start of the
 // block that holds it ("h"-terminated upper-case hexadecimal: 8 digits for an
 // emulator block, 12 for a target region). The region build looks for the

@@ -440,6 +440,11 @@ void QtTableView::SearchInBlock() {
 void QtTableView::PrepareSearchFromElement(int kind) {
   if (m_window.prepareSearchFromElement) m_window.prepareSearchFromElement(kind);
 }
+void QtTableView::ShowStructure(const TStructureLayout& layout) {
+  if (m_window.showStructure) m_window.showStructure(layout);
+  else TableView::ShowStructure(layout);
+}
+bool QtTableView::CanShowStructure() { return m_window.canShowStructure && m_window.canShowStructure(); }
 void QtTableView::AutoApplyOffsetToAll() {
   if (m_window.autoApplyOffsetToAll) m_window.autoApplyOffsetToAll();
 }

@@ -126,6 +126,9 @@ class QtTableView : public TableView {
     std::function<void()> showTableInfoForm;
     std::function<bool(const std::string&)> isDeveloperWord;
     std::function<bool()> takeAuthorFromOptions;
+    // The structure window: whether it exists, and showing a structure in it.
+    std::function<bool()> canShowStructure;
+    std::function<void(const TStructureLayout&)> showStructure;
   };
   QtTableView(TTableGridView* view, Window window);
 
@@ -156,6 +159,8 @@ class QtTableView : public TableView {
   void OpenEditorAtElement() override;
   void SearchInBlock() override;
   void PrepareSearchFromElement(int kind) override;
+  void ShowStructure(const TStructureLayout& layout) override;
+  bool CanShowStructure() override;
   void AutoApplyOffsetToAll() override;
   void AutoApplyOffsetToGroup() override;
   void AutoApplyOffsetAndCopy() override;
