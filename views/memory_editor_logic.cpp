@@ -373,9 +373,9 @@ bool TMemoryEditor::writeBytes(std::uint64_t addr, const std::uint8_t* bytes, st
     if (!file.open()) return false;
     SourceRegion region;
     const std::uint64_t end = source.regionAt(0, region) ? region.End() : 0;
-    if (addr >= end) return false;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - addr));
-    return source.write(addr, bytes, n).bytes == count;
+    // A value that would run past the end is not written in part.
+    if (addr >= end || end - addr < count) return false;
+    return source.write(addr, bytes, count).bytes == count;
   }
   std::uint32_t written = 0;
   return WriteTargetMemory(nullptr, EditorFilename, addr, bytes, count, written) && written == count;
