@@ -32,6 +32,8 @@
 #include "table/table_info.h"
 #include "table/forms/table_info_dialog.h"
 #include "table/table_view.h"
+#include "shell/main_window_editor.h"
+#include "views/forms/memory_editor.h"
 
 namespace {
 
@@ -362,6 +364,7 @@ void TForm1::CreateTableMenus() {
   addSubMenus(this, TePopupMenu3, kResultsPopupSubMenus, std::size(kResultsPopupSubMenus));
   connect(TePopupMenu3, &QMenu::aboutToShow, this, &TForm1::TePopupMenu3Popup);
   activateShortcuts(TePopupMenu3, Grid1);
+  AddMemoryEditorItems(this);
   Result1->addSeparator();
   addSubMenus(this, Result1, kResultSubMenus, std::size(kResultSubMenus));
 
@@ -394,7 +397,7 @@ void TForm1::CreateTableMenus() {
   window.showSetFilterDialog = [this] { ShowSetFilterDialog(); };
   window.searchInBlock = [] { ::SearchInBlock(); };
   window.prepareSearchFromElement = [](int kind) { ::PrepareSearchFromElement(kind); };
-  // openEditorAtElement stays unset: there is no memory editor to open.
+  window.openEditorAtElement = [] { OpenEditorAtElement(); };
 }
 
 void TForm1::TePopupMenu1Popup() { ActiveFormId = 33; }
