@@ -94,7 +94,7 @@ class MemoryEditorWindow : public ::testing::Test {
     FoundCount = 1;
     TForm14* f = OpenEditorAtResult();
     if (f) {
-      f->resize(900, 420);
+      f->resize(1180, 560);
       QApplication::processEvents();
     }
     return f;

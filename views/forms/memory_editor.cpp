@@ -123,8 +123,11 @@ void TForm14::buildControls() {
   left->addLayout(gridRow, 1);
   root->addLayout(left, 1);
 
-  auto* side = new QVBoxLayout;
-  root->addLayout(side);
+  auto* sidePanel = new QWidget(this);
+  sidePanel->setMaximumWidth(300);
+  auto* side = new QVBoxLayout(sidePanel);
+  side->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(sidePanel);
   auto* top = new QGridLayout;
   HexBoxView = new QCheckBox(QStringLiteral("hexadecimal view"), this);
   HexBoxView->setObjectName("HexBoxView");

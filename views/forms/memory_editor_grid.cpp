@@ -136,7 +136,8 @@ bool TMemoryEditorDelegate::eventFilter(QObject* object, QEvent* event) {
 TMemoryEditorGrid::TMemoryEditorGrid(TForm14* form) : QTableView(form), m_form(form) {
   setObjectName("Grid1");
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Up to 252 columns do not fit a window: the grid scrolls sideways only.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
