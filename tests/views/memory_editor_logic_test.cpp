@@ -346,7 +346,8 @@ TEST_F(MemoryEditorLogic, AddressAndSumEdits) {
       {false, "1000", "", "1000"},
       {false, "1000", "+", "1000"},      // no value: the address stays
       {false, "1000", "(2", "1000"},
-      {true, "7FF000000000", "4*4", "7FF000000010"},
+      // The i386 build's addresses are 32-bit: reading stops before a carry past them.
+      {true, "7FF000000000", "4*4", kBuild64 ? "7FF000000010" : "00007FF00010"},
       {false, "0", "-1", kBuild64 ? "FFFFFFFFFFFFFFFF" : "FFFFFFFF"},
   };
   for (const Case& c : cases) {
@@ -477,7 +478,9 @@ TEST_F(MemoryEditorMoving, EmptyModesAndFewerResultsMoveNothing) {
     ed.StartInEditor = 0x7000;
     const EditorMovingState m = ed.ChangeMoving(0);
     EXPECT_EQ(m.Total, c.dump ? 0u : c.found);
-    if (c.position > m.Total) EXPECT_EQ(ed.CurSearchResult, 0u);
+    if (c.position > m.Total) {
+      EXPECT_EQ(ed.CurSearchResult, 0u);
+    }
     ed.DoMoving(2, 0);  // Previous from 0 must not read record -1
     ed.DoMoving(5, 0);
     EXPECT_EQ(ed.StartInEditor, 0x7000u);

@@ -96,16 +96,16 @@ void TMemoryEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel*, c
 // other way round.
 void TMemoryEditorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
-  QStyleOptionViewItem opt(option);
-  initStyleOption(&opt, index);
+  // Only the text: the full item style is several times the cost on a grid
+  // of thousands of cells redrawn every tick.
+  const QString text = index.data(Qt::DisplayRole).toString();
   const QPalette& pal = option.palette;
   const bool selected = option.state & QStyle::State_Selected;
   const QColor back = selected ? pal.color(QPalette::Text) : pal.color(QPalette::Base);
   const QColor fore = selected ? pal.color(QPalette::Base) : pal.color(QPalette::Text);
   painter->fillRect(option.rect, back);
   painter->setPen(fore);
-  painter->setFont(opt.font);
-  painter->drawText(option.rect.adjusted(1, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, opt.text);
+  painter->drawText(option.rect.adjusted(1, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 bool TMemoryEditorDelegate::eventFilter(QObject* object, QEvent* event) {
