@@ -149,7 +149,8 @@ TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
 
   // Escape gives the old text back and writes nothing.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
-  f->Grid1->edit(f->Model->index(0, 3));
+  f->Grid1->setCurrentIndex(f->Model->index(0, 3));
+  QTest::keyClick(f->Grid1, Qt::Key_Return);  // Enter opens the edit
   editor = f->Grid1->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->setText("11");

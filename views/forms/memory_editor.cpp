@@ -770,6 +770,11 @@ bool TForm14::GridKey(int key, Qt::KeyboardModifiers mods) {
     m_ed.Row = m_ed.Selection.Bottom;
     ShowSelection();
   };
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ctrl && !alt) {
+    // Enter opens the cell's in-place edit, as typing and F2 do.
+    Grid1->edit(Grid1->currentIndex());
+    return true;
+  }
   if (ctrl && key == Qt::Key_R) RefreshEditor(-1, -1);
   else if (ctrl && key == Qt::Key_S) goSaveThisPointer();
   else if (ctrl && key == Qt::Key_C) CopyTheArea();
