@@ -129,11 +129,11 @@ void TForm14::buildControls() {
   side->setContentsMargins(0, 0, 0, 0);
   root->addWidget(sidePanel);
   auto* top = new QGridLayout;
-  HexBoxView = new QCheckBox(QStringLiteral("hexadecimal view"), this);
+  HexBoxView = new QCheckBox(lanOr(210, "hexadecimal view"), this);
   HexBoxView->setObjectName("HexBoxView");
-  HexBoxEdit = new QCheckBox(QStringLiteral("hexadecimal edit"), this);
+  HexBoxEdit = new QCheckBox(lanOr(211, "hexadecimal edit"), this);
   HexBoxEdit->setObjectName("HexBoxEdit");
-  m_lRefresh = new QLabel(QStringLiteral("Refresh time (ms)"), this);
+  m_lRefresh = new QLabel(lanOr(100, "Refresh time (ms)"), this);
   m_lRefresh->setObjectName("LRefreshTime");
   RefreshTime = new QSpinBox(this);
   RefreshTime->setObjectName("RefreshTime");
@@ -157,15 +157,15 @@ void TForm14::buildControls() {
     auto* g = new QGroupBox(title, this);
     g->setObjectName(name);
     auto* l = new QGridLayout(g);
-    auto* lType = new QLabel(QStringLiteral("Type"), g);
+    auto* lType = new QLabel(lanOr(123, "Type"), g);
     lType->setObjectName(QStringLiteral("LType") + suffix);
     type = new QComboBox(g);
     enc = new QComboBox(g);
     size = new QSpinBox(g);
     rev = new QCheckBox(g);
-    lEnc = new QLabel(QStringLiteral("Encoding"), g);
-    lSize = new QLabel(QStringLiteral("Size"), g);
-    lRev = new QLabel(QStringLiteral("Reverse"), g);
+    lEnc = new QLabel(lanOr(304, "Encoding"), g);
+    lSize = new QLabel(lanOr(120, "Size"), g);
+    lRev = new QLabel(lanOr(124, "Reverse"), g);
     for (int i = 1; i <= 12; ++i) type->addItem(qs(TypeNames[i]));
     for (int i = 1; i <= EncodingCount; ++i)
       enc->addItem(Encodings[static_cast<std::size_t>(i)] ? qs(Encodings[static_cast<std::size_t>(i)]->Name.str())
@@ -248,7 +248,7 @@ void TForm14::buildControls() {
   Current->setObjectName("Current");
   Current->setRange(0, 0);
   auto* go = upButton(m_countPanel, "KvwBtn2");
-  m_lSize3 = new QLabel(QStringLiteral("Size"), m_countPanel);
+  m_lSize3 = new QLabel(lanOr(120, "Size"), m_countPanel);
   m_lSize3->setObjectName("LSize3");
   Vsize3 = new QLineEdit(m_countPanel);
   Vsize3->setObjectName("Vsize3");
@@ -292,9 +292,9 @@ void TForm14::buildControls() {
   side->addWidget(moving);
   side->addStretch(1);
   auto* bottom = new QHBoxLayout;
-  Excel = new QPushButton(QStringLiteral("Excel"), this);
+  Excel = new QPushButton(lanOr(385, "Excel"), this);
   Excel->setObjectName("Excel");
-  OK = new QPushButton(QStringLiteral("Close"), this);
+  OK = new QPushButton(lanOr(384, "Close"), this);
   OK->setObjectName("OK");
   OK->setDefault(true);
   bottom->addWidget(Excel);
@@ -318,8 +318,8 @@ void TForm14::buildControls() {
       {"InsertArea", lanOr(227, "Insert the area"), "Ctrl+V", &TForm14::InsertTheArea},
       {"AddToTable", lanOr(228, "Add to the table"), "Alt+T", &TForm14::AddToTheTable},
       {"AlignColumns", lanOr(233, "Align columns"), "Alt+A", &TForm14::goAlignColumns},
-      {"SaveThisPointer", QStringLiteral("Save this address/pointer"), "Ctrl+S", &TForm14::goSaveThisPointer},
-      {"Refresh", QStringLiteral("Refresh"), "Ctrl+R", nullptr},
+      {"SaveThisPointer", lanOr(241, "Save this address/pointer"), "Ctrl+S", &TForm14::goSaveThisPointer},
+      {"Refresh", lanOr(236, "Refresh"), "Ctrl+R", nullptr},
   };
   for (const Item& item : items) {
     QAction* a = TePopupMenu1->addAction(item.caption);
