@@ -89,6 +89,8 @@ void guarded(F&& f) {
 TForm14::TForm14(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("Form14");
   setAttribute(Qt::WA_DeleteOnClose);
+  // An open editor does not keep the program running once the main window closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("Memory Editor"));
   buildControls();
   // FormCreate: the view of the last editor closed.
