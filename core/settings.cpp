@@ -398,9 +398,9 @@ void ClampSettings(TSettings& s) {
   s.PointerLevelFrom = clamped<std::uint8_t>(s.PointerLevelFrom, 1, 5);
   s.PointerLevelTo = clamped<std::uint8_t>(s.PointerLevelTo, 1, 5);
   s.ThreadCount = clamped<std::uint8_t>(s.ThreadCount, 1, 4);
-  // The editor keeps the address column, the value columns and the text
-  // column in 250 widths.
-  s.EditorSettings.ValueColumns = clamped<std::int32_t>(s.EditorSettings.ValueColumns, 1, 248);
+  // The editor shows up to 250 value columns (the widths of the last two
+  // grid columns are then not kept).
+  s.EditorSettings.ValueColumns = clamped<std::int32_t>(s.EditorSettings.ValueColumns, 1, 250);
   s.EditorSettings.CellSize = clamped<IntPtr>(s.EditorSettings.CellSize, 1, 300);
   s.EditorSettings.CurSize = clamped<IntPtr>(s.EditorSettings.CurSize, 1, 300);
 

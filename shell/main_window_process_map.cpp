@@ -4,9 +4,14 @@
 #include <QMenu>
 
 #include "core/active_form.h"
+#include "core/ports.h"
 #include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
 #include "shell/main_window.h"
+#include "views/forms/memory_editor.h"
 #include "views/forms/process_map.h"
+#include "views/forms/xlsx_export.h"
 
 void ProcessMapClick() {
   if (!Form21) return;
@@ -19,9 +24,23 @@ void ProcessMapClick() {
 }
 
 void CreateProcessMap(TForm1* form) {
-  new TForm21(form);
-  // The memory editor joins the map here (OpenEditorHook) when it exists;
-  // the export likewise (ExportHook).
+  auto* map = new TForm21(form);
+  map->OpenEditorHook = [](std::uint64_t address) { OpenEditorAtRegion(address); };
+  map->ExportHook = [map](const TProcessMapSheet& sheet) {
+    // The sheet's first row is the grid's header: the workbook writes the
+    // titles itself, so only the regions follow.
+    std::vector<XlsxColumn> columns;
+    for (const auto& c : sheet.Columns) columns.push_back({c.Title, c.Width});
+    std::vector<XlsxRow> rows;
+    for (std::size_t i = 1; i < sheet.Rows.size(); ++i) rows.push_back({sheet.Rows[i].Cells, sheet.Rows[i].OleColor});
+    const std::string file = Settings.WorkDir.str() + "process_map.xlsx";
+    std::string error;
+    if (!ExportRowsToXlsx(file, columns, rows, &error)) {
+      ShowMessageForm(map->windowTitle().toStdString(), error);
+      return;
+    }
+    ShellPort().OpenDocument(file);
+  };
   const struct {
     QMenu* menu;
     const char* name;

@@ -29,6 +29,7 @@
 #include "sieve/saved_sets.h"
 #include "sieve/step_view.h"
 #include "table/table_entries.h"
+#include "views/forms/memory_editor.h"
 #include "views/forms/results_model.h"
 
 namespace {
@@ -177,9 +178,12 @@ bool TForm1::Grid1KeyDown(std::uint16_t key, bool ctrl, bool alt) {
     case GridKeyCommand::AddResults:
       AddSelectedResults();
       return true;
+    case GridKeyCommand::OpenEditorAtResult:
+      OpenEditorAtResult();
+      return true;
     default:
-      // The pointer and editor commands belong to the table's address
-      // commands and the memory editor; without them the key goes on to the grid.
+      // The pointer commands belong to the table's address commands;
+      // without them the key goes on to the grid.
       return false;
   }
 }

@@ -33,6 +33,8 @@
 #include "table/forms/table_info_dialog.h"
 #include "table/table_view.h"
 #include "views/structure_window_logic.h"
+#include "shell/main_window_editor.h"
+#include "views/forms/memory_editor.h"
 
 namespace {
 
@@ -363,6 +365,7 @@ void TForm1::CreateTableMenus() {
   addSubMenus(this, TePopupMenu3, kResultsPopupSubMenus, std::size(kResultsPopupSubMenus));
   connect(TePopupMenu3, &QMenu::aboutToShow, this, &TForm1::TePopupMenu3Popup);
   activateShortcuts(TePopupMenu3, Grid1);
+  AddMemoryEditorItems(this);
   Result1->addSeparator();
   addSubMenus(this, Result1, kResultSubMenus, std::size(kResultSubMenus));
 
@@ -397,7 +400,7 @@ void TForm1::CreateTableMenus() {
   window.prepareSearchFromElement = [](int kind) { ::PrepareSearchFromElement(kind); };
   window.canShowStructure = [] { return StructureWindowBuilt(); };
   window.showStructure = [](const TStructureLayout& layout) { ShowStructureOfEntries(layout); };
-  // openEditorAtElement stays unset: there is no memory editor to open.
+  window.openEditorAtElement = [] { OpenEditorAtElement(); };
 }
 
 void TForm1::TePopupMenu1Popup() { ActiveFormId = 33; }

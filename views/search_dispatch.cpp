@@ -34,6 +34,7 @@
 #include "unknown/snapshot/snapshot_search.h"
 #include "unknown/stored/stored_sieve.h"
 #include "views/structure_window_logic.h"
+#include "views/memory_editor_logic.h"
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -343,7 +344,8 @@ void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   if (v.Kind == 0 && v.Edit1.empty()) return SearchRefusal::FocusEdit1;
   if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) return SearchRefusal::FocusEditPointer;
-  // The memory editor's shared result files are closed here once the editor exists.
+  // A new search changes the step the memory editors' result files belong to.
+  CloseEditorResultFiles();
 
   Settings.PointerMaxOffset = ReadMaxOffset(v.MaxOffset);
   Settings.PointerLevelFrom = static_cast<std::uint8_t>(ReadNumberText(v.Level1));

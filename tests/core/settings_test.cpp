@@ -509,7 +509,7 @@ TEST_F(SettingsFile, OutOfRangeFieldsAreClampedAfterLoad) {
        [](const TSettings& s) { EXPECT_EQ(s.TypeSet, 1); EXPECT_EQ(s.BytesOrder, 0); }},
       {"ThreadCount", [](TSettings& s) { s.ThreadCount = 0; }, [](const TSettings& s) { EXPECT_EQ(s.ThreadCount, 1); }},
       {"editor value columns", [](TSettings& s) { s.EditorSettings.ValueColumns = 100000; },
-       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.ValueColumns, 248); }},
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.ValueColumns, 250); }},
       {"editor value columns negative", [](TSettings& s) { s.EditorSettings.ValueColumns = -3; },
        [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.ValueColumns, 1); }},
       {"editor sizes", [](TSettings& s) { s.EditorSettings.CellSize = -1; s.EditorSettings.CurSize = 1 << 30; },

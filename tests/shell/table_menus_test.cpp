@@ -46,6 +46,8 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "scan/search_state.h"
+#include "views/forms/memory_editor.h"
 #include "views/forms/results_model.h"
 
 namespace {
@@ -659,3 +661,59 @@ TEST_F(TableMenus, PopupPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory editors open now.
+std::vector<TForm14*> openEditors() {
+  std::vector<TForm14*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TForm14*>(w); f && f->isVisible()) out.push_back(f);
+  return out;
+}
+
+void closeEditors() {
+  for (TForm14* f : openEditors()) f->close();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// The editor's items and the grids' Ctrl+M open a new editor at the table's
+// current entry or the result grid's selected row.
+TEST_F(TableMenus, MemoryEditorItemsOpenAnEditorAtTheEntryOrTheResult) {
+  fill(kSmall);
+  showResultRow({"", hex12(kData + 0x40), "4 bytes"});
+  FoundCount = 1;
+  struct Case {
+    const char* name;  // nullptr: Ctrl+M on the grid
+    bool table;
+    std::uint64_t start;
+  };
+  for (const Case& c : {Case{"MemEditor2", true, kData}, Case{"MemEditor5", true, kData},
+                        Case{nullptr, true, kData}, Case{"MemEditor3", false, kData + 0x40},
+                        Case{"MemEditor1", false, kData + 0x40}, Case{nullptr, false, kData + 0x40}}) {
+    SCOPED_TRACE(c.name ? c.name : c.table ? "Ctrl+M on the table" : "Ctrl+M on the results");
+    markOnly({2});  // "alpha" at kData
+    if (c.name) {
+      trigger(c.name);
+    } else {
+      QWidget* grid = c.table ? static_cast<QWidget*>(form->Grid2) : static_cast<QWidget*>(form->Grid1);
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_M, Qt::ControlModifier);
+    }
+    QApplication::processEvents();
+    const std::vector<TForm14*> editors = openEditors();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->editor().StartInEditor, c.start);
+    EXPECT_EQ(editors[0]->editor().MovingMode, c.table ? 1 : 0);
+    closeEditors();
+  }
+  // The files menu's editor opens only in files mode.
+  trigger("FileEditor2");
+  EXPECT_TRUE(openEditors().empty());
+  trigger("Editor2");
+  EXPECT_EQ(openEditors().size(), 1u);
+  closeEditors();
+  FoundCount = 0;
+}

@@ -1,0 +1,224 @@
+// The memory editor window on the live target and on a file: opened at a
+// result it shows the target's bytes, an in-place edit reaches the target,
+// the timer keeps an edited cell, and the export writes the grid's texts.
+#include "views/forms/memory_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/language_plugin.h"
+#include "core/memory_source.h"
+#include "core/pass_gate.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "core/value_types.h"
+#include "scan/results_grid.h"
+#include "scan/search_state.h"
+#include "table/table_testing.h"
+#include "tests/support/live_target.h"
+#include "tests/support/temp_dir.h"
+#include "views/forms/memory_editor_grid.h"
+
+namespace {
+
+struct OneRow : ResultRowSource {
+  std::string address;
+  std::uint64_t rowCount() const override { return 1; }
+  bool rowTexts(std::uint64_t, ResultRowTexts& out) override {
+    out = {"", address, "4 bytes"};
+    return true;
+  }
+};
+
+std::string hex(std::uint64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Screenshots go where $KORVANTA_EDITOR_SHOTS points (a run under a real X
+// server); none otherwise.
+void shot(QWidget* w, const char* name) {
+  const char* dir = std::getenv("KORVANTA_EDITOR_SHOTS");
+  if (!dir || !*dir) return;
+  QApplication::processEvents();
+  w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+class MemoryEditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultOptions();
+    ResetTargetState();
+    LanTexts.assign(700, std::string());
+    for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
+    SetDefaultTypeNames();
+    testing_hooks::ResetTableState();
+    Settings.WorkDir.set(tmp.dir());
+    Settings.TargetObject = 0;
+    Settings.ModuleAddressing = 0;
+    LastWasDump = false;
+    TEditorSettings& e = Settings.EditorSettings;
+    e.CellType = 1;
+    e.HexView = 1;
+    e.HexEdit = 1;
+    e.CurType = 4;
+    e.RefreshTime = 50;
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TForm14*>(w)) w->close();
+    QApplication::processEvents();
+    HeadlessGrid().showRows(nullptr);
+    TargetHandle.Close();
+    InstallMemorySource(nullptr);
+  }
+  TForm14* openAt(std::uint64_t addr) {
+    rows.address = hex(addr);
+    HeadlessGrid().setRowCount(2);
+    HeadlessGrid().showRows(&rows);
+    HeadlessGrid().setSelection(0, 1, 2, 1);
+    FoundCount = 1;
+    TForm14* f = OpenEditorAtResult();
+    if (f) {
+      f->resize(1180, 560);
+      QApplication::processEvents();
+    }
+    return f;
+  }
+
+  testsupport::TempDir tmp{"editor-window"};
+  OneRow rows;
+};
+
+TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+  Target64Bit = kBuild64;
+  const std::uint64_t at = target.Address("int32");
+  ASSERT_NE(at, 0u);
+  const std::vector<std::uint8_t> bytes = target.Get("int32", 4);
+  ASSERT_EQ(bytes.size(), 4u);
+
+  TForm14* f = openAt(at);
+  ASSERT_NE(f, nullptr);
+  TMemoryEditor& ed = f->editor();
+  EXPECT_EQ(ed.StartInEditor, at);
+  EXPECT_EQ(f->Model->rowCount(), ed.CountLinesInEditor);
+  EXPECT_GT(ed.CountLinesInEditor, 3);
+  char first[4];
+  std::snprintf(first, sizeof first, "%02X", bytes[0]);
+  EXPECT_EQ(f->Model->index(0, 1).data().toString().toStdString(), first);
+  EXPECT_EQ(f->Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "01");
+  // The current cell shows the 4-byte value there.
+  f->Grid1->setCurrentIndex(f->Model->index(0, 1));
+  std::uint32_t value;
+  std::memcpy(&value, bytes.data(), 4);
+  EXPECT_EQ(f->EValue->text().toStdString(), std::to_string(value));
+  shot(f, "editor_at_result");
+
+  // An in-place edit of a value cell (hexadecimal) reaches the target.
+  f->Grid1->setFocus();
+  f->Grid1->edit(f->Model->index(0, 2));
+  auto* editor = f->Grid1->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(f->Timer1->isActive()) << "no refresh while a cell is edited";
+  editor->setText("5a");
+  // A timer tick during the edit leaves the typed text alone.
+  f->RefreshEditor(-1, -1);
+  EXPECT_EQ(editor->text(), "5a");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(target.Get("int32", 4)[1], 0x5A);
+  EXPECT_EQ(f->Model->index(0, 2).data().toString(), "5A");
+  EXPECT_TRUE(f->Timer1->isActive());
+
+  // Escape gives the old text back and writes nothing.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
+  f->Grid1->setCurrentIndex(f->Model->index(0, 3));
+  QTest::keyClick(f->Grid1, Qt::Key_Return);  // Enter opens the edit
+  editor = f->Grid1->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("11");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(target.Get("int32", 4)[2], bytes[2]);
+  EXPECT_EQ(f->Model->index(0, 3).data().toString().toStdString(), f->editor().Cell(3, 1));
+  EXPECT_TRUE(f->Timer1->isActive()) << "Escape lets the timer run again";
+
+  // The target changes: the next tick shows it.
+  ASSERT_TRUE(target.Set("int32", {0x01, 0x02, 0x03, 0x04}));
+  QTest::qWait(200);
+  EXPECT_EQ(f->Model->index(0, 4).data().toString(), "04");
+
+  // A selection and the moving panel.
+  f->Grid1->selectionModel()->select(QItemSelection(f->Model->index(0, 1), f->Model->index(2, 4)),
+                                     QItemSelectionModel::ClearAndSelect);
+  shot(f, "editor_selection");
+  f->MovingBox->setCurrentIndex(3);
+  QApplication::processEvents();
+  EXPECT_EQ(f->address->text().toStdString(), f->editor().AddressText(at));
+  shot(f, "editor_moving_to_address");
+  f->close();
+  QApplication::processEvents();
+  EXPECT_EQ(Settings.EditorSettings.MovingMode, 3);
+}
+
+TEST_F(MemoryEditorWindow, ExportWritesTheGridAsShown) {
+  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unzip program to read the workbook";
+  const std::string path = tmp.file("view.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 256; ++i) out.put(static_cast<char>(i));
+  }
+  Settings.TargetObject = 1;
+  FileTargetPath = path;
+  TargetFilesKind = 1;
+  TForm14* f = OpenEditorAtFirstBlock();
+  ASSERT_NE(f, nullptr);
+  f->resize(900, 420);
+  QApplication::processEvents();
+  EXPECT_FALSE(f->Timer1->isActive()) << "files mode reads on demand";
+  const std::string xlsx = tmp.file("grid.xlsx");
+  ASSERT_TRUE(f->GoInExcelEditor(xlsx));
+  const std::string cmd = "unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml";
+  std::string sheet;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) sheet.append(buf, n);
+    pclose(p);
+  }
+  const TMemoryEditor& ed = f->editor();
+  std::size_t rowsSeen = 0;
+  for (std::size_t at = sheet.find("<row "); at != std::string::npos; at = sheet.find("<row ", at + 1)) ++rowsSeen;
+  EXPECT_EQ(rowsSeen, static_cast<std::size_t>(ed.RowCount()));
+  EXPECT_EQ(ed.ColCount(), 18);
+  EXPECT_NE(sheet.find("<col min=\"18\" max=\"18\""), std::string::npos);
+  // Editing the file never makes it longer.
+  f->editor().CurTypeEditor = 5;
+  f->EValue->setText("1");
+  f->Grid1->setCurrentIndex(f->Model->index(15, 14));
+  f->SetArea();
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(254);
+  EXPECT_EQ(in.get(), 254) << "an 8-byte value over the end is not written in part";
+  EXPECT_EQ(std::filesystem::file_size(path), 256u);
+  Settings.TargetObject = 0;
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The .xlsx writer: the workbook is unzipped and its sheet and styles read.
+#include "views/forms/xlsx_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+bool haveUnzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }
+
+std::string member(const std::string& zip, const std::string& name) {
+  const std::string cmd = "unzip -p '" + zip + "' '" + name + "' 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(XlsxExport, ColoursTurnFromOleToRgb) {
+  struct Case { std::uint32_t ole, rgb; };
+  for (const Case c : {Case{0xB7F6F5, 0xF5F6B7}, Case{0xCCFFCC, 0xCCFFCC}, Case{0x0000FF, 0xFF0000},
+                       Case{0xFF0000, 0x0000FF}, Case{0x00FF00, 0x00FF00}})
+    EXPECT_EQ(OleColorToRgb(c.ole), c.rgb) << std::hex << c.ole;
+}
+
+TEST(XlsxExport, SheetHoldsTitlesAndTextCellsWithWidthsAndFills) {
+  if (!haveUnzip()) GTEST_SKIP() << "no unzip program to read the workbook";
+  testsupport::TempDir dir("xlsx");
+  const std::string path = dir.file("grid.xlsx");
+  // 18 columns and 15 rows below the titles, as a 16-column memory view.
+  std::vector<XlsxColumn> columns;
+  columns.push_back({"Address", 72 / 7.0});
+  for (int c = 1; c <= 16; ++c) columns.push_back({(c < 10 ? "0" : "") + std::to_string(c), 24 / 7.0});
+  columns.push_back({"Text", 200 / 7.0});
+  std::vector<XlsxRow> rows;
+  for (int r = 0; r < 15; ++r) {
+    XlsxRow row{{}, r == 1 ? 0xB7F6F5u : kXlsxNoFill};
+    row.cells.push_back("00401000");
+    for (int c = 1; c <= 16; ++c) row.cells.push_back(c == 3 ? "1E10" : "XX");
+    row.cells.push_back("ab cd");
+    rows.push_back(row);
+  }
+  std::string error;
+  ASSERT_TRUE(ExportRowsToXlsx(path, columns, rows, &error)) << error;
+
+  const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_EQ(count(sheet, "<row "), 16u);
+  // Every cell is a shared string: none is read as a number.
+  EXPECT_EQ(count(sheet, "t=\"s\""), 16u * 18u);
+  EXPECT_EQ(count(sheet, "<col "), 18u);
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:R16\"/>"), std::string::npos) << sheet.substr(0, 400);
+
+  const std::string strings = member(path, "xl/sharedStrings.xml");
+  for (const char* text : {"00401000", "1E10", "Address", "Text", "ab cd", "16"})
+    EXPECT_NE(strings.find(std::string(">") + text + "<"), std::string::npos) << text;
+
+  const std::string styles = member(path, "xl/styles.xml");
+  ASSERT_FALSE(styles.empty());
+  // Every style a cell uses has the text format ("@", built-in 49 or a custom
+  // format) and only the filled row's style has the fill.
+  std::string textFormat = "49";
+  std::smatch m;
+  if (std::regex_search(styles, m, std::regex("<numFmt numFmtId=\"(\\d+)\" formatCode=\"@\"/>"))) textFormat = m[1];
+  const std::string cellXfs = styles.substr(styles.find("<cellXfs"));
+  const std::regex xf("<xf numFmtId=\"(\\d+)\" fontId=\"\\d+\" fillId=\"(\\d+)\"");
+  std::vector<std::pair<std::string, std::string>> xfs;  // format, fill by style index
+  for (auto it = std::sregex_iterator(cellXfs.begin(), cellXfs.end(), xf); it != std::sregex_iterator(); ++it)
+    xfs.emplace_back((*it)[1], (*it)[2]);
+  std::set<int> used;
+  const std::regex cellStyle("<c r=\"[A-Z]+\\d+\" s=\"(\\d+)\"");
+  for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), cellStyle); it != std::sregex_iterator(); ++it)
+    used.insert(std::stoi((*it)[1]));
+  ASSERT_EQ(used.size(), 2u);
+  int filled = -1;
+  for (int s : used) {
+    ASSERT_LT(s, static_cast<int>(xfs.size()));
+    EXPECT_EQ(xfs[s].first, textFormat) << "style " << s;
+    if (xfs[s].second != "0") filled = s;
+  }
+  ASSERT_GE(filled, 0);
+  EXPECT_NE(styles.find("FFF5F6B7"), std::string::npos);
+  // The filled row's cells carry the filled style, the others the plain one.
+  const std::size_t row3 = sheet.find("<row r=\"3\"");
+  ASSERT_NE(row3, std::string::npos);
+  const std::string row3Text = sheet.substr(row3, sheet.find("</row>", row3) - row3);
+  EXPECT_EQ(count(row3Text, "s=\"" + std::to_string(filled) + "\""), 18u + 1u);  // the cells and the row itself
+  EXPECT_EQ(count(sheet, "s=\"" + std::to_string(filled) + "\""), 18u + 1u);
+}
+
+TEST(XlsxExport, UnwritablePathFailsWithText) {
+  testsupport::TempDir dir("xlsx");
+  std::string error;
+  EXPECT_FALSE(ExportRowsToXlsx(dir.file("no/such/folder/x.xlsx"), {{"A", 10}}, {{{"1"}, kXlsxNoFill}}, &error));
+  EXPECT_FALSE(error.empty());
+}

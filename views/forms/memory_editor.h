@@ -1,0 +1,127 @@
+#pragma once
+// The memory editor TForm14: a non-modal window per opening (several may be
+// open) showing the target's memory, or a target file's bytes, as a grid of
+// addresses, values one byte apart and the bytes as text; the current cell in
+// a type of its own; a moving panel over the results, the table, the memory
+// blocks or an address. Its state and commands are TMemoryEditor
+// (views/memory_editor_logic.h); this window shows them.
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "views/memory_editor_logic.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class TMemoryEditorGrid;
+class TMemoryEditorModel;
+
+class TForm14 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm14(QWidget* parent = nullptr);
+  ~TForm14() override;
+
+  TMemoryEditor& editor() { return m_ed; }
+  TMemoryEditorGrid* Grid1 = nullptr;
+  TMemoryEditorModel* Model = nullptr;
+  QScrollBar* ScrollBar1 = nullptr;
+  QCheckBox *HexBoxView = nullptr, *HexBoxEdit = nullptr;
+  QSpinBox *RefreshTime = nullptr, *NumberOfValueColumns = nullptr;
+  QComboBox *TypeBox = nullptr, *EncodingBox = nullptr;
+  QSpinBox* VSize = nullptr;
+  QCheckBox* ReverseBox = nullptr;
+  QComboBox *CurTypeBox = nullptr, *CurEncodingBox = nullptr;
+  QSpinBox* CurVSize = nullptr;
+  QCheckBox* CurReverseBox = nullptr;
+  QLineEdit *EValue = nullptr, *Eaddress = nullptr;
+  QComboBox* MovingBox = nullptr;
+  QPushButton *First = nullptr, *Previous = nullptr, *Next = nullptr, *Last = nullptr;
+  QLineEdit *Total = nullptr, *Vsize3 = nullptr;
+  QSpinBox* Current = nullptr;
+  QLineEdit *address = nullptr, *sum = nullptr;
+  QPushButton *OK = nullptr, *Excel = nullptr;
+  QTimer* Timer1 = nullptr;
+  QMenu* TePopupMenu1 = nullptr;
+
+  // Configures the window and shows it; mode 0 results, 1 table, 2 blocks.
+  void SetupMemoryEditor(int mode);
+  void RefreshEditor(int acol, int arow);
+  void RefreshStatus(int acol, int arow);
+  void ChangeMoving(int ref);
+  void DoMoving(int where, std::uint64_t whereAddr);
+  void goAlignColumns();
+  void SetArea();
+  void CopyTheArea();
+  void InsertTheArea();
+  void AddToTheTable();
+  void goSaveThisPointer();
+  void SetCurrent();
+  void SetAddr();
+  void SetSum();
+  // Writes the grid's texts as a spreadsheet and opens it; false (and a
+  // message) when the file cannot be written.
+  bool GoInExcelEditor(const std::string& path = std::string());
+
+  // --- what the grid passes on
+  void BeginCellEdit(int col, int row);
+  void CommitCellEdit(int col, int row, const QString& text);
+  void CancelCellEdit(bool focusOk);
+  // The grid's key map; true when the key was swallowed.
+  bool GridKey(int key, Qt::KeyboardModifiers mods);
+  void GridSelectionDragged(int startCol, int startRow, int acol, int arow);
+  void GridCurrentChanged(int col, int row);
+  void GridResized();
+  void GridLeft();
+  // Reads the grid's selection into the editor.
+  void TakeSelection();
+  // The editor's selection and current cell into the grid.
+  void ShowSelection();
+  int RowHeight() const { return m_rowHeight; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void buildControls();
+  void typeChanged();
+  void curTypeChanged();
+  void numberOfValueColumnsChange();
+  void refreshTimeChange();
+  void applyTimer();
+  void setRowHeight(int h);
+  void rowStep(int action);
+  void storeSettings();
+
+  TMemoryEditor m_ed;
+  bool m_already = true;  // no refresh while being made or refreshing
+  bool m_closing = false;
+  int m_rowHeight = 16;
+  int m_prevScroll = 0;
+  QWidget *m_countPanel = nullptr, *m_addressPanel = nullptr;
+  QLabel *m_lSize3 = nullptr, *m_lEncoding = nullptr, *m_lSize = nullptr, *m_lReverse = nullptr;
+  QLabel *m_lEncoding2 = nullptr, *m_lSize2 = nullptr, *m_lReverse2 = nullptr, *m_lRefresh = nullptr;
+};
+
+// The editor made last; nullptr when it closed.
+extern TForm14* Form14;
+
+// The launchers. At the result grid's selected result (moving mode 0), at
+// the table grid's selected entry (mode 1), at the first memory block (mode
+// 2; the process box's and the files menus' items), at a region's base (the
+// process map, mode 2). Each opens a new window; nullptr when it did not.
+TForm14* OpenEditorAtResult();
+TForm14* OpenEditorAtElement();
+TForm14* OpenEditorAtFirstBlock();
+TForm14* OpenEditorAtRegion(std::uint64_t address);

@@ -1,0 +1,69 @@
+#pragma once
+// The memory editor's grid: a table model over the texts of TMemoryEditor
+// (one change per refresh for the whole visible range), a view that never
+// scrolls vertically (the editor's own scroll bar steps rows) and passes its
+// keys and mouse drags to the editor window, and a delegate for in-place edits.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class TMemoryEditor;
+class TForm14;
+
+class TMemoryEditorModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TMemoryEditorModel(TMemoryEditor& editor, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The editor's texts changed: a reset when the shape changed, else one
+  // change over every cell.
+  void refresh();
+  // The text column's bytes as shown (Latin-1, control bytes as a dot).
+  static QString shownText(const std::string& bytes);
+
+ private:
+  TMemoryEditor& m_editor;
+  int m_rows = 0, m_cols = 0;
+};
+
+class TMemoryEditorDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit TMemoryEditorDelegate(TForm14* form);
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  TForm14* m_form;
+};
+
+class TMemoryEditorGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TMemoryEditorGrid(TForm14* form);
+  // The cell editor open now, if any.
+  bool editing() const { return state() == QAbstractItemView::EditingState; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+ private:
+  TForm14* m_form;
+  bool m_dragging = false;
+  int m_startCol = 0, m_startRow = 0;
+};

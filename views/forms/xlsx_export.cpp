@@ -1,0 +1,85 @@
+#include "views/forms/xlsx_export.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <map>
+
+std::uint32_t OleColorToRgb(std::uint32_t ole) {
+  return ((ole & 0xFFu) << 16) | (ole & 0xFF00u) | ((ole >> 16) & 0xFFu);
+}
+
+namespace {
+
+// A cell's own format replaces the row's, so every format carries both the
+// text number format and the row's fill.
+class FormatCache {
+ public:
+  explicit FormatCache(lxw_workbook* book) : m_book(book) {}
+  lxw_format* get(std::uint32_t oleColor) {
+    const std::uint32_t key = oleColor == kXlsxNoFill ? kXlsxNoFill : (oleColor & 0xFFFFFFu);
+    auto it = m_formats.find(key);
+    if (it != m_formats.end()) return it->second;
+    lxw_format* format = workbook_add_format(m_book);
+    format_set_num_format(format, "@");
+    if (key != kXlsxNoFill) {
+      format_set_pattern(format, LXW_PATTERN_SOLID);
+      format_set_bg_color(format, OleColorToRgb(key));
+    }
+    m_formats.emplace(key, format);
+    return format;
+  }
+
+ private:
+  lxw_workbook* m_book;
+  std::map<std::uint32_t, lxw_format*> m_formats;
+};
+
+void setError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
+                      const std::vector<XlsxRow>& rows, std::string* error) {
+  if (columns.size() > LXW_COL_MAX || rows.size() + 1 > LXW_ROW_MAX) {
+    setError(error, "too many rows or columns for a sheet");
+    return false;
+  }
+  lxw_workbook* book = workbook_new(path.c_str());
+  if (!book) {
+    setError(error, "cannot create " + path);
+    return false;
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  FormatCache formats(book);
+  lxw_format* plain = formats.get(kXlsxNoFill);
+  lxw_error failed = LXW_NO_ERROR;
+  for (std::size_t c = 0; c < columns.size() && !failed; ++c) {
+    const double width = columns[c].width < 1 ? 1 : columns[c].width;
+    failed = worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+    if (!failed) failed = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].title.c_str(), plain);
+  }
+  for (std::size_t r = 0; r < rows.size() && !failed; ++r) {
+    lxw_format* format = formats.get(rows[r].oleColor);
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    // The fill covers the whole row, the cells past the texts too.
+    if (rows[r].oleColor != kXlsxNoFill) failed = worksheet_set_row(sheet, row, LXW_DEF_ROW_HEIGHT, format);
+    const std::size_t count = std::min(rows[r].cells.size(), columns.size());
+    for (std::size_t c = 0; c < count && !failed; ++c)
+      failed = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), rows[r].cells[c].c_str(), format);
+    for (std::size_t c = count; c < columns.size() && !failed && rows[r].oleColor != kXlsxNoFill; ++c)
+      failed = worksheet_write_blank(sheet, row, static_cast<lxw_col_t>(c), format);
+  }
+  const lxw_error closed = workbook_close(book);  // frees the book in every case
+  if (failed) {
+    setError(error, lxw_strerror(failed));
+    return false;
+  }
+  if (closed) {
+    setError(error, std::string(lxw_strerror(closed)) + ": " + path);
+    return false;
+  }
+  return true;
+}
