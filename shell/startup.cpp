@@ -34,6 +34,9 @@
 #include "scan/search_state.h"
 #include "scan/work_dir.h"
 #include "shell/forms/about_form.h"
+#include "shell/forms/options_dialog.h"
+#include "shell/appliers.h"
+#include "core/options_logic.h"
 #include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/font_record.h"
@@ -99,7 +102,7 @@ struct FormStep {
 void NoForm(TForm1*) {}
 
 const FormStep kFormOrder[] = {
-    {"TForm2", NoForm},  // options dialog
+    {"TForm2", [](TForm1* f) { new TForm2(f); }},
     {"TForm3", [](TForm1* f) { new TForm3(f); }},
     {"TForm4", [](TForm1* f) { new TForm4(f); }},
     {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
@@ -157,6 +160,8 @@ bool IsDeveloperCode(const std::string& comment) {
   const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
   return !comment.empty() && comment == code;
 }
+
+void ForgetLoadedPlugin() { LoadedPlugin.clear(); }
 
 void ResetStartupState() {
   LoadedPlugin = "<>";
@@ -255,6 +260,10 @@ void ActivateMainWindow(TForm1* form) {
       Trace("NewTableInfo");
       NewTableInfo(true);
       InitMainWindow(form);
+    } else {
+      // Another language: the target kind's captions and the table's texts.
+      form->ApplyTargetObject();
+      RebuildTableGrid();
     }
     // The loader may have put another plugin in place of a missing one.
     LoadedPlugin = std::string(Settings.LanguagePlugin.bytes()).substr(0, 80);
@@ -289,8 +298,7 @@ void InitMainWindow(TForm1* form) {
   form->SetTableDialogFolder(ProgramDir + "Tables");
   // The saved-set dialogs open in "Data" by themselves.
   NotBuiltYet();  // the process save and load dialogs' folder "Save"
-  form->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
-  form->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
+  ApplyTimerIntervals();
   // What a first pass records as its results' type until a pass sets it.
   PointerPassType = 4;
   PointerPassEncoding = 1;
@@ -299,13 +307,14 @@ void InitMainWindow(TForm1* form) {
   if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
   form->ApplyGroupTreePlacement();
   form->ApplyVisibleGroupPanel();
-  NotBuiltYet();  // the main menu's switch
+  ApplyShowMainMenu();
   form->ShowLastFileTarget();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
   // The address dialog fills its encoding list when it opens.
   NotBuiltYet();  // the element editor's encoding list
   DeveloperMode = IsDeveloperCode(Settings.Comment.str());
+  DiagnosticMode = IsDiagnosticWord(Settings.Comment.str());
   form->MergeLan->setVisible(DeveloperMode);
   Trace("StatusBars");
   // Each bar's first panel is stretched over the whole bar by its layout.
@@ -318,7 +327,7 @@ void InitMainWindow(TForm1* form) {
   MsgReserved2 = 2052;
   InitSystemRoot();
   NotBuiltYet();  // the keyboard hook
-  NotBuiltYet();  // fonts and colours
+  ApplyFontsAndColors();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {
