@@ -1,11 +1,14 @@
 // The main window's ways into the options window.
 #include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPushButton>
 
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
+#include "shell/startup.h"
+#include "table/forms/table_grid_widget.h"
 
 namespace {
 // Non-modal; each activation refills it from the settings.
@@ -28,6 +31,10 @@ void TForm1::CreateOptionsMenuItem() {
   Options1 = menuBar()->addAction(QStringLiteral("Options"));
   Options1->setObjectName("Options1");
   connect(Options1, &QAction::triggered, this, &TForm1::Options1Click);
+  // The table commands read the options' box itself, in developer mode.
+  m_tableView->window().takeAuthorFromOptions = [] {
+    return DeveloperMode && Form2 && Form2->SetTableInfo->isChecked();
+  };
 }
 
 void TForm1::LOptionsClick() { showOptions(); }

@@ -311,11 +311,13 @@ void TForm2::buildSearch() {
   QLabel* lNormal = label(GroupBox1, "LNormal", "Normal");
   QLabel* lHigh = label(GroupBox1, "LHigh", "High");
   QLabel* lFull = label(GroupBox1, "LFull", "Full");
-  lHigh->setAlignment(Qt::AlignHCenter);
-  lFull->setAlignment(Qt::AlignRight);
+  lNormal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lHigh->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lFull->setAlignment(Qt::AlignRight | Qt::AlignTop);
   prio->addWidget(lNormal, 1, 0);
   prio->addWidget(lHigh, 1, 1);
   prio->addWidget(lFull, 1, 2);
+  prio->setRowStretch(2, 1);
   grid->addWidget(GroupBox1, 4, 2, 5, 1);
   grid->setRowStretch(row, 1);
   connect(EconomizeDiskSpace, &QCheckBox::clicked, this, &TForm2::EconomizeDiskSpaceClick);

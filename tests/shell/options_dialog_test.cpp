@@ -40,6 +40,7 @@
 #include "shell/take_back.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
+#include "table/table_view.h"
 #include "table/forms/table_grid_widget.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
@@ -307,6 +308,24 @@ TEST_F(OptionsDialog, PersonalTextsReachAHeaderMadeHere) {
   ok();
   EXPECT_EQ(TTableInfo.UserName, "New Author");
   TTableInfo.Write = 1;
+}
+
+TEST_F(OptionsDialog, DeveloperBoxesShowAndTheTableReadsTheirState) {
+  DeveloperMode = false;
+  open();
+  EXPECT_TRUE(Form2->SetTableInfo->isHidden());
+  EXPECT_TRUE(Form2->AutoMerge->isHidden());
+  Form2->SetTableInfo->setChecked(true);
+  EXPECT_FALSE(TableViewPort().TakeAuthorFromOptions()) << "outside developer mode";
+  Form2->Cancel->click();
+  DeveloperMode = true;
+  open();
+  EXPECT_FALSE(Form2->SetTableInfo->isHidden());
+  EXPECT_FALSE(Form2->AutoMerge->isHidden());
+  EXPECT_TRUE(TableViewPort().TakeAuthorFromOptions());
+  Form2->SetTableInfo->setChecked(false);
+  EXPECT_FALSE(TableViewPort().TakeAuthorFromOptions());
+  DeveloperMode = false;
 }
 
 }  // namespace
