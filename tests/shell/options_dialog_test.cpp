@@ -31,6 +31,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/testing.h"
+#include "shell/appliers.h"
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "shell/plugin_texts.h"
@@ -326,6 +327,50 @@ TEST_F(OptionsDialog, DeveloperBoxesShowAndTheTableReadsTheirState) {
   Form2->SetTableInfo->setChecked(false);
   EXPECT_FALSE(TableViewPort().TakeAuthorFromOptions());
   DeveloperMode = false;
+}
+
+TEST_F(OptionsDialog, StayOnTopSwitchesItsTimer) {
+  Settings.AlwaysOnTop = 0;
+  form->TimerOnTop->stop();
+  open();
+  Form2->AlwaysOnTop->setChecked(true);
+  ok();
+  EXPECT_TRUE(form->TimerOnTop->isActive());
+  EXPECT_EQ(ActiveFormId, 1);
+  open();
+  Form2->AlwaysOnTop->setChecked(false);
+  ok();
+  EXPECT_FALSE(form->TimerOnTop->isActive());
+  EXPECT_FALSE(Settings.AlwaysOnTop);
+}
+
+TEST_F(OptionsDialog, ColoursReachTheirControlsOnlyWithTheirFlags) {
+  auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+  const QColor gridBefore = base(form->Grid1);
+  // Flags off: nothing changes, whatever the colours say.
+  Settings.UseTableColor = 0;
+  Settings.UseInputColor = 0;
+  Settings.TableColor = 0x000000FF;
+  Settings.InputColor = 0x0000FF00;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), gridBefore);
+  // On: the grids take the table colour, the input controls the input
+  // colour (0x00BBGGRR), the options window's boxes among them.
+  Settings.UseTableColor = 1;
+  Settings.UseInputColor = 1;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), QColor(255, 0, 0));
+  EXPECT_EQ(base(form->Grid2), QColor(255, 0, 0));
+  EXPECT_EQ(base(form->SelectProcess), QColor(0, 255, 0));
+  EXPECT_EQ(base(Form2->UserName), QColor(0, 255, 0));
+  // A system colour takes the running style's palette role.
+  Settings.TableColor = 0xFF00000F;  // button face
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), form->Grid1->palette().color(QPalette::Button));
+  // Switched off again, the controls keep what they had until the next start.
+  Settings.UseInputColor = 0;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->SelectProcess), QColor(0, 255, 0));
 }
 
 }  // namespace
