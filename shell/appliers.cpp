@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 
+#include "core/pass_gate.h"
 #include "core/settings.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
@@ -175,6 +176,12 @@ void ApplyShowMainMenu() {
 
 void ApplyTimerIntervals() {
   if (!Form1) return;
+  // A pass holds the timers paused; its end resumes them with these intervals.
+  if (PassGateRunning()) {
+    Form1->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
+    Form1->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
+    return;
+  }
   runTimer(Form1->Timer1, Settings.RefreshInterval, AutoRefresh);
   runTimer(Form1->Timer2, Settings.FreezeInterval, AnyFrozen);
 }
