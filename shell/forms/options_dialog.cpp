@@ -23,7 +23,10 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include <filesystem>
+
 #include "core/active_form.h"
+#include "core/language_plugin.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "shell/appliers.h"
@@ -782,7 +785,12 @@ void TForm2::takeAuthorIntoTable() {
 
 void TForm2::StoreOptionsDialog() {
   takeAuthorIntoTable();
-  const TOptionsValues v = ReadControls();
+  TOptionsValues v = ReadControls();
+  // A plugin file gone since the list was made keeps the stored name: a
+  // missing plugin would end the program at the next activation.
+  if (v.Plugin >= 0 && v.Plugin < static_cast<int>(v.Plugins.size()) &&
+      !std::filesystem::is_regular_file(PluginPath(v.Plugins[static_cast<std::size_t>(v.Plugin)])))
+    v.Plugin = -1;
   const TOptionsStoreEffects fx = StoreOptionsValues(v, Settings);
   // The next activation of the main window reads the plugin again.
   if (fx.hideTextChanged) ForgetLoadedPlugin();

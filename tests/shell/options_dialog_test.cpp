@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -371,6 +372,17 @@ TEST_F(OptionsDialog, ColoursReachTheirControlsOnlyWithTheirFlags) {
   Settings.UseInputColor = 0;
   ApplyFontsAndColors();
   EXPECT_EQ(base(form->SelectProcess), QColor(0, 255, 0));
+}
+
+TEST_F(OptionsDialog, APluginFileGoneSinceOpeningKeepsTheStoredName) {
+  std::filesystem::copy_file(folder.path() / "Plugin/english.lng", folder.path() / "Plugin/other.lng");
+  open();
+  const int other = Form2->ELanguage->findText(QStringLiteral("other"));
+  ASSERT_GE(other, 0);
+  Form2->ELanguage->setCurrentIndex(other);
+  std::filesystem::remove(folder.path() / "Plugin/other.lng");
+  ok();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
 }
 
 }  // namespace
