@@ -79,6 +79,8 @@ void TForm1::CreateProcessBox() {
   row->addWidget(LSelectProcess);
   row->addWidget(SelectProcess, 1);
   CreateFileBox(row);
+  // The options button ends the target row, which has room to spare.
+  CreateOptionsCommands(row);
   layout->addLayout(row);
   CreateBody(layout);
   // The box's own changes come from the list with their events blocked;
@@ -218,6 +220,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::CreateHelpMenu() {
+  CreateOptionsMenuItem();
   Help1 = menuBar()->addMenu(QStringLiteral("Help"));
   Help1->setObjectName("Help1");
   struct Item {

@@ -291,6 +291,13 @@ class TForm1 : public QMainWindow {
   // The set-filter window as a modal name prompt; empty when cancelled.
   std::string PromptGroupName();
 
+  // The options window (shell/main_window_options.cpp): the button and the
+  // main menu's item, both opening it non-modal.
+  QPushButton* LOptions = nullptr;
+  QAction* Options1 = nullptr;
+  void LOptionsClick();
+  void Options1Click();
+
   // The help menu: the manual, the about window, the end of the program.
   QMenu* Help1 = nullptr;
   // The command buttons of the manual and the about window.
@@ -320,6 +327,8 @@ class TForm1 : public QMainWindow {
   void CreateTimers();
   // Each in the file of its subject.
   void CreateSearchCommands(QHBoxLayout* commands);
+  void CreateOptionsCommands(QHBoxLayout* commands);
+  void CreateOptionsMenuItem();
   void CreateTableFileCommands(QHBoxLayout* commands);
   std::string ChooseTableFile();
   void CreateFileBox(QHBoxLayout* row);

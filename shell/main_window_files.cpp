@@ -26,6 +26,8 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "core/services.h"
+#include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
 #include "views/forms/drop_down_box.h"
@@ -267,6 +269,11 @@ void TForm1::Refresh3Click() {
 
 void TForm1::ApplyTargetObject() {
   const bool files = Settings.TargetObject == 1;
+  // The memory editor's items name what it edits (a plugin load renames them
+  // too); they exist once the editor does.
+  const QString editorCaption = QString::fromStdString(LanText(files ? 273 : 209));
+  for (int i = 1; i <= 5; ++i)
+    for (QAction* item : findChildren<QAction*>(QStringLiteral("MemEditor%1").arg(i))) item->setText(editorCaption);
   SelectProcess->setVisible(!files);
   LSelectProcess->setVisible(!files);
   if (QPushButton* picker = PickerButton(this)) picker->setVisible(!files);
@@ -278,12 +285,15 @@ void TForm1::ApplyTargetObject() {
   (files ? Files2 : Process2)->setChecked(true);
   if (Settings.TargetObject != LastTargetObject) {
     if (files) {
+      AutoRefresh = false;
       Timer1->stop();
       SelectTargetFile();
       TablePort().RefreshTableValues();
     } else {
-      // The values are refreshed by the timer while the table has entries.
-      if (TableHasEntries()) Timer1->start();
+      // The values are refreshed by the timer while the table has entries;
+      // an interval of 0 keeps it from firing.
+      AutoRefresh = TableHasEntries();
+      if (AutoRefresh && Settings.RefreshInterval > 0) Timer1->start();
       else Timer1->stop();
       const TProcessRows& box = ProcessBox();
       if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) {

@@ -17,6 +17,7 @@
 #include "core/services.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
+#include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 
@@ -258,6 +259,7 @@ bool LoadPluginIntoForms() {
   const TPluginLoadOutcome out = LoadLanguagePlugin();
   if (out.Result == PluginLoadResult::Invalid) return false;
   ApplyPluginTexts(out.AppliedThrough);
+  if (Form2) Form2->HideDebugPage();
   TranslatorMailLink = TranslatorCredit.Caption.empty()
                            ? QUrl()
                            : MakeTranslatorMailLink(TranslatorCredit.Name, TranslatorCredit.Email,

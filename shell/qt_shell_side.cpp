@@ -67,7 +67,9 @@ namespace {
 // A running timer keeps its phase: restarting it at every resume would starve
 // it while commands come faster than its interval.
 void runTimer(QTimer* timer, std::uint32_t interval, bool on) {
-  if (!on) {
+  // An interval of 0 keeps the timer from firing (a Qt timer of interval 0
+  // would fire at every pass of the event loop).
+  if (!on || interval == 0) {
     timer->stop();
     return;
   }
@@ -78,13 +80,13 @@ void runTimer(QTimer* timer, std::uint32_t interval, bool on) {
 
 void QtShellSide::ResumeTimers() {
   if (!Form1) return;
-  runTimer(Form1->Timer1, Settings.RefreshInterval > 0 ? Settings.RefreshInterval : 800, AutoRefresh);
+  runTimer(Form1->Timer1, Settings.RefreshInterval, AutoRefresh);
   EnableFreezeTimer(AnyFrozen);
 }
 
 void QtShellSide::EnableFreezeTimer(bool on) {
   if (!Form1) return;
-  runTimer(Form1->Timer2, Settings.FreezeInterval > 0 ? Settings.FreezeInterval : 300, on);
+  runTimer(Form1->Timer2, Settings.FreezeInterval, on);
 }
 
 void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_t>(id); }

@@ -18,6 +18,7 @@
 #include "core/active_form.h"
 #include "core/convert_error.h"
 #include "core/encodings.h"
+#include "core/options_logic.h"
 #include "core/os_info.h"
 #include "core/ports.h"
 #include "core/process_list.h"
@@ -54,6 +55,8 @@
 #include "table/forms/set_value_dialog.h"
 #include "table/forms/address_dialog.h"
 #include "table/table_info.h"
+#include "shell/appliers.h"
+#include "shell/forms/options_dialog.h"
 #include "views/forms/encoding_selector.h"
 #include "views/forms/search_dialog.h"
 #include "views/forms/type_selector.h"
@@ -106,7 +109,7 @@ struct FormStep {
 void NoForm(TForm1*) {}
 
 const FormStep kFormOrder[] = {
-    {"TForm2", NoForm},  // options dialog
+    {"TForm2", [](TForm1* f) { new TForm2(f); }},
     {"TForm3", [](TForm1* f) { new TForm3(f); }},
     {"TForm4", [](TForm1* f) { new TForm4(f); }},
     {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
@@ -172,6 +175,8 @@ bool IsDeveloperCode(const std::string& comment) {
   const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
   return !comment.empty() && comment == code;
 }
+
+void ForgetLoadedPlugin() { LoadedPlugin.clear(); }
 
 void ResetStartupState() {
   LoadedPlugin = "<>";
@@ -270,6 +275,10 @@ void ActivateMainWindow(TForm1* form) {
       Trace("NewTableInfo");
       NewTableInfo(true);
       InitMainWindow(form);
+    } else {
+      // Another language: the target kind's captions and the table's texts.
+      form->ApplyTargetObject();
+      RebuildTableGrid();
     }
     // The loader may have put another plugin in place of a missing one.
     LoadedPlugin = std::string(Settings.LanguagePlugin.bytes()).substr(0, 80);
@@ -305,8 +314,7 @@ void InitMainWindow(TForm1* form) {
   form->SetTableDialogFolder(ProgramDir + "Tables");
   // The saved-set dialogs open in "Data" by themselves.
   NotBuiltYet();  // the process save and load dialogs' folder "Save"
-  form->Timer1->setInterval(static_cast<int>(Settings.RefreshInterval));
-  form->Timer2->setInterval(static_cast<int>(Settings.FreezeInterval));
+  ApplyTimerIntervals();
   // What a first pass records as its results' type until a pass sets it.
   PointerPassType = 4;
   PointerPassEncoding = 1;
@@ -315,7 +323,7 @@ void InitMainWindow(TForm1* form) {
   if (Settings.ThreadCount >= 2) AllocHitRings(Settings.ThreadCount > 4 ? 4 : Settings.ThreadCount);
   form->ApplyGroupTreePlacement();
   form->ApplyVisibleGroupPanel();
-  NotBuiltYet();  // the main menu's switch
+  ApplyShowMainMenu();
   form->ShowLastFileTarget();
   Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
   LoadEncodings();
@@ -323,6 +331,7 @@ void InitMainWindow(TForm1* form) {
   if (Form26) Form26->FillEncodingList();
   if (Form25) Form25->ApplyNameColumnWidth();
   DeveloperMode = IsDeveloperCode(Settings.Comment.str());
+  DiagnosticMode = IsDiagnosticWord(Settings.Comment.str());
   form->MergeLan->setVisible(DeveloperMode);
   Trace("StatusBars");
   // Each bar's first panel is stretched over the whole bar by its layout.
@@ -335,7 +344,7 @@ void InitMainWindow(TForm1* form) {
   MsgReserved2 = 2052;
   InitSystemRoot();
   NotBuiltYet();  // the keyboard hook
-  NotBuiltYet();  // fonts and colours
+  ApplyFontsAndColors();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {

@@ -30,7 +30,6 @@ namespace {
 // Controls of built forms that their forms do not have yet. A control built
 // later must leave this list (the test says so), so that it is checked.
 const std::set<std::string> kNotBuiltYet = {
-    "TForm1.LOptions", "TForm1.Options1",
     "TForm3.Asm1",  // the search dialog has no assembler command
 };
 

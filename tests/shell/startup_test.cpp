@@ -85,7 +85,7 @@ TEST_F(Startup, StepsRunInTheirOrderAndClosingShutsDownInOrder) {
   }
   EXPECT_LT(at("create TForm1"), at("InitProgram"));
   EXPECT_LT(at("InitProgram"), at("FirstRunSetup")) << "no settings file: the first run's import";
-  EXPECT_LT(at("FirstRunSetup"), at("create TForm2 (not built)")) << "InitProgram runs before any other form";
+  EXPECT_LT(at("FirstRunSetup"), at("create TForm2")) << "InitProgram runs before any other form";
   EXPECT_LT(last, at("ActivateMainWindow")) << "activation comes with the message loop";
   EXPECT_LT(at("ActivateMainWindow"), at("LoadLanguagePlugin"));
   EXPECT_LT(at("LoadLanguagePlugin"), at("NewTableInfo")) << "the first table is made after the texts";

@@ -1,0 +1,388 @@
+// The options window on the real main window: opened from the button and the
+// menu, OK without a change keeps the settings, and a changed option takes
+// effect at once (process filter, timers, fonts, menu bar, target kind).
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/active_form.h"
+#include "core/language_plugin.h"
+#include "core/main_timers.h"
+#include "core/options_logic.h"
+#include "core/ports.h"
+#include "core/process_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/testing.h"
+#include "shell/appliers.h"
+#include "shell/forms/options_dialog.h"
+#include "shell/main_window.h"
+#include "shell/plugin_texts.h"
+#include "shell/process_box.h"
+#include "shell/qt_shell_side.h"
+#include "shell/startup.h"
+#include "shell/take_back.h"
+#include "table/table_entries.h"
+#include "table/table_info.h"
+#include "table/table_view.h"
+#include "table/forms/table_grid_widget.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+
+namespace {
+
+class OptionsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHeadlessUi();
+    form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Form2) << "the options window is made at start-up";
+  }
+  void TearDown() override {
+    form.reset();
+    InstallShellSide(nullptr);
+    testing_hooks::InstallProcessLister(nullptr);
+    FreeProcessList();
+    AutoRefresh = false;
+    ResetHeadlessUi();
+  }
+  // Opens the window as the user does and lets it fill.
+  void open() {
+    form->LOptions->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  }
+  void ok() {
+    Form2->OK->click();
+    QApplication::processEvents();
+  }
+  ProgramFolderEnv folder{"options"};
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(OptionsDialog, OpensFromButtonAndMenuOnTheLastPage) {
+  Settings.OptionsPage = 4;
+  open();
+  EXPECT_FALSE(Form2->isModal());
+  EXPECT_EQ(Form2->TePageControl1->currentWidget(), Form2->InterfacePage);
+  EXPECT_EQ(ActiveFormId, 2);
+  // OK remembers the page that is open.
+  Form2->TePageControl1->setCurrentWidget(Form2->SearchPage);
+  ok();
+  EXPECT_FALSE(Form2->isVisible());
+  EXPECT_EQ(Settings.OptionsPage, 2);
+  form->Options1->trigger();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  EXPECT_EQ(Form2->TePageControl1->currentWidget(), Form2->SearchPage);
+  // The Debug page exists and its tab is never shown.
+  const int debug = Form2->TePageControl1->indexOf(Form2->DebugPage);
+  ASSERT_GE(debug, 0);
+  EXPECT_FALSE(Form2->TePageControl1->isTabVisible(debug));
+}
+
+TEST_F(OptionsDialog, OkWithoutAChangeKeepsEverySetting) {
+  // Away from the defaults where the mappings could slip.
+  Settings.BytesOrder = 2;
+  Settings.PriorityClass = 0x80;
+  Settings.GameType = 3;
+  Settings.RoundFloat = 1;
+  Settings.RoundingType = 2;
+  Settings.UserName.set("Some One");
+  Settings.ShowTreeOfGroups = 2;
+  open();
+  const TSettings before = Settings;
+  ok();
+  const auto* a = reinterpret_cast<const unsigned char*>(&before);
+  const auto* b = reinterpret_cast<const unsigned char*>(&Settings);
+  const std::size_t page = offsetof(TSettings, OptionsPage);
+  for (std::size_t i = 0; i < sizeof(TSettings); ++i) {
+    if (i >= page && i < page + sizeof(Settings.OptionsPage)) continue;
+    ASSERT_EQ(a[i], b[i]) << "byte " << i;
+  }
+}
+
+TEST_F(OptionsDialog, ProcessFilterChangesTheProcessBox) {
+  // One process without windows, one with a shown window.
+  struct WindowShell : QtShellSide {
+    bool ListWindows(std::vector<TopWindow>& out) override {
+      out = {{0x11, 32, true, false, "Shown"}};
+      return true;
+    }
+  } shell;
+  InstallShellSide(&shell);
+  auto proc = [](std::uint32_t pid, const char* path) {
+    plat::ProcessInfo p;
+    p.pid = pid;
+    p.parentPid = 1;
+    p.name = path;
+    p.exePath = path;
+    return p;
+  };
+  testing_hooks::InstallProcessLister(
+      [&] { return std::vector<plat::ProcessInfo>{proc(31, "/bin/windowless"), proc(32, "/bin/windowed")}; });
+  Settings.ShowProcesses = 2;
+  form->SelectProcessDropDown();
+  EXPECT_EQ(form->SelectProcess->count(), 1);
+  open();
+  EXPECT_EQ(Form2->EShowProcesses->currentIndex(), 2);
+  Form2->EShowProcesses->setCurrentIndex(0);
+  ok();
+  form->SelectProcessDropDown();
+  EXPECT_EQ(form->SelectProcess->count(), 2);
+}
+
+TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {
+  AutoRefresh = true;
+  open();
+  Form2->SpinEdit1->setValue(250);
+  Form2->SpinEdit2->setValue(150);
+  ok();
+  EXPECT_EQ(form->Timer1->interval(), 250);
+  EXPECT_EQ(form->Timer2->interval(), 150);
+  EXPECT_TRUE(form->Timer1->isActive());
+
+  open();
+  Form2->SpinEdit1->setValue(0);
+  ok();
+  EXPECT_FALSE(form->Timer1->isActive());
+  // Nor does a command's resume start it: interval 0 would fire at once and
+  // for ever.
+  PauseTimers();
+  ResumeTimers();
+  EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(OptionsDialog, TableFontReachesTheGridsOnly) {
+  open();
+  QFont chosen(QStringLiteral("Monospace"));
+  chosen.setPointSize(17);
+  Form2->TableFontSample.font = chosen;
+  Form2->LTableFont->setChecked(true);
+  Form2->LFaceFont->setChecked(false);
+  const QFont faceBefore = Form2->font();
+  ok();
+  EXPECT_EQ(TableFontObject.font.pointSize(), 17);
+  EXPECT_EQ(form->Grid1->font().pointSize(), 17);
+  EXPECT_EQ(static_cast<QWidget*>(form->Grid2)->font().pointSize(), 17);
+  EXPECT_EQ(Form2->font(), faceBefore);
+  EXPECT_NE(form->SelectProcess->font().pointSize(), 17);
+}
+
+TEST_F(OptionsDialog, HiddenMenuBarKeepsItsShortcuts) {
+  // A main-menu item with a Ctrl shortcut (the menus' own items may have
+  // none yet).
+  QAction* keyed = form->Help1->addAction(QStringLiteral("Probe"));
+  keyed->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F12")));
+  QSignalSpy fired(keyed, &QAction::triggered);
+  open();
+  Form2->ShowMainMenu->setChecked(false);
+  ok();
+  EXPECT_FALSE(Settings.ShowMainMenu);
+  EXPECT_TRUE(form->menuBar()->isHidden());
+  form->activateWindow();
+  if (!QTest::qWaitForWindowActive(form.get())) GTEST_SKIP() << "this platform activates no window";
+  QTest::keySequence(form.get(), keyed->shortcut());
+  EXPECT_EQ(fired.count(), 1);
+  // And back.
+  open();
+  Form2->ShowMainMenu->setChecked(true);
+  ok();
+  EXPECT_FALSE(form->menuBar()->isHidden());
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keySequence(form.get(), keyed->shortcut());
+  EXPECT_EQ(fired.count(), 2);
+}
+
+TEST_F(OptionsDialog, TargetKindSwitchesTheMainWindowAtOnce) {
+  ASSERT_EQ(Settings.TargetObject, 0);
+  open();
+  Form2->TargetObject->setCurrentIndex(1);
+  ok();
+  EXPECT_EQ(Settings.TargetObject, 1);
+  EXPECT_FALSE(form->SelectFile->isHidden());
+  EXPECT_TRUE(form->SelectProcess->isHidden());
+  EXPECT_EQ(LastTargetObject, 1);
+}
+
+TEST_F(OptionsDialog, DependentControlsFollowEachOther) {
+  open();
+  Form2->EnableUndoRedoTheSieving->setChecked(true);
+  Form2->EconomizeDiskSpace->setChecked(false);
+  Form2->EconomizeDiskSpace->click();
+  EXPECT_FALSE(Form2->EnableUndoRedoTheSieving->isChecked());
+  EXPECT_FALSE(Form2->EnableUndoRedoTheSieving->isEnabled());
+  Form2->EconomizeDiskSpace->click();
+  EXPECT_TRUE(Form2->EnableUndoRedoTheSieving->isEnabled());
+  EXPECT_FALSE(Form2->EnableUndoRedoTheSieving->isChecked());
+
+  Form2->EShowVisibleGroupPanel->setChecked(true);
+  Form2->ShowTreeOfGroups->setCurrentIndex(1);
+  EXPECT_FALSE(Form2->EShowVisibleGroupPanel->isChecked());
+  Form2->EShowVisibleGroupPanel->click();
+  EXPECT_EQ(Form2->ShowTreeOfGroups->currentIndex(), 0);
+
+  Form2->RoundFloat->setChecked(true);
+  Form2->RoundFloat->click();
+  EXPECT_FALSE(Form2->RoundingType->isEnabled());
+  Form2->RoundFloat->click();
+  EXPECT_TRUE(Form2->RoundingType->isEnabled());
+
+  // The date and time of the folder filter show only for "More then" and
+  // "Less then".
+  Form2->ModificationTime->setCurrentIndex(5);
+  EXPECT_TRUE(Form2->FileDate->isHidden());
+  Form2->ModificationTime->setCurrentIndex(6);
+  EXPECT_FALSE(Form2->FileDate->isHidden());
+}
+
+TEST_F(OptionsDialog, DefaultsThenCancelStayInTheRecord) {
+  Settings.RefreshInterval = 1234;
+  Settings.ThreadCount = 3;
+  open();
+  Form2->Default->click();
+  EXPECT_EQ(Form2->SpinEdit1->value(), 800);
+  Form2->Cancel->click();
+  EXPECT_EQ(Settings.RefreshInterval, 800u);
+  // The worker count is the machine's, not an option.
+  EXPECT_EQ(Settings.ThreadCount, 3);
+}
+
+TEST_F(OptionsDialog, CancelStoresNothing) {
+  open();
+  Form2->SpinEdit1->setValue(4321);
+  Form2->AlwaysOnTop->setChecked(!Form2->AlwaysOnTop->isChecked());
+  const TSettings before = Settings;
+  Form2->Cancel->click();
+  EXPECT_EQ(std::memcmp(&before, &Settings, sizeof(TSettings)), 0);
+}
+
+TEST_F(OptionsDialog, HideTheTextReloadsThePluginAtTheNextActivation) {
+  auto loads = [] {
+    const auto& t = StartupTrace();
+    return std::count(t.begin(), t.end(), std::string("LoadLanguagePlugin"));
+  };
+  const auto first = loads();
+  open();
+  ok();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(loads(), first) << "unchanged: no reload";
+  open();
+  Form2->HideTheText->setChecked(true);
+  ok();
+  ActivateMainWindow(form.get());
+  EXPECT_EQ(loads(), first + 1);
+  // The texts now carry the mark.
+  EXPECT_EQ(Form2->OK->text(), QString::fromStdString(LanTextsAsRead[208]));
+  EXPECT_TRUE(Form2->OK->text().contains('\''));
+  Settings.HideTheText = 0;
+}
+
+TEST_F(OptionsDialog, PersonalTextsReachAHeaderMadeHere) {
+  TTableInfo.Write = 1;
+  TTableInfo.UserName = "old";
+  open();
+  Form2->UserName->setText(QStringLiteral("New Author"));
+  ok();
+  EXPECT_EQ(Settings.UserName.str(), "New Author");
+  EXPECT_EQ(TTableInfo.UserName, "New Author");
+  TTableInfo.Write = 0;
+  open();
+  Form2->UserName->setText(QStringLiteral("Third"));
+  ok();
+  EXPECT_EQ(TTableInfo.UserName, "New Author");
+  TTableInfo.Write = 1;
+}
+
+TEST_F(OptionsDialog, DeveloperBoxesShowAndTheTableReadsTheirState) {
+  DeveloperMode = false;
+  open();
+  EXPECT_TRUE(Form2->SetTableInfo->isHidden());
+  EXPECT_TRUE(Form2->AutoMerge->isHidden());
+  Form2->SetTableInfo->setChecked(true);
+  EXPECT_FALSE(TableViewPort().TakeAuthorFromOptions()) << "outside developer mode";
+  Form2->Cancel->click();
+  DeveloperMode = true;
+  open();
+  EXPECT_FALSE(Form2->SetTableInfo->isHidden());
+  EXPECT_FALSE(Form2->AutoMerge->isHidden());
+  EXPECT_TRUE(TableViewPort().TakeAuthorFromOptions());
+  Form2->SetTableInfo->setChecked(false);
+  EXPECT_FALSE(TableViewPort().TakeAuthorFromOptions());
+  DeveloperMode = false;
+}
+
+TEST_F(OptionsDialog, StayOnTopSwitchesItsTimer) {
+  Settings.AlwaysOnTop = 0;
+  form->TimerOnTop->stop();
+  open();
+  Form2->AlwaysOnTop->setChecked(true);
+  ok();
+  EXPECT_TRUE(form->TimerOnTop->isActive());
+  EXPECT_EQ(ActiveFormId, 1);
+  open();
+  Form2->AlwaysOnTop->setChecked(false);
+  ok();
+  EXPECT_FALSE(form->TimerOnTop->isActive());
+  EXPECT_FALSE(Settings.AlwaysOnTop);
+}
+
+TEST_F(OptionsDialog, ColoursReachTheirControlsOnlyWithTheirFlags) {
+  auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+  const QColor gridBefore = base(form->Grid1);
+  // Flags off: nothing changes, whatever the colours say.
+  Settings.UseTableColor = 0;
+  Settings.UseInputColor = 0;
+  Settings.TableColor = 0x000000FF;
+  Settings.InputColor = 0x0000FF00;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), gridBefore);
+  // On: the grids take the table colour, the input controls the input
+  // colour (0x00BBGGRR), the options window's boxes among them.
+  Settings.UseTableColor = 1;
+  Settings.UseInputColor = 1;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), QColor(255, 0, 0));
+  EXPECT_EQ(base(form->Grid2), QColor(255, 0, 0));
+  EXPECT_EQ(base(form->SelectProcess), QColor(0, 255, 0));
+  EXPECT_EQ(base(Form2->UserName), QColor(0, 255, 0));
+  // A system colour takes the running style's palette role.
+  Settings.TableColor = 0xFF00000F;  // button face
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->Grid1), form->Grid1->palette().color(QPalette::Button));
+  // Switched off again, the controls keep what they had until the next start.
+  Settings.UseInputColor = 0;
+  ApplyFontsAndColors();
+  EXPECT_EQ(base(form->SelectProcess), QColor(0, 255, 0));
+}
+
+TEST_F(OptionsDialog, APluginFileGoneSinceOpeningKeepsTheStoredName) {
+  std::filesystem::copy_file(folder.path() / "Plugin/english.lng", folder.path() / "Plugin/other.lng");
+  open();
+  const int other = Form2->ELanguage->findText(QStringLiteral("other"));
+  ASSERT_GE(other, 0);
+  Form2->ELanguage->setCurrentIndex(other);
+  std::filesystem::remove(folder.path() / "Plugin/other.lng");
+  ok();
+  EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
+}
+
+}  // namespace
