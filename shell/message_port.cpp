@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/settings.h"
+#include "table/hotkeys.h"
 
 std::uint32_t MainThreadId = 0;
 std::uint16_t MsgHotKey = 0, MsgReserved1 = 0, MsgProcessPicked = 0, MsgReserved2 = 0;
@@ -26,7 +27,7 @@ std::atomic<TMessagePort*> g_port{nullptr};
 
 // The picker's answer and the hotkeys: their owners plug in here.
 void TakePickedProcess() {}
-void RunHotKey(std::uint64_t /*key*/, std::uint64_t /*flags*/, bool& /*handled*/) {}
+void RunHotKey(std::uint64_t key, std::uint64_t flags, bool& handled) { RunHotKeyMessage(key, flags, handled); }
 
 }  // namespace
 
