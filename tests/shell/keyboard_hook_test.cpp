@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,31 @@ TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
     InstallKeyboardHook();
     ExpectFailureShown();
     EXPECT_EQ(KeyboardHook, 0u);
+  }
+}
+
+// Posted messages reach AppMessage through the port: only 2049, and only
+// while hot keys are on (the hook stays installed when they are switched off).
+TEST_F(KeyboardHookTest, PostedKeysActOnlyWhileHotKeysAreOn) {
+  QObject owner;
+  InstallMessagePort(&owner);
+  ASSERT_NE(MessagePort(), nullptr);
+  std::memset(Settings.GlobalHotKeys, 0, sizeof Settings.GlobalHotKeys);
+  Settings.GlobalHotKeys[4] = Settings.GlobalHotKeys[5] = THotKey{2, 118};  // Ctrl+F7 toggles stay-on-top
+  Settings.AlwaysOnTop = 0;
+  auto deliver = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  struct Case {
+    std::uint8_t enabled;
+    std::uint32_t msg;
+    std::uint8_t onTopAfter;
+  } cases[] = {{0, 2049, 0}, {1, 2050, 0}, {1, 2052, 0}, {1, 2049, 1}, {1, 2049, 0}};
+  for (const Case& c : cases) {
+    Settings.HotKeysEnabled = c.enabled;
+    ASSERT_TRUE(PostAppMessage(c.msg, 118, 2));
+    deliver();
+    EXPECT_EQ(Settings.AlwaysOnTop, c.onTopAfter) << "message " << c.msg << " hot keys " << int(c.enabled);
   }
 }
 
