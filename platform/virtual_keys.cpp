@@ -112,6 +112,8 @@ std::uint8_t KeysymToVirtualKey(std::uint32_t keysym) {
   if (keysym >= 'a' && keysym <= 'z') return static_cast<std::uint8_t>(keysym - 'a' + 'A');
   if (keysym >= 0xffb0 && keysym <= 0xffb9) return static_cast<std::uint8_t>(96 + (keysym - 0xffb0));  // KP_0..KP_9
   if (keysym >= 0xffbe && keysym <= 0xffd5) return static_cast<std::uint8_t>(112 + (keysym - 0xffbe));  // F1..F24
+  // Ctrl+Alt+F1..F12 come as the console switch keysyms in the usual keymaps.
+  if (keysym >= 0x1008fe01 && keysym <= 0x1008fe0c) return static_cast<std::uint8_t>(112 + (keysym - 0x1008fe01));
   for (const KeyPair& p : kPairs)
     if (p.keysym == keysym) return p.vk;
   return 0;

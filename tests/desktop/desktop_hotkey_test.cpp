@@ -112,6 +112,48 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   SleepMs(1500);
   EXPECT_EQ(target.Get("int32", 4), other) << "still frozen after the second press";
   Shot("03_unfrozen");
+
+  // A new key for the entry, typed into the capture window with real input:
+  // the address dialog (Alt+Enter on the entry), its Hotkeys page, a click
+  // on the freeze key's panel.
+  desk.Activate(program.MainWindow());
+  desk.ClickIn(program.MainWindow(), 300, 113);
+  SleepMs(300);
+  desk.Key("alt+Return");
+  const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  desk.ClickIn(dialog, 90, 12);  // the Hotkeys tab
+  SleepMs(500);
+  Shot("04_address_dialog_hotkeys");
+  desk.ClickIn(dialog, 200, 48);  // the freeze key's panel
+  const unsigned long capture = desk.WaitWindow("^Hotkey$", 10000, program.Pid());
+  ASSERT_NE(capture, 0u) << "the capture window did not open";
+  desk.Key("ctrl+shift+F9");
+  SleepMs(400);
+  Shot("05_capture_window");
+  desk.Key("Return");  // OK
+  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
+  SleepMs(300);
+  Shot("06_panel_shows_the_key");
+  desk.Key("Return");  // the dialog's OK writes the entry
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+
+  // The new key freezes, the old one no longer does anything.
+  ASSERT_TRUE(desk.Activate(game));
+  SleepMs(400);
+  desk.Key("ctrl+F5");
+  SleepMs(800);
+  ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
+  SleepMs(1000);
+  EXPECT_EQ(target.Get("int32", 4), held);
+  desk.Key("ctrl+shift+F9");
+  restored = false;
+  for (int i = 0; i < 50 && !restored; ++i) {
+    ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
+    SleepMs(400);
+    restored = target.Get("int32", 4) == held;
+  }
+  EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
 }
 
 }  // namespace

@@ -471,16 +471,21 @@ TEST(VirtualKeys, KeysymsMapToVirtualKeysAndBack) {
       {0xff1b, 27, true},    {0x20, 32, true},     {0xffff, 46, true},   {0xff63, 45, true},
       {0x2c, 188, true},     {0x3c, 188, false},   {0x60, 192, true},    {0x27, 222, true},
       {0xffab, 107, true},   {0xff7f, 144, true},  {0xff14, 145, true},  {0xffeb, 91, true},
+      {0x1008fe09, 120, false},                    // XF86Switch_VT_9: Ctrl+Alt+F9
       {0x10000e4, 0, false}, {0xfe52, 0, false},  // a non-Latin character, a dead key
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plat::KeysymToVirtualKey(c.keysym), c.vk) << std::hex << c.keysym;
-    if (c.back) EXPECT_EQ(plat::VirtualKeyToKeysym(c.vk), c.keysym) << int(c.vk);
+    if (c.back) {
+      EXPECT_EQ(plat::VirtualKeyToKeysym(c.vk), c.keysym) << int(c.vk);
+    }
   }
   // Every code that has a keysym comes back to itself.
   for (int vk = 1; vk < 256; ++vk) {
     const std::uint32_t ks = plat::VirtualKeyToKeysym(static_cast<std::uint8_t>(vk));
-    if (ks != 0) EXPECT_EQ(plat::KeysymToVirtualKey(ks), vk) << vk;
+    if (ks != 0) {
+      EXPECT_EQ(plat::KeysymToVirtualKey(ks), vk) << vk;
+    }
   }
 }
 

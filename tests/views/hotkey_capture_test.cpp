@@ -158,6 +158,8 @@ TEST(QtVirtualKeys, QtKeysAndBack) {
   for (const Case& c : cases) EXPECT_EQ(QtKeyToVirtualKey(c.key, c.mods), c.vk) << c.key;
   // The X keysym, when the event carries one, decides: the keypad's 7 with NumLock.
   EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_7, Qt::KeypadModifier, 0xffb7), 103);
+  // A keysym without a code of its own leaves the decision to the Qt key.
+  EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_F9, Qt::ControlModifier, 0x1008ff00), 120);
   for (int vk = 1; vk < 256; ++vk) {
     Qt::KeyboardModifiers mods;
     const int key = VirtualKeyToQtKey(static_cast<std::uint8_t>(vk), &mods);

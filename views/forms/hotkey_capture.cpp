@@ -38,7 +38,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 0);
+  layout->setContentsMargins(8, 8, 8, 6);
   auto* buttons = new QHBoxLayout();
   BitBtn1 = new QPushButton(this);
   BitBtn1->setObjectName("BitBtn1");
@@ -58,7 +58,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   StaticText1->installEventFilter(this);
   layout->addSpacing(8);
   layout->addWidget(StaticText1);
-  resize(260, 90);
+  resize(280, 100);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   if (!Form9) Form9 = this;
