@@ -181,9 +181,21 @@ class HookOnDesktop : public KeyboardHookTest {
  protected:
   void SetUp() override {
     KeyboardHookTest::SetUp();
-    const std::string why = desk.Start(800, 600);
+    const std::string why = desk.Start();
     if (!why.empty()) GTEST_SKIP() << "no X server for the hook: " << why;
     setenv("DISPLAY", desk.Display().c_str(), 1);
+    // The other window: the live target's own, in front.
+    ASSERT_TRUE(target.Start()) << target.Error();
+    // A window mapped while the window manager is still settling may never
+    // be shown: a second one is asked for then.
+    for (int attempt = 1; attempt <= 3 && !window; ++attempt) {
+      title = "Hook target " + std::to_string(target.Pid()) + " " + std::to_string(attempt);
+      ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+      window = desk.WaitWindow("^" + title + "$", 10000);
+    }
+    ASSERT_NE(window, 0u) << "the target's window did not come up";
+    ASSERT_TRUE(desk.Activate(window));
+
     PutPlugin();
     InstallMessagePort(&portOwner);
     ASSERT_NE(MessagePort(), nullptr);
@@ -220,20 +232,15 @@ class HookOnDesktop : public KeyboardHookTest {
 
   EnvGuard display{"DISPLAY"};
   testsupport::XDesktop desk;
+  testsupport::LiveTarget target;
+  std::string title;
+  unsigned long window = 0;
   QObject portOwner;
   std::vector<Message> received;
   bool passOn = false;
 };
 
 TEST_F(HookOnDesktop, KeyPressesOfAnotherWindowArriveAsMessagesReleasesNever) {
-  testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Hook target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
-  ASSERT_NE(window, 0u);
-  ASSERT_TRUE(desk.Activate(window));
-
   desk.Key("ctrl+F12");
   ASSERT_TRUE(PumpUntil([&] { return !KeysOf(123).empty(); })) << "Ctrl+F12 never arrived";
   desk.Key("shift+alt+a");
@@ -265,14 +272,6 @@ TEST_F(HookOnDesktop, KeyPressesOfAnotherWindowArriveAsMessagesReleasesNever) {
 }
 
 TEST_F(HookOnDesktop, AKeyTypedIntoTheTargetFreezesItsValue) {
-  testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Frozen target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
-  ASSERT_NE(window, 0u);
-  ASSERT_TRUE(desk.Activate(window));
-
   testing_hooks::ResetTableState();
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
   TargetPid = static_cast<std::uint32_t>(target.Pid());
