@@ -1,5 +1,83 @@
 #include "shell/keyboard_hook.h"
 
-// No global hook on this desktop yet: hot keys act only through the
-// program's own windows.
-void InstallKeyboardHook() {}
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "core/program_folder.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "shell/keyboard_hook_abi.h"
+#include "shell/message_port.h"
+
+bool HookInstallTried = false;
+void* HookLibrary = nullptr;
+std::uint64_t KeyboardHook = 0;
+void* HookMappingView = nullptr;
+
+namespace {
+
+KeyboardHookHost g_host{};
+
+bool post(std::uint32_t msg, std::uint64_t wParam, std::uint64_t lParam) { return PostAppMessage(msg, wParam, lParam); }
+
+void fail() {
+  ShowMessageForm(LanText(22), LanText(27) + " " + ExeBaseName + ".so", false);
+  Settings.HotKeysEnabled = 0;
+}
+
+}  // namespace
+
+std::string KeyboardHookPath() { return ProgramDir + ExeBaseName + ".so"; }
+
+void InstallKeyboardHook() {
+  if (!Settings.HotKeysEnabled || HookInstallTried) return;
+  HookInstallTried = true;
+  const std::string path = KeyboardHookPath();
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fail();
+    return;
+  }
+  if (HookLibrary) return;
+  // The block the hook reads its destination from is this process's own
+  // memory: no other process can open it, let alone redirect the keys.
+  if (!HookMappingView) {
+    void* view = ::mmap(nullptr, sizeof(KeyboardHookBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    HookMappingView = view == MAP_FAILED ? nullptr : view;
+  }
+  HookLibrary = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!HookLibrary || !HookMappingView) {
+    fail();
+    return;
+  }
+  // A plugin without the entry, or a hook that could not start (no X11
+  // display), is as good as no plugin.
+  auto proc = reinterpret_cast<KeyboardProcFn>(::dlsym(HookLibrary, "KeyboardProc"));
+  auto* block = static_cast<KeyboardHookBlock*>(HookMappingView);
+  g_host = KeyboardHookHost{sizeof(KeyboardHookHost), MainThreadId, block, post};
+  KeyboardHook = proc ? proc(&g_host) : 0;
+  if (KeyboardHook == 0) {
+    fail();
+    return;
+  }
+  block->MainThreadId = MainThreadId;
+  block->Handle = KeyboardHook;
+  __atomic_store_n(&block->Message, static_cast<std::uint32_t>(MsgHotKey), __ATOMIC_RELEASE);
+}
+
+void RemoveKeyboardHook() {
+  if (HookLibrary && KeyboardHook) {
+    if (auto unhook = reinterpret_cast<KeyboardUnhookFn>(::dlsym(HookLibrary, "KeyboardUnhook"))) unhook(KeyboardHook);
+  }
+  KeyboardHook = 0;
+  if (HookLibrary) ::dlclose(HookLibrary);
+  HookLibrary = nullptr;
+}
+
+void testing_hooks::ResetKeyboardHook() {
+  RemoveKeyboardHook();
+  if (HookMappingView) ::munmap(HookMappingView, sizeof(KeyboardHookBlock));
+  HookMappingView = nullptr;
+  HookInstallTried = false;
+}

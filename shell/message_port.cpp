@@ -7,6 +7,7 @@
 
 #include "core/process_picker.h"
 #include "core/settings.h"
+#include "table/hotkeys.h"
 
 std::uint32_t MainThreadId = 0;
 std::uint16_t MsgHotKey = 0, MsgReserved1 = 0, MsgProcessPicked = 0, MsgReserved2 = 0;
@@ -25,8 +26,8 @@ struct AppMessageEvent : QEvent {
 // Read by posting threads: set and cleared on the GUI thread only.
 std::atomic<TMessagePort*> g_port{nullptr};
 
-// The hotkeys: their owner plugs in here.
-void RunHotKey(std::uint64_t /*key*/, std::uint64_t /*flags*/, bool& /*handled*/) {}
+// The hotkeys.
+void RunHotKey(std::uint64_t key, std::uint64_t flags, bool& handled) { RunHotKeyMessage(key, flags, handled); }
 
 }  // namespace
 

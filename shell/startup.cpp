@@ -40,6 +40,7 @@
 #include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/font_record.h"
+#include "shell/keyboard_hook.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
 #include "shell/main_window_process_map.h"
@@ -58,6 +59,7 @@
 #include "shell/appliers.h"
 #include "shell/forms/options_dialog.h"
 #include "views/forms/encoding_selector.h"
+#include "views/forms/hotkey_capture.h"
 #include "views/forms/search_dialog.h"
 #include "views/forms/type_selector.h"
 
@@ -115,7 +117,7 @@ const FormStep kFormOrder[] = {
     {"TForm5", [](TForm1* f) { f->CreateProgressWindow(); }},
     {"TForm6", [](TForm1* f) { new TForm6(f); }},
     {"TForm8", [](TForm1* f) { Form8 = new TForm8(f); }},
-    {"TForm9", NoForm},   // hotkey capture
+    {"TForm9", [](TForm1* f) { new TForm9(f); }},
     {"TForm10", [](TForm1* f) { new TForm10(f); }},
     {"TForm11", [](TForm1* f) { f->CreateTableInfoForm(); }},
     {"TForm12", [](TForm1* f) { new TForm12(f); }},
@@ -343,7 +345,7 @@ void InitMainWindow(TForm1* form) {
   MsgProcessPicked = 2051;
   MsgReserved2 = 2052;
   InitSystemRoot();
-  NotBuiltYet();  // the keyboard hook
+  InstallKeyboardHook();
   ApplyFontsAndColors();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
@@ -361,7 +363,7 @@ void ShutdownMain(TForm1* form) {
   Trace("ShutdownMain");
   ScanStopped = true;
   form->AskToSaveTableAtExit();
-  NotBuiltYet();  // the keyboard hook removed
+  RemoveKeyboardHook();
   FreeResultBuffers();
   Trace("SaveConfig");
   SaveConfig();

@@ -2,6 +2,7 @@
 
 #include "core/ports.h"
 #include "scan/results_grid.h"
+#include "shell/hotkey_desk.h"
 #include "shell/qt_shell_side.h"
 #include "table/table_view.h"
 #include "table/table_side.h"
@@ -12,6 +13,8 @@ void WirePorts() {
   InstallShellSide(&shell);
   static AddressTableSide table;
   InstallTableSide(&table);
+  static QtHotkeyDesk hotkeys;
+  InstallHotkeyDesk(&hotkeys);
 }
 
 void WirePassView(QtScanUi* ui) { InstallScanDisplay(ui); }

@@ -89,6 +89,13 @@ std::uint32_t ForegroundPid() {
   return pid;
 }
 
+std::uint64_t ForegroundWindow() {
+  Connection c;
+  std::uint32_t window = 0;
+  if (!c.Ok() || !c.Long(c.root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, window)) return 0;
+  return window;
+}
+
 }  // namespace
 
 WindowControl X11WindowControl() {
@@ -99,5 +106,6 @@ WindowControl X11WindowControl() {
   control.Show = Show;
   control.Hide = Hide;
   control.ForegroundPid = ForegroundPid;
+  control.ForegroundWindow = ForegroundWindow;
   return control;
 }

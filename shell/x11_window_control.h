@@ -12,6 +12,8 @@ struct WindowControl {
   bool (*Hide)(std::uint64_t window) = nullptr;
   // The process of the active window; 0 when the window system does not tell.
   std::uint32_t (*ForegroundPid)() = nullptr;
+  // The active window itself; 0 when the window system does not tell.
+  std::uint64_t (*ForegroundWindow)() = nullptr;
 };
 
 // The control, when an X display can be reached; an empty one otherwise

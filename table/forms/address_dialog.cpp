@@ -22,6 +22,7 @@
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/groups.h"
+#include "views/forms/hotkey_capture.h"
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
 #include "views/forms/history_box.h"
@@ -263,6 +264,7 @@ void TForm8::buildHotkeysPage() {
     KeyPanels[k]->setObjectName(panelNames[k]);
     KeyPanels[k]->setFrameShape(QFrame::Panel);
     KeyPanels[k]->setFrameShadow(QFrame::Sunken);
+    KeyPanels[k]->installEventFilter(this);
   }
   LFreezeKey = label("LFreezeKey", "Freeze key");
   LUnFreezeKey = label("LUnFreezeKey", "Unfreeze key");
@@ -659,7 +661,19 @@ void TForm8::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void TForm8::KeyPanelClick(std::size_t k) {
+  if (k >= KeyPanels.size()) return;
+  KeyPanels[k]->setText(q(CaptureHotkey(DialogHotKeys[k], 8, this)));
+}
+
 bool TForm8::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    for (std::size_t k = 0; k < KeyPanels.size(); ++k)
+      if (watched == KeyPanels[k]) {
+        KeyPanelClick(k);
+        return true;
+      }
+  }
   if (event->type() == QEvent::Show) {
     if (watched == EGroup->view()) {
       const QString text = EGroup->currentText();

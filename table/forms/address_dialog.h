@@ -119,6 +119,8 @@ class TForm8 : public QDialog {
   // The boxes into the dialog state, and the state into the boxes.
   void TakeState();
   void ShowState();
+  // A click on a hot-key panel (0..5, DialogHotKeys order) captures its key.
+  void KeyPanelClick(std::size_t k);
   // Rows, the type and freeze lines and the form's height.
   void Layout();
   // Reads the boxes, previews, shows the result.

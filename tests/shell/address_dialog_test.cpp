@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/active_form.h"
 #include "core/memory_source.h"
 #include "core/ports.h"
 #include "core/services.h"
@@ -34,6 +37,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "views/forms/hotkey_capture.h"
 
 namespace {
 
@@ -352,6 +356,46 @@ TEST_F(AddressDialogForm, APinnedDialogClosesWhenTheTableUnderItChanges) {
     EXPECT_FALSE(AddressDialogFixed);
     for (const auto& node : ElemList) EXPECT_NE(node->item.Desc[0], "typed for Gold");
   }
+}
+
+// The Hotkeys page: a click on a key panel opens the capture window; the
+// captured key shows on the panel and OK writes it into the entry; a
+// cancelled capture keeps the key.
+TEST_F(AddressDialogForm, KeyPanelsCaptureKeysThatOkWritesBack) {
+  Add(kData + 0x10, "Gold");
+  ElemList[0]->item.SetValueKey1 = THotKey{1, 'G'};
+  RebuildTableRows();
+  Open(1);
+  ASSERT_TRUE(Form8->isVisible());
+  ASSERT_NE(Form9, nullptr) << "the capture window is made at start-up";
+  Form8->PageControl1->setCurrentWidget(Form8->HotkeysPage);
+  EXPECT_EQ(Form8->KeyPanels[2]->text(), "Alt-G");
+  auto capture = [](QLabel* panel, const std::function<void(TForm9&)>& user) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      shown = Form9->isVisible();
+      user(*Form9);
+    });
+    QTest::mouseClick(panel, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ActiveFormId, 8);
+  };
+  capture(Form8->KeyPanels[0], [](TForm9& f) {
+    QTest::keyClick(f.BitBtn1, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    f.BitBtn1->click();
+  });
+  EXPECT_EQ(Form8->KeyPanels[0]->text(), "Ctrl-Shift-F5");
+  capture(Form8->KeyPanels[2], [](TForm9& f) {
+    QTest::keyClick(f.BitBtn1, Qt::Key_Tab);
+    f.BitBtn2->click();
+  });
+  EXPECT_EQ(Form8->KeyPanels[2]->text(), "Alt-G");
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  const TElem& e = ElemList[0]->item;
+  EXPECT_EQ(e.FreezeKey.button, 116);
+  EXPECT_EQ(e.FreezeKey.lParam, 6);
+  EXPECT_EQ(e.SetValueKey1.button, 'G');
+  EXPECT_EQ(e.SetValueKey1.lParam, 1);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// Hot keys as a player uses them: the real program with its keyboard hook
+// plugin, a table whose entry has a freeze key, the live target's window in
+// front, and the key pressed there through XTest. The program never has the
+// focus; the target's value is held all the same.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "table/table_testing.h"
+#include "tests/desktop/desktop_program.h"
+#include "tests/support/live_target.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using namespace desktoptest;
+
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char b[3];
+  for (std::uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02X", v);
+    out += b;
+  }
+  return out;
+}
+
+class DesktopHotkeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = desk.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    shots = testsupport::ShotFolder();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    desk.Stop();
+  }
+  void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
+  testsupport::XDesktop desk;
+  std::string shots;
+};
+
+TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
+  const fs::path plugin = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Hotkey target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  const std::uint64_t at = target.Address("int32");
+  const std::vector<std::uint8_t> held = target.Get("int32", 4);
+  ASSERT_EQ(held.size(), 4u);
+
+  // A table with one entry on the target's value; Ctrl+F5 freezes and unfreezes it.
+  DesktopProgram program(desk);
+  fs::copy_file(plugin, program.Folder() / "korvanta.so");
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  LastElem()->FreezeKey = LastElem()->UnFreezeKey = THotKey{2, 116};
+  const std::string table = (program.Folder() / "Tables" / "hotkeys.kvq").string();
+  ASSERT_TRUE(WriteTableFile(table));
+  testing_hooks::ResetTableState();
+
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  program.PickProcess(title);
+
+  const unsigned long game = desk.WaitWindow("^" + title + "$", 5000);
+  ASSERT_TRUE(desk.Activate(game));
+  desk.Key("ctrl+F5");
+  SleepMs(500);
+  EXPECT_EQ(desk.ActiveWindow(), game) << "the key stays with the window in front";
+
+  // The target changes its value; the frozen entry writes it back.
+  const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_NE(other, held);
+  bool restored = false;
+  for (int i = 0; i < 50 && !restored; ++i) {
+    ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
+    SleepMs(400);
+    restored = target.Get("int32", 4) == held;
+  }
+  EXPECT_TRUE(restored) << "the value was not held: the key did not freeze the entry";
+  Shot("01_frozen_by_key");
+
+  // The default global keys: Ctrl+F12 brings the program to the front,
+  // Ctrl+F10 gives the focus back to the window it came from.
+  desk.Key("ctrl+F12");
+  for (int i = 0; i < 30 && desk.ActiveWindow() != program.MainWindow(); ++i) SleepMs(100);
+  EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "Ctrl+F12 did not bring the program to the front";
+  Shot("02_popup");
+  desk.Key("ctrl+F10");
+  for (int i = 0; i < 30 && desk.ActiveWindow() != game; ++i) SleepMs(100);
+  EXPECT_EQ(desk.ActiveWindow(), game) << "Ctrl+F10 did not give the focus back";
+
+  // The freeze key again unfreezes: the target's own value stays. (The
+  // entry keys are looked at once per 300 ms: Ctrl+F10 just had its turn.)
+  SleepMs(500);
+  desk.Key("ctrl+F5");
+  SleepMs(800);
+  ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
+  SleepMs(1500);
+  EXPECT_EQ(target.Get("int32", 4), other) << "still frozen after the second press";
+  Shot("03_unfrozen");
+
+  // A new key for the entry, typed into the capture window with real input:
+  // the address dialog (Alt+Enter on the entry), its Hotkeys page, a click
+  // on the freeze key's panel.
+  desk.Activate(program.MainWindow());
+  desk.ClickIn(program.MainWindow(), 300, 113);
+  SleepMs(300);
+  desk.Key("alt+Return");
+  const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  desk.ClickIn(dialog, 90, 12);  // the Hotkeys tab
+  SleepMs(500);
+  Shot("04_address_dialog_hotkeys");
+  desk.ClickIn(dialog, 200, 48);  // the freeze key's panel
+  const unsigned long capture = desk.WaitWindow("^Hotkey$", 10000, program.Pid());
+  ASSERT_NE(capture, 0u) << "the capture window did not open";
+  desk.Key("ctrl+shift+F9");
+  SleepMs(400);
+  Shot("05_capture_window");
+  desk.Key("Return");  // OK
+  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
+  SleepMs(300);
+  Shot("06_panel_shows_the_key");
+  desk.Key("Return");  // the dialog's OK writes the entry
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+
+  // The new key freezes, the old one no longer does anything.
+  ASSERT_TRUE(desk.Activate(game));
+  SleepMs(400);
+  desk.Key("ctrl+F5");
+  SleepMs(800);
+  ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
+  SleepMs(1000);
+  EXPECT_EQ(target.Get("int32", 4), held);
+  desk.Key("ctrl+shift+F9");
+  restored = false;
+  for (int i = 0; i < 50 && !restored; ++i) {
+    ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
+    SleepMs(400);
+    restored = target.Get("int32", 4) == held;
+  }
+  EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The keyboard hook: the plugin beside the program, its install once per run
+// and its failures; under an X server of the test's own, keys typed into
+// another window (the live target's) reach AppMessage and freeze the
+// target's value.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cinttypes>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/process_list.h"
+#include "core/program_folder.h"
+#include "core/region_list.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "platform/process_handle.h"
+#include "program_folder_env.h"
+#include "shell/keyboard_hook.h"
+#include "shell/message_port.h"
+#include "table/hotkeys.h"
+#include "table/table_entries.h"
+#include "table/table_testing.h"
+#include "tests/support/live_target.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The environment variable as it was, put back when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) {
+      had_ = true;
+      value_ = v;
+    }
+  }
+  ~EnvGuard() {
+    if (had_)
+      setenv(name_, value_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string value_;
+};
+
+struct Message {
+  std::uint32_t msg;
+  std::uint64_t wParam, lParam;
+};
+
+class KeyboardHookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_hooks::ResetKeyboardHook();
+    ResetHeadlessUi();
+    savedTexts = LanTexts;
+    LanTexts.assign(700, "");
+    LanTexts[22] = "Table";
+    LanTexts[27] = "Cannot load the library";
+    InitProgramPaths("/opt/korvanta/korvanta");  // the folder comes from the environment
+    Settings.HotKeysEnabled = 1;
+    MsgHotKey = 2049;
+    MainThreadId = static_cast<std::uint32_t>(::gettid());
+  }
+  void TearDown() override {
+    testing_hooks::ResetKeyboardHook();
+    LanTexts = savedTexts;
+    ResetHeadlessUi();
+  }
+  void PutPlugin() { fs::copy_file(KORV_HOOK_PLUGIN, folder.path() / "korvanta.so"); }
+  void ExpectFailureShown() {
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, "Table");
+    EXPECT_EQ(Headless().messages[0].text, "Cannot load the library korvanta.so");
+    EXPECT_FALSE(Headless().messages[0].modal);
+    EXPECT_EQ(Settings.HotKeysEnabled, 0);
+  }
+
+  ProgramFolderEnv folder{"hook"};
+  std::vector<std::string> savedTexts;
+};
+
+TEST_F(KeyboardHookTest, MissingPluginIsShownOnceAndSwitchesHotKeysOff) {
+  EXPECT_EQ(KeyboardHookPath(), (folder.path() / "korvanta.so").string());
+  InstallKeyboardHook();
+  ExpectFailureShown();
+  EXPECT_TRUE(HookInstallTried);
+  EXPECT_EQ(HookLibrary, nullptr);
+  // Switched on again in the same run (the options dialog): nothing is tried again.
+  PutPlugin();
+  Settings.HotKeysEnabled = 1;
+  InstallKeyboardHook();
+  EXPECT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(HookLibrary, nullptr);
+  EXPECT_EQ(Settings.HotKeysEnabled, 1);
+}
+
+TEST_F(KeyboardHookTest, HotKeysOffTriesNothing) {
+  Settings.HotKeysEnabled = 0;
+  InstallKeyboardHook();
+  EXPECT_FALSE(HookInstallTried);
+  EXPECT_TRUE(Headless().messages.empty());
+}
+
+TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    const char* display;  // nullptr: no display at all
+  } cases[] = {
+      {"not a library", [&] { std::ofstream(folder.path() / "korvanta.so") << "not an ELF file"; }, ":0"},
+      // The real plugin where no X display can be reached (Wayland without
+      // XWayland, a console): the hook cannot start.
+      {"no display", [&] { PutPlugin(); }, nullptr},
+      {"a display nobody serves", [&] { PutPlugin(); }, ":4093"},
+  };
+  EnvGuard display("DISPLAY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_hooks::ResetKeyboardHook();
+    ResetHeadlessUi();
+    Settings.HotKeysEnabled = 1;
+    fs::remove(folder.path() / "korvanta.so");
+    c.place();
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
+    InstallKeyboardHook();
+    ExpectFailureShown();
+    EXPECT_EQ(KeyboardHook, 0u);
+  }
+}
+
+// Posted messages reach AppMessage through the port: only 2049, and only
+// while hot keys are on (the hook stays installed when they are switched off).
+TEST_F(KeyboardHookTest, PostedKeysActOnlyWhileHotKeysAreOn) {
+  QObject owner;
+  InstallMessagePort(&owner);
+  ASSERT_NE(MessagePort(), nullptr);
+  std::memset(Settings.GlobalHotKeys, 0, sizeof Settings.GlobalHotKeys);
+  Settings.GlobalHotKeys[4] = Settings.GlobalHotKeys[5] = THotKey{2, 118};  // Ctrl+F7 toggles stay-on-top
+  Settings.AlwaysOnTop = 0;
+  auto deliver = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  struct Case {
+    std::uint8_t enabled;
+    std::uint32_t msg;
+    std::uint8_t onTopAfter;
+  } cases[] = {{0, 2049, 0}, {1, 2050, 0}, {1, 2052, 0}, {1, 2049, 1}, {1, 2049, 0}};
+  for (const Case& c : cases) {
+    Settings.HotKeysEnabled = c.enabled;
+    ASSERT_TRUE(PostAppMessage(c.msg, 118, 2));
+    deliver();
+    EXPECT_EQ(Settings.AlwaysOnTop, c.onTopAfter) << "message " << c.msg << " hot keys " << int(c.enabled);
+  }
+}
+
+// A desktop of the test's own with the hook installed; messages the hook
+// posts reach the handler given.
+class HookOnDesktop : public KeyboardHookTest {
+ protected:
+  void SetUp() override {
+    KeyboardHookTest::SetUp();
+    const std::string why = desk.Start();
+    if (!why.empty()) GTEST_SKIP() << "no X server for the hook: " << why;
+    setenv("DISPLAY", desk.Display().c_str(), 1);
+    // The other window: the live target's own, in front.
+    ASSERT_TRUE(target.Start()) << target.Error();
+    // A window mapped while the window manager is still settling may never
+    // be shown: a second one is asked for then.
+    for (int attempt = 1; attempt <= 3 && !window; ++attempt) {
+      title = "Hook target " + std::to_string(target.Pid()) + " " + std::to_string(attempt);
+      ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+      window = desk.WaitWindow("^" + title + "$", 10000);
+    }
+    ASSERT_NE(window, 0u) << "the target's window did not come up";
+    ASSERT_TRUE(desk.Activate(window));
+
+    PutPlugin();
+    InstallMessagePort(&portOwner);
+    ASSERT_NE(MessagePort(), nullptr);
+    MessagePort()->handler = [this](std::uint32_t m, std::uint64_t w, std::uint64_t l, bool& handled) {
+      received.push_back({m, w, l});
+      if (passOn) AppMessage(m, w, l, handled);
+    };
+    InstallKeyboardHook();
+    ASSERT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+    ASSERT_NE(KeyboardHook, 0u);
+  }
+  void TearDown() override {
+    testing_hooks::ResetKeyboardHook();
+    if (MessagePort()) MessagePort()->handler = AppMessage;
+    desk.Stop();
+    KeyboardHookTest::TearDown();
+  }
+  // Delivers posted messages until pred holds or the time is up.
+  bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      usleep(10000);
+    }
+    return pred();
+  }
+  std::vector<Message> KeysOf(std::uint64_t vk) const {
+    std::vector<Message> out;
+    for (const Message& m : received)
+      if (m.wParam == vk) out.push_back(m);
+    return out;
+  }
+
+  EnvGuard display{"DISPLAY"};
+  testsupport::XDesktop desk;
+  testsupport::LiveTarget target;
+  std::string title;
+  unsigned long window = 0;
+  QObject portOwner;
+  std::vector<Message> received;
+  bool passOn = false;
+};
+
+TEST_F(HookOnDesktop, KeyPressesOfAnotherWindowArriveAsMessagesReleasesNever) {
+  desk.Key("ctrl+F12");
+  ASSERT_TRUE(PumpUntil([&] { return !KeysOf(123).empty(); })) << "Ctrl+F12 never arrived";
+  desk.Key("shift+alt+a");
+  desk.Key("Tab");
+  desk.Key("KP_Multiply");
+  ASSERT_TRUE(PumpUntil([&] { return !KeysOf(106).empty(); }));
+  PumpUntil([] { return false; }, 300);  // late duplicates would show now
+  const std::vector<Message> f12 = KeysOf(123), a = KeysOf('A'), tab = KeysOf(9), star = KeysOf(106);
+  ASSERT_EQ(f12.size(), 1u) << "one press, its release not reported";
+  EXPECT_EQ(f12[0].msg, 2049u);
+  EXPECT_EQ(f12[0].lParam, 2u);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].lParam, 5u);
+  ASSERT_EQ(tab.size(), 1u);
+  EXPECT_EQ(tab[0].lParam, 0u);
+  ASSERT_EQ(star.size(), 1u);
+  EXPECT_EQ(star[0].lParam, 0u);
+  // The modifiers themselves come as keys as well (AppMessage drops them).
+  EXPECT_FALSE(KeysOf(17).empty());
+  // The key stayed with the window it was typed into: the hook only listens.
+  EXPECT_EQ(desk.ActiveWindow(), window);
+
+  // After the hook is removed nothing more arrives.
+  RemoveKeyboardHook();
+  const std::size_t before = received.size();
+  desk.Key("ctrl+F12");
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(received.size(), before);
+}
+
+TEST_F(HookOnDesktop, AKeyTypedIntoTheTargetFreezesItsValue) {
+  testing_hooks::ResetTableState();
+  ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+  TargetPid = static_cast<std::uint32_t>(target.Pid());
+  Settings.TargetObject = 0;
+  Settings.OSInfo.x64 = sizeof(void*) == 8;
+  Settings.AreaDataWritable = Settings.AreaDataReadOnly = 1;
+  BuildTargetRegionLists();
+  const std::uint64_t at = target.Address("int32");
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  TElem& e = *LastElem();
+  e.FreezeKey = e.UnFreezeKey = THotKey{2, 123};  // Ctrl+F12 toggles
+  EntryKeysTick = HotkeyTickCount() - 1000;
+  passOn = true;
+
+  desk.Key("ctrl+F12");
+  ASSERT_TRUE(PumpUntil([&] { return e.Freeze; })) << "the key did not reach the entry";
+  EXPECT_EQ(FrozenCount, 1u);
+  ASSERT_TRUE(e.BufValid) << "the frozen value was read from the target";
+  EXPECT_EQ(static_cast<std::int32_t>(e.Buf[0] | e.Buf[1] << 8 | e.Buf[2] << 16 | e.Buf[3] << 24),
+            std::stoll(target.Value("int32.value")));
+
+  // The same key 300 ms later unfreezes.
+  PumpUntil([] { return false; }, 350);
+  desk.Key("ctrl+F12");
+  ASSERT_TRUE(PumpUntil([&] { return !e.Freeze; }));
+  EXPECT_EQ(FrozenCount, 0u);
+
+  testing_hooks::ResetTableState();
+  FreeRegionList(ScanRegions);
+  FreeRegionList(MemoryMap);
+  ResetTargetState();
+}
+
+}  // namespace
