@@ -42,6 +42,7 @@
 #include "shell/message_port.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "shell/topmost.h"
 #include "table/forms/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "table/forms/set_value_dialog.h"
@@ -52,10 +53,6 @@
 #include "views/forms/type_selector.h"
 
 QStringList CommandLine;
-
-const char* const kApplicationTitle = kProgramTitle;
-
-bool DeveloperMode = false;
 
 namespace {
 
@@ -368,6 +365,11 @@ int RunProgram(int argc, char** argv) {
 
 std::unique_ptr<TForm1> CreateMainWindow() {
   ResetStartupState();
+  // The window's creation, activation and close run start-up's steps.
+  MainWindowParts.Create = InitProgram;
+  MainWindowParts.Activate = ActivateMainWindow;
+  MainWindowParts.Close = ShutdownMain;
+  MainWindowParts.PlaceOnTop = PlaceActiveFormOnTop;
   Trace("create TForm1");
   auto form1 = std::make_unique<TForm1>();
   form1->setWindowTitle(kApplicationTitle);

@@ -4,9 +4,6 @@
 #include "shell/main_window.h"
 #include "table/forms/signature_page.h"
 
-TFontObject EditFontObject, FaceFontObject, TableFontObject;
-bool FontObjectsMade = false;
-
 namespace {
 
 void TakeMainWindow() {
