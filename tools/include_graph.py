@@ -11,11 +11,14 @@ folder ("main_window", "forms/about_form").
     tools/include_graph.py table              # pairs and longer cycles
     tools/include_graph.py core --edges       # also every edge inside the folder
     tools/include_graph.py shell shell/forms  # two folders as one graph
+    tools/include_graph.py shell shell/forms --join 'main_window=main_window_*,process_menus'
+                                              # files that implement one class as one node
 
 The exit status is 1 when the folder has a cycle, 0 when it has none.
 """
 
 import argparse
+import fnmatch
 import os
 import re
 import sys
@@ -56,6 +59,19 @@ def read_graph(root, folders):
                 continue
             graph[name(stem)].setdefault(name(other), []).append(os.path.basename(f))
     return graph
+
+
+def join_nodes(graph, target, patterns):
+    """The nodes matching any pattern merged into target."""
+    merged = {n for n in graph if n == target or any(fnmatch.fnmatch(n, p) for p in patterns)}
+    rename = lambda n: target if n in merged else n
+    out = {}
+    for a, edges in graph.items():
+        node = out.setdefault(rename(a), {})
+        for b, files in edges.items():
+            if rename(b) != rename(a):
+                node.setdefault(rename(b), []).extend(files)
+    return out
 
 
 def strong_components(graph):
@@ -136,11 +152,16 @@ def main():
     ap.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                     help="repository root (default: this script's repository)")
     ap.add_argument("--edges", action="store_true", help="also print every edge in the folder")
+    ap.add_argument("--join", action="append", default=[], metavar="NODE=PATTERN,...",
+                    help="count the nodes matching the patterns (fnmatch) as NODE")
     args = ap.parse_args()
 
     folders = [f.strip("/") for f in args.folders]
     folder = " ".join(folders)
     graph = read_graph(args.root, folders)
+    for spec in args.join:
+        target, _, patterns = spec.partition("=")
+        graph = join_nodes(graph, target, patterns.split(","))
 
     if args.edges:
         print("edges in %s:" % folder)
