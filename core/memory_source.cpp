@@ -10,7 +10,7 @@
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
-#include "core/target_access.h"
+#include "core/target_file_kind.h"
 #include "platform/file_util.h"
 #include "core/target_state.h"
 #include "platform/memory_regions.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "core/build_width.h"
-#include "core/emulator_map.h"
+#include "core/emul_blocks.h"
 #include "core/module_list.h"
 #include "core/settings.h"
 #include "core/target_access.h"

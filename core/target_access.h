@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/target_file_kind.h"
 #include "platform/memory_regions.h"
 
 // The share of a table entry that the file routines use: its file in a folder
@@ -57,10 +58,6 @@ std::string TargetFilePath(const std::string& folder, const std::string& name);
 // Size of a file or a disk by name; 0 when there is none, it is a folder, or
 // anything else that has no size of its own (a pipe, a socket, a device).
 std::uint64_t FileSizeByName(const std::string& FileName);
-// Empty when path may be a target file: a regular file, a disk, or nothing
-// that exists (refused elsewhere). For a named pipe, a socket, a character
-// device or the like, the start of the refusal, to be followed by the path.
-std::string NotATargetFileText(const std::string& path);
 // The size of a regular file; false when there is none at path (missing, a
 // folder, unreadable), which an empty file is not.
 bool RegularFileSize(const std::string& path, std::uint64_t& size);

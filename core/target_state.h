@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/emulator_map.h"
+#include "core/emul_blocks.h"
 #include "platform/process_handle.h"
 
 struct AProcess;

@@ -16,6 +16,9 @@ std::uint8_t pitchOf(const QFont& f) {
 
 }  // namespace
 
+TFontObject EditFontObject, FaceFontObject, TableFontObject;
+bool FontObjectsMade = false;
+
 TFontObject FontObjectOf(const QFont& font, int pixelsPerInch) {
   TFontObject o;
   o.font = font;

@@ -17,6 +17,13 @@ struct TFontObject {
   std::uint8_t charset = 1;          // kept for the file only; Qt fonts have none
 };
 
+// The font objects of the edit boxes, the forms' faces and the grids; made
+// from the main window's font at start-up, then from the settings.
+extern TFontObject EditFontObject, FaceFontObject, TableFontObject;
+// Set once start-up has made the font objects; the default fonts of the
+// settings copy them from then on.
+extern bool FontObjectsMade;
+
 // A font object for a widget font on a screen of the given dots per inch.
 TFontObject FontObjectOf(const QFont& font, int pixelsPerInch = 96);
 

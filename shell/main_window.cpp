@@ -24,16 +24,17 @@
 #include "shell/forms/speed_test.h"
 #include "shell/forms/about_form.h"
 #include "shell/process_box.h"
-#include "shell/startup.h"
-#include "shell/topmost.h"
+#include "shell/main_window_parts.h"
 #include "views/forms/info_window.h"
 #include "views/forms/progress_window.h"
 #include "views/forms/results_model.h"
-#include "shell/wiring.h"
+#include "shell/window_ports.h"
 #include "views/forms/scan_display.h"
 #include "table/forms/table_grid_widget.h"
 
 TForm1* Form1 = nullptr;
+TMainWindowParts MainWindowParts;
+bool DeveloperMode = false;
 bool PanelDragging = false;
 int PanelDragX = 0;
 
@@ -252,7 +253,9 @@ void TForm1::CreateTimers() {
   connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
 
-void TForm1::TimerOnTopTimer() { PlaceActiveFormOnTop(); }
+void TForm1::TimerOnTopTimer() {
+  if (MainWindowParts.PlaceOnTop) MainWindowParts.PlaceOnTop();
+}
 
 void TForm1::LHelpClick() { OpenManual(); }
 void TForm1::Manual1Click() { OpenManual(); }
@@ -260,7 +263,7 @@ void TForm1::LAboutClick() { ShowAboutWindow(); }
 void TForm1::About1Click() { ShowAboutWindow(); }
 
 void TForm1::Exit1Click() {
-  ShutdownMain(this);
+  if (MainWindowParts.Close) MainWindowParts.Close(this);
   QApplication::quit();
 }
 
@@ -293,15 +296,19 @@ void TForm1::SelectProcessCloseUp() {
   }
 }
 
-void TForm1::FormCreate() { InitProgram(this); }
+void TForm1::FormCreate() {
+  if (MainWindowParts.Create) MainWindowParts.Create(this);
+}
 
 void TForm1::FormActivate() {
   BenchmarkMainWindowActivated();
-  ActivateMainWindow(this);
+  if (MainWindowParts.Activate) MainWindowParts.Activate(this);
   ActiveFormId = 1;
 }
 
-void TForm1::FormClose() { ShutdownMain(this); }
+void TForm1::FormClose() {
+  if (MainWindowParts.Close) MainWindowParts.Close(this);
+}
 
 void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);

@@ -1,6 +1,6 @@
 // The table properties window.
 #include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/main_window_parts.h"
 #include "table/group_tree.h"
 #include "table/forms/table_grid_widget.h"
 #include "table/forms/table_info_dialog.h"

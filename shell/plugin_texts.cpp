@@ -19,9 +19,7 @@
 #include "scan/search_state.h"
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
-
-QUrl TranslatorMailLink;
+#include "shell/application_title.h"
 
 namespace {
 
@@ -238,18 +236,6 @@ void ApplyPluginTexts(int appliedThrough) {
   applyClosingCopies();
   refreshStatusBars();
   if (Form1) Form1->RetranslateResultsGrid();
-}
-
-QUrl MakeTranslatorMailLink(const std::string& name, const std::string& email, const std::string& subject) {
-  // Every part is encoded: a name or address from the plugin file cannot add
-  // parameters of its own to the link.
-  const QByteArray to = QUrl::toPercentEncoding(q("'" + name + "'<" + email + ">"), "@");
-  const QByteArray subj = QUrl::toPercentEncoding(q(subject));
-  return QUrl::fromEncoded("mailto:" + to + "?Subject=" + subj, QUrl::StrictMode);
-}
-
-void OpenTranslatorMailLink() {
-  if (!TranslatorMailLink.isEmpty()) QDesktopServices::openUrl(TranslatorMailLink);
 }
 
 bool LoadPluginIntoForms() {

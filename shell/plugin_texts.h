@@ -3,9 +3,10 @@
 // one data table (shell/plugin_text_table.cpp); a load fills the text tables
 // (core/language_plugin.h) and then puts the texts on every form that exists.
 #include <QString>
-#include <QUrl>
 #include <string>
 #include <vector>
+
+#include "shell/translator_link.h"
 
 class QObject;
 class QWidget;
@@ -42,9 +43,3 @@ void ApplyPluginTexts(int appliedThrough);
 // activation after the plugin was changed). False when the plugin was invalid
 // and the program is ending.
 bool LoadPluginIntoForms();
-
-// The translator's mail link of the loaded plugin (empty without a credit),
-// every part percent-encoded.
-extern QUrl TranslatorMailLink;
-QUrl MakeTranslatorMailLink(const std::string& name, const std::string& email, const std::string& subject);
-void OpenTranslatorMailLink();

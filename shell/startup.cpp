@@ -51,6 +51,7 @@
 #include "views/forms/element_editor.h"
 #include "views/forms/structure_window.h"
 #include "views/forms/process_map.h"
+#include "shell/topmost.h"
 #include "table/forms/signature_editor.h"
 #include "shell/unix_signals.h"
 #include "table/forms/set_value_dialog.h"
@@ -64,10 +65,6 @@
 #include "views/forms/type_selector.h"
 
 QStringList CommandLine;
-
-const char* const kApplicationTitle = kProgramTitle;
-
-bool DeveloperMode = false;
 
 namespace {
 
@@ -396,6 +393,11 @@ int RunProgram(int argc, char** argv) {
 
 std::unique_ptr<TForm1> CreateMainWindow() {
   ResetStartupState();
+  // The window's creation, activation and close run start-up's steps.
+  MainWindowParts.Create = InitProgram;
+  MainWindowParts.Activate = ActivateMainWindow;
+  MainWindowParts.Close = ShutdownMain;
+  MainWindowParts.PlaceOnTop = PlaceActiveFormOnTop;
   Trace("create TForm1");
   auto form1 = std::make_unique<TForm1>();
   form1->setWindowTitle(kApplicationTitle);

@@ -7,10 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-class TForm1;
+#include "shell/application_title.h"
 
-// The application title, shown as the main window's caption.
-extern const char* const kApplicationTitle;
+class TForm1;
 
 // The command line, without the program name.
 extern QStringList CommandLine;
@@ -28,8 +27,8 @@ void ShutdownMain(TForm1* form);
 // and sets its title. Returns null when start-up asked the program to end.
 std::unique_ptr<TForm1> CreateMainWindow();
 
-// The hidden developer mode (the settings' comment holds the developer code).
-extern bool DeveloperMode;
+// The hidden developer mode (DeveloperMode) is kept with the main window.
+#include "shell/main_window_parts.h"
 // Whether a comment is the developer code of this executable.
 bool IsDeveloperCode(const std::string& comment);
 

@@ -5,9 +5,6 @@
 #include "table/forms/signature_page.h"
 #include "views/forms/process_map.h"
 
-TFontObject EditFontObject, FaceFontObject, TableFontObject;
-bool FontObjectsMade = false;
-
 namespace {
 
 void TakeMainWindow() {

@@ -4,12 +4,8 @@
 // behind the stored fonts. GUI thread.
 #include "shell/font_record.h"
 
-// The font objects of the edit boxes, the forms' faces and the grids; made
-// from the main window's font at start-up, then from the settings.
-extern TFontObject EditFontObject, FaceFontObject, TableFontObject;
-// Set once start-up has made the font objects; the default fonts of the
-// settings copy them from then on.
-extern bool FontObjectsMade;
+// The font objects (EditFontObject, FaceFontObject, TableFontObject) are
+// kept with their record (shell/font_record.h).
 
 // Every owner of live window state that exists stores it into Settings.
 void TakeBackFormState();

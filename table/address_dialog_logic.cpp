@@ -23,7 +23,7 @@
 #include "table/group_tree.h"
 #include "table/groups.h"
 #include "table/table_commands.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
 

@@ -19,7 +19,7 @@
 #include "core/value_format.h"
 #include "core/value_parser.h"
 #include "platform/codepage.h"
-#include "table/table_grid.h"
+#include "table/table_cells.h"
 #include "table/table_info.h"
 
 std::array<std::uint8_t, kElemValueBufferSize> ElemValueBuffer{};

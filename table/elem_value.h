@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "table/table_entries.h"
+#include "table/entry_list.h"
 
 inline constexpr std::size_t kElemValueBufferSize = 2048;
 // The bytes of the last value read; the freeze engine compares and copies from it.

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "table/elem_value.h"
-#include "table/table_grid.h"
+#include "table/table_cells.h"
 
 bool FreezeBusy = false;
 std::uint8_t FreezeTick = 0;

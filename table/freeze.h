@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "table/table_entries.h"
+#include "table/entry_list.h"
 
 extern bool FreezeBusy;
 extern std::uint8_t FreezeTick;

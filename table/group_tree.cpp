@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "platform/codepage.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
 

@@ -4,7 +4,7 @@
 #include "core/settings.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_view.h"
 
 TCommentLines TableCommentMemo;

@@ -15,7 +15,7 @@
 #include "platform/codepage.h"
 #include "table/languages.h"
 #include "table/table_entries.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
 

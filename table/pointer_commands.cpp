@@ -18,8 +18,9 @@
 #include "core/version_info.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
+#include "table/table_view.h"
 
 std::uint64_t SavingBase = 0;
 tOffset SavingOffsets{};
@@ -236,6 +237,9 @@ bool SaveThisPointer() {
   SavingModuleName = SavingModuleAddressing ? e->ModuleName : std::string();
   return true;
 }
+
+// The headless table view saves the pointer itself: the command needs no window.
+void TableView::SaveThisPointer() { ::SaveThisPointer(); }
 
 void SaveResultChain(const TPointerChain& chain) {
   SavingAddress = chain.RealAddr;

@@ -21,7 +21,7 @@
 #include "table/elem_value.h"
 #include "table/groups.h"
 #include "table/table_entries.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
 

@@ -32,7 +32,7 @@
 #include "table/languages.h"
 #include "table/older_tables.h"
 #include "table/table_entries.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_text.h"
 #include "table/table_view.h"
 #include "table/type_code.h"

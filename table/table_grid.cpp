@@ -19,34 +19,12 @@
 #include "table/table_info.h"
 #include "table/table_view.h"
 
-bool TableGridBusy = false;
-int GridVisibleCount = 0;
 std::string GridEditText;
-int GridEditCol = -1;
-int GridEditRow = -1;
 bool GridEditReopening = false;
 bool RowDragActive = false;
 int RowDragAnchor = 0;
-int TableDefaultRowHeight = -1;
-int TableGridCol = 1;
-int TableShownFirst = 1;
-int TableShownLast = INT_MAX;
-int StatusBar2State = 0;
 
 namespace {
-
-std::vector<std::array<std::string, kTableColumns>> g_cells(2);
-const std::string kNoText;
-
-// The grid's rows, the header included; the marks follow.
-void setRowCount(int rows) {
-  rows = std::max(rows, 2);
-  TableRows.RowCount = rows;
-  g_cells.resize(static_cast<std::size_t>(rows));
-  if (TableRows.Marks.size() != static_cast<std::size_t>(rows)) TableRows.Marks.resize(static_cast<std::size_t>(rows), false);
-}
-
-bool rowShown(int row) { return row >= TableShownFirst && row <= TableShownLast; }
 
 // The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
 std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
@@ -81,134 +59,6 @@ bool applyFixedAddressDialog() {
 }
 
 }  // namespace
-
-void SetTableShownRows(int first, int last) {
-  TableShownFirst = std::max(first, 1);
-  TableShownLast = std::max(last, TableShownFirst);
-}
-
-const std::string& TableCell(int col, int row) {
-  if (col < 0 || col >= kTableColumns || row < 0 || static_cast<std::size_t>(row) >= g_cells.size()) return kNoText;
-  return g_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-}
-
-void SetTableCell(int col, int row, const std::string& text) {
-  if (col < 0 || col >= kTableColumns || row < 0) return;
-  if (static_cast<std::size_t>(row) >= g_cells.size()) g_cells.resize(static_cast<std::size_t>(row) + 1);
-  g_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
-}
-
-void SwapTableGridRows(int a, int b) {
-  const int rows = static_cast<int>(g_cells.size());
-  if (a < 1 || b < 1 || a >= rows || b >= rows) return;
-  std::swap(g_cells[static_cast<std::size_t>(a)], g_cells[static_cast<std::size_t>(b)]);
-  TableViewPort().SwapTableRows(a, b);
-}
-
-bool IsTableCellEditing(int col, int row) {
-  return TableRows.Editing && GridEditCol == col && GridEditRow == row;
-}
-
-void FillTableRow(int row, TElem& elem) {
-  if (TableRows.RowCount <= row) setRowCount(row + 1);
-  SetTableCell(0, row, freezeText(elem));
-  SetTableCell(1, row, elem.Desc[CurrentLanguageSlot()]);
-  bool addressShown = false;
-  // Rows off screen are read when they come into view.
-  if (rowShown(row))
-    SetTableCell(3, row, ReadElemValue(elem, static_cast<std::uint16_t>(std::min(row, 65535)), false, &addressShown));
-  else
-    SetTableCell(3, row, std::string());
-  if (!addressShown) SetTableCell(2, row, hexAddress(elem.Addr));
-  SetTableCell(4, row, typeText(elem));
-}
-
-void RebuildTableGrid() {
-  TableGridBusy = true;
-  int n = 0;
-  for (const auto& node : ElemList) {
-    TElem& e = node->item;
-    if (!IsElemVisible(e)) continue;
-    ++n;
-    if (TableDefaultRowHeight < 0) RestoreTableRowHeight();
-    if (TableRows.RowCount < n + 1) {
-      setRowCount(n + 1);
-      // A mark left over from an earlier, longer table is not a selection.
-      TableRows.Marks[static_cast<std::size_t>(n)] = false;
-    }
-    FillTableRow(n, e);
-  }
-  if (n == 0) {
-    ClearTableGrid();
-  } else if (TableRows.RowCount > n + 1) {
-    for (int r = n + 1; r < TableRows.RowCount; ++r) UnmarkRow(r);
-    setRowCount(n + 1);
-  }
-  setRowCount(TableRows.RowCount);
-  if (n > 0) TableRows.Row = std::clamp(TableRows.Row, 1, n);
-  GridVisibleCount = n;
-  const int shownFirst = TableShownFirst, shownLast = TableShownLast;
-  TableViewPort().RowsChanged();
-  ShowTableCount(true);
-  TableGridBusy = false;
-  // The widget laid the new rows out and has others on screen now: their values.
-  if (TableShownFirst != shownFirst || TableShownLast != shownLast) RefreshTableValues();
-}
-
-void RefreshTableValues() {
-  if (TableGridBusy) return;
-  TableGridBusy = true;
-  // An ended process is let go here, so the reads below show the error text.
-  if (Settings.TargetObject == 0) IsTargetAlive(false);
-  int row = 0;
-  int lastRead = 0;
-  for (const auto& node : ElemList) {
-    TElem& e = node->item;
-    if (!IsElemVisible(e)) continue;
-    if (++row < TableShownFirst) continue;
-    if (row > TableShownLast || row >= TableRows.RowCount) break;
-    lastRead = row;
-    if (IsTableCellEditing(3, row)) continue;
-    SetTableCell(3, row, ReadElemValue(e, static_cast<std::uint16_t>(std::min(row, 65535)), false));
-  }
-  if (lastRead >= TableShownFirst) TableViewPort().CellsChanged(TableShownFirst, lastRead);
-  TableGridBusy = false;
-}
-
-void Timer1Timer(bool mainWindowInFront) {
-  if (Settings.RefreshTheValues != 0 && !mainWindowInFront) return;
-  RefreshTableValues();
-}
-
-void ClearTableGrid() {
-  TableDefaultRowHeight = -1;
-  TableViewPort().SetTableRowHeight(-1);
-  std::fill(TableRows.Marks.begin(), TableRows.Marks.end(), false);
-  setRowCount(2);
-  g_cells[1] = {};
-  TableRows.SelectedCount = 0;
-}
-
-void RestoreTableRowHeight() {
-  TableDefaultRowHeight = Settings.TableRowHeight > 0 ? Settings.TableRowHeight : 16;
-  TableViewPort().SetTableRowHeight(TableDefaultRowHeight);
-  TableRows.Row = 1;
-  TableGridCol = 1;
-}
-
-std::string TableCountText(bool withGroup) {
-  const std::uint32_t c = ElemCount();
-  std::string text = LanText(21) + std::to_string(c) + LanText(c == 1 ? 20 : (c >= 2 && c <= 4) ? 19 : 18);
-  if (withGroup && TTableInfo.VisibleGroup)
-    text += " (" + LanText(267) + " " + std::to_string(GridVisibleCount) + ")";
-  if (text.size() > 255) text.resize(255);
-  return text;
-}
-
-void ShowTableCount(bool withGroup) {
-  TableViewPort().ShowTableStatus(TableCountText(withGroup));
-  StatusBar2State = 1;
-}
 
 std::string Grid2GetEditMask(int col) {
   if (col != 2) return {};

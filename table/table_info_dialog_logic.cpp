@@ -16,7 +16,7 @@
 #include "core/text_util.h"
 #include "table/languages.h"
 #include "table/table_entries.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
 

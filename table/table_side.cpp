@@ -16,7 +16,7 @@
 #include "table/elem_value.h"
 #include "table/pointer_commands.h"
 #include "table/table_entries.h"
-#include "table/table_grid.h"
+#include "table/grid_fill.h"
 #include "table/table_info.h"
 
 bool SwitchTableTo64() {

@@ -1,8 +1,6 @@
 #include "table/table_view.h"
 
 #include "core/services.h"
-#include "table/entry_searches.h"
-#include "table/pointer_commands.h"
 
 namespace {
 TableView g_headless;
@@ -12,8 +10,6 @@ TableView* g_view = &g_headless;
 TableView& TableViewPort() { return *g_view; }
 
 void InstallTableView(TableView* view) { g_view = view ? view : &g_headless; }
-
-void TableView::SaveThisPointer() { ::SaveThisPointer(); }
 
 void TableView::ShowStructure(const TStructureLayout&) {
   // The search dispatcher's words for a kind this program cannot run.

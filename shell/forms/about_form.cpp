@@ -22,9 +22,8 @@
 #include "core/settings.h"
 #include "platform/codepage.h"
 #include "shell/justified_text.h"
-#include "shell/main_window.h"
-#include "shell/plugin_texts.h"
-#include "shell/startup.h"
+#include "shell/translator_link.h"
+#include "shell/application_title.h"
 #include "table/table_commands.h"
 
 TForm10* Form10 = nullptr;

@@ -1,0 +1,21 @@
+#pragma once
+// What the main window needs of the program above it. Start-up and the
+// stay-on-top timer reach every form, the main window among them, so they
+// hand their steps down here before start-up makes the window
+// (CreateMainWindow); the main window includes none of their headers.
+class TForm1;
+
+struct TMainWindowParts {
+  // Start-up's bodies of the window's creation, of every activation and of
+  // its close (InitProgram, ActivateMainWindow, ShutdownMain; shell/startup.h).
+  void (*Create)(TForm1* form) = nullptr;
+  void (*Activate)(TForm1* form) = nullptr;
+  void (*Close)(TForm1* form) = nullptr;
+  // One tick of the stay-on-top timer (PlaceActiveFormOnTop; shell/topmost.h).
+  void (*PlaceOnTop)() = nullptr;
+};
+extern TMainWindowParts MainWindowParts;
+
+// The hidden developer mode (the settings' comment holds the developer code);
+// start-up sets it.
+extern bool DeveloperMode;

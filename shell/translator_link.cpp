@@ -1,0 +1,24 @@
+#include "shell/translator_link.h"
+
+#include <QDesktopServices>
+#include <QString>
+
+QUrl TranslatorMailLink;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QUrl MakeTranslatorMailLink(const std::string& name, const std::string& email, const std::string& subject) {
+  // Every part is encoded: a name or address from the plugin file cannot add
+  // parameters of its own to the link.
+  const QByteArray to = QUrl::toPercentEncoding(q("'" + name + "'<" + email + ">"), "@");
+  const QByteArray subj = QUrl::toPercentEncoding(q(subject));
+  return QUrl::fromEncoded("mailto:" + to + "?Subject=" + subj, QUrl::StrictMode);
+}
+
+void OpenTranslatorMailLink() {
+  if (!TranslatorMailLink.isEmpty()) QDesktopServices::openUrl(TranslatorMailLink);
+}
