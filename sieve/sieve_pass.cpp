@@ -449,11 +449,12 @@ class WindowReader {
   // caller swaps the buffer out and calls release().
   Slot& wait() {
     std::unique_lock<std::mutex> g(m_lock);
-    // A read takes a while: the driver first spins briefly, as the
-    // readers are usually a window ahead.
-    for (int i = 0; i < 256 && !(m_head < m_tail && m_slots[m_head % m_slots.size()].ready); ++i) {
+    // The readers are usually a window ahead: when not, the driver first
+    // spins some microseconds (no longer: on a busy machine the spin would
+    // take the readers' time) before it sleeps.
+    for (int i = 0; i < 64 && !(m_head < m_tail && m_slots[m_head % m_slots.size()].ready); ++i) {
       g.unlock();
-      for (int k = 0; k < 32; ++k) spinPause();
+      for (int k = 0; k < 8; ++k) spinPause();
       g.lock();
     }
     m_wake.wait(g, [this] { return m_head < m_tail && m_slots[m_head % m_slots.size()].ready; });
