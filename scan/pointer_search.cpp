@@ -114,10 +114,6 @@ class RunQueue {
     std::lock_guard<std::mutex> g(m_lock);
     ++m_stored;
   }
-  bool empty() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_stored == m_published;
-  }
   // Workers: the next run to search, null at the end.
   Run* take() {
     std::unique_lock<std::mutex> g(m_lock);
@@ -241,9 +237,7 @@ class PointerWalk {
     }
     if (m_workers) {
       m_queue.end(m_stopped);
-      m_workers->finishBlock();
-      // A worker's failure was raised by finishBlock; a queue that could
-      // not be drained otherwise means one.
+      m_workers->finishBlock();  // raises a worker's failure
     }
     CurrentRegion = nullptr;
   }
