@@ -4,8 +4,17 @@
 // the result files are identical.
 //
 //   pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]
+//                 [--fill MIB [--every BYTES]]
 //
 // Each time is the best of --repeat runs (default 3).
+//
+// With --fill the target also holds MIB MiB of varied data in which one
+// 8-byte word in every BYTES (default 256) is a pointer to a random place of
+// the fill, and a chain of five pointers through the fill leads to the
+// target address: a heap of realistic pointer density. The defaults there
+// are levels 1..5, largest offset 0x100, 4 threads, one run; besides the
+// time it prints the peak of the resident memory before and after the
+// search and the pages the pass's page cache may hold at most.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/bench_support.h"
@@ -38,6 +48,53 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The process's resident-memory peak in MiB.
+double peakMiB() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::uint64_t next(std::uint64_t& x) {
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  return x;
+}
+
+// One pointer per `every` bytes of the fill (at a random 8-byte place of
+// each slot) to a random 8-byte place of the fill, and a chain base ->
+// p1 -> p2 -> p3 -> p4 -> target whose pointers lie in the fill with small
+// offsets. Returns the chain's base, or 0 when the fill could not be written.
+std::uint64_t plantPointers(std::uint64_t fill, std::uint64_t size, std::uint32_t every, std::uint64_t target,
+                            std::uint32_t maxOffset) {
+  std::uint64_t x = 0x2545F4914F6CDD1Dull;
+  const std::uint64_t words = size / 8;
+  std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
+  for (std::uint64_t at = 0; at < size; at += chunk.size()) {
+    const auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+    std::uint32_t got = 0;
+    if (!ReadProcessMem(fill + at, chunk.data(), len, got) || got != len) return 0;
+    for (std::uint32_t slot = 0; slot + every <= len; slot += every) {
+      const std::uint64_t place = slot + (next(x) % (every / 8)) * 8;
+      const std::uint64_t to = fill + (next(x) % words) * 8;
+      std::memcpy(&chunk[place], &to, 8);
+    }
+    if (!WriteProcessMem(fill + at, chunk.data(), len, got) || got != len) return 0;
+  }
+  // The chain: five pointers at random places, each pointing a little
+  // before the next one (offsets below maxOffset and 8-aligned).
+  std::uint64_t at[5];
+  for (auto& a : at) a = fill + (next(x) % (words - 1)) * 8;
+  const std::uint64_t off = std::min<std::uint32_t>(maxOffset / 2, 0x40) & ~7u;
+  for (int i = 0; i < 5; ++i) {
+    const std::uint64_t to = i < 4 ? at[i + 1] - off : target - off;
+    std::uint32_t got = 0;
+    if (!WriteProcessMem(at[i], &to, 8, got) || got != 8) return 0;
+  }
+  return at[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,17 +103,31 @@ int main(int argc, char** argv) {
   bool fast = false;
   int repeat = 3;
   std::vector<int> threads{1, 4};
+  std::uint32_t fillMiB = 0, every = 256;
+  bool levelsGiven = false, offsetGiven = false, threadsGiven = false, repeatGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--levels" && i + 1 < argc) levels = std::atoi(argv[++i]);
-    else if (a == "--offset" && i + 1 < argc) maxOffset = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    if (a == "--levels" && i + 1 < argc) levels = std::atoi(argv[++i]), levelsGiven = true;
+    else if (a == "--offset" && i + 1 < argc)
+      maxOffset = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)), offsetGiven = true;
     else if (a == "--fast") fast = true;
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]);
+    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i])), repeatGiven = true;
+    else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]), threadsGiven = true;
+    else if (a == "--fill" && i + 1 < argc) fillMiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--every" && i + 1 < argc)
+      every = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)) & ~7u);
+  }
+  if (fillMiB) {
+    if (!levelsGiven) levels = 5;
+    if (!offsetGiven) maxOffset = 0x100;
+    if (!threadsGiven) threads = {4};
+    if (!repeatGiven) repeat = 1;
   }
   if (!std::getenv("KORVANTA_TARGET")) ::setenv("KORVANTA_TARGET", KORVANTA_DEFAULT_TARGET, 0);
   testsupport::LiveTarget target;
-  if (!target.Start()) {
+  std::vector<std::string> args;
+  if (fillMiB) args = {"--fill", std::to_string(fillMiB)};
+  if (!target.Start(args, 300000)) {
     std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
     return 1;
   }
@@ -97,6 +168,17 @@ int main(int argc, char** argv) {
   }
   const std::string address = target.Value("chain3.address");
   std::string text = address.substr(2) + "h";
+  std::uint64_t planted = 0;
+  if (fillMiB) {
+    planted = plantPointers(target.Address("fill"), target.Number("fill.size"), every,
+                            std::strtoull(address.c_str(), nullptr, 16), maxOffset);
+    if (planted == 0) {
+      std::fprintf(stderr, "cannot plant the pointers in the fill\n");
+      return 1;
+    }
+    std::printf("fill %u MiB: a pointer in every %u bytes, a level-5 chain from 0x%llx\n", fillMiB, every,
+                static_cast<unsigned long long>(planted));
+  }
   std::printf("pointer search, levels 1..%d, largest offset 0x%X%s, %zu regions, %llu bytes, target %s\n", levels,
               maxOffset, fast ? ", fast mode" : "", ScanRegions.size(),
               static_cast<unsigned long long>(RegionTotal), address.c_str());
@@ -104,6 +186,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> firstA, firstO;
   double firstMs = 0;
   bool same = true;
+  const double peakBefore = peakMiB();
   for (int n : threads) {
     Settings.ThreadCount = static_cast<std::uint8_t>(n);
     // The best of a few runs: other work on the machine only ever adds time.
@@ -128,8 +211,20 @@ int main(int argc, char** argv) {
       same = false;
     }
     std::printf("threads %d: %.1f ms, %u chains, speed-up %.2f\n", n, ms, FoundCount, firstMs / ms);
+    if (planted) {
+      bool hit = false;
+      for (std::size_t i = 0; i + 8 <= a.size(); i += 8) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &a[i], 8);
+        hit = hit || b == planted;
+      }
+      std::printf("  the planted chain's base %s\n", hit ? "found" : "NOT found");
+      same = same && hit;
+    }
   }
   std::printf("result files %s\n", same ? "identical" : "DIFFER");
+  std::printf("peak resident memory: %.1f MiB before the searches, %.1f MiB after (page cache at most %u pages of 4 KiB)\n",
+              peakBefore, peakMiB(), kBuild64 ? 16384u : 1024u);
   DeleteTempFiles(0);
   FreeResultBuffers();
   std::filesystem::remove_all(work);

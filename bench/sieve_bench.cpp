@@ -11,7 +11,11 @@
 //
 // Counters: first_s and first_results/s of the first pass; sieve_s,
 // results/s (entries sieved per second), read_s (the plain read of the
-// windows) and ratio (sieve_s / read_s).
+// windows) and ratio (sieve_s / read_s); cpu_ratio: the processor time of
+// the whole process (every thread) during the sieve over that during the
+// plain read. On a machine whose scheduler gives each session a fair share,
+// a busy machine holds the whole process to its share, and the time ratio
+// then tends to the processor-time ratio whatever the thread count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +24,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
@@ -41,6 +47,14 @@ BenchSetup g;
 testsupport::LiveTarget g_target;
 
 using benchsupport::Seconds;
+
+// User and system time of the process so far, every thread.
+double processCpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The windows of the sieve over these entries (each opened at the first
 // entry it does not serve yet, serving those up to its end less the bytes an
@@ -91,15 +105,19 @@ void Sieve4Byte(benchmark::State& state, Sieve sieve) {
   const std::string answer = g_target.Command("dense-change " + std::to_string(g.every));
   g.changed = answer.rfind("ok ", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
 
-  double sieveTotal = 0, readTotal = 0;
+  double sieveTotal = 0, readTotal = 0, sieveCpu = 0, readCpu = 0;
   std::uint64_t kept = 0, windows = 0;
   for (auto _ : state) {
+    const double c0 = processCpu();
     readTotal += plainWindowRead(step1, 4, windows);
+    const double c1 = processCpu();
     StepCount = 1;
     const auto t0 = std::chrono::steady_clock::now();
     if (sieve == Sieve::Exact) RunSieveExact(0, std::to_string(g.value));
     else RunSieveUnknown("<>", "+", "", false);
     const double t = Seconds(std::chrono::steady_clock::now() - t0);
+    sieveCpu += processCpu() - c1;
+    readCpu += c1 - c0;
     sieveTotal += t;
     state.SetIterationTime(t);
     kept = FoundCount;
@@ -114,6 +132,7 @@ void Sieve4Byte(benchmark::State& state, Sieve sieve) {
   state.counters["read_s"] = readTotal / it;
   state.counters["results/s"] = static_cast<double>(step1.size()) / (sieveTotal / it);
   state.counters["ratio"] = readTotal > 0 ? sieveTotal / readTotal : 0;
+  state.counters["cpu_ratio"] = readCpu > 0 ? sieveCpu / readCpu : 0;
   if (sieve == Sieve::Exact && kept + g.changed != stored)
     state.SkipWithError("the sieve did not keep exactly the unchanged places");
   if (sieve == Sieve::StoredChanged && kept != g.changed)

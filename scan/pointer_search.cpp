@@ -50,74 +50,143 @@ std::uint64_t PointerBucketWidth(std::uint32_t s, bool target64) {
 
 namespace {
 
-// The chains of a pass are stored as the single-thread walk finds them: with
-// workers, a block is cut into many small runs of positions that the workers
-// take in turn (the work below one pointer varies a lot), each run collects
-// its chains, and the driver stores the runs in block order as they finish.
+// The chains of a pass are stored as the single-thread walk finds them. With
+// workers the walk is a pipeline: the driver reads block after block (a few
+// ahead) and cuts each into many small runs of positions; the workers take
+// the runs in order from one queue across blocks and regions (the work below
+// one pointer varies a lot, and no worker waits at a block's end for the
+// others); the driver stores the runs in order as they finish.
+struct Block {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t base = 0;      // base address of bytes[0]
+  std::uint64_t first = 0;     // offset of the first position
+  std::uint64_t count = 0;     // positions
+  std::uint64_t span = 0;      // bytes of the region the block moves on
+  std::uint32_t unit = 1;
+  std::uint32_t num = 0;
+  std::string name;
+  std::uint64_t runsLeft = 0;  // runs not stored yet
+  std::uint32_t started = 0;   // tick of its read
+  bool growth = false;         // its time decides whether blocks grow
+};
+
 struct Run {
+  Block* block = nullptr;
+  std::uint64_t begin = 0, end = 0;  // positions of the block
   std::vector<PointerHit> hits;
   bool done = false;
 };
 
-struct BlockJob {
-  std::vector<std::unique_ptr<PointerKernel>>* kernels = nullptr;  // [k]
-  const std::uint8_t* buffer = nullptr;
-  const std::uint8_t* first = nullptr;
-  std::uint64_t base = 0, count = 0, perRun = 0;
-  std::uint32_t unit = 1;
-  std::vector<std::unique_ptr<Run>>* runs = nullptr;
-  std::size_t runCount = 0;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  int workers = 0;
-  int finished = 0;  // under lock
-  std::mutex lock;
-  std::condition_variable changed;
+class RunQueue {
+ public:
+  explicit RunQueue(std::size_t capacity) : m_runs(capacity) {}
+  std::size_t capacity() const { return m_runs.size(); }
+  std::size_t pending() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return static_cast<std::size_t>(m_published - m_stored);
+  }
+  // Driver: room for one more run.
+  bool room() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_published - m_stored < m_runs.size();
+  }
+  void publish(Block* b, std::uint64_t begin, std::uint64_t end) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      Run& r = m_runs[m_published % m_runs.size()];
+      r.block = b;
+      r.begin = begin;
+      r.end = end;
+      r.hits.clear();
+      r.done = false;
+      ++m_published;
+    }
+    m_work.notify_one();
+  }
+  // Driver: the oldest run once it is done, null when a worker failed.
+  Run* oldest() {
+    std::unique_lock<std::mutex> g(m_lock);
+    Run& r = m_runs[m_stored % m_runs.size()];
+    m_doneChanged.wait(g, [&] { return r.done || m_failed; });
+    return r.done ? &r : nullptr;
+  }
+  void stored() {
+    std::lock_guard<std::mutex> g(m_lock);
+    ++m_stored;
+  }
+  // Workers: the next run to search, null at the end.
+  Run* take() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_work.wait(g, [&] { return m_ending || m_failed || m_taken < m_published; });
+    if (m_failed || m_taken >= m_published) return nullptr;
+    return &m_runs[m_taken++ % m_runs.size()];
+  }
+  void done(Run& r) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      r.done = true;
+    }
+    m_doneChanged.notify_one();
+  }
+  void fail() {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_failed = true;
+    }
+    m_work.notify_all();
+    m_doneChanged.notify_all();
+  }
+  // No more runs: the workers end when the queue is empty (or at once when
+  // drop, the runs not taken yet being left).
+  void end(bool drop) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_ending = true;
+      if (drop) m_published = m_taken;
+    }
+    m_work.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_work, m_doneChanged;
+  std::vector<Run> m_runs;
+  std::uint64_t m_published = 0, m_taken = 0, m_stored = 0;
+  bool m_ending = false, m_failed = false;
 };
 
-void runPointerShare(int k, void* context) {
-  BlockJob& job = *static_cast<BlockJob*>(context);
-  struct Finish {
-    BlockJob& job;
-    ~Finish() {
-      {
-        std::lock_guard<std::mutex> g(job.lock);
-        ++job.finished;
-      }
-      job.changed.notify_all();
-    }
-  } finish{job};
+struct PipelineJob {
+  std::vector<std::unique_ptr<PointerKernel>>* kernels = nullptr;  // [k]
+  RunQueue* queue = nullptr;
+};
+
+void runPointerRuns(int k, void* context) {
+  PipelineJob& job = *static_cast<PipelineJob*>(context);
   PointerKernel& kernel = *(*job.kernels)[k];
-  for (;;) {
-    const std::size_t i = job.next.fetch_add(1);
-    if (i >= job.runCount || job.failed.load()) return;
-    Run& run = *(*job.runs)[i];
-    const std::uint64_t begin = i * job.perRun, end = std::min(job.count, begin + job.perRun);
+  while (Run* run = job.queue->take()) {
+    const Block& b = *run->block;
     try {
-      kernel.scan(job.buffer, job.base, job.first + begin * job.unit, end - begin, job.unit,
-                  [&](const PointerHit& h) { run.hits.push_back(h); });
+      kernel.scan(b.bytes.data(), b.base, b.bytes.data() + b.first + run->begin * b.unit, run->end - run->begin,
+                  b.unit, [&](const PointerHit& h) { run->hits.push_back(h); });
     } catch (...) {
-      job.failed = true;
+      job.queue->fail();
       throw;
     }
-    {
-      std::lock_guard<std::mutex> g(job.lock);
-      run.done = true;
-    }
-    job.changed.notify_all();
+    job.queue->done(*run);
   }
 }
 
-void storeHit(const PointerHit& h, std::uint32_t num) {
+void storeHit(const PointerHit& h, std::uint32_t num, const std::string& name) {
   const auto& t = SearchPatternTable;
-  StoreFoundAddress(h.Base, PointerPassValue, t.PatternType[1], t.PatternSize[1], num, RegionFileName, h.Level,
+  StoreFoundAddress(h.Base, PointerPassValue, t.PatternType[1], t.PatternSize[1], num, name, h.Level,
                     &h.Offsets, t.PatternEncoding[1]);
 }
 
 class PointerWalk {
  public:
   PointerWalk(ScanPass& pass, const PointerPlan& plan, ScanWorkers* workers)
-      : m_pass(pass), m_plan(plan), m_workers(workers), m_alone(plan) {
+      : m_pass(pass), m_plan(plan), m_workers(workers && workers->count() > 1 ? workers : nullptr), m_alone(plan),
+        m_queue(4096) {
     if (m_workers)
       for (int k = 0; k <= m_workers->count(); ++k)
         m_shared.push_back(k ? std::make_unique<PointerKernel>(plan, true) : nullptr);
@@ -128,33 +197,72 @@ class PointerWalk {
     const bool files = m_pass.Settings().FilesMode();
     // Blocks start small and double while they take under a second, so the
     // progress window answers soon even when the first pointers lead deep.
-    std::uint32_t chunk = kBuild64 ? 1024u : ScanBlockSize;
-    bool growing = kBuild64;
-    for (const TypeMapProcess& r : ScanRegions) {
-      CurrentRegion = &r;
-      if (files) {
-        const TRegionFileRef ref{r.FileName, r.Addr};
-        if (!OpenRegionFile(&ref)) continue;
+    m_chunk = kBuild64 ? 1024u : ScanBlockSize;
+    m_growing = kBuild64;
+    PipelineJob job{&m_shared, &m_queue};
+    if (m_workers) {
+      // A few blocks in flight, each the largest size.
+      for (int i = 0; i < 6; ++i) {
+        auto b = std::make_unique<Block>();
+        b->bytes.resize(std::max<std::uint32_t>(ScanBlockSize, 1024u) + 16u);
+        m_free.push_back(b.get());
+        m_blocks.push_back(std::move(b));
       }
-      const bool goOn = walkRegion(r, chunk, growing);
-      if (files) CloseTargetFile();
-      if (!goOn) break;
+      m_workers->startBlock(runPointerRuns, &job);
+    }
+    try {
+      for (const TypeMapProcess& r : ScanRegions) {
+        CurrentRegion = &r;
+        if (files) {
+          const TRegionFileRef ref{r.FileName, r.Addr};
+          if (!OpenRegionFile(&ref)) continue;
+        }
+        bool goOn = walkRegion(r);
+        // A file's blocks are done before the next file opens.
+        if (goOn && files && m_workers) goOn = drain(0);
+        if (files) CloseTargetFile();
+        if (!goOn) break;
+      }
+      if (m_workers && !m_stopped) drain(0);
+    } catch (...) {
+      if (m_workers) {
+        m_queue.end(true);
+        try {
+          m_workers->finishBlock();
+        } catch (...) {
+        }
+      }
+      CurrentRegion = nullptr;
+      throw;
+    }
+    if (m_workers) {
+      m_queue.end(m_stopped);
+      m_workers->finishBlock();  // raises a worker's failure
     }
     CurrentRegion = nullptr;
   }
 
  private:
-  bool walkRegion(const TypeMapProcess& r, std::uint32_t& chunk, bool& growing) {
+  bool walkRegion(const TypeMapProcess& r) {
     const std::uint32_t w = m_plan.Width;
     RegionFileName = r.FileName;
     RegionOffset = 0;
     ModuleRelative = KeepNumbers && !m_pass.Settings().FilesMode() && m_pass.Settings().ModuleAddressing && r.Num > 0;
     std::uint32_t started = ScanTickCount();
     while (RegionOffset < r.Size) {
-      const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, r.Size - RegionOffset));
+      const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_chunk, r.Size - RegionOffset));
       if (want < w) break;
       if (PointerBlockHook) PointerBlockHook(want);
-      const SourceBlock b = m_pass.ReadBlock(r.Addr + RegionOffset, ScanBuffer, want);
+      Block* block = nullptr;
+      std::uint8_t* into = ScanBuffer;
+      if (m_workers) {
+        // A free block, storing what is done until one is.
+        while (m_free.empty())
+          if (!storeOldest()) return false;
+        block = m_free.back();
+        into = block->bytes.data();
+      }
+      const SourceBlock b = m_pass.ReadBlock(r.Addr + RegionOffset, into, want);
       // A short block is not searched: the rest of the region is skipped.
       if (b.Count != want) return !m_pass.Stopping();
       const std::uint64_t span = want - w + 1;
@@ -163,60 +271,101 @@ class PointerWalk {
       const std::uint64_t positions = span - advance;
       const std::uint64_t count = (positions + unit - 1) / unit;
       const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
-      if (m_workers && positions >= kWorkerMinSpan)
-        searchShared(base, ScanBuffer + advance, count, unit, r.Num);
-      else if (count > 0)
-        m_alone.scan(ScanBuffer, base, ScanBuffer + advance, count, unit,
-                     [&](const PointerHit& h) { storeHit(h, r.Num); });
-      if (growing) {
-        if (ScanTickCount() - started < 1000) {
-          chunk *= 2;
-          if (chunk >= ScanBlockSize) {
-            chunk = ScanBlockSize;
-            growing = false;
-          }
-        } else {
-          growing = false;
-        }
-      }
       RegionOffset += span;
-      ScanProgressStep(span);
-      if (m_pass.Stopping()) return false;
+      if (m_workers) {
+        m_free.pop_back();
+        block->base = base;
+        block->first = advance;
+        block->count = count;
+        block->span = span;
+        block->unit = unit;
+        block->num = r.Num;
+        block->name = r.FileName;
+        block->started = started;
+        block->growth = m_growing;
+        publish(*block);
+        if (!m_growing) {
+          // Store what is done meanwhile, so the queue keeps moving.
+          if (!drain(m_queue.capacity() / 2)) return false;
+        } else if (!drain(0)) {
+          // While blocks grow, each is timed alone.
+          return false;
+        }
+      } else {
+        if (count > 0)
+          m_alone.scan(ScanBuffer, base, ScanBuffer + advance, count, unit,
+                       [&](const PointerHit& h) { storeHit(h, r.Num, r.FileName); });
+        grow(started);
+        ScanProgressStep(span);
+        if (m_pass.Stopping()) return false;
+      }
       started = ScanTickCount();
     }
     return true;
   }
 
-  void searchShared(std::uint64_t base, const std::uint8_t* first, std::uint64_t count, std::uint32_t unit,
-                    std::uint32_t num) {
-    const int n = m_workers->count();
-    BlockJob job;
-    job.kernels = &m_shared;
-    job.buffer = ScanBuffer;
-    job.first = first;
-    job.base = base;
-    job.count = count;
-    job.unit = unit;
-    job.workers = n;
-    job.perRun = std::max<std::uint64_t>(16, count / (static_cast<std::uint64_t>(n) * 32));
-    job.runCount = static_cast<std::size_t>((count + job.perRun - 1) / job.perRun);
-    while (m_runs.size() < job.runCount) m_runs.push_back(std::make_unique<Run>());
-    for (std::size_t i = 0; i < job.runCount; ++i) {
-      m_runs[i]->hits.clear();
-      m_runs[i]->done = false;
-    }
-    job.runs = &m_runs;
-    m_workers->startBlock(runPointerShare, &job);
-    for (std::size_t i = 0; i < job.runCount; ++i) {
-      Run& run = *m_runs[i];
-      {
-        std::unique_lock<std::mutex> g(job.lock);
-        job.changed.wait(g, [&] { return run.done || job.finished == n; });
-        if (!run.done) break;  // a worker failed: finishBlock raises it
+  void grow(std::uint32_t started) {
+    if (!m_growing) return;
+    if (ScanTickCount() - started < 1000) {
+      m_chunk *= 2;
+      if (m_chunk >= ScanBlockSize) {
+        m_chunk = ScanBlockSize;
+        m_growing = false;
       }
-      for (const PointerHit& h : run.hits) storeHit(h, num);
+    } else {
+      m_growing = false;
     }
-    m_workers->finishBlock();
+  }
+
+  void publish(Block& b) {
+    const int n = m_workers->count();
+    const std::uint64_t perRun = std::max<std::uint64_t>(16, b.count / (static_cast<std::uint64_t>(n) * 32));
+    b.runsLeft = (b.count + perRun - 1) / perRun;
+    if (b.runsLeft == 0) {
+      // Nothing to search: the block is done at once, in its turn.
+      b.runsLeft = 1;
+      while (!m_queue.room())
+        if (!storeOldest()) return;
+      m_queue.publish(&b, 0, 0);
+      return;
+    }
+    for (std::uint64_t begin = 0; begin < b.count; begin += perRun) {
+      while (!m_queue.room())
+        if (!storeOldest()) return;
+      m_queue.publish(&b, begin, std::min(b.count, begin + perRun));
+    }
+  }
+
+  // Stores finished runs in order until at most `keep` are pending (0: all);
+  // false when the pass stops.
+  bool drain(std::size_t keep) {
+    while (m_queue.pending() > keep)
+      if (!storeOldest()) return false;
+    return true;
+  }
+
+  // Waits for the oldest run and stores its chains; a block whose last run
+  // was stored moves the progress on and is free again. False when the pass
+  // stops (or a worker failed: finishBlock raises it).
+  bool storeOldest() {
+    if (m_stopped) return false;
+    Run* run = m_queue.oldest();
+    if (!run) {
+      m_stopped = true;
+      return false;
+    }
+    Block& b = *run->block;
+    for (const PointerHit& h : run->hits) storeHit(h, b.num, b.name);
+    m_queue.stored();
+    if (--b.runsLeft > 0) return true;
+    if (b.growth) grow(b.started);
+    m_free.push_back(&b);
+    ScanProgressStep(b.span);
+    if (m_pass.Stopping()) {
+      m_stopped = true;
+      return false;
+    }
+    return true;
   }
 
   ScanPass& m_pass;
@@ -224,7 +373,12 @@ class PointerWalk {
   ScanWorkers* m_workers;
   PointerKernel m_alone;
   std::vector<std::unique_ptr<PointerKernel>> m_shared;
-  std::vector<std::unique_ptr<Run>> m_runs;
+  RunQueue m_queue;
+  std::vector<std::unique_ptr<Block>> m_blocks;
+  std::vector<Block*> m_free;
+  std::uint32_t m_chunk = 1024;
+  bool m_growing = false;
+  bool m_stopped = false;
 };
 
 bool invalidValue() {

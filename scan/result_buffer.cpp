@@ -49,9 +49,9 @@ int readAll(int fd, std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-// The writer thread: waits for a bank, writes it, reports back. A failed write
-// is kept for the owner and still reported as done, so the owner never waits
-// for ever.
+// The writer thread: waits for banks, writes them in the order handed over,
+// counts each written. A failed write is kept for the owner and still
+// counted, so the owner never waits for ever.
 class tMyWriteThread {
  public:
   explicit tMyWriteThread(std::uint16_t number) : eventnum(number), m_thread([this] { Execute(); }) {}
@@ -61,12 +61,16 @@ class tMyWriteThread {
     m_thread.join();
   }
 
-  void handOver(int file, const std::uint8_t* bank, std::uint32_t size) {
-    AdrFile = file;
-    WriteBuff_Adr = bank;
-    AdrSize = size;
+  // Bank number `seq` (counted from 0 over the writer's life).
+  void handOver(std::uint64_t seq, int file, const std::uint8_t* bank, std::uint32_t size) {
+    Job& j = m_jobs[seq % WriterBanks];
+    j.file = file;
+    j.bank = bank;
+    j.size = size;
+    m_handed.store(seq + 1, std::memory_order_release);
     StartW1.set();
   }
+  std::uint64_t written() const { return m_written.load(std::memory_order_acquire); }
   // The errno of a failed write since the last call, or 0.
   int takeError() { return m_error.exchange(0); }
 
@@ -75,19 +79,30 @@ class tMyWriteThread {
   const std::uint16_t eventnum;
 
  private:
+  struct Job {
+    int file = -1;
+    const std::uint8_t* bank = nullptr;
+    std::uint32_t size = 0;
+  };
   void Execute() {
     for (;;) {
       StartW1.wait();
       if (m_quit.load()) break;
-      int err = writeAll(AdrFile, WriteBuff_Adr, AdrSize);
-      if (err != 0) m_error.store(err);
-      StopW1.set();
+      // Everything handed over meanwhile; a set during the loop wakes the
+      // next wait at once, so nothing handed over is left lying.
+      for (std::uint64_t n = m_written.load(std::memory_order_relaxed);
+           n < m_handed.load(std::memory_order_acquire); ++n) {
+        const Job& j = m_jobs[n % WriterBanks];
+        int err = writeAll(j.file, j.bank, j.size);
+        if (err != 0) m_error.store(err);
+        m_written.store(n + 1, std::memory_order_release);
+        StopW1.set();
+      }
     }
   }
 
-  int AdrFile = -1;
-  const std::uint8_t* WriteBuff_Adr = nullptr;
-  std::uint32_t AdrSize = 0;
+  Job m_jobs[WriterBanks];
+  std::atomic<std::uint64_t> m_handed{0}, m_written{0};
   std::atomic<int> m_error{0};
   std::atomic<bool> m_quit{false};
   std::thread m_thread;  // last: starts once the fields above exist
@@ -98,7 +113,7 @@ class tMyWriteThread {
 TWriteBuffer::TWriteBuffer(bool UseWT) : m_bank1(new std::uint8_t[BlockSize]) {
   m_buff = m_bank1.get();
   if (UseWT) {
-    m_bank2.reset(new std::uint8_t[BlockSize]);
+    m_banks.reset(new std::uint8_t[std::size_t(BlockSize) * WriterBanks]);
     m_thread = std::make_unique<tMyWriteThread>(WriterNumber.fetch_add(1));
   }
 }
@@ -108,11 +123,10 @@ TWriteBuffer::~TWriteBuffer() { abandonFile(); }
 std::uint16_t TWriteBuffer::EventNumber() const { return m_thread ? m_thread->eventnum : 0; }
 
 void TWriteBuffer::abandonFile() noexcept {
-  if (m_inFlight) {
-    m_thread->StopW1.wait();
-    m_inFlight = false;
+  if (m_thread) {
+    while (m_thread->written() < m_handed) m_thread->StopW1.wait();
+    m_thread->takeError();
   }
-  if (m_thread) m_thread->takeError();
   if (m_adrFile >= 0) ::close(m_adrFile);
   m_adrFile = -1;
   m_openIt = false;
@@ -123,20 +137,19 @@ void TWriteBuffer::fail(int err) {
   raiseErrno(err);
 }
 
-void TWriteBuffer::waitForThread() {
-  if (!m_inFlight) return;
-  m_thread->StopW1.wait();
-  m_inFlight = false;
+void TWriteBuffer::waitForThread(std::uint32_t inFlight) {
+  if (!m_thread) return;
+  while (m_handed - m_thread->written() > inFlight) m_thread->StopW1.wait();
   if (int err = m_thread->takeError()) fail(err);
 }
 
 void TWriteBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
-  // A pass that ended by an error may have left the file open and a bank in
+  // A pass that ended by an error may have left the file open and banks in
   // flight: settle both before the file is made anew.
   abandonFile();
-  m_firstBank = true;
   m_valueSize = OurSize;
-  m_buff = m_bank1.get();
+  m_bank = 0;
+  m_buff = m_thread ? m_banks.get() : m_bank1.get();
   m_counter = 0;
   if (OurSize == 0) return;
   m_finish = BlockSize / OurSize;
@@ -164,16 +177,16 @@ void TWriteBuffer::WriteRecords(const void* p, std::size_t count) {
 
 void TWriteBuffer::bankFull(std::uint16_t s) {
   const std::uint32_t bytes = m_counter * s;
-  std::uint8_t* bank = m_firstBank ? m_bank1.get() : m_bank2.get();
   if (!m_thread) {
     if (int err = writeAll(m_adrFile, m_bank1.get(), bytes)) fail(err);
     m_buff = m_bank1.get();
   } else {
-    waitForThread();
-    m_thread->handOver(m_adrFile, bank, bytes);
-    m_inFlight = true;
-    m_firstBank = !m_firstBank;
-    m_buff = m_firstBank ? m_bank1.get() : m_bank2.get();
+    // The bank filled next must be free: at most all others in flight.
+    waitForThread(WriterBanks - 2);
+    m_thread->handOver(m_handed, m_adrFile, m_banks.get() + std::size_t(m_bank) * BlockSize, bytes);
+    ++m_handed;
+    m_bank = (m_bank + 1) % WriterBanks;
+    m_buff = m_banks.get() + std::size_t(m_bank) * BlockSize;
   }
   m_counter = 0;
 }
@@ -183,7 +196,7 @@ void TWriteBuffer::Finish() {
   if (!m_openIt) return;
   waitForThread();
   if (m_counter > 0) {
-    const std::uint8_t* bank = (m_firstBank || !m_thread) ? m_bank1.get() : m_bank2.get();
+    const std::uint8_t* bank = m_thread ? m_banks.get() + std::size_t(m_bank) * BlockSize : m_bank1.get();
     if (int err = writeAll(m_adrFile, bank, std::size_t(m_counter) * m_valueSize)) fail(err);
     m_counter = 0;
   }

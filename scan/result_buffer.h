@@ -3,10 +3,12 @@
 // little-endian records with no header of their own.
 //
 // A writer collects records in a bank of BlockSize bytes and writes whole
-// banks. With a writer thread it owns two banks: the caller fills one while
-// the thread writes the other. A failed write (in the thread or on the
-// caller's side) is raised to the caller as EInOutError at the next hand-over
-// or at Finish; no wait can hang after it.
+// banks. With a writer thread it owns a ring of WriterBanks banks: the caller
+// fills one while the thread writes the others in order, so a thread that
+// is late for a while (a busy machine) does not hold the caller up at every
+// bank. A failed write (in the thread or on the caller's side) is raised to
+// the caller as EInOutError at a later hand-over or at Finish; no wait can
+// hang after it.
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -20,6 +22,9 @@
 
 // Bytes per bank and per reader fill.
 inline constexpr std::uint32_t BlockSize = 65536;
+
+// Banks of a writer with a writer thread.
+inline constexpr std::uint32_t WriterBanks = 8;
 
 // Bytes of one address record: the program's own pointer width.
 inline constexpr std::uint16_t AddressRecordSize = sizeof(UIntPtr);
@@ -89,7 +94,8 @@ class TWriteBuffer {
     if (++m_counter == m_finish) bankFull(s);
   }
   void bankFull(std::uint16_t s);
-  void waitForThread();
+  // Waits until the thread holds at most `inFlight` banks.
+  void waitForThread(std::uint32_t inFlight = 0);
   void abandonFile() noexcept;
   [[noreturn]] void fail(int err);
 
@@ -98,11 +104,11 @@ class TWriteBuffer {
   std::uint32_t m_counter = 0;                 // p_adr_counter
   std::uint32_t m_finish = 0;                  // p_adr_finish
   std::unique_ptr<std::uint8_t[]> m_bank1;     // WriteBuff_Adr
-  std::unique_ptr<std::uint8_t[]> m_bank2;     // WriteBuff_Adr2
+  std::unique_ptr<std::uint8_t[]> m_banks;     // the ring of a writer thread
   std::uint16_t m_valueSize = 0;
   bool m_openIt = false;
-  bool m_firstBank = true;
-  bool m_inFlight = false;                     // a bank is with the thread
+  std::uint32_t m_bank = 0;                    // the ring's bank being filled
+  std::uint64_t m_handed = 0;                  // banks handed to the thread
   std::unique_ptr<tMyWriteThread> m_thread;    // MyWriteThread
 };
 

@@ -18,7 +18,9 @@
 #include "core/emulator_map.h"
 #include "core/info_lines.h"
 #include "core/io_error.h"
+#include "core/memory_source.h"
 #include "core/module_list.h"
+#include "core/region_list.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -359,13 +361,27 @@ struct WindowRule {
   }
 };
 
-// The windows after the current one, read by a reader thread of the pass
-// while the driver tests dense windows: from a given entry on, the reader
-// reads window after window into a few buffers, as long as each window it
+// The windows after the current one, read by reader threads of the pass
+// while the driver tests dense windows: from a given entry on, the readers
+// read window after window into a ring of buffers, as long as each window
 // read stays on the driver (dense), opens in the current block and, with
 // module numbers, only the one the driver placed. So the driver finds its
-// next window read, and while it tests only it and the reader are busy (the
+// next window read, and while it tests only it and the readers are busy (the
 // workers wait): no more threads work at once than the pass has.
+//
+// Where a window ends depends on the bytes its read gets. With several
+// readers, a window is claimed with the bytes its region holds (the read of
+// a readable region gets them all), so that the next reader can claim the
+// next window at once; a read that gets fewer ends the claims, and the
+// driver, finding the window after it not the one it needs, drops the rest.
+// The region's end is taken at the claim, one reader at a time, and handed
+// to the read, so the readers never look it up at once.
+inline void spinPause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
 class WindowReader {
  public:
   struct Slot {
@@ -374,20 +390,26 @@ class WindowReader {
     WindowPlace place;
     SourceBlock block;
     std::exception_ptr error;
+    std::uint64_t regionEnd = 0;
+    bool ready = false;
   };
 
-  WindowReader(MemorySource& source, std::size_t slots, std::size_t bufferSize)
-      : m_source(source), m_slots(slots), m_thread([this] { loop(); }) {
+  // readers: reader threads; regionEnds: the claim can take a window's
+  // region end (with one reader, the read looks it up itself).
+  WindowReader(MemorySource& source, std::size_t slots, std::size_t bufferSize, int readers,
+               std::uint64_t (*regionEnd)(std::uint64_t))
+      : m_source(source), m_slots(std::max<std::size_t>(slots, std::size_t(readers) + 1)), m_regionEndOf(regionEnd) {
     for (Slot& s : m_slots) s.buffer.assign(bufferSize, 0);
+    for (int i = 0; i < std::max(readers, 1); ++i) m_threads.emplace_back([this] { loop(); });
   }
-  // Waits for a read still running.
+  // Waits for reads still running.
   ~WindowReader() {
     {
       std::lock_guard<std::mutex> g(m_lock);
       m_ending = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    for (std::thread& t : m_threads) t.join();
   }
   WindowReader(const WindowReader&) = delete;
   WindowReader& operator=(const WindowReader&) = delete;
@@ -407,44 +429,53 @@ class WindowReader {
       m_regionEnd = regionEnd;
       m_left = windows ? windows : SIZE_MAX;
       m_reading = true;
-      m_active = true;
-      m_expect = pos;
+      m_nextKnown = true;
+      m_head = m_tail = 0;
+      ++m_generation;
     }
     m_wake.notify_all();
   }
   // Whether the window that entry pos opens is read or being read.
   bool has(std::size_t pos) {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_active && m_expect == pos;
+    if (m_head < m_tail) return m_slots[m_head % m_slots.size()].pos == pos;
+    return m_reading && m_nextKnown && m_next == pos;
   }
   bool active() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_active;
+    return m_head < m_tail || m_reading;
   }
   // The window of has(pos), once read; its failure is rethrown here. The
   // caller swaps the buffer out and calls release().
   Slot& wait() {
     std::unique_lock<std::mutex> g(m_lock);
-    m_wake.wait(g, [this] { return m_filled > 0; });
-    Slot& s = m_slots[m_head];
+    // The readers are usually a window ahead: when not, the driver first
+    // spins some microseconds (no longer: on a busy machine the spin would
+    // take the readers' time) before it sleeps.
+    for (int i = 0; i < 64 && !(m_head < m_tail && m_slots[m_head % m_slots.size()].ready); ++i) {
+      g.unlock();
+      for (int k = 0; k < 8; ++k) spinPause();
+      g.lock();
+    }
+    m_wake.wait(g, [this] { return m_head < m_tail && m_slots[m_head % m_slots.size()].ready; });
+    Slot& s = m_slots[m_head % m_slots.size()];
     if (s.error) {
+      std::exception_ptr e = std::exchange(s.error, nullptr);
       stopLocked(g);
-      std::rethrow_exception(std::exchange(s.error, nullptr));
+      std::rethrow_exception(e);
     }
     return s;
   }
-  // Frees the slot wait() gave; `next` is the entry after its window.
-  void release(std::size_t next) {
+  // Frees the slot wait() gave.
+  void release() {
     {
       std::lock_guard<std::mutex> g(m_lock);
-      m_head = (m_head + 1) % m_slots.size();
-      --m_filled;
-      m_expect = next;
-      if (m_filled == 0 && !m_reading) m_active = false;
+      m_slots[m_head % m_slots.size()].ready = false;
+      ++m_head;
     }
     m_wake.notify_all();
   }
-  // Drops what was read ahead and waits until the reader is idle.
+  // Drops what was read ahead and waits until the readers are idle.
   void stop() {
     std::unique_lock<std::mutex> g(m_lock);
     stopLocked(g);
@@ -453,61 +484,96 @@ class WindowReader {
  private:
   void stopLocked(std::unique_lock<std::mutex>& g) {
     m_reading = false;
-    m_wake.wait(g, [this] { return !m_busy; });
-    m_filled = 0;
+    ++m_generation;
+    m_wake.wait(g, [this] { return m_busy == 0; });
+    for (Slot& s : m_slots) {
+      s.ready = false;
+      s.error = nullptr;
+    }
     m_head = m_tail = 0;
-    m_active = false;
+  }
+
+  bool canClaim() const { return m_reading && m_nextKnown && m_tail - m_head < m_slots.size(); }
+
+  // Where the driver goes on after the window of pos that got `got` bytes
+  // (next), and whether the readers read that window too.
+  bool moveOn(const Frame& f, const WindowRule& rule, std::size_t pos, std::uint64_t got, std::uint64_t done,
+              std::size_t& next) const {
+    next = pos + 1;
+    if (got == 0) return false;
+    next = WindowRule::end(f, pos, got, rule.need);
+    return !rule.toWorkers(got, done + pos, next - pos) && next < f.addrs.size();
+  }
+  // Under the lock: the readers go on at next, or stop.
+  void goOn(const Frame& f, bool more, std::size_t next) {
+    if (more && --m_left > 0) {
+      m_next = next;
+      m_place = WindowPlace{};
+      m_place.first = f.addrs[next];
+      m_place.num = f.nums[next];
+    } else {
+      m_reading = false;
+    }
+    m_nextKnown = true;
   }
 
   void loop() {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
-      m_wake.wait(g, [this] { return m_ending || (m_reading && m_filled < m_slots.size()); });
+      m_wake.wait(g, [this] { return m_ending || canClaim(); });
       if (m_ending) return;
-      Slot& s = m_slots[m_tail];
+      const std::size_t ticket = m_tail++;
+      const std::uint64_t generation = m_generation;
+      Slot& s = m_slots[ticket % m_slots.size()];
       s.pos = m_next;
       s.place = m_place;
+      s.ready = false;
+      s.error = nullptr;
       const Frame& f = *m_frame;
       const WindowRule rule = m_rule;
-      const std::uint64_t regionEnd = m_regionEnd, done = m_blockDone;
-      m_busy = true;
+      const std::uint64_t done = m_blockDone;
+      const std::uint64_t at = s.place.first + s.place.base;
+      s.regionEnd = m_regionEnd;
+      // Until the next window's place is known, no other reader claims;
+      // the driver waits only for the lock's short holds.
+      m_nextKnown = false;
+      ++m_busy;
       g.unlock();
+      std::uint64_t claimed = 0;
+      if (m_regionEndOf) {
+        if (s.regionEnd == 0) s.regionEnd = m_regionEndOf(at);
+        // The bytes the read gets when the region can be read.
+        claimed = s.regionEnd > at ? std::min<std::uint64_t>(rule.length, s.regionEnd - at) : 0;
+        std::size_t next = 0;
+        const bool more = moveOn(f, rule, s.pos, claimed, done, next);
+        g.lock();
+        if (generation == m_generation && m_reading) goOn(f, more, next);
+        m_wake.notify_all();
+        g.unlock();
+      }
       SourceBlock block;
       std::exception_ptr error;
       try {
-        block = m_source.readBlock(s.place.first + s.place.base, s.buffer.data(), rule.length, regionEnd, false);
+        block = m_source.readBlock(at, s.buffer.data(), rule.length, s.regionEnd, false);
       } catch (...) {
         error = std::current_exception();
       }
-      // Where the driver goes on after this window, and whether it reads
-      // that window itself.
-      const std::uint64_t got = std::min<std::uint64_t>(block.Count, rule.length);
-      bool more = !error && got > 0;
-      std::size_t next = s.pos + 1;
-      if (more) {
-        next = WindowRule::end(f, s.pos, got, rule.need);
-        more = !rule.toWorkers(got, done + s.pos, next - s.pos) && next < f.addrs.size();
-      }
+      const std::uint64_t got = error ? 0 : std::min<std::uint64_t>(block.Count, rule.length);
+      std::size_t next = 0;
+      const bool more = !m_regionEndOf && !error && moveOn(f, rule, s.pos, got, done, next);
       g.lock();
-      m_busy = false;
+      --m_busy;
       s.block = block;
       s.error = error;
-      m_tail = (m_tail + 1) % m_slots.size();
-      ++m_filled;
-      if (!m_reading) {
-        // Stopped meanwhile: what was read is dropped.
-        m_filled = 0;
-        m_head = m_tail = 0;
-        m_wake.notify_all();
-        continue;
-      }
-      if (more && --m_left > 0) {
-        m_next = next;
-        m_place = WindowPlace{};
-        m_place.first = f.addrs[next];
-        m_place.num = f.nums[next];
-      } else {
-        m_reading = false;
+      s.ready = true;
+      if (generation == m_generation) {
+        if (m_regionEndOf) {
+          // Fewer bytes than claimed: the windows claimed after it open in
+          // the wrong places; no more are claimed.
+          if (error || got != claimed) m_reading = false;
+        } else if (m_reading) {
+          goOn(f, more, next);
+        }
       }
       m_wake.notify_all();
     }
@@ -517,17 +583,19 @@ class WindowReader {
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::vector<Slot> m_slots;
-  std::size_t m_head = 0, m_tail = 0, m_filled = 0;
+  std::uint64_t (*m_regionEndOf)(std::uint64_t);
+  std::size_t m_head = 0, m_tail = 0;  // tickets: the driver's next, the next to claim
+  std::uint64_t m_generation = 0;      // one per start and stop
   const Frame* m_frame = nullptr;
   WindowRule m_rule;
-  std::size_t m_next = 0, m_expect = 0, m_left = 0;
+  std::size_t m_next = 0, m_left = 0;
   WindowPlace m_place;
   std::uint64_t m_blockDone = 0, m_regionEnd = 0;
-  bool m_reading = false;  // more windows are to be read
-  bool m_active = false;   // windows are read or to be read for the driver
-  bool m_busy = false;     // a read is running
+  int m_busy = 0;          // reads running
+  bool m_reading = false;  // more windows are to be claimed
+  bool m_nextKnown = true; // the next window's place is known
   bool m_ending = false;
-  std::thread m_thread;    // last: starts when everything it uses is there
+  std::vector<std::thread> m_threads;  // last: start when everything they use is there
 };
 
 // Module k of the step's list at its base in the target now; false when the
@@ -706,8 +774,14 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     // Up to 8 MiB of windows read ahead, at least one.
     std::unique_ptr<WindowReader> reader;
     if (n >= 2 && !settings.FilesMode()) {
+      // The pass's other threads read while the driver tests.
+      const int readers = n - 1;
       const std::size_t slots = std::clamp<std::size_t>((std::size_t(8) << 20) / f->window.size(), 1, 8);
-      reader = std::make_unique<WindowReader>(pass.Source(), slots, f->window.size());
+      // A process's region ends come from the region list, as its own reads take them.
+      std::uint64_t (*regionEnd)(std::uint64_t) = nullptr;
+      if (readers >= 2 && dynamic_cast<ProcessMemorySource*>(&pass.Source()))
+        regionEnd = [](std::uint64_t a) { return RegionEnd(a, true); };
+      reader = std::make_unique<WindowReader>(pass.Source(), slots, f->window.size(), readers, regionEnd);
     }
     // Where the window opened by entry i of the block is read.
     auto locate = [&](std::size_t i, WindowPlace& w) {
@@ -763,15 +837,24 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       WindowPlace here;
       // A window read ahead for another entry (never expected) is dropped.
       if (reader && reader->active() && !reader->has(pos)) reader->stop();
-      const bool readAhead = reader && reader->has(pos);
+      bool readAhead = reader && reader->has(pos);
+      if (reader && !readAhead && pos == 0) {
+        // A new block: the readers read its first windows at once, the
+        // driver waiting for the first one only.
+        locate(pos, here);
+        if (here.readable) {
+          reader->start(*f, rule, pos, here, done, CurrentRegion ? CurrentRegion->Addr + CurrentRegion->Size : 0,
+                        in.Numbers ? 1 : 0);
+          readAhead = true;
+        }
+      }
       SourceBlock aheadBlock;
       if (readAhead) {
         WindowReader::Slot& slot = reader->wait();
         aheadBlock = slot.block;
         here = std::move(slot.place);
         std::swap(f->window, slot.buffer);
-        const std::uint64_t slotGot = std::min<std::uint64_t>(aheadBlock.Count, windowLength);
-        reader->release(slotGot > 0 ? WindowRule::end(*f, pos, slotGot, f->need) : pos + 1);
+        reader->release();
       } else {
         locate(pos, here);
       }

@@ -461,6 +461,49 @@ TEST_F(PointerPassTest, ThreadsAndFastModeGiveTheSameChainsAndEachLeadsToTheTarg
   EXPECT_TRUE(planted);
 }
 
+// Blocks of 4 KiB over many regions of memory dense with pointers into each
+// other and near the target: far more blocks than the walk keeps in flight,
+// and runs of positions that the workers take across block and region ends.
+// Every thread count, in normal and in fast mode, writes the files of one
+// thread byte for byte.
+TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
+  const std::uint32_t savedBlock = ScanBlockSize;
+  ScanBlockSize = 4096;
+  std::mt19937_64 rng(43);
+  constexpr std::uint64_t kRegion = 0x4000;
+  std::vector<std::uint64_t> bases;
+  for (int i = 0; i < 48; ++i) bases.push_back(0x200000ull + i * 0x10000ull);
+  const std::uint64_t target = bases[17] + 0x1230;
+  for (std::uint64_t b : bases) {
+    Bytes bytes(kRegion);
+    for (auto& x : bytes) x = static_cast<std::uint8_t>(rng());
+    for (std::uint64_t at = 0; at + 32 <= kRegion; at += 32) {
+      const std::uint64_t to = rng() % 6 == 0 ? target - (rng() % 8) * kW
+                                              : bases[rng() % bases.size()] + (rng() % (kRegion / kW)) * kW;
+      putPointer(bytes, at + (rng() % (32 / kW)) * kW, to);
+    }
+    region(b, std::move(bytes));
+  }
+  Settings.PointerMaxOffset = 0x40;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const PassOut first = run(text, 1);
+  ScanBlockSize = savedBlock;
+  ASSERT_GT(first.addrs.size(), 1000u);
+  ScanBlockSize = 4096;
+  for (int threads = 2; threads <= 4; ++threads)
+    for (bool fast : {false, true}) {
+      const PassOut f = run(text, threads, fast);
+      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
+      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
+    }
+  ScanBlockSize = savedBlock;
+}
+
 TEST_F(PointerPassTest, BlocksGrowFromOneKilobyteWhileTheyAreFast) {
   if (!kBuild64) GTEST_SKIP() << "the i386 build reads whole blocks from the first";
   region(0x100000, Bytes(4u << 20, 0));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,55 @@ TEST_F(LiveSieveTest, LongDenseRunsAcrossAddressBlocks) {
     for (std::size_t i = 0; i < expected.size(); ++i)
       EXPECT_EQ(Bytes(f.v.begin() + 4 * i, f.v.begin() + 4 * i + 4), le(kValue, 4)) << i;
   }
+}
+
+// Random memory read by several readers at once, from a map taken before a
+// page of it was unmapped: a window is claimed with the bytes the map
+// promises, the read that meets the hole gets fewer (or none), and the
+// windows claimed after it must be dropped and read again where they really
+// open. Every thread count and window keeps the same places: those outside
+// the hole that hold the value.
+TEST_F(LiveSieveTest, AHoleTheMapDoesNotKnowKeepsEveryThreadCountAlike) {
+  constexpr std::uint32_t kMapped = 64 * 4096;
+  const std::string answer = target.Command("map " + std::to_string(kMapped) + " rw");
+  ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  std::mt19937 rng(43);
+  Bytes memory(kMapped);
+  for (std::uint32_t i = 0; i < kMapped; i += 4) {
+    const std::uint32_t v = rng() % 5 == 0 ? kValue : static_cast<std::uint32_t>(rng());
+    std::memcpy(&memory[i], &v, 4);
+  }
+  ASSERT_EQ(TargetHandle.Write(base, memory.data(), memory.size()).bytes, memory.size());
+  // The entries begin half a page in, so that windows of whole pages end
+  // inside pages and a short read leaves readable bytes before the window
+  // claimed next.
+  constexpr std::uint32_t kFrom = 2048;
+  std::vector<std::uint64_t> step;
+  for (std::uint32_t i = kFrom; i < kMapped; i += 4) step.push_back(base + i);
+  writeStep(1, step);
+  ::unlink(tmp.file(ResultFileName('v', 1)).c_str());
+  ::unlink(tmp.file(ResultFileName('t', 1)).c_str());
+  ScanRegions = {MakeRegion(base, kMapped)};
+  RegionTotal = kMapped;
+  MemoryMap = {MakeRegion(base, kMapped)};
+  // Two holes: one page (a window of a page meets it with nothing read) and
+  // three pages (a longer window meets it part way).
+  const std::uint64_t holes[][2] = {{base + 9 * 4096, 4096}, {base + 30 * 4096, 3 * 4096}};
+  for (const auto& h : holes)
+    ASSERT_EQ(target.Command("unmap " + hex(h[0]) + " " + std::to_string(h[1])), "ok");
+  std::vector<std::uint64_t> expected;
+  for (std::uint32_t i = kFrom; i < kMapped; i += 4) {
+    const std::uint64_t at = base + i;
+    bool gone = false;
+    for (const auto& h : holes) gone = gone || (at >= h[0] && at < h[0] + h[1]);
+    std::uint32_t v = 0;
+    std::memcpy(&v, &memory[i], 4);
+    if (!gone && v == kValue) expected.push_back(at);
+  }
+  const StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
+  EXPECT_EQ(f.addrs, expected);
+  MemoryMap.clear();
 }
 
 // --- Every kind of entry against the live target ----------------------------------------
