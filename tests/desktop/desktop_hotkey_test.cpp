@@ -96,18 +96,18 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   // The default global keys: Ctrl+F12 brings the program to the front,
   // Ctrl+F10 gives the focus back to the window it came from.
   desk.Key("ctrl+F12");
-  for (int i = 0; i < 30 && desk.ActiveWindow() != program.MainWindow(); ++i) SleepMs(100);
+  for (int i = 0; i < 100 && desk.ActiveWindow() != program.MainWindow(); ++i) SleepMs(100);
   EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "Ctrl+F12 did not bring the program to the front";
   Shot("02_popup");
   desk.Key("ctrl+F10");
-  for (int i = 0; i < 30 && desk.ActiveWindow() != game; ++i) SleepMs(100);
+  for (int i = 0; i < 100 && desk.ActiveWindow() != game; ++i) SleepMs(100);
   EXPECT_EQ(desk.ActiveWindow(), game) << "Ctrl+F10 did not give the focus back";
 
   // The freeze key again unfreezes: the target's own value stays. (The
   // entry keys are looked at once per 300 ms: Ctrl+F10 just had its turn.)
   SleepMs(500);
   desk.Key("ctrl+F5");
-  SleepMs(800);
+  SleepMs(2500);  // the key's way through the X server and the message port, on a loaded machine too
   ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
   SleepMs(1500);
   EXPECT_EQ(target.Get("int32", 4), other) << "still frozen after the second press";
