@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/date_text.h"
 #include "core/target_select.h"
 #include "core/process_list.h"
 #include "core/settings.h"
