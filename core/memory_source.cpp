@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/region_list.h"
+#include "core/region_end.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_file_kind.h"

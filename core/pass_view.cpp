@@ -1,5 +1,7 @@
 #include "core/pass_view.h"
 
+#include "core/ports.h"
+
 namespace {
 HeadlessPassView g_headless;
 PassView* g_installed = nullptr;
@@ -88,6 +90,9 @@ HeadlessPassView::Info HeadlessPassView::info() const {
 }
 
 PassView& CurrentPassView() { return g_installed ? *g_installed : g_headless; }
-void InstallPassView(PassView* view) { g_installed = view; }
+void InstallPassView(PassView* view) {
+  g_installed = view;
+  NotePassViewInstalled(view != nullptr && view != &g_headless);
+}
 HeadlessPassView& HeadlessView() { return g_headless; }
 

@@ -142,6 +142,10 @@ ShellSide& ShellPort();
 void InstallTableSide(TableSide* side);
 void InstallShellSide(ShellSide* side);
 
+// The search view (core/pass_view.h) is a port too, installed there;
+// InstallPassView tells here whether a view other than the headless one is in.
+void NotePassViewInstalled(bool installed);
+
 // The ports the program cannot run without, by name, that are still on their
 // headless side.
 std::vector<std::string> PortsLeftHeadless();

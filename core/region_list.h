@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/region_end.h"
 #include "platform/memory_regions.h"
 
 struct TypeMapProcess {
@@ -73,9 +74,7 @@ int BlockToAddress(std::uint64_t Offset, std::uint64_t Size, std::uint64_t& Base
 // Values: the block number, then two 4-byte check values.
 bool FindSizedBlock(std::uint64_t& Address, std::uint64_t Size, std::uint32_t Count, const std::uint32_t Values[3],
                     bool CheckValues, bool Numbered);
-// End (exclusive) of the region holding Address: of the region as the passes
-// walk it, so pieces of one mapping that continue each other end together.
-std::uint64_t RegionEnd(std::uint64_t Address, bool FromCursor);
+// RegionEnd: core/region_end.h.
 
 // The target's whole address space into ScanRegions and MemoryMap, as
 // choosing a target builds it; and forgetting its modules when it does not.

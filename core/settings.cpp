@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/date_text.h"
 #include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"

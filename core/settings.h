@@ -16,7 +16,7 @@
 
 #include "core/build_width.h"
 #include "core/hotkey.h"
-#include "core/os_info.h"
+#include "core/os_record.h"
 #include "core/pstring.h"
 
 #pragma pack(push, 1)

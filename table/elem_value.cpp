@@ -20,7 +20,7 @@
 #include "core/value_parser.h"
 #include "platform/codepage.h"
 #include "table/table_cells.h"
-#include "table/table_info.h"
+#include "table/table_header.h"
 
 std::array<std::uint8_t, kElemValueBufferSize> ElemValueBuffer{};
 std::array<std::uint8_t, kElemValueBufferSize> ElemWriteBuffer{};

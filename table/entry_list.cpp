@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "table/table_info.h"
+#include "table/table_header.h"
 #include "table/table_view.h"
 
 TElemList ElemList;
@@ -133,4 +133,9 @@ void SelectGroupRows(GroupElem group) {
 
 void SelectCurrentGroup() {
   if (const TElem* e = FindVisibleElement(TableRows.Row)) SelectGroupRows(e->Group);
+}
+
+void UngroupEntries(GroupElem group) {
+  for (auto& node : ElemList)
+    if (node->item.Group == group) node->item.Group = nullptr;
 }

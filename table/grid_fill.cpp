@@ -11,7 +11,7 @@
 #include "table/elem_value.h"
 #include "table/entry_list.h"
 #include "table/freeze.h"
-#include "table/table_info.h"
+#include "table/table_header.h"
 #include "table/table_view.h"
 
 bool TableGridBusy = false;

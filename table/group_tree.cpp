@@ -8,7 +8,7 @@
 #include "core/text_util.h"
 #include "platform/codepage.h"
 #include "table/grid_fill.h"
-#include "table/table_info.h"
+#include "table/table_header.h"
 #include "table/table_view.h"
 
 TGroupTree GroupTree;

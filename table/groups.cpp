@@ -3,9 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "table/languages.h"
-#include "table/table_entries.h"
-#include "table/table_info.h"
+#include "table/table_header.h"
 
 TGroups Groups;
 
@@ -28,7 +26,8 @@ GroupElem TGroups::AddGroup(const std::string& S, bool ISNUL) {
   auto* g = new tGroupElem;
   g->index = ++GroupNumber;
   g->Serial = ++g_lastSerial;
-  const int langs = TableLanguages.LanguageNumber < 1 ? 1 : TableLanguages.LanguageNumber;
+  const int count = TableLanguageCount();
+  const int langs = count < 1 ? 1 : count;
   for (int i = 0; i < langs && i < kMaxLanguages; ++i) g->Name[static_cast<std::size_t>(i)] = S;
   if (!FirstGroup) {
     FirstGroup = g;
@@ -102,8 +101,7 @@ bool TGroups::DeleteGroup(GroupElem GP) {
   if (TTableInfo.VisibleGroup == GP) TTableInfo.VisibleGroup = nullptr;
   for (GroupElem g = FirstGroup; g; g = g->Next)
     if (g->Parent == GP) g->Parent = nullptr;
-  for (auto& node : ElemList)
-    if (node->item.Group == GP) node->item.Group = nullptr;
+  UngroupEntries(GP);
   GroupElem prev = nullptr;
   for (GroupElem g = FirstGroup; g; prev = g, g = g->Next) {
     if (g != GP) continue;

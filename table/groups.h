@@ -2,28 +2,22 @@
 // The table's groups: a list of named groups, each with at most one parent.
 // A group carries its name once per description language (language n at
 // Name[n - 1]); lookups and shown names use the table's current language.
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-inline constexpr int kMaxLanguages = 5;
+#include "table/group_elem.h"
 
 // The table's current description language as an index into per-language
 // arrays (language n at n - 1; the first when none is set).
 std::size_t CurrentLanguageSlot();
-
-struct tGroupElem {
-  std::array<std::string, kMaxLanguages> Name;
-  std::uint32_t index = 0;  // the group's number
-  bool MarkDel = false;     // marked for deletion by the properties dialog
-  // Given once in a run: a holder keeps it next to the pointer, so a group
-  // made later at a freed group's address is never taken for that one.
-  std::uint64_t Serial = 0;
-  tGroupElem* Parent = nullptr;
-  tGroupElem* Next = nullptr;
-};
-using GroupElem = tGroupElem*;
+// The number of description languages (TableLanguages.LanguageNumber; 0
+// until the first Default). Defined with the languages (table/languages.cpp).
+std::uint8_t TableLanguageCount();
+// The entries that were in this group become ungrouped. Defined with the
+// entries (table/entry_list.cpp), which the group list does not see.
+void UngroupEntries(GroupElem group);
 
 // Owns every group. Entries and the header's visible group only refer to them.
 class TGroups {

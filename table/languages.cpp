@@ -2,13 +2,15 @@
 
 #include "core/services.h"
 #include "core/settings.h"
-#include "table/table_entries.h"
-#include "table/table_info.h"
+#include "table/entry_list.h"
 #include "table/grid_fill.h"
+#include "table/table_header.h"
 #include "table/table_view.h"
 
 TCommentLines TableCommentMemo;
 TLanguage TableLanguages;
+
+std::uint8_t TableLanguageCount() { return TableLanguages.LanguageNumber; }
 
 namespace {
 std::size_t at(int n) { return static_cast<std::size_t>(n - 1); }

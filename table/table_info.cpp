@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/date_text.h"
 #include "core/target_select.h"
 #include "core/process_list.h"
 #include "core/settings.h"
@@ -12,7 +13,7 @@
 #include "core/version_info.h"
 #include "table/group_tree.h"
 #include "table/languages.h"
-#include "table/table_entries.h"
+#include "table/entry_list.h"
 #include "table/table_view.h"
 
 TTableInfoRecord TTableInfo;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date_text.h"
 #include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/services.h"

@@ -14,6 +14,7 @@
 #include "core/binary_type.h"
 #include "core/file_md5.h"
 #include "core/os_error.h"
+#include "core/pass_view.h"
 #include "core/module_list.h"
 #include "core/ports.h"
 #include "core/process_list.h"
@@ -339,3 +340,34 @@ TEST(FileMd5Test, SystemErrorText) {
 }
 
 }  // namespace
+
+// The ports still on their headless side follow each install, the search
+// view's too: installing its own headless view leaves it headless.
+TEST(PortsLeftHeadlessTest, FollowsEveryInstall) {
+  struct View : HeadlessPassView {} view;
+  TableSide table;
+  ShellSide shell;
+  struct Case {
+    ShellSide* shell;
+    PassView* view;
+    TableSide* table;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, {"ShellSide", "PassView", "TableSide"}},
+      {&shell, nullptr, nullptr, {"PassView", "TableSide"}},
+      {nullptr, &view, nullptr, {"ShellSide", "TableSide"}},
+      {nullptr, &HeadlessView(), &table, {"ShellSide", "PassView"}},
+      {&shell, &view, &table, {}},
+  };
+  for (const Case& c : cases) {
+    InstallShellSide(c.shell);
+    InstallPassView(c.view);
+    InstallTableSide(c.table);
+    EXPECT_EQ(PortsLeftHeadless(), c.left);
+  }
+  InstallShellSide(nullptr);
+  InstallPassView(nullptr);
+  InstallTableSide(nullptr);
+  EXPECT_EQ(&CurrentPassView(), &HeadlessView());
+}
