@@ -21,7 +21,6 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
-#include "shell/forms/speed_test.h"
 #include "shell/forms/about_form.h"
 #include "shell/process_box.h"
 #include "shell/main_window_parts.h"
@@ -35,6 +34,8 @@
 TForm1* Form1 = nullptr;
 TMainWindowParts MainWindowParts;
 bool DeveloperMode = false;
+std::string LoadedPlugin = "<>";
+void ForgetLoadedPlugin() { LoadedPlugin.clear(); }
 bool PanelDragging = false;
 int PanelDragX = 0;
 
@@ -301,7 +302,6 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormActivate() {
-  BenchmarkMainWindowActivated();
   if (MainWindowParts.Activate) MainWindowParts.Activate(this);
   ActiveFormId = 1;
 }

@@ -3,6 +3,8 @@
 // stay-on-top timer reach every form, the main window among them, so they
 // hand their steps down here before start-up makes the window
 // (CreateMainWindow); the main window includes none of their headers.
+#include <string>
+
 class TForm1;
 
 struct TMainWindowParts {
@@ -19,3 +21,9 @@ extern TMainWindowParts MainWindowParts;
 // The hidden developer mode (the settings' comment holds the developer code);
 // start-up sets it.
 extern bool DeveloperMode;
+
+// The plugin the last activation loaded ("<>" before the first one); start-up
+// compares it with the settings' plugin at every activation.
+extern std::string LoadedPlugin;
+// The next activation of the main window loads the plugin again.
+void ForgetLoadedPlugin();

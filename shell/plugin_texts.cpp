@@ -17,7 +17,6 @@
 #include "core/services.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
-#include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "shell/application_title.h"
 
@@ -245,7 +244,13 @@ bool LoadPluginIntoForms() {
   const TPluginLoadOutcome out = LoadLanguagePlugin();
   if (out.Result == PluginLoadResult::Invalid) return false;
   ApplyPluginTexts(out.AppliedThrough);
-  if (Form2) Form2->HideDebugPage();
+  // The options window's Debug page stays hidden after every load.
+  if (QWidget* form2 = FindForm("TForm2")) {
+    auto* pages = qobject_cast<QTabWidget*>(FindControl(form2, "TePageControl1"));
+    auto* debug = qobject_cast<QWidget*>(FindControl(form2, "DebugPage"));
+    const int at = pages && debug ? pages->indexOf(debug) : -1;
+    if (at >= 0) pages->setTabVisible(at, false);
+  }
   TranslatorMailLink = TranslatorCredit.Caption.empty()
                            ? QUrl()
                            : MakeTranslatorMailLink(TranslatorCredit.Name, TranslatorCredit.Email,

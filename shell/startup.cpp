@@ -69,7 +69,6 @@ QStringList CommandLine;
 namespace {
 
 // Name of the language plugin loaded last; "<>" until the first activation.
-std::string LoadedPlugin = "<>";
 bool g_initMainWindowDone = false;
 bool g_shutdownDone = false;
 std::vector<std::string> g_trace;
@@ -174,8 +173,6 @@ bool IsDeveloperCode(const std::string& comment) {
   const std::string code = ExeBaseName + std::to_string(1700 + 24 * 3);
   return !comment.empty() && comment == code;
 }
-
-void ForgetLoadedPlugin() { LoadedPlugin.clear(); }
 
 void ResetStartupState() {
   LoadedPlugin = "<>";
@@ -395,7 +392,11 @@ std::unique_ptr<TForm1> CreateMainWindow() {
   ResetStartupState();
   // The window's creation, activation and close run start-up's steps.
   MainWindowParts.Create = InitProgram;
-  MainWindowParts.Activate = ActivateMainWindow;
+  // A running speed test ends on any activation of the main window.
+  MainWindowParts.Activate = [](TForm1* form) {
+    BenchmarkMainWindowActivated();
+    ActivateMainWindow(form);
+  };
   MainWindowParts.Close = ShutdownMain;
   MainWindowParts.PlaceOnTop = PlaceActiveFormOnTop;
   Trace("create TForm1");

@@ -32,8 +32,6 @@ std::unique_ptr<TForm1> CreateMainWindow();
 // Whether a comment is the developer code of this executable.
 bool IsDeveloperCode(const std::string& comment);
 
-// The next activation of the main window loads the plugin again.
-void ForgetLoadedPlugin();
 
 // The start-up and shut-down steps taken so far, in order (tests read it);
 // CreateMainWindow starts it anew.

@@ -32,7 +32,7 @@
 #include "shell/appliers.h"
 #include "shell/keyboard_hook.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/main_window_parts.h"
 #include "shell/take_back.h"
 #include "table/address_dialog_logic.h"
 #include "table/group_tree.h"

@@ -96,6 +96,10 @@ TEST_F(OptionsDialog, OpensFromButtonAndMenuOnTheLastPage) {
   const int debug = Form2->TePageControl1->indexOf(Form2->DebugPage);
   ASSERT_GE(debug, 0);
   EXPECT_FALSE(Form2->TePageControl1->isTabVisible(debug));
+  // Every later plugin load hides it again.
+  Form2->TePageControl1->setTabVisible(debug, true);
+  ASSERT_TRUE(LoadPluginIntoForms());
+  EXPECT_FALSE(Form2->TePageControl1->isTabVisible(debug));
 }
 
 TEST_F(OptionsDialog, OkWithoutAChangeKeepsEverySetting) {
