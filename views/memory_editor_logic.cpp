@@ -140,11 +140,11 @@ void TMemoryEditor::LoadSettings(const TEditorSettings& s) {
   EncodingEditor = s.CellEncoding ? s.CellEncoding : 1;
   CellReverse = s.CellReverse != 0;
   // The row block is sized for cells of at most 300 bytes.
-  SizeEditor = static_cast<UIntPtr>(std::clamp<IntPtr>(s.CellSize, 1, 300));
+  SizeEditor = static_cast<UIntPtr>(std::clamp(static_cast<IntPtr>(s.CellSize), IntPtr{1}, IntPtr{300}));
   CurTypeEditor = s.CurType >= 1 && s.CurType <= 12 ? s.CurType : 2;
   CurEncodingEditor = s.CurEncoding ? s.CurEncoding : 1;
   CurReverse = s.CurReverse != 0;
-  CurVSize = static_cast<UIntPtr>(std::clamp<IntPtr>(s.CurSize, 1, 300));
+  CurVSize = static_cast<UIntPtr>(std::clamp(static_cast<IntPtr>(s.CurSize), IntPtr{1}, IntPtr{300}));
   MovingMode = std::min<int>(s.MovingMode, 3);
 }
 

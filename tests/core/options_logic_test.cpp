@@ -89,7 +89,7 @@ TEST_F(OptionsLogic, FillThenStoreLeavesTheRecordAsItWas) {
     StoreOptionsValues(v, s);
     SCOPED_TRACE(before.GameType);
     expectSameRecord(s, before);
-    EXPECT_EQ(s.OptionsPage, 5);
+    EXPECT_EQ(static_cast<int>(s.OptionsPage), 5);  // a packed field: compared by value
   }
 }
 
