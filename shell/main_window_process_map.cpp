@@ -4,9 +4,7 @@
 #include <QMenu>
 
 #include "core/active_form.h"
-#include "core/ports.h"
 #include "core/process_list.h"
-#include "core/services.h"
 #include "core/settings.h"
 #include "shell/main_window.h"
 #include "views/forms/memory_editor.h"
@@ -33,13 +31,7 @@ void CreateProcessMap(TForm1* form) {
     for (const auto& c : sheet.Columns) columns.push_back({c.Title, c.Width});
     std::vector<XlsxRow> rows;
     for (std::size_t i = 1; i < sheet.Rows.size(); ++i) rows.push_back({sheet.Rows[i].Cells, sheet.Rows[i].OleColor});
-    const std::string file = Settings.WorkDir.str() + "process_map.xlsx";
-    std::string error;
-    if (!ExportRowsToXlsx(file, columns, rows, &error)) {
-      ShowMessageForm(map->windowTitle().toStdString(), error);
-      return;
-    }
-    ShellPort().OpenDocument(file);
+    ExportRowsAndOpen(Settings.WorkDir.str() + "process_map.xlsx", columns, rows, map->windowTitle().toStdString());
   };
   const struct {
     QMenu* menu;

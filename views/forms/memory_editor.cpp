@@ -835,13 +835,7 @@ bool TForm14::GoInExcelEditor(const std::string& path) {
     rows.push_back(std::move(row));
   }
   const std::string file = path.empty() ? Settings.WorkDir.str() + "memory_editor.xlsx" : path;
-  std::string error;
-  if (!ExportRowsToXlsx(file, columns, rows, &error)) {
-    ShowMessageForm(windowTitle().toStdString(), error);
-    return false;
-  }
-  ShellPort().OpenDocument(file);
-  return true;
+  return ExportRowsAndOpen(file, columns, rows, windowTitle().toStdString());
 }
 
 // ---------------------------------------------------------------- closing

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ports.h"
+#include "core/services.h"
+
 std::uint32_t OleColorToRgb(std::uint32_t ole) {
   return ((ole & 0xFFu) << 16) | (ole & 0xFF00u) | ((ole >> 16) & 0xFFu);
 }
@@ -81,5 +84,16 @@ bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& co
     setError(error, std::string(lxw_strerror(closed)) + ": " + path);
     return false;
   }
+  return true;
+}
+
+bool ExportRowsAndOpen(const std::string& path, const std::vector<XlsxColumn>& columns,
+                       const std::vector<XlsxRow>& rows, const std::string& caption) {
+  std::string error;
+  if (!ExportRowsToXlsx(path, columns, rows, &error)) {
+    ShowMessageForm(caption, error);
+    return false;
+  }
+  ShellPort().OpenDocument(path);
   return true;
 }

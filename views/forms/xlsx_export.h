@@ -24,5 +24,11 @@ inline constexpr std::uint32_t kXlsxNoFill = 0xFFFFFFFFu;
 bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
                       const std::vector<XlsxRow>& rows, std::string* error);
 
+// Writes the sheet and opens it with the desktop's spreadsheet program; a
+// write failure is shown in a message under `caption`. The windows that
+// export (memory editor, process map) all go this way.
+bool ExportRowsAndOpen(const std::string& path, const std::vector<XlsxColumn>& columns,
+                       const std::vector<XlsxRow>& rows, const std::string& caption);
+
 // 0x00BBGGRR (the settings' colours) to the 0xRRGGBB the library takes.
 std::uint32_t OleColorToRgb(std::uint32_t ole);
