@@ -133,6 +133,20 @@ PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
     }
   }
   for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::size_t(plan.MaxOffset) + 16u);
+  // Kept only where the page cache holds the windows still, and where a
+  // window is long enough that its search costs more than a lookup.
+  m_keepLast = plan.Pages && plan.LevelTo >= 2 && plan.MaxOffset / unitOf(plan.AddressTypePointer) >= 64;
+}
+
+void PointerKernel::lastHit(PointerCache::Node* node, std::uint64_t base, int depth,
+                            const std::array<std::int32_t, 6>& path, std::uint32_t at, std::uint32_t last,
+                            const Out& out) const {
+  PointerHit h{base, static_cast<std::uint8_t>(depth), {}};
+  for (int k = 0; k < depth - 2; ++k) h.Offsets[k] = path[k];
+  h.Offsets[depth - 2] = static_cast<std::int32_t>(at);
+  h.Offsets[depth - 1] = static_cast<std::int32_t>(last);
+  out.fn(out.ctx, h);
+  if (node) node->Chains.push_back(PointerChain{h.Level, h.Offsets});
 }
 
 // V <= T and T - V <= MaxOffset, without the sum that could wrap.
@@ -203,6 +217,18 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   const std::uint32_t w = plan.Width;
   const std::uint64_t avail = r.Addr + r.Size - a;
   if (avail < w) return;
+  const bool report = depth >= plan.LevelFrom, deeper = depth < plan.LevelTo;
+  if (!report && !deeper) return;
+  const bool keep = m_keepLast && !deeper;
+  if (keep) {
+    auto it = m_lastWindows.find(a);
+    if (it != m_lastWindows.end()) {
+      const LastWindow lw = it->second;
+      for (std::uint32_t i = lw.first; i < lw.first + lw.count; ++i)
+        lastHit(node, base, depth, path, m_lastHits[i].at, m_lastHits[i].last, out);
+      return;
+    }
+  }
   const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(plan.MaxOffset) + w - 1);
   std::uint8_t* buf = m_levelBuffers[depth].data();
   const std::uint64_t read = plan.Pages ? plan.Pages->read(a, buf, static_cast<std::size_t>(len), m_memo.get())
@@ -214,22 +240,35 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   // Outside emulator mode the target test is two compares, done here.
   const bool plain = !plan.Emulator;
   const std::uint64_t t = plan.Target, low = t > plan.MaxOffset ? t - plan.MaxOffset : 0;
-  const bool report = depth >= plan.LevelFrom, deeper = depth < plan.LevelTo;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  const std::size_t kept = m_lastHits.size();
+  auto hit = [&](std::uint32_t at, std::uint64_t tested) {
+    const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
+    if (plan.CheckLastOffset && !satisfies(last, plan.AddressTypePointer)) return;
+    lastHit(node, base, depth, path, at, last, out);
+    if (keep) m_lastHits.push_back(LastHit{at, last});
+  };
+  if (!deeper && plain) {
+    // The last level: one subtraction and compare per position.
+    const std::uint64_t span = t - low;
+    if (plan.Width == 8) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, buf + i * u, 8);
+        if (v - low <= span) hit(static_cast<std::uint32_t>(i * u), v);
+      }
+    } else {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, buf + i * u, 4);
+        if (v - low <= span) hit(static_cast<std::uint32_t>(i * u), v);
+      }
+    }
+  }
+  for (std::uint64_t i = 0; i < count && (deeper || !plain); ++i) {
     const std::uint32_t at = static_cast<std::uint32_t>(i * u);
     const std::uint64_t v = load(buf + at);
     std::uint64_t tested = v;
-    if (report && (plain ? v <= t && v >= low : targetTest(v, tested))) {
-      const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
-      if (!plan.CheckLastOffset || satisfies(last, plan.AddressTypePointer)) {
-        PointerHit h{base, static_cast<std::uint8_t>(depth), {}};
-        for (int k = 0; k < depth - 2; ++k) h.Offsets[k] = path[k];
-        h.Offsets[depth - 2] = static_cast<std::int32_t>(at);
-        h.Offsets[depth - 1] = static_cast<std::int32_t>(last);
-        out.fn(out.ctx, h);
-        if (node) node->Chains.push_back(PointerChain{h.Level, h.Offsets});
-      }
-    }
+    if (report && (plain ? v <= t && v >= low : targetTest(v, tested))) hit(at, tested);
     if (deeper && (!plain || (v >= m_followLow && v <= m_followHigh))) {
       std::uint64_t a2;
       const TypeMapProcess* r2 = nullptr;
@@ -239,4 +278,9 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
       }
     }
   }
+  if (!keep) return;
+  if (m_lastWindows.size() < kMaxLastWindows && m_lastHits.size() <= kMaxLastHits)
+    m_lastWindows.emplace(a, LastWindow{static_cast<std::uint32_t>(kept), static_cast<std::uint32_t>(m_lastHits.size() - kept)});
+  else
+    m_lastHits.resize(kept);
 }

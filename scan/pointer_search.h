@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/build_width.h"
 #include "core/region_list.h"
 #include "core/value_types.h"
 
@@ -163,6 +164,9 @@ class PointerKernel {
   bool followTest(std::uint64_t v, std::uint64_t& a, const TypeMapProcess*& r) const;
   void levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a, const TypeMapProcess& r,
                    int depth, std::array<std::int32_t, 6>& path, const Out& out);
+  // A chain whose last two offsets are at and last, below path.
+  void lastHit(PointerCache::Node* node, std::uint64_t base, int depth, const std::array<std::int32_t, 6>& path,
+               std::uint32_t at, std::uint32_t last, const Out& out) const;
   std::uint64_t load(const std::uint8_t* p) const {
     if (m_plan.Width == 8) {
       std::uint64_t v;
@@ -174,7 +178,24 @@ class PointerKernel {
     return v;
   }
 
+  // The chains that a window of the last level ends depend on its address
+  // alone while the pass sees the target's pages as it first read them (the
+  // page cache), and the same windows turn up below many pointers: each
+  // kernel keeps the offsets found per window, up to a bound, so that a
+  // window is searched once.
+  struct LastHit {
+    std::uint32_t at, last;
+  };
+  struct LastWindow {
+    std::uint32_t first, count;  // in m_lastHits
+  };
+  static constexpr std::size_t kMaxLastWindows = kBuild64 ? 65536 : 16384;
+  static constexpr std::size_t kMaxLastHits = kBuild64 ? 262144 : 65536;
+
   const PointerPlan& m_plan;
+  bool m_keepLast = false;
+  std::unordered_map<std::uint64_t, LastWindow> m_lastWindows;
+  std::vector<LastHit> m_lastHits;
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
   std::unique_ptr<PointerPageCache::Memo> m_memo;
   std::uint64_t m_served = 0;

@@ -259,6 +259,58 @@ TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
   EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
 }
 
+// The windows of the last level are met below many pointers. A kernel that
+// reads through the page cache keeps what each of them ends and serves it
+// again; it must give the chains of a kernel that reads every window from
+// the target, in the same order: through other paths above the window, for
+// windows cut short by their region's end, with the last offset's alignment
+// tested, and in fast mode too.
+TEST_F(PointerKernelTest, WindowsMetAgainGiveTheChainsOfWindowsReadEachTime) {
+  std::mt19937_64 rng(11);
+  constexpr std::uint64_t kRegion = 0x1000;
+  std::vector<std::uint64_t> bases;
+  for (int i = 0; i < 12; ++i) bases.push_back(0x100000ull + i * 0x2000ull);
+  const std::uint64_t target = bases[3] + 0x120;
+  for (std::uint64_t b : bases) {
+    Bytes bytes(kRegion, 0);
+    for (int k = 0; k < 96; ++k) {
+      // Eight places per region pointed to again and again, the last ones
+      // so near the end that their windows are cut; some values near the
+      // target, a few of them off its alignment.
+      const std::uint64_t to = rng() % 4 == 0 ? target - (rng() % 96) * 4
+                                              : bases[rng() % bases.size()] + (rng() % 8) * 0x1F8;
+      putPointer(bytes, (rng() % (kRegion / 8)) * 8, to);
+    }
+    region(b, std::move(bytes));
+  }
+  PointerPageCache pages(source);
+  Bytes cells(kRegion + 16, 0);
+  ASSERT_EQ(source.read(bases[0], cells.data(), kRegion).bytes, kRegion);
+  auto all = [&](const PointerPlan& p, bool shared) {
+    PointerKernel k(p, shared);
+    std::vector<std::tuple<std::uint64_t, int, std::vector<std::int32_t>>> out;
+    k.scan(cells.data(), bases[0], cells.data(), kRegion / 8, 8,
+           [&](const PointerHit& h) { out.emplace_back(h.Base, h.Level, offs(h.Offsets)); });
+    return out;
+  };
+  for (int levels : {3, 4}) {
+    PointerPlan p = plan(target, 0x400, 1, levels, 4);
+    ASSERT_TRUE(p.CheckLastOffset);
+    const auto want = all(p, false);
+    std::size_t deepest = 0;
+    for (const auto& c : want) deepest += std::get<1>(c) == levels;
+    ASSERT_GT(deepest, 200u) << "windows of the last level met again and again";
+    p.Pages = &pages;
+    EXPECT_EQ(all(p, false), want) << levels << " levels";
+    PointerCache cache;
+    p.Cache = &cache;
+    for (bool shared : {false, true}) {
+      cache.clear();
+      EXPECT_EQ(all(p, shared), want) << levels << " levels, fast mode, shared " << shared;
+    }
+  }
+}
+
 // --- The pass over an in-memory target ----------------------------------------------
 
 struct PassOut {
