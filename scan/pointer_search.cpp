@@ -122,11 +122,15 @@ class RunQueue {
     return &m_runs[m_taken++ % m_runs.size()];
   }
   void done(Run& r) {
+    bool oldest;
     {
       std::lock_guard<std::mutex> g(m_lock);
       r.done = true;
+      oldest = &r == &m_runs[m_stored % m_runs.size()];
     }
-    m_doneChanged.notify_one();
+    // The driver waits for the oldest run only: waking it for any other
+    // would take a core from the workers for nothing.
+    if (oldest) m_doneChanged.notify_one();
   }
   void fail() {
     {
@@ -184,6 +188,8 @@ void storeHit(const PointerHit& h, std::uint32_t num, const std::string& name) {
 
 class PointerWalk {
  public:
+  static constexpr int kBlocksInFlight = 6;
+
   PointerWalk(ScanPass& pass, const PointerPlan& plan, ScanWorkers* workers)
       : m_pass(pass), m_plan(plan), m_workers(workers && workers->count() > 1 ? workers : nullptr), m_alone(plan),
         m_queue(4096) {
@@ -201,12 +207,15 @@ class PointerWalk {
     m_growing = kBuild64;
     PipelineJob job{&m_shared, &m_queue};
     if (m_workers) {
-      // A few blocks in flight, each the largest size.
-      for (int i = 0; i < 6; ++i) {
-        auto b = std::make_unique<Block>();
+      // A few blocks in flight, each the largest size. They stay from pass
+      // to pass, as the scan buffer does: memory new to the process costs a
+      // page fault per page, more than a short pass searches.
+      static std::vector<std::unique_ptr<Block>> blocks;
+      blocks.resize(kBlocksInFlight);
+      for (auto& b : blocks) {
+        if (!b) b = std::make_unique<Block>();
         b->bytes.resize(std::max<std::uint32_t>(ScanBlockSize, 1024u) + 16u);
         m_free.push_back(b.get());
-        m_blocks.push_back(std::move(b));
       }
       m_workers->startBlock(runPointerRuns, &job);
     }
@@ -374,7 +383,6 @@ class PointerWalk {
   PointerKernel m_alone;
   std::vector<std::unique_ptr<PointerKernel>> m_shared;
   RunQueue m_queue;
-  std::vector<std::unique_ptr<Block>> m_blocks;
   std::vector<Block*> m_free;
   std::uint32_t m_chunk = 1024;
   bool m_growing = false;
