@@ -119,6 +119,26 @@ std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size
   return done;
 }
 
+// --- The last-level windows --------------------------------------------------
+
+const PointerLastWindows::Window* PointerLastWindows::find(std::uint64_t a) {
+  Shard& shard = m_shards[(a >> 3) % m_shards.size()];
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto it = shard.windows.find(a);
+  return it == shard.windows.end() ? nullptr : it->second.get();
+}
+
+const PointerLastWindows::Window* PointerLastWindows::store(std::unique_ptr<Window> w) {
+  Shard& shard = m_shards[(w->addr >> 3) % m_shards.size()];
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto it = shard.windows.find(w->addr);
+  if (it != shard.windows.end()) return it->second.get();
+  if (m_count.load(std::memory_order_relaxed) >= m_max) return nullptr;
+  m_count.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t a = w->addr;
+  return shard.windows.emplace(a, std::move(w)).first->second.get();
+}
+
 // --- The kernel ----------------------------------------------------------------
 
 PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
@@ -133,9 +153,8 @@ PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
     }
   }
   for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::size_t(plan.MaxOffset) + 16u);
-  // Kept only where the page cache holds the windows still, and where a
-  // window is long enough that its search costs more than a lookup.
-  m_keepLast = plan.Pages && plan.LevelTo >= 2 && plan.MaxOffset / unitOf(plan.AddressTypePointer) >= 64;
+  // Only windows long enough that their search costs more than a lookup.
+  m_keepLast = plan.LastWindows && plan.LevelTo >= 2 && plan.MaxOffset / unitOf(plan.AddressTypePointer) >= 64;
 }
 
 void PointerKernel::lastHit(PointerCache::Node* node, std::uint64_t base, int depth,
@@ -221,13 +240,21 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   if (!report && !deeper) return;
   const bool keep = m_keepLast && !deeper;
   if (keep) {
-    auto it = m_lastWindows.find(a);
-    if (it != m_lastWindows.end()) {
-      const LastWindow lw = it->second;
-      for (std::uint32_t i = lw.first; i < lw.first + lw.count; ++i)
-        lastHit(node, base, depth, path, m_lastHits[i].at, m_lastHits[i].last, out);
+    if (!m_lastMemo) m_lastMemo = std::make_unique<LastMemo>();
+    const std::size_t slot = LastMemo::slot(a);
+    const PointerLastWindows::Window* known = m_lastMemo->window[slot];
+    if (!known || m_lastMemo->addr[slot] != a) {
+      known = plan.LastWindows->find(a);
+      if (known) {
+        m_lastMemo->addr[slot] = a;
+        m_lastMemo->window[slot] = known;
+      }
+    }
+    if (known) {
+      for (const PointerLastWindows::Hit& h : known->hits) lastHit(node, base, depth, path, h.at, h.last, out);
       return;
     }
+    m_lastFound.clear();
   }
   const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(plan.MaxOffset) + w - 1);
   std::uint8_t* buf = m_levelBuffers[depth].data();
@@ -240,12 +267,11 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   // Outside emulator mode the target test is two compares, done here.
   const bool plain = !plan.Emulator;
   const std::uint64_t t = plan.Target, low = t > plan.MaxOffset ? t - plan.MaxOffset : 0;
-  const std::size_t kept = m_lastHits.size();
   auto hit = [&](std::uint32_t at, std::uint64_t tested) {
     const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
     if (plan.CheckLastOffset && !satisfies(last, plan.AddressTypePointer)) return;
     lastHit(node, base, depth, path, at, last, out);
-    if (keep) m_lastHits.push_back(LastHit{at, last});
+    if (keep) m_lastFound.push_back(PointerLastWindows::Hit{at, last});
   };
   if (!deeper && plain) {
     // The last level: one subtraction and compare per position.
@@ -279,8 +305,12 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
     }
   }
   if (!keep) return;
-  if (m_lastWindows.size() < kMaxLastWindows && m_lastHits.size() <= kMaxLastHits)
-    m_lastWindows.emplace(a, LastWindow{static_cast<std::uint32_t>(kept), static_cast<std::uint32_t>(m_lastHits.size() - kept)});
-  else
-    m_lastHits.resize(kept);
+  auto found = std::make_unique<PointerLastWindows::Window>();
+  found->addr = a;
+  found->hits = m_lastFound;
+  if (const PointerLastWindows::Window* kept = plan.LastWindows->store(std::move(found))) {
+    const std::size_t slot = LastMemo::slot(a);
+    m_lastMemo->addr[slot] = a;
+    m_lastMemo->window[slot] = kept;
+  }
 }

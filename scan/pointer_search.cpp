@@ -482,6 +482,8 @@ void RunScanPointer(std::string_view ValueText) {
   plan.Source = &pass.Source();
   PointerPageCache pages(pass.Source(), kBuild64 ? 16384 : 1024);
   plan.Pages = &pages;
+  PointerLastWindows lastWindows;
+  plan.LastWindows = &lastWindows;
   plan.LevelBufferSize = ScanAreaSize;
   static PointerCache cache;
   cache.clear();

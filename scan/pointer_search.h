@@ -115,6 +115,39 @@ class PointerPageCache {
   std::array<Shard, 64> m_shards;
 };
 
+// What a window of the last level ends: the last two offsets of its chains.
+// They depend on the window's address alone as long as the target stays as
+// the pass first read it (the page cache keeps its pages so; a target that
+// changes meanwhile gives no consistent chains anyway), and the same windows
+// turn up below many pointers, so each is searched once per pass.
+// Shared by the kernels of a pass (sharded locks); a window once stored is
+// never changed. Past its bound it keeps no more.
+class PointerLastWindows {
+ public:
+  struct Hit {
+    std::uint32_t at, last;
+  };
+  struct Window {
+    std::uint64_t addr = 0;
+    std::vector<Hit> hits;
+  };
+  explicit PointerLastWindows(std::size_t maxWindows = kBuild64 ? 65536 : 16384) : m_max(maxWindows) {}
+  const Window* find(std::uint64_t a);
+  // Keeps w unless another window of its address got there first (that one
+  // is returned) or the bound is reached (null).
+  const Window* store(std::unique_ptr<Window> w);
+  std::size_t size() const { return m_count.load(std::memory_order_relaxed); }
+
+ private:
+  struct Shard {
+    alignas(64) std::mutex lock;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Window>> windows;
+  };
+  std::size_t m_max;
+  std::atomic<std::size_t> m_count{0};
+  std::array<Shard, 64> m_shards;
+};
+
 // What the kernels of one pass read; fixed before the workers start.
 struct PointerPlan {
   std::uint64_t Target = 0;          // the address as typed (emulator mode: an emulator address)
@@ -130,6 +163,7 @@ struct PointerPlan {
   MemorySource* Source = nullptr;
   PointerCache* Cache = nullptr;     // fast mode
   PointerPageCache* Pages = nullptr; // null: every window read from Source
+  PointerLastWindows* LastWindows = nullptr;  // null: every window of the last level searched
   std::uint32_t LevelBufferSize = 0;
 };
 
@@ -178,24 +212,19 @@ class PointerKernel {
     return v;
   }
 
-  // The chains that a window of the last level ends depend on its address
-  // alone while the pass sees the target's pages as it first read them (the
-  // page cache), and the same windows turn up below many pointers: each
-  // kernel keeps the offsets found per window, up to a bound, so that a
-  // window is searched once.
-  struct LastHit {
-    std::uint32_t at, last;
+  // A kernel's own memo of the last-level windows it met: most are served
+  // without a lock.
+  struct LastMemo {
+    static constexpr std::size_t kSlots = 4096;
+    std::array<std::uint64_t, kSlots> addr{};
+    std::array<const PointerLastWindows::Window*, kSlots> window{};
+    static std::size_t slot(std::uint64_t a) { return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> 52); }
   };
-  struct LastWindow {
-    std::uint32_t first, count;  // in m_lastHits
-  };
-  static constexpr std::size_t kMaxLastWindows = kBuild64 ? 65536 : 16384;
-  static constexpr std::size_t kMaxLastHits = kBuild64 ? 262144 : 65536;
 
   const PointerPlan& m_plan;
   bool m_keepLast = false;
-  std::unordered_map<std::uint64_t, LastWindow> m_lastWindows;
-  std::vector<LastHit> m_lastHits;
+  std::unique_ptr<LastMemo> m_lastMemo;
+  std::vector<PointerLastWindows::Hit> m_lastFound;  // of the window being searched
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
   std::unique_ptr<PointerPageCache::Memo> m_memo;
   std::uint64_t m_served = 0;

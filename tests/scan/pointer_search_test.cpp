@@ -259,12 +259,12 @@ TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
   EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
 }
 
-// The windows of the last level are met below many pointers. A kernel that
-// reads through the page cache keeps what each of them ends and serves it
-// again; it must give the chains of a kernel that reads every window from
-// the target, in the same order: through other paths above the window, for
-// windows cut short by their region's end, with the last offset's alignment
-// tested, and in fast mode too.
+// The windows of the last level are met below many pointers. Kernels that
+// keep what each of them ends and serve it again (shared by the kernels of a
+// pass) must give the chains of a kernel that searches every window, in the
+// same order: through other paths above the window, for windows cut short
+// by their region's end, with the last offset's alignment tested, in fast
+// mode too, and past the bound of windows kept.
 TEST_F(PointerKernelTest, WindowsMetAgainGiveTheChainsOfWindowsReadEachTime) {
   std::mt19937_64 rng(11);
   constexpr std::uint64_t kRegion = 0x1000;
@@ -301,10 +301,20 @@ TEST_F(PointerKernelTest, WindowsMetAgainGiveTheChainsOfWindowsReadEachTime) {
     for (const auto& c : want) deepest += std::get<1>(c) == levels;
     ASSERT_GT(deepest, 200u) << "windows of the last level met again and again";
     p.Pages = &pages;
+    PointerLastWindows windows;
+    p.LastWindows = &windows;
     EXPECT_EQ(all(p, false), want) << levels << " levels";
+    EXPECT_GT(windows.size(), 0u);
+    EXPECT_EQ(all(p, true), want) << levels << " levels, served by the windows another kernel kept";
+    PointerLastWindows few(5);
+    p.LastWindows = &few;
+    EXPECT_EQ(all(p, false), want) << levels << " levels, five windows kept";
+    EXPECT_EQ(few.size(), 5u);
     PointerCache cache;
     p.Cache = &cache;
     for (bool shared : {false, true}) {
+      PointerLastWindows fresh;
+      p.LastWindows = &fresh;
       cache.clear();
       EXPECT_EQ(all(p, shared), want) << levels << " levels, fast mode, shared " << shared;
     }
