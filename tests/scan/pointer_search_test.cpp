@@ -566,6 +566,52 @@ TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
   ScanBlockSize = savedBlock;
 }
 
+// Large regions between many small ones, with blocks larger than the small
+// blocks the walk keeps besides its large ones: each block must go to a
+// buffer that holds it and stay there until its runs are stored, while the
+// small regions' blocks overtake a large one. Windows long enough to be kept
+// per pass. Every thread count, in normal and in fast mode, writes the files
+// of one thread byte for byte.
+TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
+  const std::uint32_t savedBlock = ScanBlockSize;
+  ScanBlockSize = 0x40000;
+  std::mt19937_64 rng(59);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;  // base, size
+  std::uint64_t at = 0x400000;
+  for (int i = 0; i < 44; ++i) {
+    const std::uint64_t size = i % 11 == 0 ? 0x58000 : 0x1000 * (1 + rng() % 6);
+    regions.emplace_back(at, size);
+    at += (size + 0xFFFF) & ~0xFFFFull;
+  }
+  const std::uint64_t target = regions[7].first + 0x230;
+  for (auto [base, size] : regions) {
+    Bytes bytes(size);
+    for (auto& x : bytes) x = static_cast<std::uint8_t>(rng());
+    for (std::uint64_t p = 0; p + 64 <= size; p += 64) {
+      const auto& to = regions[rng() % regions.size()];
+      const std::uint64_t v = rng() % 5 == 0 ? target - (rng() % 32) * kW : to.first + (rng() % 8) * 0x100;
+      putPointer(bytes, p + (rng() % (64 / kW)) * kW, v);
+    }
+    region(base, std::move(bytes));
+  }
+  Settings.PointerMaxOffset = 0x200;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const PassOut first = run(text, 1);
+  ASSERT_GT(first.addrs.size(), 1000u);
+  for (int threads = 2; threads <= 4; ++threads)
+    for (bool fast : {false, true}) {
+      const PassOut f = run(text, threads, fast);
+      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
+      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
+    }
+  ScanBlockSize = savedBlock;
+}
+
 TEST_F(PointerPassTest, BlocksGrowFromOneKilobyteWhileTheyAreFast) {
   if (!kBuild64) GTEST_SKIP() << "the i386 build reads whole blocks from the first";
   region(0x100000, Bytes(4u << 20, 0));
