@@ -4,11 +4,16 @@
 // the result files are identical.
 //
 //   pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]
-//                 [--fill MIB [--every BYTES]]
+//                 [--fill [MIB] [--every BYTES]] [--help]
 //
-// Each time is the best of --repeat runs (default 3).
+// The thread counts take turns, one run each per round, after one run each
+// that is not timed: a machine whose speed drifts (other work, a core slower
+// than the others) weighs on every count alike, and no count pays for the
+// first touch of the buffers. Each count shows the best and the median of
+// its --repeat runs (default 3); the speed-up is of the best times, every
+// run's files are compared with the first one's.
 //
-// With --fill the target also holds MIB MiB of varied data in which one
+// With --fill the target also holds MIB MiB (default 1024) of varied data in which one
 // 8-byte word in every BYTES (default 256) is a pointer to a random place of
 // the fill, and a chain of five pointers through the fill leads to the
 // target address: a heap of realistic pointer density. The defaults there
@@ -16,6 +21,7 @@
 // time it prints the peak of the resident memory before and after the
 // search and the pages the pass's page cache may hold at most.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +48,20 @@
 #include "tests/support/live_target.h"
 
 namespace {
+
+const char kUsage[] =
+    "pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]\n"
+    "              [--fill [MIB] [--every BYTES]]\n"
+    "  The pointer search over the live test target, once per thread count and round.\n"
+    "  --levels N      levels 1..N (default 3; 5 with --fill)\n"
+    "  --offset BYTES  largest offset (default 0x1000; 0x100 with --fill)\n"
+    "  --threads LIST  thread counts (default 1,4; 4 with --fill)\n"
+    "  --fast          fast mode\n"
+    "  --repeat N      timed runs per thread count, taking turns (default 3; 1 with --fill),\n"
+    "                  after one untimed run each when N > 1\n"
+    "  --fill [MIB]    MIB MiB (default 1024) of the target filled with pointers and a\n"
+    "                  level-5 chain through them; prints the peak resident memory too\n"
+    "  --every BYTES   with --fill: one pointer per BYTES bytes (default 256)\n";
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,9 +133,19 @@ int main(int argc, char** argv) {
     else if (a == "--fast") fast = true;
     else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i])), repeatGiven = true;
     else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]), threadsGiven = true;
-    else if (a == "--fill" && i + 1 < argc) fillMiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    else if (a == "--every" && i + 1 < argc)
+    else if (a == "--fill") {
+      fillMiB = 1024;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+        fillMiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--every" && i + 1 < argc) {
       every = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)) & ~7u);
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n%s", a.c_str(), kUsage);
+      return 1;
+    }
   }
   if (fillMiB) {
     if (!levelsGiven) levels = 5;
@@ -184,33 +214,31 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(RegionTotal), address.c_str());
 
   std::vector<std::uint8_t> firstA, firstO;
-  double firstMs = 0;
-  bool same = true;
+  bool same = true, haveFirst = false;
   const double peakBefore = peakMiB();
-  for (int n : threads) {
-    Settings.ThreadCount = static_cast<std::uint8_t>(n);
-    // The best of a few runs: other work on the machine only ever adds time.
-    double ms = 0;
-    for (int r = 0; r < repeat; ++r) {
-      FirstPass = true;
-      StepCount = 0;
-      SetResultFileNames(0, 1);
-      DeleteTempFiles(1);
-      const auto t0 = std::chrono::steady_clock::now();
-      RunScanPointer(text);
-      const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      ms = r == 0 ? t : std::min(ms, t);
-    }
+  std::vector<std::vector<double>> times(threads.size());
+  std::vector<std::uint32_t> chains(threads.size());
+  std::vector<bool> plantedFound(threads.size(), true);
+  // One run: its time in ms; its files are compared with the first run's.
+  auto runOnce = [&](std::size_t k) {
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads[k]);
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanPointer(text);
+    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const auto a = fileBytes(WorkPath(ResultFileName('a', 1)));
     const auto o = fileBytes(WorkPath(ResultFileName('o', 1)));
-    if (firstA.empty() && firstMs == 0) {
+    if (!haveFirst) {
       firstA = a;
       firstO = o;
-      firstMs = ms;
+      haveFirst = true;
     } else if (a != firstA || o != firstO) {
       same = false;
     }
-    std::printf("threads %d: %.1f ms, %u chains, speed-up %.2f\n", n, ms, FoundCount, firstMs / ms);
+    chains[k] = FoundCount;
     if (planted) {
       bool hit = false;
       for (std::size_t i = 0; i + 8 <= a.size(); i += 8) {
@@ -218,8 +246,25 @@ int main(int argc, char** argv) {
         std::memcpy(&b, &a[i], 8);
         hit = hit || b == planted;
       }
-      std::printf("  the planted chain's base %s\n", hit ? "found" : "NOT found");
-      same = same && hit;
+      plantedFound[k] = plantedFound[k] && hit;
+    }
+    return t;
+  };
+  if (repeat > 1)
+    for (std::size_t k = 0; k < threads.size(); ++k) runOnce(k);
+  for (int r = 0; r < repeat; ++r)
+    for (std::size_t k = 0; k < threads.size(); ++k) times[k].push_back(runOnce(k));
+  double firstBest = 0;
+  for (std::size_t k = 0; k < threads.size(); ++k) {
+    auto t = times[k];
+    std::sort(t.begin(), t.end());
+    const double best = t.front(), median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    if (k == 0) firstBest = best;
+    std::printf("threads %d: %.1f ms (median %.1f), %u chains, speed-up %.2f\n", threads[k], best, median, chains[k],
+                firstBest / best);
+    if (planted) {
+      std::printf("  the planted chain's base %s\n", plantedFound[k] ? "found" : "NOT found");
+      same = same && plantedFound[k];
     }
   }
   std::printf("result files %s\n", same ? "identical" : "DIFFER");

@@ -119,6 +119,26 @@ std::size_t PointerPageCache::read(std::uint64_t a, std::uint8_t* buf, std::size
   return done;
 }
 
+// --- The last-level windows --------------------------------------------------
+
+const PointerLastWindows::Window* PointerLastWindows::find(std::uint64_t a) {
+  Shard& shard = m_shards[(a >> 3) % m_shards.size()];
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto it = shard.windows.find(a);
+  return it == shard.windows.end() ? nullptr : it->second.get();
+}
+
+const PointerLastWindows::Window* PointerLastWindows::store(std::unique_ptr<Window> w) {
+  Shard& shard = m_shards[(w->addr >> 3) % m_shards.size()];
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto it = shard.windows.find(w->addr);
+  if (it != shard.windows.end()) return it->second.get();
+  if (m_count.load(std::memory_order_relaxed) >= m_max) return nullptr;
+  m_count.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t a = w->addr;
+  return shard.windows.emplace(a, std::move(w)).first->second.get();
+}
+
 // --- The kernel ----------------------------------------------------------------
 
 PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
@@ -133,6 +153,19 @@ PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
     }
   }
   for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::size_t(plan.MaxOffset) + 16u);
+  // Only windows long enough that their search costs more than a lookup.
+  m_keepLast = plan.LastWindows && plan.LevelTo >= 2 && plan.MaxOffset / unitOf(plan.AddressTypePointer) >= 64;
+}
+
+void PointerKernel::lastHit(PointerCache::Node* node, std::uint64_t base, int depth,
+                            const std::array<std::int32_t, 6>& path, std::uint32_t at, std::uint32_t last,
+                            const Out& out) const {
+  PointerHit h{base, static_cast<std::uint8_t>(depth), {}};
+  for (int k = 0; k < depth - 2; ++k) h.Offsets[k] = path[k];
+  h.Offsets[depth - 2] = static_cast<std::int32_t>(at);
+  h.Offsets[depth - 1] = static_cast<std::int32_t>(last);
+  out.fn(out.ctx, h);
+  if (node) node->Chains.push_back(PointerChain{h.Level, h.Offsets});
 }
 
 // V <= T and T - V <= MaxOffset, without the sum that could wrap.
@@ -203,6 +236,26 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   const std::uint32_t w = plan.Width;
   const std::uint64_t avail = r.Addr + r.Size - a;
   if (avail < w) return;
+  const bool report = depth >= plan.LevelFrom, deeper = depth < plan.LevelTo;
+  if (!report && !deeper) return;
+  const bool keep = m_keepLast && !deeper;
+  if (keep) {
+    if (!m_lastMemo) m_lastMemo = std::make_unique<LastMemo>();
+    const std::size_t slot = LastMemo::slot(a);
+    const PointerLastWindows::Window* known = m_lastMemo->window[slot];
+    if (!known || m_lastMemo->addr[slot] != a) {
+      known = plan.LastWindows->find(a);
+      if (known) {
+        m_lastMemo->addr[slot] = a;
+        m_lastMemo->window[slot] = known;
+      }
+    }
+    if (known) {
+      for (const PointerLastWindows::Hit& h : known->hits) lastHit(node, base, depth, path, h.at, h.last, out);
+      return;
+    }
+    m_lastFound.clear();
+  }
   const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(plan.MaxOffset) + w - 1);
   std::uint8_t* buf = m_levelBuffers[depth].data();
   const std::uint64_t read = plan.Pages ? plan.Pages->read(a, buf, static_cast<std::size_t>(len), m_memo.get())
@@ -214,22 +267,34 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
   // Outside emulator mode the target test is two compares, done here.
   const bool plain = !plan.Emulator;
   const std::uint64_t t = plan.Target, low = t > plan.MaxOffset ? t - plan.MaxOffset : 0;
-  const bool report = depth >= plan.LevelFrom, deeper = depth < plan.LevelTo;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  auto hit = [&](std::uint32_t at, std::uint64_t tested) {
+    const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
+    if (plan.CheckLastOffset && !satisfies(last, plan.AddressTypePointer)) return;
+    lastHit(node, base, depth, path, at, last, out);
+    if (keep) m_lastFound.push_back(PointerLastWindows::Hit{at, last});
+  };
+  if (!deeper && plain) {
+    // The last level: one subtraction and compare per position.
+    const std::uint64_t span = t - low;
+    if (plan.Width == 8) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t v;
+        std::memcpy(&v, buf + i * u, 8);
+        if (v - low <= span) hit(static_cast<std::uint32_t>(i * u), v);
+      }
+    } else {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, buf + i * u, 4);
+        if (v - low <= span) hit(static_cast<std::uint32_t>(i * u), v);
+      }
+    }
+  }
+  for (std::uint64_t i = 0; i < count && (deeper || !plain); ++i) {
     const std::uint32_t at = static_cast<std::uint32_t>(i * u);
     const std::uint64_t v = load(buf + at);
     std::uint64_t tested = v;
-    if (report && (plain ? v <= t && v >= low : targetTest(v, tested))) {
-      const std::uint32_t last = static_cast<std::uint32_t>(plan.Target - tested);
-      if (!plan.CheckLastOffset || satisfies(last, plan.AddressTypePointer)) {
-        PointerHit h{base, static_cast<std::uint8_t>(depth), {}};
-        for (int k = 0; k < depth - 2; ++k) h.Offsets[k] = path[k];
-        h.Offsets[depth - 2] = static_cast<std::int32_t>(at);
-        h.Offsets[depth - 1] = static_cast<std::int32_t>(last);
-        out.fn(out.ctx, h);
-        if (node) node->Chains.push_back(PointerChain{h.Level, h.Offsets});
-      }
-    }
+    if (report && (plain ? v <= t && v >= low : targetTest(v, tested))) hit(at, tested);
     if (deeper && (!plain || (v >= m_followLow && v <= m_followHigh))) {
       std::uint64_t a2;
       const TypeMapProcess* r2 = nullptr;
@@ -238,5 +303,14 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
         levelSearch(node, base, a2, *r2, depth + 1, path, out);
       }
     }
+  }
+  if (!keep) return;
+  auto found = std::make_unique<PointerLastWindows::Window>();
+  found->addr = a;
+  found->hits = m_lastFound;
+  if (const PointerLastWindows::Window* kept = plan.LastWindows->store(std::move(found))) {
+    const std::size_t slot = LastMemo::slot(a);
+    m_lastMemo->addr[slot] = a;
+    m_lastMemo->window[slot] = kept;
   }
 }

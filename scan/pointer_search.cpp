@@ -90,18 +90,32 @@ class RunQueue {
     std::lock_guard<std::mutex> g(m_lock);
     return m_published - m_stored < m_runs.size();
   }
-  void publish(Block* b, std::uint64_t begin, std::uint64_t end) {
+  // Driver: the runs of perRun positions of b from begin to end, as many as
+  // there is room for, under one lock (a driver that let a woken worker in
+  // after each run would be preempted in the middle); returns where it
+  // stopped. An empty range is one run.
+  std::uint64_t publish(Block* b, std::uint64_t begin, std::uint64_t end, std::uint64_t perRun) {
+    std::size_t n = 0;
     {
       std::lock_guard<std::mutex> g(m_lock);
-      Run& r = m_runs[m_published % m_runs.size()];
-      r.block = b;
-      r.begin = begin;
-      r.end = end;
-      r.hits.clear();
-      r.done = false;
-      ++m_published;
+      do {
+        if (m_published - m_stored >= m_runs.size()) break;
+        Run& r = m_runs[m_published % m_runs.size()];
+        r.block = b;
+        r.begin = begin;
+        r.end = std::min(end, begin + perRun);
+        r.hits.clear();
+        r.done = false;
+        ++m_published;
+        ++n;
+        begin = r.end;
+      } while (begin < end);
     }
-    m_work.notify_one();
+    if (n > 1)
+      m_work.notify_all();
+    else if (n == 1)
+      m_work.notify_one();
+    return begin;
   }
   // Driver: the oldest run once it is done, null when a worker failed.
   Run* oldest() {
@@ -122,11 +136,15 @@ class RunQueue {
     return &m_runs[m_taken++ % m_runs.size()];
   }
   void done(Run& r) {
+    bool oldest;
     {
       std::lock_guard<std::mutex> g(m_lock);
       r.done = true;
+      oldest = &r == &m_runs[m_stored % m_runs.size()];
     }
-    m_doneChanged.notify_one();
+    // The driver waits for the oldest run only: waking it for any other
+    // would take a core from the workers for nothing.
+    if (oldest) m_doneChanged.notify_one();
   }
   void fail() {
     {
@@ -184,6 +202,12 @@ void storeHit(const PointerHit& h, std::uint32_t num, const std::string& name) {
 
 class PointerWalk {
  public:
+  // Blocks in flight: a few of the largest size, and more small ones for the
+  // many small regions of a process, so that a slow run in an old block does
+  // not leave the driver without a free block while the workers run dry.
+  static constexpr int kLargeBlocks = 6, kSmallBlocks = 32;
+  static constexpr std::uint32_t kSmallBlockSize = 65536;
+
   PointerWalk(ScanPass& pass, const PointerPlan& plan, ScanWorkers* workers)
       : m_pass(pass), m_plan(plan), m_workers(workers && workers->count() > 1 ? workers : nullptr), m_alone(plan),
         m_queue(4096) {
@@ -201,12 +225,16 @@ class PointerWalk {
     m_growing = kBuild64;
     PipelineJob job{&m_shared, &m_queue};
     if (m_workers) {
-      // A few blocks in flight, each the largest size.
-      for (int i = 0; i < 6; ++i) {
-        auto b = std::make_unique<Block>();
-        b->bytes.resize(std::max<std::uint32_t>(ScanBlockSize, 1024u) + 16u);
-        m_free.push_back(b.get());
-        m_blocks.push_back(std::move(b));
+      // The blocks stay from pass to pass, as the scan buffer does: memory
+      // new to the process costs a page fault per page, more than a short
+      // pass searches.
+      static std::vector<std::unique_ptr<Block>> blocks;
+      blocks.resize(kLargeBlocks + kSmallBlocks);
+      const std::uint32_t large = std::max<std::uint32_t>(ScanBlockSize, 1024u);
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i]) blocks[i] = std::make_unique<Block>();
+        blocks[i]->bytes.resize((i < kLargeBlocks ? large : std::min(large, kSmallBlockSize)) + 16u);
+        m_free.push_back(blocks[i].get());
       }
       m_workers->startBlock(runPointerRuns, &job);
     }
@@ -256,10 +284,9 @@ class PointerWalk {
       Block* block = nullptr;
       std::uint8_t* into = ScanBuffer;
       if (m_workers) {
-        // A free block, storing what is done until one is.
-        while (m_free.empty())
+        // A free block that holds want bytes, storing what is done until one is.
+        while (!(block = freeBlock(want)))
           if (!storeOldest()) return false;
-        block = m_free.back();
         into = block->bytes.data();
       }
       const SourceBlock b = m_pass.ReadBlock(r.Addr + RegionOffset, into, want);
@@ -273,7 +300,7 @@ class PointerWalk {
       const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
       RegionOffset += span;
       if (m_workers) {
-        m_free.pop_back();
+        m_free.erase(std::find(m_free.begin(), m_free.end(), block));
         block->base = base;
         block->first = advance;
         block->count = count;
@@ -304,6 +331,14 @@ class PointerWalk {
     return true;
   }
 
+  // The smallest free block that holds want bytes (and 16 more), or null.
+  Block* freeBlock(std::uint32_t want) const {
+    Block* best = nullptr;
+    for (Block* b : m_free)
+      if (b->bytes.size() >= std::size_t(want) + 16u && (!best || b->bytes.size() < best->bytes.size())) best = b;
+    return best;
+  }
+
   void grow(std::uint32_t started) {
     if (!m_growing) return;
     if (ScanTickCount() - started < 1000) {
@@ -320,20 +355,14 @@ class PointerWalk {
   void publish(Block& b) {
     const int n = m_workers->count();
     const std::uint64_t perRun = std::max<std::uint64_t>(16, b.count / (static_cast<std::uint64_t>(n) * 32));
-    b.runsLeft = (b.count + perRun - 1) / perRun;
-    if (b.runsLeft == 0) {
-      // Nothing to search: the block is done at once, in its turn.
-      b.runsLeft = 1;
+    // Nothing to search: one empty run, so that the block is done in its turn.
+    b.runsLeft = std::max<std::uint64_t>(1, (b.count + perRun - 1) / perRun);
+    std::uint64_t begin = 0;
+    do {
       while (!m_queue.room())
         if (!storeOldest()) return;
-      m_queue.publish(&b, 0, 0);
-      return;
-    }
-    for (std::uint64_t begin = 0; begin < b.count; begin += perRun) {
-      while (!m_queue.room())
-        if (!storeOldest()) return;
-      m_queue.publish(&b, begin, std::min(b.count, begin + perRun));
-    }
+      begin = m_queue.publish(&b, begin, b.count, perRun);
+    } while (begin < b.count);
   }
 
   // Stores finished runs in order until at most `keep` are pending (0: all);
@@ -374,7 +403,6 @@ class PointerWalk {
   PointerKernel m_alone;
   std::vector<std::unique_ptr<PointerKernel>> m_shared;
   RunQueue m_queue;
-  std::vector<std::unique_ptr<Block>> m_blocks;
   std::vector<Block*> m_free;
   std::uint32_t m_chunk = 1024;
   bool m_growing = false;
@@ -454,6 +482,8 @@ void RunScanPointer(std::string_view ValueText) {
   plan.Source = &pass.Source();
   PointerPageCache pages(pass.Source(), kBuild64 ? 16384 : 1024);
   plan.Pages = &pages;
+  PointerLastWindows lastWindows;
+  plan.LastWindows = &lastWindows;
   plan.LevelBufferSize = ScanAreaSize;
   static PointerCache cache;
   cache.clear();

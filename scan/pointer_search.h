@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/build_width.h"
 #include "core/region_list.h"
 #include "core/value_types.h"
 
@@ -114,6 +115,39 @@ class PointerPageCache {
   std::array<Shard, 64> m_shards;
 };
 
+// What a window of the last level ends: the last two offsets of its chains.
+// They depend on the window's address alone as long as the target stays as
+// the pass first read it (the page cache keeps its pages so; a target that
+// changes meanwhile gives no consistent chains anyway), and the same windows
+// turn up below many pointers, so each is searched once per pass.
+// Shared by the kernels of a pass (sharded locks); a window once stored is
+// never changed. Past its bound it keeps no more.
+class PointerLastWindows {
+ public:
+  struct Hit {
+    std::uint32_t at, last;
+  };
+  struct Window {
+    std::uint64_t addr = 0;
+    std::vector<Hit> hits;
+  };
+  explicit PointerLastWindows(std::size_t maxWindows = kBuild64 ? 65536 : 16384) : m_max(maxWindows) {}
+  const Window* find(std::uint64_t a);
+  // Keeps w unless another window of its address got there first (that one
+  // is returned) or the bound is reached (null).
+  const Window* store(std::unique_ptr<Window> w);
+  std::size_t size() const { return m_count.load(std::memory_order_relaxed); }
+
+ private:
+  struct Shard {
+    alignas(64) std::mutex lock;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Window>> windows;
+  };
+  std::size_t m_max;
+  std::atomic<std::size_t> m_count{0};
+  std::array<Shard, 64> m_shards;
+};
+
 // What the kernels of one pass read; fixed before the workers start.
 struct PointerPlan {
   std::uint64_t Target = 0;          // the address as typed (emulator mode: an emulator address)
@@ -129,6 +163,7 @@ struct PointerPlan {
   MemorySource* Source = nullptr;
   PointerCache* Cache = nullptr;     // fast mode
   PointerPageCache* Pages = nullptr; // null: every window read from Source
+  PointerLastWindows* LastWindows = nullptr;  // null: every window of the last level searched
   std::uint32_t LevelBufferSize = 0;
 };
 
@@ -163,6 +198,9 @@ class PointerKernel {
   bool followTest(std::uint64_t v, std::uint64_t& a, const TypeMapProcess*& r) const;
   void levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a, const TypeMapProcess& r,
                    int depth, std::array<std::int32_t, 6>& path, const Out& out);
+  // A chain whose last two offsets are at and last, below path.
+  void lastHit(PointerCache::Node* node, std::uint64_t base, int depth, const std::array<std::int32_t, 6>& path,
+               std::uint32_t at, std::uint32_t last, const Out& out) const;
   std::uint64_t load(const std::uint8_t* p) const {
     if (m_plan.Width == 8) {
       std::uint64_t v;
@@ -174,7 +212,19 @@ class PointerKernel {
     return v;
   }
 
+  // A kernel's own memo of the last-level windows it met: most are served
+  // without a lock.
+  struct LastMemo {
+    static constexpr std::size_t kSlots = 4096;
+    std::array<std::uint64_t, kSlots> addr{};
+    std::array<const PointerLastWindows::Window*, kSlots> window{};
+    static std::size_t slot(std::uint64_t a) { return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> 52); }
+  };
+
   const PointerPlan& m_plan;
+  bool m_keepLast = false;
+  std::unique_ptr<LastMemo> m_lastMemo;
+  std::vector<PointerLastWindows::Hit> m_lastFound;  // of the window being searched
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
   std::unique_ptr<PointerPageCache::Memo> m_memo;
   std::uint64_t m_served = 0;

@@ -259,6 +259,68 @@ TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
   EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
 }
 
+// The windows of the last level are met below many pointers. Kernels that
+// keep what each of them ends and serve it again (shared by the kernels of a
+// pass) must give the chains of a kernel that searches every window, in the
+// same order: through other paths above the window, for windows cut short
+// by their region's end, with the last offset's alignment tested, in fast
+// mode too, and past the bound of windows kept.
+TEST_F(PointerKernelTest, WindowsMetAgainGiveTheChainsOfWindowsReadEachTime) {
+  std::mt19937_64 rng(11);
+  constexpr std::uint64_t kRegion = 0x1000;
+  std::vector<std::uint64_t> bases;
+  for (int i = 0; i < 12; ++i) bases.push_back(0x100000ull + i * 0x2000ull);
+  const std::uint64_t target = bases[3] + 0x120;
+  for (std::uint64_t b : bases) {
+    Bytes bytes(kRegion, 0);
+    for (int k = 0; k < 96; ++k) {
+      // Eight places per region pointed to again and again, the last ones
+      // so near the end that their windows are cut; some values near the
+      // target, a few of them off its alignment.
+      const std::uint64_t to = rng() % 4 == 0 ? target - (rng() % 96) * 4
+                                              : bases[rng() % bases.size()] + (rng() % 8) * 0x1F8;
+      putPointer(bytes, (rng() % (kRegion / 8)) * 8, to);
+    }
+    region(b, std::move(bytes));
+  }
+  PointerPageCache pages(source);
+  Bytes cells(kRegion + 16, 0);
+  ASSERT_EQ(source.read(bases[0], cells.data(), kRegion).bytes, kRegion);
+  auto all = [&](const PointerPlan& p, bool shared) {
+    PointerKernel k(p, shared);
+    std::vector<std::tuple<std::uint64_t, int, std::vector<std::int32_t>>> out;
+    k.scan(cells.data(), bases[0], cells.data(), kRegion / 8, 8,
+           [&](const PointerHit& h) { out.emplace_back(h.Base, h.Level, offs(h.Offsets)); });
+    return out;
+  };
+  for (int levels : {3, 4}) {
+    PointerPlan p = plan(target, 0x400, 1, levels, 4);
+    ASSERT_TRUE(p.CheckLastOffset);
+    const auto want = all(p, false);
+    std::size_t deepest = 0;
+    for (const auto& c : want) deepest += std::get<1>(c) == levels;
+    ASSERT_GT(deepest, 200u) << "windows of the last level met again and again";
+    p.Pages = &pages;
+    PointerLastWindows windows;
+    p.LastWindows = &windows;
+    EXPECT_EQ(all(p, false), want) << levels << " levels";
+    EXPECT_GT(windows.size(), 0u);
+    EXPECT_EQ(all(p, true), want) << levels << " levels, served by the windows another kernel kept";
+    PointerLastWindows few(5);
+    p.LastWindows = &few;
+    EXPECT_EQ(all(p, false), want) << levels << " levels, five windows kept";
+    EXPECT_EQ(few.size(), 5u);
+    PointerCache cache;
+    p.Cache = &cache;
+    for (bool shared : {false, true}) {
+      PointerLastWindows fresh;
+      p.LastWindows = &fresh;
+      cache.clear();
+      EXPECT_EQ(all(p, shared), want) << levels << " levels, fast mode, shared " << shared;
+    }
+  }
+}
+
 // --- The pass over an in-memory target ----------------------------------------------
 
 struct PassOut {
@@ -495,6 +557,52 @@ TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
   ScanBlockSize = savedBlock;
   ASSERT_GT(first.addrs.size(), 1000u);
   ScanBlockSize = 4096;
+  for (int threads = 2; threads <= 4; ++threads)
+    for (bool fast : {false, true}) {
+      const PassOut f = run(text, threads, fast);
+      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
+      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
+    }
+  ScanBlockSize = savedBlock;
+}
+
+// Large regions between many small ones, with blocks larger than the small
+// blocks the walk keeps besides its large ones: each block must go to a
+// buffer that holds it and stay there until its runs are stored, while the
+// small regions' blocks overtake a large one. Windows long enough to be kept
+// per pass. Every thread count, in normal and in fast mode, writes the files
+// of one thread byte for byte.
+TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
+  const std::uint32_t savedBlock = ScanBlockSize;
+  ScanBlockSize = 0x40000;
+  std::mt19937_64 rng(59);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;  // base, size
+  std::uint64_t at = 0x400000;
+  for (int i = 0; i < 44; ++i) {
+    const std::uint64_t size = i % 11 == 0 ? 0x58000 : 0x1000 * (1 + rng() % 6);
+    regions.emplace_back(at, size);
+    at += (size + 0xFFFF) & ~0xFFFFull;
+  }
+  const std::uint64_t target = regions[7].first + 0x230;
+  for (auto [base, size] : regions) {
+    Bytes bytes(size);
+    for (auto& x : bytes) x = static_cast<std::uint8_t>(rng());
+    for (std::uint64_t p = 0; p + 64 <= size; p += 64) {
+      const auto& to = regions[rng() % regions.size()];
+      const std::uint64_t v = rng() % 5 == 0 ? target - (rng() % 32) * kW : to.first + (rng() % 8) * 0x100;
+      putPointer(bytes, p + (rng() % (64 / kW)) * kW, v);
+    }
+    region(base, std::move(bytes));
+  }
+  Settings.PointerMaxOffset = 0x200;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+  Settings.PointerLevelFrom = 1;
+  Settings.PointerLevelTo = 3;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const PassOut first = run(text, 1);
+  ASSERT_GT(first.addrs.size(), 1000u);
   for (int threads = 2; threads <= 4; ++threads)
     for (bool fast : {false, true}) {
       const PassOut f = run(text, threads, fast);
