@@ -48,7 +48,13 @@ configure_and_build() {
 i386_kernel() { sed -n 's/^i386_kernel=//p' build/korvanta_test_mode.txt 2>/dev/null; }
 kernel_arg() { local k; k="$(i386_kernel)"; [ -n "$k" ] && echo "-DKORVANTA_I386_KERNEL=$k"; true; }
 
-build64() { configure_and_build build; }
+# Line tables only (-g1): enough for a backtrace, and the build takes about a
+# fifth less time than with full debug information. A build to debug in is
+# configured by hand (DEVELOPERS.md).
+build64() {
+  configure_and_build build \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+}
 # The i386 and sanitizer builds are only tested, never debugged from here:
 # little or no debug information, which saves a good part of their build
 # time on a small machine.
