@@ -70,7 +70,7 @@ build32() {
 # UndefinedBehaviorSanitizer: any report ends the test program, so fails it.
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_asan() {
-  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF -DKORVANTA_SANITIZED=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS=$sanitize_flags" "-DCMAKE_CXX_FLAGS=$sanitize_flags -Wno-maybe-uninitialized" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize_flags"
