@@ -48,7 +48,13 @@ configure_and_build() {
 i386_kernel() { sed -n 's/^i386_kernel=//p' build/korvanta_test_mode.txt 2>/dev/null; }
 kernel_arg() { local k; k="$(i386_kernel)"; [ -n "$k" ] && echo "-DKORVANTA_I386_KERNEL=$k"; true; }
 
-build64() { configure_and_build build; }
+# Line tables only (-g1): enough for a backtrace, and the build takes about a
+# fifth less time than with full debug information. A build to debug in is
+# configured by hand (DEVELOPERS.md).
+build64() {
+  configure_and_build build \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+}
 # The i386 and sanitizer builds are only tested, never debugged from here:
 # little or no debug information, which saves a good part of their build
 # time on a small machine.
@@ -64,7 +70,7 @@ build32() {
 # UndefinedBehaviorSanitizer: any report ends the test program, so fails it.
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_asan() {
-  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF -DKORVANTA_SANITIZED=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS=$sanitize_flags" "-DCMAKE_CXX_FLAGS=$sanitize_flags -Wno-maybe-uninitialized" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize_flags"

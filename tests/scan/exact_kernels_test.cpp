@@ -355,10 +355,19 @@ bool fastRoundFloat(std::uint32_t bits, std::int32_t mult, std::uint32_t& out) {
   float f;
   std::memcpy(&f, &bits, 4);
   if (std::isnan(f) || std::isinf(f)) return false;
+  // On x86-64 every step is one SSE operation rounded in the thread's
+  // direction (-frounding-math keeps them in place); the x87 unit of the
+  // i386 build needs the stores to round to double and to float.
+#if defined(__x86_64__)
+  double v = static_cast<double>(f);
+  float r;
+#else
   volatile double v = static_cast<double>(f);
+  volatile float r;
+#endif
   if (mult != 0) v = v * mult;
   v = std::rint(v);
-  volatile float r = static_cast<float>(v);
+  r = static_cast<float>(v);
   const float g = r;
   std::memcpy(&out, &g, 4);
   return true;

@@ -18,13 +18,13 @@
 #include "core/target_state.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::TempDir;
 
 inline std::vector<std::uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testsupport::ReadWholeFile<std::vector<std::uint8_t>>(path);
 }
 
 inline void PutFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

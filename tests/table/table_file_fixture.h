@@ -15,6 +15,7 @@
 #include "table/table_file.h"
 #include "table/table_text.h"
 #include "table_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 class TableFileTest : public TableTest {
@@ -88,8 +89,7 @@ class TableFileTest : public TableTest {
     return path;
   }
   static std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadWholeFile(path);
   }
   static std::vector<std::string> MessageTexts() {
     std::vector<std::string> out;

@@ -27,6 +27,7 @@
 #include "table/table_grid.h"
 #include "table/table_info.h"
 #include "table/table_text.h"
+#include "tests/support/file_bytes.h"
 #include "value_fixture.h"
 
 namespace {
@@ -66,8 +67,7 @@ class TableKeeping : public ValueTest {
     return out;
   }
   static std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::ReadWholeFile(path);
   }
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
