@@ -383,6 +383,15 @@ class PointerPassTest : public ::testing::Test {
     }
     return out;
   }
+  // 2 to 4 threads, in normal and in fast mode, write the files one thread wrote.
+  void expectFilesOfOneThread(const std::string& text, const PassOut& first) {
+    for (int threads = 2; threads <= 4; ++threads)
+      for (bool fast : {false, true}) {
+        const PassOut f = run(text, threads, fast);
+        EXPECT_EQ(f.a, first.a) << threads << " " << fast;
+        EXPECT_EQ(f.o, first.o) << threads << " " << fast;
+      }
+  }
   static Bytes u16s(std::initializer_list<std::uint16_t> v) {
     Bytes b;
     for (std::uint16_t x : v) {
@@ -557,12 +566,7 @@ TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
   ScanBlockSize = savedBlock;
   ASSERT_GT(first.addrs.size(), 1000u);
   ScanBlockSize = 4096;
-  for (int threads = 2; threads <= 4; ++threads)
-    for (bool fast : {false, true}) {
-      const PassOut f = run(text, threads, fast);
-      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
-      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
-    }
+  expectFilesOfOneThread(text, first);
   ScanBlockSize = savedBlock;
 }
 
@@ -603,12 +607,7 @@ TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
   std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
   const PassOut first = run(text, 1);
   ASSERT_GT(first.addrs.size(), 1000u);
-  for (int threads = 2; threads <= 4; ++threads)
-    for (bool fast : {false, true}) {
-      const PassOut f = run(text, threads, fast);
-      EXPECT_EQ(f.a, first.a) << threads << " " << fast;
-      EXPECT_EQ(f.o, first.o) << threads << " " << fast;
-    }
+  expectFilesOfOneThread(text, first);
   ScanBlockSize = savedBlock;
 }
 
