@@ -94,7 +94,13 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   Shot("01_frozen_by_key");
 
   // The default global keys: Ctrl+F12 brings the program to the front,
-  // Ctrl+F10 gives the focus back to the window it came from.
+  // Ctrl+F10 gives the focus back to the window it came from. Both need the
+  // target's window in front first; should something else have taken the
+  // focus meanwhile, that is said, and the target's window comes back.
+  if (desk.ActiveWindow() != game) {
+    std::fprintf(stderr, "before Ctrl+F12 the window in front was %lu, not the target's\n", desk.ActiveWindow());
+    ASSERT_TRUE(desk.Activate(game));
+  }
   desk.Key("ctrl+F12");
   for (int i = 0; i < 100 && desk.ActiveWindow() != program.MainWindow(); ++i) SleepMs(100);
   EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "Ctrl+F12 did not bring the program to the front";
