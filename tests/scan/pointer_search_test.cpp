@@ -383,6 +383,18 @@ class PointerPassTest : public ::testing::Test {
     }
     return out;
   }
+  // Levels 1 to 3 over pointers aligned to their width, offsets up to
+  // maxOffset; the target as the pass's value text.
+  static std::string alignedLevelsOneToThree(std::uint64_t target, std::uint32_t maxOffset) {
+    Settings.PointerMaxOffset = maxOffset;
+    Settings.AddressType = kW == 8 ? 4 : 3;
+    Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+    Settings.PointerLevelFrom = 1;
+    Settings.PointerLevelTo = 3;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+    return text;
+  }
   // 2 to 4 threads, in normal and in fast mode, write the files one thread wrote.
   void expectFilesOfOneThread(const std::string& text, const PassOut& first) {
     for (int threads = 2; threads <= 4; ++threads)
@@ -555,13 +567,7 @@ TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
     }
     region(b, std::move(bytes));
   }
-  Settings.PointerMaxOffset = 0x40;
-  Settings.AddressType = kW == 8 ? 4 : 3;
-  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
-  Settings.PointerLevelFrom = 1;
-  Settings.PointerLevelTo = 3;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const std::string text = alignedLevelsOneToThree(target, 0x40);
   const PassOut first = run(text, 1);
   ScanBlockSize = savedBlock;
   ASSERT_GT(first.addrs.size(), 1000u);
@@ -598,13 +604,7 @@ TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
     }
     region(base, std::move(bytes));
   }
-  Settings.PointerMaxOffset = 0x200;
-  Settings.AddressType = kW == 8 ? 4 : 3;
-  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
-  Settings.PointerLevelFrom = 1;
-  Settings.PointerLevelTo = 3;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  const std::string text = alignedLevelsOneToThree(target, 0x200);
   const PassOut first = run(text, 1);
   ASSERT_GT(first.addrs.size(), 1000u);
   expectFilesOfOneThread(text, first);
