@@ -19,10 +19,11 @@
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/application_title.h"
+#include "views/forms/qt_text.h"
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using qt_text::q;
 
 // The window a control belongs to: its nearest ancestor that is a window of
 // its own (menus pop up as windows but belong to theirs).

@@ -12,14 +12,14 @@ namespace {
 
 using Handler = void (TForm1::*)();
 
-struct MenuItem {
+struct ProcessMenuItem {
   const char* name;
   const char* caption;
   Handler handler;
 };
 
 // Captions are the form's defaults; the language plugin replaces them.
-const MenuItem kPopupItems[] = {
+const ProcessMenuItem kPopupItems[] = {
     {"info2", "Process information", &TForm1::info_oldClick},
     {"StopTheProcess1", "Stop the process", &TForm1::StopTheProcess1_oldClick},
     {"ResumeTheProcess1", "Resume the process", &TForm1::ResumeTheProcess1_oldClick},
@@ -30,7 +30,7 @@ const MenuItem kPopupItems[] = {
     {"RunNewProcess1", "Run New Process", &TForm1::RunNewProcess1Click},
 };
 
-const MenuItem kMainItems[] = {
+const ProcessMenuItem kMainItems[] = {
     {"Info3", "Process Information", &TForm1::Info3Click},
     {"StopTheProcess2", "Stop the process", &TForm1::StopTheProcess2Click},
     {"ResumeTheProcess2", "Resume the process", &TForm1::ResumeTheProcess2Click},
@@ -42,8 +42,8 @@ const MenuItem kMainItems[] = {
 };
 
 template <std::size_t N>
-void AddItems(TForm1* form, QMenu* menu, const MenuItem (&items)[N]) {
-  for (const MenuItem& item : items) {
+void AddItems(TForm1* form, QMenu* menu, const ProcessMenuItem (&items)[N]) {
+  for (const ProcessMenuItem& item : items) {
     QAction* action = menu->addAction(QString::fromUtf8(item.caption));
     action->setObjectName(item.name);
     QObject::connect(action, &QAction::triggered, form, item.handler);

@@ -28,7 +28,7 @@
 namespace {
 
 // The X11 window commands, looked up once at the first use.
-const WindowControl& Control() {
+const WindowControl& windowControl() {
   static const WindowControl control = X11WindowControl();
   return control;
 }
@@ -66,7 +66,7 @@ void QtShellSide::PauseTimers() {
 namespace {
 // A running timer keeps its phase: restarting it at every resume would starve
 // it while commands come faster than its interval.
-void runTimer(QTimer* timer, std::uint32_t interval, bool on) {
+void resumeTimer(QTimer* timer, std::uint32_t interval, bool on) {
   // An interval of 0 keeps the timer from firing (a Qt timer of interval 0
   // would fire at every pass of the event loop).
   if (!on || interval == 0) {
@@ -80,13 +80,13 @@ void runTimer(QTimer* timer, std::uint32_t interval, bool on) {
 
 void QtShellSide::ResumeTimers() {
   if (!Form1) return;
-  runTimer(Form1->Timer1, Settings.RefreshInterval, AutoRefresh);
+  resumeTimer(Form1->Timer1, Settings.RefreshInterval, AutoRefresh);
   EnableFreezeTimer(AnyFrozen);
 }
 
 void QtShellSide::EnableFreezeTimer(bool on) {
   if (!Form1) return;
-  runTimer(Form1->Timer2, Settings.FreezeInterval, on);
+  resumeTimer(Form1->Timer2, Settings.FreezeInterval, on);
 }
 
 void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_t>(id); }
@@ -138,11 +138,13 @@ bool QtShellSide::ListWindows(std::vector<TopWindow>& windows) {
   return x11.List(windows);
 }
 
-bool QtShellSide::ShowWindow(std::uint64_t window) { return Control().Show && Control().Show(window); }
+bool QtShellSide::ShowWindow(std::uint64_t window) { return windowControl().Show && windowControl().Show(window); }
 
-bool QtShellSide::HideWindow(std::uint64_t window) { return Control().Hide && Control().Hide(window); }
+bool QtShellSide::HideWindow(std::uint64_t window) { return windowControl().Hide && windowControl().Hide(window); }
 
-std::uint32_t QtShellSide::ForegroundPid() { return Control().ForegroundPid ? Control().ForegroundPid() : 0; }
+std::uint32_t QtShellSide::ForegroundPid() {
+  return windowControl().ForegroundPid ? windowControl().ForegroundPid() : 0;
+}
 
 void QtShellSide::TakeBackWindowState() { TakeBackFormState(); }
 

@@ -3,11 +3,13 @@
 #include <QDesktopServices>
 #include <QString>
 
+#include "views/forms/qt_text.h"
+
 QUrl TranslatorMailLink;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using qt_text::q;
 
 }  // namespace
 

@@ -40,13 +40,14 @@
 #include "table/table_info.h"
 #include "table/table_view.h"
 #include "views/forms/hotkey_capture.h"
+#include "views/forms/qt_text.h"
 
 TForm2* Form2 = nullptr;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s8(const QString& s) { return s.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 
 template <class W>
 W* named(W* w, const char* name) {
@@ -604,9 +605,9 @@ TOptionsValues TForm2::ReadControls() const {
   v.RefreshInterval = SpinEdit1->value();
   v.FreezeInterval = SpinEdit2->value();
   v.IntegerView = IntegerView->currentIndex();
-  v.FileMask = s8(FileMask->text());
-  v.FileDate = s8(FileDate->text());
-  v.FileTime = s8(FileTime->text());
+  v.FileMask = s(FileMask->text());
+  v.FileDate = s(FileDate->text());
+  v.FileTime = s(FileTime->text());
   v.ModificationTime = ModificationTime->currentIndex();
 
   v.DecimalDigits = SpinEdit4->value();
@@ -646,10 +647,10 @@ TOptionsValues TForm2::ReadControls() const {
   v.RoundingType = RoundingType->currentIndex();
   v.Priority = TrackBar1->value();
 
-  v.UserName = s8(UserName->text());
-  v.Location = s8(Location->text());
-  v.Email = s8(Email->text());
-  v.Comment = s8(Comment->text());
+  v.UserName = s(UserName->text());
+  v.Location = s(Location->text());
+  v.Email = s(Email->text());
+  v.Comment = s(Comment->text());
   v.AutoMerge = AutoMerge->isChecked();
   v.HideTheText = HideTheText->isChecked();
   v.CheckForNewVersion = CheckForNewVersion->isChecked();
@@ -777,7 +778,7 @@ void TForm2::HotKeyClick(int slot) {
 
 void TForm2::takeAuthorIntoTable() {
   if (TTableInfo.Write != 1) return;
-  const std::string name = s8(UserName->text()), location = s8(Location->text()), email = s8(Email->text());
+  const std::string name = s(UserName->text()), location = s(Location->text()), email = s(Email->text());
   if (name != Settings.UserName.str()) TTableInfo.UserName = CutCharacters(name, kPersonalTextCut);
   if (location != Settings.Location.str()) TTableInfo.Location = CutCharacters(location, kPersonalTextCut);
   if (email != Settings.Email.str()) TTableInfo.Email = CutCharacters(email, kPersonalTextCut);

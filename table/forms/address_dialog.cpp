@@ -26,6 +26,7 @@
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
 #include "views/forms/history_box.h"
+#include "views/forms/qt_text.h"
 
 TForm8* Form8 = nullptr;
 
@@ -37,8 +38,8 @@ QLabel* namedLabel(QWidget* parent, const char* name, const char* text) {
   return l;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 
 int scaled(int px) { return static_cast<int>(std::nearbyint(px * (DpiScale > 0 ? DpiScale : 1.0f))); }
 

@@ -17,12 +17,13 @@
 
 #include "table/group_tree.h"
 #include "views/forms/history_box.h"
+#include "views/forms/qt_text.h"
 
 namespace {
 
 constexpr char kNodeMime[] = "application/x-korvanta-group-node";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using qt_text::q;
 
 // The panel's rebuild keeps the tree's handlers quiet, also inside a
 // change of the logic that set the flag itself.

@@ -37,13 +37,14 @@
 #include "table/table_info.h"
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
+#include "views/forms/qt_text.h"
 
 TForm11* Form11 = nullptr;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 
 constexpr int kGroupRole = Qt::UserRole;
 constexpr int kSerialRole = Qt::UserRole + 1;

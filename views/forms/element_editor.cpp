@@ -15,12 +15,13 @@
 #include "core/value_types.h"
 #include "views/forms/progress_window.h"
 #include "views/structure_window_logic.h"
+#include "views/forms/qt_text.h"
 
 TForm26* Form26 = nullptr;
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 constexpr int kTypeItems = 12;
 }  // namespace
 

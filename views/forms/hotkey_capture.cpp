@@ -15,6 +15,7 @@
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
 #include "views/forms/qt_virtual_keys.h"
+#include "views/forms/qt_text.h"
 
 THotKey CapturedHotKey{};
 bool CaptureConfirmed = false;
@@ -23,7 +24,7 @@ TForm9* Form9 = nullptr;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using qt_text::q;
 
 // A caption from the plugin, or the English word before one is loaded.
 QString text(int n, const char* fallback) {

@@ -41,17 +41,18 @@
 #include "table/table_info.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
+#include "views/forms/qt_text.h"
 
 TForm14* Form14 = nullptr;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+using qt_text::q;
 
 // A text of the language plugin as controls show it.
 QString lan(int n) {
   if (n >= 0 && static_cast<std::size_t>(n) < LanTextsAsRead.size() && !LanTextsAsRead[n].empty())
-    return qs(LanTextsAsRead[n]);
+    return q(LanTextsAsRead[n]);
   return {};
 }
 
@@ -168,9 +169,9 @@ void TForm14::buildControls() {
     lEnc = new QLabel(lanOr(304, "Encoding"), g);
     lSize = new QLabel(lanOr(120, "Size"), g);
     lRev = new QLabel(lanOr(124, "Reverse"), g);
-    for (int i = 1; i <= 12; ++i) type->addItem(qs(TypeNames[i]));
+    for (int i = 1; i <= 12; ++i) type->addItem(q(TypeNames[i]));
     for (int i = 1; i <= EncodingCount; ++i)
-      enc->addItem(Encodings[static_cast<std::size_t>(i)] ? qs(Encodings[static_cast<std::size_t>(i)]->Name.str())
+      enc->addItem(Encodings[static_cast<std::size_t>(i)] ? q(Encodings[static_cast<std::size_t>(i)]->Name.str())
                                                           : QString::number(i));
     l->addWidget(lType, 0, 0);
     l->addWidget(type, 0, 1);
@@ -398,9 +399,9 @@ void TForm14::buildControls() {
   connect(goSum, &QPushButton::clicked, this, &TForm14::SetSum);
   connect(sum, &QLineEdit::returnPressed, this, &TForm14::SetSum);
   connect(spinUp, &QToolButton::clicked, this,
-          [this] { address->setText(qs(m_ed.SpinAddress(address->text().toStdString(), 1))); });
+          [this] { address->setText(q(m_ed.SpinAddress(address->text().toStdString(), 1))); });
   connect(spinDown, &QToolButton::clicked, this,
-          [this] { address->setText(qs(m_ed.SpinAddress(address->text().toStdString(), -1))); });
+          [this] { address->setText(q(m_ed.SpinAddress(address->text().toStdString(), -1))); });
   // The character filters: what may not be typed is dropped.
   auto filter = [](QLineEdit* edit, char (*rule)(char)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, rule](const QString& text) {
@@ -523,7 +524,7 @@ void TForm14::RefreshEditor(int acol, int arow) {
     m_ed.RefreshEditor(acol, arow);
     if (acol >= 0) m_ed.EditCol = acol, m_ed.EditRow = arow;
     Model->refresh();
-    setWindowTitle(qs(m_ed.Caption));
+    setWindowTitle(q(m_ed.Caption));
   });
   m_already = false;
 }
@@ -531,10 +532,10 @@ void TForm14::RefreshEditor(int acol, int arow) {
 void TForm14::RefreshStatus(int acol, int arow) {
   if (EValue->hasFocus()) return;
   const EditorStatus st = m_ed.RefreshStatus(acol, arow);
-  EValue->setText(qs(st.Value));
+  EValue->setText(q(st.Value));
   EValue->setEnabled(st.ValueEnabled);
-  Eaddress->setText(qs(st.Address));
-  if (st.ValueEnabled && m_ed.MovingMode == 3) address->setText(qs(st.Address));
+  Eaddress->setText(q(st.Address));
+  if (st.ValueEnabled && m_ed.MovingMode == 3) address->setText(q(st.Address));
   if (st.CurSizeChanged) {
     const QSignalBlocker block(CurVSize);
     CurVSize->setValue(static_cast<int>(m_ed.CurVSize));
@@ -621,9 +622,9 @@ void TForm14::ChangeMoving(int ref) {
     Current->setRange(m.Total > 0 ? 1 : 0, static_cast<int>(std::min<std::uint32_t>(m.Total, 0x7FFFFFFF)));
     Current->setValue(static_cast<int>(m.Position));
     Current->setEnabled(m.Total > 0);
-    if (!m.BlockSize.empty()) Vsize3->setText(qs(m.BlockSize));
+    if (!m.BlockSize.empty()) Vsize3->setText(q(m.BlockSize));
   } else {
-    address->setText(qs(m.Address));
+    address->setText(q(m.Address));
   }
 }
 
@@ -636,7 +637,7 @@ void TForm14::DoMoving(int where, std::uint64_t whereAddr) {
   });
   m_already = false;
   Model->refresh();
-  setWindowTitle(qs(m_ed.Caption));
+  setWindowTitle(q(m_ed.Caption));
   RefreshStatus(m_ed.Col, m_ed.Row);
   ChangeMoving(1);
 }
@@ -656,7 +657,7 @@ void TForm14::SetAddr() {
 }
 
 void TForm14::SetSum() {
-  address->setText(qs(m_ed.SetSum(address->text().toStdString(), sum->text().toStdString())));
+  address->setText(q(m_ed.SetSum(address->text().toStdString(), sum->text().toStdString())));
 }
 
 void TForm14::goAlignColumns() {

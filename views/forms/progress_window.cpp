@@ -15,12 +15,13 @@
 #include "core/info_lines.h"
 #include "core/services.h"
 #include "scan/search_state.h"
+#include "views/forms/qt_text.h"
 
 TForm5* Form5 = nullptr;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using qt_text::q;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text) {
   auto* label = new QLabel(text, parent);

@@ -34,13 +34,14 @@
 #include "views/forms/encoding_selector.h"
 #include "views/forms/history_box.h"
 #include "views/forms/type_selector.h"
+#include "views/forms/qt_text.h"
 
 TForm3* Form3 = nullptr;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 
 QLabel* label(QWidget* parent, const char* name, const char* text) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);

@@ -21,18 +21,19 @@
 #include "views/forms/progress_window.h"
 #include "views/forms/search_dialog.h"
 #include "views/structure_window_logic.h"
+#include "views/forms/qt_text.h"
 
 TForm25* Form25 = nullptr;
 std::function<bool()> TForm25::IsDeveloperMode;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using qt_text::q;
+using qt_text::s;
 
 // A stored colour: the system colours (high byte 0xFF) by the palette's
-// role, else 0x00BBGGRR.
-QColor storedColor(std::uint32_t stored, const QPalette& palette) {
+// role, the button face's or else the base, else 0x00BBGGRR.
+QColor storedColorOrBase(std::uint32_t stored, const QPalette& palette) {
   if ((stored & 0xFF000000u) == 0xFF000000u)
     return palette.color((stored & 0xFFu) == 0x0F ? QPalette::Button : QPalette::Base);
   return QColor(static_cast<int>(stored & 0xFF), static_cast<int>((stored >> 8) & 0xFF),
@@ -233,7 +234,7 @@ void TForm25::Refresh() {
   const QPalette base = QApplication::palette();
   QPalette namePalette = StructureName->palette();
   namePalette.setColor(QPalette::Base,
-                       storedColor(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
+                       storedColorOrBase(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
   StructureName->setPalette(namePalette);
 
   const std::array<int, 3> widths = StructureColumnWidths();
@@ -251,10 +252,11 @@ void TForm25::Refresh() {
   // An empty grid hides every row, the header too.
   grid1->horizontalHeader()->setVisible(w.HeaderShown());
 
-  const QColor input = storedColor(Settings.InputColor, base);
-  const QColor main = storedColor(Settings.MainColor, base);
+  const QColor input = storedColorOrBase(Settings.InputColor, base);
+  const QColor main = storedColorOrBase(Settings.MainColor, base);
   QPalette gridPalette = grid1->palette();
-  gridPalette.setColor(QPalette::Base, storedColor(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
+  gridPalette.setColor(QPalette::Base,
+                       storedColorOrBase(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
   gridPalette.setColor(QPalette::Highlight, base.color(QPalette::Text));
   gridPalette.setColor(QPalette::HighlightedText, input);
   grid1->setPalette(gridPalette);
