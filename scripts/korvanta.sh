@@ -149,9 +149,11 @@ describe_run() {
 # The whole test command. The desktop tests (label "desktop": the real program
 # on an X server of their own) mostly wait for windows and input, so they run
 # as soon as the x86-64 build is done, in a run of their own, one at a time,
-# while the other two builds and the other test sets go on beside them at the
-# lowest priority: the desktop keeps the processor whenever it wants it, and
-# its waits cost the command nothing.
+# while the other two builds go on beside them at the lowest priority: the
+# desktop keeps the processor whenever it wants it, and its waits cost the
+# command nothing. The other test sets run after both, at normal priority
+# (some tests check priorities from nice 0).
+niced() { ( renice -n 19 -p $BASHPID >/dev/null; "$@" ); }
 run_test_command() {
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   results="$(mktemp -d)"
@@ -163,9 +165,13 @@ run_test_command() {
     echo "$(clock $((SECONDS - started))) at the end, took $(clock $((SECONDS - from)))" > "$results/desktop.time"
   ) &
   desktop_pid=$!
-  renice -n 19 -p $$ >/dev/null
-  timed "i386 build" build32 || { status=1; built32=0; }
-  timed "sanitizer build" build_asan || { status=1; built_asan=0; }
+  timed "i386 build" niced build32 || { status=1; built32=0; }
+  timed "sanitizer build" niced build_asan || { status=1; built_asan=0; }
+  timed "desktop tests done" wait "$desktop_pid" || true
+  echo "== desktop tests (run beside the builds since the x86-64 build was done)"
+  cat "$results/desktop.out" 2>/dev/null || echo "(no output)"
+  [ -f "$results/desktop.failed" ] && status=1
+  timings+=("  (the desktop tests themselves: $(cat "$results/desktop.time" 2>/dev/null))")
   timed "x86-64 tests (not the desktop)" run_ctest x86-64 build -LE desktop || status=1
   if [ $built32 = 1 ]; then timed "i386 tests" run_ctest i386 build-i386 || status=1; fi
   if [ $built_asan = 1 ]; then
@@ -173,11 +179,6 @@ run_test_command() {
     ASAN_OPTIONS="$asan_opts" UBSAN_OPTIONS="print_stacktrace=1" timed "sanitizer tests" \
       run_ctest sanitizers build-asan || status=1
   fi
-  echo "== desktop tests (run beside the above since the x86-64 build was done)"
-  wait "$desktop_pid" || true
-  cat "$results/desktop.out" 2>/dev/null || echo "(no output)"
-  [ -f "$results/desktop.failed" ] && status=1
-  timings+=("desktop tests, beside the rest: $(cat "$results/desktop.time" 2>/dev/null)")
   echo "== How each width was tested"
   describe_run "x86-64" build/korvanta_test_mode.txt x86-64 desktop
   describe_run "i386" build-i386/korvanta_test_mode.txt i386
