@@ -14,6 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 mode="${1:-test}"
 jobs="$(nproc)"
+started=$SECONDS
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -87,55 +88,104 @@ asan_options() {
   echo "$opts"
 }
 
-# run_ctest NAME DIR: runs DIR's tests, keeps their summary in $results/NAME.
+# Wall-clock times of the test command's steps, for its closing lines.
+timings=()
+# timed NAME COMMAND...: runs the command, notes when it started and how long
+# it took (minutes and seconds from the command's start).
+clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+timed() {
+  local name="$1" from=$SECONDS rc=0; shift
+  "$@" || rc=$?
+  timings+=("$name: $(clock $((SECONDS - started))) at the end, took $(clock $((SECONDS - from)))")
+  return $rc
+}
+
+# run_ctest NAME DIR [CTEST ARGS]: runs DIR's tests, keeps their summary in
+# $results/NAME.
 results=""
 run_ctest() {
   local name="$1" dir="$2" rc=0
+  shift 2
   echo "== $name tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$results/$name.out" || rc=1
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
   cp "$dir/Testing/Temporary/LastTest.log" "$results/$name.log" 2>/dev/null || true
   return $rc
 }
 
-# describe_run NAME MODE_FILE OUT LOG: the closing line of one test set, e.g.
+# describe_run NAME MODE_FILE SET...: the closing line of one width, e.g.
 #   i386: emulated (qemu-i386): 301 of 339 tests passed, 38 skipped: this kernel cannot run i386 programs
-# MODE_FILE is the build's korvanta_test_mode.txt, OUT what ctest printed and
-# LOG its LastTest.log (the output of every test, where the skip reasons are).
+# MODE_FILE is the build's korvanta_test_mode.txt; each SET names a run of
+# run_ctest: what ctest printed ($results/SET.out) and its LastTest.log (the
+# output of every test, where the skip reasons are).
 describe_run() {
-  local name="$1" mode_file="$2" out="$3" log="$4" mode emulator total failed skipped no_i386 other how
+  local name="$1" mode_file="$2" mode emulator total=0 failed=0 skipped=0 no_i386=0 ran=0 other how set n
+  shift 2
   mode="$(sed -n 's/^mode=//p' "$mode_file" 2>/dev/null)"
   emulator="$(sed -n 's/^emulator=//p' "$mode_file" 2>/dev/null)"
-  total="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out" | tail -1)"
-  failed="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$out" | tail -1)"
-  skipped="$(grep -c '(Skipped)$' "$out" || true)"
-  no_i386="$(grep -c '^this kernel cannot run i386 programs' "$log" 2>/dev/null || true)"
+  for set in "$@"; do
+    n="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$results/$set.out" 2>/dev/null | tail -1)"
+    [ -z "$n" ] && continue
+    ran=1
+    total=$((total + n))
+    n="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$results/$set.out" | tail -1)"
+    failed=$((failed + ${n:-0}))
+    skipped=$((skipped + $(grep -c '(Skipped)$' "$results/$set.out" || true)))
+    no_i386=$((no_i386 + $(grep -c '^this kernel cannot run i386 programs' "$results/$set.log" 2>/dev/null || true)))
+  done
   other=$((skipped - no_i386))
   if [ "$mode" = emulated ]; then how="emulated ($(basename "$emulator"))"; else how="native"; fi
-  if [ -z "$total" ]; then echo "$name: $how: the tests did not run"; return; fi
-  local line="$name: $how: $((total - ${failed:-0} - skipped)) of $total tests passed"
-  [ "${failed:-0}" -gt 0 ] && line+=", $failed FAILED"
+  if [ $ran = 0 ]; then echo "$name: $how: the tests did not run"; return; fi
+  local line="$name: $how: $((total - failed - skipped)) of $total tests passed"
+  [ "$failed" -gt 0 ] && line+=", $failed FAILED"
   [ "$no_i386" -gt 0 ] && line+=", $no_i386 live tests skipped: this kernel cannot run i386 programs"
   [ "$other" -gt 0 ] && line+=", $other skipped for other reasons (see the test output)"
   echo "$line"
   # The names of the failed tests, so the closing lines alone say what to look at.
-  sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/s/^[[:space:]]*/  failed: /p}' "$out"
+  for set in "$@"; do
+    sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/s/^[[:space:]]*/  failed: /p}' "$results/$set.out" 2>/dev/null
+  done
 }
 
-# The test set of every build, and what the closing lines say about it.
-run_all_tests() {
+# The whole test command. The desktop tests (label "desktop": the real program
+# on an X server of their own) mostly wait for windows and input, so they run
+# as soon as the x86-64 build is done, in a run of their own, one at a time,
+# while the other two builds go on beside them at the lowest priority: the
+# desktop keeps the processor whenever it wants it, and its waits cost the
+# command nothing. The other test sets run after both, at normal priority
+# (some tests check priorities from nice 0).
+niced() { ( renice -n 19 -p $BASHPID >/dev/null; "$@" ); }
+run_test_command() {
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   results="$(mktemp -d)"
-  local status=0 asan_opts
-  run_ctest x86-64 build || status=1
-  run_ctest i386 build-i386 || status=1
-  asan_opts="$(asan_options)"
-  ASAN_OPTIONS="$asan_opts" UBSAN_OPTIONS="print_stacktrace=1" run_ctest sanitizers build-asan || status=1
+  local status=0 asan_opts desktop_pid built32=1 built_asan=1
+  timed "x86-64 build" build64
+  (
+    from=$SECONDS
+    run_ctest desktop build/tests -L desktop -j 1 >/dev/null 2>&1 || echo failed > "$results/desktop.failed"
+    echo "$(clock $((SECONDS - started))) at the end, took $(clock $((SECONDS - from)))" > "$results/desktop.time"
+  ) &
+  desktop_pid=$!
+  timed "i386 build" niced build32 || { status=1; built32=0; }
+  timed "sanitizer build" niced build_asan || { status=1; built_asan=0; }
+  timed "desktop tests done" wait "$desktop_pid" || true
+  echo "== desktop tests (run beside the builds since the x86-64 build was done)"
+  cat "$results/desktop.out" 2>/dev/null || echo "(no output)"
+  [ -f "$results/desktop.failed" ] && status=1
+  timings+=("  (the desktop tests themselves: $(cat "$results/desktop.time" 2>/dev/null))")
+  timed "x86-64 tests (not the desktop)" run_ctest x86-64 build -LE desktop || status=1
+  if [ $built32 = 1 ]; then timed "i386 tests" run_ctest i386 build-i386 || status=1; fi
+  if [ $built_asan = 1 ]; then
+    asan_opts="$(asan_options)"
+    ASAN_OPTIONS="$asan_opts" UBSAN_OPTIONS="print_stacktrace=1" timed "sanitizer tests" \
+      run_ctest sanitizers build-asan || status=1
+  fi
   echo "== How each width was tested"
-  describe_run "x86-64" build/korvanta_test_mode.txt "$results/x86-64.out" "$results/x86-64.log"
-  describe_run "i386" build-i386/korvanta_test_mode.txt "$results/i386.out" "$results/i386.log"
-  describe_run "x86-64 ASan+UBSan (Qt-free libraries)" build-asan/korvanta_test_mode.txt \
-    "$results/sanitizers.out" "$results/sanitizers.log"
-  case "$asan_opts" in *detect_leaks=0*) echo "  (leak checks left out: LeakSanitizer cannot run here)";; esac
+  describe_run "x86-64" build/korvanta_test_mode.txt x86-64 desktop
+  describe_run "i386" build-i386/korvanta_test_mode.txt i386
+  describe_run "x86-64 ASan+UBSan (Qt-free libraries)" build-asan/korvanta_test_mode.txt sanitizers
+  case "${asan_opts:-}" in *detect_leaks=0*) echo "  (leak checks left out: LeakSanitizer cannot run here)";; esac
+  echo "== Where the time went ($jobs cores)"
+  printf '  %s\n' "${timings[@]}"
   rm -rf "$results"
   return $status
 }
@@ -150,10 +200,7 @@ case "$mode" in
     build64; build32
     ;;
   test)
-    build64; build32; build_asan
-    status=0
-    run_all_tests || status=1
-    exit $status
+    run_test_command
     ;;
   *)
     echo "usage: $0 run|test|build" >&2; exit 2

@@ -116,8 +116,17 @@ bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
+  // Every symbol bound at start-up: bound lazily, the target's first call
+  // after "ready" (its first getline) writes a pointer into its own data
+  // pages, under a pass that is already reading them on a loaded machine.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_BIND_NOW=", 12) != 0) env.push_back(*e);
+  char bindNow[] = "LD_BIND_NOW=1";
+  env.push_back(bindNow);
+  env.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
