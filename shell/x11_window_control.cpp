@@ -21,7 +21,12 @@ struct Connection {
     if (it.rem) root = it.data->root;
   }
   ~Connection() {
-    if (conn) xcb_disconnect(conn);
+    if (!conn) return;
+    // One round trip before closing: a request still unread when the server
+    // sees the connection close may be dropped with it (a focus or show
+    // request lost on a busy desktop).
+    if (!xcb_connection_has_error(conn)) std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    xcb_disconnect(conn);
   }
   bool Ok() const { return conn && !xcb_connection_has_error(conn) && root; }
 
