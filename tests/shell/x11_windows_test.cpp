@@ -6,12 +6,14 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "shell/x11_window_control.h"
 #include "shell/x11_windows.h"
 
 namespace {
@@ -130,6 +132,50 @@ TEST_F(XServer, WindowFacts) {
   X11Windows none(":12345");
   EXPECT_FALSE(none.List(windows));
   EXPECT_TRUE(windows.empty());
+}
+
+// Every show and iconify request reaches the window manager, also when each
+// goes through a connection of its own that closes right after it (this
+// test's connection stands in for the window manager).
+TEST_F(XServer, EveryShowAndHideRequestReachesTheWindowManager) {
+  const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+  xcb_generic_error_t* err =
+      xcb_request_check(conn, xcb_change_window_attributes_checked(conn, root, XCB_CW_EVENT_MASK, &redirect));
+  ASSERT_EQ(err, nullptr) << "another client already manages this display";
+  const xcb_window_t w = Window("Target", nullptr, 0, false);
+  const xcb_atom_t active = Atom("_NET_ACTIVE_WINDOW"), change = Atom("WM_CHANGE_STATE");
+  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", display.c_str(), 1);
+  const WindowControl control = X11WindowControl();
+  ASSERT_TRUE(control.Show && control.Hide);
+  constexpr int kRequests = 60;
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_TRUE(control.Show(w));
+    EXPECT_TRUE(control.Hide(w));
+  }
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+  else unsetenv("DISPLAY");
+
+  int shown = 0, hidden = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((shown < kRequests || hidden < kRequests) && std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* e = xcb_poll_for_event(conn);
+    if (!e) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+      if (m->window == w && m->type == active && m->data.data32[0] == 2) ++shown;
+      if (m->window == w && m->type == change && m->data.data32[0] == 3) ++hidden;
+    }
+    free(e);
+  }
+  EXPECT_EQ(shown, kRequests) << "show requests lost";
+  EXPECT_EQ(hidden, kRequests) << "iconify requests lost";
 }
 
 }  // namespace
