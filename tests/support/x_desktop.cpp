@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
@@ -148,6 +150,19 @@ void XDesktop::endGroup(pid_t pid, int termMs) {
 }
 
 std::string XDesktop::Start(int width, int height) {
+  // Now and then the window manager ends as it starts on a fresh server (seen
+  // about once in a few hundred starts, its own output saying nothing we
+  // could act on); a new server and manager are tried then, and only a third
+  // failure is the test's answer, with what the manager printed.
+  std::string why;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    why = startOnce(width, height);
+    if (why.empty() || why.rfind("openbox", 0) != 0) return why;
+  }
+  return why;
+}
+
+std::string XDesktop::startOnce(int width, int height) {
   Stop();
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo",
                            "/usr/bin/import"})
@@ -203,27 +218,41 @@ std::string XDesktop::Start(int width, int height) {
   }
   display_ = ":" + number.substr(0, number.find('\n'));
 
-  manager_ = spawnGroup({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + display_}, {});
+  const std::string managerLog =
+      (std::filesystem::temp_directory_path() / ("korv_openbox_" + std::to_string(::getpid()) + ".log")).string();
+  manager_ = spawnGroup({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + display_}, managerLog);
   if (manager_ < 0) {
     Stop();
     return "openbox could not be started";
   }
+  // What the manager printed, for the reason of a failed start.
+  auto managerSaid = [&managerLog] {
+    std::ifstream in(managerLog);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(managerLog, ec);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? std::string() : " (it said: " + text + ")";
+  };
   // The manager has taken the screen when it names its check window.
   const auto wmDeadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < wmDeadline) {
     int rc = 0;
     const std::string answer =
         runCapture({"/usr/bin/xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &rc);
-    if (rc == 0 && answer.find("window id") != std::string::npos) return {};
+    if (rc == 0 && answer.find("window id") != std::string::npos) {
+      managerSaid();
+      return {};
+    }
     if (!Running(manager_)) {
       manager_ = -1;
       Stop();
-      return "openbox ended at start-up";
+      return "openbox ended at start-up" + managerSaid();
     }
     sleepMs(50);
   }
   Stop();
-  return "openbox did not take the screen within 15 s";
+  return "openbox did not take the screen within 15 s" + managerSaid();
 }
 
 void XDesktop::Stop() {

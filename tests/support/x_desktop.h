@@ -81,6 +81,7 @@ class XDesktop {
   bool Screenshot(const std::string& path);
 
  private:
+  std::string startOnce(int width, int height);
   pid_t spawnGroup(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outFile);
   void endGroup(pid_t pid, int termMs);
