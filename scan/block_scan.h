@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/build_width.h"
 #include "core/memory_source.h"
 #include "core/region_list.h"
 #include "core/search_patterns.h"
@@ -28,6 +29,9 @@ extern bool HexWildcards;
 
 // The last ReadTargetBlock reached the end of its region or file.
 extern bool RegionEndReached;
+
+// Blocks from this many start positions on go to the workers.
+inline constexpr std::uint64_t kWorkerMinSpan = kBuild64 ? 128 : 101;
 
 // AddressUnit of TSettings.AddressType: ALL 1, even 2, odd 2, 4, 8, 16.
 std::uint64_t AddressUnitOf(std::uint8_t addressType);

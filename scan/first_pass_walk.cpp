@@ -12,7 +12,6 @@
 #include "scan/pass_display.h"
 #include "scan/region_file.h"
 #include "scan/scan_buffers.h"
-#include "scan/scan_exact.h"
 #include "scan/scan_pass.h"
 #include "scan/search_state.h"
 

@@ -25,5 +25,3 @@ void WalkExactRegions(ScanPass& pass, const TRegionList& regions, const ExactKer
 // worker lag with it); null in the program.
 extern void (*ExactShareStartHook)(int worker);
 
-// Blocks from this many start positions on go to the workers.
-inline constexpr std::uint64_t kWorkerMinSpan = kBuild64 ? 128 : 101;

@@ -33,8 +33,13 @@
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/snapshot_search.h"
 #include "unknown/stored/stored_sieve.h"
-#include "views/structure_window_logic.h"
 #include "views/memory_editor_logic.h"
+
+namespace {
+void (*g_openSeveralValues)() = nullptr;
+}  // namespace
+
+void SetSeveralValuesOpener(void (*open)()) { g_openSeveralValues = open; }
 
 const SearchDrivers& BuiltSearchDrivers() {
   static const SearchDrivers drivers = [] {
@@ -59,7 +64,7 @@ const SearchDrivers& BuiltSearchDrivers() {
     // The several-values kind needs its window; without it the kind is
     // reported as not available.
     d.OpenSeveralValues = [] {
-      if (StructureWindowBuilt()) OpenSeveralValues();
+      if (g_openSeveralValues) g_openSeveralValues();
       else ShowMessageForm(LanText(23), kSearchNotAvailableText, false);
     };
     return d;

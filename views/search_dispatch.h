@@ -58,6 +58,10 @@ struct SearchDrivers {
 
 // The drivers this program has.
 const SearchDrivers& BuiltSearchDrivers();
+// The several-values window's opener, set while that window is built (the
+// structure window installs it with its view; it runs its passes through the
+// drivers above). Without one the kind is reported as not available.
+void SetSeveralValuesOpener(void (*open)());
 
 // First half of StartSearch, before the dialog closes: refuses an empty
 // value (nothing stored), else stores every parameter in the settings and

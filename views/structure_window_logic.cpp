@@ -49,7 +49,10 @@ std::size_t at(int column) { return static_cast<std::size_t>(column); }
 }  // namespace
 
 StructureWindowView& StructureView() { return *g_view; }
-void InstallStructureView(StructureWindowView* view) { g_view = view ? view : &g_headless; }
+void InstallStructureView(StructureWindowView* view) {
+  g_view = view ? view : &g_headless;
+  SetSeveralValuesOpener(view ? OpenSeveralValues : nullptr);
+}
 bool StructureWindowBuilt() { return g_view != &g_headless; }
 
 void ClearStructureGrid() {
