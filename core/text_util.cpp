@@ -26,6 +26,12 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+std::string HexDigits(std::uint64_t v, int minDigits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
 bool ParseHexDigits(const std::string& t, std::size_t maxDigits, std::uint64_t& out) {
   if (t.empty() || t.size() > maxDigits) return false;
   std::uint64_t v = 0;

@@ -12,6 +12,8 @@ std::string LowerAscii(std::string s);
 int HexDigitValue(char c);
 // A number of 1 to maxDigits hexadecimal digits and nothing else.
 bool ParseHexDigits(const std::string& t, std::size_t maxDigits, std::uint64_t& out);
+// Upper-case hexadecimal digits of v, zero-padded to at least minDigits.
+std::string HexDigits(std::uint64_t v, int minDigits = 1);
 // A chain offset as the user reads it: decimal, or upper-case hexadecimal
 // with the sign in front and a trailing "h" ("-1Ah").
 std::string OffsetText(std::int32_t offset, bool hex);

@@ -55,7 +55,7 @@ bool QueryText(const std::vector<std::uint8_t>& data, const std::string& path, s
   return true;
 }
 
-std::string TrimBlanks(const std::string& s) {
+std::string trimSpaces(const std::string& s) {
   const std::size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
@@ -105,7 +105,7 @@ std::string FileVersionText(const std::string& FileName) {
       char prefix[40];
       std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%.4x%.4x\\", lang.LangID, lang.CharsetID);
       TStringFileInfo& s = FileInfo.StringFileInfo;
-      if (QueryText(buffer, std::string(prefix) + "FileVersion", s.FileVersion)) s.FileVersion = TrimBlanks(s.FileVersion);
+      if (QueryText(buffer, std::string(prefix) + "FileVersion", s.FileVersion)) s.FileVersion = trimSpaces(s.FileVersion);
       if (!s.FileVersion.empty()) {
         result = s.FileVersion;
       } else {

@@ -9,14 +9,9 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
+#include "core/text_util.h"
 
 namespace {
-
-std::string Hex(std::uint64_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 }  // namespace
 
@@ -35,8 +30,8 @@ bool OpenRegionFile(const TRegionFileRef* Region) {
     return false;
   }
   if (Settings.AddressRange == 1 && Region->Addr > TargetFileSource().size()) {
-    AddScanErrorLine(LanText(275) + path + " " + Hex(Region->Addr, 12) + ">" +
-                     Hex(TargetFileSource().size(), 8));
+    AddScanErrorLine(LanText(275) + path + " " + HexDigits(Region->Addr, 12) + ">" +
+                     HexDigits(TargetFileSource().size(), 8));
     return false;
   }
   if (TargetFilesKind == 2) SetProgressFileName(Region->FileName);

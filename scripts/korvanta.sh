@@ -157,6 +157,8 @@ niced() { ( renice -n 19 -p $BASHPID >/dev/null; "$@" ); }
 run_test_command() {
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   results="$(mktemp -d)"
+  # Gone also when a build ends the command early.
+  trap 'rm -rf "$results"' EXIT
   local status=0 asan_opts desktop_pid built32=1 built_asan=1
   timed "x86-64 build" build64
   (
@@ -186,7 +188,6 @@ run_test_command() {
   case "${asan_opts:-}" in *detect_leaks=0*) echo "  (leak checks left out: LeakSanitizer cannot run here)";; esac
   echo "== Where the time went ($jobs cores)"
   printf '  %s\n' "${timings[@]}"
-  rm -rf "$results"
   return $status
 }
 

@@ -45,12 +45,6 @@ namespace {
 
 using Kind = TAddressRowKind;
 
-std::string hexText(std::uint64_t v, int digits) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return b;
-}
-
 // A resolved address of a chain slot, or the unreadable-value text for none.
 std::string slotText(std::uint64_t v) { return v == 0 ? LanText(234) : ResultAddressText(v, TTableInfo.is64bit); }
 
@@ -478,7 +472,7 @@ void fillOne(TElem& e, int row) {
     start = 2;
   } else if (e.IsSize) {
     d.Kinds[0] = Kind::Block;
-    d.Offsets[0] = hexText(e.MABlockSize, 8) + "h";
+    d.Offsets[0] = HexDigits(e.MABlockSize, 8) + "h";
     start = 2;
   }
   if (e.IsPointer) {
@@ -573,7 +567,7 @@ std::string KeyName(std::uint8_t k) {
   };
   for (const auto& [code, name] : named)
     if (code == k) return name;
-  return "#" + hexText(k, 2);
+  return "#" + HexDigits(k, 2);
 }
 
 std::string HotKeyToText(const THotKey& key) {
@@ -802,7 +796,7 @@ void FirstPopupAddressInBlockClick() {
   }
   d.Kinds[0] = Kind::Block;
   d.Addresses[0] = ResultAddressText(offset, TTableInfo.is64bit);
-  d.Offsets[0] = hexText(size, 8) + "h";
+  d.Offsets[0] = HexDigits(size, 8) + "h";
   if (found == 2) showAddressMessage(522);
 }
 

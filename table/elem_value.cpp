@@ -146,9 +146,6 @@ bool readsToRegionEnd(std::uint8_t baseId) { return baseId == 11 || baseId == 12
 
 constexpr std::uint64_t kPageSize = 4096;
 
-// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
-std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
-
 bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string& text) {
   if (shown) *shown = false;
   MemorySource& src = CurrentMemorySource();
@@ -161,7 +158,7 @@ bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string&
   }
   const bool derived = usesEmulator() || e.ModuleAddressing || e.IsPointer || e.IsSize;
   if (row > 0 && derived && !IsTableCellEditing(2, row)) {
-    SetTableCell(2, row, hexAddress(addr));
+    SetTableCell(2, row, TableAddressText(addr));
     if (shown) *shown = true;
   }
 
@@ -351,3 +348,5 @@ bool SetElemValue(TElem& elem, const std::string& text) {
 
 void SetElemMin(TElem& elem, const std::string& text) { setLimit(elem, text, elem.Min); }
 void SetElemMax(TElem& elem, const std::string& text) { setLimit(elem, text, elem.Max); }
+
+std::string TableAddressText(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }

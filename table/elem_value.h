@@ -24,6 +24,9 @@ extern std::array<std::uint8_t, kElemValueBufferSize> ElemValueBuffer;
 // The bytes a value text was encoded into before a write.
 extern std::array<std::uint8_t, kElemValueBufferSize> ElemWriteBuffer;
 
+// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
+std::string TableAddressText(std::uint64_t addr);
+
 // The value's display text, or the error text. gridRow > 0: also cells 2 and 4
 // of that grid row. copy: the bytes read go into Buf. addressShown: whether
 // the resolved address was put into cell 2.

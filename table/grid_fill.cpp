@@ -34,13 +34,6 @@ void setRowCount(int rows) {
 
 bool rowShown(int row) { return row >= TableShownFirst && row <= TableShownLast; }
 
-// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
-std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
-
-std::string typeText(const TElem& e) { return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0); }
-
-std::string freezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }
-
 }  // namespace
 
 void SetTableShownRows(int first, int last) {
@@ -50,7 +43,7 @@ void SetTableShownRows(int first, int last) {
 
 void FillTableRow(int row, TElem& elem) {
   if (TableRows.RowCount <= row) setRowCount(row + 1);
-  SetTableCell(0, row, freezeText(elem));
+  SetTableCell(0, row, EntryFreezeText(elem));
   SetTableCell(1, row, elem.Desc[CurrentLanguageSlot()]);
   bool addressShown = false;
   // Rows off screen are read when they come into view.
@@ -58,8 +51,8 @@ void FillTableRow(int row, TElem& elem) {
     SetTableCell(3, row, ReadElemValue(elem, static_cast<std::uint16_t>(std::min(row, 65535)), false, &addressShown));
   else
     SetTableCell(3, row, std::string());
-  if (!addressShown) SetTableCell(2, row, hexAddress(elem.Addr));
-  SetTableCell(4, row, typeText(elem));
+  if (!addressShown) SetTableCell(2, row, TableAddressText(elem.Addr));
+  SetTableCell(4, row, EntryTypeText(elem));
 }
 
 void RebuildTableGrid() {
@@ -148,3 +141,9 @@ void ShowTableCount(bool withGroup) {
   TableViewPort().ShowTableStatus(TableCountText(withGroup));
   StatusBar2State = 1;
 }
+
+std::string EntryTypeText(const TElem& e) {
+  return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0);
+}
+
+std::string EntryFreezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }

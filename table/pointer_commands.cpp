@@ -67,9 +67,6 @@ std::uint64_t scaledDistance(const TElem& e, std::uint64_t d) {
 
 std::uint64_t moved(std::uint64_t addr, std::uint64_t d, bool down) { return down ? addr - d : addr + d; }
 
-// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
-std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
-
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -115,7 +112,7 @@ void ApplyOffset(std::uint64_t address, int mode, GroupElem group, TElem* refere
     // there, the old place's bytes are never written back.
     e.BufValid = false;
     ReadElemValue(e, 0, true);
-    if (shownRow > 0) SetTableCell(2, shownRow, hexAddress(e.Addr));
+    if (shownRow > 0) SetTableCell(2, shownRow, TableAddressText(e.Addr));
   }
   RefreshTableValues();
   ResumeTimers();

@@ -44,12 +44,6 @@ const char kOldTableLabel[] = "Korvanta 6.0";
 
 std::vector<std::string> g_problems;
 
-std::string hexUpper(std::uint64_t v, int minDigits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // A decimal number of at most max; nothing else (no sign, no blanks).
 bool decimal(const std::string& t, std::uint32_t max, std::uint32_t& out) {
   if (t.empty() || t.size() > 10) return false;
@@ -374,7 +368,7 @@ void writeEntries(TTableTextWriter& w) {
       } else {
         const bool up = e.Addr >= lastAddr;
         const std::uint64_t delta = up ? e.Addr - lastAddr : lastAddr - e.Addr;
-        if (delta <= 0xFFFFFF) address = (up ? "+" : "-") + hexUpper(delta, 1);
+        if (delta <= 0xFFFFFF) address = (up ? "+" : "-") + HexDigits(delta, 1);
       }
     }
     if (address.empty()) address = FormatAddressField(ElemAddressField(e), TTableInfo.is64bit);
@@ -461,9 +455,9 @@ std::string tableFileBytes(bool unicode, bool& lossy) {
     w.Field(std::to_string(blocks.size()));
     for (const tEmulAdress& b : blocks) {
       w.Field(b.Name);
-      w.Field(hexUpper(b.BegEmulAdr, 8));
+      w.Field(HexDigits(b.BegEmulAdr, 8));
       w.Field(FormatEmulPlace(b, t.is64bit));
-      w.Field(hexUpper(b.SizeEmul, 1));
+      w.Field(HexDigits(b.SizeEmul, 1));
     }
   }
   w.Field(t.SignatureList.empty() ? std::string() : std::to_string(t.SignatureList.size()));
@@ -716,7 +710,7 @@ void languageMerge(const TTableFileData& d) {
   const int descFields = d.Version >= 6 ? d.LanguageCount : 1;
   for (const TTableFileEntry& fe : d.Entries) {
     const std::string& desc = fe.Desc[slotOf(descFields)];
-    const std::string where = hexUpper(fe.Address.Address, 12);
+    const std::string where = HexDigits(fe.Address.Address, 12);
     TElem* firstMatch = nullptr;
     const auto sameAddress = byAddress.find(fe.Address.Address);
     for (TElem* candidate : sameAddress == byAddress.end() ? none : sameAddress->second) {

@@ -14,6 +14,7 @@
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/elem_value.h"
+#include "table/grid_fill.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
@@ -26,17 +27,10 @@ int RowDragAnchor = 0;
 
 namespace {
 
-// The address as the table shows it: 12 digits at least in a 64-bit table, else 8.
-std::string hexAddress(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }
-
 // The address cell shows a computed address rather than Addr.
 bool hasDerivedAddress(const TElem& e) {
   return TTableInfo.Emul.UseEmulator || e.ModuleAddressing || e.IsPointer || e.IsSize;
 }
-
-std::string typeText(const TElem& e) { return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0); }
-
-std::string freezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }
 
 void markRange(int a, int b) {
   if (a > b) std::swap(a, b);
@@ -69,7 +63,7 @@ std::string Grid2GetEditText(int col, int row, const std::string& text) {
   std::string shown = text;
   const TElem* e = FindVisibleElement(row);
   // A derived address is edited as the recipe's own number, not the result.
-  if (col == 2 && e && hasDerivedAddress(*e)) shown = hexAddress(e->Addr);
+  if (col == 2 && e && hasDerivedAddress(*e)) shown = TableAddressText(e->Addr);
   if (!GridEditReopening) {
     GridEditText = shown;
     GridEditCol = col;
@@ -118,7 +112,7 @@ void CommitGridEdit() {
         SetTableCell(3, row, GridEditText);
       } else {
         SetTableCell(3, row, value);
-        if (e->IDLocalType <= kTypeIdCount && TypeSize[e->IDLocalType] == 0) SetTableCell(4, row, typeText(*e));
+        if (e->IDLocalType <= kTypeIdCount && TypeSize[e->IDLocalType] == 0) SetTableCell(4, row, EntryTypeText(*e));
       }
       break;
     }
@@ -150,7 +144,7 @@ bool Grid2SelectCell(int col, int row, const TGridShift& shift) {
   if (col == 0) {
     if (TElem* e = FindVisibleElement(row)) {
       ToggleFreezeAtRow(row);
-      SetTableCell(0, row, freezeText(*e));
+      SetTableCell(0, row, EntryFreezeText(*e));
       view.CellsChanged(row, row);
     }
     return false;

@@ -27,12 +27,6 @@ bool EmulatorListStale = false;
 
 namespace {
 
-std::string hexText(std::uint64_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
-
 std::string pageCaption(int text, bool holdsSomething) { return LanText(text) + (holdsSomething ? " *" : ""); }
 
 // Lists of the definition file; with automatic detection nothing may match
@@ -277,8 +271,8 @@ std::vector<TEmulGridRow> EmulatorMapRows(const EmulAdress& list, bool is64) {
   if (!list) return rows;
   int number = 0;
   for (const tEmulAdress& b : *list)
-    rows.push_back({std::to_string(++number), b.Name, hexText(b.BegEmulAdr, 8), hexText(b.BegPCAdr, is64 ? 12 : 8),
-                    hexText(b.SizePC, 1)});
+    rows.push_back({std::to_string(++number), b.Name, HexDigits(b.BegEmulAdr, 8), HexDigits(b.BegPCAdr, is64 ? 12 : 8),
+                    HexDigits(b.SizePC, 1)});
   return rows;
 }
 
@@ -367,7 +361,7 @@ void StoreTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
         std::uint64_t a = e.Addr;
         const bool ok = toPc ? EmulToPcAddress(a, true, false) : PcToEmulAddress(a, true);
         if (ok) e.Addr = a;
-        else failed.push_back(hexText(e.Addr, 8) + " " + e.Desc[slot]);
+        else failed.push_back(HexDigits(e.Addr, 8) + " " + e.Desc[slot]);
       }
       if (!failed.empty()) ShowInfoWindow(LanText(405), failed);
     }

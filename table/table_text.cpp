@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::uint32_t kQuote = 0x22;
 
-std::string hexUpper(std::uint64_t v, int minDigits = 1) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // A zero offset is left out of the text.
 std::string offsetText(std::int32_t v, bool hex) { return v == 0 ? std::string() : OffsetText(v, hex); }
 
@@ -99,7 +93,7 @@ void TTableTextWriter::ChecksumField() {
 
 const std::string& TTableTextWriter::Finish() {
   if (m_checksumAt != std::string::npos) {
-    const std::string digits = hexUpper(m_sum, 8);
+    const std::string digits = HexDigits(m_sum, 8);
     for (std::size_t i = 0; i < 8; ++i) {
       if (m_unicode) {
         m_bytes[m_checksumAt + 2 * i] = digits[i];
@@ -201,13 +195,13 @@ std::string FormatAddressField(const TAddressField& a, bool is64, bool hexOffset
   };
   if (a.IsSize) {
     t += a.IsPointer ? "SP" : "S";
-    t += hexUpper(a.MABlockSize, 8) + "," + hexUpper(static_cast<std::uint32_t>(a.Address)) + "h";
+    t += HexDigits(a.MABlockSize, 8) + "," + HexDigits(static_cast<std::uint32_t>(a.Address)) + "h";
     offsets(0);
   } else if (a.IsPointer) {
-    t += "P" + hexUpper(a.Address, width);
+    t += "P" + HexDigits(a.Address, width);
     if (!(levels == 1 && a.Offsets[0] == 0)) offsets(0);
   } else {
-    t += hexUpper(a.Address, width);
+    t += HexDigits(a.Address, width);
   }
   return t;
 }
@@ -251,9 +245,9 @@ std::string FormatHotKeyText(const TElem& e) {
 
 std::string FormatSignature(const tSignatureList& s) {
   const std::uint8_t regions = SignatureAreaMask(s);
-  std::string t = s.Name + ";" + s.HEXSequence + ";" + hexUpper(s.Size) + ";";
-  if (s.Offset != 0) t += (s.IsMinusOffset ? "-" : "") + hexUpper(s.Offset);
-  t += ";" + hexUpper(regions, 2) + ";" + (s.Auto ? "A" : "M") + ";" + (s.StaticAddressOnly ? "S" : "N") + ";" +
+  std::string t = s.Name + ";" + s.HEXSequence + ";" + HexDigits(s.Size) + ";";
+  if (s.Offset != 0) t += (s.IsMinusOffset ? "-" : "") + HexDigits(s.Offset);
+  t += ";" + HexDigits(regions, 2) + ";" + (s.Auto ? "A" : "M") + ";" + (s.StaticAddressOnly ? "S" : "N") + ";" +
        s.ModuleName;
   if (s.Emulator) t += ";E";
   return t;

@@ -29,6 +29,7 @@
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "table/table_info.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -67,12 +68,6 @@ int openResultFile(char letter) {
 void readRecord(int fd, std::uint64_t index, void* out, std::size_t size) {
   const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(index * size));
   if (n != static_cast<ssize_t>(size)) throw EInOutError(100);  // read beyond the end of the file
-}
-
-std::string upperHex(std::uint64_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
 }
 
 // "$" + text as an unsigned hexadecimal number read to its end.
@@ -208,7 +203,7 @@ std::uint64_t TMemoryEditor::CellAddr(int r, int c) const {
   return (RowAddr(r) + static_cast<std::uint64_t>(c - 1)) & kAddrMask;
 }
 
-std::string TMemoryEditor::AddressText(std::uint64_t a) const { return upperHex(a, Target64Bit ? 12 : 8); }
+std::string TMemoryEditor::AddressText(std::uint64_t a) const { return HexDigits(a, Target64Bit ? 12 : 8); }
 
 std::uint64_t TMemoryEditor::CellSize() const {
   return TypeSize[TypeEditor] ? TypeSize[TypeEditor] : std::max<std::uint64_t>(1, SizeEditor);
@@ -739,12 +734,12 @@ std::string TMemoryEditor::SetSum(const std::string& address, const std::string&
   if (!(flags[1] || flags[2] || flags[3] || flags[4] || flags[5])) return address;
   const std::uint64_t a = readHexPrefix(address);
   const std::uint64_t v = (a + static_cast<std::uint64_t>(ParsedInt[1])) & kAddrMask;
-  return upperHex(v, Target64Bit ? 12 : 8);
+  return HexDigits(v, Target64Bit ? 12 : 8);
 }
 
 std::string TMemoryEditor::SpinAddress(const std::string& address, int delta) const {
   const std::uint64_t v = (readHexPrefix(address) + static_cast<std::uint64_t>(static_cast<std::int64_t>(delta))) & kAddrMask;
-  return upperHex(v, Target64Bit ? 12 : 8);
+  return HexDigits(v, Target64Bit ? 12 : 8);
 }
 
 char TMemoryEditor::FilterAddressChar(char c) {

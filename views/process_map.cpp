@@ -6,6 +6,7 @@
 #include "core/module_list.h"
 #include "core/settings.h"
 #include "platform/memory_regions.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ std::string Words(std::uint32_t flags, const FlagWord (&table)[N]) {
   for (const FlagWord& w : table)
     if (flags & w.bit) s += w.word;
   return s;
-}
-
-std::string Hex(std::uint64_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
 }
 
 bool IsPseudoName(const std::string& path) { return !path.empty() && path[0] == '['; }
@@ -136,9 +131,9 @@ bool CollectProcessMap(std::vector<TProcessMapRow>& Rows) {
 std::vector<std::string> ProcessMapCells(const TProcessMapRow& Row, std::uint32_t Number, int Digits) {
   std::vector<std::string> cells(kProcessMapColumns);
   cells[0] = std::to_string(Number);
-  cells[1] = Hex(Row.Base, Digits);
-  cells[2] = Row.AllocationBase ? Hex(Row.AllocationBase, Digits) : std::string();
-  cells[3] = Hex(Row.Size, 1);
+  cells[1] = HexDigits(Row.Base, Digits);
+  cells[2] = Row.AllocationBase ? HexDigits(Row.AllocationBase, Digits) : std::string();
+  cells[3] = HexDigits(Row.Size, 1);
   cells[4] = RegionStateText(Row.State);
   cells[5] = RegionProtectText(Row.AllocationProtect);
   cells[6] = RegionProtectText(Row.Protect);

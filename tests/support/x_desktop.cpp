@@ -9,8 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
@@ -18,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -150,10 +150,9 @@ void XDesktop::endGroup(pid_t pid, int termMs) {
 }
 
 std::string XDesktop::Start(int width, int height) {
-  // Now and then the window manager ends as it starts on a fresh server (seen
-  // about once in a few hundred starts, its own output saying nothing we
-  // could act on); a new server and manager are tried then, and only a third
-  // failure is the test's answer, with what the manager printed.
+  // Now and then the window manager ends as it starts on a fresh server; a
+  // new server and manager are tried then, and only a third failure is the
+  // test's answer, with what the manager printed.
   std::string why;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     why = startOnce(width, height);
@@ -227,8 +226,7 @@ std::string XDesktop::startOnce(int width, int height) {
   }
   // What the manager printed, for the reason of a failed start.
   auto managerSaid = [&managerLog] {
-    std::ifstream in(managerLog);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ReadWholeFile(managerLog);
     std::error_code ec;
     std::filesystem::remove(managerLog, ec);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
