@@ -715,6 +715,41 @@ void PreviewAddressDialog() {
   d.Addresses[6] = slotText(t.RealAddrMas[6] != 0 ? t.RealAddrMas[6] : t.RealAddrMas[5]);
 }
 
+namespace {
+
+// Row 1 turns from a pointer level into a module or block base: the levels
+// move one row down with their offsets, so that the chain keeps every one.
+// A sixth level lands in row 7, which has no offset box; it keeps the
+// entry's offset there, as a six-level chain of a module entry does.
+void moveChainDown() {
+  TAddressDialogState& d = AddressDialog;
+  if (d.Kinds[0] != Kind::Pointer) return;
+  for (std::size_t r = kAddressRows - 1; r >= 1; --r) d.Kinds[r] = d.Kinds[r - 1];
+  for (std::size_t r = kOffsetRows - 1; r >= 1; --r) d.Offsets[r] = d.Offsets[r - 1];
+}
+
+// A module or block base turns into an absolute one: the first level
+// becomes row 1 again and the others move up with it. False when no chain
+// follows row 1 (the plain address ends there).
+bool moveChainUp() {
+  TAddressDialogState& d = AddressDialog;
+  if (d.Kinds[1] != Kind::Pointer) return false;
+  // Row 7's level has no box: its offset is the entry's.
+  std::string lastOffset;
+  if (d.Kinds[kAddressRows - 1] == Kind::Pointer) {
+    int row = 0;
+    if (const TElem* e = FindElemBySerial(AddressDialogEntry, row); e && e->PointerLevel >= 6)
+      lastOffset = OffsetText(e->Offset[5], e->OffsetHex[5]);
+  }
+  for (std::size_t r = 0; r + 1 < kAddressRows; ++r) d.Kinds[r] = d.Kinds[r + 1];
+  d.Kinds[kAddressRows - 1] = Kind::Address;
+  for (std::size_t r = 0; r + 1 < kOffsetRows; ++r) d.Offsets[r] = d.Offsets[r + 1];
+  d.Offsets[kOffsetRows - 1] = lastOffset;
+  return true;
+}
+
+}  // namespace
+
 void FirstPopupPointerClick() {
   AddressKindChanged = true;
   AddressDialog.Kinds[0] = Kind::Pointer;
@@ -727,10 +762,12 @@ void FirstPopupAddressClick() {
     d.Kinds[0] = emulatorTable() ? Kind::Emulated : Kind::Address;
   } else if (std::uint64_t offset = 0; ReadHexAddress(d.Addresses[0], offset)) {
     std::uint64_t base = 0, address = 0;
+    bool converted = false;
     if (d.Kinds[0] == Kind::Module) {
       if (FindModuleBase(offset, LowerAscii(d.Module), base, address) != 0) {
         d.Kinds[0] = Kind::Address;
         d.Addresses[0] = ResultAddressText(address, TTableInfo.is64bit);
+        converted = true;
       } else {
         showAddressMessage(473);
       }
@@ -743,9 +780,12 @@ void FirstPopupAddressClick() {
       } else {
         d.Kinds[0] = Kind::Address;
         d.Addresses[0] = ResultAddressText(address, TTableInfo.is64bit);
+        converted = true;
         if (found == 2) showAddressMessage(522);
       }
     }
+    // Only the base changed its form: a chain after it stays whole.
+    if (converted && moveChainUp()) return;
   }
   // The emulated start of an emulator table stays; elsewhere the address ends any chain.
   if (d.FirstAddressWord != AddressRowWord(Kind::Emulated)) setAllKinds(Kind::Address);
@@ -770,6 +810,7 @@ void FirstPopupAddressInModuleClick() {
     showAddressMessage(473);
     return;
   }
+  moveChainDown();
   d.Kinds[0] = Kind::Module;
   d.Addresses[0] = ResultAddressText(offset, TTableInfo.is64bit);
   d.Module = name;
@@ -794,6 +835,7 @@ void FirstPopupAddressInBlockClick() {
     showAddressMessage(521);
     return;
   }
+  moveChainDown();
   d.Kinds[0] = Kind::Block;
   d.Addresses[0] = ResultAddressText(offset, TTableInfo.is64bit);
   d.Offsets[0] = HexDigits(size, 8) + "h";

@@ -947,6 +947,83 @@ TEST_F(AddressDialogTest, FirstRowConversionsAndTheirMessages) {
   }
 }
 
+// The base of a chain changes its form (absolute, in a module, in a block,
+// and back): every level keeps its row order and offset, and the entry still
+// reaches the same value.
+TEST_F(AddressDialogTest, AChainKeepsEveryLevelWhenItsBaseChangesForm) {
+  struct Case {
+    std::string name;
+    std::uint64_t base;
+    std::function<void()> click;
+    Kind form;
+    std::vector<std::int32_t> offsets;
+  };
+  const std::vector<std::int32_t> two = {8, 0x20}, six = {8, 0x20, 0x10, 0x18, 0x28, 0x30};
+  const std::vector<Case> cases = {
+      {"module, two levels", kModule + 0x40F0, FirstPopupAddressInModuleClick, Kind::Module, two},
+      {"block, two levels", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, two},
+      {"module, six levels", kModule + 0x40F0, FirstPopupAddressInModuleClick, Kind::Module, six},
+      {"block, six levels", kBlock + 0x48, FirstPopupAddressInBlockClick, Kind::Block, six},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTable();
+    TTableInfo.is64bit = true;
+    ResetAddressDialogState();
+    shell.messages.clear();
+    const std::uint64_t final = LayChain(c.base, c.offsets, kHeap);
+    Put(final, LE(86, 4));
+    TElem& e = Add(c.base);
+    Chain(e, c.offsets);
+    Show();
+    ASSERT_TRUE(FillAddressDialog(1));
+    ASSERT_EQ(AddressDialog.Value, "86");
+    const std::size_t levels = c.offsets.size();
+    // Rows from `first` on hold the levels in order, then the final address.
+    auto expectChain = [&](std::size_t first) {
+      for (std::size_t k = 0; k < levels; ++k) {
+        const std::size_t r = first + k;
+        EXPECT_EQ(AddressDialog.Kinds[r], Kind::Pointer) << "row " << r + 1;
+        if (r < kOffsetRows) {
+          EXPECT_EQ(AddressDialog.Offsets[r], std::to_string(c.offsets[k])) << "row " << r + 1;
+        }
+      }
+      if (first + levels < kAddressRows) {
+        EXPECT_EQ(AddressDialog.Kinds[first + levels], Kind::Address);
+      }
+    };
+    auto expectEntry = [&](bool inForm) {
+      EXPECT_EQ(e.ModuleAddressing, inForm && c.form == Kind::Module);
+      EXPECT_EQ(e.IsSize, inForm && c.form == Kind::Block);
+      EXPECT_TRUE(e.IsPointer);
+      ASSERT_EQ(e.PointerLevel, levels);
+      for (std::size_t k = 0; k < levels; ++k) EXPECT_EQ(e.Offset[static_cast<int>(k)], c.offsets[k]) << k;
+      EXPECT_EQ(ReadElemValue(e, 0, false), "86");
+    };
+
+    c.click();
+    EXPECT_TRUE(shell.messages.empty());
+    EXPECT_EQ(AddressDialog.Kinds[0], c.form);
+    expectChain(1);
+    LayoutAddressDialog();
+    PreviewAddressDialog();
+    EXPECT_EQ(AddressDialog.Value, "86");
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    expectEntry(true);
+
+    // And back to an absolute base: the first level is row 1 again.
+    ASSERT_TRUE(FillAddressDialog(1));
+    FirstPopupAddressClick();
+    EXPECT_EQ(AddressDialog.Addresses[0], Hex12(c.base));
+    expectChain(0);
+    LayoutAddressDialog();
+    PreviewAddressDialog();
+    EXPECT_EQ(AddressDialog.Value, "86");
+    ASSERT_TRUE(ApplyAddressDialogToEntries());
+    expectEntry(false);
+  }
+}
+
 TEST_F(AddressDialogTest, ASharedBlockSizeConvertsWithTheFirstBlockAndSaysSo) {
   // A second region of the block's size, above the first.
   const std::uint64_t second = 0x50000000;
