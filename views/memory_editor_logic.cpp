@@ -179,6 +179,7 @@ void TMemoryEditor::writeHeader() {
 
 void TMemoryEditor::SetLines(int count) {
   count = std::max(1, count);
+  if (Editing() && EditRow > count) CancelEdit();
   if (count == CountLinesInEditor && m_cells.size() == static_cast<std::size_t>(RowCount()) * ColCount()) return;
   CountLinesInEditor = count;
   resizeCells();
@@ -188,6 +189,7 @@ void TMemoryEditor::SetLines(int count) {
 }
 
 void TMemoryEditor::SetColumns(int n) {
+  CancelEdit();
   N = std::clamp(n, 1, kMaxColumns);
   resizeCells();
   Col = std::min(Col, N + 1);
@@ -227,7 +229,7 @@ void TMemoryEditor::fillRowPath(int r, const std::uint8_t* buf, std::uint64_t go
   for (int c = 1; c <= N; ++c) {
     const auto i = static_cast<std::uint64_t>(c - 1);
     chars[i] = i < got ? textChar(buf[i]) : ' ';
-    if (c == EditCol && r == EditRow) continue;
+    if (keptCell(c, r)) continue;
     cellRef(c, r) = static_cast<std::uint64_t>(c) <= f ? formatCell(buf + i, s) : "XX";
   }
 }
@@ -240,7 +242,7 @@ void TMemoryEditor::fillCellPath(int r, std::uint64_t a, std::uint64_t s, std::s
     const plat::IoResult got = source.read((a + static_cast<std::uint64_t>(c - 1)) & kAddrMask, cell, len);
     if (got.bytes < len) return false;
     chars[static_cast<std::size_t>(c - 1)] = textChar(cell[0]);
-    if (!(c == EditCol && r == EditRow)) cellRef(c, r) = formatCell(cell, len);
+    if (!keptCell(c, r)) cellRef(c, r) = formatCell(cell, len);
     return true;
   };
   int c1 = 1;
@@ -253,13 +255,14 @@ void TMemoryEditor::fillCellPath(int r, std::uint64_t a, std::uint64_t s, std::s
   }
   for (int c = c1; c <= c2 && c <= N; ++c) {
     chars[static_cast<std::size_t>(c - 1)] = ' ';
-    if (!(c == EditCol && r == EditRow)) cellRef(c, r) = "XX";
+    if (!keptCell(c, r)) cellRef(c, r) = "XX";
   }
 }
 
 void TMemoryEditor::RefreshEditor(int acol, int arow) {
-  EditCol = acol;
-  EditRow = arow;
+  if (acol < 0 && Editing()) acol = EditCol, arow = EditRow;
+  m_keepCol = acol;
+  m_keepRow = arow;
   const std::uint64_t s = CellSize();
   MemorySource& source = CurrentMemorySource();
   const bool files = source.opensPerAccess();
@@ -287,7 +290,7 @@ void TMemoryEditor::RefreshEditor(int acol, int arow) {
     chars.assign(static_cast<std::size_t>(N), ' ');
     if (files && !fileOpen) {
       for (int c = 1; c <= N; ++c)
-        if (!(c == acol && r == arow)) cellRef(c, r) = "XX";
+        if (!keptCell(c, r)) cellRef(c, r) = "XX";
     } else {
       std::uint64_t len = static_cast<std::uint64_t>(N) + s - 1;
       // Files mode reads up to the end of the file; process memory up to the
@@ -400,6 +403,8 @@ void TMemoryEditor::BeginEdit(int col, int row) {
   EditCol = col;
   EditRow = row;
   PrevStrEditor = Cell(col, row);
+  EditAddr = col >= 1 && col <= N ? CellAddr(row, col) : RowAddr(row);
+  m_editView = currentView();
 }
 
 void TMemoryEditor::CancelEdit() {
@@ -410,8 +415,18 @@ void TMemoryEditor::CancelEdit() {
 
 void TMemoryEditor::CompleteEdit(const std::string& text) {
   const int col = EditCol, r = EditRow;
+  if (col < 0 || r < 1 || r > CountLinesInEditor || col > N + 1) {
+    EditCol = EditRow = -1;
+    return;
+  }
+  // The text belongs to the bytes the edit began on; under another view, or
+  // left as it was (a value shown rounded, a decimal read as hexadecimal),
+  // writing it would change what the user never edited.
+  if (!(m_editView == currentView()) || text == PrevStrEditor) {
+    CancelEdit();
+    return;
+  }
   EditCol = EditRow = -1;
-  if (col < 0 || r < 1 || r > CountLinesInEditor || col > N + 1) return;
   cellRef(col, r) = text;
   if (col == 0) {
     if (std::any_of(text.begin(), text.end(), [](char ch) { return (ch >= 'G' && ch <= 'Z') || (ch >= 'g' && ch <= 'z'); })) {
@@ -432,12 +447,12 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
     for (std::size_t i = 0; i < text.size() && i < static_cast<std::size_t>(N); ++i) {
       if (i < PrevStrEditor.size() && text[i] == PrevStrEditor[i]) continue;
       const auto b = static_cast<std::uint8_t>(text[i]);
-      writeBytes(RowAddr(r) + i, &b, 1);
+      writeBytes((EditAddr + i) & kAddrMask, &b, 1);
     }
     RefreshEditor(-1, -1);
     return;
   }
-  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, HexEdit)) {
+  if (!setCellTyped(EditAddr, text, TypeEditor, EncodingEditor, HexEdit)) {
     cellRef(col, r) = PrevStrEditor;
     return;
   }
@@ -537,6 +552,7 @@ bool TMemoryEditor::GrowDown() {
 }
 
 void TMemoryEditor::StepRows(long long rows) {
+  CancelEdit();
   const std::uint64_t step = static_cast<std::uint64_t>(rows < 0 ? -rows : rows) * static_cast<std::uint64_t>(N);
   if (rows < 0)
     StartInEditor = StartInEditor >= step ? static_cast<UIntPtr>(StartInEditor - step) : 0;
@@ -654,6 +670,7 @@ void TMemoryEditor::moveToResult(std::uint32_t p, std::uint64_t d) {
 }
 
 void TMemoryEditor::DoMoving(int where, std::uint64_t whereAddr) {
+  CancelEdit();
   const std::uint64_t d = static_cast<std::uint64_t>(Row - 1) * static_cast<std::uint64_t>(N);
   const bool files = FilesMode();
   if (MovingMode <= 2) {
@@ -715,6 +732,7 @@ std::string TMemoryEditor::SetCurrent(const std::string& text) {
 }
 
 void TMemoryEditor::SetAddr(const std::string& text) {
+  CancelEdit();
   StartInEditor = static_cast<UIntPtr>(readHexPrefix(text));
   RefreshEditor(-1, -1);
 }

@@ -62,9 +62,12 @@ class TMemoryEditor {
   int MovingMode = 0;  // 0 results, 1 table, 2 memory blocks, 3 address
   std::uint32_t CurSearchResult = 1, CurTable = 1, CurMemBlock = 1;
 
-  // --- in-place edit: the cell being edited (-1: none) and its text at the start
+  // --- in-place edit: the cell being edited (-1: none), its text at the start
+  // and the address it writes at (the row's for the text column)
   int EditCol = -1, EditRow = -1;
   std::string PrevStrEditor;
+  std::uint64_t EditAddr = 0;
+  bool Editing() const { return EditCol >= 0; }
 
   // --- area buffer
   std::uint8_t BufArea[kAreaSize] = {};
@@ -92,17 +95,19 @@ class TMemoryEditor {
   std::string AddressText(std::uint64_t a) const;
   // The cell size of the grid's cells (S).
   std::uint64_t CellSize() const;
-  // Reads and formats every cell; (acol, arow) is the cell being edited,
-  // left as it is ((-1, -1): none).
+  // Reads and formats every cell; (acol, arow) is a cell left as it is
+  // ((-1, -1): the cell of the open edit, if any). The open edit stays open.
   void RefreshEditor(int acol, int arow);
   EditorStatus RefreshStatus(int acol, int arow);
 
   // --- editing
-  // The edit of cell (col, row) begins with text.
+  // The edit of cell (col, row) begins with the cell's text, bound to the
+  // bytes under it now: a move of the view cancels it (StepRows, DoMoving,
+  // SetAddr, SetColumns), and a commit under another view writes nothing.
   void BeginEdit(int col, int row);
   void CancelEdit();
   // Commits text as the new content of the edited cell; the cell may get its
-  // old text back (a refused value).
+  // old text back (a refused value). A text left as it began writes nothing.
   void CompleteEdit(const std::string& text);
   // Writes valueText as the current cell's type at addr; false when it is no
   // value of that type or the write failed.
@@ -151,6 +156,20 @@ class TMemoryEditor {
   void moveToResult(std::uint32_t p, std::uint64_t d);
   void fillRowPath(int r, const std::uint8_t* buf, std::uint64_t got, std::uint64_t s, std::string& chars);
   void fillCellPath(int r, std::uint64_t a, std::uint64_t s, std::string& chars);
+  bool keptCell(int c, int r) const { return c == m_keepCol && r == m_keepRow; }
+
+  // The view an open edit began under; a commit under another writes nothing.
+  struct EditView {
+    UIntPtr start = 0;
+    int n = 0;
+    std::uint8_t type = 0, encoding = 0;
+    UIntPtr size = 0;
+    bool reverse = false;
+    bool operator==(const EditView&) const = default;
+  };
+  EditView currentView() const { return {StartInEditor, N, TypeEditor, EncodingEditor, SizeEditor, CurReverse}; }
+  EditView m_editView;
+  int m_keepCol = -1, m_keepRow = -1;  // the cell a refresh leaves as it is
 
   std::vector<std::string> m_cells = std::vector<std::string>(2 * 18);
 };

@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory target for tests: regions of bytes at chosen addresses, each
 // readable or not and writable or not, with holes between them; it can vanish
-// (as an ended process does) or vanish after a number of reads.
+// (as an ended process does) or vanish after a number of reads. Every write
+// asked for is logged, whether it reached the bytes or not.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +21,11 @@ class FakeMemorySource : public MemorySource {
     std::vector<std::uint8_t> bytes;
     bool writable = true;
   };
+  struct Write {
+    std::uint64_t addr;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Write&) const = default;
+  };
 
   void add(std::uint64_t base, std::vector<std::uint8_t> bytes, bool writable = true) {
     m_regions[base] = Region{std::move(bytes), writable};
@@ -29,6 +35,8 @@ class FakeMemorySource : public MemorySource {
   // The source vanishes once this many more reads have been made.
   void vanishAfterReads(int reads) { m_readsLeft = reads; }
   int reads() const { return m_reads; }
+  const std::vector<Write>& writes() const { return m_writes; }
+  void clearWrites() { m_writes.clear(); }
 
   plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
     ++m_reads;
@@ -48,8 +56,9 @@ class FakeMemorySource : public MemorySource {
   }
 
   plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override {
-    if (m_gone) return {0, ESRCH};
     const auto* in = static_cast<const std::uint8_t*>(buf);
+    m_writes.push_back({addr, std::vector<std::uint8_t>(in, in + len)});
+    if (m_gone) return {0, ESRCH};
     std::size_t done = 0;
     while (done < len) {
       Region* r = holding(addr + done);
@@ -92,6 +101,7 @@ class FakeMemorySource : public MemorySource {
   bool m_gone = false;
   int m_readsLeft = -1;
   int m_reads = 0;
+  std::vector<Write> m_writes;
 };
 
 }  // namespace testsupport

@@ -228,6 +228,124 @@ TEST_F(MemoryEditorLogic, AddressCellMovesTheView) {
   }
 }
 
+// An open edit belongs to the bytes it began on. A move of the view cancels
+// it, so the commit that follows (Enter) writes nothing at the new place; a
+// refresh in place keeps it, and it then writes once, where it began.
+TEST_F(MemoryEditorLogic, AnOpenEditWritesOnlyWhereItBegan) {
+  using Write = FakeMemorySource::Write;
+  struct Move {
+    const char* name;
+    void (*run)(TMemoryEditor&);
+    bool moves;
+  };
+  const Move moves[] = {
+      {"refresh in place", [](TMemoryEditor& e) { e.RefreshEditor(-1, -1); }, false},
+      {"a row down", [](TMemoryEditor& e) { e.StepRows(1); }, true},
+      {"a row up", [](TMemoryEditor& e) { e.StepRows(-1); }, true},
+      {"a page down", [](TMemoryEditor& e) { e.StepRows(e.CountLinesInEditor); }, true},
+      {"first", [](TMemoryEditor& e) { e.DoMoving(1, 0); }, true},
+      {"previous", [](TMemoryEditor& e) { e.DoMoving(2, 0); }, true},
+      {"next", [](TMemoryEditor& e) { e.DoMoving(3, 0); }, true},
+      {"last", [](TMemoryEditor& e) { e.DoMoving(4, 0); }, true},
+      {"go to", [](TMemoryEditor& e) { e.SetCurrent("3"); }, true},
+      {"to an address", [](TMemoryEditor& e) { e.SetAddr("5000"); }, true},
+      {"fewer columns", [](TMemoryEditor& e) { e.SetColumns(8); }, true},
+  };
+  struct CellEdit {
+    const char* name;
+    int col;
+    std::string (*typed)(const std::string& shown);
+    Write expect;  // the write of a commit where the edit began
+  };
+  const CellEdit edits[] = {
+      // Row 2 starts at 0x3010; its third character is at 0x3012.
+      {"text cell", 17, [](const std::string& shown) { std::string t = shown; t[2] = 'z'; return t; },
+       {0x3012, {'z'}}},
+      {"value cell", 3, [](const std::string&) { return std::string("5a"); }, {0x3012, {0x5A}}},
+  };
+  for (const Move& m : moves) {
+    for (const CellEdit& c : edits) {
+      SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+      // Three memory blocks; the view is at the second.
+      ScanRegions.assign(3, TypeMapProcess{});
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        const std::uint64_t base = 0x1000 + 0x2000 * i;
+        mem.add(base, Counting(0x100, static_cast<std::uint8_t>(0x41 + i)));
+        ScanRegions[i].Addr = base;
+        ScanRegions[i].Size = 0x100;
+      }
+      RegionCount = 3;
+      ed.SetColumns(16);
+      ed.MovingMode = 2;
+      ed.CurMemBlock = 2;
+      ed.Row = 2;
+      ed.TypeEditor = 1;
+      ed.HexEdit = true;
+      ed.StartInEditor = 0x3000;
+      ed.RefreshEditor(-1, -1);
+      mem.clearWrites();
+
+      ed.BeginEdit(c.col, 2);
+      const std::string typed = c.typed(ed.Cell(c.col, 2));
+      m.run(ed);
+      ed.CompleteEdit(typed);  // Enter after the move
+      if (m.moves) {
+        EXPECT_TRUE(mem.writes().empty()) << "written at " << std::hex << mem.writes().front().addr;
+        EXPECT_FALSE(ed.Editing());
+      } else {
+        EXPECT_EQ(mem.writes(), std::vector<Write>{c.expect});
+      }
+    }
+  }
+}
+
+// Opening a cell's edit and leaving it with the text shown writes nothing:
+// the text may be rounded, or read otherwise than it was shown.
+TEST_F(MemoryEditorLogic, AnUnchangedEditWritesNothing) {
+  struct Case {
+    const char* name;
+    int col;
+    std::uint8_t type;
+    bool hexView, hexEdit;
+    std::vector<std::uint8_t> bytes;  // at the cell
+  };
+  auto bytesOf = [](auto v) {
+    std::vector<std::uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"byte 42 shown decimal, typed hexadecimal", 3, 1, false, true, {42}},
+      {"4 bytes 42 shown decimal, typed hexadecimal", 3, 4, false, true, bytesOf(std::int32_t{42})},
+      {"8 bytes shown hexadecimal", 3, 5, true, true, bytesOf(std::int64_t{-2})},
+      {"4-byte float", 3, 6, false, true, bytesOf(1.2345678f)},
+      {"8-byte float", 3, 8, false, false, bytesOf(1.23456789012345678)},
+      {"text", 3, 10, false, false, {'a', 'b', 'c', 'd'}},
+      {"text column", 17, 1, false, true, {'a', 0, 0x7F, 0xE9}},
+      {"address column", 0, 1, false, true, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> region(64, 0x20);
+    std::copy(c.bytes.begin(), c.bytes.end(), region.begin() + 0x12);
+    mem.add(0x1000, region);
+    ed.StartInEditor = 0x1000;
+    ed.TypeEditor = c.type;
+    ed.SizeEditor = 4;
+    ed.HexView = c.hexView;
+    ed.HexEdit = c.hexEdit;
+    ed.RefreshEditor(-1, -1);
+    mem.clearWrites();
+    ed.BeginEdit(c.col, 2);
+    const std::string shown = ed.Cell(c.col, 2);
+    ed.CompleteEdit(shown);
+    EXPECT_TRUE(mem.writes().empty()) << "shown as " << shown;
+    EXPECT_EQ(ed.Cell(c.col, 2), shown);
+    EXPECT_EQ(ed.StartInEditor, 0x1000u);
+    EXPECT_FALSE(ed.Editing());
+  }
+}
+
 TEST_F(MemoryEditorLogic, SetAreaWritesOverlappingValuesInOrder) {
   mem.add(0x1000, std::vector<std::uint8_t>(32, 0));
   ed.StartInEditor = 0x1000;

@@ -10,6 +10,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include "core/language_plugin.h"
 #include "core/memory_source.h"
 #include "core/pass_gate.h"
+#include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
@@ -28,6 +32,7 @@
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
 #include "table/table_testing.h"
+#include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
 #include "views/forms/memory_editor_grid.h"
@@ -176,6 +181,174 @@ TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
   f->close();
   QApplication::processEvents();
   EXPECT_EQ(Settings.EditorSettings.MovingMode, 3);
+}
+
+// Over a fake target that logs every write: three memory blocks, the
+// window at the second one.
+class MemoryEditorEdits : public MemoryEditorWindow {
+ protected:
+  void SetUp() override {
+    MemoryEditorWindow::SetUp();
+    InstallMemorySource(&mem);
+    Target64Bit = false;
+    ScanRegions.assign(3, TypeMapProcess{});
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      const std::uint64_t base = 0x1000 + 0x2000 * i;
+      std::vector<std::uint8_t> bytes(0x100);
+      for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(0x41 + i + k % 26);
+      mem.add(base, bytes);
+      ScanRegions[i].Addr = base;
+      ScanRegions[i].Size = 0x100;
+    }
+    RegionCount = 3;
+  }
+  void TearDown() override {
+    MemoryEditorWindow::TearDown();
+    ScanRegions.clear();
+    RegionCount = 0;
+  }
+  TForm14* openAtSecondBlock() {
+    TForm14* f = OpenEditorAtRegion(0x3000);
+    if (!f) return nullptr;
+    f->resize(1180, 560);
+    QApplication::processEvents();
+    f->ChangeMoving(1);
+    return f;
+  }
+  // Opens the cell editor of (col, grid row 2) as a double-click does.
+  static QPointer<QLineEdit> openCell(TForm14* f, int col) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QModelIndex at = f->Model->index(1, col);
+    f->Grid1->setFocus();
+    f->Grid1->setCurrentIndex(at);
+    f->Grid1->edit(at);
+    return qobject_cast<QLineEdit*>(f->Grid1->indexWidget(at));
+  }
+
+  testsupport::FakeMemorySource mem;
+};
+
+TEST_F(MemoryEditorEdits, AMoveOfTheViewDropsAnOpenEditAndEnterWritesNothingThere) {
+  using Write = testsupport::FakeMemorySource::Write;
+  struct Move {
+    const char* name;
+    void (*run)(TForm14*);
+    bool moves;
+  };
+  const Move moves[] = {
+      {"a timer tick", [](TForm14* f) { f->RefreshEditor(-1, -1); }, false},
+      {"scroll arrow down", [](TForm14* f) { f->ScrollBar1->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, true},
+      {"scroll arrow up", [](TForm14* f) { f->ScrollBar1->triggerAction(QAbstractSlider::SliderSingleStepSub); }, true},
+      {"First", [](TForm14* f) { f->First->click(); }, true},
+      {"Previous", [](TForm14* f) { f->Previous->click(); }, true},
+      {"Next", [](TForm14* f) { f->Next->click(); }, true},
+      {"Last", [](TForm14* f) { f->Last->click(); }, true},
+      {"go to",
+       [](TForm14* f) {
+         f->Current->setValue(3);
+         f->findChild<QPushButton*>("KvwBtn2")->click();
+       },
+       true},
+      {"to an address",
+       [](TForm14* f) {
+         f->address->setText("00005000");
+         f->findChild<QPushButton*>("KvwBtn4")->click();
+       },
+       true},
+  };
+  struct CellEdit {
+    const char* name;
+    int col;
+    Write expect;  // a commit where the edit began: grid row 2 starts at 0x3010
+  };
+  const CellEdit edits[] = {{"text cell", 17, {0x3012, {'z'}}}, {"value cell", 3, {0x3012, {0x5A}}}};
+  for (const Move& m : moves) {
+    for (const CellEdit& c : edits) {
+      SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+      TForm14* f = openAtSecondBlock();
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(f->editor().StartInEditor, 0x3000u);
+      QPointer<QLineEdit> editor = openCell(f, c.col);
+      ASSERT_FALSE(editor.isNull());
+      QString typed = "5a";
+      if (c.col == 17) {
+        typed = editor->text();
+        typed[2] = QChar('z');
+      }
+      editor->setText(typed);
+      mem.clearWrites();
+
+      m.run(f);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (!m.moves) {
+        ASSERT_FALSE(editor.isNull()) << "the edit stays open in place";
+        EXPECT_EQ(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the commit is queued after the key
+        EXPECT_EQ(mem.writes(), std::vector<Write>{c.expect});
+      } else {
+        EXPECT_TRUE(editor.isNull()) << "the edit is dropped";
+        EXPECT_NE(f->editor().StartInEditor, 0x3000u);
+        EXPECT_FALSE(f->editor().Editing());
+        EXPECT_TRUE(f->Timer1->isActive());
+        // Enter now opens the new cell's edit; Enter again leaves it unchanged.
+        QTest::keyClick(f->Grid1, Qt::Key_Return);
+        auto* again = qobject_cast<QLineEdit*>(f->Grid1->indexWidget(f->Grid1->currentIndex()));
+        ASSERT_NE(again, nullptr);
+        QTest::keyClick(again, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(mem.writes().empty()) << "written at " << std::hex << mem.writes().front().addr;
+      }
+      f->close();
+      QApplication::processEvents();
+    }
+  }
+}
+
+TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
+  struct Case {
+    const char* name;
+    int typeIndex;  // the cell view's type list
+    bool hexView;
+    std::vector<std::uint8_t> bytes;
+    bool byEnter;  // else by a click on another cell
+  };
+  const float f32 = 1.2345678f;
+  std::vector<std::uint8_t> floatBytes(4);
+  std::memcpy(floatBytes.data(), &f32, 4);
+  const std::vector<Case> cases = {
+      {"4-byte float, another cell clicked", 5, false, floatBytes, false},
+      {"4-byte float, Enter", 5, false, floatBytes, true},
+      {"42 in decimal with hexadecimal input, Enter", 3, false, {42, 0, 0, 0}, true},
+      {"42 in decimal with hexadecimal input, another cell clicked", 0, false, {42}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> block(0x100, 0x20);
+    std::copy(c.bytes.begin(), c.bytes.end(), block.begin() + 0x12);
+    mem.add(0x3000, block);
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    f->HexBoxView->setChecked(c.hexView);
+    f->HexBoxEdit->setChecked(true);
+    f->TypeBox->setCurrentIndex(c.typeIndex);
+    QPointer<QLineEdit> editor = openCell(f, 3);
+    ASSERT_FALSE(editor.isNull());
+    const QString shown = editor->text();
+    mem.clearWrites();
+    if (c.byEnter)
+      QTest::keyClick(editor, Qt::Key_Return);
+    else
+      f->Grid1->setCurrentIndex(f->Model->index(0, 5));
+    QApplication::processEvents();
+    EXPECT_TRUE(mem.writes().empty()) << "shown as " << shown.toStdString();
+    EXPECT_EQ(std::vector<std::uint8_t>(mem.bytesAt(0x3000).begin() + 0x12,
+                                        mem.bytesAt(0x3000).begin() + 0x12 + static_cast<long>(c.bytes.size())),
+              c.bytes);
+    EXPECT_EQ(f->Model->index(1, 3).data().toString(), shown);
+    f->close();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(MemoryEditorWindow, ExportWritesTheGridAsShown) {

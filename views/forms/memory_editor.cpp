@@ -358,6 +358,7 @@ void TForm14::buildControls() {
     typeChanged();
   });
   connect(VSize, &QSpinBox::valueChanged, this, [this](int v) {
+    dropCellEdit();
     m_ed.SizeEditor = static_cast<UIntPtr>(std::clamp(v, 1, 300));
     RefreshEditor(-1, -1);
   });
@@ -379,6 +380,7 @@ void TForm14::buildControls() {
   });
   connect(CurReverseBox, &QCheckBox::toggled, this, [this](bool on) {
     // The grid's cells read with this byte order too.
+    dropCellEdit();
     m_ed.CurReverse = on;
     RefreshEditor(-1, -1);
   });
@@ -519,10 +521,10 @@ void TForm14::RefreshEditor(int acol, int arow) {
   m_already = true;
   guarded([&] {
     const int lines = std::max(1, Grid1->viewport()->height() / std::max(1, m_rowHeight));
+    // Fewer or more rows make the grid's cells anew, an open editor with them.
+    if (lines != m_ed.CountLinesInEditor) dropCellEdit();
     m_ed.SetLines(lines);
-    if (acol < 0 && Grid1->editing()) acol = m_ed.EditCol, arow = m_ed.EditRow;
     m_ed.RefreshEditor(acol, arow);
-    if (acol >= 0) m_ed.EditCol = acol, m_ed.EditRow = arow;
     Model->refresh();
     setWindowTitle(q(m_ed.Caption));
   });
@@ -543,6 +545,7 @@ void TForm14::RefreshStatus(int acol, int arow) {
 }
 
 void TForm14::typeChanged() {
+  dropCellEdit();
   const bool text = TypeSize[m_ed.TypeEditor] == 0;
   VSize->setVisible(text);
   m_lSize->setVisible(text);
@@ -567,6 +570,7 @@ void TForm14::curTypeChanged() {
 void TForm14::numberOfValueColumnsChange() {
   const int n = std::clamp(NumberOfValueColumns->value(), 1, TMemoryEditor::kMaxColumns);
   if (n + 2 != m_ed.ColCount()) {
+    dropCellEdit();
     const int textWidth = Grid1->columnWidth(m_ed.N + 1);
     const int valueWidth = Grid1->columnWidth(1);
     m_ed.SetColumns(n);
@@ -598,6 +602,7 @@ void TForm14::rowStep(int action) {
     default: break;
   }
   if (dir != 0) {
+    dropCellEdit();
     m_ed.StepRows(dir);
     Model->refresh();
   }
@@ -630,6 +635,7 @@ void TForm14::ChangeMoving(int ref) {
 
 void TForm14::DoMoving(int where, std::uint64_t whereAddr) {
   if (m_already) return;
+  dropCellEdit();
   m_already = true;
   guarded([&] {
     m_ed.SetLines(std::max(1, Grid1->viewport()->height() / std::max(1, m_rowHeight)));
@@ -643,6 +649,7 @@ void TForm14::DoMoving(int where, std::uint64_t whereAddr) {
 }
 
 void TForm14::SetCurrent() {
+  dropCellEdit();
   const std::string shown = m_ed.SetCurrent(Current->text().toStdString());
   Model->refresh();
   const QSignalBlocker block(Current);
@@ -652,6 +659,7 @@ void TForm14::SetCurrent() {
 }
 
 void TForm14::SetAddr() {
+  dropCellEdit();
   m_ed.SetAddr(address->text().toStdString());
   Model->refresh();
 }
@@ -674,7 +682,13 @@ void TForm14::BeginCellEdit(int col, int row) {
 }
 
 void TForm14::CommitCellEdit(int col, int row, const QString& text) {
-  if (m_ed.EditCol != col || m_ed.EditRow != row) m_ed.BeginEdit(col, row);
+  // Only the edit that is open commits: one dropped by a move of the view
+  // must not begin again under the cells now there.
+  if (!m_ed.Editing() || m_ed.EditCol != col || m_ed.EditRow != row) {
+    Model->refresh();
+    applyTimer();
+    return;
+  }
   std::string value;
   if (col == m_ed.N + 1) {
     // Characters still as shown keep their byte; a changed one becomes the
@@ -692,6 +706,15 @@ void TForm14::CommitCellEdit(int col, int row, const QString& text) {
   guarded([&] { m_ed.CompleteEdit(value); });
   Model->refresh();
   RefreshStatus(m_ed.Col, m_ed.Row);
+  applyTimer();
+}
+
+void TForm14::dropCellEdit() {
+  if (!m_ed.Editing()) return;
+  const QModelIndex at = Model->index(m_ed.EditRow - 1, m_ed.EditCol);
+  m_ed.CancelEdit();
+  Grid1->dropEditor(at);
+  Model->refresh();
   applyTimer();
 }
 

@@ -103,6 +103,8 @@ class TForm14 : public QWidget {
   void setRowHeight(int h);
   void rowStep(int action);
   void storeSettings();
+  // Ends an open cell edit without writing, before the view moves.
+  void dropCellEdit();
 
   TMemoryEditor m_ed;
   bool m_already = true;  // no refresh while being made or refreshing

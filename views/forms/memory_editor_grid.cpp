@@ -153,6 +153,10 @@ TMemoryEditorGrid::TMemoryEditorGrid(TForm14* form) : QTableView(form), m_form(f
   setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+void TMemoryEditorGrid::dropEditor(const QModelIndex& index) {
+  if (QWidget* editor = indexWidget(index)) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
 void TMemoryEditorGrid::keyPressEvent(QKeyEvent* event) {
   if (!editing() && m_form->GridKey(event->key(), event->modifiers())) {
     event->accept();

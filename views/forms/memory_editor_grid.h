@@ -52,6 +52,8 @@ class TMemoryEditorGrid : public QTableView {
   explicit TMemoryEditorGrid(TForm14* form);
   // The cell editor open now, if any.
   bool editing() const { return state() == QAbstractItemView::EditingState; }
+  // Closes the cell editor open at index without committing its text.
+  void dropEditor(const QModelIndex& index);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
