@@ -1,5 +1,6 @@
 #include "scan/range_kernels.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -52,6 +53,12 @@ std::int64_t signExtend(std::uint64_t v, int bytes) {
   v &= (sign << 1) - 1;
   return static_cast<std::int64_t>((v ^ sign) - sign);
 }
+
+// The signed range of a width: [-2^(8 bytes - 1), 2^(8 bytes - 1) - 1].
+std::int64_t signedMax(int bytes) {
+  return bytes >= 8 ? std::numeric_limits<std::int64_t>::max() : (std::int64_t(1) << (8 * bytes - 1)) - 1;
+}
+bool fitsSigned(std::int64_t v, int bytes) { return v >= -signedMax(bytes) - 1 && v <= signedMax(bytes); }
 
 }  // namespace
 
@@ -106,12 +113,11 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
         pp.lo = lowBytes(L.Int64, pp.width);
         pp.hi = lowBytes(H.Int64, pp.width);
         if (t.SignedBounds) {
-          // A 3-byte bound is held in 4 bytes.
-          const int boundBytes = pp.width == 3 ? 4 : pp.width;
           pp.signedInt = true;
           pp.signBit = std::uint64_t(1) << (8 * pp.width - 1);
-          pp.slo = signExtend(pp.lo, boundBytes);
-          pp.shi = signExtend(pp.hi, boundBytes);
+          pp.slo = SignedRangeBound(L);
+          pp.shi = SignedRangeBound(H);
+          pp.wordBounds = fitsSigned(pp.slo, pp.width) && fitsSigned(pp.shi, pp.width);
         }
         break;
       case 6:
@@ -134,7 +140,16 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
   }
   plan.signedInts = t.SignedBounds;
   auto ints = [&](std::uint64_t lo, std::uint64_t hi, int bytes) {
-    plan.empty = t.SignedBounds ? signExtend(lo, bytes) > signExtend(hi, bytes) : lo > hi;
+    if (t.SignedBounds) {
+      // The inclusive range within the width's signed values.
+      const std::int64_t a = std::max(SignedRangeBound(L), -signedMax(bytes) - 1);
+      const std::int64_t b = std::min(SignedRangeBound(H), signedMax(bytes));
+      plan.empty = a > b;
+      lo = static_cast<std::uint64_t>(a);
+      hi = static_cast<std::uint64_t>(b);
+    } else {
+      plan.empty = lo > hi;
+    }
     plan.lo = lo;
     plan.span = hi - lo;  // the kernels take it modulo their width
   };
@@ -175,9 +190,8 @@ std::uint32_t RangeReferenceAt(const RangeKernelPlan& plan, const std::uint8_t* 
       const std::uint64_t x = littleEndian(p, width, id.reversed);
       const std::uint64_t lo = lowBytes(t.RangeLow.Int64, width), hi = lowBytes(t.RangeHigh.Int64, width);
       if (t.SignedBounds) {
-        const int boundBytes = width == 3 ? 4 : width;
-        holds = RangeHolds<std::int64_t>(state, signExtend(x, width), signExtend(lo, boundBytes),
-                                         signExtend(hi, boundBytes));
+        holds = RangeHolds<std::int64_t>(state, signExtend(x, width), SignedRangeBound(t.RangeLow),
+                                         SignedRangeBound(t.RangeHigh));
       } else {
         holds = RangeHolds<std::uint64_t>(state, x, lo, hi);
       }

@@ -6,8 +6,10 @@
 // as the exact kernels do (scan/exact_kernels.h).
 //
 // Integers compare unsigned, or signed when a bound was typed negative
-// (TSearchPatternTable::SignedBounds); a float that is a NaN or an infinity is
-// never in range, whatever the condition.
+// (TSearchPatternTable::SignedBounds): the value, read signed, then compares
+// with the bounds as typed (SignedRangeBound), so that a bound beyond the
+// width's signed range counts as that range's end and never wraps. A float
+// that is a NaN or an infinity is never in range, whatever the condition.
 #include <cstdint>
 
 #include "core/search_patterns.h"
@@ -38,6 +40,12 @@ constexpr bool RangeHolds(tRangeCondition state, T x, T v1, T v2) {
     default: return false;
   }
 }
+
+// A bound as a signed compare takes it: the 64-bit number typed. Against a
+// value of fewer bytes this is the bound clamped to the width's signed range
+// (-5..200 on one byte holds -5..127), in every width alike, and strict signs
+// and "<>" keep their meaning at the range's ends.
+inline std::int64_t SignedRangeBound(const TRangeBound& b) { return static_cast<std::int64_t>(b.Int64); }
 
 // "X < 0" holds for no unsigned value: it asks for the negative ones, so it
 // compares signed as a negative bound does (the pass and the sieve alike).
@@ -73,10 +81,13 @@ struct RangePatternPlan {
   bool reversed = false;
   std::uint64_t lo = 0, hi = 0;  // integers: the low bytes of the bounds
   // Integers compared signed: the value's sign bit (the width's top bit) and
-  // the bounds sign-extended to 64 bits.
+  // the bounds as typed (SignedRangeBound).
   bool signedInt = false;
   std::uint64_t signBit = 0;
   std::int64_t slo = 0, shi = 0;
+  // lo and hi, compared as words of the width, give the same answers: false
+  // for a signed bound the width cannot hold.
+  bool wordBounds = true;
   long double flo = 0.0L, fhi = 0.0L;  // floats: the bounds in extended precision
 };
 

@@ -194,7 +194,7 @@ template <std::uint32_t U, tRangeCondition S, class Sink>
 void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
                    Sink& sink) {
   const RangePatternPlan* pat = plan.pattern;
-  if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed) {
+  if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed && pat[1].wordBounds) {
     using exactkernel::scanWords;
     const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
     const bool sgn = pat[1].signedInt;

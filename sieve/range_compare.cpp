@@ -34,18 +34,19 @@ bool floatPasses(double x, double v1, double v2, tRangeCondition s) {
   return inState(x, v1, v2, s);
 }
 
-// An integer of the given bytes, its bounds held in boundBytes, in the
-// order the pass compares in.
-bool intPasses(std::uint64_t x, int bytes, std::uint64_t lo, std::uint64_t hi, int boundBytes, bool signedInts,
-               tRangeCondition s) {
+// An integer of the given bytes in the order the first pass compares in:
+// unsigned against the bound slots of its width, or read signed against the
+// bounds as typed.
+bool intPasses(std::uint64_t x, int bytes, std::uint64_t lo, std::uint64_t hi, const TRangeBound& low,
+               const TRangeBound& high, bool signedInts, tRangeCondition s) {
   if (!signedInts) return inState(x, lo, hi, s);
-  auto extend = [](std::uint64_t v, int n) {
-    if (n >= 8) return static_cast<std::int64_t>(v);
-    const std::uint64_t sign = std::uint64_t(1) << (8 * n - 1);
-    v &= (sign << 1) - 1;
-    return static_cast<std::int64_t>((v ^ sign) - sign);
-  };
-  return inState(extend(x, bytes), extend(lo, boundBytes), extend(hi, boundBytes), s);
+  std::int64_t v = static_cast<std::int64_t>(x);
+  if (bytes < 8) {
+    const std::uint64_t sign = std::uint64_t(1) << (8 * bytes - 1);
+    x &= (sign << 1) - 1;
+    v = static_cast<std::int64_t>((x ^ sign) - sign);
+  }
+  return inState(v, SignedRangeBound(low), SignedRangeBound(high), s);
 }
 
 }  // namespace
@@ -82,12 +83,12 @@ bool RangePasses(const std::uint8_t* p, std::uint8_t id, tRangeCondition s, cons
                  const TRangeBound& hi, bool signedInts) {
   const bool g = signedInts;
   switch (id) {
-    case 1: return intPasses(p[0], 1, lo.Int8, hi.Int8, 1, g, s);
-    case 2: case 13: return intPasses(le(p, 2, id == 13), 2, lo.Int16, hi.Int16, 2, g, s);
-    case 3: return intPasses(le(p, 3, false), 3, lo.Int32, hi.Int32, 4, g, s);
-    case 14: return intPasses(le(p, 3, true), 3, lo.Int32, hi.Int32, 4, g, s);
-    case 4: case 15: return intPasses(le(p, 4, id == 15), 4, lo.Int32, hi.Int32, 4, g, s);
-    case 5: case 16: return intPasses(le(p, 8, id == 16), 8, lo.Int64, hi.Int64, 8, g, s);
+    case 1: return intPasses(p[0], 1, lo.Int8, hi.Int8, lo, hi, g, s);
+    case 2: case 13: return intPasses(le(p, 2, id == 13), 2, lo.Int16, hi.Int16, lo, hi, g, s);
+    case 3: return intPasses(le(p, 3, false), 3, lo.Int32, hi.Int32, lo, hi, g, s);
+    case 14: return intPasses(le(p, 3, true), 3, lo.Int32, hi.Int32, lo, hi, g, s);
+    case 4: case 15: return intPasses(le(p, 4, id == 15), 4, lo.Int32, hi.Int32, lo, hi, g, s);
+    case 5: case 16: return intPasses(le(p, 8, id == 16), 8, lo.Int64, hi.Int64, lo, hi, g, s);
     case 6: case 17: {
       float x;
       std::memcpy(&x, ordered<4>(p, id == 17).data(), 4);

@@ -2,7 +2,9 @@
 // The range comparison of one value against the prepared bounds: the state
 // chosen from the two signs (tRangeCondition 0..11) and X read by type id.
 // Integers of every width compare unsigned, or signed when signedInts (a bound
-// was typed negative), as in the first pass; floats
+// was typed negative: the value read signed against the bounds as typed, so a
+// bound beyond the width's signed range counts as its end), as in the first
+// pass; floats
 // compare as doubles after NaN and infinity were refused; 10-byte values are
 // rounded to a double first, 6-byte reals converted.
 //

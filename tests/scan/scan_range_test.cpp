@@ -207,10 +207,11 @@ TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
 // that are not negative keep the unsigned compare.
 TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
   data.assign(8192, 0x40);
-  const std::int64_t planted[] = {-5, 0, 5, 100, -1, -10, 10, -11};
+  const std::int64_t planted[] = {-5, 0, 5, 100, -1, -10, 10, -11, 127, -128, 200, 0x7FFFFF, -0x800000, 70000};
   struct Case {
     PassCall call;  // as the dialog passes it: V1 Sign1 X, X Sign2 V2
     std::function<bool(std::int64_t, std::uint64_t)> holds;  // the value signed and unsigned
+    int minWidth = 1;  // narrower types cannot hold a bound
   };
   const Case cases[] = {
       {{2, ">", "", "0", ""}, [](std::int64_t s, std::uint64_t) { return s < 0; }},
@@ -223,8 +224,18 @@ TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
       {{2, "<=", "<=", "10", "-10"}, [](std::int64_t, std::uint64_t) { return false; }},
       {{2, "<=", "", "5", ""}, [](std::int64_t, std::uint64_t u) { return u >= 5; }},
       {{2, "<=", "<=", "5", "200"}, [](std::int64_t, std::uint64_t u) { return u >= 5 && u <= 200; }},
+      // A bound beyond the width's signed range is that range's end, never a
+      // wrapped number (-5..200 on one byte is -5..127): every zero byte is in.
+      {{2, "<=", "<=", "-5", "100"}, [](std::int64_t s, std::uint64_t) { return s >= -5 && s <= 100; }},
+      {{2, "<=", "<=", "-5", "200"}, [](std::int64_t s, std::uint64_t) { return s >= -5 && s <= 200; }},
+      {{2, "<=", "<=", "-1", "255"}, [](std::int64_t s, std::uint64_t) { return s >= -1 && s <= 255; }},
+      {{2, "<", "<", "-5", "200"}, [](std::int64_t s, std::uint64_t) { return s > -5 && s < 200; }},
+      {{2, ">=", ">=", "-5", "200"}, [](std::int64_t s, std::uint64_t) { return s <= -5 || s >= 200; }},
+      {{2, ">=", ">=", "-5", "40000"}, [](std::int64_t s, std::uint64_t) { return s <= -5 || s >= 40000; }, 2},
+      {{2, "<=", "<=", "-5", "10000000"}, [](std::int64_t s, std::uint64_t) { return s >= -5 && s <= 10000000; }, 3},
+      {{2, ">=", ">=", "-5", "10000000"}, [](std::int64_t s, std::uint64_t) { return s <= -5 || s >= 10000000; }, 3},
   };
-  for (const int width : {1, 2, 4, 8}) {
+  for (const int width : {1, 2, 3, 4, 8}) {
     std::fill(data.begin(), data.end(), 0x40);
     for (std::size_t k = 0; 16 * k + 8 + width <= data.size(); ++k)
       std::memcpy(&data[16 * k + 8], &planted[k % std::size(planted)], width);  // little-endian low bytes
@@ -232,6 +243,7 @@ TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
     SetScanRegions({MakeRegion(0, data.size())});
     OnlyTypes({width == 8 ? 5 : width});
     for (const Case& c : cases) {
+      if (width < c.minWidth) continue;
       const std::string what = std::to_string(width) + " bytes: " + c.call.sign1 + " " + c.call.value1 + " " +
                                c.call.sign2 + " " + c.call.value2;
       const PassFiles f = sweep(c.call);

@@ -731,14 +731,40 @@ TEST_F(FileSieveTest, NegativeBoundsCompareSignedInEveryWidth) {
       {">", ">", "-1", "5", {0, 3}},              // X < -1 or X > 5
       {"<=", "", "5", "", {0, 2, 3, 4}},          // X >= 5, unsigned
       {"<=", "<=", "5", "100", {2, 3}},           // unsigned
+      // A bound beyond the width's signed range is that range's end, never a
+      // wrapped number: -5..200 on one byte is -5..127.
+      {"<=", "<=", "-5", "200", {0, 1, 2, 3, 4}},
+      {"<=", "<=", "-1", "255", {1, 2, 3, 4}},
+      {">=", ">=", "-5", "200", {0}},             // X <= -5 or X >= 200
   };
-  for (const int width : {1, 2, 4, 8}) {
+  for (const int width : {1, 2, 3, 4, 8}) {
     std::vector<Bytes> vs;
     for (std::int64_t x : v) vs.push_back(u(static_cast<std::uint64_t>(x), width));
     values(vs);
     OnlyTypes({width == 8 ? 5 : width});
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(width) + " bytes: " + c.s1 + c.v1 + " " + c.s2 + c.v2);
+      EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
+    }
+  }
+  // The ends of the one-byte range: the same answer as the values' true
+  // signed order in every width.
+  const std::int64_t ends[] = {127, -128, 0, -1};
+  const Case endCases[] = {
+      {"<", "<", "-5", "200", {0, 2, 3}},         // -5 < X < 200
+      {"<", "", "-128", "", {0, 2, 3}},           // X > -128
+      {"<=", "<=", "-1", "255", {0, 2, 3}},
+      {"<=", "<=", "-128", "127", {0, 1, 2, 3}},
+      {">=", ">=", "-128", "127", {0, 1}},        // X <= -128 or X >= 127
+      {">=", ">=", "-5", "200", {1}},             // X <= -5 or X >= 200
+  };
+  for (const int width : {1, 2, 3, 4, 8}) {
+    std::vector<Bytes> vs;
+    for (std::int64_t x : ends) vs.push_back(u(static_cast<std::uint64_t>(x), width));
+    values(vs);
+    OnlyTypes({width == 8 ? 5 : width});
+    for (const Case& c : endCases) {
+      SCOPED_TRACE(std::to_string(width) + " bytes at the ends: " + c.s1 + c.v1 + " " + c.s2 + c.v2);
       EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
     }
   }
