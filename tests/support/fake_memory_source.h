@@ -1,8 +1,9 @@
 #pragma once
 // An in-memory target for tests: regions of bytes at chosen addresses, each
 // readable or not and writable or not, with holes between them; it can vanish
-// (as an ended process does) or vanish after a number of reads. Every write
-// asked for is logged, whether it reached the bytes or not.
+// (as an ended process does) or vanish after a number of reads. Once asked
+// to, it logs every write asked of it, whether it reached the bytes or not
+// (off by default: a benchmark writes millions of times).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +36,7 @@ class FakeMemorySource : public MemorySource {
   // The source vanishes once this many more reads have been made.
   void vanishAfterReads(int reads) { m_readsLeft = reads; }
   int reads() const { return m_reads; }
+  void logWrites() { m_logWrites = true; }
   const std::vector<Write>& writes() const { return m_writes; }
   void clearWrites() { m_writes.clear(); }
 
@@ -57,7 +59,7 @@ class FakeMemorySource : public MemorySource {
 
   plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override {
     const auto* in = static_cast<const std::uint8_t*>(buf);
-    m_writes.push_back({addr, std::vector<std::uint8_t>(in, in + len)});
+    if (m_logWrites) m_writes.push_back({addr, std::vector<std::uint8_t>(in, in + len)});
     if (m_gone) return {0, ESRCH};
     std::size_t done = 0;
     while (done < len) {
@@ -101,6 +103,7 @@ class FakeMemorySource : public MemorySource {
   bool m_gone = false;
   int m_readsLeft = -1;
   int m_reads = 0;
+  bool m_logWrites = false;
   std::vector<Write> m_writes;
 };
 

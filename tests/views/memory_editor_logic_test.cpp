@@ -48,6 +48,7 @@ class MemoryEditorLogic : public ::testing::Test {
     SetDefaultTypeNames();
     testing_hooks::ResetTableState();
     InstallMemorySource(&mem);
+    mem.logWrites();
     Settings.TargetObject = 0;
     LastWasDump = false;
     FoundCount = 0;

@@ -190,6 +190,7 @@ class MemoryEditorEdits : public MemoryEditorWindow {
   void SetUp() override {
     MemoryEditorWindow::SetUp();
     InstallMemorySource(&mem);
+    mem.logWrites();
     Target64Bit = false;
     ScanRegions.assign(3, TypeMapProcess{});
     for (std::uint64_t i = 0; i < 3; ++i) {
