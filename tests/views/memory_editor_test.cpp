@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,9 +279,13 @@ TEST_F(MemoryEditorEdits, AMoveOfTheViewDropsAnOpenEditAndEnterWritesNothingTher
       }
       editor->setText(typed);
       mem.clearWrites();
+      std::string name = std::string("editor_edit_") + m.name + "_" + c.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      shot(f, (name + "_before").c_str());
 
       m.run(f);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      shot(f, (name + "_after").c_str());
       if (!m.moves) {
         ASSERT_FALSE(editor.isNull()) << "the edit stays open in place";
         EXPECT_EQ(editor->text(), typed);

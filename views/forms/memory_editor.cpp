@@ -521,8 +521,8 @@ void TForm14::RefreshEditor(int acol, int arow) {
   m_already = true;
   guarded([&] {
     const int lines = std::max(1, Grid1->viewport()->height() / std::max(1, m_rowHeight));
-    // Fewer or more rows make the grid's cells anew, an open editor with them.
-    if (lines != m_ed.CountLinesInEditor) dropCellEdit();
+    // A resize keeps an open edit while its row stays on screen.
+    if (m_ed.Editing() && m_ed.EditRow > lines) dropCellEdit();
     m_ed.SetLines(lines);
     m_ed.RefreshEditor(acol, arow);
     Model->refresh();

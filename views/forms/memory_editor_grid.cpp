@@ -51,12 +51,23 @@ Qt::ItemFlags TMemoryEditorModel::flags(const QModelIndex& index) const {
 }
 
 void TMemoryEditorModel::refresh() {
-  if (m_rows != m_editor.CountLinesInEditor || m_cols != m_editor.ColCount()) {
+  if (m_cols != m_editor.ColCount()) {
     beginResetModel();
     m_rows = m_editor.CountLinesInEditor;
     m_cols = m_editor.ColCount();
     endResetModel();
     return;
+  }
+  // Rows come and go at the bottom (a resize): a cell editor above stays open.
+  const int rows = m_editor.CountLinesInEditor;
+  if (rows > m_rows) {
+    beginInsertRows({}, m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+  } else if (rows < m_rows) {
+    beginRemoveRows({}, rows, m_rows - 1);
+    m_rows = rows;
+    endRemoveRows();
   }
   emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::DisplayRole});
 }

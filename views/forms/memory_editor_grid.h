@@ -19,8 +19,9 @@ class TMemoryEditorModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // The editor's texts changed: a reset when the shape changed, else one
-  // change over every cell.
+  // The editor's texts changed: a reset when the columns changed, rows added
+  // or removed at the bottom when their count did, then one change over every
+  // cell.
   void refresh();
   // The text column's bytes as shown (Latin-1, control bytes as a dot).
   static QString shownText(const std::string& bytes);
