@@ -239,8 +239,8 @@ TEST_F(MemoryEditorEdits, AMoveOfTheViewDropsAnOpenEditAndEnterWritesNothingTher
   };
   const Move moves[] = {
       {"a timer tick", [](TForm14* f) { f->RefreshEditor(-1, -1); }, false},
-      {"scroll arrow down", [](TForm14* f) { f->ScrollBar1->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, true},
-      {"scroll arrow up", [](TForm14* f) { f->ScrollBar1->triggerAction(QAbstractSlider::SliderSingleStepSub); }, true},
+      {"scroll arrow down", [](TForm14* f) { f->ScrollBar1->triggerAction(QScrollBar::SliderSingleStepAdd); }, true},
+      {"scroll arrow up", [](TForm14* f) { f->ScrollBar1->triggerAction(QScrollBar::SliderSingleStepSub); }, true},
       {"First", [](TForm14* f) { f->First->click(); }, true},
       {"Previous", [](TForm14* f) { f->Previous->click(); }, true},
       {"Next", [](TForm14* f) { f->Next->click(); }, true},
