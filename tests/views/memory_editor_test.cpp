@@ -1,6 +1,8 @@
 // The memory editor window on the live target and on a file: opened at a
 // result it shows the target's bytes, an in-place edit reaches the target,
 // the timer keeps an edited cell, and the export writes the grid's texts.
+// Over a fake target that logs its writes: a move of the view drops an open
+// edit, and an edit left unchanged writes nothing.
 #include "views/forms/memory_editor.h"
 
 #include <gtest/gtest.h>
