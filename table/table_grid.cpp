@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/typed_value.h"
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/elem_value.h"
@@ -107,11 +108,16 @@ void CommitGridEdit() {
       break;
     }
     case 3: {
-      const std::string value = text.empty() || text == "-" ? std::string("0") : text;
-      if (!SetElemValue(*e, value)) {
+      // An empty cell clears the value; any other text must read whole.
+      const std::string value = text.empty() ? std::string("0") : text;
+      if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType); !refusal.empty()) {
+        SetTableCell(3, row, GridEditText);
+        ShowMessageForm(LanText(22), refusal, false);
+      } else if (!SetElemValue(*e, value)) {
         SetTableCell(3, row, GridEditText);
       } else {
-        SetTableCell(3, row, value);
+        // What the target now holds, not what was typed.
+        SetTableCell(3, row, ReadElemValue(*e, 0, false));
         if (e->IDLocalType <= kTypeIdCount && TypeSize[e->IDLocalType] == 0) SetTableCell(4, row, EntryTypeText(*e));
       }
       break;

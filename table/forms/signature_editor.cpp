@@ -208,10 +208,13 @@ void TForm34::OKClick() {
     case SignatureOkResult::kNameRefused:
     case SignatureOkResult::kPatternRefused:
     case SignatureOkResult::kModuleRefused:
-      ShowMessageForm(LanText(472), SignatureRefusalText(r), true);
-      (r == SignatureOkResult::kNameRefused      ? Ename
-       : r == SignatureOkResult::kPatternRefused ? EHEXSequence
-                                                 : ModuleName)
+    case SignatureOkResult::kPatternUnreadable:
+    case SignatureOkResult::kOffsetRefused:
+      ShowMessageForm(LanText(472), SignatureRefusalText(r, Fields()), true);
+      (r == SignatureOkResult::kNameRefused                                                      ? Ename
+       : r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable ? EHEXSequence
+       : r == SignatureOkResult::kOffsetRefused                                                 ? offset
+                                                                                                : ModuleName)
           ->setFocus();
       return;
     case SignatureOkResult::kRowGone:
