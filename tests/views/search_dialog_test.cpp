@@ -610,6 +610,9 @@ TEST_F(SearchDialogTest, AValueThatDoesNotReadKeepsTheDialogOpenOnItsBox) {
        },
        [](TForm3& f) { f.MaxOffset->setText("800h"); }, "Largest offset: \"1e999\""},
   };
+  // The corrected value starts a pass: its files go to a folder of the test's own.
+  testsupport::TempDir work;
+  Settings.WorkDir.set(work.dir());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     ResetHeadlessUi();
