@@ -94,6 +94,10 @@ void CommitGridEdit() {
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), addr, 16);
       if (refused || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
         SetTableCell(2, row, GridEditText);
+        ShowMessageForm(LanText(22), "Address cell: \"" + text +
+                                         "\" cannot be read as an address. Accepted: 1 to 16 hexadecimal digits "
+                                         "(0-9, A-F).",
+                        false);
         break;
       }
       const bool moved = e->Addr != addr;

@@ -19,6 +19,7 @@ namespace {
 
 enum class Box {
   TableCell,        // the table's value cell, edited in place
+  AddressCell,      // the table's address cell, edited in place
   SetValueDialog,   // Set value for the marked entries
   HotKeyValue,      // the address dialog's value of the first set-value key, then the key
   AddressBox,       // the address dialog's address
@@ -32,6 +33,7 @@ enum class Box {
 const char* boxName(Box b) {
   switch (b) {
     case Box::TableCell: return "Value cell";
+    case Box::AddressCell: return "Address cell";
     case Box::SetValueDialog: return "Value";
     case Box::HotKeyValue: return "Set value 1";
     case Box::AddressBox: return "Address";
@@ -110,6 +112,19 @@ class TypedBoxes : public ValueTest {
         got = valueAt(type);
         TElem& e = ElemList.back()->item;
         EXPECT_EQ(TableCell(3, 1), ReadElemValue(e, 0, false)) << "the cell shows the value written";
+        break;
+      }
+      case Box::AddressCell: {
+        TElem& e = addEntry(type);
+        Grid2GetEditText(2, 1, "old");
+        SetTableCell(2, 1, text);
+        Grid2KeyDown(kKeyReturn, {});
+        if (refusedBy(!boxShell.messages.empty())) {
+          EXPECT_EQ(TableCell(2, 1), "old");
+          EXPECT_EQ(e.Addr, kEntryAt);
+          break;
+        }
+        got = e.Addr;
         break;
       }
       case Box::SetValueDialog:
@@ -235,6 +250,9 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::TableCell, f4, "0x10", floatBits(16.0f)},
       {Box::TableCell, f4, "2.5", floatBits(2.5f)},
       {Box::TableCell, f4, "1e999", {}, "range"},
+      {Box::AddressCell, i4, "1020", kData + 0x20},
+      {Box::AddressCell, i4, "10G0", {}, "hexadecimal digits"},
+      {Box::AddressCell, i4, "1020h", {}},
       {Box::SetValueDialog, i4, "-", {}},
       {Box::SetValueDialog, i4, "0x10", 16},
       {Box::SetValueDialog, i4, "12 34", {}},
