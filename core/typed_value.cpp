@@ -1,9 +1,5 @@
 #include "core/typed_value.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
-#include <cmath>
 #include <limits>
 
 #include "core/build_width.h"
@@ -19,6 +15,9 @@ const char* const kIntegerForms =
     "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
 const char* const kHexRule =
     " A number with a letter a-f, a trailing \"h\" or a leading \"0x\" is read as hexadecimal.";
+const char* const kSearchForms =
+    "a decimal number or a hexadecimal integer, or an expression of them (+ - * / mod and or xor not shl shr, "
+    "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
 const char* const kFloatForms =
     "a decimal number (\".\" as the point, an exponent such as 1e-5 allowed), a hexadecimal integer "
     "(a trailing \"h\" or a leading \"0x\"), or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
@@ -108,8 +107,8 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   if (typeId == 25) return "";
   if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
   if (typeId >= 10) {
-    fits(text, typeId);
-    return "";  // a text fits every text type
+    fits(text, typeId);  // the slot as the writers expect it
+    return "";           // a text fits every text type
   }
   if (fits(text, typeId)) return "";
   const bool integer = typeId <= 5;
@@ -185,6 +184,5 @@ std::string HexAddressRefusal(const std::string& box, const std::string& text, s
 std::string SearchValueRefusal(const std::string& box, const std::string& text) {
   if (TrimBlanks(text).empty()) return box + ": no value was typed.";
   if (isDecimalNumber(text)) return outside(box, text, "of every type chosen for the search");
-  return unreadable(box, text, "a value of the types chosen for the search",
-                    std::string(kFloatForms) + "; for an integer type " + kIntegerForms);
+  return unreadable(box, text, "a value of the types chosen for the search", kSearchForms);
 }
