@@ -209,14 +209,15 @@ void TForm34::OKClick() {
     case SignatureOkResult::kPatternRefused:
     case SignatureOkResult::kModuleRefused:
     case SignatureOkResult::kPatternUnreadable:
-    case SignatureOkResult::kOffsetRefused:
+    case SignatureOkResult::kOffsetRefused: {
       ShowMessageForm(LanText(472), SignatureRefusalText(r, Fields()), true);
-      (r == SignatureOkResult::kNameRefused                                                      ? Ename
-       : r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable ? EHEXSequence
-       : r == SignatureOkResult::kOffsetRefused                                                 ? offset
-                                                                                                : ModuleName)
-          ->setFocus();
+      QLineEdit* box = ModuleName;
+      if (r == SignatureOkResult::kNameRefused) box = Ename;
+      else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
+      else if (r == SignatureOkResult::kOffsetRefused) box = offset;
+      box->setFocus();
       return;
+    }
     case SignatureOkResult::kRowGone:
       // Nothing was written: the window is not told of a change.
       ShowMessageForm(LanText(472), SignatureRefusalText(r), true);
