@@ -212,9 +212,10 @@ class TypedBoxes : public ValueTest {
         break;
       }
     }
-    if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue))
+    if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue)) {
       EXPECT_EQ(valueAt(type), kUntouched & (TypeSize[type] == 8 ? ~0ull : (1ull << 8 * TypeSize[type]) - 1))
           << "a refused text writes nothing";
+    }
     return got;
   }
 
