@@ -22,6 +22,7 @@ enum class Box {
   AddressCell,      // the table's address cell, edited in place
   SetValueDialog,   // Set value for the marked entries
   HotKeyValue,      // the address dialog's value of the first set-value key, then the key
+  HotKeyAmount,     // the address dialog's amount of the first add-value key, then the key
   AddressBox,       // the address dialog's address
   OffsetBox,        // the address dialog's offset of a one-level chain
   SignatureHex,     // the signature editor's HEX sequence
@@ -36,6 +37,7 @@ const char* boxName(Box b) {
     case Box::AddressCell: return "Address cell";
     case Box::SetValueDialog: return "Value";
     case Box::HotKeyValue: return "Set value 1";
+    case Box::HotKeyAmount: return "Add to value 1";
     case Box::AddressBox: return "Address";
     case Box::OffsetBox: return "Offset 1";
     case Box::SignatureHex: return "HEX sequence";
@@ -145,6 +147,18 @@ class TypedBoxes : public ValueTest {
         got = valueAt(type);
         break;
       }
+      case Box::HotKeyAmount: {
+        TElem& e = addEntry(type);
+        EXPECT_TRUE(FillAddressDialog(1));
+        AddressDialog.AddToValue = text;
+        if (refusedBy(!ApplyAddressDialogToEntries())) {
+          EXPECT_EQ(e.ForAddValue1, "") << "nothing stored";
+          break;
+        }
+        HotkeyAddValue(e, e.ForAddValue1, 1);
+        got = valueAt(type);
+        break;
+      }
       case Box::AddressBox: {
         TElem& e = addEntry(type);
         EXPECT_TRUE(FillAddressDialog(1));
@@ -212,7 +226,8 @@ class TypedBoxes : public ValueTest {
         break;
       }
     }
-    if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue)) {
+    if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue ||
+                 box == Box::HotKeyAmount)) {
       EXPECT_EQ(valueAt(type), kUntouched & (TypeSize[type] == 8 ? ~0ull : (1ull << 8 * TypeSize[type]) - 1))
           << "a refused text writes nothing";
     }
@@ -251,6 +266,10 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::TableCell, f4, "0x10", floatBits(16.0f)},
       {Box::TableCell, f4, "2.5", floatBits(2.5f)},
       {Box::TableCell, f4, "1e999", {}, "range"},
+      {Box::HotKeyAmount, i4, "-", {}},
+      {Box::HotKeyAmount, i4, "1 0", {}},
+      {Box::HotKeyAmount, i4, "-5", 0x5A5A5A55},  // a leading "-" subtracts
+      {Box::HotKeyAmount, i4, "0x10", 0x5A5A5A6A},
       {Box::AddressCell, i4, "1020", kData + 0x20},
       {Box::AddressCell, i4, "10G0", {}, "hexadecimal digits"},
       {Box::AddressCell, i4, "1020h", {}},
