@@ -12,6 +12,7 @@
 #include "core/fpu.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 
 std::int64_t ParsedInt[kParsedSlotCount + 1];
 float ParsedSingle[kParsedSlotCount + 1];
@@ -414,6 +415,26 @@ TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags) {
   return v;
 }
 
+std::string HexPrefixAsMark(std::string t) {
+  // "0x1f" is the hexadecimal number 1F, not "0 xor 1f" (the operator words
+  // are shortened to single letters, "x" among them).
+  std::string out;
+  out.reserve(t.size() + 4);
+  for (std::size_t i = 0; i < t.size();) {
+    const bool starts = i == 0 || (!isOperandChar(t[i - 1]) && t[i - 1] != '$');
+    if (starts && t.compare(i, 2, "0x") == 0 && i + 2 < t.size() && HexDigitValue(t[i + 2]) >= 0) {
+      std::size_t j = i + 2;
+      while (j < t.size() && HexDigitValue(t[j]) >= 0) ++j;
+      out.append(t, i + 2, j - i - 2);
+      out += 'h';
+      i = j;
+      continue;
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
 std::string PlainDecimalOf(std::string_view text) {
   // [-]digits[.digits]e[+|-]digits, lower or upper case, blanks ignored.
   std::string t;
@@ -465,7 +486,41 @@ std::string PlainDecimalOf(std::string_view text) {
   return out;
 }
 
+bool BlankSplitsNumber(std::string_view text) {
+  // Blanks may stand around operators and operator words ("5 and 3",
+  // "6 mod 4"); between two digits they would join two numbers into one.
+  std::string t;
+  for (char c : text) t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  auto endsWith = [&](std::size_t end, std::string_view word) {
+    return end >= word.size() && t.compare(end - word.size(), word.size(), word) == 0;
+  };
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] != ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < t.size() && t[j] == ' ') ++j;
+    if (i > 0 && j < t.size() && isOperandChar(t[i - 1]) && isOperandChar(t[j]) && !endsWith(i, "and") &&
+        !endsWith(i, "mod") && t.compare(j, 3, "and") != 0)
+      return true;
+    i = j;
+  }
+  return false;
+}
+
 bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
+  if (BlankSplitsNumber(typed)) {
+    ClearNumericFlags(flags);
+    if (slot >= 1 && slot <= kParsedSlotCount) {
+      ParsedInt[slot] = 0;
+      ParsedSingle[slot] = 0;
+      std::memset(ParsedReal48[slot], 0, 6);
+      ParsedDouble[slot] = 0;
+      ParsedExtended[slot] = 0;
+    }
+    return false;
+  }
   // A float search reads "1e-37" as the decimal number it is, not as the hex
   // expression 1E - 37; a hex mark ("h", or hex editing) keeps it hex.
   std::string plain;
@@ -481,6 +536,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
   t.reserve(text.size());
   for (char c : text)
     if (c != ' ') t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  t = HexPrefixAsMark(std::move(t));
   TParsedValue v;
   if (t.empty()) {
     ClearTypeFlags(flags);

@@ -45,7 +45,8 @@ extern TParsedValue SubResults[kMaxSubResults + 1];
 extern int SubResultCount;
 
 // Parses text into the slot and clears the flags of the types it does not fit
-// (it never sets one). Returns the value's BitOperation. An empty text clears
+// (it never sets one). A number written "0x10" is hexadecimal; a blank
+// between two digits ("12 34") fits no numeric type. Returns the value's BitOperation. An empty text clears
 // all 12 flags. Throws EOverflow when the 6-byte type is in the flags and the
 // value is too large for it.
 bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
@@ -54,6 +55,13 @@ bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
 // ("0.0...01", "-2500"); empty for any other text. ParseValue reads such a
 // text this way whenever the flags hold a float type and hex editing is off.
 std::string PlainDecimalOf(std::string_view text);
+
+// Whether a blank stands between two digits of what would otherwise read as
+// one number ("12 34"); such a text is refused, not read as 1234.
+bool BlankSplitsNumber(std::string_view text);
+// A blank-free lower-case text with each "0x" number written with the
+// parser's own hexadecimal mark instead ("0x10" -> "10h").
+std::string HexPrefixAsMark(std::string text);
 
 // Evaluates a blank-free lower-case text. A text without a result leaves all
 // numeric flags clear and the value's fields undefined.

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "core/encodings.h"
 #include "core/value_format.h"
@@ -15,6 +18,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/text_util.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "scan/scan_ui.h"
@@ -58,6 +62,14 @@ bool isMark(const std::string& s) { return s == UnchangedMark; }
 bool endsInH(const std::string& s) { return !s.empty() && (s.back() == 'h' || s.back() == 'H'); }
 
 void showAddressMessage(int text) { ShowMessageForm(LanText(472), LanText(text), true); }
+void showRefusal(const std::string& refusal) { ShowMessageForm(LanText(472), refusal, true); }
+
+// The refusal of the chain's offset box that stopped the last plan.
+std::string ChainRefusal;
+
+// An offset is kept in 32 bits: whatever fits them, signed or not.
+constexpr std::int64_t kOffsetLow = INT32_MIN;
+constexpr std::int64_t kOffsetHigh = UINT32_MAX;
 
 // A value or limit box is written back only when the user changed what the
 // dialog put there: a shown value may be rounded or stale, or the
@@ -132,7 +144,10 @@ bool planChain(TApplyPlan& p, int start, bool several) {
       continue;
     }
     std::int64_t v = 0;
-    if (!text.empty() && !EvaluateInteger(text, v)) return false;
+    if (!text.empty()) {
+      ChainRefusal = IntegerBoxRefusal("Offset " + std::to_string(r), text, kOffsetLow, kOffsetHigh, v);
+      if (!ChainRefusal.empty()) return false;
+    }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
     p.offsetHex[level] = endsInH(text);
   }
@@ -144,8 +159,8 @@ std::optional<TApplyPlan> makePlan(bool several) {
   const TAddressDialogState& d = AddressDialog;
   TApplyPlan p;
   if (!(several && isMark(d.Addresses[0]))) {
-    if (!ReadHexAddress(d.Addresses[0], p.address)) {
-      showAddressMessage(26);
+    if (const std::string r = HexAddressRefusal("Address", d.Addresses[0], p.address); !r.empty()) {
+      showRefusal(r);
       return std::nullopt;
     }
     p.setAddress = true;
@@ -153,14 +168,14 @@ std::optional<TApplyPlan> makePlan(bool several) {
   if (!several || AddressKindChanged) {
     if (!several && d.Kinds[0] == Kind::Block) {
       std::int64_t size = 0;
-      if (!EvaluateInteger(d.Offsets[0], size) || size <= 0) {
-        showAddressMessage(26);
+      if (const std::string r = IntegerBoxRefusal("Block size", d.Offsets[0], 1, INT64_MAX, size); !r.empty()) {
+        showRefusal(r);
         return std::nullopt;
       }
       p.blockSize = static_cast<std::uint64_t>(size);
     }
     if (!planChain(p, chainStart(d.Kinds[0]), several)) {
-      showAddressMessage(26);
+      showRefusal(ChainRefusal);
       return std::nullopt;
     }
   }
@@ -172,8 +187,8 @@ std::optional<TApplyPlan> makePlan(bool several) {
       text.erase(0, 1);
     }
     std::int64_t v = 0;
-    if (!EvaluateInteger(text, v)) {
-      showAddressMessage(26);
+    if (const std::string r = IntegerBoxRefusal("Offset", text, INT64_MIN + 1, INT64_MAX, v); !r.empty()) {
+      showRefusal(r);
       return std::nullopt;
     }
     p.shift = true;
@@ -187,17 +202,37 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   const TAddressDialogState& d = AddressDialog;
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
-    if (boxWritten(d.Value, d.ValueShown) && !parsesForType(t, d.Value)) {
-      AddressDialog.Value = LanText(234);
-      showAddressMessage(26);
-      return false;
+    if (boxWritten(d.Value, d.ValueShown)) {
+      if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType); !r.empty()) {
+        AddressDialog.Value = LanText(234);
+        showRefusal(r);
+        return false;
+      }
+    }
+    // The hot keys' values are stored now and written later, while another
+    // program has the focus: a text that does not read is refused here.
+    if (t.IDLocalType >= 1 && t.IDLocalType <= 9) {
+      const std::pair<const std::string*, const char*> keyValues[] = {
+          {&d.SetValue, "Set value 1"}, {&d.SetValue2, "Set value 2"}, {&d.AddToValue, "Add to value 1"},
+          {&d.AddToValue2, "Add to value 2"}};
+      for (const auto& [text, box] : keyValues) {
+        if (text->empty() || isMark(*text)) continue;
+        // An amount to add may carry the sign of a subtraction.
+        const bool amount = text == &d.AddToValue || text == &d.AddToValue2;
+        const std::string value = amount && (*text)[0] == '-' && text->size() > 1 ? text->substr(1) : *text;
+        if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType); !r.empty()) {
+          showRefusal(r);
+          return false;
+        }
+      }
     }
     const int freezeType = d.FreezeType >= 0 ? d.FreezeType : (several ? e->FreezeType : 0);
     if (freezeType != 3) continue;
-    for (const auto& [limit, shown] : {std::pair{&d.Minimum, &d.MinimumShown}, std::pair{&d.Maximum, &d.MaximumShown}}) {
+    for (const auto& [limit, shown, box] : {std::tuple{&d.Minimum, &d.MinimumShown, "Minimum"},
+                                            std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
       if (!boxWritten(*limit, *shown)) continue;
-      if (!parsesForType(t, *limit)) {
-        showAddressMessage(26);
+      if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType); !r.empty()) {
+        showRefusal(r);
         return false;
       }
     }
@@ -868,7 +903,12 @@ void BtnOffsetClick() {
   if (AddressDialogRow < 1 || d.Offsets[0].empty()) return;
   std::uint64_t address = 0;
   std::int64_t add = 0;
-  if (!ReadHexAddress(d.Addresses[0], address) || !EvaluateInteger(d.Offsets[0], add)) return;
+  std::string refusal = HexAddressRefusal("Address", d.Addresses[0], address);
+  if (refusal.empty()) refusal = IntegerBoxRefusal("Offset", d.Offsets[0], INT64_MIN + 1, INT64_MAX, add);
+  if (!refusal.empty()) {
+    showRefusal(refusal);
+    return;
+  }
   d.Addresses[0] = ResultAddressText(address + static_cast<std::uint64_t>(add), TTableInfo.is64bit);
 }
 

@@ -8,7 +8,9 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/search_patterns.h"
 #include "core/text_util.h"
+#include "core/typed_value.h"
 #include "scan/pass_display.h"
 #include "scan/scan_ui.h"
 #include "table/table_info.h"
@@ -186,6 +188,8 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
   if (HasSignatureSeparator(name)) return SignatureOkResult::kNameRefused;
   if (HasSignatureSeparator(pattern)) return SignatureOkResult::kPatternRefused;
   if (HasSignatureSeparator(module)) return SignatureOkResult::kModuleRefused;
+  if (!SignaturePatternRefusal(pattern).empty()) return SignatureOkResult::kPatternUnreadable;
+  if (!SignatureOffsetRefusal(f.Offset).empty()) return SignatureOkResult::kOffsetRefused;
 
   std::int64_t row = f.EditLine;
   if (row == 0) {
@@ -214,7 +218,29 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
   return SignatureOkResult::kWritten;
 }
 
-std::string SignatureRefusalText(SignatureOkResult r) {
+std::string SignaturePatternRefusal(const std::string& pattern) {
+  std::vector<std::uint8_t> bytes, mask;
+  if (SignaturePattern(pattern, bytes, mask)) return "";
+  return "HEX sequence: \"" + pattern +
+         "\" cannot be read as a byte pattern. Accepted: pairs of hexadecimal digits (0-9, A-F), \"X\", \"x\" "
+         "or \"?\" for a digit that matches anything, at least one byte without one and at most " +
+         std::to_string(kPatternBytes) + " bytes; blanks, \"-\", \"_\" and \"H\" are ignored.";
+}
+
+std::string SignatureOffsetRefusal(const std::string& offset) {
+  std::string t = TrimBlanks(offset);
+  if (t.empty()) return "";
+  if (t[0] == '-') {
+    t = TrimBlanks(t.substr(1));
+    if (t.empty()) return "Offset: \"" + offset + "\" has no number after the sign.";
+  }
+  std::uint64_t ignored = 0;
+  return NumberBoxRefusal("Offset", t, std::numeric_limits<UIntPtr>::max(), ignored);
+}
+
+std::string SignatureRefusalText(SignatureOkResult r, const TSignatureEditorFields& f) {
+  if (r == SignatureOkResult::kPatternUnreadable) return SignaturePatternRefusal(TrimBlanks(f.HEXSequence));
+  if (r == SignatureOkResult::kOffsetRefused) return SignatureOffsetRefusal(f.Offset);
   if (r == SignatureOkResult::kRowGone) return "The signature's row was deleted meanwhile: nothing was written.";
   const char* field = r == SignatureOkResult::kNameRefused      ? "name"
                       : r == SignatureOkResult::kPatternRefused ? "HEX sequence"

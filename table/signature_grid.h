@@ -109,6 +109,8 @@ enum class SignatureOkResult {
   kNameRefused,       // ";" or a quote: the table file could not hold it
   kPatternRefused,
   kModuleRefused,
+  kPatternUnreadable,  // not a byte pattern the search can use
+  kOffsetRefused,      // not a number, or beyond an address
   kRowGone            // the edited row no longer exists: nothing written
 };
 // The characters a name, pattern or module name may not carry: ";" separates
@@ -118,8 +120,14 @@ bool HasSignatureSeparator(const std::string& text);
 // row below the last, or the first of an empty grid). The found address is
 // cleared: the signature has to be searched again. writtenRow gets the row.
 SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditorFields& f, int* writtenRow = nullptr);
-// The text shown when OK refuses a field or finds its row gone.
-std::string SignatureRefusalText(SignatureOkResult r);
+// The text shown when OK refuses a field (f: the fields it refused) or finds
+// its row gone.
+std::string SignatureRefusalText(SignatureOkResult r, const TSignatureEditorFields& f = {});
+// Empty when the pattern reads as a byte pattern, else the refusal.
+std::string SignaturePatternRefusal(const std::string& pattern);
+// Empty when the offset box reads whole ("-" in front for a backward
+// offset; decimal, or hexadecimal after "$" or "0x"), else the refusal.
+std::string SignatureOffsetRefusal(const std::string& offset);
 
 // Removes the selected row; the only row leaves an empty grid. False when
 // there is no row to remove.

@@ -13,6 +13,7 @@
 #include "core/real48_ext80.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "platform/codepage.h"
@@ -187,7 +188,22 @@ void FilterTableByValue(const std::string& filter) {
   DeleteSelected(0, 0);
 }
 
-void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
+std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
+  // Every entry in scope must take the value and the step must be a number,
+  // or nothing is written: a value half applied is worse than none.
+  {
+    const std::string typed = valueText.empty() ? std::string("0") : valueText;
+    int row = 0;
+    for (const auto& node : ElemList) {
+      const TElem& e = node->item;
+      if (!IsElemVisible(e)) continue;
+      ++row;
+      if (!RowInScope(row, first, last)) continue;
+      if (std::string refusal = TypedValueRefusal("Value", typed, e.IDLocalType); !refusal.empty()) return refusal;
+    }
+    if (!stepText.empty() && stepText != "0")
+      if (std::string refusal = TypedValueRefusal("Step", stepText, 8); !refusal.empty()) return refusal;
+  }
   TimerPause pause;
 
   // The step in every numeric form; the value's parse reuses slot 1 below.
@@ -266,6 +282,7 @@ void SetSelectedValues(int first, int last, const std::string& valueText, const 
     }
   }
   RefreshTableValues();
+  return "";
 }
 
 char FilterStepKey(char key) {

@@ -25,9 +25,11 @@ std::string TrimZeroFraction(const std::string& text);
 // Writes the value into the entries in scope (first < 1: the marked rows),
 // in table order; with a step (not empty, not "0") each next entry gets the
 // value plus one more step. Texts take a stepped value as a whole number, or
-// with Settings.DecimalDigits decimals when the step has a ".". An entry
-// whose type the value does not fit is left alone.
-void SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
+// with Settings.DecimalDigits decimals when the step has a ".". Returns the
+// refusal, and writes nothing, when the value does not read as a value of
+// some entry's type in scope or the step is no number; empty when the
+// values were written.
+std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
 
 // The step box of the Set value dialog takes control characters as they
 // are and, upper-cased, only what a step expression can hold; 0: swallowed.

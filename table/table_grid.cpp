@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/typed_value.h"
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/elem_value.h"
@@ -93,6 +94,10 @@ void CommitGridEdit() {
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), addr, 16);
       if (refused || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
         SetTableCell(2, row, GridEditText);
+        ShowMessageForm(LanText(22), "Address cell: \"" + text +
+                                         "\" cannot be read as an address. Accepted: 1 to 16 hexadecimal digits "
+                                         "(0-9, A-F).",
+                        false);
         break;
       }
       const bool moved = e->Addr != addr;
@@ -107,11 +112,16 @@ void CommitGridEdit() {
       break;
     }
     case 3: {
-      const std::string value = text.empty() || text == "-" ? std::string("0") : text;
-      if (!SetElemValue(*e, value)) {
+      // An empty cell clears the value; any other text must read whole.
+      const std::string value = text.empty() ? std::string("0") : text;
+      if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType); !refusal.empty()) {
+        SetTableCell(3, row, GridEditText);
+        ShowMessageForm(LanText(22), refusal, false);
+      } else if (!SetElemValue(*e, value)) {
         SetTableCell(3, row, GridEditText);
       } else {
-        SetTableCell(3, row, value);
+        // What the target now holds, not what was typed.
+        SetTableCell(3, row, ReadElemValue(*e, 0, false));
         if (e->IDLocalType <= kTypeIdCount && TypeSize[e->IDLocalType] == 0) SetTableCell(4, row, EntryTypeText(*e));
       }
       break;

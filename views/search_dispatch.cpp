@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -14,12 +15,14 @@
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/real48_ext80.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "core/version_info.h"
@@ -108,16 +111,6 @@ std::uint64_t ReadHexField(const std::string& raw) {
   return static_cast<std::uint64_t>(ReadNumberText(marked ? text : "$" + text));
 }
 
-// The largest pointer offset: "800h" is hexadecimal, anything else is read as
-// a number; an empty text is 0.
-std::uint32_t ReadMaxOffset(const std::string& raw) {
-  const std::string text = TrimBlanks(raw);
-  if (text.empty()) return 0;
-  const char last = raw.back();
-  if (last == 'h' || last == 'H') return static_cast<std::uint32_t>(ReadHexField(text));
-  return static_cast<std::uint32_t>(ReadNumberText(raw));
-}
-
 const char* const kSigns[] = {"=", "<>", ">=", ">", "<=", "<"};
 const char* const kBoundSigns[] = {">=", ">", "<=", "<"};
 
@@ -143,6 +136,67 @@ bool UnknownComparison(std::uint8_t compare, const std::string& v2, std::string&
 }
 
 namespace {
+
+// The value boxes of a kind read as its driver will read them: a box that
+// gives no pattern is refused while the dialog is still open, with what
+// was wrong. Settings hold the dialog's choices already.
+SearchRefusal valueRefusal(std::uint8_t kind, std::string& message) {
+  const std::string v1 = Settings.Value1Text.str(), v2 = Settings.Value2Text.str(), p = Settings.PointerText.str();
+  auto noPattern = [](std::uint8_t k, std::uint8_t order, const std::string& a, const std::string& b) {
+    try {
+      PrepareSearchValues(k, order, a, b, false);
+    } catch (const EOverflow&) {
+      return true;
+    }
+    return SearchPatternTable.PatternCount == 0;
+  };
+  const bool range = kind == 2 || (kind == 0 && Settings.Sign >= 2);
+  if (range) {
+    if ((!v1.empty() || v2.empty() || kind == 0) && noPattern(2, 1, v1, "")) {
+      message = SearchValueRefusal("Value", v1);
+      return SearchRefusal::FocusEdit1;
+    }
+    if (kind == 2 && !v2.empty()) {
+      if (noPattern(2, 1, v2, "")) {
+        message = SearchValueRefusal("Second value", v2);
+        return SearchRefusal::FocusEdit2;
+      }
+      if (!v1.empty() && noPattern(2, 1, v1, v2)) {
+        message = "Second value: no type chosen for the search holds both \"" + v1 + "\" and \"" + v2 + "\".";
+        return SearchRefusal::FocusEdit2;
+      }
+    }
+    return SearchRefusal::None;
+  }
+  switch (kind) {
+    case 0:
+      if (noPattern(0, 0, v1, "")) {
+        message = SearchValueRefusal("Value", v1);
+        return SearchRefusal::FocusEdit1;
+      }
+      break;
+    case 3: {
+      std::string clean;
+      if (PrepareHexText(v1, clean) == THexText::AllWildcards || noPattern(3, 0, clean, "")) {
+        message = "Value: \"" + v1 + "\" cannot be read as a HEX sequence. Accepted: pairs of hexadecimal digits (0-9, A-F), wildcard digits "
+                  "for some of them.";
+        return SearchRefusal::FocusEdit1;
+      }
+      break;
+    }
+    case 9:
+    case 10:
+    case 11:
+      if (noPattern(9, 0, p, "")) {
+        message = SearchValueRefusal("Pointer", p);
+        return SearchRefusal::FocusEditPointer;
+      }
+      break;
+    default:
+      break;
+  }
+  return SearchRefusal::None;
+}
 
 void ShowSearchStop(int text) { ShowMessageForm(LanText(23), LanText(text), false); }
 void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.PointerText.str(), false); }
@@ -349,10 +403,21 @@ void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   if (v.Kind == 0 && v.Edit1.empty()) return SearchRefusal::FocusEdit1;
   if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) return SearchRefusal::FocusEditPointer;
+  // The largest offset of a pointer search must read whole; the box is
+  // hidden for the other kinds, which keep the setting when it does not.
+  std::uint64_t maxOffset = 0;
+  const std::string offsetRefusal =
+      NumberBoxRefusal("Largest offset", v.MaxOffset, std::numeric_limits<std::uint32_t>::max(), maxOffset);
+  if (!offsetRefusal.empty() && v.Kind == 11) {
+    ShowMessageForm(LanText(23), offsetRefusal, false);
+    return SearchRefusal::FocusMaxOffset;
+  }
+  // What the dialog stores is taken back when a value box is refused below.
+  const TSettings before = Settings;
   // A new search changes the step the memory editors' result files belong to.
   CloseEditorResultFiles();
 
-  Settings.PointerMaxOffset = ReadMaxOffset(v.MaxOffset);
+  if (offsetRefusal.empty()) Settings.PointerMaxOffset = static_cast<std::uint32_t>(maxOffset);
   Settings.PointerLevelFrom = static_cast<std::uint8_t>(ReadNumberText(v.Level1));
   Settings.PointerLevelTo = static_cast<std::uint8_t>(ReadNumberText(v.Level2));
   Settings.FastPointerSize = static_cast<std::uint32_t>(ReadNumberText(v.EFastPointerSize));
@@ -390,6 +455,12 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   Settings.Value1Text.set(v.Edit1);
   Settings.Value2Text.set(v.Edit2);
   Settings.PointerText.set(v.EditPointer);
+  std::string refusalText;
+  if (const SearchRefusal r = valueRefusal(v.Kind, refusalText); r != SearchRefusal::None) {
+    Settings = before;
+    ShowMessageForm(LanText(23), refusalText, false);
+    return r;
+  }
   const std::string value = Settings.Value1Text.str();
   if (const std::uint8_t e = EncodingLackingValueText(v.Kind, Settings.Sign, value); e != 0) {
     // Searched with '?' for the letters it lacks, the text would find others.

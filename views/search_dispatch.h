@@ -32,8 +32,8 @@ struct TSearchDialogValues {
   bool EFastPointerMode = false;
 };
 
-// Which field an empty value leaves the dialog open on.
-enum class SearchRefusal { None, FocusEdit1, FocusEditPointer };
+// Which field an empty or unreadable value leaves the dialog open on.
+enum class SearchRefusal { None, FocusEdit1, FocusEdit2, FocusEditPointer, FocusMaxOffset };
 
 // The pass drivers the dispatcher may call. An empty function is a kind whose
 // driver is not available: the dispatcher says so in a message instead of
@@ -64,8 +64,10 @@ const SearchDrivers& BuiltSearchDrivers();
 void SetSeveralValuesOpener(void (*open)());
 
 // First half of StartSearch, before the dialog closes: refuses an empty
-// value (nothing stored), else stores every parameter in the settings and
-// pushes the histories. A value text that a chosen text encoding cannot hold
+// value (nothing stored), and with a message a value that no chosen type can
+// hold or a largest offset of a pointer search that is no number (nothing
+// stored either), else stores every parameter in the settings and pushes the
+// histories. A value text that a chosen text encoding cannot hold
 // is refused with a message after the parameters are stored, before the
 // histories.
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);

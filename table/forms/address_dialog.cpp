@@ -61,10 +61,12 @@ QColor colorOf(std::uint32_t bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>(bgr >> 8 & 0xFF), static_cast<int>(bgr >> 16 & 0xFF));
 }
 
-// The characters a box accepts (characters below 32 always pass).
+// The characters a box accepts (characters below 32 always pass). Letters
+// beyond ASCII pass too: dropping "Ł" and keeping the "d" of "Łódź" would
+// turn a word into a number without a word; OK refuses such a text instead.
 enum class Filter { Address, Integer, Float, Any };
 bool accepts(Filter f, QChar c) {
-  if (c.unicode() < 32 || f == Filter::Any) return true;
+  if (c.unicode() < 32 || c.unicode() > 127 || f == Filter::Any) return true;
   const char ch = c.toLatin1();
   if (f == Filter::Address) return std::string_view("()-0123456789ABCDEFHh").find(ch) != std::string_view::npos && ch;
   static constexpr std::string_view integer = " ()*+-/0123456789ABCDEFHLMNORSTX";

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "core/active_form.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "table/table_commands.h"
 
@@ -83,10 +84,15 @@ void TForm12::BitBtn1Click() {
   }
   const std::string value = Value1->text().toStdString();
   const std::string step = Step1->text().toStdString();
+  // A text that does not read keeps the dialog open on the value box.
+  if (const std::string refusal = SetSelectedValues(0, 0, value, step); !refusal.empty()) {
+    ShowMessageForm(LanText(22), refusal, true);
+    (refusal.rfind("Step", 0) == 0 ? Step1 : Value1)->setFocus();
+    return;
+  }
   // set() keeps the fields' 80 bytes.
   Settings.SetValueText.set(value);
   Settings.SetValueStep.set(step);
-  SetSelectedValues(0, 0, value, step);
   close();
 }
 

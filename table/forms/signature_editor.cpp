@@ -208,12 +208,16 @@ void TForm34::OKClick() {
     case SignatureOkResult::kNameRefused:
     case SignatureOkResult::kPatternRefused:
     case SignatureOkResult::kModuleRefused:
-      ShowMessageForm(LanText(472), SignatureRefusalText(r), true);
-      (r == SignatureOkResult::kNameRefused      ? Ename
-       : r == SignatureOkResult::kPatternRefused ? EHEXSequence
-                                                 : ModuleName)
-          ->setFocus();
+    case SignatureOkResult::kPatternUnreadable:
+    case SignatureOkResult::kOffsetRefused: {
+      ShowMessageForm(LanText(472), SignatureRefusalText(r, Fields()), true);
+      QLineEdit* box = ModuleName;
+      if (r == SignatureOkResult::kNameRefused) box = Ename;
+      else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
+      else if (r == SignatureOkResult::kOffsetRefused) box = offset;
+      box->setFocus();
       return;
+    }
     case SignatureOkResult::kRowGone:
       // Nothing was written: the window is not told of a change.
       ShowMessageForm(LanText(472), SignatureRefusalText(r), true);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -177,9 +178,24 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   Form8->EDesc->setText("changed");
   Form8->EAddress[0]->setText("10G0");  // typed past the key filter, e.g. pasted
   QTest::mouseClick(Form8->Ok, Qt::LeftButton);
-  EXPECT_EQ(shell.messages, std::vector<std::string>{LanText(26)});
+  // The message names the box and the text.
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].rfind("Address: \"10G0\"", 0), 0u) << shell.messages[0];
   EXPECT_TRUE(Form8->isVisible()) << "the dialog stays for the box to be mended";
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
+  EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
+  // Letters beyond ASCII pass the key filter whole, so that a word never
+  // shrinks to the hexadecimal digit in it: OK refuses the text as typed.
+  shell.messages.clear();
+  Form8->EAddress[0]->clear();
+  for (const QChar ch : QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA")) {  // Łódź, key by key
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(Form8->EAddress[0], &press);
+  }
+  EXPECT_EQ(Form8->EAddress[0]->text(), QString::fromUtf8("\xC5\x81\xC3\xB3" "D\xC5\xBA"));
+  QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].rfind("Address: \"\xC5\x81\xC3\xB3" "D\xC5\xBA\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
   // The key filter itself refuses what is no hexadecimal digit.
   Form8->EAddress[0]->clear();
@@ -309,7 +325,8 @@ TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsC
   Form8->EAddress[0]->setText("10G0");
   EXPECT_FALSE(Grid2SelectCell(1, 2, TGridShift{}));
   QTest::qWait(10);
-  EXPECT_EQ(shell.messages, std::vector<std::string>{LanText(26)});
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].rfind("Address: \"10G0\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(TableRows.Row, 1);
   EXPECT_EQ(Form8->EDesc->text(), "Silver") << "the dialog keeps the edits to mend";
   EXPECT_EQ(Form8->EAddress[0]->text(), "10G0");

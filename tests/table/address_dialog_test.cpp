@@ -302,6 +302,7 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     bool pointer;
     std::function<void(TAddressDialogState&)> edit;
     bool valueShowsError;
+    std::string box;  // the box the refusal names
   };
   const std::vector<Case> cases = {
       {"address not hexadecimal", false,
@@ -309,34 +310,34 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
          s.Desc = "changed";
          s.Addresses[0] = "12G4";
        },
-       false},
-      {"empty address", false, [](TAddressDialogState& s) { s.Addresses[0] = ""; }, false},
+       false, "Address"},
+      {"empty address", false, [](TAddressDialogState& s) { s.Addresses[0] = ""; }, false, "Address"},
       {"chain offset without a value", true,
        [](TAddressDialogState& s) {
          s.Desc = "changed";
          s.Offsets[0] = "zz";
        },
-       false},
+       false, "Offset 1"},
       {"block size without a value", false,
        [](TAddressDialogState& s) {
          s.Kinds[0] = Kind::Block;
          s.Offsets[0] = "q";
        },
-       false},
+       false, "Block size"},
       {"value that is no integer", false,
        [](TAddressDialogState& s) {
          s.Desc = "changed";
          s.Freeze = true;
          s.Value = "qq";
        },
-       true},
+       true, "Value"},
       {"freeze limit that is no integer", false,
        [](TAddressDialogState& s) {
          s.FreezeType = 3;
          s.Minimum = "1";
          s.Maximum = "q1";
        },
-       false},
+       false, "Maximum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,14 +359,17 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     EXPECT_EQ(Get32(kData + 0x10), 3u);
     EXPECT_EQ(FrozenCount, 0u);
     EXPECT_FALSE(TTableInfo.WasChanged);
-    EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
+    // The message names the box and the text in it.
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].rfind(c.box + ": \"", 0), 0u) << shell.messages[0];
     EXPECT_EQ(AddressDialog.Value, c.valueShowsError ? std::string("Error") : typed);
     // OK again with the box as the refusal left it refuses again.
     shell.messages.clear();
     EXPECT_FALSE(ApplyAddressDialogToEntries());
     EXPECT_EQ(Fields(e), before);
     EXPECT_FALSE(TTableInfo.WasChanged);
-    EXPECT_EQ(shell.messages, std::vector<std::string>{"Invalid value!"});
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].rfind(c.box + ": \"", 0), 0u) << shell.messages[0];
   }
 }
 

@@ -357,6 +357,35 @@ TEST_F(SignatureEditorForm, SemicolonInTheNameIsRefused) {
   EXPECT_EQ(cell(1, kSigColName), "one two");
 }
 
+TEST_F(SignatureEditorForm, APatternOrOffsetThatDoesNotReadKeepsTheEditorOnItsBox) {
+  TTableInfo.SignatureList = {signature("a", 0)};
+  page->SignaturesToGrid();
+  page->AddSignature->click();
+  editor->Ename->setText("sig");
+  editor->EHEXSequence->setText("zz");
+  editor->offset->setText("1e999");
+  editor->OK->click();
+  EXPECT_TRUE(editor->isVisible()) << "the editor stays open";
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text.rfind("HEX sequence: \"zz\"", 0), 0u) << Headless().messages[0].text;
+  EXPECT_EQ(editor->focusWidget(), editor->EHEXSequence);
+  EXPECT_EQ(page->SignatureGrid1->rowCount(), 1);
+
+  editor->EHEXSequence->setText("8B 0D ?? ??");
+  editor->OK->click();
+  EXPECT_TRUE(editor->isVisible());
+  ASSERT_EQ(Headless().messages.size(), 2u);
+  EXPECT_EQ(Headless().messages[1].text.rfind("Offset: \"1e999\"", 0), 0u) << Headless().messages[1].text;
+  EXPECT_EQ(editor->focusWidget(), editor->offset);
+  EXPECT_EQ(page->SignatureGrid1->rowCount(), 1);
+
+  editor->offset->setText("-16");
+  editor->OK->click();
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(page->SignatureGrid1->rowCount(), 2);
+  EXPECT_EQ(cell(1, kSigColOffset), "-16");
+}
+
 TEST_F(SignatureEditorForm, ColumnWidthsFromAndIntoTheOptions) {
   std::int32_t widths[10] = {20, 90, 90, 50, 70, -1, 45, 20, 70, -1};
   for (int i = 0; i < 10; ++i) Settings.ColumnWidths[9 + i] = widths[i];

@@ -373,8 +373,9 @@ TEST_F(SignatureGridTest, OkChecksTheFields) {
       {"a", "90", "game;exe", SignatureOkResult::kModuleRefused},
       {"a", "90", "\"game\"", SignatureOkResult::kModuleRefused},
       {"a", "90", "game.exe", SignatureOkResult::kWritten},
-      // Taken as typed: no check of the pattern's digits or the module name.
-      {"it's", "zz", "", SignatureOkResult::kWritten},
+      // A pattern the search could not read is refused; an apostrophe in a name is kept.
+      {"it's", "zz", "", SignatureOkResult::kPatternUnreadable},
+      {"it's", "8B ?? xx 05", "", SignatureOkResult::kWritten},
   };
   for (const Case& c : cases) {
     TSignatureGrid g = gridOf(2);

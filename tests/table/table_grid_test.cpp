@@ -308,7 +308,7 @@ TEST_F(TableGrid, ValueEditWritesZeroForAnEmptyCellAndRestoresOnFailure) {
     std::string typed;
     std::uint8_t firstByte;
     bool restored;
-  } cases[] = {{1, "", 0, false}, {1, "-", 0, false}, {1, "9", 9, false}, {2, "3", 0x55, true}};
+  } cases[] = {{1, "", 0, false}, {1, "9", 9, false}, {1, "-", 9, true}, {2, "3", 0x55, true}};
   for (const auto& c : cases) {
     SetTableCell(3, c.row, "old");
     Grid2GetEditText(3, c.row, "old");

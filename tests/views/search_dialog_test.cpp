@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "core/active_form.h"
@@ -573,6 +574,72 @@ TEST_F(SearchDialogTest, EnterTakesTheTypedValueNotAHistoryEntry) {
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_FALSE(form3->isVisible()) << "Enter is the dialog's OK";
     EXPECT_EQ((Settings.*c.stored).str(), "100");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A value that does not read keeps the dialog open on its box, with the
+// user's choices as they were, and says why; the corrected value then runs.
+TEST_F(SearchDialogTest, AValueThatDoesNotReadKeepsTheDialogOpenOnItsBox) {
+  struct Case {
+    int kind;
+    std::function<QWidget*(TForm3&)> box;
+    std::function<void(TForm3&)> type;  // what the user typed
+    std::function<void(TForm3&)> fix;
+    const char* named;                  // the box the message names
+  } cases[] = {
+      {2, [](TForm3& f) -> QWidget* { return f.Edit2; },
+       [](TForm3& f) {
+         f.Edit1->setEditText("10");
+         f.Edit2->setEditText("12 34");
+       },
+       [](TForm3& f) { f.Edit2->setEditText("20"); }, "Second value: \"12 34\""},
+      {0, [](TForm3& f) -> QWidget* { return f.Edit1; },
+       [](TForm3& f) {
+         f.Sign->setCurrentIndex(3);  // ">": a range, which no text type holds
+         f.Edit1->setEditText("0x1g");
+       },
+       [](TForm3& f) { f.Edit1->setEditText("0x1f"); }, "Value: \"0x1g\""},
+      {11, [](TForm3& f) -> QWidget* { return f.MaxOffset; },
+       [](TForm3& f) {
+         f.EditPointer->setEditText("7FF000h");
+         f.MaxOffset->setText("1e999");
+       },
+       [](TForm3& f) { f.MaxOffset->setText("800h"); }, "Largest offset: \"1e999\""},
+  };
+  // The corrected value starts a pass: its files go to a folder of the test's own.
+  testsupport::TempDir work;
+  Settings.WorkDir.set(work.dir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ResetHeadlessUi();
+    open(c.kind, true);
+    form3->activateWindow();
+    choose(form3->AddressRange, 1);
+    form3->Adr1->setText("1000");
+    form3->Adr2->setText("2000");
+    const int typeSet = c.kind == 11 ? form3->SelType->currentIndex() : 4;
+    form3->SelType->setCurrentIndex(typeSet);
+    c.type(*form3);
+    form3->OK->click();
+    EXPECT_TRUE(form3->isVisible()) << "the dialog stays open";
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text.rfind(c.named, 0), 0u) << Headless().messages[0].text;
+    QWidget* box = c.box(*form3);
+    QWidget* focused = form3->focusWidget();
+    EXPECT_TRUE(focused == box || (focused && focused->parentWidget() == box)) << "the focus is on the box";
+    EXPECT_EQ(form3->SelType->currentIndex(), typeSet) << "the choices stay";
+    EXPECT_EQ(form3->AddressRange->currentIndex(), 1);
+    EXPECT_EQ(form3->Adr1->text(), "1000");
+
+    ResetHeadlessUi();
+    c.fix(*form3);
+    form3->OK->click();
+    EXPECT_FALSE(form3->isVisible()) << "the corrected value closes the dialog";
+    for (const UiMessage& m : Headless().messages) EXPECT_EQ(m.text.find(c.named), std::string::npos) << m.text;
   }
 }
 

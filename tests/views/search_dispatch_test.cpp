@@ -177,7 +177,7 @@ const RouteCase kRoutes[] = {
     {2, kFirst, 0, 0, 3, 0, "10", "20", "", "RunScanRange(2,'<=','<','10','20')"},
     {2, kAfterSnapshot, 0, 1, 2, 0, "10", "20", "", "RunScanRange(2,'<','<=','10','20')"},
     {2, kFurther, 0, 0, 3, 0, "10", "20", "", "RunSieveRange('<=','<','10','20')"},
-    {2, kFirst, 0, 0, 2, 0, "", "", "", "RunScanRange(2,'<=','<=','','')"},
+    {2, kFirst, 0, 0, 2, 0, "1", "", "", "RunScanRange(2,'<=','<=','1','')"},
     {3, kFirst, 0, 0, 0, 0, "0A 0B", "", "", "RunScanExact(3,'0A 0B')"},
     {3, kAfterSnapshot, 0, 0, 0, 0, "0A 0B", "", "", "RunScanExact(3,'0A 0B')"},
     {3, kFurther, 0, 0, 0, 0, "0A 0B", "", "", "RunSieveExact(3,'0A 0B')"},
@@ -230,6 +230,7 @@ TEST_F(SearchDispatchTest, EachKindAndPassRunsItsDriverWithItsArguments) {
     v.Edit1 = c.v1;
     v.Edit2 = c.v2;
     v.EditPointer = c.p;
+    v.MaxOffset = "2048";  // the box's own default
     ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
     EXPECT_EQ(+Settings.SearchMode, c.kind);
     EXPECT_EQ(+Settings.NewSearchMode, c.pass == kFirst ? c.kind : 77);
@@ -257,11 +258,16 @@ TEST_F(SearchDispatchTest, AnEmptyValueLeavesTheDialogOpenAndStoresNothing) {
       {9, "5", "", SearchRefusal::FocusEditPointer},
       {10, "5", "", SearchRefusal::FocusEditPointer},
       {11, "5", "", SearchRefusal::FocusEditPointer},
-      // Blanks are a value, and the other kinds leave the judgement to their drivers.
-      {0, "  ", "", SearchRefusal::None},
-      {2, "", "", SearchRefusal::None},
-      {3, "", "", SearchRefusal::None},
-      {9, "", "  ", SearchRefusal::None},
+      // Blanks are no value either: every kind's driver would find no pattern
+      // for them, so the dialog stays open on the box.
+      {0, "  ", "", SearchRefusal::FocusEdit1},
+      {2, "", "", SearchRefusal::FocusEdit1},
+      {3, "", "", SearchRefusal::FocusEdit1},
+      {9, "", "  ", SearchRefusal::FocusEditPointer},
+      {0, "5", "", SearchRefusal::None},
+      {2, "5", "", SearchRefusal::None},
+      {3, "90", "", SearchRefusal::None},
+      {9, "", "1000h", SearchRefusal::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
@@ -297,7 +303,9 @@ TEST_F(SearchDispatchTest, ATextOutsideAChosenEncodingIsRefusedElseItReachesTheS
     int sign;
     std::vector<int> encodings;  // of the text types
     std::string text;
-    const char* lacking;  // the encoding named in the refusal, or "" to run
+    // The encoding named in the refusal, "" to run, or "-" when no type
+    // chosen holds the text at all (refused as well, the dialog kept open).
+    const char* lacking;
   };
   const Case cases[] = {
       {"Greek in the 8-bit page and UTF-16", 7, 0, {1, 3}, greek, "ANSI"},
@@ -305,8 +313,9 @@ TEST_F(SearchDispatchTest, ATextOutsideAChosenEncodingIsRefusedElseItReachesTheS
       {"Greek in the DOS page", 8, 1, {2}, greek, "OEM (DOS)"},
       {"Polish in the 8-bit page", 9, 0, {1}, polish, "ANSI"},
       {"French in the 8-bit page", 7, 0, {1}, french, ""},
-      {"no text type searched", 1, 0, {1, 3}, greek, ""},
-      {"a range has no text", 7, 2, {1}, greek, ""},
+      {"no text type searched", 1, 0, {1, 3}, greek, "-"},
+      {"a range has no text", 7, 2, {1}, greek, "-"},
+      {"a range of numbers", 0, 2, {1}, "12", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,16 +374,19 @@ TEST_F(SearchDispatchTest, NumberFieldsOfTheDialogAreStoredAsTheirReading) {
   } cases[] = {
       {"800h", "7FFE0000", 2048, 0x7FFE0000},
       {"2048", "", 2048, 0},
-      {"", "10000h", 0, 0x10000},
-      {"   ", " 10 ", 0, 0x10},
-      {"12ab", "0x10", 12, 0x10},
+      // Hidden outside a pointer search: a text that does not read keeps the setting.
+      {"", "10000h", 7, 0x10000},
+      {"   ", " 10 ", 7, 0x10},
+      {"12ab", "0x10", 7, 0x10},
       {"0x10", "$20", 16, 0x20},
       {"10H", "zz", 16, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.maxOffset) + " / " + c.adr);
+    Settings.PointerMaxOffset = 7;
     TSearchDialogValues v;
     v.Kind = 2;
+    v.Edit1 = "1";
     v.MaxOffset = c.maxOffset;
     v.Adr1 = c.adr;
     v.Adr2 = c.adr;

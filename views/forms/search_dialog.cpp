@@ -764,8 +764,14 @@ void TForm3::OKClick() {
     case SearchRefusal::FocusEdit1:
       Edit1->setFocus();
       return;
+    case SearchRefusal::FocusEdit2:
+      Edit2->setFocus();
+      return;
     case SearchRefusal::FocusEditPointer:
       EditPointer->setFocus();
+      return;
+    case SearchRefusal::FocusMaxOffset:
+      MaxOffset->setFocus();
       return;
     case SearchRefusal::None:
       break;

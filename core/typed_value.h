@@ -1,0 +1,31 @@
+#pragma once
+// Values the user types into a box before they are written to the target or
+// stored: the whole text must read, as a value of the box's type or as a
+// number of the box's range. A refusal is the text of a message that names
+// the box, the text and what the box accepts; empty means the text was read.
+// GUI thread only (the value parser's tables).
+#include <cstdint>
+#include <string>
+
+// A value text for base type id (1..12; the byte block, 25, takes any text).
+// On success ParsedValues slot 1 holds the value, as the writers expect.
+std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
+
+// A number box read as a value expression (a letter a-f, a trailing "h" or a
+// leading "0x" makes a number hexadecimal); its integer must lie in
+// [low, high].
+std::string IntegerBoxRefusal(const std::string& box, const std::string& text, std::int64_t low, std::int64_t high,
+                              std::int64_t& value);
+
+// A plain number box: decimal digits, or hexadecimal digits after "$" or
+// "0x" or before a trailing "h"; blanks around it are ignored. At most high.
+std::string NumberBoxRefusal(const std::string& box, const std::string& text, std::uint64_t high,
+                             std::uint64_t& value);
+
+// A hexadecimal address box: 1 to 16 hexadecimal digits, a trailing "h"
+// allowed, blanks around it ignored.
+std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value);
+
+// The refusal of a search value that none of the types chosen for the
+// search can hold (the caller found no pattern for it).
+std::string SearchValueRefusal(const std::string& box, const std::string& text);
