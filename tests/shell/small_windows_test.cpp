@@ -242,9 +242,12 @@ TEST(Manual, HelpAndManualOpenTheShippedPage) {
   EXPECT_EQ(opener.opened, (std::vector<std::string>{page, page}));
   std::ifstream in(page);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* step : {"Select process", "Search", "Filter", "Add", "Freeze", "Save", "setcap cap_sys_ptrace",
-                           "ptrace_scope"})
+  for (const char* step : {"Select process", "Search", "Filter", "Add", "Freeze", "Save", "Run new process",
+                           "ptrace_scope=0", "as root"})
     EXPECT_NE(text.find(step), std::string::npos) << "the manual does not tell of " << step;
+  // A right on the program file would be lent to every user who starts it.
+  for (const char* unsafe : {"setcap cap_", "+ep"})
+    EXPECT_EQ(text.find(unsafe), std::string::npos) << "the manual advises " << unsafe;
   form->close();
   InstallShellSide(nullptr);
 }
