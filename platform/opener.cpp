@@ -100,7 +100,7 @@ OpenerPlan PlanOpener() {
                     [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
 }
 
-int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan) {
+int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind) {
   if (plan.kind == OpenerPlan::Kind::NotRun) return EPERM;
   const bool drop = plan.kind == OpenerPlan::Kind::AsInvokingUser;
   // Everything the child needs is made before the fork: after it, only calls
@@ -137,7 +137,7 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
         err = errno;
     }
     // Asked as the user who will open it.
-    if (err == 0 && ::access(document.c_str(), R_OK) != 0) err = errno;
+    if (err == 0 && kind == OpenerTarget::File && ::access(document.c_str(), R_OK) != 0) err = errno;
     if (err == 0) {
       const int null = ::open("/dev/null", O_RDONLY);
       if (null > 0) {
@@ -169,15 +169,23 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
   return err;
 }
 
-std::string OpenerFailureText(const std::string& document, int error, const OpenerPlan& plan) {
+std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan, OpenerTarget kind) {
+  const bool file = kind == OpenerTarget::File;
   std::string why;
   if (plan.kind == OpenerPlan::Kind::NotRun)
-    why = "Korvanta runs as root and opens no file with root's rights.";
-  else if (plan.kind == OpenerPlan::Kind::AsInvokingUser && (error == EACCES || error == EPERM))
+    why = std::string("Korvanta runs as root and opens no ") + (file ? "file" : "link") + " with root's rights.";
+  else if (file && plan.kind == OpenerPlan::Kind::AsInvokingUser && (error == EACCES || error == EPERM))
     why = "User " + std::to_string(plan.uid) + ", who started Korvanta as root, may not read it.";
   else
     why = std::string("The opener ") + kDesktopOpener + " could not be started (" + std::strerror(error) + ").";
-  return why + "\nThe file is:\n  " + document;
+  return why + (file ? "\nThe file is:\n  " : "\nThe link is:\n  ") + target;
+}
+
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure) {
+  const OpenerPlan plan = PlanOpener();
+  const int err = StartOpener(kDesktopOpener, target, plan, kind);
+  if (err != 0 && failure) *failure = OpenerFailureText(target, err, plan, kind);
+  return err;
 }
 
 }  // namespace plat

@@ -37,15 +37,25 @@ OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env);
 // The same for this process.
 OpenerPlan PlanOpener();
 
-// Starts opener with document as its one argument (no shell), as the plan
+// What is handed over: a file, or a link (a "mailto:" address).
+enum class OpenerTarget { File, Link };
+
+// Starts opener with target as its one argument (no shell), as the plan
 // says, in a process group of its own, without this program's descriptors,
 // and does not wait for it. 0 when it started; else an errno value: EPERM
-// for a NotRun plan, EACCES when the invoking user may not read document
+// for a NotRun plan, EACCES when the user who runs it may not read the file
 // (nothing is run then), or why the start failed.
-int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan);
+int StartOpener(const std::string& opener, const std::string& target, const OpenerPlan& plan,
+                OpenerTarget kind = OpenerTarget::File);
 
-// What the user is told when a document could not be handed over.
-std::string OpenerFailureText(const std::string& document, int error, const OpenerPlan& plan);
+// What the user is told when a target could not be handed over: why, and
+// where the file is (or what the link is).
+std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan,
+                              OpenerTarget kind = OpenerTarget::File);
+
+// The desktop's opener for this process's plan: 0 when it started, else
+// *failure (when given) gets the text for the user.
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure = nullptr);
 
 // The desktop's opener.
 inline constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";

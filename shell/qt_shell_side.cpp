@@ -122,9 +122,8 @@ void QtShellSide::ShowChosenProcessRow(int row) {
 void QtShellSide::OpenDocument(const std::string& path) {
   // An argument list, no shell: the path is never read as a command. Run as
   // root, the opener runs as the user who asked for root, or not at all.
-  const plat::OpenerPlan plan = plat::PlanOpener();
-  if (const int err = plat::StartOpener(plat::kDesktopOpener, path, plan); err != 0)
-    ShowMessageForm(LanText(97), plat::OpenerFailureText(path, err, plan), false);
+  std::string failure;
+  if (plat::OpenOnDesktop(path, plat::OpenerTarget::File, &failure) != 0) ShowMessageForm(LanText(97), failure, false);
 }
 
 std::string QtShellSide::ChooseExecutable(const std::string& last) {

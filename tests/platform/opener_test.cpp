@@ -196,6 +196,12 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   const std::string rootTold = plat::OpenerFailureText(shared.string(), EPERM, none);
   EXPECT_NE(rootTold.find("runs as root"), std::string::npos) << rootTold;
   EXPECT_NE(rootTold.find(shared.string()), std::string::npos) << rootTold;
+  // Links (mail addresses) likewise.
+  EXPECT_EQ(plat::StartOpener(opener.string(), "mailto:a%40b", none, plat::OpenerTarget::Link), EPERM);
+  EXPECT_EQ(plat::OpenerFailureText("mailto:a%40b", EPERM, none, plat::OpenerTarget::Link),
+            "Korvanta runs as root and opens no link with root's rights.\nThe link is:\n  mailto:a%40b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(Opener, AsTheUserItGetsTheDocumentAsOneArgument) {
@@ -212,6 +218,14 @@ TEST(Opener, AsTheUserItGetsTheDocumentAsOneArgument) {
   ASSERT_GE(lines.size(), 5u) << "the opener did not run";
   EXPECT_EQ(lines[0], std::to_string(::geteuid()));
   EXPECT_EQ(lines[4], "arg " + doc.string());
+
+  // A link is no file of this machine: handed over as it is.
+  fs::remove(out);
+  const std::string link = "mailto:%27Ann%27%3Cann%40example.org%3E?Subject=Game";
+  ASSERT_EQ(plat::StartOpener(opener.string(), link, self, plat::OpenerTarget::Link), 0);
+  const std::vector<std::string> linkLines = LinesOf(WaitForFile(out));
+  ASSERT_GE(linkLines.size(), 5u) << "the opener did not run for the link";
+  EXPECT_EQ(linkLines[4], "arg " + link);
 
   // No opener: the user is told where the file is.
   const int err = plat::StartOpener((dir.path() / "no opener").string(), doc.string(), self);
