@@ -129,7 +129,9 @@ TEST_F(PickerLaunch, OnlyAnAbsolutePathToRootsOwnProgramIsRun) {
     registry("[Software\\Quellspire]\n\"Path\"=\"" + path + "\"\n");
     TPickerLaunch launch;
     EXPECT_EQ(PlanPickerLaunch(1, 2, 3, launch), c.found) << path;
-    if (c.found) EXPECT_EQ(launch.Program, program);
+    if (c.found) {
+      EXPECT_EQ(launch.Program, program);
+    }
     fs::current_path(cwd);
   }
 }

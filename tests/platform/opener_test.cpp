@@ -91,7 +91,9 @@ TEST(Opener, WhoRunsItByWhoRunsTheProgram) {
     const OpenerPlan plan = plat::PlanOpener(c.euid, EnvOf(c.env));
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.uid, c.uid);
-    if (c.kind != OpenerPlan::Kind::AsInvokingUser) EXPECT_TRUE(plan.environment.empty());
+    if (c.kind != OpenerPlan::Kind::AsInvokingUser) {
+      EXPECT_TRUE(plan.environment.empty());
+    }
   }
 }
 
