@@ -7,6 +7,7 @@
 #include "core/target_access.h"
 #include "core/target_select.h"
 #include "platform/registry.h"
+#include "platform/trusted_file.h"
 
 TPickerTransfer PickerTransfer{};
 
@@ -38,8 +39,11 @@ bool PlanPickerLaunch(std::uint32_t OwnPid, std::uint32_t MainThread, std::uint6
   int protocol = 1;
   if (!ReadPickerKey("Software\\Quellspire", path, protocol) && kBuild64)
     ReadPickerKey("Software\\Wow6432Node\\Quellspire", path, protocol);
-  std::uint64_t size = 0;
-  if (path.empty() || !RegularFileSize(path, size)) return false;
+  // Exactly the file named, run with this program's rights: an absolute path
+  // to a program only root could have placed, never one looked up in the
+  // working folder or through PATH.
+  if (path.empty() || path[0] != '/' || !plat::UntrustedReason(path, plat::TrustedOwner::RootOnly).empty())
+    return false;
   Launch.Program = path;
   Launch.Folder = path.substr(0, path.rfind('/') + 1);
   Launch.Protocol = protocol;

@@ -57,8 +57,9 @@ struct TPickerLaunch {
 
 // The registered picker (machine scope "Software\Quellspire", the 64-bit
 // build also "Software\Wow6432Node\Quellspire" when the first key is
-// missing): false when none is registered or its path names no file, so the
-// offer window shows instead. The arguments: "KORVANTA", the protocol, the
+// missing): false when none is registered or its path is not the absolute
+// path of a regular file that, with its folder, belongs to root and nobody
+// else may write, so the offer window shows instead. That exact file is run. The arguments: "KORVANTA", the protocol, the
 // process id, the main thread, the block's address and size in upper-case
 // hex, "2051".
 bool PlanPickerLaunch(std::uint32_t OwnPid, std::uint32_t MainThread, std::uint64_t BlockAddress,

@@ -22,3 +22,10 @@ void InitProgramPaths(const std::string& exePath) {
   ProgramDir = dir;
   ExeBaseName = BaseNameOf(file);
 }
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}

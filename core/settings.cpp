@@ -482,18 +482,15 @@ std::string FirstChars(const std::string& text, int n) {
 }  // namespace
 
 void FirstRunSetup() {
+  // The installer's choices; the machine's file is the administrator's and
+  // stays as it is.
   plat::RegistryKey key;
   if (key.open(plat::RegScope::Machine, "Software\\Korvanta")) {
     std::string text;
-    if (key.readString("LanPlugin", text) && !text.empty()) {
-      Settings.LanguagePlugin.set(FirstChars(text, 80));
-      key.deleteValue("LanPlugin");
-    }
+    if (key.readString("LanPlugin", text) && !text.empty()) Settings.LanguagePlugin.set(FirstChars(text, 80));
     text.clear();
-    if (key.readString("LanManual", text) && !text.empty()) {
-      Settings.ManualLanguage.set(FirstChars(text, 80));
-      key.deleteValue("LanManual");
-    }
+    // A manual is a file of the Help folder, named without path parts.
+    if (key.readString("LanManual", text) && IsPlainName(text)) Settings.ManualLanguage.set(FirstChars(text, 80));
     key.close();
   }
   const std::string user = LoginName();

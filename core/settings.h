@@ -436,8 +436,9 @@ bool LoadConfig();
 // The first-run import when no valid settings file was loaded: the
 // installer's language choices (machine registry, "Software\Korvanta",
 // values "LanPlugin" and "LanManual") become the plugin and manual
-// languages and are deleted, so a later first run keeps the defaults; the
-// author name is the login name ("Unknown" without one).
+// languages (a manual name with path parts is refused). The machine's file
+// is never written, so every first run takes them; the author name is the
+// login name ("Unknown" without one).
 void FirstRunSetup();
 // Takes the live window state into Settings and writes the settings file
 // (whole or not at all). False when the file could not be written or saving

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/file_util.h"
+#include "platform/trusted_file.h"
 
 namespace plat {
 namespace {
@@ -202,8 +203,12 @@ void SetRegistryFile(RegScope scope, const std::string& path) {
 
 bool RegistryKey::open(RegScope scope, std::string_view keyPath) {
   close();
+  const std::string file = RegistryFile(scope);
+  // The machine's values name programs the program runs: only root may have
+  // written them.
+  if (scope == RegScope::Machine && !UntrustedReason(file, TrustedOwner::RootOnly).empty()) return false;
   bool ok = false;
-  auto lines = JoinLines(ReadPhysicalLines(RegistryFile(scope), ok));
+  auto lines = JoinLines(ReadPhysicalLines(file, ok));
   if (!ok) return false;
   std::string_view key = TrimKey(keyPath);
   bool inKey = false;
@@ -244,7 +249,8 @@ bool RegistryKey::readString(std::string_view name, std::string& out) const {
 }
 
 bool RegistryKey::deleteValue(std::string_view name) {
-  if (!m_open || !value(name)) return false;
+  // The machine's file is the administrator's: the program never writes it.
+  if (!m_open || m_scope == RegScope::Machine || !value(name)) return false;
   std::string path = RegistryFile(m_scope);
   bool ok = false;
   auto phys = ReadPhysicalLines(path, ok);

@@ -11,7 +11,9 @@
 //
 // Key and value names compare without regard to ASCII case, as the registry
 // does. Values keep the order of the file. The program only reads values and
-// deletes a few; a deletion writes the whole file anew or leaves it as it was.
+// deletes a few of the user's; a deletion writes the whole file anew or leaves
+// it as it was. The machine's file is read only when it and its folder belong
+// to root and nobody else may write them, and it is never written.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +39,8 @@ void SetRegistryFile(RegScope scope, const std::string& path);
 
 class RegistryKey {
  public:
-  // Reads the key's values; false when the file or the key does not exist.
+  // Reads the key's values; false when the file or the key does not exist,
+  // or the machine's file is not root's alone.
   bool open(RegScope scope, std::string_view keyPath);
   void close();
   bool isOpen() const { return m_open; }
@@ -47,8 +50,8 @@ class RegistryKey {
   const RegValue* value(std::string_view name) const;
   // The text of a String value; false when it is missing or of another type.
   bool readString(std::string_view name, std::string& out) const;
-  // Removes the value from the file; false when it is not there or the file
-  // could not be written (the file is then unchanged).
+  // Removes the value from the file; false when it is not there, the key is
+  // the machine's, or the file could not be written (the file is then unchanged).
   bool deleteValue(std::string_view name);
 
  private:

@@ -35,14 +35,14 @@ bool IsDescendantOfSelf(std::uint32_t pid) {
   return false;
 }
 
-std::string GrantAdvice(const TraceFacts& f, bool scopeAdvice) {
-  std::string text = "Run Korvanta as root, or give it the right once with:\n  sudo setcap cap_sys_ptrace+ep " +
-                     (f.programPath.empty() ? std::string("<program>") : f.programPath);
-  if (scopeAdvice)
-    text += "\nor allow programs of one user to read each other with:\n"
-            "  sudo sysctl kernel.yama.ptrace_scope=0";
-  return text;
-}
+// The safe ways only. A capability on the program would be lent to every
+// user who starts it, and it does not even open another user's memory file.
+constexpr const char* kStartFromHere =
+    "Start the program from Korvanta (Process > Run new process): Korvanta may read the programs it started.";
+constexpr const char* kScopeZero =
+    "On a machine with one user, allow the programs of one user to read each other with:\n"
+    "  sudo sysctl kernel.yama.ptrace_scope=0";
+constexpr const char* kAsRoot = "Or run Korvanta as root (sudo).";
 
 }  // namespace
 
@@ -96,17 +96,20 @@ TraceRight EvaluateTraceRight(const TraceFacts& f) {
     return r;
   }
   if (f.ptraceScope == 2) {
-    r.text = "Only administrators may read the memory of other programs here "
-             "(kernel.yama.ptrace_scope is 2).\n" + GrantAdvice(f, true);
+    // Even a child may not be read at this setting.
+    r.text = std::string("Only administrators may read the memory of other programs here "
+                         "(kernel.yama.ptrace_scope is 2).\nRun Korvanta as root (sudo).\n") +
+             kScopeZero;
     return r;
   }
   if (f.targetPid != 0 && f.targetUidKnown && (f.targetUid != f.euid || !f.targetUidsEqual)) {
-    r.text = "The program belongs to another user.\n" + GrantAdvice(f, false);
+    r.text = "The program belongs to another user: only root may read it.\n"
+             "Run it as your own user, or run Korvanta as root (sudo).";
     return r;
   }
   if (f.ptraceScope == 1 && !(f.targetPid != 0 && f.targetIsDescendant)) {
-    r.text = "Korvanta may only read programs it started itself (kernel.yama.ptrace_scope is 1).\n" +
-             GrantAdvice(f, true);
+    r.text = std::string("Korvanta may only read programs it started itself (kernel.yama.ptrace_scope is 1).\n") +
+             kStartFromHere + "\n" + kScopeZero + "\n" + kAsRoot;
     return r;
   }
   r.ok = true;

@@ -4,6 +4,7 @@
 
 #include "core/build_width.h"
 #include "core/convert_error.h"
+#include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "scan/scan_buffers.h"
@@ -92,6 +93,8 @@ void ReadCommandLine(const std::vector<std::string>& params) {
     return;
   }
   if (params[0] == "manual") {
+    // A manual is a file of the Help folder: a name with path parts is refused.
+    if (params.size() > 1 && !IsPlainName(params[1])) return;
     Settings.ManualLanguage.set(params.size() > 1 ? params[1] : std::string());
     const std::string name = Settings.ManualLanguage.str();
     if (lower(name) == (kBuild64 ? "russian" : "english")) Settings.ManualLanguage.set(name + "2");

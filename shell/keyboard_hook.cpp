@@ -7,6 +7,7 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "platform/trusted_file.h"
 #include "shell/keyboard_hook_abi.h"
 #include "shell/message_port.h"
 
@@ -37,6 +38,13 @@ void InstallKeyboardHook() {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fail();
+    return;
+  }
+  // Loading it runs its code with this program's rights (root's, when run
+  // as root): only a plugin nobody else could have placed or changed.
+  if (const std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot); !why.empty()) {
+    ShowMessageForm(LanText(22), LanText(27) + " " + path + ": " + why + ".", false);
+    Settings.HotKeysEnabled = 0;
     return;
   }
   if (HookLibrary) return;

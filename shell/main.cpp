@@ -1,10 +1,26 @@
-#include <cstdio>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/trusted_file.h"
 #include "shell/display_check.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
 
 int main(int argc, char** argv) {
+  // First of all, before the GUI library reads a plugin path or loads a
+  // plugin: rights lent by the program file would go to whoever starts it,
+  // with that caller's environment, arguments and plugins.
+  if (plat::RunsWithExtraRights()) {
+    char exe[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string program =
+        n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string(argc > 0 ? argv[0] : "");
+    std::fprintf(stderr, "%s\n", plat::ExtraRightsRefusal(program).c_str());
+    return 1;
+  }
   // Before the GUI library starts: it would end the program with its own,
   // misleading advice.
   if (const std::string noDisplay = NoDisplayText(argc, argv); !noDisplay.empty()) {

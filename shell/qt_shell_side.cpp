@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -16,6 +15,7 @@
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "platform/opener.h"
 #include "scan/search_state.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
@@ -120,8 +120,10 @@ void QtShellSide::ShowChosenProcessRow(int row) {
 // Executables have no extension here: every file is offered, and one that
 // may not be run is not taken.
 void QtShellSide::OpenDocument(const std::string& path) {
-  // An argument list, no shell: the path is never read as a command.
-  QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(path)});
+  // An argument list, no shell: the path is never read as a command. Run as
+  // root, the opener runs as the user who asked for root, or not at all.
+  std::string failure;
+  if (plat::OpenOnDesktop(path, plat::OpenerTarget::File, &failure) != 0) ShowMessageForm(LanText(97), failure, false);
 }
 
 std::string QtShellSide::ChooseExecutable(const std::string& last) {

@@ -1,7 +1,9 @@
 #include "shell/translator_link.h"
 
-#include <QDesktopServices>
 #include <QString>
+
+#include "core/services.h"
+#include "platform/opener.h"
 
 #include "views/forms/qt_text.h"
 
@@ -22,5 +24,10 @@ QUrl MakeTranslatorMailLink(const std::string& name, const std::string& email, c
 }
 
 void OpenTranslatorMailLink() {
-  if (!TranslatorMailLink.isEmpty()) QDesktopServices::openUrl(TranslatorMailLink);
+  if (TranslatorMailLink.isEmpty()) return;
+  // The desktop's opener, never with root's rights.
+  std::string failure;
+  if (plat::OpenOnDesktop(TranslatorMailLink.toString(QUrl::FullyEncoded).toStdString(), plat::OpenerTarget::Link,
+                          &failure) != 0)
+    ShowMessageForm(LanText(97), failure, false);
 }

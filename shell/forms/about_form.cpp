@@ -21,6 +21,8 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "platform/codepage.h"
+#include "platform/file_util.h"
+#include "platform/trusted_file.h"
 #include "shell/justified_text.h"
 #include "shell/translator_link.h"
 #include "shell/application_title.h"
@@ -271,22 +273,35 @@ bool TForm23::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- The manual and the about window ----
 
-std::string ManualToOpen() {
+std::string ManualToOpen(std::string* refusal) {
+  if (refusal) refusal->clear();
+  const std::string language = Settings.ManualLanguage.str();
+  if (!IsPlainName(language)) return {};
   const std::string help = ProgramDir + "Help/";
-  std::ifstream descriptor(help + Settings.ManualLanguage.str() + ".mnl", std::ios::binary);
+  const std::string descriptorPath = help + language + ".mnl";
+  // What the descriptor names is handed to the desktop, which may run it:
+  // both files must be beyond the reach of other users.
+  auto trusted = [refusal](const std::string& path) {
+    const std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot);
+    if (!why.empty() && refusal) *refusal = path + " is not opened: " + why + ".";
+    return why.empty();
+  };
+  if (plat::KindOfFile(descriptorPath) == plat::FileKind::Missing) return {};
+  if (!trusted(descriptorPath)) return {};
+  std::ifstream descriptor(descriptorPath, std::ios::binary);
   if (!descriptor) return {};
   std::string raw;
   std::getline(descriptor, raw);
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   const std::string line = plat::AnsiToUtf8(raw);
-  if (line.empty()) return {};
-  // Absolute: a path from the root, or the drive and network forms of
-  // descriptors written for other systems.
-  const bool absolute = line[0] == '/' || (line.size() >= 2 && (line[1] == ':' || line.compare(0, 2, "\\\\") == 0));
-  const std::string target = absolute ? line : help + line;
-  struct stat st {};
+  // Only a document of the Help folder: absolute paths, network paths and
+  // links to elsewhere are refused.
+  if (!IsPlainName(line)) return {};
+  const std::string target = help + line;
   if (endsWith(target, ".desktop")) return {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111)) return {};
+  if (!trusted(target)) return {};
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || (st.st_mode & 0111)) return {};
   return target;
 }
 
@@ -304,8 +319,12 @@ std::string BuildDateText(const char* compilerDate) {
 }
 
 void OpenManual() {
-  const std::string target = ManualToOpen();
-  if (!target.empty()) ShellPort().OpenDocument(target);
+  std::string refusal;
+  const std::string target = ManualToOpen(&refusal);
+  if (!target.empty())
+    ShellPort().OpenDocument(target);
+  else if (!refusal.empty())
+    ShowMessageForm(LanText(97), refusal, false);
 }
 
 void ShowAboutWindow() {

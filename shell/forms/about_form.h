@@ -92,11 +92,13 @@ extern TForm23* Form23;
 extern bool GroupNamePrompt;
 
 // The document the manual descriptor of TSettings.ManualLanguage names
-// (ProgramDir + "Help/" + name + ".mnl", its first line): an absolute path
-// as it is, else a name in the Help folder. Empty when there is no
-// descriptor, its first line is empty, or it names a program or a desktop
-// entry (a data file must not start programs).
-std::string ManualToOpen();
+// (ProgramDir + "Help/" + name + ".mnl", its first line): a file of the Help
+// folder with a plain name. Empty when there is no descriptor, its first line
+// is empty, the language or the line is no plain name (paths, "..", URLs), or
+// it names a program or a desktop entry (a data file must not start
+// programs). A descriptor or document that another user could have placed
+// or changed is refused too, and *refusal (when given) says which and why.
+std::string ManualToOpen(std::string* refusal = nullptr);
 // The program's build date as "mm/dd/yyyy".
 std::string BuildDateText(const char* compilerDate = __DATE__);
 // Opens it with the desktop's opener (ShellSide::OpenDocument).

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDropEvent>
 #include <QEvent>
 #include <QGridLayout>
@@ -29,6 +28,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/text_util.h"
+#include "platform/opener.h"
 #include "table/groups.h"
 #include "table/languages.h"
 #include "table/forms/group_tree_panel.h"
@@ -713,5 +713,9 @@ void TForm11::Edit1Click() {
   const bool yes = AskQuestion(LanText(107), TrimBlanks(TTableInfo.Email));
   m_busy = false;
   skipNextActivationFill();
-  if (yes) QDesktopServices::openUrl(link);
+  // The desktop's opener, never with root's rights.
+  std::string failure;
+  if (yes && plat::OpenOnDesktop(link.toString(QUrl::FullyEncoded).toStdString(), plat::OpenerTarget::Link,
+                                 &failure) != 0)
+    ShowMessageForm(LanText(97), failure, false);
 }

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/build_width.h"
@@ -17,6 +22,8 @@ namespace {
 class PickerLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root: the machine registry and the picker are taken only from root's files";
     plat::SetRegistryFile(plat::RegScope::Machine, dir.file("machine.ini"));
     // A program with blanks in its folder's name.
     std::filesystem::create_directories(dir.path() / "Picker Folder");
@@ -64,6 +71,99 @@ TEST_F(PickerLaunch, RegistryDecidesProgramAndProtocol) {
     EXPECT_EQ(launch.Folder, dir.dir() + "Picker Folder/");
     EXPECT_EQ(launch.Arguments,
               (std::vector<std::string>{"KORVANTA", c.protocol, "4321", "4322", "5F1A20", c.size, "2051"}));
+  }
+}
+
+// The picker runs with this program's rights: only the exact file named, and
+// only one that nobody but root could have placed or changed.
+TEST_F(PickerLaunch, OnlyAnAbsolutePathToRootsOwnProgramIsRun) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.path() / "Picker Folder";
+  struct Case {
+    const char* what;
+    std::function<std::string()> setUp;  // the registered path
+    bool found;
+  };
+  const Case cases[] = {
+      {"root's program, absolute", [&] { return program; }, true},
+      {"a relative path to it", [&] {
+         fs::current_path(dir.path());
+         return std::string("Picker Folder/the picker");
+       }, false},
+      {"a plain name found in the working folder", [&] {
+         fs::current_path(folder);
+         return std::string("the picker");
+       }, false},
+      {"a name found through PATH", [] { return std::string("sh"); }, false},
+      {"a link to the program", [&] {
+         fs::create_symlink(program, folder / "link");
+         return (folder / "link").string();
+       }, false},
+      {"writable by its group", [&] {
+         fs::permissions(program, fs::perms::group_write, fs::perm_options::add);
+         return program;
+       }, false},
+      {"in a folder others may write", [&] {
+         fs::permissions(folder, fs::perms::all);
+         return program;
+       }, false},
+      {"another user's program", [&] {
+         EXPECT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+         return program;
+       }, false},
+      {"a program in another user's folder", [&] {
+         EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         return program;
+       }, false},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case from root's program in root's folder.
+    fs::remove(folder / "link");
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(program.c_str(), 0, 0), 0);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const std::string path = c.setUp();
+    registry("[Software\\Quellspire]\n\"Path\"=\"" + path + "\"\n");
+    TPickerLaunch launch;
+    EXPECT_EQ(PlanPickerLaunch(1, 2, 3, launch), c.found) << path;
+    if (c.found) {
+      EXPECT_EQ(launch.Program, program);
+    }
+    fs::current_path(cwd);
+  }
+}
+
+// The machine's file itself: read only when root's alone.
+TEST_F(PickerLaunch, AMachineFileOthersCouldChangeIsNotRead) {
+  namespace fs = std::filesystem;
+  const fs::path machine = dir.path() / "machine.ini";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+  };
+  const Case cases[] = {
+      {"writable by its group", [&] { fs::permissions(machine, fs::perms::group_write, fs::perm_options::add); }},
+      {"writable by others", [&] { fs::permissions(machine, fs::perms::others_write, fs::perm_options::add); }},
+      {"another user's file", [&] { EXPECT_EQ(::chown(machine.c_str(), 65534, 65534), 0); }},
+      {"in a folder others may write", [&] { fs::permissions(dir.path(), fs::perms::all); }},
+      {"in another user's folder", [&] { EXPECT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry("[Software\\Quellspire]\n\"Path\"=\"" + program + "\"\n");
+    ASSERT_EQ(::chmod(machine.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    TPickerLaunch launch;
+    ASSERT_TRUE(PlanPickerLaunch(1, 2, 3, launch)) << "root's own file is read";
+    c.setUp();
+    EXPECT_FALSE(PlanPickerLaunch(1, 2, 3, launch));
+    ASSERT_EQ(::chown(machine.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    fs::permissions(dir.path(), fs::perms::owner_all);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -693,6 +695,7 @@ namespace {
 class FirstRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the machine registry is read only from root's files";
     plat::SetRegistryFile(plat::RegScope::Machine, ini);
     SetDefaultOptions();
   }
@@ -708,26 +711,33 @@ class FirstRunTest : public ::testing::Test {
   std::string ini = dir.file("machine.ini");
 };
 
-TEST_F(FirstRunTest, InstallerChoicesAreTakenOnceAndDeleted) {
+TEST_F(FirstRunTest, InstallerChoicesAreTakenAndTheMachineFileKept) {
   const std::string longName(90, 'a');
   Write("\"LanPlugin\"=\"" + longName + "\"\n\"Kept\"=\"1\"\n\"LanManual\"=\"Deutsch\"\n");
-  const std::string defaultPlugin = Settings.LanguagePlugin.str();
+  const std::string before = Read();
   FirstRunSetup();
   EXPECT_EQ(Settings.LanguagePlugin.str(), std::string(80, 'a'));
   EXPECT_EQ(Settings.ManualLanguage.str(), "Deutsch");
   EXPECT_FALSE(Settings.UserName.str().empty());
-  plat::RegistryKey key;
-  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
-  EXPECT_EQ(key.value("LanPlugin"), nullptr);
-  EXPECT_EQ(key.value("LanManual"), nullptr);
-  EXPECT_NE(key.value("Kept"), nullptr);
-  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta\\Other"));
-  EXPECT_NE(key.value("LanPlugin"), nullptr) << "only the program's own key is read";
+  EXPECT_EQ(Read(), before) << "the machine's file was written";
 
-  // A later first run (settings lost) keeps the defaults.
+  // A later first run (settings lost) takes them again.
   SetDefaultOptions();
   FirstRunSetup();
-  EXPECT_EQ(Settings.LanguagePlugin.str(), defaultPlugin);
+  EXPECT_EQ(Settings.LanguagePlugin.str(), std::string(80, 'a'));
+  EXPECT_EQ(Settings.ManualLanguage.str(), "Deutsch");
+}
+
+TEST_F(FirstRunTest, AManualNameWithPathPartsIsRefused) {
+  // As written in the file (a backslash is escaped there).
+  for (const char* value : {"../../../tmp/evil", "/etc/passwd", "..", "sub\\\\deutsch"}) {
+    SCOPED_TRACE(value);
+    SetDefaultOptions();
+    const std::string manual = Settings.ManualLanguage.str();
+    Write(std::string("\"LanManual\"=\"") + value + "\"\n");
+    FirstRunSetup();
+    EXPECT_EQ(Settings.ManualLanguage.str(), manual);
+  }
 }
 
 TEST_F(FirstRunTest, EmptyOrMissingValuesChangeNothing) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -68,6 +70,7 @@ TEST_F(RegistryTest, ReadsValuesOfEveryTypeInFileOrder) {
 }
 
 TEST_F(RegistryTest, MissingFileOrKeyDoesNotOpenAndScopesAreApart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the machine's file is read only when it is root's";
   plat::RegistryKey key;
   EXPECT_FALSE(key.open(plat::RegScope::User, "Software\\Korvanta"));
   Write(machineFile, "[Software\\Korvanta]\n\"LanPlugin\"=\"English\"\n");
@@ -88,13 +91,13 @@ TEST_F(RegistryTest, DeleteRewritesOnlyThatValue) {
       "[Software\\Korvanta\\Encoding]\n"
       "\"LanPlugin\"=hex:01,\\\n"
       "  02\n";
-  Write(machineFile, before);
+  Write(userFile, before);
   plat::RegistryKey key;
-  ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
+  ASSERT_TRUE(key.open(plat::RegScope::User, "Software\\Korvanta"));
   EXPECT_TRUE(key.deleteValue("lanplugin"));
   EXPECT_FALSE(key.deleteValue("LanPlugin"));  // already gone
   EXPECT_EQ(key.values().size(), 1u);
-  EXPECT_EQ(Read(machineFile),
+  EXPECT_EQ(Read(userFile),
             "[Software\\Korvanta]\n"
             "; keep me\n"
             "\"LanManual\"=\"English\"\n"
@@ -102,8 +105,54 @@ TEST_F(RegistryTest, DeleteRewritesOnlyThatValue) {
             "\"LanPlugin\"=hex:01,\\\n"
             "  02\n");
   plat::RegistryKey enc;
-  ASSERT_TRUE(enc.open(plat::RegScope::Machine, "Software\\Korvanta\\Encoding"));
+  ASSERT_TRUE(enc.open(plat::RegScope::User, "Software\\Korvanta\\Encoding"));
   EXPECT_EQ(enc.values().at(0).Data, std::string("\x01\x02", 2));
+
+  // The machine's file is the administrator's: never written.
+  if (::geteuid() != 0) return;  // a user's own file is no machine file at all
+  Write(machineFile, before);
+  plat::RegistryKey machine;
+  ASSERT_TRUE(machine.open(plat::RegScope::Machine, "Software\\Korvanta"));
+  EXPECT_FALSE(machine.deleteValue("LanPlugin"));
+  EXPECT_EQ(Read(machineFile), before);
+  EXPECT_NE(machine.value("LanPlugin"), nullptr);
+}
+
+// The machine's values name programs that are run: its file is read only
+// when nobody but root could have written it.
+TEST_F(RegistryTest, MachineFileOnlyWhenRootsAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of root and of another user are made";
+  const std::string text = "[Software\\Korvanta]\n\"LanPlugin\"=\"English\"\n";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"writable by its group", [&] { fs::permissions(machineFile, fs::perms::group_write, fs::perm_options::add); }},
+      {"writable by others", [&] { fs::permissions(machineFile, fs::perms::others_write, fs::perm_options::add); }},
+      {"another user's", [&] { ASSERT_EQ(::chown(machineFile.c_str(), 65534, 65534), 0); }},
+      {"a link to root's file", [&] {
+         fs::rename(machineFile, dir / "real.ini");
+         fs::create_symlink(dir / "real.ini", machineFile);
+       }},
+      {"in a folder others may write", [&] { fs::permissions(dir, fs::perms::all); }},
+      {"in another user's folder", [&] { ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(machineFile);
+    Write(machineFile, text);
+    ASSERT_EQ(::chmod(machineFile.c_str(), 0644), 0);
+    plat::RegistryKey key;
+    ASSERT_TRUE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
+    c.spoil();
+    EXPECT_FALSE(key.open(plat::RegScope::Machine, "Software\\Korvanta"));
+    // The user's own file is the user's business.
+    Write(userFile, text);
+    ASSERT_EQ(::chmod(userFile.c_str(), 0666), 0);
+    EXPECT_TRUE(key.open(plat::RegScope::User, "Software\\Korvanta"));
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    fs::permissions(dir, fs::perms::owner_all);
+  }
 }
 
 TEST_F(RegistryTest, FailedDeleteLeavesFileAsItWas) {

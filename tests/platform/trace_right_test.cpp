@@ -24,9 +24,10 @@ TEST(TraceRight, RuleTable) {
       {"user, no Yama", false, -1, 0, 0, false, true, ""},
       {"user, scope 0", false, 0, 0, 0, false, true, ""},
       {"user, scope 1", false, 1, 0, 0, false, false, "ptrace_scope=0"},
+      {"user, scope 1: start it from here", false, 1, 0, 0, false, false, "Run new process"},
       {"user, scope 1, own child", false, 1, 42, 1000, true, true, ""},
-      {"user, scope 2", false, 2, 0, 0, false, false, "setcap cap_sys_ptrace+ep"},
-      {"user, other user's process", false, 0, 42, 0, false, false, "setcap cap_sys_ptrace+ep"},
+      {"user, scope 2", false, 2, 0, 0, false, false, "as root"},
+      {"user, other user's process", false, 0, 42, 0, false, false, "as root"},
   };
   for (const Case& c : cases) {
     TraceFacts f;
@@ -42,6 +43,9 @@ TEST(TraceRight, RuleTable) {
     EXPECT_EQ(r.ok, c.ok) << c.what;
     EXPECT_EQ(r.text.empty(), c.ok) << c.what;
     EXPECT_NE(r.text.find(c.mentions), std::string::npos) << c.what << ": " << r.text;
+    // A right on the program would be lent to every user who starts it.
+    EXPECT_EQ(r.text.find("setcap"), std::string::npos) << c.what << ": " << r.text;
+    EXPECT_EQ(r.text.find("cap_sys_ptrace"), std::string::npos) << c.what << ": " << r.text;
   }
 }
 

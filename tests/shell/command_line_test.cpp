@@ -62,6 +62,12 @@ TEST(CommandLine, EveryOptionBadNumbersAndUnknownWords) {
       {{"manual", "Russian"}, {"", 0, D, D, "english", "Russian2", 0}, false},
       {{"manual", "french"}, {"", 0, D, D, "english", "french", 0}, false},
       {{"plugin"}, {"", 0, D, D, "", "english", 0}, false},
+      // a manual is a file of the Help folder: names with path parts are refused
+      {{"manual", "../../../tmp/x"}, {"", 0, D, D, "english", "english", 0}, false},
+      {{"manual", "/home/Ann/evil"}, {"", 0, D, D, "english", "english", 0}, false},
+      {{"manual", ".."}, {"", 0, D, D, "english", "english", 0}, false},
+      {{"manual", "sub\\english"}, {"", 0, D, D, "english", "english", 0}, false},
+      {{"manual", "deutsch..v2"}, {"", 0, D, D, "english", "deutsch..v2", 0}, false},
       // a table file, its case kept; nothing else read
       {{"/home/Ann/Tables/My.KVQ"}, {"/home/Ann/Tables/My.KVQ", 0, D, D, "english", "english", 0}, false},
       {{"/t/old.gh"}, {"/t/old.gh", 0, D, D, "english", "english", 0}, false},

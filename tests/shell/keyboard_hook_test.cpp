@@ -150,6 +150,50 @@ TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
   }
 }
 
+// Loading the plugin runs its code with the program's rights: one that
+// another user could have placed or changed is refused, named with the reason.
+TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
+  const fs::path plugin = folder.path() / "korvanta.so";
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    const char* reason;
+    bool needsRoot;
+  } cases[] = {
+      {"plugin writable by others", [&] { PutPlugin(); fs::permissions(plugin, fs::perms::others_write, fs::perm_options::add); },
+       "it is writable by others", false},
+      {"plugin writable by its group", [&] { PutPlugin(); fs::permissions(plugin, fs::perms::group_write, fs::perm_options::add); },
+       "it is writable by its group", false},
+      {"folder writable by others",
+       [&] { PutPlugin(); fs::permissions(folder.path(), fs::perms::all); },
+       "is writable by others", false},
+      {"a link to the plugin", [&] { fs::create_symlink(KORV_HOOK_PLUGIN, plugin); }, "it is a symbolic link", false},
+      {"plugin of another user", [&] { PutPlugin(); ASSERT_EQ(::chown(plugin.c_str(), 65534, 65534), 0); },
+       "it belongs to user 65534", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::printf("skipped case \"%s\": giving a file to another user needs root\n", c.name);
+      continue;
+    }
+    testing_hooks::ResetKeyboardHook();
+    ResetHeadlessUi();
+    Settings.HotKeysEnabled = 1;
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    fs::remove(plugin);
+    c.place();
+    InstallKeyboardHook();
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    EXPECT_EQ(HookLibrary, nullptr) << "the plugin was loaded";
+    EXPECT_EQ(Settings.HotKeysEnabled, 0);
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    const std::string& text = Headless().messages[0].text;
+    EXPECT_EQ(text.rfind("Cannot load the library " + plugin.string() + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+}
+
 // Posted messages reach AppMessage through the port: only 2049, and only
 // while hot keys are on (the hook stays installed when they are switched off).
 TEST_F(KeyboardHookTest, PostedKeysActOnlyWhileHotKeysAreOn) {

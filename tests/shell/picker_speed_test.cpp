@@ -93,6 +93,7 @@ class PickerFlow : public ::testing::Test {
 };
 
 TEST_F(PickerFlow, TheStartedPickersFirstAnswerChoosesTheTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the machine registry and the picker are taken only from root's files";
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   const std::uint32_t pid = static_cast<std::uint32_t>(target.Pid());

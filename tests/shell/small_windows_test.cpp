@@ -20,6 +20,7 @@
 #include "core/active_form.h"
 #include "core/ports.h"
 #include "core/program_folder.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "shell/forms/about_form.h"
 #include "shell/justified_text.h"
@@ -190,33 +191,67 @@ TEST(JustifiedText, OverWideWordWithoutHyphenEndsAndTheTextGoesOn) {
 
 TEST(Manual, DescriptorFirstLineNamesTheDocument) {
   testsupport::TempDir dir("manual");
-  fs::create_directories(dir.path() / "Help");
+  const fs::path helpDir = dir.path() / "Help";
+  fs::create_directories(helpDir);
   const std::string saved = ProgramDir;
   ProgramDir = dir.path().string() + "/";
   Settings.ManualLanguage.set("english");
   const std::string help = ProgramDir + "Help/";
-  std::ofstream(dir.path() / "Help" / "tool.sh") << "#!/bin/sh\n";
-  fs::permissions(dir.path() / "Help" / "tool.sh", fs::perms::owner_all);
+  for (const char* name : {"m.pdf", "x", "x.desktop", "shared.pdf"}) std::ofstream(helpDir / name) << "doc";
+  std::ofstream(dir.path() / "outside.pdf") << "doc";
+  std::ofstream(helpDir / "tool.sh") << "#!/bin/sh\n";
+  fs::permissions(helpDir / "tool.sh", fs::perms::owner_all);
+  fs::permissions(helpDir / "shared.pdf", fs::perms::others_write, fs::perm_options::add);
+  fs::create_symlink(dir.path() / "outside.pdf", helpDir / "linked.pdf");
   struct Row {
     const char* line;  // nullptr: no descriptor
     std::string target;
   };
   const Row rows[] = {
-      {"C:\\doc\\m.pdf", "C:\\doc\\m.pdf"},
-      {"\\\\srv\\m.pdf", "\\\\srv\\m.pdf"},
-      {"/usr/share/doc/m.pdf", "/usr/share/doc/m.pdf"},
       {"m.pdf\r", help + "m.pdf"},
       {"x", help + "x"},
+      // Only a document of the Help folder: paths of any form are refused.
+      {"C:\\doc\\m.pdf", ""},
+      {"\\\\srv\\m.pdf", ""},
+      {"/usr/share/doc/m.pdf", ""},
+      {"../outside.pdf", ""},
+      {"..", ""},
+      {"linked.pdf", ""},
+      {"missing.pdf", ""},
       {"", ""},
       {nullptr, ""},
       {"tool.sh", ""},
-      {"/usr/share/applications/x.desktop", ""},
+      {"x.desktop", ""},
+      {"shared.pdf", ""},
   };
   for (const Row& r : rows) {
-    fs::remove(dir.path() / "Help" / "english.mnl");
-    if (r.line) std::ofstream(dir.path() / "Help" / "english.mnl", std::ios::binary) << r.line << "\nsecond\n";
+    fs::remove(helpDir / "english.mnl");
+    if (r.line) std::ofstream(helpDir / "english.mnl", std::ios::binary) << r.line << "\nsecond\n";
     EXPECT_EQ(ManualToOpen(), r.target) << (r.line ? r.line : "(none)");
   }
+
+  // The language names a descriptor of the Help folder, nothing else.
+  std::ofstream(helpDir / "english.mnl", std::ios::binary) << "m.pdf\n";
+  fs::create_directories(dir.path() / "Other");
+  std::ofstream(dir.path() / "Other" / "evil.mnl", std::ios::binary) << "m.pdf\n";
+  for (const char* language : {"../Other/evil", "../Help/english", "/etc/evil", ""}) {
+    Settings.ManualLanguage.set(language);
+    EXPECT_EQ(ManualToOpen(), "") << language;
+  }
+  Settings.ManualLanguage.set("english");
+  EXPECT_EQ(ManualToOpen(), help + "m.pdf");
+
+  // A descriptor others could change is refused, and the user is told which and why.
+  fs::permissions(helpDir / "english.mnl", fs::perms::group_write, fs::perm_options::add);
+  std::string refusal;
+  EXPECT_EQ(ManualToOpen(&refusal), "");
+  EXPECT_EQ(refusal, help + "english.mnl is not opened: it is writable by its group.");
+  ResetHeadlessUi();
+  OpenManual();
+  EXPECT_TRUE(Headless().openedDocuments.empty());
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text, refusal);
+  ResetHeadlessUi();
   ProgramDir = saved;
 }
 
@@ -242,9 +277,12 @@ TEST(Manual, HelpAndManualOpenTheShippedPage) {
   EXPECT_EQ(opener.opened, (std::vector<std::string>{page, page}));
   std::ifstream in(page);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* step : {"Select process", "Search", "Filter", "Add", "Freeze", "Save", "setcap cap_sys_ptrace",
-                           "ptrace_scope"})
+  for (const char* step : {"Select process", "Search", "Filter", "Add", "Freeze", "Save", "Run new process",
+                           "ptrace_scope=0", "as root"})
     EXPECT_NE(text.find(step), std::string::npos) << "the manual does not tell of " << step;
+  // A right on the program file would be lent to every user who starts it.
+  for (const char* unsafe : {"setcap cap_", "+ep"})
+    EXPECT_EQ(text.find(unsafe), std::string::npos) << "the manual advises " << unsafe;
   form->close();
   InstallShellSide(nullptr);
 }

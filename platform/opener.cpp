@@ -1,0 +1,191 @@
+#include "platform/opener.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+// A value made only of these characters is passed on; anything else could
+// be read as a path or an option by the opener's helpers.
+bool PlainValue(const char* v, const char* extra) {
+  if (!v || !*v) return false;
+  for (const char* p = v; *p; ++p) {
+    const char c = *p;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr(extra, c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool ParseUid(const char* text, std::uint32_t& uid) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || text[0] < '0' || text[0] > '9' || v > 0xFFFFFFFEul) return false;
+  uid = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool OwnedBy(const std::string& path, std::uint32_t uid, mode_t type) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == uid;
+}
+
+}  // namespace
+
+OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env) {
+  OpenerPlan plan;
+  if (euid != 0) {
+    plan.kind = OpenerPlan::Kind::AsSelf;
+    plan.uid = euid;
+    return plan;
+  }
+  std::uint32_t uid = 0;
+  if (!ParseUid(env("SUDO_UID"), uid) && !ParseUid(env("PKEXEC_UID"), uid)) return plan;
+  if (uid == 0) return plan;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return plan;
+  plan.kind = OpenerPlan::Kind::AsInvokingUser;
+  plan.uid = uid;
+  plan.gid = pw.pw_gid;
+  plan.home = pw.pw_dir ? pw.pw_dir : "/";
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  plan.groups.assign(groups.begin(), groups.begin() + count);
+
+  auto& e = plan.environment;
+  e.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  e.push_back("HOME=" + plan.home);
+  e.push_back(std::string("USER=") + pw.pw_name);
+  e.push_back(std::string("LOGNAME=") + pw.pw_name);
+  e.push_back(std::string("SHELL=") + (pw.pw_shell && *pw.pw_shell ? pw.pw_shell : "/bin/sh"));
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = env(name); PlainValue(v, ":._-")) e.push_back(std::string(name) + "=" + v);
+  for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE"})
+    if (const char* v = env(name); PlainValue(v, "_.@:-")) e.push_back(std::string(name) + "=" + v);
+  // The display's key and the session's folder and bus are taken only where
+  // they are that user's: root's would be of no use, another user's no business.
+  if (const char* v = env("XAUTHORITY"); v && *v == '/' && OwnedBy(v, uid, S_IFREG))
+    e.push_back(std::string("XAUTHORITY=") + v);
+  const std::string runtime = "/run/user/" + std::to_string(uid);
+  if (OwnedBy(runtime, uid, S_IFDIR)) {
+    e.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (OwnedBy(runtime + "/bus", uid, S_IFSOCK)) e.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+  }
+  return plan;
+}
+
+OpenerPlan PlanOpener() {
+  return PlanOpener(static_cast<std::uint32_t>(::geteuid()),
+                    [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind) {
+  if (plan.kind == OpenerPlan::Kind::NotRun) return EPERM;
+  const bool drop = plan.kind == OpenerPlan::Kind::AsInvokingUser;
+  // Everything the child needs is made before the fork: after it, only calls
+  // that are safe in the child of a threaded program.
+  char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(document.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& s : plan.environment) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
+  char* const* environment = drop ? envp.data() : environ;
+  std::vector<gid_t> groups(plan.groups.begin(), plan.groups.end());
+  const char* home = plan.home.empty() ? "/" : plan.home.c_str();
+
+  // The child reports on this pipe why it did not start the opener; a pipe
+  // closed by a successful exec says nothing.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return err;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::setpgid(0, 0);
+    int err = 0;
+    if (drop) {
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(plan.gid) != 0 || ::setuid(plan.uid) != 0)
+        err = errno;
+      else if (::setuid(0) == 0)
+        err = EPERM;  // root's rights are still there: never run like that
+      else if (::chdir(home) != 0 && ::chdir("/") != 0)
+        err = errno;
+    }
+    // Asked as the user who will open it.
+    if (err == 0 && kind == OpenerTarget::File && ::access(document.c_str(), R_OK) != 0) err = errno;
+    if (err == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null > 0) {
+        ::dup2(null, 0);
+        ::close(null);
+      }
+      if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+      ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
+      ::execve(opener.c_str(), argv, environment);
+      err = errno;
+    }
+    while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof err)) err = 0;
+  // Only this child is waited for; the opener itself may take its time.
+  std::thread([child] {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return err;
+}
+
+std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan, OpenerTarget kind) {
+  const bool file = kind == OpenerTarget::File;
+  std::string why;
+  if (plan.kind == OpenerPlan::Kind::NotRun)
+    why = std::string("Korvanta runs as root and opens no ") + (file ? "file" : "link") + " with root's rights.";
+  else if (file && plan.kind == OpenerPlan::Kind::AsInvokingUser && (error == EACCES || error == EPERM))
+    why = "User " + std::to_string(plan.uid) + ", who started Korvanta as root, may not read it.";
+  else
+    why = std::string("The opener ") + kDesktopOpener + " could not be started (" + std::strerror(error) + ").";
+  return why + (file ? "\nThe file is:\n  " : "\nThe link is:\n  ") + target;
+}
+
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure) {
+  const OpenerPlan plan = PlanOpener();
+  const int err = StartOpener(kDesktopOpener, target, plan, kind);
+  if (err != 0 && failure) *failure = OpenerFailureText(target, err, plan, kind);
+  return err;
+}
+
+}  // namespace plat

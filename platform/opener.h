@@ -1,0 +1,63 @@
+#pragma once
+// Handing a document to the desktop's opener (xdg-open) without lending it
+// this program's rights: run as root, the opener runs as the user who asked
+// for root (sudo, pkexec) with an environment of that user's own, or not at
+// all, and the user is told where the file is.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct OpenerPlan {
+  enum class Kind {
+    AsSelf,          // this program's user, its environment
+    AsInvokingUser,  // run as root: as the user who asked for root
+    NotRun,          // run as root by root itself: nobody to open it for
+  };
+  Kind kind = Kind::NotRun;
+  std::uint32_t uid = 0, gid = 0;
+  std::vector<std::uint32_t> groups;  // supplementary groups of that user
+  std::string home;
+  // AsInvokingUser: the whole environment ("NAME=value"), built afresh.
+  std::vector<std::string> environment;
+};
+
+// Reads an environment variable; null when it is not set.
+using OpenerEnv = std::function<const char*(const char*)>;
+
+// Who runs the opener. Root (euid 0) takes the invoking user from SUDO_UID,
+// else PKEXEC_UID; a uid that is 0, not a number or no user of this system
+// leaves nobody. That user's environment is PATH, HOME, USER, LOGNAME and
+// SHELL from the user database, the display variables and the language, and
+// XAUTHORITY, XDG_RUNTIME_DIR and the session bus only where they are that
+// user's own.
+OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env);
+// The same for this process.
+OpenerPlan PlanOpener();
+
+// What is handed over: a file, or a link (a "mailto:" address).
+enum class OpenerTarget { File, Link };
+
+// Starts opener with target as its one argument (no shell), as the plan
+// says, in a process group of its own, without this program's descriptors,
+// and does not wait for it. 0 when it started; else an errno value: EPERM
+// for a NotRun plan, EACCES when the user who runs it may not read the file
+// (nothing is run then), or why the start failed.
+int StartOpener(const std::string& opener, const std::string& target, const OpenerPlan& plan,
+                OpenerTarget kind = OpenerTarget::File);
+
+// What the user is told when a target could not be handed over: why, and
+// where the file is (or what the link is).
+std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan,
+                              OpenerTarget kind = OpenerTarget::File);
+
+// The desktop's opener for this process's plan: 0 when it started, else
+// *failure (when given) gets the text for the user.
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure = nullptr);
+
+// The desktop's opener.
+inline constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
+
+}  // namespace plat

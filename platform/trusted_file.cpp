@@ -1,0 +1,63 @@
+#include "platform/trusted_file.h"
+
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// What is wrong with one file system object already looked at; empty when
+// nothing is.
+std::string OwnerAndModeReason(const struct stat& st, TrustedOwner owner) {
+  const bool ownerOk = st.st_uid == 0 || (owner == TrustedOwner::OwnerOrRoot && st.st_uid == ::geteuid());
+  if (!ownerOk) return "belongs to user " + std::to_string(st.st_uid);
+  if (st.st_mode & S_IWOTH) return "is writable by others";
+  if (st.st_mode & S_IWGRP) return "is writable by its group";
+  return {};
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string UntrustedFolderReason(const std::string& folder, TrustedOwner owner) {
+  struct stat st {};
+  // A link to the folder is followed: installs are often reached through one.
+  if (::stat(folder.c_str(), &st) != 0) return "its folder " + folder + " cannot be read";
+  if (!S_ISDIR(st.st_mode)) return folder + " is no folder";
+  const std::string why = OwnerAndModeReason(st, owner);
+  return why.empty() ? why : "its folder " + folder + " " + why;
+}
+
+std::string UntrustedReason(const std::string& path, TrustedOwner owner) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "it does not exist";
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (std::string why = OwnerAndModeReason(st, owner); !why.empty()) return "it " + why;
+  return UntrustedFolderReason(FolderOf(path), owner);
+}
+
+bool RunsWithExtraRights() { return ::getauxval(AT_SECURE) != 0; }
+
+std::string ExtraRightsRefusal(const std::string& programPath) {
+  const std::string program = programPath.empty() ? std::string("<program>") : programPath;
+  return "korvanta: refusing to run with extra rights (set-user-id, set-group-id or file capabilities on " +
+         program +
+         "): every user who starts it would hold them.\n"
+         "Take them away with\n"
+         "  sudo setcap -r " + program + "    (or: sudo chmod u-s,g-s " + program + ")\n"
+         "and read other programs in one of these ways:\n"
+         "  - start the program to be read from Korvanta (Process > Run new process);\n"
+         "  - on a machine with one user, run both as that user after\n"
+         "      sudo sysctl kernel.yama.ptrace_scope=0\n"
+         "  - or run Korvanta as root.";
+}
+
+}  // namespace plat

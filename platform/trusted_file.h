@@ -1,0 +1,32 @@
+#pragma once
+// Whether a file may be trusted with this program's rights: code it loads,
+// programs it runs and files that decide what it opens are taken only when
+// nobody but their owner could have put them there.
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Who may own such a file (and its folder): root always, and with
+// OwnerOrRoot also the user this program runs as.
+enum class TrustedOwner { RootOnly, OwnerOrRoot };
+
+// Empty when path is a regular file (not a symbolic link) owned by root or,
+// with OwnerOrRoot, by this program's effective user, writable neither by its
+// group nor by others, in a folder of which the same holds. Otherwise why
+// not, in a few words ("it is writable by others", "its folder /x belongs to
+// user 1000", ...).
+std::string UntrustedReason(const std::string& path, TrustedOwner owner);
+
+// The same test of a folder alone.
+std::string UntrustedFolderReason(const std::string& folder, TrustedOwner owner);
+
+// Whether this process runs with rights its user does not have: a set-user
+// or set-group id program, or file capabilities (the kernel's AT_SECURE).
+bool RunsWithExtraRights();
+
+// The one message the program prints when it refuses to start with extra
+// rights: why, and how to read other programs instead.
+std::string ExtraRightsRefusal(const std::string& programPath);
+
+}  // namespace plat

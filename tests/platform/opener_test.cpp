@@ -1,0 +1,239 @@
+// The desktop's opener: who runs it (this user; run as root, the user who
+// asked for root, with an environment of that user's own; or nobody), that it
+// gets the document as one argument, and what the user is told otherwise.
+#include "platform/opener.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::OpenerPlan;
+
+constexpr std::uint32_t kNobodyUid = 65534;
+
+plat::OpenerEnv EnvOf(const std::map<std::string, std::string>& vars) {
+  return [vars](const char* name) -> const char* {
+    const auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
+
+bool HaveNobody() {
+  const passwd* pw = ::getpwuid(kNobodyUid);
+  return pw != nullptr;
+}
+
+// Waits for a file the opener writes; its text, or empty after 10 seconds.
+std::string WaitForFile(const fs::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (fs::exists(path)) {
+      std::ifstream in(path);
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST(Opener, WhoRunsItByWhoRunsTheProgram) {
+  if (!HaveNobody()) GTEST_SKIP() << "this system has no user 65534";
+  struct Case {
+    const char* what;
+    std::uint32_t euid;
+    std::map<std::string, std::string> env;
+    OpenerPlan::Kind kind;
+    std::uint32_t uid;
+  };
+  const Case cases[] = {
+      {"a user", 1000, {}, OpenerPlan::Kind::AsSelf, 1000},
+      {"a user with a stray SUDO_UID", 1000, {{"SUDO_UID", "65534"}}, OpenerPlan::Kind::AsSelf, 1000},
+      {"root itself", 0, {}, OpenerPlan::Kind::NotRun, 0},
+      {"root by sudo", 0, {{"SUDO_UID", "65534"}}, OpenerPlan::Kind::AsInvokingUser, kNobodyUid},
+      {"root by pkexec", 0, {{"PKEXEC_UID", "65534"}}, OpenerPlan::Kind::AsInvokingUser, kNobodyUid},
+      {"sudo before pkexec", 0, {{"SUDO_UID", "65534"}, {"PKEXEC_UID", "0"}}, OpenerPlan::Kind::AsInvokingUser,
+       kNobodyUid},
+      {"root by sudo from root", 0, {{"SUDO_UID", "0"}}, OpenerPlan::Kind::NotRun, 0},
+      {"a uid with more", 0, {{"SUDO_UID", "65534x"}}, OpenerPlan::Kind::NotRun, 0},
+      {"a negative uid", 0, {{"SUDO_UID", "-1"}}, OpenerPlan::Kind::NotRun, 0},
+      {"an empty uid", 0, {{"SUDO_UID", ""}}, OpenerPlan::Kind::NotRun, 0},
+      {"no such user", 0, {{"SUDO_UID", "3999999999"}}, OpenerPlan::Kind::NotRun, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OpenerPlan plan = plat::PlanOpener(c.euid, EnvOf(c.env));
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.uid, c.uid);
+    if (c.kind != OpenerPlan::Kind::AsInvokingUser) {
+      EXPECT_TRUE(plan.environment.empty());
+    }
+  }
+}
+
+// Nothing of root's environment reaches the user's opener: no library or
+// plugin path, no root's PATH, HOME or display key; the display and the
+// language do, when they are plain.
+TEST(Opener, TheInvokingUsersEnvironmentIsBuiltAfresh) {
+  if (!HaveNobody()) GTEST_SKIP() << "this system has no user 65534";
+  testsupport::TempDir dir("opener-env");
+  const std::string rootsKey = dir.file("root.Xauthority"), usersKey = dir.file("user.Xauthority");
+  std::ofstream(rootsKey) << "k";
+  std::ofstream(usersKey) << "k";
+  const bool canGive = ::geteuid() == 0 && ::chown(usersKey.c_str(), kNobodyUid, kNobodyUid) == 0;
+  std::map<std::string, std::string> env = {
+      {"SUDO_UID", "65534"},       {"PATH", "/root/bin:/usr/bin"}, {"HOME", "/root"},
+      {"LD_PRELOAD", "/tmp/x.so"}, {"QT_PLUGIN_PATH", "/tmp/p"},  {"XDG_CONFIG_HOME", "/root/.config"},
+      {"DISPLAY", ":0"},           {"LANG", "de_DE.UTF-8"},        {"LC_ALL", "$(touch /tmp/x)"},
+      {"WAYLAND_DISPLAY", "../../tmp/sock"},
+      {"XAUTHORITY", rootsKey},
+  };
+  OpenerPlan plan = plat::PlanOpener(0, EnvOf(env));
+  ASSERT_EQ(plan.kind, OpenerPlan::Kind::AsInvokingUser);
+  const passwd* pw = ::getpwuid(kNobodyUid);
+  std::vector<std::string> expected = {"PATH=/usr/local/bin:/usr/bin:/bin", std::string("HOME=") + pw->pw_dir,
+                                       std::string("USER=") + pw->pw_name, std::string("LOGNAME=") + pw->pw_name,
+                                       std::string("SHELL=") + pw->pw_shell, "DISPLAY=:0", "LANG=de_DE.UTF-8"};
+  auto withoutSession = [](std::vector<std::string> e) {
+    // The session's folder and bus exist only where that user is logged in.
+    std::erase_if(e, [](const std::string& s) {
+      return s.rfind("XDG_RUNTIME_DIR=", 0) == 0 || s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+    });
+    return e;
+  };
+  EXPECT_EQ(withoutSession(plan.environment), expected);
+  if (!canGive) {
+    std::printf("skipped part: giving the display key to another user needs root\n");
+    return;
+  }
+  env["XAUTHORITY"] = usersKey;
+  plan = plat::PlanOpener(0, EnvOf(env));
+  expected.push_back("XAUTHORITY=" + usersKey);
+  EXPECT_EQ(withoutSession(plan.environment), expected);
+}
+
+// A stand-in opener that writes who ran it, where, with what, into out.
+void WriteRecordingOpener(const fs::path& opener, const fs::path& out) {
+  std::ofstream(opener) << "#!/bin/sh\n"
+                           "{ id -u; id -g; id -G; pwd; printf 'arg %s\\n' \"$@\"; env | sort; } > '"
+                        << out.string() << ".part' && mv '" << out.string() << ".part' '" << out.string() << "'\n";
+  fs::permissions(opener, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the opener is run as another user";
+  if (!HaveNobody()) GTEST_SKIP() << "this system has no user 65534";
+  testsupport::TempDir dir("opener");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(dir.path() / "out");
+  fs::permissions(dir.path() / "out", fs::perms::all);
+  const fs::path opener = dir.path() / "opener", out = dir.path() / "out" / "record";
+  WriteRecordingOpener(opener, out);
+  const fs::path shared = dir.path() / "the manual 'x'.html", secret = dir.path() / "export.xlsx";
+  std::ofstream(shared) << "page";
+  std::ofstream(secret) << "root's data";
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  setenv("KORV_ROOTS_SECRET", "1", 1);
+  const OpenerPlan plan = plat::PlanOpener(0, EnvOf({{"SUDO_UID", "65534"}, {"DISPLAY", ":7"}}));
+  ASSERT_EQ(plan.kind, OpenerPlan::Kind::AsInvokingUser);
+
+  ASSERT_EQ(plat::StartOpener(opener.string(), shared.string(), plan), 0);
+  const std::vector<std::string> lines = LinesOf(WaitForFile(out));
+  unsetenv("KORV_ROOTS_SECRET");
+  ASSERT_GE(lines.size(), 5u) << "the opener did not run";
+  EXPECT_EQ(lines[0], "65534");
+  EXPECT_EQ(lines[1], "65534");
+  EXPECT_EQ(lines[2].find(" 0"), std::string::npos) << "root's group kept: " << lines[2];
+  EXPECT_NE(lines[2], "0");
+  EXPECT_EQ(lines[4], "arg " + shared.string()) << "the document is not one argument";
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("DISPLAY=:7"));
+  EXPECT_TRUE(has("PATH=/usr/local/bin:/usr/bin:/bin"));
+  for (const std::string& l : lines) EXPECT_EQ(l.rfind("KORV_ROOTS_SECRET=", 0), std::string::npos) << l;
+
+  // A file the user may not read is not handed over: nothing runs, and the
+  // user is told where it is.
+  fs::remove(out);
+  const int err = plat::StartOpener(opener.string(), secret.string(), plan);
+  EXPECT_EQ(err, EACCES);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(out)) << "the opener ran for a file its user may not read";
+  const std::string told = plat::OpenerFailureText(secret.string(), err, plan);
+  EXPECT_NE(told.find(secret.string()), std::string::npos) << told;
+  EXPECT_NE(told.find("may not read"), std::string::npos) << told;
+
+  // Root by itself: nothing runs.
+  const OpenerPlan none = plat::PlanOpener(0, EnvOf({}));
+  EXPECT_EQ(plat::StartOpener(opener.string(), shared.string(), none), EPERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(out));
+  const std::string rootTold = plat::OpenerFailureText(shared.string(), EPERM, none);
+  EXPECT_NE(rootTold.find("runs as root"), std::string::npos) << rootTold;
+  EXPECT_NE(rootTold.find(shared.string()), std::string::npos) << rootTold;
+  // Links (mail addresses) likewise.
+  EXPECT_EQ(plat::StartOpener(opener.string(), "mailto:a%40b", none, plat::OpenerTarget::Link), EPERM);
+  EXPECT_EQ(plat::OpenerFailureText("mailto:a%40b", EPERM, none, plat::OpenerTarget::Link),
+            "Korvanta runs as root and opens no link with root's rights.\nThe link is:\n  mailto:a%40b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Opener, AsTheUserItGetsTheDocumentAsOneArgument) {
+  testsupport::TempDir dir("opener-self");
+  const fs::path opener = dir.path() / "opener", out = dir.path() / "record";
+  WriteRecordingOpener(opener, out);
+  const fs::path doc = dir.path() / "a b; $(echo no).html";
+  std::ofstream(doc) << "page";
+  OpenerPlan self;
+  self.kind = OpenerPlan::Kind::AsSelf;
+  self.uid = static_cast<std::uint32_t>(::geteuid());
+  ASSERT_EQ(plat::StartOpener(opener.string(), doc.string(), self), 0);
+  const std::vector<std::string> lines = LinesOf(WaitForFile(out));
+  ASSERT_GE(lines.size(), 5u) << "the opener did not run";
+  EXPECT_EQ(lines[0], std::to_string(::geteuid()));
+  EXPECT_EQ(lines[4], "arg " + doc.string());
+
+  // A link is no file of this machine: handed over as it is.
+  fs::remove(out);
+  const std::string link = "mailto:%27Ann%27%3Cann%40example.org%3E?Subject=Game";
+  ASSERT_EQ(plat::StartOpener(opener.string(), link, self, plat::OpenerTarget::Link), 0);
+  const std::vector<std::string> linkLines = LinesOf(WaitForFile(out));
+  ASSERT_GE(linkLines.size(), 5u) << "the opener did not run for the link";
+  EXPECT_EQ(linkLines[4], "arg " + link);
+
+  // No opener: the user is told where the file is.
+  const int err = plat::StartOpener((dir.path() / "no opener").string(), doc.string(), self);
+  EXPECT_EQ(err, ENOENT);
+  const std::string told = plat::OpenerFailureText(doc.string(), err, self);
+  EXPECT_NE(told.find("The file is:\n  " + doc.string()), std::string::npos) << told;
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// A copy of the program given extra rights (a file capability, set-user-id or
+// set-group-id) and started by another user refuses to start, with its
+// message and exit code, before the GUI library reads a plugin path: whatever
+// Qt variables, Qt arguments, plugin folders and program folder the caller
+// sets, no planted library runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+struct RunResult {
+  bool ended = false;  // false: still running after the time allowed (then killed)
+  int status = 0;
+  std::string output;  // stdout and stderr
+};
+
+// Runs program as user and group 65534, without supplementary groups, with
+// exactly this environment; ends it when it has not ended after 20 seconds.
+RunResult RunAsNobody(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int out[2];
+  RunResult r;
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(120);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(121);
+  }
+  ::close(out[1]);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  // Our own child only: ended by a signal when it did not end by itself.
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(child, &r.status, WNOHANG) == child) {
+      r.ended = true;
+      return r;
+    }
+    ::usleep(20000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &r.status, 0);
+  return r;
+}
+
+class ExtraRights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root: rights are put on a copy of the program, which another user then starts";
+    const char* program = std::getenv("KORVANTA_PROGRAM");
+    ASSERT_TRUE(program && *program) << "KORVANTA_PROGRAM is not set";
+    original = program;
+    struct statvfs fsInfo {};
+    ASSERT_EQ(::statvfs(root.path().c_str(), &fsInfo), 0);
+    if (fsInfo.f_flag & ST_NOSUID)
+      GTEST_SKIP() << root.path() << " is on a file system mounted nosuid: it ignores set-id bits and capabilities";
+    // Everything the other user must reach; the marks folder open to it.
+    for (const char* sub : {"bin/platforms", "plugins/platforms", "plugins/platformthemes", "programdir", "marks"})
+      fs::create_directories(root.path() / sub);
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root.path() / "marks", fs::perms::all);
+    copy = (root.path() / "bin" / "korvanta").string();
+    fs::copy_file(original, copy);
+    // Planted wherever a plugin could be looked for: beside the program (the
+    // hot-key plugin, Qt's application folder), in the caller's plugin
+    // folders and in the program folder the caller names.
+    for (const char* at : {"bin/korvanta.so", "bin/platforms/libqoffscreen.so", "bin/platforms/libqxcb.so",
+                           "plugins/platforms/libqoffscreen.so", "plugins/platformthemes/libqgtk3.so",
+                           "programdir/korvanta.so"})
+      fs::copy_file(KORV_PLANTED_LIBRARY, root.path() / at);
+  }
+
+  // Starts the copy as the other user with the caller's variables and
+  // arguments, and checks the refusal.
+  void ExpectRefusal() {
+    const fs::path r = root.path();
+    const std::vector<std::string> env = {
+        "PATH=/usr/bin:/bin",
+        "HOME=" + (r / "marks").string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "QT_PLUGIN_PATH=" + (r / "plugins").string(),
+        "QT_QPA_PLATFORM_PLUGIN_PATH=" + (r / "plugins/platforms").string(),
+        "QT_DEBUG_PLUGINS=1",
+        "KORVANTA_PROGRAM_DIR=" + (r / "programdir").string(),
+        "KORV_PLANTED_MARK=" + (r / "marks/ran").string(),
+    };
+    const RunResult run = RunAsNobody(copy, {"-platformpluginpath", (r / "plugins/platforms").string()}, env);
+    ASSERT_TRUE(run.ended) << "the program started instead of refusing; it printed:\n" << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal; it printed:\n" << run.output;
+    EXPECT_NE(WEXITSTATUS(run.status), 0);
+    EXPECT_NE(WEXITSTATUS(run.status), 120) << "the test could not become the other user";
+    EXPECT_NE(WEXITSTATUS(run.status), 121) << "the copy could not be started";
+    EXPECT_EQ(run.output.rfind("korvanta: refusing to run with extra rights", 0), 0u) << run.output;
+    // Why, and what to do instead.
+    for (const char* part : {copy.c_str(), "setcap -r", "Run new process", "ptrace_scope=0", "as root"})
+      EXPECT_NE(run.output.find(part), std::string::npos) << "the message lacks " << part << ":\n" << run.output;
+    EXPECT_FALSE(fs::exists(r / "marks/ran")) << "a planted library ran with the program's rights";
+  }
+
+  testsupport::TempDir root{"rights"};
+  std::string original, copy;
+};
+
+TEST_F(ExtraRights, ACopyWithAFileCapabilityRefusesToStart) {
+  std::string setcap;
+  for (const char* at : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"})
+    if (::access(at, X_OK) == 0) setcap = at;
+  if (setcap.empty()) GTEST_SKIP() << "setcap (Debian package libcap2-bin) is not installed";
+  const std::string command = setcap + " cap_sys_ptrace+ep '" + copy + "' 2>&1";
+  std::string said;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) said += buf;
+    if (::pclose(p) != 0)
+      GTEST_SKIP() << "setcap failed (a file system without extended attributes?): " << said;
+  }
+  ExpectRefusal();
+}
+
+TEST_F(ExtraRights, ASetIdCopyRefusesToStart) {
+  struct Case {
+    const char* what;
+    fs::perms bit;
+  } cases[] = {{"set-user-id root", fs::perms::set_uid}, {"set-group-id root", fs::perms::set_gid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec | c.bit);
+    ExpectRefusal();
+  }
+}
+
+}  // namespace
