@@ -195,7 +195,6 @@ void TForm1::RetranslateResultsGrid() {
 
 void TForm1::ApplyResultsGridSettings() {
   if (!ResultsGrid1) return;
-  for (int col = 0; col < 3; ++col) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
   // Rows in the table font's colour on the table colour, a selected row the
   // other way round; the titles on the main colour.
   QPalette palette = Grid1->palette();
@@ -220,6 +219,12 @@ void TForm1::ApplyResultsGridSettings() {
     Grid1->setFont(table);
     Grid1->horizontalHeader()->setFont(face);
   }
+  // Rows follow the font's height; the widths fit the fonts just set.
+  ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  // A hidden column (the file or module name of a plain process search)
+  // stays hidden: the step shown decides it.
+  for (int col = 0; col < 3; ++col)
+    if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
 }
 
 void TForm1::TakeBackResultsGrid() {

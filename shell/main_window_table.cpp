@@ -14,6 +14,7 @@
 #include "table/freeze.h"
 #include "table/table_grid.h"
 #include "table/forms/table_grid_widget.h"
+#include "views/forms/column_fit.h"
 
 void TForm1::CreateTableGrid(QWidget* panel) {
   auto* layout = new QVBoxLayout(panel);
@@ -71,6 +72,18 @@ void TForm1::ApplyTableGridSettings() {
   titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
   Grid2->horizontalHeader()->setPalette(titles);
   if (FontObjectsMade) Grid2->setFont(TableFontObject.font);
+  // Widths and rows fit the font just set: a stored width is kept only where
+  // it is wider. The address column holds the widest address of the build,
+  // the value column a 4-byte value with its sign.
+  const QFont font = Grid2->font();
+  for (int col = 0; col < kTableColumns; ++col) {
+    if (Grid2->isColumnHidden(col)) continue;
+    const int content = col == 2   ? HexCellWidth(font, kAddressDigits)
+                        : col == 3 ? TextCellWidth(font, QStringLiteral("-2147483648"))
+                                   : 0;
+    FitColumn(Grid2, col, Grid2->columnWidth(col), content);
+  }
+  if (m_tableView) m_tableView->FitRowHeight();
 }
 
 void TForm1::TakeBackTableGrid() {
