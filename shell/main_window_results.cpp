@@ -198,7 +198,7 @@ void TForm1::ApplyResultsGridSettings() {
   // Rows in the table font's colour on the table colour, a selected row the
   // other way round; the titles on the main colour.
   QPalette palette = Grid1->palette();
-  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor text = ColorFromStored(TableFontInUse().color, palette);
   const QColor back = ColorFromStored(Settings.TableColor, palette);
   palette.setColor(QPalette::Base, back);
   palette.setColor(QPalette::Text, text);
@@ -214,8 +214,8 @@ void TForm1::ApplyResultsGridSettings() {
   // rows' font.
   if (FontObjectsMade) {
     QFont table, face;
-    table.fromString(TableFontObject.font.toString());
-    face.fromString(FaceFontObject.font.toString());
+    table.fromString(TableFontInUse().font.toString());
+    face.fromString(FaceFontInUse().font.toString());
     Grid1->setFont(table);
     Grid1->horizontalHeader()->setFont(face);
   }

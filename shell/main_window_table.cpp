@@ -61,7 +61,7 @@ void TForm1::ApplyTableGridSettings() {
   // Cells in the table font's colour on the table colour; marks and the
   // current cell the other way round; the titles on the main colour.
   QPalette palette = Grid2->palette();
-  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor text = ColorFromStored(TableFontInUse().color, palette);
   const QColor back = ColorFromStored(Settings.TableColor, palette);
   palette.setColor(QPalette::Base, back);
   palette.setColor(QPalette::Text, text);
@@ -71,7 +71,7 @@ void TForm1::ApplyTableGridSettings() {
   titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
   titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
   Grid2->horizontalHeader()->setPalette(titles);
-  if (FontObjectsMade) Grid2->setFont(TableFontObject.font);
+  if (FontObjectsMade) Grid2->setFont(TableFontInUse().font);
   // Widths and rows fit the font just set: a stored width is kept only where
   // it is wider. The address column holds the widest address of the build,
   // the value column a 4-byte value with its sign.

@@ -353,7 +353,9 @@ void TTableGridView::resizeEvent(QResizeEvent* event) {
 
 // --- port ------------------------------------------------------------------------
 
-QtTableView::QtTableView(TTableGridView* view, Window window) : m_view(view), m_window(std::move(window)) {}
+QtTableView::QtTableView(TTableGridView* view, Window window) : m_view(view), m_window(std::move(window)) {
+  if (m_view) m_baseHeight = m_view->verticalHeader()->defaultSectionSize();
+}
 
 void QtTableView::RowsChanged() {
   if (!m_view) return;
@@ -384,9 +386,7 @@ void QtTableView::FitRowHeight() {
   if (!m_view) return;
   // Never lower than the font needs: a larger table font is not cut.
   const int least = QFontMetrics(m_view->font()).height() + 2;
-  const int height = std::max(m_rowHeight, least);
-  if (m_rowHeight > 0 || height > m_view->verticalHeader()->defaultSectionSize())
-    m_view->verticalHeader()->setDefaultSectionSize(height);
+  m_view->verticalHeader()->setDefaultSectionSize(std::max(m_rowHeight > 0 ? m_rowHeight : m_baseHeight, least));
 }
 
 void QtTableView::ShowTableStatus(const std::string& text) {

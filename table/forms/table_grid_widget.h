@@ -176,5 +176,6 @@ class QtTableView : public TableView {
  private:
   QPointer<TTableGridView> m_view;
   Window m_window;
-  int m_rowHeight = 0;  // the height the table asked for; 0 before it asked
+  int m_rowHeight = 0;   // the height the table asked for; 0 before it asked
+  int m_baseHeight = 0;  // the grid's own row height until then
 };

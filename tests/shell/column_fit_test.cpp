@@ -11,6 +11,7 @@
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "shell/appliers.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "table/forms/table_grid_widget.h"
@@ -89,6 +90,32 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";
   }
+  form->close();
+}
+
+// The table font's switch: on, the grids take the chosen font and grow with
+// it; off, they are back on the system's font at once.
+TEST_F(GridFit, UntickingTheTableFontGivesTheSystemFontBack) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.UseTableFont;
+  QFont large = TableFontObject.font;
+  large.setPointSize(QApplication::font().pointSize() + 24);
+  large.setItalic(true);
+  TableFontObject.font = large;
+  Settings.UseTableFont = 1;
+  ApplyFontsAndColors();
+  EXPECT_EQ(form->Grid2->font().pointSize(), large.pointSize());
+  EXPECT_EQ(form->Grid1->font().pointSize(), large.pointSize());
+  const int largeRows = form->Grid2->verticalHeader()->defaultSectionSize();
+  EXPECT_GE(largeRows, QFontMetrics(large).height());
+  Settings.UseTableFont = 0;
+  ApplyFontsAndColors();
+  EXPECT_EQ(form->Grid2->font().pointSize(), QApplication::font().pointSize());
+  EXPECT_FALSE(form->Grid2->font().italic());
+  EXPECT_EQ(form->Grid1->font().pointSize(), QApplication::font().pointSize());
+  EXPECT_LT(form->Grid2->verticalHeader()->defaultSectionSize(), largeRows) << "rows shrink back with the font";
+  Settings.UseTableFont = saved;
   form->close();
 }
 
