@@ -135,13 +135,7 @@ void ApplyFontsAndColors() {
   for (const Control& c : kEditFontControls) giveFont(widgetOf(c), edit);
   for (const Control& c : kTableGrids) giveFont(widgetOf(c), table);
   // Rows and columns follow the table font.
-  if (Form1) {
-    // Widths the user set in this run are kept.
-    Form1->TakeBackResultsGrid();
-    Form1->TakeBackTableGrid();
-    Form1->ApplyResultsGridSettings();
-    Form1->ApplyTableGridSettings();
-  }
+  if (Form1) Form1->FitGridsToFonts();
   if (Settings.UseTableColor)
     for (const Control& c : kTableColored) giveBase(widgetOf(c), Settings.TableColor);
   if (Settings.UseMainColor) {

@@ -72,7 +72,20 @@ void TForm1::ApplyTableGridSettings() {
   titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
   Grid2->horizontalHeader()->setPalette(titles);
   if (FontObjectsMade) Grid2->setFont(TableFontInUse().font);
-  // Widths and rows fit the font just set: a stored width is kept only where
+  FitTableGridToFont();
+}
+
+void TForm1::FitGridsToFonts() {
+  if (ResultsGrid1)
+    for (int col = 0; col < 3; ++col)
+      if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Grid1->columnWidth(col));
+  if (ResultsGrid1) ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  FitTableGridToFont();
+}
+
+void TForm1::FitTableGridToFont() {
+  if (!Grid2) return;
+  // Widths and rows fit the grid's font: a stored width is kept only where
   // it is wider. The address column holds the widest address of the build,
   // the value column a 4-byte value with its sign.
   const QFont font = Grid2->font();
