@@ -1,5 +1,11 @@
 #include "shell/plugin_texts.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include "views/forms/column_fit.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -174,6 +180,19 @@ void refreshStatusBars() {
 
 }  // namespace
 
+namespace {
+
+// Every grid's titles show whole in the language just applied: a column is
+// widened to its title where it is narrower.
+void fitGridTitles() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (QTableView* grid : top->findChildren<QTableView*>())
+      for (int col = 0; col < grid->horizontalHeader()->count(); ++col)
+        if (!grid->isColumnHidden(col)) FitColumn(grid, col, grid->columnWidth(col));
+}
+
+}  // namespace
+
 QWidget* FindForm(const char* form) {
   const QString name = QString::fromLatin1(form[0] == 'T' ? form + 1 : form);
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -236,6 +255,7 @@ void ApplyPluginTexts(int appliedThrough) {
   applyClosingCopies();
   refreshStatusBars();
   if (Form1) Form1->RetranslateResultsGrid();
+  fitGridTitles();
 }
 
 bool LoadPluginIntoForms() {
