@@ -276,6 +276,6 @@ bool LoadPluginIntoForms() {
                            ? QUrl()
                            : MakeTranslatorMailLink(TranslatorCredit.Name, TranslatorCredit.Email,
                                                     kApplicationTitle);
-  if (Form1) Form1->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  if (Form1) Form1->setWindowTitle(QString::fromStdString(MainWindowTitle()));
   return true;
 }

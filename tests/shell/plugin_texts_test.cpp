@@ -81,7 +81,7 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(shown("TForm5", "Label5"), "Time from start:");
   EXPECT_EQ(shown("TForm5", "Label12"), "Found:");
   EXPECT_EQ(shown("TForm17", "OK"), "OK");
-  EXPECT_EQ(form->windowTitle(), QString::fromUtf8(kApplicationTitle));
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(MainWindowTitle()));
   // The type selector's presets are the search dialog's, in the plugin's words.
   auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
   auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));

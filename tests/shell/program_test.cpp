@@ -55,7 +55,7 @@ class ProgramFolder : public ::testing::Test {
 TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
+  EXPECT_EQ(form->windowTitle(), QString("Korvanta ") + kProgramVersion) << "the name and the version of the build";
   EXPECT_TRUE(form->isVisible());
   // The windows of a pass exist from the start and belong to the main window.
   EXPECT_TRUE(form->findChild<QWidget*>("Form5"));
