@@ -1,30 +1,28 @@
 #include "shell/plugin_texts.h"
 
-#include <QApplication>
-#include <QHeaderView>
-#include <QTableView>
-
-#include "views/forms/column_fit.h"
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 
 #include "core/language_plugin.h"
 #include "core/services.h"
+#include "core/settings.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/application_title.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/qt_text.h"
 
 namespace {
@@ -170,7 +168,7 @@ void refreshStatusBars() {
   switch (StatusPanelText) {
     case 2: text = 14; break;
     case 3: text = 15; break;
-    case 4: text = 12; break;
+    case 4: text = Settings.TargetObject == 0 ? 12 : 0; break;  // files mode has no process to miss
     case 5: text = 13; break;
     default: break;  // 1: the table count, rewritten by the table
   }

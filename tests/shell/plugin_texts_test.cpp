@@ -91,6 +91,24 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   form->close();
 }
 
+// The status line after a language change says what it said before, in
+// the new words: never that no process is chosen while files are searched.
+TEST_F(PluginTexts, FilesModeIsNotToldThatNoProcessIsSelected) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.TargetObject;
+  for (const std::uint8_t object : {std::uint8_t{0}, std::uint8_t{1}}) {
+    Settings.TargetObject = object;
+    form->StatusBar2Panel0->clear();
+    StatusPanelText = 4;
+    ASSERT_TRUE(LoadPluginIntoForms());
+    EXPECT_EQ(form->StatusBar2Panel0->text() == QString::fromStdString(LanText(12)), object == 0)
+        << "target object " << int(object);
+  }
+  Settings.TargetObject = saved;
+  form->close();
+}
+
 TEST_F(PluginTexts, HideTheTextMarksEveryControl) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
