@@ -84,8 +84,8 @@ TForm21::TForm21(QWidget* parent) : QDialog(parent) {
   Grid1->horizontalHeader()->setStretchLastSection(false);
   Grid1->setItemDelegate(new TMapRowDelegate(Grid1));
   ShowCutTextAsTip(Grid1);
-  const char* headers[kProcessMapColumns] = {" № ", "Address", "End", "Size", "State", "Protection",
-                                             "Protection", "Kind", "Module", ""};
+  const char* headers[kProcessMapColumns] = {" № ", "Address", "Allocation base", "Size", "State", "Allocated as",
+                                             "Protection", "Type", "Module", ""};
   for (int c = 0; c < kProcessMapColumns; ++c)
     Grid1->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(headers[c])));
   // The colour of the current row follows it.
