@@ -1,4 +1,5 @@
 #include "core/language_plugin.h"
+#include "core/program_title.h"
 
 #include <algorithm>
 #include <fstream>
@@ -62,7 +63,7 @@ void appendUtf16le(std::string& out, std::u16string_view units) {
 }  // namespace
 
 bool PluginVersionAccepted(const std::string& version) {
-  return version == "8.05" || version == (kBuild64 ? "8.07" : "8.06");
+  return version == "8.05" || version == kProgramVersion;
 }
 
 TPluginReader::TPluginReader(std::string bytes, bool hideTheText)

@@ -1,4 +1,9 @@
 #pragma once
-// The program's title: the main window's caption and the caption of the
-// messages that speak for the program as a whole.
-inline constexpr char kProgramTitle[] = "Kor*va*nta";
+// The program's name and version: the main window's caption, the about
+// window's title and the caption of the messages that speak for the program
+// as a whole.
+#include "core/build_width.h"
+
+inline constexpr char kProgramTitle[] = "Korvanta";
+// The version of this build; tables it writes carry it too.
+inline constexpr const char* kProgramVersion = kBuild64 ? "8.07" : "8.06";

@@ -129,12 +129,13 @@ std::uint32_t StoredFromColor(const QColor& color) {
 }
 
 void ApplyFontsAndColors() {
-  if (Settings.UseFaceFont)
-    for (const char* name : kFaceFontForms) giveFont(FindForm(name), FaceFontObject);
-  if (Settings.UseEditFont)
-    for (const Control& c : kEditFontControls) giveFont(widgetOf(c), EditFontObject);
-  if (Settings.UseTableFont)
-    for (const Control& c : kTableGrids) giveFont(widgetOf(c), TableFontObject);
+  // A switch that is off gives the system's font back.
+  const TFontObject face = FaceFontInUse(), edit = EditFontInUse(), table = TableFontInUse();
+  for (const char* name : kFaceFontForms) giveFont(FindForm(name), face);
+  for (const Control& c : kEditFontControls) giveFont(widgetOf(c), edit);
+  for (const Control& c : kTableGrids) giveFont(widgetOf(c), table);
+  // Rows and columns follow the table font.
+  if (Form1) Form1->FitGridsToFonts();
   if (Settings.UseTableColor)
     for (const Control& c : kTableColored) giveBase(widgetOf(c), Settings.TableColor);
   if (Settings.UseMainColor) {

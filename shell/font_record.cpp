@@ -1,5 +1,7 @@
 #include "shell/font_record.h"
 
+#include <QApplication>
+
 #include <cmath>
 
 namespace {
@@ -18,6 +20,20 @@ std::uint8_t pitchOf(const QFont& f) {
 
 TFontObject EditFontObject, FaceFontObject, TableFontObject;
 bool FontObjectsMade = false;
+
+namespace {
+
+TFontObject inUse(const TFontObject& chosen, std::uint8_t use) {
+  if (use) return chosen;
+  TFontObject system = FontObjectOf(QApplication::font(), chosen.pixelsPerInch);
+  return system;
+}
+
+}  // namespace
+
+TFontObject TableFontInUse() { return inUse(TableFontObject, Settings.UseTableFont); }
+TFontObject FaceFontInUse() { return inUse(FaceFontObject, Settings.UseFaceFont); }
+TFontObject EditFontInUse() { return inUse(EditFontObject, Settings.UseEditFont); }
 
 TFontObject FontObjectOf(const QFont& font, int pixelsPerInch) {
   TFontObject o;

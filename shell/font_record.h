@@ -24,6 +24,13 @@ extern TFontObject EditFontObject, FaceFontObject, TableFontObject;
 // settings copy them from then on.
 extern bool FontObjectsMade;
 
+// The font objects as the windows use them: the chosen one while its switch
+// in the options is on, else the system's font (unticking a switch takes the
+// chosen font off at once).
+TFontObject TableFontInUse();
+TFontObject FaceFontInUse();
+TFontObject EditFontInUse();
+
 // A font object for a widget font on a screen of the given dots per inch.
 TFontObject FontObjectOf(const QFont& font, int pixelsPerInch = 96);
 

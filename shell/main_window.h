@@ -209,6 +209,10 @@ class TForm1 : public QMainWindow {
   // The column widths (column 5 always hidden) and colours from the
   // settings (start-up); the widths back into them (SaveConfig).
   void ApplyTableGridSettings();
+  // Rows and widths of both grids after their fonts changed: widths only
+  // grow, the user's own are kept.
+  void FitGridsToFonts();
+  void FitTableGridToFont();
   void TakeBackTableGrid();
   // Whether the table's values may refresh now: the program and this window in front.
   bool MainWindowInFront() const;

@@ -195,11 +195,10 @@ void TForm1::RetranslateResultsGrid() {
 
 void TForm1::ApplyResultsGridSettings() {
   if (!ResultsGrid1) return;
-  for (int col = 0; col < 3; ++col) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
   // Rows in the table font's colour on the table colour, a selected row the
   // other way round; the titles on the main colour.
   QPalette palette = Grid1->palette();
-  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor text = ColorFromStored(TableFontInUse().color, palette);
   const QColor back = ColorFromStored(Settings.TableColor, palette);
   palette.setColor(QPalette::Base, back);
   palette.setColor(QPalette::Text, text);
@@ -215,11 +214,17 @@ void TForm1::ApplyResultsGridSettings() {
   // rows' font.
   if (FontObjectsMade) {
     QFont table, face;
-    table.fromString(TableFontObject.font.toString());
+    table.fromString(TableFontInUse().font.toString());
     face.fromString(FaceFontObject.font.toString());
     Grid1->setFont(table);
     Grid1->horizontalHeader()->setFont(face);
   }
+  // Rows follow the font's height; the widths fit the fonts just set.
+  ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  // A hidden column (the file or module name of a plain process search)
+  // stays hidden: the step shown decides it.
+  for (int col = 0; col < 3; ++col)
+    if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Settings.ColumnWidths[col]);
 }
 
 void TForm1::TakeBackResultsGrid() {

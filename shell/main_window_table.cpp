@@ -14,6 +14,7 @@
 #include "table/freeze.h"
 #include "table/table_grid.h"
 #include "table/forms/table_grid_widget.h"
+#include "views/forms/column_fit.h"
 
 void TForm1::CreateTableGrid(QWidget* panel) {
   auto* layout = new QVBoxLayout(panel);
@@ -60,7 +61,7 @@ void TForm1::ApplyTableGridSettings() {
   // Cells in the table font's colour on the table colour; marks and the
   // current cell the other way round; the titles on the main colour.
   QPalette palette = Grid2->palette();
-  const QColor text = ColorFromStored(TableFontObject.color, palette);
+  const QColor text = ColorFromStored(TableFontInUse().color, palette);
   const QColor back = ColorFromStored(Settings.TableColor, palette);
   palette.setColor(QPalette::Base, back);
   palette.setColor(QPalette::Text, text);
@@ -70,7 +71,32 @@ void TForm1::ApplyTableGridSettings() {
   titles.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, titles));
   titles.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, titles));
   Grid2->horizontalHeader()->setPalette(titles);
-  if (FontObjectsMade) Grid2->setFont(TableFontObject.font);
+  if (FontObjectsMade) Grid2->setFont(TableFontInUse().font);
+  FitTableGridToFont();
+}
+
+void TForm1::FitGridsToFonts() {
+  if (ResultsGrid1)
+    for (int col = 0; col < 3; ++col)
+      if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Grid1->columnWidth(col));
+  if (ResultsGrid1) ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  FitTableGridToFont();
+}
+
+void TForm1::FitTableGridToFont() {
+  if (!Grid2) return;
+  // Widths and rows fit the grid's font: a stored width is kept only where
+  // it is wider. The address column holds the widest address of the build,
+  // the value column a 4-byte value with its sign.
+  const QFont font = Grid2->font();
+  for (int col = 0; col < kTableColumns; ++col) {
+    if (Grid2->isColumnHidden(col)) continue;
+    const int content = col == 2   ? HexCellWidth(font, kAddressDigits)
+                        : col == 3 ? TextCellWidth(font, QStringLiteral("-2147483648"))
+                                   : 0;
+    FitColumn(Grid2, col, Grid2->columnWidth(col), content);
+  }
+  if (m_tableView) m_tableView->FitRowHeight();
 }
 
 void TForm1::TakeBackTableGrid() {

@@ -6,19 +6,23 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 
 #include "core/language_plugin.h"
 #include "core/services.h"
+#include "core/settings.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/application_title.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/qt_text.h"
 
 namespace {
@@ -164,12 +168,25 @@ void refreshStatusBars() {
   switch (StatusPanelText) {
     case 2: text = 14; break;
     case 3: text = 15; break;
-    case 4: text = 12; break;
+    case 4: text = Settings.TargetObject == 0 ? 12 : 0; break;  // files mode has no process to miss
     case 5: text = 13; break;
     default: break;  // 1: the table count, rewritten by the table
   }
   if (text) Form1->StatusBar2Panel0->setText(q(LanText(text)));
   if (!Form1->StatusBar1Panel0->text().isEmpty()) ShowFoundCount();
+}
+
+}  // namespace
+
+namespace {
+
+// Every grid's titles show whole in the language just applied: a column is
+// widened to its title where it is narrower.
+void fitGridTitles() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (QTableView* grid : top->findChildren<QTableView*>())
+      for (int col = 0; col < grid->horizontalHeader()->count(); ++col)
+        if (!grid->isColumnHidden(col)) FitColumn(grid, col, grid->columnWidth(col));
 }
 
 }  // namespace
@@ -236,6 +253,7 @@ void ApplyPluginTexts(int appliedThrough) {
   applyClosingCopies();
   refreshStatusBars();
   if (Form1) Form1->RetranslateResultsGrid();
+  fitGridTitles();
 }
 
 bool LoadPluginIntoForms() {
@@ -256,6 +274,6 @@ bool LoadPluginIntoForms() {
                            ? QUrl()
                            : MakeTranslatorMailLink(TranslatorCredit.Name, TranslatorCredit.Email,
                                                     kApplicationTitle);
-  if (Form1) Form1->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  if (Form1) Form1->setWindowTitle(QString::fromStdString(MainWindowTitle()));
   return true;
 }

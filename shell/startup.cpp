@@ -401,7 +401,7 @@ std::unique_ptr<TForm1> CreateMainWindow() {
   MainWindowParts.PlaceOnTop = PlaceActiveFormOnTop;
   Trace("create TForm1");
   auto form1 = std::make_unique<TForm1>();
-  form1->setWindowTitle(kApplicationTitle);
+  form1->setWindowTitle(QString::fromStdString(MainWindowTitle()));
   // A damaged settings file ends the program before its window shows.
   if (TerminationRequested()) {
     Form1 = nullptr;

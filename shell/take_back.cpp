@@ -1,5 +1,7 @@
 #include "shell/take_back.h"
 
+#include <QScreen>
+
 #include "core/settings.h"
 #include "shell/main_window.h"
 #include "table/forms/signature_page.h"
@@ -11,7 +13,18 @@ void TakeMainWindow() {
   if (!Form1) return;
   Settings.MainHeight = Form1->height();
   Settings.MainWidth = Form1->width();
-  Settings.MainFullScreen = (Form1->x() > 0 || Form1->y() > 0) ? 0 : 1;
+  // Full screen only when the window also covers the work area: a window
+  // manager often puts a new window at the corner, and such a window would
+  // otherwise come back filling the screen instead of at its own size.
+  bool fills = Form1->isMaximized() || Form1->isFullScreen();
+  if (!fills && Form1->x() <= 0 && Form1->y() <= 0) {
+    if (QScreen* screen = Form1->screen()) {
+      const QRect area = screen->availableGeometry();
+      const QRect frame = Form1->frameGeometry();
+      fills = frame.right() >= area.right() && frame.bottom() >= area.bottom();
+    }
+  }
+  Settings.MainFullScreen = fills ? 1 : 0;
 }
 
 void TakeResultsPanel() {

@@ -114,3 +114,16 @@ WindowControl X11WindowControl() {
   control.ForegroundWindow = ForegroundWindow;
   return control;
 }
+
+std::string X11DisplayUnreachable(const std::string& display) {
+  int screen = 0;
+  xcb_connection_t* conn = xcb_connect(display.c_str(), &screen);
+  const int error = xcb_connection_has_error(conn);
+  xcb_disconnect(conn);
+  switch (error) {
+    case 0: return {};
+    case XCB_CONN_CLOSED_PARSE_ERR: return "not a display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN: return "no such screen on that server";
+    default: return "no X server answers there, or it refused the connection";
+  }
+}

@@ -3,6 +3,7 @@
 // top-level window, and the process of the active window. The shell's port
 // (shell/qt_shell_side.h) reaches the window system through it.
 #include <cstdint>
+#include <string>
 
 struct WindowControl {
   // Restores and raises the window; false when that could not be asked.
@@ -19,3 +20,6 @@ struct WindowControl {
 // The control, when an X display can be reached; an empty one otherwise
 // (Wayland, no display).
 WindowControl X11WindowControl();
+
+// Why the X display of that name cannot be reached; empty when it answers.
+std::string X11DisplayUnreachable(const std::string& display);

@@ -11,6 +11,7 @@
 #include "table/elem_value.h"
 #include "table/entry_list.h"
 #include "table/freeze.h"
+#include "table/groups.h"
 #include "table/table_header.h"
 #include "table/table_view.h"
 
@@ -130,9 +131,15 @@ void RestoreTableRowHeight() {
 
 std::string TableCountText(bool withGroup) {
   const std::uint32_t c = ElemCount();
-  std::string text = LanText(21) + std::to_string(c) + LanText(c == 1 ? 20 : (c >= 2 && c <= 4) ? 19 : 18);
-  if (withGroup && TTableInfo.VisibleGroup)
-    text += " (" + LanText(267) + " " + std::to_string(GridVisibleCount) + ")";
+  const std::string noun = LanText(c == 1 ? 20 : (c >= 2 && c <= 4) ? 19 : 18);
+  std::string text;
+  if (withGroup && TTableInfo.VisibleGroup) {
+    // The rows shown of all entries, and the group they belong to by name.
+    text = LanText(21) + std::to_string(GridVisibleCount) + " / " + std::to_string(c) + noun + " (" + LanText(267) +
+           " \"" + Groups.GetName(TTableInfo.VisibleGroup) + "\")";
+  } else {
+    text = LanText(21) + std::to_string(c) + noun;
+  }
   if (text.size() > 255) text.resize(255);
   return text;
 }

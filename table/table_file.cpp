@@ -14,6 +14,7 @@
 
 #include "core/build_width.h"
 #include "core/file_md5.h"
+#include "core/program_title.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/os_info.h"
@@ -413,7 +414,7 @@ std::string tableFileBytes(bool unicode, bool& lossy) {
   const TTableInfoRecord& t = TTableInfo;
   w.Field(kTitle);
   w.Field(std::to_string(kTableFormatVersion));
-  w.Field(kBuild64 ? "8.07" : "8.06");
+  w.Field(kProgramVersion);
   w.ChecksumField();
   w.Field("0");
   w.Field("0");

@@ -29,6 +29,13 @@ namespace {
 
 std::string pageCaption(int text, bool holdsSomething) { return LanText(text) + (holdsSomething ? " *" : ""); }
 
+// A comment of empty or blank lines says nothing: its page carries no mark.
+bool holdsText(const TCommentLines& lines) {
+  for (const std::string& line : lines)
+    if (!TrimBlanks(line).empty()) return true;
+  return false;
+}
+
 // Lists of the definition file; with automatic detection nothing may match
 // the target, and then every entry is offered.
 template <typename List>
@@ -185,7 +192,7 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   d.Tree = GroupsToTree(host, d.SelectedNode);
 
   d.Comment = TableCommentMemo;
-  d.CommentCaption = pageCaption(142, !d.Comment.empty());
+  d.CommentCaption = pageCaption(142, holdsText(d.Comment));
   d.SignaturesCaption = pageCaption(646, !TTableInfo.SignatureList.empty());
   d.GroupsCaption = pageCaption(407, Groups.FirstGroup != nullptr);
   d.EmulatorCaption = pageCaption(396, TTableInfo.Emul.UseEmulator);

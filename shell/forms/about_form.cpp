@@ -69,7 +69,7 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   auto* pageLayout = new QVBoxLayout(page);
   Image1 = makeLabel(page, "Image1");
   Ltitle = makeLabel(page, "Ltitle");
-  Ltitle->setText(QString::fromUtf8(kApplicationTitle));
+  Ltitle->setText(QString::fromStdString(MainWindowTitle()));
   translation1 = makeLabel(page, "translation1");
   translation2 = makeLabel(page, "translation2");
   translation2->installEventFilter(this);
@@ -106,7 +106,7 @@ void TForm10::ShowTranslatorCredit() {
 }
 
 void TForm10::ShowTitle() {
-  Ltitle->setText(QString::fromStdString(std::string(kApplicationTitle) + "  ( " +
+  Ltitle->setText(QString::fromStdString(MainWindowTitle() + "  ( " +
                                          FormatDateByTemplate(BuildDateText()) + " )"));
 }
 

@@ -1,5 +1,9 @@
 #include "table/forms/table_grid_widget.h"
 
+#include <QFontMetrics>
+
+#include "views/forms/column_fit.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -209,6 +213,7 @@ TTableGridView::TTableGridView(QWidget* parent)
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   horizontalHeader()->setStretchLastSection(false);
   setColumnHidden(5, true);
+  ShowCutTextAsTip(this);
 }
 
 void TTableGridView::showCurrentCell() {
@@ -348,7 +353,9 @@ void TTableGridView::resizeEvent(QResizeEvent* event) {
 
 // --- port ------------------------------------------------------------------------
 
-QtTableView::QtTableView(TTableGridView* view, Window window) : m_view(view), m_window(std::move(window)) {}
+QtTableView::QtTableView(TTableGridView* view, Window window) : m_view(view), m_window(std::move(window)) {
+  if (m_view) m_baseHeight = m_view->verticalHeader()->defaultSectionSize();
+}
 
 void QtTableView::RowsChanged() {
   if (!m_view) return;
@@ -369,9 +376,17 @@ void QtTableView::CellsChanged(int first, int last) {
 
 void QtTableView::SetTableRowHeight(int height) {
   if (!m_view) return;
-  if (height > 0) m_view->verticalHeader()->setDefaultSectionSize(height);
+  if (height > 0) m_rowHeight = height;
+  FitRowHeight();
   // Into or out of the empty state: the row count the model reports changes.
   m_view->gridModel()->resetRows();
+}
+
+void QtTableView::FitRowHeight() {
+  if (!m_view) return;
+  // Never lower than the font needs: a larger table font is not cut.
+  const int least = QFontMetrics(m_view->font()).height() + 2;
+  m_view->verticalHeader()->setDefaultSectionSize(std::max(m_rowHeight > 0 ? m_rowHeight : m_baseHeight, least));
 }
 
 void QtTableView::ShowTableStatus(const std::string& text) {

@@ -170,7 +170,12 @@ class QtTableView : public TableView {
   bool IsDeveloperWord(const std::string& text) override;
   bool TakeAuthorFromOptions() override;
 
+ // After the grid's font changed: rows as high as the font needs.
+  void FitRowHeight();
+
  private:
   QPointer<TTableGridView> m_view;
   Window m_window;
+  int m_rowHeight = 0;   // the height the table asked for; 0 before it asked
+  int m_baseHeight = 0;  // the grid's own row height until then
 };

@@ -39,7 +39,7 @@ inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 // Window titles (regular expressions read alike as basic and extended ones,
 // so no parentheses, plus signs or backslashes).
-inline constexpr const char kMainTitle[] = "^Kor[*]va[*]nta$";
+inline constexpr const char kMainTitle[] = "^Korvanta [0-9.]*$";
 inline constexpr const char kSearchDialogTitle[] = "^Search [(] step [0-9]* [)]";
 inline constexpr const char kProgressTitle[] = "^Searching [(] step [0-9]* [)]";
 inline constexpr const char kFilterDialogTitle[] = "^Filter [(] step [0-9]* [)]";

@@ -181,10 +181,10 @@ TEST_F(MainWindowTable, OnlyTheRowsOnScreenAreRead) {
 TEST_F(MainWindowTable, ColumnWidthsComeFromTheSettingsAndGoBack) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  const int stored[6] = {30, 77, 90, 110, 130, 55};
+  const int stored[6] = {70, 117, 130, 110, 130, 55};
   for (int col = 0; col < 6; ++col) Settings.ColumnWidths[3 + col] = stored[col];
   form->ApplyTableGridSettings();
-  EXPECT_EQ(form->Grid2->columnWidth(1), 77);
+  EXPECT_EQ(form->Grid2->columnWidth(1), 117);
   EXPECT_EQ(form->Grid2->columnWidth(4), 130);
   EXPECT_TRUE(form->Grid2->isColumnHidden(5)) << "the mark column never shows";
   form->Grid2->setColumnWidth(2, 95);

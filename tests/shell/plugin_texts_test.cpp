@@ -81,13 +81,31 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(shown("TForm5", "Label5"), "Time from start:");
   EXPECT_EQ(shown("TForm5", "Label12"), "Found:");
   EXPECT_EQ(shown("TForm17", "OK"), "OK");
-  EXPECT_EQ(form->windowTitle(), QString::fromUtf8(kApplicationTitle));
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(MainWindowTitle()));
   // The type selector's presets are the search dialog's, in the plugin's words.
   auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
   auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));
   ASSERT_TRUE(presets && kinds);
   ASSERT_EQ(presets->count(), kinds->count());
   for (int i = 0; i < kinds->count(); ++i) EXPECT_EQ(presets->itemText(i), kinds->itemText(i)) << "item " << i;
+  form->close();
+}
+
+// The status line after a language change says what it said before, in
+// the new words: never that no process is chosen while files are searched.
+TEST_F(PluginTexts, FilesModeIsNotToldThatNoProcessIsSelected) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.TargetObject;
+  for (const std::uint8_t object : {std::uint8_t{0}, std::uint8_t{1}}) {
+    Settings.TargetObject = object;
+    form->StatusBar2Panel0->clear();
+    StatusPanelText = 4;
+    ASSERT_TRUE(LoadPluginIntoForms());
+    EXPECT_EQ(form->StatusBar2Panel0->text() == QString::fromStdString(LanText(12)), object == 0)
+        << "target object " << int(object);
+  }
+  Settings.TargetObject = saved;
   form->close();
 }
 

@@ -26,6 +26,7 @@
 #include "core/testing.h"
 #include "shell/main_window.h"
 #include "shell/display_check.h"
+#include "shell/x11_window_control.h"
 #include "shell/forms/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
@@ -54,7 +55,7 @@ class ProgramFolder : public ::testing::Test {
 TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->windowTitle(), "Kor*va*nta");
+  EXPECT_EQ(form->windowTitle(), QString("Korvanta ") + kProgramVersion) << "the name and the version of the build";
   EXPECT_TRUE(form->isVisible());
   // The windows of a pass exist from the start and belong to the main window.
   EXPECT_TRUE(form->findChild<QWidget*>("Form5"));
@@ -229,12 +230,24 @@ TEST_F(ProgramFolder, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
   std::vector<std::string> env{folderVar};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
-  // An X display named but not reachable is another matter (Qt's own
-  // message then names it); here none is named at all.
+  // Here no display is named at all.
   const ProgramRun run = RunProgramWith(env);
   ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(run.err, "korvanta: no display: run it in a desktop session, or set DISPLAY\n");
+  EXPECT_FALSE(fs::exists(settingsFile())) << "the program ran on without a display";
+}
+
+TEST_F(ProgramFolder, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
+  ASSERT_TRUE(std::getenv("KORVANTA_PROGRAM"));
+  std::vector<std::string> env{"KORVANTA_PROGRAM_DIR=" + dir.string(), "DISPLAY=:947", "QT_QPA_PLATFORM=xcb"};
+  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  const ProgramRun run = RunProgramWith(env);
+  ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("korvanta: cannot open the display \":947\"", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   EXPECT_FALSE(fs::exists(settingsFile())) << "the program ran on without a display";
 }
 
@@ -271,11 +284,52 @@ TEST(NoDisplayText, OnlyWhenNoPlatformCanShowAWindow) {
     };
     std::vector<std::string> args{"korvanta"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const std::string text = NoDisplayText(env, args);
+    const std::string text = NoDisplayText(env, args, [](const std::string&) { return std::string(); });
     EXPECT_EQ(!text.empty(), c.refused) << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
                                          << " " << (c.platform ? c.platform : "-");
     if (!text.empty()) EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
   }
+}
+
+// A named X display that does not answer is refused before the GUI library
+// aborts with its own advice; a list that can fall back, or a Wayland
+// session, is left to the library.
+TEST(NoDisplayText, ADeadXDisplayIsNamed) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    bool refused;
+  };
+  const Case cases[] = {
+      {":97", nullptr, nullptr, true},
+      {":97", nullptr, "xcb", true},
+      {":97", nullptr, "xcb:nograb", true},
+      {":97", nullptr, "xcb;offscreen", false},
+      {":97", nullptr, "wayland;xcb", false},
+      {":97", "wayland-0", "wayland", false},
+      {":0", nullptr, nullptr, false},  // the probe answers for it
+  };
+  for (const Case& c : cases) {
+    const EnvReader env = [&c](const char* name) -> const char* {
+      const std::string n = name;
+      if (n == "DISPLAY") return c.display;
+      if (n == "WAYLAND_DISPLAY") return c.wayland;
+      if (n == "QT_QPA_PLATFORM") return c.platform;
+      return nullptr;
+    };
+    const DisplayProbe probe = [](const std::string& name) {
+      return name == ":97" ? std::string("no X server answers there") : std::string();
+    };
+    const std::string text = NoDisplayText(env, {"korvanta"}, probe);
+    EXPECT_EQ(!text.empty(), c.refused) << c.display << " " << (c.platform ? c.platform : "-");
+    if (!text.empty()) {
+      EXPECT_NE(text.find("\":97\""), std::string::npos) << text;
+      EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    }
+  }
+  // The real probe: no server listens on this display.
+  EXPECT_FALSE(X11DisplayUnreachable(":947").empty());
 }
 
 }  // namespace

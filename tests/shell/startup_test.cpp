@@ -368,6 +368,26 @@ TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
   EXPECT_EQ(Settings.MainFullScreen, 0) << "moved away from the corner, it is no longer full screen";
 }
 
+// A window manager puts a new window at the corner: a window of its own size
+// there comes back at that size, not filling the screen.
+TEST_F(Startup, ASmallWindowAtTheCornerKeepsItsSize) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->screen());
+  const QSize area = form->screen()->availableGeometry().size();
+  form->move(0, 0);
+  form->resize(area.width() - 60, area.height() - 60);
+  form->close();
+  EXPECT_EQ(Settings.MainFullScreen, 0);
+  EXPECT_EQ(Settings.MainWidth, area.width() - 60);
+  auto again = ShownMainWindow();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), QSize(area.width() - 60, area.height() - 60));
+  again->setGeometry(again->screen()->availableGeometry());
+  again->close();
+  EXPECT_EQ(Settings.MainFullScreen, 1) << "a window that fills the work area is stored as full screen";
+}
+
 TEST_F(Startup, ExitShutsDownOnceAndTheCloseAfterItDoesNothingMore) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);

@@ -152,7 +152,7 @@ TEST_F(TableGrid, CountTextNamesTheShownRowsOfAVisibleGroup) {
   addEntries(2, g);
   TTableInfo.VisibleGroup = g;
   RebuildTableGrid();
-  EXPECT_EQ(grid.status, " Table entries: 5 addresses (in group 2)");
+  EXPECT_EQ(grid.status, " Table entries: 2 / 5 addresses (in group \"G\")") << "the rows shown of all, and the group by name";
   // Without the suffix (a new entry) only the total.
   EXPECT_EQ(TableCountText(false), " Table entries: 5 addresses");
 }

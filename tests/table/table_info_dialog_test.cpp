@@ -192,6 +192,14 @@ TEST_F(TableInfoDialog, FillShowsTheHeaderAndMarksPagesThatHoldSomething) {
   EXPECT_EQ(EmulatorMapRows(TTableInfo.Emul.FirstAdress, false)[0][3], "00500000");
   TTableInfo.TargetObject = 2;
   EXPECT_EQ(Fill().TargetObjectItem, -1) << "an unknown kind selects no item";
+  // The comment page is marked only when its comment says something.
+  const TCommentLines kept = TableCommentMemo;
+  for (const auto& [lines, marked] : std::vector<std::pair<TCommentLines, bool>>{
+           {{}, false}, {{""}, false}, {{"", " \t"}, false}, {{"", "gold"}, true}}) {
+    TableCommentMemo = lines;
+    EXPECT_EQ(Fill().CommentCaption, marked ? "t142 *" : "t142") << lines.size() << " lines";
+  }
+  TableCommentMemo = kept;
 }
 
 TEST_F(TableInfoDialog, NewNodesBecomeGroupsOfTheirOwnWhateverTheirText) {

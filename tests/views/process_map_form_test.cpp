@@ -198,13 +198,13 @@ TEST_F(ProcessMapForm, ARegionOpensOneEditorAtItsBaseAndASearchOverItsRange) {
 }
 
 TEST_F(ProcessMapForm, SizeAndColumnWidthsLiveInTheSettings) {
-  for (int c = 0; c < 10; ++c) Settings.ColumnWidths[19 + c] = c == 9 ? -1 : 40 + c;
+  for (int c = 0; c < 10; ++c) Settings.ColumnWidths[19 + c] = c == 9 ? -1 : 100 + c;
   Settings.WindowSizes[2] = 700;
   Settings.WindowSizes[3] = 333;
   TForm21 form;
   EXPECT_EQ(form.width(), 700);
   EXPECT_EQ(form.height(), 333);
-  EXPECT_EQ(form.Grid1->columnWidth(8), 48);
+  EXPECT_EQ(form.Grid1->columnWidth(8), 108);
   EXPECT_TRUE(form.Grid1->isColumnHidden(9));
   form.Grid1->setColumnWidth(8, 222);
   form.resize(640, 480);

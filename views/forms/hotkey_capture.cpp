@@ -51,6 +51,12 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(BitBtn2);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  // What to do: the box below shows nothing until a key is pressed.
+  Hint = new QLabel(this);
+  Hint->setObjectName("Hint");
+  Hint->setWordWrap(true);
+  layout->addSpacing(6);
+  layout->addWidget(Hint);
   StaticText1 = new QLabel(this);
   StaticText1->setObjectName("StaticText1");
   StaticText1->setFrameShape(QFrame::Panel);
@@ -59,7 +65,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   StaticText1->installEventFilter(this);
   layout->addSpacing(8);
   layout->addWidget(StaticText1);
-  resize(280, 100);
+  resize(320, 130);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   if (!Form9) Form9 = this;
@@ -73,6 +79,7 @@ TForm9::~TForm9() {
 void TForm9::FormActivate() {
   ActiveFormId = 9;
   setWindowTitle(text(150, "Hotkey"));
+  Hint->setText(text(427, "Press the keys of the hot key, with Ctrl, Alt or Shift if you like. Click the box to start again."));
   BitBtn1->setText(text(208, "OK"));
   BitBtn2->setText(text(116, "Cancel"));
   StaticText1->clear();

@@ -24,6 +24,7 @@ class TForm9 : public QDialog {
   explicit TForm9(QWidget* parent = nullptr);
   ~TForm9() override;
 
+  QLabel* Hint = nullptr;  // what to do, above the captured keys
   QLabel* StaticText1 = nullptr;  // the status bar's one panel: what was pressed
   QPushButton* BitBtn1 = nullptr;  // OK, the default button
   QPushButton* BitBtn2 = nullptr;  // Cancel

@@ -1,5 +1,7 @@
 #include "views/forms/process_map.h"
 
+#include "views/forms/column_fit.h"
+
 #include <algorithm>
 
 #include <QAction>
@@ -81,8 +83,9 @@ TForm21::TForm21(QWidget* parent) : QDialog(parent) {
   Grid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Grid1->horizontalHeader()->setStretchLastSection(false);
   Grid1->setItemDelegate(new TMapRowDelegate(Grid1));
-  const char* headers[kProcessMapColumns] = {" № ", "Address", "End", "Size", "State", "Protection",
-                                             "Protection", "Kind", "Module", ""};
+  ShowCutTextAsTip(Grid1);
+  const char* headers[kProcessMapColumns] = {" № ", "Address", "Allocation base", "Size", "State", "Allocated as",
+                                             "Protection", "Type", "Module", ""};
   for (int c = 0; c < kProcessMapColumns; ++c)
     Grid1->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(headers[c])));
   // The colour of the current row follows it.
@@ -156,7 +159,7 @@ void TForm21::ApplyColumnWidths() {
   for (int c = 0; c < kProcessMapColumns; ++c) {
     const int w = Settings.ColumnWidths[kWidthsAt + c];
     Grid1->setColumnHidden(c, w < 0);
-    if (w >= 0) Grid1->setColumnWidth(c, w);
+    if (w >= 0) FitColumn(Grid1, c, w, c == 1 || c == 2 ? HexCellWidth(Grid1->font(), kAddressDigits) : 0);
   }
 }
 
@@ -192,6 +195,16 @@ void TForm21::FillProcessMap() {
     }
   }
   if (any) Grid1->setColumnHidden(kProcessMapColumns - 1, true);
+  // Sizes, states, protections and files show whole: a column is widened to
+  // its widest text (never narrowed below the width it has).
+  const QFont font = Grid1->font();
+  for (int c = 3; c < kProcessMapColumns - 1; ++c) {
+    if (Grid1->isColumnHidden(c)) continue;
+    int widest = 0;
+    for (int r = 0; r < Grid1->rowCount(); ++r)
+      if (const QTableWidgetItem* item = Grid1->item(r, c)) widest = std::max(widest, TextCellWidth(font, item->text()));
+    FitColumn(Grid1, c, Grid1->columnWidth(c), widest);
+  }
   LEmpty->setText(any ? QString() : QString::fromStdString(LanText(12)));
   if (!rows.empty()) Grid1->setCurrentCell(0, 0);
   Grid1->viewport()->update();

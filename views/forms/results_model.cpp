@@ -1,5 +1,8 @@
 #include "views/forms/results_model.h"
 
+#include "views/forms/column_fit.h"
+
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMetaObject>
@@ -199,6 +202,7 @@ QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
   view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   view->horizontalHeader()->setStretchLastSection(false);
   view->setColumnHidden(0, true);
+  ShowCutTextAsTip(view);
 }
 
 QtResultsGrid::~QtResultsGrid() {
@@ -223,16 +227,21 @@ void QtResultsGrid::setColumnWidth(int col, int width) {
     return;
   }
   m_view->setColumnHidden(col, false);
-  m_view->setColumnWidth(col, width);
+  // The address column holds the widest address of the build whatever width
+  // was stored; every title shows whole.
+  FitColumn(m_view, col, width, col == 1 ? HexCellWidth(m_view->font(), kAddressDigits) : 0);
 }
 
 void QtResultsGrid::setColumnTitle(int col, const std::string& title) {
   m_model->setHeaderData(col, Qt::Horizontal, QString::fromStdString(title));
+  if (m_view && col >= 0 && col <= 2 && !m_view->isColumnHidden(col)) setColumnWidth(col, m_view->columnWidth(col));
 }
 
 void QtResultsGrid::setDefaultRowHeight(int height) {
   if (!m_view) return;
-  m_view->verticalHeader()->setDefaultSectionSize(height > 0 ? height : kDefaultRowHeight);
+  // Never lower than the rows' font needs: a larger font is not cut.
+  const int least = QFontMetrics(m_view->font()).height() + 2;
+  m_view->verticalHeader()->setDefaultSectionSize(std::max(height > 0 ? height : kDefaultRowHeight, least));
 }
 
 void QtResultsGrid::setSelection(int left, int top, int right, int bottom) {

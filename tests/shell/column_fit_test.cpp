@@ -1,0 +1,132 @@
+// The main window's grids at the running fonts: no title and no address of
+// the build is cut, and rows are as high as their font.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "core/ports.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "shell/appliers.h"
+#include "shell/font_record.h"
+#include "shell/main_window.h"
+#include "table/forms/table_grid_widget.h"
+#include "tests/shell/program_folder_env.h"
+#include "tests/shell/shown_main_window.h"
+#include "views/forms/column_fit.h"
+
+namespace {
+
+// What the item delegate leaves for a cell's text.
+int TextRoom(const QTableView* grid, int col) {
+  const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+  return grid->columnWidth(col) - 2 * margin;
+}
+
+bool Whole(const QFont& font, const QString& text, int room) {
+  return QFontMetrics(font).elidedText(text, Qt::ElideRight, room) == text;
+}
+
+void ExpectTitlesWhole(const QTableView* grid, const char* what) {
+  const QHeaderView* header = grid->horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  for (int col = 0; col < header->count(); ++col) {
+    if (grid->isColumnHidden(col)) continue;
+    const QString title = grid->model()->headerData(col, Qt::Horizontal).toString();
+    EXPECT_TRUE(Whole(header->font(), title, header->sectionSize(col) - 2 * margin))
+        << what << " column " << col << " title \"" << title.toStdString() << "\" cut at width "
+        << header->sectionSize(col);
+  }
+}
+
+class GridFit : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TableFontObject.font = savedTable;
+    FaceFontObject.font = savedFace;
+    InstallShellSide(nullptr);
+  }
+  ProgramFolderEnv folder{"grid-fit"};
+  QFont savedTable = TableFontObject.font, savedFace = FaceFontObject.font;
+};
+
+TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  // The narrow widths an older settings file may hold.
+  for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
+  struct FontCase {
+    const char* name;
+    int points;  // 0: the default font
+    bool italic;
+  };
+  for (const FontCase& f : {FontCase{"default", 0, false}, FontCase{"14 pt italic", 14, true}}) {
+    if (f.points) {
+      QFont table = TableFontObject.font, face = FaceFontObject.font;
+      table.setPointSize(f.points);
+      table.setItalic(f.italic);
+      face.setPointSize(f.points);
+      TableFontObject.font = table;
+      FaceFontObject.font = face;
+    }
+    form->ApplyResultsGridSettings();
+    form->ApplyTableGridSettings();
+    SCOPED_TRACE(f.name);
+
+    const QString address = QStringLiteral("7FFDDEADBEEF");  // 12 digits: user space of x86-64
+    QTableView* results = form->Grid1;
+    EXPECT_TRUE(Whole(results->font(), address, TextRoom(results, 1))) << "result address cut";
+    ExpectTitlesWhole(results, "result list");
+    EXPECT_GE(results->verticalHeader()->defaultSectionSize(), QFontMetrics(results->font()).height());
+
+    QTableView* table = form->Grid2;
+    EXPECT_TRUE(Whole(table->font(), address, TextRoom(table, 2))) << "table address cut";
+    EXPECT_TRUE(Whole(table->font(), QStringLiteral("4294967053"), TextRoom(table, 3))) << "4-byte value cut";
+    ExpectTitlesWhole(table, "table");
+    EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
+        << "rows cut top and bottom";
+  }
+  form->close();
+}
+
+// The table font's switch: on, the grids take the chosen font and grow with
+// it; off, they are back on the system's font at once.
+TEST_F(GridFit, UntickingTheTableFontGivesTheSystemFontBack) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.UseTableFont;
+  QFont large = TableFontObject.font;
+  large.setPointSize(QApplication::font().pointSize() + 24);
+  large.setItalic(true);
+  TableFontObject.font = large;
+  Settings.UseTableFont = 1;
+  ApplyFontsAndColors();
+  EXPECT_EQ(form->Grid2->font().pointSize(), large.pointSize());
+  EXPECT_EQ(form->Grid1->font().pointSize(), large.pointSize());
+  const int largeRows = form->Grid2->verticalHeader()->defaultSectionSize();
+  EXPECT_GE(largeRows, QFontMetrics(large).height());
+  Settings.UseTableFont = 0;
+  ApplyFontsAndColors();
+  EXPECT_EQ(form->Grid2->font().pointSize(), QApplication::font().pointSize());
+  EXPECT_FALSE(form->Grid2->font().italic());
+  EXPECT_EQ(form->Grid1->font().pointSize(), QApplication::font().pointSize());
+  EXPECT_LT(form->Grid2->verticalHeader()->defaultSectionSize(), largeRows) << "rows shrink back with the font";
+  Settings.UseTableFont = saved;
+  form->close();
+}
+
+// Widths stored wider than needed are the user's: kept.
+TEST_F(GridFit, AWiderStoredWidthIsKept) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.ColumnWidths[3 + 2] = 400;
+  form->ApplyTableGridSettings();
+  EXPECT_EQ(form->Grid2->columnWidth(2), 400);
+  form->close();
+}
+
+}  // namespace

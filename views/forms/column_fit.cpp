@@ -1,0 +1,81 @@
+#include "views/forms/column_fit.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QTableView>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// The item delegate's text margin on each side, a pixel for the grid line and
+// a little air, so that a text that fits is never elided by rounding.
+int CellMargins(const QFont& font) {
+  const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+  return 2 * margin + 1 + QFontMetrics(font).averageCharWidth() / 2;
+}
+
+class CutTextTips : public QObject {
+ public:
+  explicit CutTextTips(QAbstractItemView* view) : QObject(view), m_view(view) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = m_view->indexAt(help->pos());
+    if (!index.isValid()) return false;
+    // A tip of the model's own is left to the view.
+    if (index.data(Qt::ToolTipRole).isValid()) return false;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QFont font = m_view->font();
+    const QVariant own = index.data(Qt::FontRole);
+    if (own.canConvert<QFont>()) font = own.value<QFont>();
+    if (text.isEmpty() || TextCellWidth(font, text) <= m_view->visualRect(index).width()) {
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    QToolTip::showText(help->globalPos(), text, m_view->viewport(), m_view->visualRect(index));
+    return true;
+  }
+
+ private:
+  QAbstractItemView* m_view;
+};
+
+}  // namespace
+
+int HexCellWidth(const QFont& font, int digits) {
+  const QFontMetrics fm(font);
+  int widest = 0;
+  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+  return widest * digits + CellMargins(font);
+}
+
+int TextCellWidth(const QFont& font, const QString& text) {
+  return QFontMetrics(font).horizontalAdvance(text) + CellMargins(font);
+}
+
+int TitleWidth(const QHeaderView* header, int col) {
+  const QString title = header->model() ? header->model()->headerData(col, header->orientation()).toString() : QString();
+  if (title.isEmpty()) return 0;
+  // The header's own measure where it gives one, else the text and margins.
+  const int hint = header->isSectionHidden(col) ? -1 : header->sectionSizeHint(col);
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  return std::max(hint, QFontMetrics(header->font()).horizontalAdvance(title) + 2 * margin + 4);
+}
+
+void FitColumn(QTableView* view, int col, int stored, int content) {
+  const int width = std::max({stored, TitleWidth(view->horizontalHeader(), col), content});
+  if (view->columnWidth(col) != width) view->setColumnWidth(col, width);
+}
+
+void ShowCutTextAsTip(QAbstractItemView* view) {
+  view->viewport()->installEventFilter(new CutTextTips(view));
+}
