@@ -1,6 +1,9 @@
 #include "scan/result_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
+#include "tests/support/planted_link.h"
 
 namespace {
 
@@ -425,11 +429,25 @@ TEST_P(StoreRun, RunsLeaveWhatSingleStoresLeave) {
   EXPECT_GT(one.files.at('a').size(), BlockSize);
 }
 
+// A full device (as /dev/full) at path, standing in for a full disk under a
+// result file's name: a link to /dev/full would not do, as links in the work
+// folder are never followed. "" when made, else why it cannot be.
+std::string MakeFullDevice(const std::string& path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
+    return "making a full device in the work folder needs root (mknod)";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return "the temporary folder's file system allows no devices (nodev)";
+  }
+  ::close(fd);
+  return "";
+}
+
 // A full disk in the middle of a pass: the error reaches the caller with the
-// text for its code, and the next pass works. /dev/full stands in for the disk.
+// text for its code, and the next pass works.
 TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+  if (const std::string why = MakeFullDevice(tmp.file("memtemp.a01")); !why.empty()) GTEST_SKIP() << why;
   OpenResultStreams();
   std::string text;
   try {
@@ -461,8 +479,8 @@ TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
   const std::size_t before = ThreadsOfThisProcess();
   CreateResultBuffers();
   EXPECT_EQ(ThreadsOfThisProcess(), before + (kBuild64 ? 5 : 0));
-  if (Exists("/dev/full")) {
-    std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+  // With a full disk where the device can be made (root), else a pass that ends well.
+  if (MakeFullDevice(tmp.file("memtemp.a01")).empty()) {
     OpenResultStreams();
     EXPECT_THROW(
         {
@@ -470,6 +488,10 @@ TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
           CloseResultStreams();
         },
         EInOutError);
+  } else {
+    OpenResultStreams();
+    for (std::uint64_t a = 1; a <= 20000; ++a) hit(a, 0, {}, 4);
+    CloseResultStreams();
   }
   FreeResultBuffers();
   EXPECT_EQ(ThreadsOfThisProcess(), before);
@@ -507,6 +529,21 @@ TEST_F(ResultFilesTest, DeleteTempFilesByKind) {
     EXPECT_TRUE(Exists(tmp.file("xmemtemp.a01")));
     EXPECT_TRUE(Exists(tmp.file("memtemp.dir")));
   }
+}
+
+// Clean-up removes the user's own result files only: a link is left (and its
+// target untouched), and so is another user's file.
+TEST_F(ResultFilesTest, DeleteTempFilesLeavesLinksAndOthersFiles) {
+  testsupport::Victim victim;
+  victim.plantLinkAt(tmp.file("memtemp.a05"));
+  PutFile(tmp.file("memtemp.v05"), {1});
+  PutFile(tmp.file("idtemp.theirs"), {1});
+  const bool others = testsupport::GiveToAnotherUser(tmp.file("idtemp.theirs"));
+  DeleteTempFiles(0);
+  EXPECT_TRUE(testsupport::IsLink(tmp.file("memtemp.a05")));
+  EXPECT_TRUE(victim.intact());
+  EXPECT_FALSE(Exists(tmp.file("memtemp.v05")));
+  EXPECT_EQ(Exists(tmp.file("idtemp.theirs")), others);
 }
 
 TEST_F(ResultFilesTest, CloseErasesTheGridReadersFilesUnlessUndoRedo) {
