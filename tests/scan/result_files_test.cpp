@@ -1,9 +1,6 @@
 #include "scan/result_files.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -429,25 +426,10 @@ TEST_P(StoreRun, RunsLeaveWhatSingleStoresLeave) {
   EXPECT_GT(one.files.at('a').size(), BlockSize);
 }
 
-// A full device (as /dev/full) at path, standing in for a full disk under a
-// result file's name: a link to /dev/full would not do, as links in the work
-// folder are never followed. "" when made, else why it cannot be.
-std::string MakeFullDevice(const std::string& path) {
-  if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
-    return "making a full device in the work folder needs root (mknod)";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlink(path.c_str());
-    return "the temporary folder's file system allows no devices (nodev)";
-  }
-  ::close(fd);
-  return "";
-}
-
 // A full disk in the middle of a pass: the error reaches the caller with the
 // text for its code, and the next pass works.
 TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
-  if (const std::string why = MakeFullDevice(tmp.file("memtemp.a01")); !why.empty()) GTEST_SKIP() << why;
+  FullDisk full(tmp.file("memtemp.a01"));
   OpenResultStreams();
   std::string text;
   try {
@@ -457,7 +439,9 @@ TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
     text = e.what();
     CloseResultStreams();  // the driver's clean-up must not fail again
   }
-  EXPECT_EQ(text, "Disk full");
+  full.end();
+  if (full.device()) EXPECT_EQ(text, "Disk full");
+  else EXPECT_FALSE(text.empty());
   std::filesystem::remove(tmp.file("memtemp.a01"));
   ResetStoredResults();
   OpenResultStreams();
@@ -479,8 +463,8 @@ TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
   const std::size_t before = ThreadsOfThisProcess();
   CreateResultBuffers();
   EXPECT_EQ(ThreadsOfThisProcess(), before + (kBuild64 ? 5 : 0));
-  // With a full disk where the device can be made (root), else a pass that ends well.
-  if (MakeFullDevice(tmp.file("memtemp.a01")).empty()) {
+  {
+    FullDisk full(tmp.file("memtemp.a01"));
     OpenResultStreams();
     EXPECT_THROW(
         {
@@ -488,10 +472,6 @@ TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
           CloseResultStreams();
         },
         EInOutError);
-  } else {
-    OpenResultStreams();
-    for (std::uint64_t a = 1; a <= 20000; ++a) hit(a, 0, {}, 4);
-    CloseResultStreams();
   }
   FreeResultBuffers();
   EXPECT_EQ(ThreadsOfThisProcess(), before);
