@@ -157,6 +157,10 @@ int ReplaceWithPrivateFile(const std::string& path) {
 }
 
 int CreateUniqueFile(const std::string& stem, const std::string& suffix, std::string* made) {
+  if (stem.empty() || stem[0] != '/') {
+    errno = ENOENT;
+    return -1;
+  }
   std::string name;
   const int fd = createUnique(stem, suffix, 0600, name);
   if (fd >= 0 && made) *made = name;
@@ -178,7 +182,7 @@ bool CopyToUniqueFile(const std::string& from, const std::string& stem, const st
     return fail(err);
   }
   std::string name;
-  const int out = createUnique(stem, suffix, 0600, name);
+  const int out = CreateUniqueFile(stem, suffix, &name);
   if (out < 0) {
     const int err = errno;
     ::close(in);

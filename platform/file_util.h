@@ -32,7 +32,7 @@ int OpenNoFollow(const std::string& path, int flags);
 // folder.
 int ReplaceWithPrivateFile(const std::string& path);
 // Makes a new file named stem + a random part + suffix (O_EXCL, 0600, opened
-// for writing); *made gets its name.
+// for writing); *made gets its name. A relative stem is refused (ENOENT).
 int CreateUniqueFile(const std::string& stem, const std::string& suffix, std::string* made);
 // Copies the regular file from (never through a link) into a new unique file
 // (CreateUniqueFile); false and *error (the errno) on a failure, with nothing

@@ -183,7 +183,8 @@ std::vector<std::string> ListResultSets(const std::string& folder) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code kindEc;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mem") == 0 && it->is_regular_file(kindEc))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mem") == 0 &&
+        it->symlink_status(kindEc).type() == std::filesystem::file_type::regular)
       out.push_back(name.substr(0, name.size() - 4));
   }
   std::sort(out.begin(), out.end());

@@ -129,6 +129,9 @@ TEST(PrivateFiles, ReplaceMakesANewFileWhateverWasThere) {
   // A bare name would land in the working folder.
   EXPECT_LT(plat::ReplaceWithPrivateFile("memtemp.a01"), 0);
   EXPECT_FALSE(fs::exists("memtemp.a01"));
+  std::string made;
+  EXPECT_LT(plat::CreateUniqueFile("memory_editor-", ".xlsx", &made), 0);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PrivateFiles, CopiesAreNewPrivateFilesAndNeverReadThroughALink) {

@@ -185,6 +185,8 @@ TEST_F(SavedSetTest, LinksAtASetsNamesAreNeverFollowed) {
   }
   EXPECT_FALSE(Exists(base + ".num"));  // the step has none: the old name goes
   EXPECT_EQ(FileBytes(base + ".mem"), addrs(3));
+  victim.plantLinkAt(sets.file("planted.mem"));  // a link is no set
+  EXPECT_EQ(ListResultSets(sets.dir()), (std::vector<std::string>{"s3"}));
 
   // Loading: a value file that is a link to another's file is not taken.
   std::filesystem::remove(base + ".val");
