@@ -369,13 +369,13 @@ TEST_P(ResultBufferTest, AFileIsMadeNewAndPrivateNeverThroughALink) {
     const std::string path = tmp.file("memtemp.a01");
     c.plant(path);
     TWriteBuffer w(withThread());
-    w.Start(path, 8);
-    w.WriteAdr(0x1234);
+    w.Start(path, 4);
+    w.Write4B(0x1234);
     w.Finish();
     EXPECT_TRUE(victim.intact()) << c.what;
     EXPECT_TRUE(testsupport::IsRegularNoLink(path)) << c.what;
     EXPECT_EQ(testsupport::ModeOf(path), 0600) << c.what;
-    EXPECT_EQ(FileBytes(path), (std::vector<std::uint8_t>{0x34, 0x12, 0, 0, 0, 0, 0, 0})) << c.what;
+    EXPECT_EQ(FileBytes(path), (std::vector<std::uint8_t>{0x34, 0x12, 0, 0})) << c.what;
     ::unlink(path.c_str());
   }
   // A reader does not read through a link either.
