@@ -7,11 +7,49 @@
 
 namespace plat {
 
+// How a file written by WriteFileAtomic is made: a file the user keeps
+// (settings, tables) keeps an existing file's permission bits and is made
+// by the umask otherwise; a private file is the user's alone (0600).
+enum class FileModeOf { KeptOrUmask, Private };
+
 // Writes bytes to a new temporary file in the folder of path, flushes it to
 // disk and renames it over path. On any failure path is left as it was, the
 // temporary file is removed, false is returned and *error (when given) gets
-// the errno of the failed step. An existing file's permission bits are kept.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr);
+// the errno of the failed step. The temporary name cannot be guessed, and a
+// link at path is replaced, never followed (nor its target's mode copied).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr,
+                     FileModeOf mode = FileModeOf::KeptOrUmask);
+
+// The work folder's files, the result sets and the exports are the user's
+// alone: opened only when the name itself is no link (O_NOFOLLOW), made new
+// with O_EXCL and mode 0600, never an existing file truncated. Each gives a
+// descriptor (close-on-exec) or -1 with errno set.
+int OpenNoFollow(const std::string& path, int flags);
+// Makes path anew: a file or a link that had the name is removed first (a
+// folder is refused with EISDIR, a pipe or a socket with EEXIST); a
+// character device is opened as it stands. A relative path is refused
+// (ENOENT), so a missing work folder never puts files into the working
+// folder.
+int ReplaceWithPrivateFile(const std::string& path);
+// Makes a new file named stem + a random part + suffix (O_EXCL, 0600, opened
+// for writing); *made gets its name. A relative stem is refused (ENOENT).
+int CreateUniqueFile(const std::string& stem, const std::string& suffix, std::string* made);
+// Copies the regular file from (never through a link) into a new unique file
+// (CreateUniqueFile); false and *error (the errno) on a failure, with nothing
+// left behind.
+bool CopyToUniqueFile(const std::string& from, const std::string& stem, const std::string& suffix,
+                      std::string* made, int* error);
+
+// Copies from into a unique file beside to and renames it over to (a link
+// at to is replaced, not followed); false and *error on a failure.
+bool CopyFileReplacing(const std::string& from, const std::string& to, int* error);
+
+// A folder that only its owner, the running user, can change: a real
+// folder (no link), owned by the effective user, not writable by group or
+// others. Asked with lstat.
+bool IsPrivateFolder(const std::string& path);
+// Whether path names a real regular file of the effective user (lstat).
+bool IsOwnRegularFile(const std::string& path);
 
 // Reads exactly n bytes at offset of an open file (retrying interrupted and
 // short reads); false on an error or when the file ends first.

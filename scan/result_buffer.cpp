@@ -10,6 +10,7 @@
 
 #include "core/io_error.h"
 #include "core/settings.h"
+#include "platform/file_util.h"
 
 std::atomic<std::uint16_t> WriterNumber{1};
 
@@ -153,7 +154,8 @@ void TWriteBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
   m_counter = 0;
   if (OurSize == 0) return;
   m_finish = BlockSize / OurSize;
-  int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made new, never through a link: the file holds the target's memory.
+  int fd = plat::ReplaceWithPrivateFile(Path);
   if (fd < 0) raiseErrno(errno);
   m_adrFile = fd;
   m_openIt = true;
@@ -220,7 +222,7 @@ bool TReadBuffer::Start(const std::string& Path, std::uint16_t OurSize) {
   m_openIt = false;
   m_valueSize = OurSize ? OurSize : 1;
   m_path = Path;
-  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = plat::OpenNoFollow(Path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     raiseErrno(errno);

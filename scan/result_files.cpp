@@ -14,6 +14,7 @@
 #include "core/io_error.h"
 #include "core/search_patterns.h"
 #include "core/settings.h"
+#include "platform/file_util.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 
@@ -358,9 +359,8 @@ void DeleteTempFiles(int Which) {
     for (; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.compare(0, prefix.size(), prefix) != 0) continue;
-      std::error_code kindEc;
-      if (it->is_directory(kindEc)) continue;
-      ::unlink(it->path().c_str());
+      // Only the user's own files: a link or another's file is left alone.
+      if (plat::IsOwnRegularFile(it->path().string())) ::unlink(it->path().c_str());
     }
   };
   if (Which == 0 || Which == 1) sweep("memtemp.");

@@ -29,7 +29,7 @@ std::string join(const std::string& folder, const std::string& name) {
 
 ResultSetError TResultSet::openFile(File& f, const std::string& path, bool required) {
   f = File{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = plat::OpenNoFollow(path, O_RDONLY);
   if (fd < 0) return errno == ENOENT && !required ? ResultSetError::None
                      : errno == ENOENT          ? ResultSetError::NoAddressFile
                                                 : ResultSetError::Unreadable;

@@ -52,7 +52,7 @@ class ListWriter {
   // The list is written whole or not at all.
   void save(const std::string& path) {
     int err = 0;
-    if (!plat::WriteFileAtomic(path, m_bytes, &err)) raiseErrno(err ? err : EIO);
+    if (!plat::WriteFileAtomic(path, m_bytes, &err, plat::FileModeOf::Private)) raiseErrno(err ? err : EIO);
   }
 
  private:
@@ -64,7 +64,7 @@ class ListWriter {
 class ListReader {
  public:
   explicit ListReader(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = plat::OpenNoFollow(path, O_RDONLY);
     if (fd < 0) raiseErrno(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

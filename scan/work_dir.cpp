@@ -1,6 +1,8 @@
 #include "scan/work_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,9 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
+#include <vector>
+
+#include "platform/file_util.h"
 
 namespace {
 
@@ -20,59 +23,147 @@ constexpr std::string_view kInstancePrefix = "instance-";
 int g_lockFd = -1;
 std::string g_privateDir;  // the subfolder this process made, if any
 
-// Opens and locks the lock file of dir; -1 when the lock is held elsewhere
-// or the file cannot be made.
-int lockFolder(const std::string& dir) {
-  int fd = ::open((dir + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+bool ownEntry(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+// Opens and locks the lock file in the folder dirFd; -1 when the lock is held
+// elsewhere, or the name is no regular file of the user's (a link is never
+// followed).
+int lockFolderAt(int dirFd) {
+  int fd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownEntry(st) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
+int lockFolder(const std::string& dir) {
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  const int fd = lockFolderAt(dirFd);
+  ::close(dirFd);
+  return fd;
+}
+
 bool processAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// The pid of "instance-<pid>", digits only; 0 for any other name.
+long instancePid(const std::string& name) {
+  if (name.compare(0, kInstancePrefix.size(), kInstancePrefix) != 0) return 0;
+  const std::string digits = name.substr(kInstancePrefix.size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+std::vector<std::string> entryNames(int dirFd) {
+  std::vector<std::string> names;
+  const int dup = ::dup(dirFd);
+  if (dup < 0) return names;
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+// Empties and removes the subfolder `name` of baseFd when its copy has ended.
+// Only the user's own real folders are entered, and only the user's own
+// regular result files in them removed; links are never followed.
+void clearAbandonedOne(int baseFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(baseFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || !ownEntry(st))
+    return;
+  const int sub = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0) return;
+  struct stat opened {};
+  if (::fstat(sub, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(sub);
+    return;
+  }
+  const int lock = lockFolderAt(sub);
+  if (lock < 0) {
+    ::close(sub);
+    return;
+  }
+  for (const std::string& f : entryNames(sub)) {
+    if (f.rfind("memtemp.", 0) != 0 && f.rfind("idtemp.", 0) != 0) continue;
+    struct stat fst {};
+    if (::fstatat(sub, f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(fst.st_mode) && ownEntry(fst))
+      ::unlinkat(sub, f.c_str(), 0);
+  }
+  ::unlinkat(sub, kLockName, 0);
+  ::close(lock);
+  ::close(sub);
+  ::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR);  // only when empty
+}
 
 // Removes the subfolders of copies that have ended.
 void clearAbandoned(const std::string& baseDir) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(baseDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, kInstancePrefix.size(), kInstancePrefix) != 0) continue;
-    long pid = std::strtol(name.c_str() + kInstancePrefix.size(), nullptr, 10);
-    if (pid == ::getpid() || processAlive(pid)) continue;
-    std::string dir = it->path().string() + "/";
-    int fd = lockFolder(dir);
-    if (fd < 0) continue;
-    std::error_code fileEc;
-    for (std::filesystem::directory_iterator f(dir, fileEc), fend; !fileEc && f != fend; f.increment(fileEc)) {
-      const std::string fname = f->path().filename().string();
-      if (fname.rfind("memtemp.", 0) == 0 || fname.rfind("idtemp.", 0) == 0) ::unlink(f->path().c_str());
-    }
-    ::unlink((dir + kLockName).c_str());
-    ::close(fd);
-    ::rmdir(dir.c_str());
+  const int baseFd = ::open(baseDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (baseFd < 0) return;
+  for (const std::string& name : entryNames(baseFd)) {
+    const long pid = instancePid(name);
+    if (pid == 0 || pid == ::getpid() || processAlive(pid)) continue;
+    clearAbandonedOne(baseFd, name);
   }
+  ::close(baseFd);
+}
+
+std::string withSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// A private folder at path, made 0700 when missing.
+bool privateFolder(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return plat::IsPrivateFolder(path);
 }
 
 }  // namespace
 
+std::string ChooseWorkDir(const std::string& programDir) {
+  const std::string program = withSlash(programDir);
+  if (!program.empty() && plat::IsPrivateFolder(program) && plat::IsPrivateFolder(program + "Temp"))
+    return program + "Temp/";
+  // The cache folders in the order the user sets them; the account's own
+  // home last, for a HOME that names another user's home (sudo -E).
+  std::vector<std::string> caches;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') caches.emplace_back(xdg);
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') caches.push_back(withSlash(home) + ".cache");
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+    caches.push_back(withSlash(pw->pw_dir) + ".cache");
+  for (const std::string& cache : caches) {
+    if (!privateFolder(cache)) continue;
+    const std::string mine = withSlash(cache) + "korvanta";
+    if (privateFolder(mine)) return mine + "/";
+  }
+  return "";
+}
+
 std::string ClaimWorkDir(const std::string& baseDir) {
   ReleaseWorkDir();
-  std::string base = baseDir;
-  if (!base.empty() && base.back() != '/') base += '/';
+  const std::string base = withSlash(baseDir);
   if (base.empty()) return base;
+  struct stat st {};
+  if (::lstat(base.substr(0, base.size() - 1).c_str(), &st) != 0) return base;
+  if (!plat::IsPrivateFolder(base)) return "";
   g_lockFd = lockFolder(base);
   if (g_lockFd >= 0) {
     clearAbandoned(base);
     return base;
   }
-  struct stat st {};
-  if (::stat(base.c_str(), &st) != 0 || ::access(base.c_str(), W_OK) != 0) return base;
   clearAbandoned(base);
-  std::string mine = base + std::string(kInstancePrefix) + std::to_string(::getpid()) + "/";
+  const std::string mine = base + std::string(kInstancePrefix) + std::to_string(::getpid()) + "/";
   if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) return base;
+  // A folder of this name left by someone else is never taken over.
+  if (!plat::IsPrivateFolder(mine)) return "";
   g_lockFd = lockFolder(mine);
   if (g_lockFd < 0) return base;
   g_privateDir = mine;

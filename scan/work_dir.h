@@ -5,12 +5,25 @@
 // a further copy finds the lock held and works in a private subfolder
 // "instance-<pid>/" of its own, also locked. Subfolders whose owner has ended
 // are cleared and removed by the next copy that claims the folder.
+//
+// The folder holds copies of the target's memory, and a copy run by one user
+// must never be steered by another: only a private folder of the running
+// user is used (a real folder, the user's own, not writable by group or
+// others), nothing in it is reached through a link, and clean-up removes only
+// the user's own regular files and folders.
 #include <string>
+
+// The folder to claim: the program folder's Temp/ when both are private
+// folders of the user's; else "korvanta/" in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache; on disk, since result files reach
+// gigabytes), made 0700 when missing. "" when neither is private.
+std::string ChooseWorkDir(const std::string& programDir);
 
 // Claims baseDir (ending in "/") for this process and gives the folder its
 // result files go to (baseDir itself or the private subfolder, ending in
-// "/"). A folder that cannot be locked (missing, read-only) is given back
-// as it is: writing into it then fails with the usual file error.
+// "/"). A missing folder is given back as it is: writing into it then fails
+// with the usual file error. A folder that is not private, or a subfolder of
+// this process's name that is not, is not used: "" then.
 std::string ClaimWorkDir(const std::string& baseDir);
 
 // Gives the claim up at shut-down, after DeleteTempFiles: the lock is

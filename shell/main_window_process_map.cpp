@@ -31,7 +31,7 @@ void CreateProcessMap(TForm1* form) {
     for (const auto& c : sheet.Columns) columns.push_back({c.Title, c.Width});
     std::vector<XlsxRow> rows;
     for (std::size_t i = 1; i < sheet.Rows.size(); ++i) rows.push_back({sheet.Rows[i].Cells, sheet.Rows[i].OleColor});
-    ExportRowsAndOpen(Settings.WorkDir.str() + "process_map.xlsx", columns, rows, map->windowTitle().toStdString());
+    ExportRowsAndOpen(Settings.WorkDir.str(), "process_map", columns, rows, map->windowTitle().toStdString());
   };
   const struct {
     QMenu* menu;

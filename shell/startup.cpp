@@ -321,7 +321,7 @@ void InitMainWindow(TForm1* form) {
   form->ApplyVisibleGroupPanel();
   ApplyShowMainMenu();
   form->ShowLastFileTarget();
-  Settings.WorkDir.set(ClaimWorkDir(ProgramDir + "Temp/"));
+  Settings.WorkDir.set(ClaimWorkDir(ChooseWorkDir(ProgramDir)));
   LoadEncodings();
   // The address dialog fills its encoding list when it opens.
   if (Form26) Form26->FillEncodingList();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/io_error.h"
+#include "platform/file_util.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
 #include "scan/search_state.h"
@@ -21,27 +22,29 @@ namespace {
 
 constexpr char kLetters[6] = {'a', 'v', 't', 'n', 'l', 'o'};
 
+// A set's files and the results are taken only as regular files, never
+// through a link.
 bool sizeOf(const std::string& path, std::uint64_t& size) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
-// A set's files are copied to temporary names first and only renamed into
-// place once every copy succeeded, so a failed copy leaves the destination
-// as it was. Staged copies that do not reach their place are removed.
+// A set's files are copied to new temporary files first (private, under
+// names nobody can foretell) and only renamed into place once every copy
+// succeeded, so a failed copy leaves the destination as it was. Staged copies
+// that do not reach their place are removed.
 struct Staging {
   std::vector<std::pair<std::string, std::string>> moves;  // temporary -> final
   ~Staging() {
     for (const auto& m : moves) ::unlink(m.first.c_str());
   }
-  bool copy(const std::string& from, const std::string& tmp, const std::string& to, int& error) {
-    std::error_code ec;
-    moves.emplace_back(tmp, to);
-    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-    error = ec.value();
-    return !ec;
+  bool copy(const std::string& from, const std::string& tmpStem, const std::string& to, int& error) {
+    std::string made;
+    if (!plat::CopyToUniqueFile(from, tmpStem, ".tmp~", &made, &error)) return false;
+    moves.emplace_back(made, to);
+    return true;
   }
   // Renames every staged copy over its final name.
   bool commit(int& error) {
@@ -76,7 +79,7 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
     const std::string from = WorkPath(ResultFileName(kLetters[i], step));
     const std::string to = base + kSetExtensions[i];
     present[i] = sizeOf(from, size);
-    if (present[i] && !staged.copy(from, to + ".tmp~", to, err)) {
+    if (present[i] && !staged.copy(from, to + ".", to, err)) {
       if (error) *error = err;
       return false;
     }
@@ -157,7 +160,7 @@ SetRefusal LoadResultSet(const std::string& base) {
     std::uint64_t size = 0;
     if (!sizeOf(from, size)) continue;
     int err = 0;
-    if (!staged.copy(from, WorkPath(std::string("setload") + kSetExtensions[i] + ".tmp~"),
+    if (!staged.copy(from, WorkPath(std::string("setload") + kSetExtensions[i] + "."),
                      WorkPath(ResultFileName(kLetters[i], 1)), err))
       return SetRefusal::Unreadable;
   }
@@ -180,7 +183,8 @@ std::vector<std::string> ListResultSets(const std::string& folder) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code kindEc;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mem") == 0 && it->is_regular_file(kindEc))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mem") == 0 &&
+        it->symlink_status(kindEc).type() == std::filesystem::file_type::regular)
       out.push_back(name.substr(0, name.size() - 4));
   }
   std::sort(out.begin(), out.end());

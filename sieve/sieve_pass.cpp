@@ -33,6 +33,7 @@
 #include "scan/scan_pass.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
+#include "platform/file_util.h"
 
 void (*SieveShareStartHook)(int worker) = nullptr;
 
@@ -50,7 +51,7 @@ struct InputFile {
     if (fd >= 0) ::close(fd);
   }
   bool open(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = plat::OpenNoFollow(path, O_RDONLY);
     return fd >= 0;
   }
   void readAt(std::uint64_t offset, void* buf, std::size_t len) const {
@@ -742,10 +743,9 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     if (in.Numbers) {
       KeepNumbers = true;
       if (!nFile.open(WorkPath(cur.Num))) throw EInOutError(EInOutError::FromErrno(errno));
-      std::error_code ec;
-      std::filesystem::copy_file(WorkPath(cur.Lst), WorkPath(next.Lst),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) throw EInOutError(EInOutError::FromErrno(ec.value()));
+      int err = 0;
+      if (!plat::CopyFileReplacing(WorkPath(cur.Lst), WorkPath(next.Lst), &err))
+        throw EInOutError(EInOutError::FromErrno(err));
       if (!settings.FilesMode()) ReadModuleList(WorkPath(cur.Lst), modules.list);
     }
     if (in.Chains) {

@@ -29,7 +29,7 @@ namespace {
 bool readAt(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) { return plat::ReadAllAt(fd, offset, p, n); }
 std::int64_t sizeOf(int fd) { return plat::FdSize(fd); }
 
-int openRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int openRead(const std::string& path) { return plat::OpenNoFollow(path, O_RDONLY); }
 
 bool exists(const std::string& path) {
   struct stat st{};

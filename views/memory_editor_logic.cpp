@@ -30,6 +30,7 @@
 #include "table/table_grid.h"
 #include "table/table_info.h"
 #include "core/text_util.h"
+#include "platform/file_util.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void closeFd(int& fd) {
 
 int openResultFile(char letter) {
   const std::string path = Settings.WorkDir.str() + ResultFileName(letter, StepCount);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = plat::OpenNoFollow(path, O_RDONLY);
   if (fd < 0) throw EInOutError(errno == ENOENT ? 2 : 5);
   return fd;
 }

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <functional>
 #include <future>
 #include <chrono>
 
 #include "core/io_error.h"
 #include "core/settings.h"
 #include "scan_test_util.h"
+#include "tests/support/planted_link.h"
 
 namespace {
 
@@ -346,6 +348,41 @@ TEST(ResultWriter, ThreadsAreNumberedInCreationOrder) {
   EXPECT_EQ(b.EventNumber(), a.EventNumber() + 1);
   EXPECT_EQ(direct.EventNumber(), 0);
   EXPECT_FALSE(direct.UseWriteThread());
+}
+
+// A result file holds the target's memory: it is made new for the user
+// alone, and a link under its name is replaced, never written through.
+TEST_P(ResultBufferTest, AFileIsMadeNewAndPrivateNeverThroughALink) {
+  testsupport::Victim victim;
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a link to another's file", [&](const std::string& p) { victim.plantLinkAt(p); }},
+      {"an older result, 0644", [](const std::string& p) {
+         PutFile(p, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+         ::chmod(p.c_str(), 0644);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string path = tmp.file("memtemp.a01");
+    c.plant(path);
+    TWriteBuffer w(withThread());
+    w.Start(path, 4);
+    w.Write4B(0x1234);
+    w.Finish();
+    EXPECT_TRUE(victim.intact()) << c.what;
+    EXPECT_TRUE(testsupport::IsRegularNoLink(path)) << c.what;
+    EXPECT_EQ(testsupport::ModeOf(path), 0600) << c.what;
+    EXPECT_EQ(FileBytes(path), (std::vector<std::uint8_t>{0x34, 0x12, 0, 0})) << c.what;
+    ::unlink(path.c_str());
+  }
+  // A reader does not read through a link either.
+  victim.plantLinkAt(tmp.file("memtemp.a02"));
+  TReadBuffer r;
+  EXPECT_THROW(r.Start(tmp.file("memtemp.a02"), 8), EInOutError);
+  EXPECT_FALSE(r.OpenIt());
 }
 
 }  // namespace

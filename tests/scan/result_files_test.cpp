@@ -15,6 +15,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
+#include "tests/support/planted_link.h"
 
 namespace {
 
@@ -426,10 +427,9 @@ TEST_P(StoreRun, RunsLeaveWhatSingleStoresLeave) {
 }
 
 // A full disk in the middle of a pass: the error reaches the caller with the
-// text for its code, and the next pass works. /dev/full stands in for the disk.
+// text for its code, and the next pass works.
 TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+  FullDisk full(tmp.file("memtemp.a01"));
   OpenResultStreams();
   std::string text;
   try {
@@ -439,7 +439,9 @@ TEST_F(ResultFilesTest, DiskFullEndsThePassWithItsError) {
     text = e.what();
     CloseResultStreams();  // the driver's clean-up must not fail again
   }
-  EXPECT_EQ(text, "Disk full");
+  full.end();
+  if (full.device()) EXPECT_EQ(text, "Disk full");
+  else EXPECT_FALSE(text.empty());
   std::filesystem::remove(tmp.file("memtemp.a01"));
   ResetStoredResults();
   OpenResultStreams();
@@ -461,8 +463,8 @@ TEST_F(ResultFilesTest, NoWriterThreadOutlivesTheBuffers) {
   const std::size_t before = ThreadsOfThisProcess();
   CreateResultBuffers();
   EXPECT_EQ(ThreadsOfThisProcess(), before + (kBuild64 ? 5 : 0));
-  if (Exists("/dev/full")) {
-    std::filesystem::create_symlink("/dev/full", tmp.file("memtemp.a01"));
+  {
+    FullDisk full(tmp.file("memtemp.a01"));
     OpenResultStreams();
     EXPECT_THROW(
         {
@@ -507,6 +509,21 @@ TEST_F(ResultFilesTest, DeleteTempFilesByKind) {
     EXPECT_TRUE(Exists(tmp.file("xmemtemp.a01")));
     EXPECT_TRUE(Exists(tmp.file("memtemp.dir")));
   }
+}
+
+// Clean-up removes the user's own result files only: a link is left (and its
+// target untouched), and so is another user's file.
+TEST_F(ResultFilesTest, DeleteTempFilesLeavesLinksAndOthersFiles) {
+  testsupport::Victim victim;
+  victim.plantLinkAt(tmp.file("memtemp.a05"));
+  PutFile(tmp.file("memtemp.v05"), {1});
+  PutFile(tmp.file("idtemp.theirs"), {1});
+  const bool others = testsupport::GiveToAnotherUser(tmp.file("idtemp.theirs"));
+  DeleteTempFiles(0);
+  EXPECT_TRUE(testsupport::IsLink(tmp.file("memtemp.a05")));
+  EXPECT_TRUE(victim.intact());
+  EXPECT_FALSE(Exists(tmp.file("memtemp.v05")));
+  EXPECT_EQ(Exists(tmp.file("idtemp.theirs")), others);
 }
 
 TEST_F(ResultFilesTest, CloseErasesTheGridReadersFilesUnlessUndoRedo) {

@@ -273,8 +273,9 @@ TEST_F(ExactFilePassTest, AnAddressFileThatCannotBeWrittenLeavesTheStep) {
   SetResultFileNames(0, 1);
   DeleteTempFiles(1);
   // The few hits stay in the bank until the end, where the write fails.
-  ASSERT_EQ(::symlink("/dev/full", tmp.file(ResultFileName('a', 1)).c_str()), 0);
+  FullDisk full(tmp.file(ResultFileName('a', 1)));
   EXPECT_THROW(RunScanExact(0, "2119842841"), EInOutError);
+  full.end();
   EXPECT_EQ(StepCount, 0);
   EXPECT_FALSE(PassRunning());
 }

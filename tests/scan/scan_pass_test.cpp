@@ -173,8 +173,9 @@ TEST_F(ScanPassTest, AFailedPassLeavesACountThatAgreesWithItsFiles) {
   TargetFilesKind = 1;
   Settings.TargetObject = 1;
   SetScanRegions({MakeRegion(0, data.size())});
-  ASSERT_EQ(::symlink("/dev/full", tmp.file(ResultFileName('a', 1)).c_str()), 0);
+  FullDisk full(tmp.file(ResultFileName('a', 1)));
   EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
+  full.end();
   EXPECT_EQ(FoundCount, recordsOnDisk());
   EXPECT_EQ(StepCount, 0);
   EXPECT_FALSE(PassRunning());

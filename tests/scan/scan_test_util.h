@@ -1,8 +1,14 @@
 #pragma once
 // Small helpers of the scan tests: whole-file reads and writes; temporary
 // folders come from the test support library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstring>
@@ -33,6 +39,47 @@ inline void PutFile(const std::string& path, const std::vector<std::uint8_t>& by
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A disk that is full for the result file at path. Where a device can be
+// made (root) it is a full device (as /dev/full) under the file's name, and
+// writes fail with ENOSPC; elsewhere a file size limit of 0 for the whole
+// process while the object lives, and writes fail with EFBIG. (A link to
+// /dev/full would not do: links in the work folder are never followed.)
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      m_device = fd >= 0;
+      if (fd >= 0) ::close(fd);
+      else ::unlink(path.c_str());  // a file system without devices (nodev)
+    }
+    if (m_device) return;
+    ::getrlimit(RLIMIT_FSIZE, &m_was);
+    m_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = m_was;
+    none.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  }
+  ~FullDisk() { end(); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  // Writes fail with ENOSPC ("Disk full"), not EFBIG.
+  bool device() const { return m_device; }
+  // The disk has room again.
+  void end() {
+    if (m_device || m_ended) return;
+    m_ended = true;
+    ::setrlimit(RLIMIT_FSIZE, &m_was);
+    ::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  bool m_device = false;
+  bool m_ended = false;
+  struct rlimit m_was {};
+  sighandler_t m_handler = nullptr;
+};
 
 // The result files of one step in the work folder (empty when missing), the
 // addresses of its address file and the type ids of its type file.

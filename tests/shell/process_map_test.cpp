@@ -29,6 +29,8 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
+#include "tests/support/planted_link.h"
+#include "views/forms/xlsx_export.h"
 #include "views/forms/process_map.h"
 #include "views/forms/search_dialog.h"
 
@@ -172,6 +174,21 @@ TEST_F(ProcessMapLive, TheMapOfTheLiveTargetSearchesOneRegionAndOpensOneEditor) 
   EXPECT_TRUE(found.count(inside)) << std::hex << inside << " not found in its block";
   EXPECT_FALSE(found.count(outside)) << std::hex << outside << " lies outside the block";
   for (std::uint64_t at : found) EXPECT_TRUE(at >= base && at - base < size) << std::hex << at;
+
+  // Each export is a new private file in the work folder, and the user is
+  // told which one before it is opened.
+  InstallShellSide(nullptr);  // messages are recorded, nothing is opened
+  ResetHeadlessUi();
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(Form21->Excel, Qt::LeftButton);
+  const std::vector<std::string>& opened = Headless().openedDocuments;
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[0], opened[1]);
+  ASSERT_EQ(Headless().messages.size(), 2u);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    EXPECT_EQ(opened[i].rfind(Settings.WorkDir.str() + "process_map-", 0), 0u) << opened[i];
+    EXPECT_EQ(Headless().messages[i].text, kExportWrittenText + opened[i]);
+    EXPECT_EQ(testsupport::ModeOf(opened[i]), 0600) << opened[i];
+  }
   Form21->close();
   form->close();
 }

@@ -1,6 +1,7 @@
 // The real program: its main window comes up, and closing it writes the
 // settings file; a damaged settings file ends the program before any window.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,27 @@ TEST_F(ProgramFolder, MainWindowShowsAndClosingSavesSettings) {
   EXPECT_FALSE(fs::exists(dir / "Temp" / "memtemp.a1")) << "temporary result files outlive the program";
   EXPECT_TRUE(fs::exists(settingsFile()));
   EXPECT_EQ(fs::file_size(settingsFile()), sizeof(TSettings));
+}
+
+// A program folder whose Temp/ others may write to is not where the target's
+// memory goes: the work folder is the user's cache folder, made private, and
+// it is cleaned at the end like Temp/ would be.
+TEST_F(ProgramFolder, AWorkFolderOthersCanWriteIsPassedOverForThePrivateCache) {
+  testsupport::TempDir cache{"cache"};
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  ASSERT_EQ(::chmod((dir / "Temp").c_str(), 0777), 0);
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::string work = cache.dir() + "korvanta/";
+  EXPECT_EQ(Settings.WorkDir.str(), work);
+  struct stat st {};
+  ASSERT_EQ(::lstat(work.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::ofstream(work + "memtemp.a1") << "x";
+  form->close();
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_FALSE(fs::exists(work + "memtemp.a1")) << "temporary result files outlive the program";
+  EXPECT_FALSE(fs::exists(dir / "Temp" / ".korvanta.lock")) << "the shared Temp/ was used";
 }
 
 TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {

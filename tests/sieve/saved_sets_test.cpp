@@ -3,11 +3,16 @@
 #include "sieve/saved_sets.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <iterator>
 
 #include "core/settings.h"
 #include "scan/result_files.h"
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/planted_link.h"
 
 namespace {
 
@@ -103,26 +108,94 @@ TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
 
 // A copy that fails half way (a folder stands where a temporary copy goes)
 // leaves the old set whole on saving and the current results on loading.
+// A file size limit stands in for a disk that fills up: every write past it
+// fails (EFBIG), as the copy of a larger file does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_was);
+    m_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = m_was;
+    small.rlim_cur = bytes;
+    m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_was);
+    ::signal(SIGXFSZ, m_handler);
+  }
+  bool set() const { return m_set; }
+
+ private:
+  struct rlimit m_was {};
+  sighandler_t m_handler = nullptr;
+  bool m_set = false;
+};
+
+std::size_t FilesIn(const TempDir& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
 TEST_F(SavedSetTest, AFailedCopyLeavesTheOldSetAndTheCurrentResults) {
   const std::string base = sets.file("old");
   PutFile(base + ".mem", addrs(1));
   PutFile(base + ".val", Bytes(4, 9));
-  std::filesystem::create_directory(base + ".typ.tmp~");
-  int error = 0;
-  EXPECT_FALSE(SaveResultSet(base, 3, &error));
-  EXPECT_NE(error, 0);
+  put('l', 3, Bytes(200, 'x'));  // the copy that fails, after the others
+  {
+    FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.set());
+    int error = 0;
+    EXPECT_FALSE(SaveResultSet(base, 3, &error));
+    EXPECT_NE(error, 0);
+  }
   EXPECT_EQ(FileBytes(base + ".mem"), addrs(1));
   EXPECT_EQ(FileBytes(base + ".val"), Bytes(4, 9));
-  EXPECT_FALSE(Exists(base + ".mem.tmp~"));
-  EXPECT_FALSE(Exists(base + ".val.tmp~"));
+  EXPECT_EQ(FilesIn(sets), 2u) << "a staged copy was left behind";
 
-  std::filesystem::create_directory(work.file("setload.val.tmp~"));
-  EXPECT_EQ(LoadResultSet(base), SetRefusal::Unreadable);
+  // A set whose value file cannot be copied whole.
+  const std::string big = sets.file("big");
+  PutFile(big + ".mem", addrs(10));    // 80 bytes
+  PutFile(big + ".val", Bytes(100, 5));  // 10 bytes a result
+  const std::size_t workFiles = FilesIn(work);
+  {
+    FileSizeLimit limit(90);
+    ASSERT_TRUE(limit.set());
+    EXPECT_EQ(LoadResultSet(big), SetRefusal::Unreadable);
+  }
   EXPECT_EQ(StepCount, 3);
   EXPECT_EQ(step('a', 3), addrs(3));
   EXPECT_EQ(step('v', 3), Bytes(12, 7));
   EXPECT_FALSE(Exists(work.file(ResultFileName('a', 1))));
-  EXPECT_FALSE(Exists(work.file("setload.mem.tmp~")));
+  EXPECT_EQ(FilesIn(work), workFiles) << "a staged copy was left behind";
+}
+
+// Links planted under a set's names, or under the names its copies are
+// staged at, are replaced and never written through; a link in a set is
+// never read. The files written are the user's alone.
+TEST_F(SavedSetTest, LinksAtASetsNamesAreNeverFollowed) {
+  testsupport::Victim victim;
+  const std::string base = sets.file("s3");
+  for (const char* ext : {".mem", ".val", ".typ", ".num", ".off", ".mem.tmp~", ".val.tmp~", ".typ.tmp~"})
+    victim.plantLinkAt(base + ext);
+  victim.plantLinkAt(work.file("setload.mem.tmp~"));
+  ASSERT_TRUE(SaveResultSet(base, 3));
+  EXPECT_TRUE(victim.intact());
+  for (const char* ext : {".mem", ".val", ".typ"}) {
+    EXPECT_TRUE(testsupport::IsRegularNoLink(base + ext)) << ext;
+    EXPECT_EQ(testsupport::ModeOf(base + ext), 0600) << ext;
+  }
+  EXPECT_FALSE(Exists(base + ".num"));  // the step has none: the old name goes
+  EXPECT_EQ(FileBytes(base + ".mem"), addrs(3));
+  victim.plantLinkAt(sets.file("planted.mem"));  // a link is no set
+  EXPECT_EQ(ListResultSets(sets.dir()), (std::vector<std::string>{"s3"}));
+
+  // Loading: a value file that is a link to another's file is not taken.
+  std::filesystem::remove(base + ".val");
+  victim.plantLinkAt(base + ".val");
+  ASSERT_EQ(LoadResultSet(base), SetRefusal::None);
+  EXPECT_TRUE(victim.intact());
+  EXPECT_EQ(step('a', 1), addrs(3));
+  EXPECT_FALSE(Exists(work.file(ResultFileName('v', 1))));
+  EXPECT_EQ(testsupport::ModeOf(work.file(ResultFileName('a', 1))), 0600);
 }
 
 }  // namespace

@@ -374,8 +374,8 @@ TEST_F(MemoryEditorWindow, ExportWritesTheGridAsShown) {
   f->resize(900, 420);
   QApplication::processEvents();
   EXPECT_FALSE(f->Timer1->isActive()) << "files mode reads on demand";
-  const std::string xlsx = tmp.file("grid.xlsx");
-  ASSERT_TRUE(f->GoInExcelEditor(xlsx));
+  const std::string xlsx = f->GoInExcelEditor(tmp.dir());
+  ASSERT_FALSE(xlsx.empty());
   const std::string cmd = "unzip -p '" + xlsx + "' xl/worksheets/sheet1.xml";
   std::string sheet;
   if (FILE* p = popen(cmd.c_str(), "r")) {

@@ -41,6 +41,8 @@ class SearchDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultOptions();
+    // OK runs the search: its result files go to a folder of the test's own.
+    Settings.WorkDir.set(work.dir());
     LanTexts.assign(700, std::string());
     for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
     Settings.TargetObject = 1;  // no process: the emulator choice stays out
@@ -64,6 +66,7 @@ class SearchDialogTest : public ::testing::Test {
     FirstPass = true;
     StepCount = 0;
   }
+  testsupport::TempDir work{"dialog-work"};
   void open(int kind, bool firstPass, int stepCount = 0) {
     form3->hide();
     Settings.SearchMode = static_cast<std::uint8_t>(kind);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "core/ports.h"
+#include "core/services.h"
+#include "tests/support/planted_link.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,4 +115,46 @@ TEST(XlsxExport, UnwritablePathFailsWithText) {
   std::string error;
   EXPECT_FALSE(ExportRowsToXlsx(dir.file("no/such/folder/x.xlsx"), {{"A", 10}}, {{{"1"}, kXlsxNoFill}}, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// Every export is a new file of the user's alone: the earlier one stays, the
+// user is told where it went, and the opener gets that same file.
+TEST(XlsxExport, EachExportIsANewPrivateFileTheUserIsToldOf) {
+  testsupport::TempDir dir("exports");
+  InstallShellSide(nullptr);
+  ResetHeadlessUi();
+  std::vector<std::string> made;
+  for (const std::string cell : {"first", "second"}) {
+    made.push_back(ExportRowsAndOpen(dir.path().string(), "memory_editor", {{"A", 10}}, {{{cell}, kXlsxNoFill}}, "Editor"));
+    ASSERT_FALSE(made.back().empty()) << cell;
+    EXPECT_EQ(made.back().rfind(dir.dir() + "memory_editor-", 0), 0u) << made.back();
+    EXPECT_EQ(made.back().substr(made.back().size() - 5), ".xlsx");
+    EXPECT_EQ(testsupport::ModeOf(made.back()), 0600);
+    ASSERT_FALSE(Headless().messages.empty());
+    EXPECT_EQ(Headless().messages.back().caption, "Editor");
+    EXPECT_EQ(Headless().messages.back().text, kExportWrittenText + made.back());
+    ASSERT_FALSE(Headless().openedDocuments.empty());
+    EXPECT_EQ(Headless().openedDocuments.back(), made.back());
+    if (haveUnzip()) EXPECT_NE(member(made.back(), "xl/sharedStrings.xml").find(cell), std::string::npos) << cell;
+  }
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_TRUE(std::filesystem::exists(made[0]));
+  // A folder it cannot write to: said, and nothing is opened.
+  ResetHeadlessUi();
+  EXPECT_EQ(ExportRowsAndOpen(dir.file("missing"), "process_map", {{"A", 10}}, {}, "Map"), "");
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_NE(Headless().messages[0].text.find(dir.file("missing")), std::string::npos);
+  EXPECT_TRUE(Headless().openedDocuments.empty());
+}
+
+// A name that exists, a planted link too, is never written through.
+TEST(XlsxExport, AnExistingNameOrALinkIsRefused) {
+  testsupport::TempDir dir("xlsx-link");
+  testsupport::Victim victim;
+  victim.plantLinkAt(dir.file("sheet.xlsx"));
+  std::string error;
+  EXPECT_FALSE(ExportRowsToXlsx(dir.file("sheet.xlsx"), {{"A", 10}}, {{{"1"}, kXlsxNoFill}}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(victim.intact());
+  EXPECT_TRUE(testsupport::IsLink(dir.file("sheet.xlsx")));
 }

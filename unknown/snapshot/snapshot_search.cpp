@@ -34,6 +34,7 @@
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 #include "unknown/snapshot/snapshot_compare.h"
+#include "platform/file_util.h"
 
 std::uint64_t (*SnapshotFreeSpaceHook)(const std::string& folder) = nullptr;
 
@@ -56,12 +57,12 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
 
   bool openRead(const std::string& path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = plat::OpenNoFollow(path, O_RDONLY);
     if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return m_fd >= 0;
   }
   void create(const std::string& path) {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = plat::ReplaceWithPrivateFile(path);
     if (m_fd < 0) raiseErrno(errno);
   }
   void write(const void* data, std::size_t len) {

@@ -846,7 +846,7 @@ bool TForm14::GridKey(int key, Qt::KeyboardModifiers mods) {
 
 // ---------------------------------------------------------------- export
 
-bool TForm14::GoInExcelEditor(const std::string& path) {
+std::string TForm14::GoInExcelEditor(const std::string& folder) {
   std::vector<XlsxColumn> columns;
   for (int c = 0; c < m_ed.ColCount(); ++c)
     columns.push_back({m_ed.Cell(c, 0), std::max(1, Grid1->columnWidth(c) / 7) * 1.0});
@@ -858,8 +858,8 @@ bool TForm14::GoInExcelEditor(const std::string& path) {
                                           : m_ed.Cell(c, r));
     rows.push_back(std::move(row));
   }
-  const std::string file = path.empty() ? Settings.WorkDir.str() + "memory_editor.xlsx" : path;
-  return ExportRowsAndOpen(file, columns, rows, windowTitle().toStdString());
+  return ExportRowsAndOpen(folder.empty() ? Settings.WorkDir.str() : folder, "memory_editor", columns, rows,
+                           windowTitle().toStdString());
 }
 
 // ---------------------------------------------------------------- closing

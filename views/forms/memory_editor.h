@@ -68,9 +68,10 @@ class TForm14 : public QWidget {
   void SetCurrent();
   void SetAddr();
   void SetSum();
-  // Writes the grid's texts as a spreadsheet and opens it; false (and a
-  // message) when the file cannot be written.
-  bool GoInExcelEditor(const std::string& path = std::string());
+  // Writes the grid's texts as a new spreadsheet file in folder (the work
+  // folder when empty), says where and opens it; the file's path, or "" (and
+  // a message) when it cannot be written.
+  std::string GoInExcelEditor(const std::string& folder = std::string());
 
   // --- what the grid passes on
   void BeginCellEdit(int col, int row);

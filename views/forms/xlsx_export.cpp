@@ -1,12 +1,17 @@
 #include "views/forms/xlsx_export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "core/ports.h"
 #include "core/services.h"
+#include "platform/file_util.h"
 
 std::uint32_t OleColorToRgb(std::uint32_t ole) {
   return ((ole & 0xFFu) << 16) | (ole & 0xFF00u) | ((ole >> 16) & 0xFFu);
@@ -42,15 +47,17 @@ void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-}  // namespace
-
-bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
-                      const std::vector<XlsxRow>& rows, std::string* error) {
+// Writes the workbook into the open file fd (shown as path in errors). The
+// library opens its output by name, so it is given the descriptor's own
+// name: whatever happens to path meanwhile, the bytes reach the file made.
+bool writeBook(int fd, const std::string& path, const std::vector<XlsxColumn>& columns,
+               const std::vector<XlsxRow>& rows, std::string* error) {
   if (columns.size() > LXW_COL_MAX || rows.size() + 1 > LXW_ROW_MAX) {
     setError(error, "too many rows or columns for a sheet");
     return false;
   }
-  lxw_workbook* book = workbook_new(path.c_str());
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  lxw_workbook* book = workbook_new(byDescriptor.c_str());
   if (!book) {
     setError(error, "cannot create " + path);
     return false;
@@ -87,13 +94,44 @@ bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& co
   return true;
 }
 
-bool ExportRowsAndOpen(const std::string& path, const std::vector<XlsxColumn>& columns,
-                       const std::vector<XlsxRow>& rows, const std::string& caption) {
-  std::string error;
-  if (!ExportRowsToXlsx(path, columns, rows, &error)) {
-    ShowMessageForm(caption, error);
+// Closes fd after writing; a failed write or close removes the file.
+bool finishBook(int fd, const std::string& path, const std::vector<XlsxColumn>& columns,
+                const std::vector<XlsxRow>& rows, std::string* error) {
+  bool ok = writeBook(fd, path, columns, rows, error);
+  if (::close(fd) != 0 && ok) {
+    setError(error, std::string(std::strerror(errno)) + ": " + path);
+    ok = false;
+  }
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
+                      const std::vector<XlsxRow>& rows, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    setError(error, std::string(std::strerror(errno)) + ": " + path);
     return false;
   }
+  return finishBook(fd, path, columns, rows, error);
+}
+
+std::string ExportRowsAndOpen(const std::string& folder, const std::string& stem,
+                              const std::vector<XlsxColumn>& columns, const std::vector<XlsxRow>& rows,
+                              const std::string& caption) {
+  std::string dir = folder;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string path;
+  std::string error;
+  const int fd = plat::CreateUniqueFile(dir + stem + "-", ".xlsx", &path);
+  if (fd < 0) error = std::string(std::strerror(errno)) + ": " + dir;
+  if (fd < 0 || !finishBook(fd, path, columns, rows, &error)) {
+    ShowMessageForm(caption, error);
+    return std::string();
+  }
+  ShowMessageForm(caption, kExportWrittenText + path);
   ShellPort().OpenDocument(path);
-  return true;
+  return path;
 }

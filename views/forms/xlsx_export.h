@@ -19,16 +19,25 @@ struct XlsxRow {
 
 inline constexpr std::uint32_t kXlsxNoFill = 0xFFFFFFFFu;
 
-// The sheet's first row holds the column titles, the rows follow it. False
-// with *error set when the file cannot be written.
+// The sheet's first row holds the column titles, the rows follow it. The
+// workbook is a new file at path, the user's alone (mode 0600); an existing
+// name, a link too, is refused. False with *error set when the file cannot
+// be written.
 bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
                       const std::vector<XlsxRow>& rows, std::string* error);
 
-// Writes the sheet and opens it with the desktop's spreadsheet program; a
-// write failure is shown in a message under `caption`. The windows that
-// export (memory editor, process map) all go this way.
-bool ExportRowsAndOpen(const std::string& path, const std::vector<XlsxColumn>& columns,
-                       const std::vector<XlsxRow>& rows, const std::string& caption);
+// Writes the sheet to a new file in folder, named stem + "-" + a random part
+// + ".xlsx" (never an earlier export, never through a link), says where it
+// went under `caption` and opens it with the desktop's spreadsheet program
+// once it is complete. Gives the file's path; "" after a failure, which is
+// shown under `caption`. The windows that export (memory editor, process
+// map) all go this way.
+std::string ExportRowsAndOpen(const std::string& folder, const std::string& stem,
+                              const std::vector<XlsxColumn>& columns, const std::vector<XlsxRow>& rows,
+                              const std::string& caption);
+
+// The text that tells where an export went (the path follows it).
+inline constexpr const char* kExportWrittenText = "The sheet was written to ";
 
 // 0x00BBGGRR (the settings' colours) to the 0xRRGGBB the library takes.
 std::uint32_t OleColorToRgb(std::uint32_t ole);

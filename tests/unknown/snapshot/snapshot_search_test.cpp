@@ -35,6 +35,7 @@
 #include "sieve/saved_sets.h"
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/unknown_conditions.h"
+#include "tests/support/planted_link.h"
 
 namespace {
 
@@ -493,6 +494,32 @@ TEST_F(FileSnapshotTest, ASnapshotThatNoLongerFitsIsRefusedAndNothingChanges) {
   EXPECT_EQ(Headless().messages[0].text, LanText(37));
   EXPECT_EQ(StepCount, 1);
   EXPECT_TRUE(Exists(file('a', 1)));
+}
+
+// The snapshot holds the target's memory: its files are the user's alone and
+// made new, so a link planted under a name of the step is never written
+// through, by the snapshot or by the sieve after it.
+TEST_F(FileSnapshotTest, SnapshotAndSieveFilesArePrivateAndNeverWrittenThroughALink) {
+  testsupport::Victim victim;
+  for (char kind : {'a', 't', 'u', 'l'}) victim.plantLinkAt(file(kind, 1));
+  for (char kind : {'a', 'v', 't'}) victim.plantLinkAt(file(kind, 2));
+  snapshot();
+  EXPECT_TRUE(victim.intact());
+  EXPECT_TRUE(FileBytes(file('a', 1)) == data);
+  for (char kind : {'a', 't'}) {
+    EXPECT_TRUE(testsupport::IsRegularNoLink(file(kind, 1))) << kind;
+    EXPECT_EQ(testsupport::ModeOf(file(kind, 1)), 0600) << kind;
+  }
+  Bytes changed = data;
+  changed[1000] ^= 0x10;
+  PutFile(path, changed);
+  const StepFiles f = sieve("<>", "+", "", true, 1, 524288);
+  EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{1000});
+  EXPECT_TRUE(victim.intact());
+  for (char kind : {'a', 'v', 't'}) {
+    EXPECT_TRUE(testsupport::IsRegularNoLink(file(kind, 2))) << kind;
+    EXPECT_EQ(testsupport::ModeOf(file(kind, 2)), 0600) << kind;
+  }
 }
 
 TEST_F(FileSnapshotTest, AFullDiskEndsThePassAndKeepsTheStepBefore) {
