@@ -350,13 +350,13 @@ void InitMainWindow(TForm1* form) {
   }
 }
 
-void ShutdownMain(TForm1* form) {
+bool ShutdownMain(TForm1* form) {
   // Exit and the window's close both end here; the second does nothing.
-  if (g_shutdownDone) return;
-  g_shutdownDone = true;
+  if (g_shutdownDone) return true;
   Trace("ShutdownMain");
+  if (!form->AskToSaveTableAtExit()) return false;
+  g_shutdownDone = true;
   ScanStopped = true;
-  form->AskToSaveTableAtExit();
   RemoveKeyboardHook();
   FreeResultBuffers();
   Trace("SaveConfig");
@@ -364,6 +364,7 @@ void ShutdownMain(TForm1* form) {
   Trace("DeleteTempFiles");
   DeleteTempFiles(0);
   ReleaseWorkDir();
+  return true;
 }
 
 int RunProgram(int argc, char** argv) {

@@ -20,8 +20,9 @@ void InitProgram(TForm1* form);
 void ActivateMainWindow(TForm1* form);
 // The one-time set-up inside the first activation.
 void InitMainWindow(TForm1* form);
-// The shut-down body of the main window's close.
-void ShutdownMain(TForm1* form);
+// The shut-down body of the main window's close. False when the user
+// cancelled the question to save the table: nothing was shut down.
+bool ShutdownMain(TForm1* form);
 
 // The program block's forms: creates the main window (running InitProgram)
 // and sets its title. Returns null when start-up asked the program to end.

@@ -847,8 +847,15 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
 bool MayReplaceTable(const std::function<bool()>& save) {
   // The same choice as at exit: a user who does not want the question is not asked.
   if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return true;
-  if (!AskQuestion(LanText(444), LanText(444) + "?")) return true;
-  return save && save();
+  switch (AskQuestionOrCancel(LanText(444), LanText(444) + "?")) {
+    case TAnswer::Yes:
+      return save && save();
+    case TAnswer::No:
+      return true;
+    case TAnswer::Cancel:
+      break;
+  }
+  return false;
 }
 
 const std::vector<std::string>& TableLoadProblems() { return g_problems; }

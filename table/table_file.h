@@ -103,9 +103,9 @@ bool WriteTableFile(const std::string& path);
 void LoadTableFile(const std::string& path, bool merge, bool langMerge);
 
 // Before a load replaces a changed table, the user is asked whether to save
-// it; "yes" runs save. True when the load may go on: the table is unchanged
-// or empty, the user declined, or the save succeeded (a cancelled or failed
-// save keeps the table and stops the load).
+// it (Yes, No, Cancel); "yes" runs save. True when the load may go on: the
+// table is unchanged or empty, the user answered no, or the save succeeded
+// (Cancel, or a cancelled or failed save, keeps the table and stops the load).
 bool MayReplaceTable(const std::function<bool()>& save);
 
 // The problem lines of the last language merge.
