@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <string>
+#include <utility>
 
 bool DiagnosticMode = false;
 
@@ -56,6 +57,25 @@ std::uint32_t PriorityFromPosition(int position) {
     default: return 0x20;
   }
 }
+
+static_assert(sizeof(std::declval<TSettings&>().UserName.s) == kUserNameBytes);
+static_assert(sizeof(std::declval<TSettings&>().Location.s) == kPersonalTextBytes);
+static_assert(sizeof(std::declval<TSettings&>().Email.s) == kPersonalTextBytes);
+static_assert(sizeof(std::declval<TSettings&>().Comment.s) == kCommentBytes);
+static_assert(sizeof(std::declval<TSettings&>().FileMask.s) == kFileMaskBytes);
+
+namespace {
+
+// A text the user left as the dialog showed it keeps its stored bytes: one
+// written by an older build in the ANSI code page may take more bytes as
+// UTF-8 than its field holds, and storing it again would cut it.
+template <class Field>
+void storeTyped(Field& field, const std::string& text, std::size_t chars) {
+  if (text == field.str()) return;
+  field.set(CutCharacters(text, chars));
+}
+
+}  // namespace
 
 std::string CutCharacters(const std::string& utf8, std::size_t n) {
   std::size_t chars = 0;
@@ -228,10 +248,10 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
   s.EconomizeDiskSpace = b(v.EconomizeDiskSpace);
   s.EnableUndoRedoTheSieving = b(v.EnableUndoRedoTheSieving);
 
-  s.UserName.set(CutCharacters(v.UserName, kPersonalTextCut));
-  s.Location.set(CutCharacters(v.Location, kPersonalTextCut));
-  s.Email.set(CutCharacters(v.Email, kPersonalTextCut));
-  s.Comment.set(CutCharacters(v.Comment, kCommentCut));
+  storeTyped(s.UserName, v.UserName, kPersonalTextCut);
+  storeTyped(s.Location, v.Location, kPersonalTextCut);
+  storeTyped(s.Email, v.Email, kPersonalTextCut);
+  storeTyped(s.Comment, v.Comment, kCommentCut);
   DiagnosticMode = IsDiagnosticWord(s.Comment.str());
 
   s.GameType = u8(v.GameType);
@@ -277,7 +297,7 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
     fx.groupsChanged = true;
   }
 
-  s.FileMask.set(CutCharacters(v.FileMask, kFileMaskCut));
+  storeTyped(s.FileMask, v.FileMask, kFileMaskCut);
   s.FileDate.set(CutCharacters(v.FileDate, kFileDateCut));
   s.FileTime.set(CutCharacters(v.FileTime, kFileTimeCut));
   s.SaveValuesInFileTable = b(v.SaveValuesInFileTable);
