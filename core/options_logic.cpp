@@ -280,8 +280,9 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
   if (v.Manual >= 0 && v.Manual < static_cast<int>(v.Manuals.size()))
     s.ManualLanguage.set(CutCharacters(v.Manuals[static_cast<std::size_t>(v.Manual)], kListNameCut));
 
-  s.RefreshInterval = static_cast<std::uint32_t>(std::clamp(v.RefreshInterval, 0, 10000));
-  s.FreezeInterval = static_cast<std::uint32_t>(std::clamp(v.FreezeInterval, 0, 10000));
+  constexpr int kMost = static_cast<int>(kMaxTimerInterval);
+  s.RefreshInterval = static_cast<std::uint32_t>(std::clamp(v.RefreshInterval, 0, kMost));
+  s.FreezeInterval = static_cast<std::uint32_t>(std::clamp(v.FreezeInterval, 0, kMost));
   s.ResultsShown = static_cast<std::uint32_t>(std::clamp(v.ResultsShown, 1, 1000000));
   s.DecimalDigits = u8(std::clamp(v.DecimalDigits, 0, 10));
   s.PriorityClass = PriorityFromPosition(v.Priority);

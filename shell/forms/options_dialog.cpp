@@ -185,8 +185,8 @@ void TForm2::buildGeneral() {
   EShowProcesses = combo(p, "EShowProcesses", {"all", "visible", "with windows"});
   ELanguage = named(new QComboBox(p), "ELanguage");
   EManual = named(new QComboBox(p), "EManual");
-  SpinEdit1 = spin(p, "SpinEdit1", 0, 10000, 50);
-  SpinEdit2 = spin(p, "SpinEdit2", 0, 10000, 50);
+  SpinEdit1 = spin(p, "SpinEdit1", 0, static_cast<int>(kMaxTimerInterval), 50);
+  SpinEdit2 = spin(p, "SpinEdit2", 0, static_cast<int>(kMaxTimerInterval), 50);
   IntegerView = combo(p, "IntegerView", {"unsigned", "signed"});
   const std::pair<QWidget*, std::pair<const char*, const char*>> rows[] = {
       {TargetObject, {"LObject", "Object"}},           {EShowProcesses, {"LShowProcesses", "Show processes"}},
