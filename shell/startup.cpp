@@ -420,8 +420,15 @@ void InitMainWindow(TForm1* form) {
 bool ShutdownMain(TForm1* form) {
   // Exit and the window's close both end here; the second does nothing.
   if (g_shutdownDone) return true;
+  // A second close while the question waits is not a second question.
+  static bool asking = false;
+  if (asking) return false;
   Trace("ShutdownMain");
-  if (!form->AskToSaveTableAtExit()) return false;
+  asking = true;
+  const bool goOn = form->AskToSaveTableAtExit();
+  asking = false;
+  // Cancel: the program stays open with its table; nothing is shut down.
+  if (!goOn) return false;
   g_shutdownDone = true;
   ScanStopped = true;
   RemoveKeyboardHook();
