@@ -28,6 +28,9 @@ bool ShellSide::AskQuestion(const std::string& caption, const std::string& text)
   Headless().messages.push_back({caption, text, true});
   return Headless().answer;
 }
+TAnswer ShellSide::AskQuestionOrCancel(const std::string& caption, const std::string& text) {
+  return AskQuestion(caption, text) ? TAnswer::Yes : TAnswer::No;
+}
 void ShellSide::ShowPlainMessage(const std::string& text) { Headless().plainMessages.push_back(text); }
 void ShellSide::ShowErrorBox(const std::string& text) { Headless().errorBoxes.push_back(text); }
 void ShellSide::TerminateApplication() {}

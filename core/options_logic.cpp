@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <string>
+#include <utility>
 
 bool DiagnosticMode = false;
 
@@ -56,6 +57,25 @@ std::uint32_t PriorityFromPosition(int position) {
     default: return 0x20;
   }
 }
+
+static_assert(sizeof(std::declval<TSettings&>().UserName.s) == kUserNameBytes);
+static_assert(sizeof(std::declval<TSettings&>().Location.s) == kPersonalTextBytes);
+static_assert(sizeof(std::declval<TSettings&>().Email.s) == kPersonalTextBytes);
+static_assert(sizeof(std::declval<TSettings&>().Comment.s) == kCommentBytes);
+static_assert(sizeof(std::declval<TSettings&>().FileMask.s) == kFileMaskBytes);
+
+namespace {
+
+// A text the user left as the dialog showed it keeps its stored bytes: one
+// written by an older build in the ANSI code page may take more bytes as
+// UTF-8 than its field holds, and storing it again would cut it.
+template <class Field>
+void storeTyped(Field& field, const std::string& text, std::size_t chars) {
+  if (text == field.str()) return;
+  field.set(CutCharacters(text, chars));
+}
+
+}  // namespace
 
 std::string CutCharacters(const std::string& utf8, std::size_t n) {
   std::size_t chars = 0;
@@ -228,10 +248,10 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
   s.EconomizeDiskSpace = b(v.EconomizeDiskSpace);
   s.EnableUndoRedoTheSieving = b(v.EnableUndoRedoTheSieving);
 
-  s.UserName.set(CutCharacters(v.UserName, kPersonalTextCut));
-  s.Location.set(CutCharacters(v.Location, kPersonalTextCut));
-  s.Email.set(CutCharacters(v.Email, kPersonalTextCut));
-  s.Comment.set(CutCharacters(v.Comment, kCommentCut));
+  storeTyped(s.UserName, v.UserName, kPersonalTextCut);
+  storeTyped(s.Location, v.Location, kPersonalTextCut);
+  storeTyped(s.Email, v.Email, kPersonalTextCut);
+  storeTyped(s.Comment, v.Comment, kCommentCut);
   DiagnosticMode = IsDiagnosticWord(s.Comment.str());
 
   s.GameType = u8(v.GameType);
@@ -260,8 +280,9 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
   if (v.Manual >= 0 && v.Manual < static_cast<int>(v.Manuals.size()))
     s.ManualLanguage.set(CutCharacters(v.Manuals[static_cast<std::size_t>(v.Manual)], kListNameCut));
 
-  s.RefreshInterval = static_cast<std::uint32_t>(std::clamp(v.RefreshInterval, 0, 10000));
-  s.FreezeInterval = static_cast<std::uint32_t>(std::clamp(v.FreezeInterval, 0, 10000));
+  constexpr int kMost = static_cast<int>(kMaxTimerInterval);
+  s.RefreshInterval = static_cast<std::uint32_t>(std::clamp(v.RefreshInterval, 0, kMost));
+  s.FreezeInterval = static_cast<std::uint32_t>(std::clamp(v.FreezeInterval, 0, kMost));
   s.ResultsShown = static_cast<std::uint32_t>(std::clamp(v.ResultsShown, 1, 1000000));
   s.DecimalDigits = u8(std::clamp(v.DecimalDigits, 0, 10));
   s.PriorityClass = PriorityFromPosition(v.Priority);
@@ -277,7 +298,7 @@ TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
     fx.groupsChanged = true;
   }
 
-  s.FileMask.set(CutCharacters(v.FileMask, kFileMaskCut));
+  storeTyped(s.FileMask, v.FileMask, kFileMaskCut);
   s.FileDate.set(CutCharacters(v.FileDate, kFileDateCut));
   s.FileTime.set(CutCharacters(v.FileTime, kFileTimeCut));
   s.SaveValuesInFileTable = b(v.SaveValuesInFileTable);

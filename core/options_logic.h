@@ -114,3 +114,10 @@ inline constexpr std::size_t kListNameCut = 80;
 inline constexpr std::size_t kFileMaskCut = 100;
 inline constexpr std::size_t kFileDateCut = 10;
 inline constexpr std::size_t kFileTimeCut = 8;
+// The bytes the record's fields hold for the typed texts. The boxes take no
+// more bytes of UTF-8 than their field holds, so a text the dialog accepts
+// is stored whole (100 Cyrillic characters need 200 bytes).
+inline constexpr std::size_t kUserNameBytes = 201;
+inline constexpr std::size_t kPersonalTextBytes = 100;
+inline constexpr std::size_t kCommentBytes = 19;
+inline constexpr std::size_t kFileMaskBytes = 100;

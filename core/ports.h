@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
+
 struct TEmulInfo;
 struct TFontRec;
 struct TopWindow;
@@ -83,6 +85,8 @@ class ShellSide {
   // them in Headless() and answers questions with its preset reply.
   virtual void ShowMessage(const std::string& caption, const std::string& text, bool modal);
   virtual bool AskQuestion(const std::string& caption, const std::string& text);
+  // Yes, No or Cancel; the headless side asks AskQuestion, so it never cancels.
+  virtual TAnswer AskQuestionOrCancel(const std::string& caption, const std::string& text);
   // The GUI library's plain message box with a fixed English text.
   virtual void ShowPlainMessage(const std::string& text);
   // The GUI library's standard error box for an error that ended an

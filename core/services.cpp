@@ -17,6 +17,10 @@ bool AskQuestion(const std::string& caption, const std::string& text) {
   return ShellPort().AskQuestion(caption, text);
 }
 
+TAnswer AskQuestionOrCancel(const std::string& caption, const std::string& text) {
+  return ShellPort().AskQuestionOrCancel(caption, text);
+}
+
 void ShowPlainMessage(const std::string& text) {
   ShellPort().ShowPlainMessage(text);
 }

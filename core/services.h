@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
+
 struct UiMessage {
   std::string caption;
   std::string text;
@@ -17,6 +19,8 @@ void ShowMessageForm(const std::string& caption, const std::string& text, bool m
 // needs, is not in this program.
 inline constexpr const char kSearchNotAvailableText[] = "This kind of search is not available yet.";
 bool AskQuestion(const std::string& caption, const std::string& text);
+// Yes, No or Cancel (core/answer.h).
+TAnswer AskQuestionOrCancel(const std::string& caption, const std::string& text);
 void ShowPlainMessage(const std::string& text);
 void TerminateApplication();
 // True once termination was asked for: start-up stops and nothing is saved.

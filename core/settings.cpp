@@ -1,8 +1,12 @@
 #include "core/settings.h"
 
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -323,44 +327,133 @@ void SetDefaultOptions() {
   s.Checksum = ConfigChecksum();
 }
 
-bool LoadConfig() {
-  const std::string name = ConfigFileName();
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
+namespace {
 
+std::string g_configNote;
+
+// Why a file that is there cannot be taken as this build's settings: a
+// short word for the kept file's name, and the reason told to the user.
+struct TRefusal {
+  std::string word, reason;
+};
+
+TRefusal refusalOf(const std::string& bytes) {
+  if (bytes.empty()) return {"empty", "it is empty"};
   PStr<12> tag{};
-  in.read(reinterpret_cast<char*>(&tag), sizeof tag);
-  const PStr<12> own = ownTag();
-  if (tag.len != own.len || std::memcmp(tag.s, own.s, own.len) != 0) return false;
-
-  // Read over a copy: a short file replaces only the bytes it holds, and a
-  // rejected file never reaches Settings.
-  TSettings loaded = Settings;
-  in.clear();
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(&loaded), sizeof loaded);
-  in.close();
-
-  if (ConfigChecksumOf(loaded) == loaded.Checksum) {
-    ClampSettings(loaded);
-    Settings = loaded;
-    return true;
+  std::memcpy(&tag, bytes.data(), std::min(bytes.size(), sizeof tag));
+  const std::string_view own = SettingsVersionTag();
+  const std::string_view text(tag.s, tag.len <= 12 ? tag.len : 12);
+  if (bytes.size() >= sizeof tag && text == own) return {"damaged", "it is damaged or cut short"};
+  // Another build's tag: "KorvCfg " and its version number.
+  constexpr std::string_view kStem = "KorvCfg ";
+  if (bytes.size() >= sizeof tag && text.size() == own.size() && text.substr(0, kStem.size()) == kStem &&
+      text.find_first_not_of("0123456789", kStem.size()) == std::string_view::npos) {
+    const std::string_view twin = kBuild64 ? "KorvCfg 8060" : "KorvCfg 8070";
+    if (text == twin) return {"other", kBuild64 ? "it was written by the 32-bit build" : "it was written by the 64-bit build"};
+    if (text > own) return {"newer", "it was written by a newer version"};
+    return {"older", "it was written by an older version"};
   }
-  // Damaged or edited: start over on the defaults next time.
-  std::remove(name.c_str());
-  g_saveBlocked = true;
-  ShowPlainMessage("Please Restart!");
-  TerminateApplication();
+  return {"damaged", "it is no settings file of this program"};
+}
+
+// Up to one byte more than a settings file holds: enough to judge any file.
+bool readSettingsBytes(const std::string& name, std::string& bytes, int* error) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  bytes.assign(sizeof(TSettings) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return true;
+}
+
+// Moves the file aside under a name that says why, never over an earlier
+// one; the kept name, or empty when it could not be moved (errno in *error).
+std::string keepAside(const std::string& name, const std::string& word, int* error) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string kept = name + "." + word + (n == 1 ? std::string() : "-" + std::to_string(n));
+    struct stat st {};
+    if (::lstat(kept.c_str(), &st) == 0) continue;
+    if (std::rename(name.c_str(), kept.c_str()) == 0) return kept;
+    *error = errno;
+    return {};
+  }
+  *error = EEXIST;
+  return {};
+}
+
+}  // namespace
+
+bool LoadConfig() {
+  g_configNote.clear();
+  const std::string name = ConfigFileName();
+  struct stat st {};
+  // No file: a first run on the defaults.
+  if (::stat(name.c_str(), &st) != 0) return false;
+
+  std::string bytes;
+  int error = 0;
+  TRefusal refusal;
+  if (!readSettingsBytes(name, bytes, &error)) {
+    refusal = {"unreadable", std::string("it cannot be read: ") + std::strerror(error)};
+  } else {
+    if (bytes.size() == sizeof(TSettings)) {
+      TSettings loaded;
+      std::memcpy(&loaded, bytes.data(), sizeof loaded);
+      const PStr<12> own = ownTag();
+      if (loaded.VersionTag.len == own.len && std::memcmp(loaded.VersionTag.s, own.s, own.len) == 0 &&
+          ConfigChecksumOf(loaded) == loaded.Checksum) {
+        ClampSettings(loaded);
+        Settings = loaded;
+        return true;
+      }
+    }
+    refusal = refusalOf(bytes);
+  }
+  // The file is the user's: kept under a name that says why, and the
+  // program runs on the defaults. One that cannot be moved is not written
+  // over at exit either.
+  const std::string kept = keepAside(name, refusal.word, &error);
+  std::string note = "The settings file " + name + " was not used: " + refusal.reason + ".\n";
+  if (kept.empty()) {
+    g_saveBlocked = true;
+    note += std::string("It could not be kept aside (") + std::strerror(error) +
+            "), so this session's settings will not be saved over it.\n";
+  } else {
+    note += "It was kept as " + kept + ".\n";
+  }
+  g_configNote = note + "The program runs on its default settings.";
   return false;
 }
 
-bool SaveConfig() {
+const std::string& ConfigLoadNote() { return g_configNote; }
+
+bool SaveConfig(int* error) {
+  if (error) *error = 0;
   if (g_saveBlocked) return false;
   ShellPort().TakeBackWindowState();
   SplitFormulaHistory();
   Settings.Checksum = ConfigChecksum();
   return plat::WriteFileAtomic(
-      ConfigFileName(), std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings));
+      ConfigFileName(), std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings), error);
+}
+
+std::string ConfigSaveFailedText(int error) {
+  return "The settings could not be saved to " + ConfigFileName() + ": " + std::strerror(error);
 }
 
 void PushFileHistory(const std::string& text) { pushRecordHistory(Settings.FileHistory, text); }
@@ -399,6 +492,11 @@ void ClampSettings(TSettings& s) {
   s.PointerLevelFrom = clamped<std::uint8_t>(s.PointerLevelFrom, 1, 5);
   s.PointerLevelTo = clamped<std::uint8_t>(s.PointerLevelTo, 1, 5);
   s.ThreadCount = clamped<std::uint8_t>(s.ThreadCount, 1, 4);
+  // Intervals within what their boxes offer: the timers take an int, and a
+  // larger value would wrap to 0 or below and stop them.
+  s.RefreshInterval = clamped<std::uint32_t>(s.RefreshInterval, 0, kMaxTimerInterval);
+  s.FreezeInterval = clamped<std::uint32_t>(s.FreezeInterval, 0, kMaxTimerInterval);
+  s.EditorSettings.RefreshTime = clamped<std::int32_t>(s.EditorSettings.RefreshTime, 0, kMaxEditorRefreshTime);
   // The editor shows up to 250 value columns (the widths of the last two
   // grid columns are then not kept).
   s.EditorSettings.ValueColumns = clamped<std::int32_t>(s.EditorSettings.ValueColumns, 1, 250);

@@ -429,10 +429,17 @@ extern std::string FormulaHistory[10];
 inline constexpr int kDefaultResultsPanelWidth = 213;
 void SetDefaultOptions();
 // Reads the settings file into Settings; true when a file with this build's
-// tag and a valid checksum was loaded. A file with the right tag and a wrong
-// checksum is deleted, "Please Restart!" is shown and the program is asked to
-// end without saving.
+// tag, size and a valid checksum was loaded. No file: false, the defaults
+// stay. A file that is there but cannot be taken (damaged, cut short, empty,
+// another version, unreadable) is never deleted or written over: it is
+// renamed to NAME.damaged, .empty, .newer, .older, .other or .unreadable (a
+// number added when that name is taken), ConfigLoadNote says so, and the
+// program runs on the defaults. When it cannot be renamed, SaveConfig
+// writes nothing this session.
 bool LoadConfig();
+// What the user is to be told about the last LoadConfig; empty when the
+// file was loaded or there was none.
+const std::string& ConfigLoadNote();
 // The first-run import when no valid settings file was loaded: the
 // installer's language choices (machine registry, "Software\Korvanta",
 // values "LanPlugin" and "LanManual") become the plugin and manual
@@ -441,9 +448,11 @@ bool LoadConfig();
 // login name ("Unknown" without one).
 void FirstRunSetup();
 // Takes the live window state into Settings and writes the settings file
-// (whole or not at all). False when the file could not be written or saving
-// was blocked by a rejected file at start-up.
-bool SaveConfig();
+// (whole or not at all). False when the file could not be written (*error:
+// the errno) or saving was blocked at start-up (*error 0).
+bool SaveConfig(int* error = nullptr);
+// The message of a failed save, with the system's reason.
+std::string ConfigSaveFailedText(int error);
 // Integrity value of every byte of Settings before its Checksum field.
 std::uint32_t ConfigChecksum();
 std::uint32_t ConfigChecksumOf(const TSettings& s);
@@ -464,12 +473,16 @@ void JoinFormulaHistory();
 // Brings every field that the program uses as a count, index or length into
 // its range, so a damaged or edited file cannot drive a loop past an array.
 void ClampSettings(TSettings& s);
+// The largest intervals, in ms, of the table's refresh and freeze timers and
+// of the memory editor's refresh (their boxes' ranges; 0 keeps a timer still).
+inline constexpr std::uint32_t kMaxTimerInterval = 10000;
+inline constexpr std::int32_t kMaxEditorRefreshTime = 65000;
 
 // Path of the settings file: ProgramDir + ExeBaseName + ".cfg".
 std::string ConfigFileName();
 
-// True after LoadConfig rejected a damaged file: the program is ending and
-// SaveConfig writes nothing.
+// True after LoadConfig could not move a refused file aside: SaveConfig
+// writes nothing, so the file is not lost.
 bool ConfigSaveBlocked();
 
 // The live window state that SaveConfig takes back, and the default fonts of

@@ -306,8 +306,8 @@ void TForm1::FormActivate() {
   ActiveFormId = 1;
 }
 
-void TForm1::FormClose() {
-  if (MainWindowParts.Close) MainWindowParts.Close(this);
+bool TForm1::FormClose() {
+  return !MainWindowParts.Close || MainWindowParts.Close(this);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -329,6 +329,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  FormClose();
-  event->accept();
+  // The exit question's Cancel keeps the program and its table.
+  if (FormClose()) event->accept();
+  else event->ignore();
 }

@@ -267,7 +267,8 @@ class TForm1 : public QMainWindow {
   // The table named on the command line, and with AutoMerge its other language.
   void LoadPendingTableFile(const std::string& path);
   // At exit: a changed table, when the options ask for it.
-  void AskToSaveTableAtExit();
+  // False when the user cancelled: the program stays open with its table.
+  bool AskToSaveTableAtExit();
 
   // The table's commands (shell/main_window_table_menus.cpp): the grid's
   // popup menu, the main menu's Edit menu, the Table menu's Clear and
@@ -322,7 +323,7 @@ class TForm1 : public QMainWindow {
  private:
   void FormCreate();
   void FormActivate();
-  void FormClose();
+  bool FormClose();
 
   void CreateProcessBox();
   void CreateProcessMenus();

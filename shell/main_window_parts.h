@@ -10,9 +10,10 @@ class TForm1;
 struct TMainWindowParts {
   // Start-up's bodies of the window's creation, of every activation and of
   // its close (InitProgram, ActivateMainWindow, ShutdownMain; shell/startup.h).
+  // Close answers false when the user kept the program open.
   void (*Create)(TForm1* form) = nullptr;
   void (*Activate)(TForm1* form) = nullptr;
-  void (*Close)(TForm1* form) = nullptr;
+  bool (*Close)(TForm1* form) = nullptr;
   // One tick of the stay-on-top timer (PlaceActiveFormOnTop; shell/topmost.h).
   void (*PlaceOnTop)() = nullptr;
 };

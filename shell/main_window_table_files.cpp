@@ -187,9 +187,18 @@ void TForm1::LoadPendingTableFile(const std::string& path) {
   if (!other.empty()) LoadTableFile(other, false, true);
 }
 
-void TForm1::AskToSaveTableAtExit() {
-  if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return;
+bool TForm1::AskToSaveTableAtExit() {
+  if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return true;
   // A save that failed or was cancelled asks again, so the table is not lost unasked.
-  while (AskQuestion(LanText(444), LanText(445)))
-    if (SaveTable()) break;
+  for (;;) {
+    switch (AskQuestionOrCancel(LanText(444), LanText(445))) {
+      case TAnswer::Yes:
+        if (SaveTable()) return true;
+        break;
+      case TAnswer::No:
+        return true;
+      case TAnswer::Cancel:
+        return false;
+    }
+  }
 }

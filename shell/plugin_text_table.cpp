@@ -109,6 +109,7 @@ const std::vector<TPluginTextTarget>& PluginTextTable() {
       {116, "TForm3", "Cancel", TextRole::kCaption, -1, "", false},
       {116, "TForm34", "Cancel", TextRole::kCaption, -1, "", false},
       {116, "TForm4", "BitBtn2", TextRole::kCaption, -1, "", false},
+      {116, "TForm6", "cancel", TextRole::kCaption, -1, "", false},
       {116, "TForm8", "Cancel", TextRole::kCaption, -1, "", false},
       {116, "TForm9", "BitBtn2", TextRole::kCaption, -1, "", false},
       {117, "TForm2", "BytesOrder", TextRole::kItem, 1, "", false},

@@ -47,6 +47,10 @@ bool QtShellSide::AskQuestion(const std::string& caption, const std::string& tex
   return MessageForm()->AskQuestion(caption, text);
 }
 
+TAnswer QtShellSide::AskQuestionOrCancel(const std::string& caption, const std::string& text) {
+  return MessageForm()->AskQuestionOrCancel(caption, text);
+}
+
 void QtShellSide::ShowPlainMessage(const std::string& text) {
   QMessageBox::information(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
 }

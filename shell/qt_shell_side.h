@@ -10,6 +10,7 @@ class QtShellSide : public ShellSide {
   // Messages.
   void ShowMessage(const std::string& caption, const std::string& text, bool modal) override;
   bool AskQuestion(const std::string& caption, const std::string& text) override;
+  TAnswer AskQuestionOrCancel(const std::string& caption, const std::string& text) override;
   void ShowPlainMessage(const std::string& text) override;
   void ShowErrorBox(const std::string& text) override;
   void TerminateApplication() override;

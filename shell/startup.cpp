@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@
 #include "shell/unix_signals.h"
 #include "table/forms/set_value_dialog.h"
 #include "table/forms/address_dialog.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
 #include "table/table_info.h"
 #include "shell/appliers.h"
 #include "shell/forms/options_dialog.h"
@@ -164,7 +167,70 @@ void LoadPendingTable(TForm1* form) {
   form->LoadPendingTableFile(path);
 }
 
+// Where the table of a session ended by a signal went, for the next start.
+std::string RecoveryNoteFile() { return ProgramDir + ExeBaseName + ".recovered"; }
+
+// The recovery note, read once: the file goes with the reading.
+std::string TakeRecoveryNote() {
+  const std::string note = RecoveryNoteFile();
+  std::string path;
+  if (FILE* f = std::fopen(note.c_str(), "rb")) {
+    char buf[4096];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    path.assign(buf, n);
+    std::remove(note.c_str());
+  }
+  return path;
+}
+
+// What start-up has to tell: a settings file that was not used, a table
+// recovered after the last session was ended by a signal. In one message,
+// once the window is up; it waits, so that no later message replaces it
+// unread.
+void ShowStartupNotes() {
+  std::string text = ConfigLoadNote();
+  if (const std::string recovered = TakeRecoveryNote(); !recovered.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += RecoveredTableText(recovered);
+  }
+  if (!text.empty()) ShowMessageForm(kProgramTitle, text, true);
+}
+
 }  // namespace
+
+std::string RecoveredTableText(const std::string& path) {
+  return "The last session was ended by the system before its table was saved.\n"
+         "The table was kept as " + path + ".";
+}
+
+void SaveSessionOnSignal(int sig) {
+  if (g_shutdownDone) return;
+  g_shutdownDone = true;
+  Trace("SaveSessionOnSignal");
+  ScanStopped = true;
+  // Nothing waits for an answer here: the session must end promptly, so what
+  // goes wrong is told on stderr.
+  if (TTableInfo.WasChanged && ElemCount() > 0) {
+    int error = 0;
+    const std::string path = WriteRecoveryTable(ProgramDir + "Tables", &error);
+    if (!path.empty()) {
+      Trace("RecoveryTable");
+      plat::WriteFileAtomic(RecoveryNoteFile(), path);
+      std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
+    } else {
+      std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be written: %s\n", sig,
+                   std::strerror(error));
+    }
+  }
+  RemoveKeyboardHook();
+  Trace("SaveConfig");
+  int error = 0;
+  if (!SaveConfig(&error) && error != 0) std::fprintf(stderr, "korvanta: %s\n", ConfigSaveFailedText(error).c_str());
+  Trace("DeleteTempFiles");
+  DeleteTempFiles(0);
+  ReleaseWorkDir();
+}
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
 
@@ -271,6 +337,7 @@ void ActivateMainWindow(TForm1* form) {
       Trace("NewTableInfo");
       NewTableInfo(true);
       InitMainWindow(form);
+      ShowStartupNotes();
     } else {
       // Another language: the target kind's captions and the table's texts.
       form->ApplyTargetObject();
@@ -350,20 +417,30 @@ void InitMainWindow(TForm1* form) {
   }
 }
 
-void ShutdownMain(TForm1* form) {
+bool ShutdownMain(TForm1* form) {
   // Exit and the window's close both end here; the second does nothing.
-  if (g_shutdownDone) return;
-  g_shutdownDone = true;
+  if (g_shutdownDone) return true;
+  // A second close while the question waits is not a second question.
+  static bool asking = false;
+  if (asking) return false;
   Trace("ShutdownMain");
+  asking = true;
+  const bool goOn = form->AskToSaveTableAtExit();
+  asking = false;
+  // Cancel: the program stays open with its table; nothing is shut down.
+  if (!goOn) return false;
+  g_shutdownDone = true;
   ScanStopped = true;
-  form->AskToSaveTableAtExit();
   RemoveKeyboardHook();
   FreeResultBuffers();
   Trace("SaveConfig");
-  SaveConfig();
+  int error = 0;
+  // The settings of this session are lost otherwise: the user is told why.
+  if (!SaveConfig(&error) && error != 0) ShowMessageForm(kProgramTitle, ConfigSaveFailedText(error), true);
   Trace("DeleteTempFiles");
   DeleteTempFiles(0);
   ReleaseWorkDir();
+  return true;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -381,7 +458,11 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "korvanta: ports not installed:%s\n", names.c_str());
     return 70;
   }
-  CloseMainWindowOnTermSignal(form1.get());
+  OnTermSignal(form1.get(), [](int sig) {
+    SaveSessionOnSignal(sig);
+    std::fflush(nullptr);
+    ::_exit(0);
+  });
   form1->show();
   int rc = app.exec();
   Form1 = nullptr;

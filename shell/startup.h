@@ -20,8 +20,18 @@ void InitProgram(TForm1* form);
 void ActivateMainWindow(TForm1* form);
 // The one-time set-up inside the first activation.
 void InitMainWindow(TForm1* form);
-// The shut-down body of the main window's close.
-void ShutdownMain(TForm1* form);
+// The shut-down body of the main window's close. False when the user
+// cancelled the question to save the table: nothing was shut down.
+bool ShutdownMain(TForm1* form);
+
+// A termination signal (SIGTERM, SIGINT, SIGHUP) ends the session without a
+// question, also while a modal window waits: a table with unsaved changes is
+// written to a recovery file (WriteRecoveryTable, never over a file that is
+// there) and noted for the next start, which names it once; the settings
+// are saved and the work folder cleaned. The caller then ends the process.
+void SaveSessionOnSignal(int sig);
+// The next start's message about a recovered table.
+std::string RecoveredTableText(const std::string& path);
 
 // The program block's forms: creates the main window (running InitProgram)
 // and sets its title. Returns null when start-up asked the program to end.

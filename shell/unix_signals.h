@@ -1,6 +1,10 @@
 #pragma once
-class QWidget;
+#include <functional>
 
-// SIGTERM and SIGINT close the given window the ordinary way, so shut-down
-// (table question, settings, temporary files) runs as on a user's close.
-void CloseMainWindowOnTermSignal(QWidget* window);
+class QObject;
+
+// SIGTERM, SIGINT and SIGHUP call `end` with the signal's number on the GUI
+// thread, from whichever event loop runs, a modal window's as well: the
+// handler only writes the number into a socket that the loop watches. The
+// watch lives as long as `owner`.
+void OnTermSignal(QObject* owner, std::function<void(int)> end);

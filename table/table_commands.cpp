@@ -166,13 +166,29 @@ std::string TrimZeroFraction(const std::string& text) {
   return text.substr(0, dot);
 }
 
+std::string RemoveEntriesQuestion(std::size_t removed, std::size_t total) {
+  return "Remove " + std::to_string(removed) + " of " + std::to_string(total) + " entries?";
+}
+
+namespace {
+
+// Entries not yet saved are not dropped on one click: the user is told how
+// many go and may keep them. A saved table can be loaded again, so it is
+// not asked about.
+bool mayRemoveEntries(std::size_t removed) {
+  if (!TTableInfo.WasChanged || removed == 0) return true;
+  return AskQuestion(LanText(22), RemoveEntriesQuestion(removed, ElemCount()));
+}
+
+}  // namespace
+
 void FilterTableByValue(const std::string& filter) {
   if (ElemList.empty()) return;
-  TTableInfo.WasChanged = true;
   UnselectAllRows();
   const std::string trimmed = TrimZeroFraction(filter);
   RowProgress progress;
   int row = 0;
+  std::size_t removed = 0;
   for (const auto& node : ElemList) {
     const TElem& e = node->item;
     if (!IsElemVisible(e)) continue;
@@ -183,8 +199,16 @@ void FilterTableByValue(const std::string& filter) {
     // screen, and a row off screen must not be deleted for an empty cell.
     // Read without copying, so a frozen entry keeps the value it holds.
     const std::string shown = ReadElemValue(node->item, 0, false);
-    if (shown != (integer ? trimmed : filter)) MarkRow(row);
+    if (shown != (integer ? trimmed : filter)) {
+      MarkRow(row);
+      ++removed;
+    }
   }
+  if (!mayRemoveEntries(removed)) {
+    UnselectAllRows();
+    return;
+  }
+  TTableInfo.WasChanged = true;
   DeleteSelected(0, 0);
 }
 
@@ -295,6 +319,7 @@ char FilterStepKey(char key) {
 }
 
 void ClearTable() {
+  if (!mayRemoveEntries(ElemCount())) return;
   TableViewPort().UnfixAddressDialog();
   DeleteAllEntries();
 }

@@ -2,6 +2,7 @@
 // The table's commands beyond editing single entries: sorting the visible
 // entries, keeping only those that show a given value, clearing the table.
 // The menus and dialogs only forward here. GUI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,12 @@ void SortTableCommand(char key);
 
 // Deletes the visible entries whose value, read afresh as the grid would show
 // it, differs from the text (an unreadable entry shows the error text). Integer entries compare with the text cut before a "." that only
-// zeros follow ("5.000" matches "5").
+// zeros follow ("5.000" matches "5"). With unsaved changes in the table the
+// user is asked first (RemoveEntriesQuestion); "no" changes nothing.
 void FilterTableByValue(const std::string& filter);
+// The question before entries of a table with unsaved changes are removed:
+// "Remove 5 of 7 entries?".
+std::string RemoveEntriesQuestion(std::size_t removed, std::size_t total);
 // The filter text integer entries compare with.
 std::string TrimZeroFraction(const std::string& text);
 
@@ -35,7 +40,8 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
 // are and, upper-cased, only what a step expression can hold; 0: swallowed.
 char FilterStepKey(char key);
 
-// Releases the address dialog, then deletes every entry without a question.
+// Releases the address dialog, then deletes every entry; a table with
+// unsaved changes asks first, as the filter does.
 void ClearTable();
 
 // The nearest integer, a half away from zero; values beyond the 32-bit range

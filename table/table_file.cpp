@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -848,8 +849,15 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
 bool MayReplaceTable(const std::function<bool()>& save) {
   // The same choice as at exit: a user who does not want the question is not asked.
   if (Settings.AskToSaveTheTable == 0 || !TTableInfo.WasChanged || ElemCount() == 0) return true;
-  if (!AskQuestion(LanText(444), LanText(444) + "?")) return true;
-  return save && save();
+  switch (AskQuestionOrCancel(LanText(444), LanText(444) + "?")) {
+    case TAnswer::Yes:
+      return save && save();
+    case TAnswer::No:
+      return true;
+    case TAnswer::Cancel:
+      break;
+  }
+  return false;
 }
 
 const std::vector<std::string>& TableLoadProblems() { return g_problems; }
@@ -893,6 +901,39 @@ std::string AdjustTableFileName(const std::string& name) {
   const char k = t[t.size() - 3];
   if (!(dot == '.' && (k == 'k' || k == 'K'))) t += ".kvq";
   return t;
+}
+
+std::string WriteRecoveryTable(const std::string& tablesFolder, int* error) {
+  *error = 0;
+  if (ElemCount() == 0) return {};
+  // Beside the table's own file when it has one, else in the tables folder.
+  std::string folder = tablesFolder;
+  std::string stem = ProposedTableFileName();
+  if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
+    folder = stem.substr(0, slash);
+    stem = stem.substr(slash + 1);
+  }
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  if (stem.empty()) stem = "table";
+  ::mkdir(folder.c_str(), 0755);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+
+  char when[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H-%M-%S", &t);
+  const std::string bytes = TableFileBytes();
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string path = folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
+    // Never over a file that is there, the user's or an earlier recovery.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    if (!plat::WriteFileAtomic(path, bytes, error)) return {};
+    return path;
+  }
+  *error = EEXIST;
+  return {};
 }
 
 bool SaveTableAs(const std::string& chosen) {

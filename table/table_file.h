@@ -103,9 +103,9 @@ bool WriteTableFile(const std::string& path);
 void LoadTableFile(const std::string& path, bool merge, bool langMerge);
 
 // Before a load replaces a changed table, the user is asked whether to save
-// it; "yes" runs save. True when the load may go on: the table is unchanged
-// or empty, the user declined, or the save succeeded (a cancelled or failed
-// save keeps the table and stops the load).
+// it (Yes, No, Cancel); "yes" runs save. True when the load may go on: the
+// table is unchanged or empty, the user answered no, or the save succeeded
+// (Cancel, or a cancelled or failed save, keeps the table and stops the load).
 bool MayReplaceTable(const std::function<bool()>& save);
 
 // The problem lines of the last language merge.
@@ -118,6 +118,12 @@ std::string ProposedTableFileName();
 std::string AdjustTableFileName(const std::string& name);
 // Characters a file name cannot hold become "-", brackets and braces round ones.
 std::string MakeFileNameFromTitle(const std::string& title);
+// The table's unsaved state in a new file, for a session that ends without
+// asking (a signal): "NAME (recovered DATE TIME).kvq" beside the table's own
+// file, or in tablesFolder (made when missing) for a table without one.
+// Never over an existing file, and no message. The path written, or empty
+// (*error: the errno; 0 for an empty table).
+std::string WriteRecoveryTable(const std::string& tablesFolder, int* error);
 // Writes the table under a name the save dialog gave (adjusted first); on
 // success the name becomes LoadFileName. Nothing for an empty table.
 bool SaveTableAs(const std::string& chosen);

@@ -86,10 +86,13 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   yes->setObjectName("yes");
   no = new QPushButton(QStringLiteral("No"), this);
   no->setObjectName("no");
+  cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName("cancel");
   yes->hide();
   no->hide();
+  cancel->hide();
   Label1->move(S(16), S(kLabelTop));
-  for (QPushButton* b : {OK, yes, no}) {
+  for (QPushButton* b : {OK, yes, no, cancel}) {
     b->setAutoDefault(false);
     b->resize(S(kButtonWidth), S(kButtonHeight));
     b->move(b->x(), S(kButtonTop));
@@ -98,6 +101,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   connect(OK, &QPushButton::clicked, this, &TForm6::OKClick);
   connect(yes, &QPushButton::clicked, this, &TForm6::yesClick);
   connect(no, &QPushButton::clicked, this, &TForm6::noClick);
+  connect(cancel, &QPushButton::clicked, this, &TForm6::cancelClick);
   if (!Form6) Form6 = this;
 }
 
@@ -145,13 +149,14 @@ int TForm6::layoutText(const std::string& caption, const std::string& text) {
   setWindowTitle(QString::fromStdString(caption));
   Label1->setGeometry((width - textWidth) / 2, Label1->y(), textWidth, textHeight);
   Label1->setText(shown);
-  for (QPushButton* b : {OK, yes, no}) b->move(b->x(), S(kButtonTop) + extra);
+  for (QPushButton* b : {OK, yes, no, cancel}) b->move(b->x(), S(kButtonTop) + extra);
   return width;
 }
 
 void TForm6::ShowMessageForm(const std::string& caption, const std::string& text, bool modal) {
   yes->hide();
   no->hide();
+  cancel->hide();
   Label1->clear();
   const int width = layoutText(caption, text);
   OK->move((width - OK->width() - S(12)) / 2, OK->y());
@@ -161,18 +166,49 @@ void TForm6::ShowMessageForm(const std::string& caption, const std::string& text
 }
 
 bool TForm6::AskQuestion(const std::string& caption, const std::string& text) {
+  return ask(caption, text, false) == TAnswer::Yes;
+}
+
+TAnswer TForm6::AskQuestionOrCancel(const std::string& caption, const std::string& text) {
+  return ask(caption, text, true);
+}
+
+TAnswer TForm6::ask(const std::string& caption, const std::string& text, bool withCancel) {
+  if (m_waiting) {
+    // Shown in this window, the question would end the wait below it and be
+    // answered "no" at once: it waits in a window of its own.
+    TForm6 second(parentWidget());
+    second.setFont(font());
+    second.yes->setText(yes->text());
+    second.no->setText(no->text());
+    second.cancel->setText(cancel->text());
+    second.setStyleSheet(styleSheet());
+    const TAnswer answer = second.ask(caption, text, withCancel);
+    AskResult = answer == TAnswer::Yes;
+    return answer;
+  }
   AskResult = false;
+  m_answer = withCancel ? TAnswer::Cancel : TAnswer::No;
   OK->hide();
   OK->setDefault(false);
   yes->show();
   no->show();
+  cancel->setVisible(withCancel);
   Label1->move(Label1->x(), 16);
   Label1->clear();
   const int width = layoutText(caption, text);
-  yes->move(width / 2 - S(72), yes->y());
-  no->move(width / 2 + S(12), no->y());
+  if (withCancel) {
+    // Three buttons centred: the middle one on the window's middle.
+    const int step = no->width() + S(12);
+    no->move((width - no->width()) / 2, no->y());
+    yes->move(no->x() - step, yes->y());
+    cancel->move(no->x() + step, cancel->y());
+  } else {
+    yes->move(width / 2 - S(72), yes->y());
+    no->move(width / 2 + S(12), no->y());
+  }
   showAs(true);
-  return AskResult;
+  return m_answer;
 }
 
 void TForm6::showAs(bool modal) {
@@ -215,13 +251,23 @@ void TForm6::OKClick() {
 
 void TForm6::yesClick() {
   AskResult = true;
+  m_answer = TAnswer::Yes;
   done(QDialog::Accepted);
 }
 
-void TForm6::noClick() { done(QDialog::Rejected); }
+void TForm6::noClick() {
+  m_answer = TAnswer::No;
+  done(QDialog::Rejected);
+}
+
+void TForm6::cancelClick() {
+  m_answer = TAnswer::Cancel;
+  done(QDialog::Rejected);
+}
 
 void TForm6::reject() {
   if (OK->isVisible()) OKClick();
+  else if (cancel->isVisible()) cancelClick();
   else noClick();
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/answer.h"
+
 class QLabel;
 class QPushButton;
 
@@ -31,16 +33,21 @@ class TForm6 : public QDialog {
   QPushButton* OK = nullptr;
   QPushButton* yes = nullptr;
   QPushButton* no = nullptr;
+  // The third button of a question that may be left unanswered.
+  QPushButton* cancel = nullptr;
   // The answer of the last question.
   bool AskResult = false;
 
   void ShowMessageForm(const std::string& caption, const std::string& text, bool modal);
   bool AskQuestion(const std::string& caption, const std::string& text);
+  // Yes, No and Cancel; Escape and the close box answer Cancel.
+  TAnswer AskQuestionOrCancel(const std::string& caption, const std::string& text);
 
   void FormActivate();
   void OKClick();
   void yesClick();
   void noClick();
+  void cancelClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,8 +61,12 @@ class TForm6 : public QDialog {
   int layoutText(const std::string& caption, const std::string& text);
   // Shows as a modal window (waiting) or not.
   void showAs(bool modal);
+  // Asks in this window, or, while it waits for an answer of its own, in a
+  // second window, so that each question gets its own answer.
+  TAnswer ask(const std::string& caption, const std::string& text, bool withCancel);
   // A modal showing waits for its answer.
   bool m_waiting = false;
+  TAnswer m_answer = TAnswer::No;
 };
 
 extern TForm6* Form6;

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <QShowEvent>
 #include <QWindow>
@@ -72,6 +73,28 @@ QSpinBox* spin(QWidget* parent, const char* name, int least, int most, int step)
   box->setSingleStep(step);
   return box;
 }
+// A box that takes no more UTF-8 bytes than its settings field holds, so
+// that what it shows is what is stored. A text already longer (read from an
+// older file) may still be shortened.
+class Utf8BytesValidator : public QValidator {
+ public:
+  Utf8BytesValidator(QLineEdit* box, std::size_t bytes) : QValidator(box), box_(box), bytes_(bytes) {}
+  State validate(QString& input, int&) const override {
+    const auto size = static_cast<std::size_t>(input.toUtf8().size());
+    if (size <= bytes_) return Acceptable;
+    return size < static_cast<std::size_t>(box_->text().toUtf8().size()) ? Intermediate : Invalid;
+  }
+
+ private:
+  QLineEdit* box_;
+  std::size_t bytes_;
+};
+
+void limitText(QLineEdit* box, std::size_t chars, std::size_t bytes) {
+  box->setMaxLength(static_cast<int>(chars));
+  box->setValidator(new Utf8BytesValidator(box, bytes));
+}
+
 QGroupBox* group(QWidget* parent, const char* name, const char* text) {
   return named(new QGroupBox(QString::fromUtf8(text), parent), name);
 }
@@ -162,8 +185,8 @@ void TForm2::buildGeneral() {
   EShowProcesses = combo(p, "EShowProcesses", {"all", "visible", "with windows"});
   ELanguage = named(new QComboBox(p), "ELanguage");
   EManual = named(new QComboBox(p), "EManual");
-  SpinEdit1 = spin(p, "SpinEdit1", 0, 10000, 50);
-  SpinEdit2 = spin(p, "SpinEdit2", 0, 10000, 50);
+  SpinEdit1 = spin(p, "SpinEdit1", 0, static_cast<int>(kMaxTimerInterval), 50);
+  SpinEdit2 = spin(p, "SpinEdit2", 0, static_cast<int>(kMaxTimerInterval), 50);
   IntegerView = combo(p, "IntegerView", {"unsigned", "signed"});
   const std::pair<QWidget*, std::pair<const char*, const char*>> rows[] = {
       {TargetObject, {"LObject", "Object"}},           {EShowProcesses, {"LShowProcesses", "Show processes"}},
@@ -181,7 +204,7 @@ void TForm2::buildGeneral() {
   FolderOptions = group(p, "FolderOptions", "Folder options");
   auto* folder = new QGridLayout(FolderOptions);
   FileMask = named(new QLineEdit(FolderOptions), "FileMask");
-  FileMask->setMaxLength(static_cast<int>(kFileMaskCut));
+  limitText(FileMask, kFileMaskCut, kFileMaskBytes);
   ModificationTime = combo(FolderOptions, "ModificationTime",
                            {"No check", "Last 15 min", "Last hour", "Last day", "Last month", "Last year",
                             "More then", "Less then"});
@@ -335,10 +358,10 @@ void TForm2::buildPersonal() {
   Location = named(new QLineEdit(p), "Location");
   Email = named(new QLineEdit(p), "Email");
   Comment = named(new QLineEdit(p), "Comment");
-  UserName->setMaxLength(static_cast<int>(kPersonalTextCut));
-  Location->setMaxLength(static_cast<int>(kPersonalTextCut));
-  Email->setMaxLength(static_cast<int>(kPersonalTextCut));
-  Comment->setMaxLength(static_cast<int>(kCommentCut));
+  limitText(UserName, kPersonalTextCut, kUserNameBytes);
+  limitText(Location, kPersonalTextCut, kPersonalTextBytes);
+  limitText(Email, kPersonalTextCut, kPersonalTextBytes);
+  limitText(Comment, kCommentCut, kCommentBytes);
   const std::pair<QLineEdit*, std::pair<const char*, const char*>> rows[] = {
       {UserName, {"LName", "Name"}},
       {Location, {"LLocation", "Location"}},

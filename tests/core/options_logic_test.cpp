@@ -11,6 +11,7 @@
 
 #include "core/options_logic.h"
 #include "core/settings.h"
+#include "platform/codepage.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -178,6 +179,46 @@ TEST_F(OptionsLogic, TextsAreCutToTheirLengthsInCharacters) {
   v = opened(s, {longName});
   StoreOptionsValues(v, s);
   EXPECT_EQ(s.LanguagePlugin.str(), std::string(80, 'p'));
+}
+
+// Non-ASCII texts: what a field's bytes hold is stored whole, and an
+// untouched text keeps its bytes, also one an older build wrote in the ANSI
+// code page (100 Cyrillic letters in 100 bytes, 200 bytes as UTF-8).
+TEST_F(OptionsLogic, NonAsciiTextsThatFitTheirFieldsAreStoredWhole) {
+  const std::string savedAnsi = plat::AnsiCodePage(), savedOem = plat::OemCodePage();
+  plat::SetCodePages("CP1251", "CP866");
+  std::string cyrillic100, cyrillic50, ansi100(100, '\xC6');  // 0xC6 is Cyrillic Zhe in CP1251
+  for (int i = 0; i < 100; ++i) cyrillic100 += "Ж";
+  for (int i = 0; i < 50; ++i) cyrillic50 += "Ж";
+  // Untouched: every personal text and the mask as an older file held them.
+  TSettings s = Settings;
+  for (auto* f : {&s.Location, &s.Email, &s.FileMask}) {
+    f->len = 100;
+    std::memcpy(f->s, ansi100.data(), 100);
+  }
+  ASSERT_EQ(s.Location.str(), cyrillic100);
+  TSettings before = s;
+  TOptionsValues v = opened(s);
+  EXPECT_EQ(v.Location, cyrillic100);
+  StoreOptionsValues(v, s);
+  expectSameRecord(before, s);
+
+  // Typed: the longest text each box takes is stored as typed.
+  v = opened(s);
+  v.UserName = cyrillic100;  // 200 bytes of 201
+  v.Location = cyrillic50;   // 100 bytes of 100
+  v.Email = cyrillic50;
+  v.FileMask = cyrillic50;
+  std::string comment;
+  for (int i = 0; i < 9; ++i) comment += "é";  // 18 bytes of 19
+  v.Comment = comment + "x";
+  StoreOptionsValues(v, s);
+  EXPECT_EQ(s.UserName.str(), cyrillic100);
+  EXPECT_EQ(s.Location.str(), cyrillic50);
+  EXPECT_EQ(s.Email.str(), cyrillic50);
+  EXPECT_EQ(s.FileMask.str(), cyrillic50);
+  EXPECT_EQ(s.Comment.str(), comment + "x");
+  plat::SetCodePages(savedAnsi, savedOem);
 }
 
 TEST_F(OptionsLogic, StoreReportsWhatChangedAndKeepsTheGroupPanelsApart) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -359,74 +360,122 @@ TEST_F(SettingsFile, DefaultButtonResetsTextsKeysAndFontsButKeepsUnsetFields) {
 }
 
 TEST_F(SettingsFile, LoadCases) {
-  enum class Kind { Missing, OtherTag, FlippedByte, ShortFile, Valid };
+  // A file that is there but cannot be taken is the user's: it is kept under
+  // a name that says why, the message names it, and the defaults stay. The
+  // session's settings are then saved as a new file beside it.
+  enum class Kind { Missing, OtherTag, FlippedByte, ShortFile, Valid, Empty, RandomBytes, Newer, Twin, Longer };
   struct Case {
     const char* name;
     Kind kind;
-    bool result, fileKept, terminated, settingsUntouched;
+    bool result;
+    const char* keptAs;  // the suffix of the kept file; empty: none kept
   };
+  const std::string twinTag = kBuild64 ? "KorvCfg 8060" : "KorvCfg 8070";
   const Case cases[] = {
-      {"missing", Kind::Missing, false, false, false, true},
-      {"other tag", Kind::OtherTag, false, true, false, true},
-      {"one byte flipped", Kind::FlippedByte, false, false, true, true},
-      {"short file", Kind::ShortFile, false, false, true, true},
-      {"valid", Kind::Valid, true, true, false, false},
+      {"missing", Kind::Missing, false, ""},
+      {"other tag", Kind::OtherTag, false, ".damaged"},
+      {"one byte flipped", Kind::FlippedByte, false, ".damaged"},
+      {"short file", Kind::ShortFile, false, ".damaged"},
+      {"valid", Kind::Valid, true, ""},
+      {"empty", Kind::Empty, false, ".empty"},
+      {"random bytes", Kind::RandomBytes, false, ".damaged"},
+      {"newer version", Kind::Newer, false, ".newer"},
+      {"the other width's build", Kind::Twin, false, ".other"},
+      {"longer than a settings file", Kind::Longer, false, ".damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetHeadlessUi();
     testing_hooks::ResetConfigSaveBlock();
     SetDefaultOptions();
-    fs::remove(path());
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
     const TSettings good = sealed([](TSettings& s) { s.DecimalDigits = 7; });
     std::string bytes = image(good);
+    const auto tagged = [&](const std::string& tag) {
+      return image(sealed([&](TSettings& s) { s.VersionTag.setBytes(tag); s.DecimalDigits = 7; }));
+    };
     switch (c.kind) {
-      case Kind::Missing: break;
-      case Kind::OtherTag: {
-        TSettings other = sealed([](TSettings& s) { s.VersionTag.setBytes("OtherBuild 1"); s.DecimalDigits = 7; });
-        bytes = image(other);
-        writeBytes(path(), bytes);
+      case Kind::Missing: bytes.clear(); break;
+      case Kind::OtherTag: bytes = tagged("OtherBuild 1"); break;
+      case Kind::FlippedByte: bytes[20000] ^= 0x01; break;
+      case Kind::ShortFile: bytes = bytes.substr(0, 5000); break;
+      case Kind::Valid: break;
+      case Kind::Empty: bytes.clear(); break;
+      case Kind::RandomBytes: {
+        std::mt19937 rng(7);
+        for (char& b : bytes) b = static_cast<char>(rng());
         break;
       }
-      case Kind::FlippedByte: bytes[20000] ^= 0x01; writeBytes(path(), bytes); break;
-      case Kind::ShortFile: writeBytes(path(), bytes.substr(0, 5000)); break;
-      case Kind::Valid: writeBytes(path(), bytes); break;
+      case Kind::Newer: bytes = tagged("KorvCfg 9990"); break;
+      case Kind::Twin: bytes = tagged(twinTag); break;
+      case Kind::Longer: bytes += "x"; break;
     }
+    if (c.kind != Kind::Missing) writeBytes(path(), bytes);
     const std::string before = image(Settings);
 
     EXPECT_EQ(LoadConfig(), c.result);
-    EXPECT_EQ(fs::exists(path()), c.fileKept);
-    EXPECT_EQ(Headless().terminateRequested, c.terminated);
-    EXPECT_EQ(ConfigSaveBlocked(), c.terminated);
-    if (c.terminated) {
-      ASSERT_EQ(Headless().plainMessages.size(), 1u);
-      EXPECT_EQ(Headless().plainMessages[0], "Please Restart!");
-      EXPECT_FALSE(SaveConfig());
-      EXPECT_FALSE(fs::exists(path())) << "a rejected file must not be written back on the way out";
-    } else {
-      EXPECT_TRUE(Headless().plainMessages.empty());
-    }
-    EXPECT_EQ(image(Settings) == before, c.settingsUntouched);
+    EXPECT_FALSE(Headless().terminateRequested) << "the program goes on";
+    EXPECT_FALSE(ConfigSaveBlocked());
+    EXPECT_TRUE(Headless().plainMessages.empty());
+    EXPECT_EQ(image(Settings) == before, !c.result) << "a refused file must not reach the settings";
     if (c.kind == Kind::Valid) {
       EXPECT_EQ(Settings.DecimalDigits, 7);
     }
-    if (c.kind == Kind::OtherTag) {
-      EXPECT_EQ(fileBytes(path()), bytes);
+    const std::string kept = path() + c.keptAs;
+    if (*c.keptAs) {
+      EXPECT_FALSE(fs::exists(path()));
+      EXPECT_EQ(fileBytes(kept), bytes) << "the kept file is the file as it was";
+      EXPECT_NE(ConfigLoadNote().find(kept), std::string::npos) << ConfigLoadNote();
+      // Saved at exit beside it, never over it.
+      ASSERT_TRUE(SaveConfig());
+      EXPECT_EQ(fileBytes(kept), bytes);
+      EXPECT_EQ(fs::file_size(path()), sizeof(TSettings));
+    } else {
+      EXPECT_EQ(ConfigLoadNote(), "");
     }
   }
 }
 
-TEST_F(SettingsFile, ShortFileOfTheRightSizeAndSumReplacesOnlyItsBytes) {
-  // A file cut before its end is accepted only when the sum still fits; the
-  // bytes it lacks keep the values in memory.
+TEST_F(SettingsFile, ARefusedFileNeverReplacesOneKeptBefore) {
+  writeBytes(path() + ".damaged", "first");
+  writeBytes(path() + ".damaged-2", "second");
+  writeBytes(path(), "third");
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_EQ(fileBytes(path() + ".damaged"), "first");
+  EXPECT_EQ(fileBytes(path() + ".damaged-2"), "second");
+  EXPECT_EQ(fileBytes(path() + ".damaged-3"), "third");
+  EXPECT_NE(ConfigLoadNote().find(path() + ".damaged-3"), std::string::npos);
+}
+
+// A file that cannot be read (a folder in its place here) and cannot be moved
+// aside either is not written over at exit.
+TEST_F(SettingsFile, AFileThatCannotBeKeptAsideIsNotSavedOver) {
+  fs::create_directories(path());
+  std::ofstream(path() + "/inside") << "x";
+  // Every name it could be kept under is taken.
+  writeBytes(path() + ".unreadable", "");
+  for (int n = 2; n <= 1000; ++n) writeBytes(path() + ".unreadable-" + std::to_string(n), "");
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_TRUE(ConfigSaveBlocked());
+  EXPECT_NE(ConfigLoadNote().find("could not be kept aside"), std::string::npos) << ConfigLoadNote();
+  int error = -1;
+  EXPECT_FALSE(SaveConfig(&error));
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(fs::exists(path() + "/inside"));
+}
+
+TEST_F(SettingsFile, ATruncatedFileIsKeptAsideEvenWhenItsSumFits) {
+  // A file cut before its end cannot say what the missing bytes held, even
+  // when the sum of the whole record still fits.
   TSettings s = sealed([](TSettings& t) { t.ValueCount = 5; });
   const std::string full = image(s);
   writeBytes(path(), full.substr(0, 100));
   Settings.Checksum = ConfigChecksumOf(s);  // the missing tail agrees with s
   std::memcpy(reinterpret_cast<char*>(&Settings) + 100, full.data() + 100, full.size() - 100);
-  Settings.ValueCount = 9;  // inside the first 100 bytes: replaced by the file
-  EXPECT_TRUE(LoadConfig());
-  EXPECT_EQ(Settings.ValueCount, 5);
+  Settings.ValueCount = 9;  // inside the first 100 bytes
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_EQ(Settings.ValueCount, 9);
+  EXPECT_EQ(fileBytes(path() + ".damaged"), full.substr(0, 100));
 }
 
 TEST_F(SettingsFile, SaveAndLoadRoundTrip) {
@@ -519,6 +568,14 @@ TEST_F(SettingsFile, OutOfRangeFieldsAreClampedAfterLoad) {
        [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.CellSize, 1); EXPECT_EQ(+s.EditorSettings.CurSize, 300); }},
       {"signs and search kinds", [](TSettings& s) { s.Sign = 6; s.Sign2 = 200; s.SearchMode = 12; s.GameType = 5; },
        [](const TSettings& s) { EXPECT_EQ(s.Sign, 0); EXPECT_EQ(s.Sign2, 2); EXPECT_EQ(s.SearchMode, 0); EXPECT_EQ(s.GameType, 0); }},
+      {"intervals of 2^31 ms and more", [](TSettings& s) { s.RefreshInterval = 0x80000000u; s.FreezeInterval = 0xFFFFFFFFu; },
+       [](const TSettings& s) { EXPECT_EQ(s.RefreshInterval, 10000u); EXPECT_EQ(s.FreezeInterval, 10000u); }},
+      {"intervals that keep a timer still", [](TSettings& s) { s.RefreshInterval = 0; s.FreezeInterval = 0; },
+       [](const TSettings& s) { EXPECT_EQ(s.RefreshInterval, 0u); EXPECT_EQ(s.FreezeInterval, 0u); }},
+      {"editor refresh time", [](TSettings& s) { s.EditorSettings.RefreshTime = -5; },
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.RefreshTime, 0); }},
+      {"editor refresh time huge", [](TSettings& s) { s.EditorSettings.RefreshTime = 1 << 30; },
+       [](const TSettings& s) { EXPECT_EQ(+s.EditorSettings.RefreshTime, 65000); }},
       {"text lengths", [](TSettings& s) { s.Value1Text.len = 255; s.StructureValues[19].len = 81; s.Comment.len = 20; s.FileDate.len = 200; },
        [](const TSettings& s) {
          EXPECT_EQ(s.Value1Text.len, 80); EXPECT_EQ(s.StructureValues[19].len, 80);

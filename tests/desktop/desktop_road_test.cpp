@@ -186,6 +186,24 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
     EXPECT_EQ(types[at - hits.begin()], t.type) << "the " << t.place << " was found as another type";
   }
 
+  SCOPED_TRACE("step 6: closing the window with the table unsaved asks; the question's close box keeps all");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  desk.Key("alt+F4");  // the window manager's close
+  const unsigned long question = desk.WaitWindow("^Save table$", 10000, program.Pid());
+  ASSERT_NE(question, 0u) << "no question about the unsaved table";
+  Shot("06_exit_question");
+  // The close button at the right end of the question's title bar (the
+  // window manager's frame lies above the client area).
+  const testsupport::WindowGeometry q = desk.Geometry(question);
+  desk.Click(q.x + q.width - 10, q.y - 10);
+  ASSERT_TRUE(desk.WaitNoWindow("^Save table$", 10000, program.Pid())) << "the question's close box did not close it";
+  SleepMs(500);
+  Shot("06_question_closed");
+  ASSERT_TRUE(desk.Running(program.Pid())) << "the program ended with its table unsaved";
+  ASSERT_EQ(desk.FindWindows(kMainTitle, program.Pid()).size(), 1u) << "the main window is gone";
+  // The table is still there: the save below writes its entry, and the
+  // load after the restart finds it live.
+
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
   const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());

@@ -357,7 +357,11 @@ TEST_F(AddressDialogForm, APinnedDialogClosesWhenTheTableUnderItChanges) {
   };
   const std::vector<Case> cases = {
       {"load", [&] { LoadTableFile(file, false, false); }},
-      {"clear", [&] { form->LClear->click(); }},
+      {"clear", [&] {
+         Headless().answer = true;  // yes to removing the unsaved entries
+         form->LClear->click();
+         Headless().answer = false;
+       }},
       {"delete", [] { DeleteCommand(); }},
   };
   for (const Case& c : cases) {

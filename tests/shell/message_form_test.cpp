@@ -96,6 +96,90 @@ TEST_F(MessageWindow, QuestionReturnsTheAnswer) {
   }
 }
 
+// A question that may be left unanswered: only Yes and No decide; every
+// other way out keeps what the caller has.
+TEST_F(MessageWindow, QuestionWithCancelReturnsCancelForEveryOtherWayOut) {
+  struct Case {
+    const char* how;
+    std::function<void(TForm6&)> act;
+    TAnswer answer;
+  };
+  const Case cases[] = {
+      {"yes", [](TForm6& f) { QTest::mouseClick(f.yes, Qt::LeftButton); }, TAnswer::Yes},
+      {"no", [](TForm6& f) { QTest::mouseClick(f.no, Qt::LeftButton); }, TAnswer::No},
+      {"cancel", [](TForm6& f) { QTest::mouseClick(f.cancel, Qt::LeftButton); }, TAnswer::Cancel},
+      {"close box", [](TForm6& f) { f.close(); }, TAnswer::Cancel},
+      {"Escape", [](TForm6& f) { QTest::keyClick(&f, Qt::Key_Escape); }, TAnswer::Cancel},
+  };
+  for (const Case& c : cases) {
+    bool threeButtons = false;
+    whenShown([&](TForm6& f) {
+      threeButtons = f.yes->isVisible() && f.no->isVisible() && f.cancel->isVisible() && !f.OK->isVisible();
+      c.act(f);
+    });
+    EXPECT_EQ(form.AskQuestionOrCancel("Save table", "Save the table before exit?"), c.answer) << c.how;
+    EXPECT_TRUE(threeButtons) << c.how;
+    EXPECT_FALSE(form.isVisible()) << c.how;
+  }
+  // The buttons stay apart and inside the window.
+  form.ShowMessageForm("M", "m", false);
+  form.close();
+  whenShown([](TForm6& f) {
+    EXPECT_LT(f.yes->geometry().right(), f.no->x());
+    EXPECT_LT(f.no->geometry().right(), f.cancel->x());
+    EXPECT_GE(f.yes->x(), 0);
+    EXPECT_LE(f.cancel->geometry().right(), f.width());
+    QTest::mouseClick(f.cancel, Qt::LeftButton);
+  });
+  form.AskQuestionOrCancel("Q", "question");
+  // A plain question after it shows no Cancel, and its close box still says no.
+  whenShown([](TForm6& f) {
+    EXPECT_FALSE(f.cancel->isVisible());
+    f.close();
+  });
+  EXPECT_FALSE(form.AskQuestion("Q", "question"));
+}
+
+// A question asked while a modal message waits gets its own window and waits
+// for its own answer; the message still waits for its OK afterwards.
+TEST_F(MessageWindow, AQuestionWhileAMessageWaitsWaitsForItsOwnAnswer) {
+  for (const TAnswer wanted : {TAnswer::Yes, TAnswer::No, TAnswer::Cancel}) {
+    TAnswer got = TAnswer::No;
+    bool secondWindow = false, messageStillUp = false;
+    whenShown([&](TForm6& f) {
+      QTimer::singleShot(0, [&] {
+        auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+        secondWindow = second != &f && second->Label1->text() == "Save it?";
+        QPushButton* button = wanted == TAnswer::Yes ? second->yes : wanted == TAnswer::No ? second->no : second->cancel;
+        QTest::mouseClick(button, Qt::LeftButton);
+      });
+      got = f.AskQuestionOrCancel("Question", "Save it?");
+      messageStillUp = f.isVisible() && f.Label1->text() == "first";
+      QTest::mouseClick(f.OK, Qt::LeftButton);
+    });
+    form.ShowMessageForm("Message", "first", true);
+    EXPECT_TRUE(secondWindow);
+    EXPECT_EQ(got, wanted);
+    EXPECT_TRUE(messageStillUp) << "the question ended the message's wait";
+    EXPECT_FALSE(form.isVisible());
+  }
+  // A yes/no question the same way.
+  bool answer = false;
+  whenShown([&](TForm6& f) {
+    QTimer::singleShot(0, [] {
+      auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(second);
+      QTest::mouseClick(second->yes, Qt::LeftButton);
+    });
+    answer = f.AskQuestion("Question", "Go on?");
+    QTest::mouseClick(f.OK, Qt::LeftButton);
+  });
+  form.ShowMessageForm("Message", "first", true);
+  EXPECT_TRUE(answer) << "answered before the user did";
+}
+
 TEST_F(MessageWindow, ModalMessageWaitsForOkEnterOrEscape) {
   const std::function<void(TForm6&)> presses[] = {
       [](TForm6& f) { QTest::mouseClick(f.OK, Qt::LeftButton); },

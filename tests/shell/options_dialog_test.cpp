@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -298,6 +299,46 @@ TEST_F(OptionsDialog, HideTheTextReloadsThePluginAtTheNextActivation) {
   EXPECT_EQ(Form2->OK->text(), QString::fromStdString(LanTextsAsRead[208]));
   EXPECT_TRUE(Form2->OK->text().contains('\''));
   Settings.HideTheText = 0;
+}
+
+// The typed texts' boxes take what their fields hold, counted in UTF-8
+// bytes: typed to the limit, the text is stored as the box shows it.
+TEST_F(OptionsDialog, ABoxFullOfNonAsciiTextIsStoredWhole) {
+  // The mask as an older build wrote it: 100 bytes of the ANSI code page,
+  // twice as many as UTF-8. Its box is disabled here: OK must keep it.
+  Settings.FileMask.len = 100;
+  std::memset(Settings.FileMask.s, 0xC6, 100);
+  const std::string oldMask(Settings.FileMask.bytes());
+  open();
+  struct Case {
+    QLineEdit* box;
+    int shown;  // characters of "Ж" (two bytes) the box takes
+  };
+  const Case cases[] = {{Form2->UserName, 100}, {Form2->Location, 50}, {Form2->Email, 50},
+                        {Form2->Comment, 9}};
+  for (const Case& c : cases) {
+    c.box->clear();
+    c.box->setFocus();
+    // Typed one key at a time, as a Cyrillic keyboard sends them.
+    for (int i = 0; i < 120; ++i) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x0416)));
+      QApplication::sendEvent(c.box, &press);
+    }
+    EXPECT_EQ(c.box->text().size(), c.shown) << c.box->objectName().toStdString();
+  }
+  const std::string user = Form2->UserName->text().toStdString(), place = Form2->Location->text().toStdString(),
+                    mail = Form2->Email->text().toStdString(), comment = Form2->Comment->text().toStdString();
+  ok();
+  EXPECT_EQ(Settings.UserName.str(), user);
+  EXPECT_EQ(Settings.Location.str(), place);
+  EXPECT_EQ(Settings.Email.str(), mail);
+  EXPECT_EQ(Settings.Comment.str(), comment);
+  EXPECT_EQ(std::string(Settings.FileMask.bytes()), oldMask);
+  // Opened again and left alone, OK keeps them.
+  open();
+  ok();
+  EXPECT_EQ(Settings.Location.str(), place);
+  EXPECT_EQ(Settings.UserName.str(), user);
 }
 
 TEST_F(OptionsDialog, PersonalTextsReachAHeaderMadeHere) {

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,10 @@
 #include "shell/forms/message_form.h"
 #include "shell/qt_shell_side.h"
 #include "shell/take_back.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
 #include "table/table_side.h"
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
@@ -91,7 +97,9 @@ TEST_F(ProgramFolder, AWorkFolderOthersCanWriteIsPassedOverForThePrivateCache) {
   EXPECT_FALSE(fs::exists(dir / "Temp" / ".korvanta.lock")) << "the shared Temp/ was used";
 }
 
-TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
+// A damaged settings file is kept aside, the program runs on the defaults,
+// and the message that names the kept file shows once the window is up.
+TEST_F(ProgramFolder, TamperedSettingsFileIsKeptAsideAndTheProgramRunsOnDefaults) {
   {
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
@@ -105,10 +113,37 @@ TEST_F(ProgramFolder, TamperedSettingsFileEndsTheProgramUnsaved) {
   }
   ResetHeadlessUi();
   auto form = CreateMainWindow();
-  EXPECT_FALSE(form);
-  ASSERT_EQ(Headless().plainMessages.size(), 1u);
-  EXPECT_EQ(Headless().plainMessages[0], "Please Restart!");
-  EXPECT_FALSE(fs::exists(settingsFile()));
+  ASSERT_TRUE(form);
+  EXPECT_FALSE(TerminationRequested());
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const std::string kept = settingsFile().string() + ".damaged";
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(Headless().plainMessages.empty());
+  std::vector<UiMessage> notes;
+  for (const UiMessage& m : Headless().messages)
+    if (m.text.find(kept) != std::string::npos) notes.push_back(m);
+  ASSERT_EQ(notes.size(), 1u) << "named once";
+  EXPECT_TRUE(notes[0].modal) << "a later message would replace it unread";
+  form->close();
+  EXPECT_EQ(fs::file_size(settingsFile()), sizeof(TSettings)) << "the session's settings are saved beside it";
+}
+
+// A save that fails at exit says so, with the system's reason.
+TEST_F(ProgramFolder, AFailedSaveAtExitSaysWhy) {
+  auto form = CreateMainWindow();
+  ASSERT_TRUE(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // A folder in the file's place: the new file cannot be renamed over it.
+  fs::create_directories(settingsFile() / "inside");
+  ResetHeadlessUi();
+  form->close();
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  const UiMessage& m = Headless().messages[0];
+  EXPECT_NE(m.text.find(settingsFile().string()), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find(std::strerror(EISDIR)), std::string::npos) << m.text;
+  EXPECT_TRUE(m.modal) << "the program would end before it could be read";
 }
 
 TEST_F(ProgramFolder, MessageWithoutModalReturnsAtOnce) {
@@ -193,6 +228,183 @@ TEST_F(ProgramFolder, ProgramBinaryEndsCleanlyOnTermAndSavesSettings) {
   ASSERT_TRUE(WIFEXITED(status)) << "program died by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(dir / "korvanta.cfg"));
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files of a folder whose names start with a stem and hold " (recovered ".
+std::vector<fs::path> RecoveredFiles(const fs::path& folder, const std::string& stem) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(stem, 0) == 0 && name.find(" (recovered ") != std::string::npos && name.size() > 4 && name.substr(name.size() - 4) == ".kvq")
+      found.push_back(e.path());
+  }
+  return found;
+}
+
+void AddNamedEntry(std::uint64_t addr, const std::string& desc) {
+  AddElem(false, addr, "", "", 4, false, 1, 0, false, false, "", desc, nullptr, false, 0, false, 0, false, "");
+}
+
+// A signal ends the session without a question: the unsaved table goes to a
+// new file beside its own (which stays as it was), the settings are saved,
+// the work folder is cleaned; the next start names the recovered file once.
+TEST_F(ProgramFolder, ASignalKeepsTheUnsavedTableAndTheNextStartNamesIt) {
+  const fs::path mine = dir / "Tables" / "mine.kvq";
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    InstallShellSide(nullptr);  // nothing may wait for an answer
+    ResetHeadlessUi();
+    std::ofstream(mine) << "the user's own file";
+    AddNamedEntry(0x1000, "kept");
+    AddNamedEntry(0x2000, "also kept");
+    TTableInfo.LoadFileName = mine.string();
+    TTableInfo.WasChanged = true;
+    std::ofstream(dir / "Temp" / "memtemp.a1") << "x";
+    fs::remove(settingsFile());
+
+    SaveSessionOnSignal(SIGTERM);
+    EXPECT_TRUE(Headless().messages.empty()) << "a signal's end asks and shows nothing";
+    EXPECT_EQ(FileText(mine), "the user's own file");
+    const std::vector<fs::path> recovered = RecoveredFiles(dir / "Tables", "mine");
+    ASSERT_EQ(recovered.size(), 1u);
+    TTableFileData data;
+    ASSERT_EQ(ReadTableText(FileText(recovered[0]), data), TTableReadResult::Ok);
+    ASSERT_EQ(data.Entries.size(), 2u);
+    EXPECT_EQ(data.Entries[1].Desc[0], "also kept");
+    EXPECT_TRUE(fs::exists(settingsFile()));
+    EXPECT_FALSE(fs::exists(dir / "Temp" / "memtemp.a1"));
+    // A second signal, or the close after it, does nothing more.
+    SaveSessionOnSignal(SIGTERM);
+    form->close();
+    EXPECT_EQ(RecoveredFiles(dir / "Tables", "mine").size(), 1u);
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+
+    // The next start says where the table is, once.
+    for (int start = 0; start < 2; ++start) {
+      ResetHeadlessUi();
+      auto next = CreateMainWindow();
+      ASSERT_TRUE(next);
+      next->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(next.get()));
+      int named = 0;
+      for (const UiMessage& m : Headless().messages)
+        if (m.text == RecoveredTableText(recovered[0].string())) ++named;
+      EXPECT_EQ(named, start == 0 ? 1 : 0) << "start " << start;
+      next->close();
+    }
+  }
+  // An unchanged table leaves no recovery file.
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  AddNamedEntry(0x1000, "saved");
+  TTableInfo.WasChanged = false;
+  SaveSessionOnSignal(SIGINT);
+  form->close();
+  EXPECT_EQ(RecoveredFiles(dir / "Tables", "mine").size(), 1u);
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+}
+
+// The real program: a changed table (a table named on the command line with
+// its other language merged in) and SIGTERM; it ends at once, the table is
+// in a recovery file beside the user's untouched files; the next start,
+// waiting on its message, ends as promptly on SIGHUP and takes the note.
+TEST_F(ProgramFolder, TheProgramEndsPromptlyOnASignalAndKeepsItsUnsavedTable) {
+  const char* exe = std::getenv("KORVANTA_PROGRAM");
+  ASSERT_TRUE(exe && *exe);
+  const fs::path russian = dir / "Tables" / "game_russian.kvq", english = dir / "Tables" / "game_english.kvq";
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+  TableLanguages.Default();
+  AddNamedEntry(0x1000, "One");
+  TableLanguages.LanguageName[0] = "russian";
+  ASSERT_TRUE(SaveTableAs(russian.string()));
+  TableLanguages.LanguageName[0] = "english";
+  ElemList.front()->item.Desc[0] = "Un";
+  ASSERT_TRUE(SaveTableAs(english.string()));
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+  TableLanguages.Default();
+  const std::string russianBytes = FileText(russian), englishBytes = FileText(english);
+  // Settings of the program's own name: the other language is merged at start-up.
+  SetDefaultOptions();
+  Settings.AutoMerge = 1;
+  Settings.AskToSaveTheTable = 1;
+  Settings.Checksum = ConfigChecksum();
+  const fs::path cfg = dir / "korvanta.cfg";
+  std::ofstream(cfg, std::ios::binary).write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  const fs::path note = dir / "korvanta.recovered";
+
+  const auto start = [&](const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      std::vector<char*> argv{const_cast<char*>(exe)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe, argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  // Ends the program with sig and waits; the seconds it took, or -1 when it
+  // did not end (it is killed then) or did not exit normally with 0.
+  const auto endWith = [](pid_t pid, int sig) {
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, sig);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(20)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1.0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  };
+  const auto waitFor = [](const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ready();
+  };
+
+  pid_t pid = start({russian.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitFor([pid] { return CatchesSigterm(pid); })) << "the program did not come up";
+  const double took = endWith(pid, SIGTERM);
+  ASSERT_GE(took, 0.0) << "the program did not end by itself with status 0";
+  EXPECT_LT(took, 5.0) << "it waited for something";
+  EXPECT_EQ(FileText(russian), russianBytes);
+  EXPECT_EQ(FileText(english), englishBytes);
+  const std::vector<fs::path> recovered = RecoveredFiles(dir / "Tables", "game_");
+  ASSERT_EQ(recovered.size(), 1u) << "no recovery file";
+  TTableFileData data;
+  ASSERT_EQ(ReadTableText(FileText(recovered[0]), data), TTableReadResult::Ok);
+  ASSERT_EQ(data.Entries.size(), 1u);
+  EXPECT_EQ(data.Entries[0].Desc[0], "One");
+  EXPECT_EQ(data.Entries[0].Desc[1], "Un") << "the merged language is what was unsaved";
+  EXPECT_EQ(FileText(note), recovered[0].string());
+  EXPECT_EQ(fs::file_size(cfg), sizeof(TSettings));
+
+  // The next start shows where the table went and waits on that message; a
+  // signal ends it there as promptly.
+  pid = start({});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitFor([&] { return CatchesSigterm(pid) && !fs::exists(note); })) << "the note was not taken";
+  const double tookAgain = endWith(pid, SIGHUP);
+  ASSERT_GE(tookAgain, 0.0);
+  EXPECT_LT(tookAgain, 5.0);
+  EXPECT_EQ(RecoveredFiles(dir / "Tables", "game_").size(), 1u) << "nothing was unsaved this time";
 }
 
 // Runs the built program with the environment given (nothing else of the

@@ -22,6 +22,8 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "shell/command_line.h"
+#include "shell/forms/message_form.h"
+#include "shell/qt_shell_side.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "table/groups.h"
@@ -271,6 +273,74 @@ TEST_F(TableFileCommands, LoadsAndMergesNeverDropTheTableUnasked) {
   form->Merge1->trigger();
   EXPECT_EQ(ElemCount(), 2u);
   EXPECT_TRUE(TTableInfo.WasChanged) << "the merged table is in no file yet";
+}
+
+// The exit and load questions through the real message window: Cancel, its
+// Escape and its close box keep the program open with its table, and a load
+// is not made; No goes on without saving.
+TEST_F(TableFileCommands, CancelOfTheExitOrLoadQuestionKeepsTheProgramAndItsTable) {
+  QtShellSide real;
+  InstallShellSide(&real);
+  Settings.AskToSaveTheTable = 1;
+  Add(0x1000, "saved");
+  const std::string good = tables() + "/good.kvq";
+  ASSERT_TRUE(SaveTableAs(good));
+  const std::string settings = (folder.path() / (ExeBaseName + ".cfg")).string();
+  fs::remove(settings);
+
+  enum class How { CloseBox, Escape, CancelButton, No };
+  struct Case {
+    How how;
+    bool goesOn;
+  };
+  const Case cases[] = {{How::CloseBox, false}, {How::Escape, false}, {How::CancelButton, false}, {How::No, true}};
+  for (const Case& c : cases) {
+    for (const bool atExit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(c.how) << (atExit ? " exit" : " load"));
+      if (atExit && c.goesOn) continue;  // "no" at exit ends the program: the last step below
+      ElemList.clear();
+      Add(0x2000, "mine");
+      TTableInfo.WasChanged = true;
+      std::string asked;
+      auto* timer = new QTimer(form.get());
+      timer->setInterval(10);
+      QObject::connect(timer, &QTimer::timeout, [&asked, timer, how = c.how] {
+        auto* box = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        asked = box->Label1->text().toStdString();
+        if (how == How::CloseBox) box->close();
+        else if (how == How::Escape) QTest::keyClick(box, Qt::Key_Escape);
+        else if (how == How::CancelButton) QTest::mouseClick(box->cancel, Qt::LeftButton);
+        else QTest::mouseClick(box->no, Qt::LeftButton);
+      });
+      timer->start();
+      if (atExit) {
+        EXPECT_FALSE(form->close()) << "the close went through";
+        EXPECT_EQ(asked, LanText(445));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(fs::exists(settings)) << "shut down although the user stayed";
+      } else {
+        AnswerWhenShown(form->OpenDialogKVQ, good);
+        form->LLoad->click();
+        EXPECT_EQ(asked, LanText(444) + "?");
+      }
+      ASSERT_EQ(ElemCount(), 1u);
+      EXPECT_EQ(ElemList[0]->item.Desc[0], c.goesOn ? "saved" : "mine");
+      EXPECT_EQ(TTableInfo.WasChanged, !c.goesOn);
+    }
+  }
+  // And after all that, "no" at exit ends it without saving the table.
+  ElemList.clear();
+  Add(0x2000, "mine");
+  TTableInfo.WasChanged = true;
+  QTimer::singleShot(50, [] {
+    if (auto* box = qobject_cast<TForm6*>(QApplication::activeModalWidget())) QTest::mouseClick(box->no, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(fs::exists(settings));
+  form.reset();
 }
 
 // Without any settings file a changed table is offered for saving at exit.

@@ -32,6 +32,7 @@
 #include "core/value_types.h"
 #include "scan/results_grid.h"
 #include "shell/forms/about_form.h"
+#include "shell/forms/message_form.h"
 #include "shell/main_window.h"
 #include "table/forms/address_dialog.h"
 #include "table/freeze.h"
@@ -110,6 +111,8 @@ class TableMenus : public ::testing::Test {
     }
     RebuildTableRows();
     RefreshTableValues();
+    // As a table just loaded: the commands that remove entries ask nothing.
+    TTableInfo.WasChanged = false;
     QTest::qWait(5);
   }
   void Put(std::uint64_t addr, const Bytes& b) { ASSERT_TRUE(mem.write(addr, b.data(), b.size()).Whole(b.size())); }
@@ -234,6 +237,55 @@ TEST_F(TableMenus, ClearEmptiesTheTableFromTheMenuAndTheButton) {
       trigger("Clear1");
     EXPECT_EQ(ElemCount(), 0u);
     EXPECT_EQ(ActiveFormId, 99) << "neither is a popup item";
+  }
+}
+
+// With unsaved changes, Clear and Set filter ask in the message window how
+// many entries go; "no", Escape or its close box keep every entry.
+TEST_F(TableMenus, ClearAndSetFilterAskBeforeRemovingUnsavedEntries) {
+  enum class Command { ClearButton, ClearItem, Filter };
+  enum class Answer { Yes, No, Escape, CloseBox };
+  struct Case {
+    Command command;
+    Answer answer;
+    const char* question;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {Command::ClearButton, Answer::No, "Remove 3 of 3 entries?", 3},
+      {Command::ClearItem, Answer::CloseBox, "Remove 3 of 3 entries?", 3},
+      {Command::ClearButton, Answer::Yes, "Remove 3 of 3 entries?", 0},
+      {Command::Filter, Answer::Escape, "Remove 2 of 3 entries?", 3},
+      {Command::Filter, Answer::Yes, "Remove 2 of 3 entries?", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.command) << " " << static_cast<int>(c.answer));
+    fill(kSmall);
+    TTableInfo.WasChanged = true;
+    std::string asked;
+    QTimer::singleShot(0, [&asked, &c] {
+      auto* box = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+      asked = box->Label1->text().toStdString();
+      if (c.answer == Answer::Yes) QTest::mouseClick(box->yes, Qt::LeftButton);
+      else if (c.answer == Answer::No) QTest::mouseClick(box->no, Qt::LeftButton);
+      else if (c.answer == Answer::Escape) QTest::keyClick(box, Qt::Key_Escape);
+      else box->close();
+    });
+    if (c.command == Command::ClearButton) {
+      QTest::mouseClick(form->LClear, Qt::LeftButton);
+    } else if (c.command == Command::ClearItem) {
+      trigger("Clear1");
+    } else {
+      trigger("SetFilter2");
+      ASSERT_NE(Form15, nullptr);
+      Form15->Edit1->setText("9");
+      Form15->BitBtn1->click();
+    }
+    EXPECT_EQ(asked, c.question);
+    EXPECT_EQ(ElemCount(), c.left);
+    if (c.left == 3) EXPECT_TRUE(TTableInfo.WasChanged);
   }
 }
 

@@ -273,6 +273,7 @@ TEST_F(FilterTest, FilterLeavesHiddenEntriesAlone) {
   AddAt(kData + 0x10, nullptr);
   AddAt(kData + 0x20, shown);
   TTableInfo.VisibleGroup = shown;
+  TTableInfo.WasChanged = false;  // saved: nothing to ask
   FilterTableByValue("2");
   EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{kData + 0x10, kData + 0x20}));
 }
@@ -287,10 +288,60 @@ TEST_F(CommandTest, ClearReleasesTheAddressDialogAndEmptiesTheTable) {
   AddAt(0x10, g);
   AddAt(0x20);
   TTableInfo.VisibleGroup = g;
+  TTableInfo.WasChanged = false;  // saved: nothing to ask
   ClearTable();
   EXPECT_TRUE(ElemList.empty()) << "hidden entries go too";
   EXPECT_EQ(unfixView.entriesAtUnfix, std::vector<std::size_t>{2}) << "released before the entries go";
   InstallTableView(&view);
+}
+
+// Unsaved entries go only when the user says so, and the question says how
+// many of how many; a saved table, or a command that removes nothing, asks
+// nothing.
+TEST_F(FilterTest, ClearAndFilterAskBeforeRemovingUnsavedEntries) {
+  struct Case {
+    bool clear;  // else the filter "2"
+    bool changed;
+    bool answer;
+    const char* question;  // empty: none asked
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {false, true, false, "Remove 5 of 7 entries?", 7}, {false, true, true, "Remove 5 of 7 entries?", 2},
+      {false, false, false, "", 2},                      {true, true, false, "Remove 7 of 7 entries?", 7},
+      {true, true, true, "Remove 7 of 7 entries?", 0},   {true, false, false, "", 0},
+  };
+  QueuedShell asking;
+  InstallShellSide(&asking);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.clear ? "clear " : "filter ") << c.changed << c.answer);
+    ResetTable();
+    for (int i = 0; i < 7; ++i) {
+      Put(kData + 0x10u * static_cast<unsigned>(i), LE(i == 2 || i == 5 ? 2 : 1, 4));
+      AddAt(kData + 0x10u * static_cast<unsigned>(i));
+    }
+    TTableInfo.WasChanged = c.changed;
+    asking.questions.clear();
+    asking.answers = {c.answer};
+    if (c.clear) ClearTable();
+    else FilterTableByValue("2");
+    EXPECT_EQ(asking.questions, c.question[0] ? std::vector<std::string>{c.question} : std::vector<std::string>{});
+    EXPECT_EQ(ElemCount(), c.left);
+    if (c.left == 7) {
+      EXPECT_TRUE(TTableInfo.WasChanged) << "kept entries are still unsaved";
+      EXPECT_FALSE(IsRowMarked(2)) << "the filter's marks are gone when the user keeps the entries";
+    }
+  }
+  // Nothing to remove: the filter asks nothing.
+  ResetTable();
+  Put(kData, LE(2, 4));
+  AddAt(kData);
+  TTableInfo.WasChanged = true;
+  asking.questions.clear();
+  FilterTableByValue("2");
+  EXPECT_TRUE(asking.questions.empty());
+  EXPECT_EQ(ElemCount(), 1u);
+  InstallShellSide(&shell);
 }
 
 TEST(StepKeyTest, OnlyWhatAStepCanHoldPasses) {

@@ -109,6 +109,7 @@ TEST_F(TableKeeping, TheFilterJudgesEveryEntryByItsOwnValue) {
   SetTableShownRows(1, 17);
   RebuildTableRows();
   RefreshTableValues();
+  TTableInfo.WasChanged = false;  // saved: nothing to ask
   FilterTableByValue("5");
   ASSERT_EQ(ElemCount(), 266u);
   for (const auto& node : ElemList) EXPECT_EQ(Get32(node->item.Addr), 5u) << node->item.Desc[0];

@@ -140,7 +140,7 @@ void TForm14::buildControls() {
   m_lRefresh->setObjectName("LRefreshTime");
   RefreshTime = new QSpinBox(this);
   RefreshTime->setObjectName("RefreshTime");
-  RefreshTime->setRange(0, 65000);
+  RefreshTime->setRange(0, kMaxEditorRefreshTime);
   RefreshTime->setSingleStep(50);
   auto* lColumns = new QLabel(lanOr(212, "Number of value columns"), this);
   lColumns->setObjectName("LNumberOfValueColumns");
@@ -449,7 +449,7 @@ void TForm14::SetupMemoryEditor(int mode) {
         b12(CurReverseBox), b13(MovingBox);
     HexBoxView->setChecked(m_ed.HexView);
     HexBoxEdit->setChecked(m_ed.HexEdit);
-    RefreshTime->setValue(std::clamp(s.RefreshTime, 0, 65000));
+    RefreshTime->setValue(std::clamp(s.RefreshTime, 0, kMaxEditorRefreshTime));
     NumberOfValueColumns->setValue(m_ed.N);
     TypeBox->setCurrentIndex(m_ed.TypeEditor - 1);
     EncodingBox->setCurrentIndex(std::min<int>(m_ed.EncodingEditor, EncodingBox->count()) - 1);
