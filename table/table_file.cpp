@@ -746,7 +746,7 @@ void findTargetByTable() {
   const std::uint32_t pid = p->Item.ProcessID;
   ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
   if (SelectTargetProcess(true, true, 0) && TargetHandle.IsOpen())
-    g_takenTarget = "Process found by the table's file name: " + name + ", pid " + std::to_string(pid);
+    g_takenTarget = "process taken by its file name: pid " + std::to_string(pid) + ", " + name;
 }
 
 void followEmulator() {
@@ -826,7 +826,7 @@ void commonEnd(bool load) {
   RebuildTableRows();
   FillGroupTree();
   ShowTableCount(false);
-  if (!g_takenTarget.empty()) TableViewPort().ShowTableStatus(TableCountText(false) + " - " + g_takenTarget);
+  if (!g_takenTarget.empty()) TableViewPort().ShowTableStatus(TableCountText(false) + "; " + g_takenTarget);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
   TTableInfo.WasChanged = !load;

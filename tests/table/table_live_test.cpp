@@ -298,7 +298,7 @@ TEST_F(TableTest, ALoadTakesOnlyTheUsersProcessOfTheTablesNameAndSaysWhich) {
       continue;
     }
     EXPECT_EQ(TargetPid, c.pid);
-    EXPECT_NE(statusView.status.find(ours.exePath + ", pid " + std::to_string(c.pid)), std::string::npos)
+    EXPECT_NE(statusView.status.find("pid " + std::to_string(c.pid) + ", " + ours.exePath), std::string::npos)
         << statusView.status;
   }
   testing_hooks::InstallProcessLister(nullptr);
