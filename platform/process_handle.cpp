@@ -249,7 +249,10 @@ int ProcessHandle::WriteFd() const {
   fd = writeFd_.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
   fd = ::open(ProcPath(pid_, "mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return -errno;
+  if (fd < 0) {
+    const int err = errno;
+    return IsAlive() ? -err : -ESRCH;
+  }
   // Opened by pid: only while the process has not ended is the file its own.
   if (!IsAlive()) {
     ::close(fd);
