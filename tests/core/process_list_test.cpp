@@ -233,8 +233,9 @@ TEST_F(ProcessListTest, BoxTellsRepeatedNamesAndOtherUsersApart) {
     EXPECT_EQ(ProcessBox().ShownText(i), box.shown[static_cast<std::size_t>(i)]);
     // Each shown row is its own entry's.
     const _ProcessItem& it = FindProcessByNumber(static_cast<std::uint32_t>(i) + 1)->Item;
-    if (ProcessBox().RowText(i) == "/usr/bin/bash")
+    if (ProcessBox().RowText(i) == "/usr/bin/bash") {
       EXPECT_NE(box.shown[static_cast<std::size_t>(i)].find("pid " + std::to_string(it.ProcessID)), std::string::npos);
+    }
   }
 
   // Found by name only among the user's own processes: never the set-user-id

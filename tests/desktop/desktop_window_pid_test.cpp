@@ -148,7 +148,9 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(mine->Item.WindowDescription, title);
   const p_AProcess other = FindOrAddProcess(foreign, false);
-  if (other) EXPECT_FALSE(other->Item.WindowPresent);
+  if (other) {
+    EXPECT_FALSE(other->Item.WindowPresent);
+  }
 }
 
 }  // namespace
