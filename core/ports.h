@@ -57,8 +57,7 @@ class TableSide {
   // Forgets the addresses of the table's signatures.
   virtual void ResetSignatures();
   // The table's address width follows the target; checkAlive: asks first
-  // whether the target lives (finding it again), and follows the system's
-  // width when it does not.
+  // whether the target lives, and follows the system's width when it does not.
   virtual void SwitchTableBitness(bool checkAlive);
   virtual void RefreshTableValues();
 

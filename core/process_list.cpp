@@ -42,6 +42,8 @@ void AddProcesses() {
     if (it.ParrentID == 0xFFFFFFFF) it.ParrentID = p.parentPid;
     if (it.FileNameEXE.empty()) it.FileNameEXE = p.name.substr(0, 260);
     it.StartTime = p.startTime;
+    it.Uid = p.uid;
+    it.Euid = p.euid;
   }
   // What the executable's link gives, where it can be read.
   for (const plat::ProcessInfo& p : processes) {
@@ -111,17 +113,29 @@ void TProcessRows::Clear() { SetRows({}); }
 
 void TProcessRows::Add(const std::string& text) {
   m_rows.push_back(text);
-  ShellPort().ShowProcessRows(m_rows);
+  m_shown.push_back(text);
+  ShellPort().ShowProcessRows(m_shown);
 }
 
 void TProcessRows::SetRows(std::vector<std::string> rows) {
-  m_rows = std::move(rows);
+  std::vector<std::string> shown = rows;
+  SetRows(std::move(rows), std::move(shown));
+}
+
+void TProcessRows::SetRows(std::vector<std::string> names, std::vector<std::string> shown) {
+  shown.resize(names.size());
+  m_rows = std::move(names);
+  m_shown = std::move(shown);
   m_chosen = -1;
-  ShellPort().ShowProcessRows(m_rows);
+  ShellPort().ShowProcessRows(m_shown);
 }
 
 std::string TProcessRows::RowText(int row) const {
   return row >= 0 && row < Count() ? m_rows[static_cast<std::size_t>(row)] : std::string();
+}
+
+std::string TProcessRows::ShownText(int row) const {
+  return row >= 0 && row < Count() ? m_shown[static_cast<std::size_t>(row)] : std::string();
 }
 
 void TProcessRows::SelectRow(int row) {
@@ -156,13 +170,21 @@ void RefreshProcessList() {
   // Without window facts the window filters would list nothing: list all.
   const int show = windowFacts ? Settings.ShowProcesses : 0;
   std::vector<std::string> rows;
+  std::vector<const _ProcessItem*> listed;
   for (auto& p : ProcessList) {
     _ProcessItem& it = p->Item;
     if (it.ProcessID == g_ownPid || !Listed(it, show)) continue;
     rows.push_back(it.ProcessName);
+    listed.push_back(&it);
     it.N = static_cast<std::uint32_t>(rows.size());
   }
-  ProcessBox().SetRows(std::move(rows));
+  // Equal names are next to each other after the sort.
+  std::vector<std::string> shown(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool repeats = (i > 0 && rows[i - 1] == rows[i]) || (i + 1 < rows.size() && rows[i + 1] == rows[i]);
+    shown[i] = ProcessRowText(rows[i], *listed[i], repeats);
+  }
+  ProcessBox().SetRows(std::move(rows), std::move(shown));
   ProcessBox().SelectRow(-1);
   ProcessListBusy = false;
 }
@@ -182,8 +204,10 @@ void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, co
   plat::ProcStat st;
   if (TargetHandle.IsOpen() && TargetHandle.Pid() == ProcessID) it.StartTime = TargetHandle.StartTime();
   else if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
+  plat::ReadProcessUsers(ProcessID, it.Uid, it.Euid);
   ProcessList.push_back(std::move(entry));
-  ProcessBox().SetRows({it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription});
+  const std::string name = it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription;
+  ProcessBox().SetRows({name}, {ProcessRowText(name, it, false)});
   ProcessBox().SelectRow(0);
   ProcessListBusy = false;
 }
@@ -216,6 +240,28 @@ p_AProcess FindOrAddProcess(std::uint32_t ProcessID, bool Add) {
   entry->Item.ProcessID = ProcessID;
   ProcessList.push_back(std::move(entry));
   return ProcessList.back().get();
+}
+
+bool ProcessOfUser(const _ProcessItem& it) { return plat::OwnedByUser(it.Uid, it.Euid); }
+
+p_AProcess FindUserProcessByExeName(const std::string& Name) {
+  const std::string want = LowerAscii(Name);
+  for (auto& p : ProcessList)
+    if (p->Item.N != 0 && ProcessOfUser(p->Item) && LowerAscii(p->Item.FileNameEXE) == want) return p.get();
+  return nullptr;
+}
+
+std::string ProcessRowText(const std::string& name, const _ProcessItem& it, bool nameRepeats) {
+  std::string note;
+  if (nameRepeats) note = "pid " + std::to_string(it.ProcessID);
+  // Unknown ids (a process that ended while the list was made) say nothing.
+  const std::uint32_t user = static_cast<std::uint32_t>(::getuid());
+  const std::uint32_t owner = it.Euid != user ? it.Euid : it.Uid;
+  if (owner != plat::kNoUser && !ProcessOfUser(it)) {
+    if (!note.empty()) note += ", ";
+    note += "user " + plat::UserName(owner);
+  }
+  return note.empty() ? name : name + "  [" + note + "]";
 }
 
 void FreeProcessList() {

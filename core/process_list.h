@@ -27,6 +27,9 @@ struct _ProcessItem {
   // Start time in clock ticks after boot; with the id it tells this process
   // from a later one that gets the same id (0 when unknown).
   std::uint64_t StartTime = 0;
+  // Real and effective user ids (plat::kNoUser when unknown).
+  std::uint32_t Uid = plat::kNoUser;
+  std::uint32_t Euid = plat::kNoUser;
 };
 
 struct AProcess {
@@ -57,16 +60,21 @@ struct TopWindow {
 // The process box's rows as the list made them, and the row chosen in it.
 // The list and target selection change them here and the shell shows them
 // (ShellSide::ShowProcessRows, ShowChosenProcessRow); a choice the user
-// makes in the box comes down through SetChosenProcessRow.
+// makes in the box comes down through SetChosenProcessRow. A row has its
+// name (the process's display text, which names the table and the search)
+// and the text the box shows: the name, with the process id where names
+// repeat and the owner where it is not the user.
 class TProcessRows {
  public:
   void Clear();
   void Add(const std::string& text);
   void SetRows(std::vector<std::string> rows);
+  void SetRows(std::vector<std::string> names, std::vector<std::string> shown);
   int Count() const { return static_cast<int>(m_rows.size()); }
   // -1 when no row is chosen.
   int SelectedRow() const { return m_chosen; }
   std::string RowText(int row) const;
+  std::string ShownText(int row) const;
   // -1 clears the choice.
   void SelectRow(int row);
   // The box has already shown the user's choice.
@@ -74,6 +82,7 @@ class TProcessRows {
 
  private:
   std::vector<std::string> m_rows;
+  std::vector<std::string> m_shown;
   int m_chosen = -1;
 };
 TProcessRows& ProcessBox();
@@ -90,6 +99,16 @@ p_AProcess FindProcessByNumber(std::uint32_t N);
 p_AProcess FindProcessByFileName(const std::string& Path);
 p_AProcess FindProcessByExeName(const std::string& Name);
 p_AProcess FindOrAddProcess(std::uint32_t ProcessID, bool Add);
+// The first listed process of this program's user whose executable name
+// equals Name (case ignored); nullptr when none. A name alone must never
+// take another user's process.
+p_AProcess FindUserProcessByExeName(const std::string& Name);
+// Whether the entry's process is the user's own (both its ids are the user's).
+bool ProcessOfUser(const _ProcessItem& it);
+// What the box shows of an entry's row name: the name, then "[pid N]" when
+// another listed row has the same name, "[user NAME]" when the process is not
+// the user's (both in one bracket when both hold).
+std::string ProcessRowText(const std::string& name, const _ProcessItem& it, bool nameRepeats);
 void FreeProcessList();
 void FindProcessWindow(std::uint32_t ProcessID, std::string& Title, bool& HasWindow, bool& Visible,
                        std::uint64_t& Handle);

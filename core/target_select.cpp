@@ -1,5 +1,7 @@
 #include "core/target_select.h"
 
+#include <unistd.h>
+
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
@@ -8,6 +10,7 @@
 #include "core/os_error.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/program_title.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -15,6 +18,7 @@
 #include "core/version_info.h"
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
+#include "platform/process_list.h"
 #include "platform/trace_right.h"
 
 std::string TraceRightText;
@@ -30,13 +34,20 @@ void ForgetEndedTarget() {
   TargetMd5.clear();
 }
 
-// Re-finds LastTargetPath in a fresh list; true when it was opened.
-bool RefindTarget() {
-  RefreshProcessList();
-  CurrentProcess = FindProcessByFileName(LastTargetPath);
-  if (!CurrentProcess || CurrentProcess->Item.N == 0) return false;
-  ProcessBox().SelectRow(static_cast<int>(CurrentProcess->Item.N) - 1);
-  return SelectTargetProcess(false, true, 0) && TargetHandle.IsOpen();
+// The user declined to open the chosen process (OpenTargetProcess).
+bool g_declined = false;
+
+// Run as root, a process of another user is opened only when the user says
+// so: a row chosen by mistake, or a window that names another's process,
+// must not hand root's rights over that process to this program.
+bool MayOpenProcess(std::uint32_t pid, const std::string& name) {
+  if (::geteuid() != 0 || plat::ProcessOfUser(pid)) return true;
+  std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
+  if (!plat::ReadProcessUsers(pid, uid, euid)) return true;  // ended: the open fails anyway
+  const std::uint32_t owner = euid != static_cast<std::uint32_t>(::getuid()) ? euid : uid;
+  return AskQuestion(kProgramTitle, "The process \"" + name + "\" (pid " + std::to_string(pid) +
+                                        ") belongs to the user " + plat::UserName(owner) +
+                                        ".\nOpen it with the rights of root?");
 }
 
 }  // namespace
@@ -79,7 +90,17 @@ bool OpenTargetProcess(std::uint32_t) {
   TargetMd5.clear();
   g_openedPath = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   const std::uint64_t start = CurrentProcess ? CurrentProcess->Item.StartTime : 0;
-  return TargetPid != 0 && TargetHandle.Open(TargetPid, start, true) == 0;
+  g_declined = false;
+  if (TargetPid == 0) return false;
+  const std::string name = CurrentProcess->Item.ProcessName.empty() ? CurrentProcess->Item.FileNameEXE
+                                                                    : CurrentProcess->Item.ProcessName;
+  if (!MayOpenProcess(TargetPid, name)) {
+    g_declined = true;
+    return false;
+  }
+  // Read only: write access is taken by the first write (a search never
+  // needs it).
+  return TargetHandle.Open(TargetPid, start, true) == 0;
 }
 
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
@@ -110,7 +131,9 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   bool opened = true;
   if (OpenIt) {
     opened = OpenTargetProcess(ExtraRights);
-    if (!opened || !IsTargetAlive(false)) {
+    if (g_declined) {
+      // The user said no: nothing to report.
+    } else if (!opened || !IsTargetAlive(false)) {
       std::string text = LanText(477) + " " + LanText(478);
       const plat::TraceRight right = plat::CheckTraceRight(pid);
       if (!right.ok) text += "\n\n" + right.text;
@@ -150,19 +173,13 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   return opened;
 }
 
-bool IsTargetAlive(bool Refind) {
-  if (!TargetHandle.IsOpen()) {
-    if (Refind && !LastTargetPath.empty() && RefindTarget()) return true;
-    return false;
-  }
+bool IsTargetAlive(bool) {
+  if (!TargetHandle.IsOpen()) return false;
   if (TargetHandle.IsAlive()) return true;
+  // Never replaced by another process of the same name: the user is told by
+  // the caller and picks again.
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
-  if (Refind && !LastTargetPath.empty()) {
-    if (RefindTarget()) return true;
-    ForgetEndedTarget();
-    return false;
-  }
   ProcessBox().SelectRow(-1);
   return false;
 }

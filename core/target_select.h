@@ -1,6 +1,6 @@
 #pragma once
-// Choosing the target process, keeping it open, and finding it again after
-// it was restarted.
+// Choosing the target process and keeping it open. A target that ended is
+// never replaced by another process: the user picks again.
 #include <cstdint>
 #include <string>
 
@@ -14,10 +14,14 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // Closes the previous target and opens CurrentProcess, refusing a process that
 // took the id of the listed one. Rights are what the caller's command needs
 // beyond reading and writing; Linux grants them all with the right to trace.
+// The memory is opened for reading; the first write opens it for writing.
+// Run as root, a process that is not root's own is opened only when the
+// user answers yes to the question (false when the user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
-// True while the target runs. When it has ended: forgets it; with Refind a
-// process with the same executable path becomes the target, and the result
-// says whether it could be opened.
+// True while the target runs. When it has ended: forgets it and clears the
+// chosen row (LastTargetPath keeps its path). Another process of the same
+// name is never taken in its place, whatever Refind says: the caller tells
+// the user, who picks again.
 bool IsTargetAlive(bool Refind);
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or

@@ -24,7 +24,8 @@ extern bool Target64Bit;
 // MD5 text of the target's executable; empty until first needed and whenever
 // the target changes or ends.
 extern std::string TargetMd5;
-// Executable path of the last target process, to find it again after it ended.
+// Executable path of the last target process, kept when it ended (it is
+// never replaced by another process of that path: the user picks again).
 extern std::string LastTargetPath;
 
 // Files mode: 0 no usable file target, 1 the file box names one file, 2 a folder.

@@ -55,6 +55,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
     writable_ = std::exchange(o.writable_, false);
+    writeFd_.store(o.writeFd_.exchange(-1));
   }
   return *this;
 }
@@ -72,9 +73,7 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
     return ESRCH;
   }
   const std::string mem = ProcPath(pid, "mem");
-  int memFd = write ? ::open(mem.c_str(), O_RDWR | O_CLOEXEC) : -1;
-  const bool writable = memFd >= 0;
-  if (memFd < 0) memFd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+  const int memFd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
   const int err = errno;
   if (memFd < 0) {
     if (pidFd >= 0) ::close(pidFd);
@@ -90,11 +89,12 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   startTime_ = st.startTime;
   pidFd_ = pidFd;
   memFd_ = memFd;
-  writable_ = writable;
+  writable_ = write;
   return 0;
 }
 
 void ProcessHandle::Close() {
+  if (const int fd = writeFd_.exchange(-1); fd >= 0) ::close(fd);
   if (memFd_ >= 0) ::close(memFd_);
   if (pidFd_ >= 0) ::close(pidFd_);
   memFd_ = pidFd_ = -1;
@@ -222,6 +222,9 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
   IoResult r;
   if (memFd_ < 0) { r.error = EBADF; return r; }
   if (!writable_) { r.error = EACCES; return r; }
+  if (len == 0) return r;
+  const int fd = WriteFd();
+  if (fd < 0) { r.error = -fd; return r; }
   while (r.bytes < len) {
     const std::uint64_t at = addr + r.bytes;
     const std::size_t piece = std::min<std::uint64_t>(len - r.bytes, kPage - at % kPage);
@@ -231,12 +234,32 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
     const bool readable = at <= UINTPTR_MAX ? PageReadable(at) : ReadableEnd(at) > at;
     if (!readable) { r.error = IsAlive() ? EFAULT : ESRCH; break; }
     if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
-    const ssize_t n = ::pwrite(memFd_, static_cast<const char*>(buf) + r.bytes, piece, static_cast<off_t>(at));
+    const ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + r.bytes, piece, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) { r.error = MemFailure(n); break; }
     r.bytes += static_cast<std::size_t>(n);
   }
   return r;
+}
+
+int ProcessHandle::WriteFd() const {
+  int fd = writeFd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const std::lock_guard<std::mutex> lock(writeOpen_);
+  fd = writeFd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  fd = ::open(ProcPath(pid_, "mem").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return IsAlive() ? -err : -ESRCH;
+  }
+  // Opened by pid: only while the process has not ended is the file its own.
+  if (!IsAlive()) {
+    ::close(fd);
+    return -ESRCH;
+  }
+  writeFd_.store(fd, std::memory_order_release);
+  return fd;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {

@@ -2,8 +2,10 @@
 // A handle on a target process: a pidfd, so that a later process that gets
 // the same pid is never taken for the target, and /proc/PID/mem, which stays
 // bound to the target's address space. Errors are errno values.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <sys/types.h>
 
 namespace plat {
@@ -25,13 +27,15 @@ class ProcessHandle {
   ProcessHandle& operator=(ProcessHandle&& other) noexcept;
 
   // Opens process pid. When startTime is not 0, a process with another start
-  // time (the pid was reused) is refused with ESRCH. With write asked, memory
-  // is opened for writing when allowed, else for reading only (CanWrite
-  // tells). Returns 0 or an errno value; a previous process is closed first.
+  // time (the pid was reused) is refused with ESRCH. Memory is opened for
+  // reading only; with write allowed, the first Write opens it for writing
+  // too (a search never holds more than it needs). Without, writes fail with
+  // EACCES. Returns 0 or an errno value; a previous process is closed first.
   int Open(std::uint32_t pid, std::uint64_t startTime = 0, bool write = true);
   void Close();
 
   bool IsOpen() const { return memFd_ >= 0; }
+  // Writes may be asked (whether the system grants them shows at the first).
   bool CanWrite() const { return writable_; }
   std::uint32_t Pid() const { return pid_; }
   std::uint64_t StartTime() const { return startTime_; }
@@ -51,7 +55,8 @@ class ProcessHandle {
   // Writes len bytes at addr, also into read-only and code pages (the kernel
   // copies a private page on write, as a debugger's write does); stops with
   // EFAULT at a page that cannot be read (no access, reserved, unmapped) and
-  // at a read-only shared mapping.
+  // at a read-only shared mapping. The first write opens the memory for
+  // writing; when the system refuses, the write fails with its reason.
   // Read and Write may be called from several threads at once.
   IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
 
@@ -61,12 +66,17 @@ class ProcessHandle {
   bool PageReadable(std::uint64_t addr) const;
   std::uint64_t ReadableEnd(std::uint64_t addr) const;
   int MemFailure(ssize_t n) const;
+  // The memory opened for writing (opened on the first call); -errno when
+  // the system refuses.
+  int WriteFd() const;
 
   std::uint32_t pid_ = 0;
   std::uint64_t startTime_ = 0;
   int pidFd_ = -1;
-  int memFd_ = -1;
+  int memFd_ = -1;  // read only
   bool writable_ = false;
+  mutable std::atomic<int> writeFd_{-1};
+  mutable std::mutex writeOpen_;
 };
 
 }  // namespace plat

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
+#include <pwd.h>
 #include <sstream>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
@@ -69,6 +72,50 @@ bool ReadProcStat(std::uint32_t pid, ProcStat& st) {
   return ParseProcStat(text, st);
 }
 
+bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t& euid) {
+  std::size_t at = text.rfind("\nUid:");
+  if (at == std::string::npos) {
+    if (text.compare(0, 4, "Uid:") != 0) return false;
+    at = 0;
+  } else {
+    ++at;
+  }
+  std::size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  std::istringstream line(text.substr(at + 4, end - (at + 4)));
+  unsigned long long real = 0, effective = 0;
+  if (!(line >> real >> effective) || real >= kNoUser || effective >= kNoUser) return false;
+  uid = static_cast<std::uint32_t>(real);
+  euid = static_cast<std::uint32_t>(effective);
+  return true;
+}
+
+bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid) {
+  std::string text;
+  if (ReadTextFile(ProcPath(pid, "status"), text) != 0) return false;
+  return ParseStatusUsers(text, uid, euid);
+}
+
+bool OwnedByUser(std::uint32_t uid, std::uint32_t euid) {
+  const auto user = static_cast<std::uint32_t>(::getuid());
+  return uid == user && euid == user;
+}
+
+bool ProcessOfUser(std::uint32_t pid) {
+  std::uint32_t uid = kNoUser, euid = kNoUser;
+  return pid != 0 && ReadProcessUsers(pid, uid, euid) && OwnedByUser(uid, euid);
+}
+
+std::string UserName(std::uint32_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(4096);
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_name &&
+      *pw.pw_name)
+    return pw.pw_name;
+  return std::to_string(uid);
+}
+
 std::string WineExePath(std::uint32_t pid, const std::string& exeName) {
   std::string cmdline;
   ReadTextFile(ProcPath(pid, "cmdline"), cmdline);
@@ -110,6 +157,7 @@ bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
   const std::string wine = WineExePath(pid, FileNamePart(info.exePath));
   if (!wine.empty()) info.exePath = wine;
   info.name = info.exePath.empty() ? st.comm : FileNamePart(info.exePath);
+  ReadProcessUsers(pid, info.uid, info.euid);
   return true;
 }
 

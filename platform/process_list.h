@@ -6,6 +6,9 @@
 
 namespace plat {
 
+// A user id that is not known.
+inline constexpr std::uint32_t kNoUser = 0xFFFFFFFF;
+
 struct ProcessInfo {
   std::uint32_t pid = 0;
   std::uint32_t parentPid = 0;
@@ -19,6 +22,9 @@ struct ProcessInfo {
   // Start time in clock ticks after boot: with the pid, it tells a process
   // apart from a later one that got the same pid.
   std::uint64_t startTime = 0;
+  // Real and effective user ids; kNoUser when they cannot be read.
+  std::uint32_t uid = kNoUser;
+  std::uint32_t euid = kNoUser;
 };
 
 // Every running process but kernel threads, in ascending pid order.
@@ -37,6 +43,18 @@ struct ProcStat {
 bool ReadProcStat(std::uint32_t pid, ProcStat& st);
 // Parses the text of a stat file (the command name may hold blanks and ')').
 bool ParseProcStat(const std::string& text, ProcStat& st);
+
+// Real and effective user ids of a process, from its status file; false
+// when it cannot be read (the process has ended).
+bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid);
+// Parses the "Uid:" line of a status file's text.
+bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t& euid);
+// Whether both ids are this program's real user's: the process is the
+// user's own (a set-user-id program the user started is not).
+bool OwnedByUser(std::uint32_t uid, std::uint32_t euid);
+bool ProcessOfUser(std::uint32_t pid);
+// The login name of a user id; its number when the system has no name for it.
+std::string UserName(std::uint32_t uid);
 
 // The .exe a Wine process runs: the first mapped file whose name ends in
 // ".exe" and that is a PE image, else argv[0] when it ends in ".exe"; empty

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Whether the target can be searched: a living process (found again by its
-// path when it was restarted), or a chosen file.
+// Whether the target can be searched: a living process (one that ended is
+// never replaced by another of its name), or a chosen file.
 enum class TargetCheck { Ready, Ended, NoFile };
 
 TargetCheck CheckTarget() {

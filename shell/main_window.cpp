@@ -58,6 +58,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   StatusBar2->setObjectName("StatusBar2");
   StatusBar2->setSizeGripEnabled(false);
   StatusBar2Panel0 = new QLabel(StatusBar2);
+  // A long status (a process's window title in it) is cut at the window's
+  // edge; it never widens the window.
+  StatusBar2Panel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   StatusBar2->addWidget(StatusBar2Panel0, 1);
   centralWidget()->layout()->addWidget(StatusBar2);
   Form1 = this;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <xcb/xcb.h>
 
+#include "shell/x11_window_pid.h"
+
 namespace {
 
 constexpr std::uint32_t kIconicState = 3;
@@ -90,8 +92,9 @@ std::uint32_t ForegroundPid() {
   if (!c.Ok()) return 0;
   std::uint32_t window = 0, pid = 0;
   if (!c.Long(c.root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, window) || window == 0) return 0;
-  if (!c.Long(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, pid)) return 0;
-  return pid;
+  if (!c.Long(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, pid)) pid = 0;
+  const X11WindowPids server(c.conn);
+  return TrustedWindowPid(server.ServerPids({window})[0], pid);
 }
 
 std::uint64_t ForegroundWindow() {

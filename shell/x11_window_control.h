@@ -11,7 +11,8 @@ struct WindowControl {
   // Iconifies the window: a withdrawn one would drop out of the window list
   // and could never be found again to be shown.
   bool (*Hide)(std::uint64_t window) = nullptr;
-  // The process of the active window; 0 when the window system does not tell.
+  // The process of the active window (shell/x11_window_pid.h); 0 when the
+  // window system does not tell.
   std::uint32_t (*ForegroundPid)() = nullptr;
   // The active window itself; 0 when the window system does not tell.
   std::uint64_t (*ForegroundWindow)() = nullptr;

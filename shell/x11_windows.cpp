@@ -5,6 +5,8 @@
 #include <string>
 #include <xcb/xcb.h>
 
+#include "shell/x11_window_pid.h"
+
 namespace {
 
 enum AtomId { kClientListStacking, kWmPid, kNetWmName, kUtf8String, kWmState, kWmStateHidden, kAtomCount };
@@ -42,10 +44,12 @@ struct X11Windows::State {
   xcb_connection_t* conn = nullptr;
   xcb_window_t root = 0;
   xcb_atom_t atoms[kAtomCount] = {};
+  std::unique_ptr<X11WindowPids> pids;
 
   ~State() { Disconnect(); }
 
   void Disconnect() {
+    pids.reset();
     if (conn) xcb_disconnect(conn);
     conn = nullptr;
   }
@@ -74,6 +78,7 @@ struct X11Windows::State {
       atoms[i] = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
       std::free(r);
     }
+    pids = std::make_unique<X11WindowPids>(conn);
     return true;
   }
 
@@ -129,6 +134,7 @@ bool X11Windows::List(std::vector<TopWindow>& windows) {
     p.state = xcb_get_property(s.conn, 0, w, s.atoms[kWmState], XCB_ATOM_ATOM, 0, 64);
     pending.push_back(p);
   }
+  const std::vector<std::uint32_t> serverPids = s.pids->ServerPids(stack);
   // Topmost first.
   for (std::size_t i = stack.size(); i-- > 0;) {
     const Pending& p = pending[i];
@@ -153,7 +159,9 @@ bool X11Windows::List(std::vector<TopWindow>& windows) {
     xcb_get_property_reply_t* state = prop(p.state);
     int len = 0;
     if (attr) {
-      if (const void* v = Value(pid, len); v && len >= 4) std::memcpy(&tw.ProcessID, v, 4);
+      std::uint32_t propertyPid = 0;
+      if (const void* v = Value(pid, len); v && len >= 4) std::memcpy(&propertyPid, v, 4);
+      tw.ProcessID = TrustedWindowPid(serverPids[i], propertyPid);
       if (const void* v = Value(netName, len)) {
         tw.Title.assign(static_cast<const char*>(v), static_cast<std::size_t>(len));
       } else if (const void* n = Value(name, len)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Top-level windows of an X display, for the process list: the window
 // manager's client list in stacking order (or, without a window manager, the
-// root's children), each with its process id, title, owner and visibility.
+// root's children), each with its process id (as the X server knows it:
+// shell/x11_window_pid.h), title, owner and visibility.
 #include <memory>
 #include <vector>
 

@@ -45,6 +45,9 @@ const char kTitle[] = "Korvanta Table";
 const char kOldTableLabel[] = "Korvanta 6.0";
 
 std::vector<std::string> g_problems;
+// The process a load took as its target by the table's file name, for the
+// status line (empty when it took none).
+std::string g_takenTarget;
 
 // A decimal number of at most max; nothing else (no sign, no blanks).
 bool decimal(const std::string& t, std::uint32_t max, std::uint32_t& out) {
@@ -734,14 +737,18 @@ void languageMerge(const TTableFileData& d) {
   }
 }
 
+// Only the user's own processes: a name is all the table knows, and any user
+// may start a program of that name.
 void findTargetByTable() {
   if (TargetHandle.IsOpen() || TTableInfo.Filename.empty()) return;
   RefreshProcessList();
-  const p_AProcess p = FindProcessByExeName(LowerAscii(TTableInfo.Filename));
-  if (p && p->Item.N != 0) {
-    ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
-    SelectTargetProcess(true, true, 0);
-  }
+  const p_AProcess p = FindUserProcessByExeName(TTableInfo.Filename);
+  if (!p) return;
+  const std::string name = p->Item.ProcessName;
+  const std::uint32_t pid = p->Item.ProcessID;
+  ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+  if (SelectTargetProcess(true, true, 0) && TargetHandle.IsOpen())
+    g_takenTarget = "process taken by its file name: pid " + std::to_string(pid) + ", " + name;
 }
 
 void followEmulator() {
@@ -821,6 +828,7 @@ void commonEnd(bool load) {
   RebuildTableRows();
   FillGroupTree();
   ShowTableCount(false);
+  if (!g_takenTarget.empty()) TableViewPort().ShowTableStatus(TableCountText(false) + "; " + g_takenTarget);
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
   TTableInfo.WasChanged = !load;
@@ -842,6 +850,7 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
     return;
   }
   g_problems.clear();
+  g_takenTarget.clear();
   const bool read = IsBinaryTableList(path) ? ReadBinaryTableList(path, merge) : readTextTable(path, merge, langMerge);
   if (read) commonEnd(!merge && !langMerge);
 }

@@ -1,12 +1,16 @@
 // The process list: sources, names, order, filters and box rows, on fixtures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/settings.h"
 #include "core/testing.h"
+#include "platform/process_list.h"
 
 namespace {
 
@@ -189,6 +193,71 @@ TEST_F(ProcessListTest, SingleProcess) {
   EXPECT_EQ(FindOrAddProcess(50, false), nullptr);
   SetSingleProcess(1234, "Title", "/games/run.bin");
   EXPECT_EQ(Rows(), std::vector<std::string>{"Title"});
+}
+
+// Two copies of one program are two rows the user can tell apart, and a
+// process of another user says whose it is; the rows' names stay the
+// processes' display texts (they name the table and the search).
+TEST_F(ProcessListTest, BoxTellsRepeatedNamesAndOtherUsersApart) {
+  struct Box : ShellSide {
+    std::vector<std::string> shown;
+    void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
+  } box;
+  InstallShellSide(&box);
+  const auto me = static_cast<std::uint32_t>(::getuid());
+  const std::uint32_t other = me + 1;
+  const std::string otherName = plat::UserName(other);
+  auto owned = [](plat::ProcessInfo p, std::uint32_t uid, std::uint32_t euid) {
+    p.uid = uid;
+    p.euid = euid;
+    return p;
+  };
+  processes = {owned(Proc(10, "bash", "/usr/bin/bash"), me, me),
+               owned(Proc(11, "bash", "/usr/bin/bash"), me, me),
+               owned(Proc(12, "bash", "/usr/bin/bash"), other, other),
+               owned(Proc(13, "game", "/opt/game"), me, me),
+               owned(Proc(14, "sudo", "/usr/bin/sudo"), me, other),  // set-user-id: not the user's
+               owned(Proc(15, "daemon", "/usr/sbin/daemon"), other, other),
+               Proc(16, "gone", "/usr/bin/gone")};  // ids unknown
+  RefreshProcessList();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"/opt/game", "/usr/bin/bash", "/usr/bin/bash", "/usr/bin/bash",
+                                             "/usr/bin/gone", "/usr/bin/sudo", "/usr/sbin/daemon"}));
+  // The sort leaves equal names in no particular order among themselves.
+  std::vector<std::string> shown = box.shown;
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"/opt/game", "/usr/bin/bash  [pid 10]", "/usr/bin/bash  [pid 11]",
+                                              "/usr/bin/bash  [pid 12, user " + otherName + "]", "/usr/bin/gone",
+                                              "/usr/bin/sudo  [user " + otherName + "]",
+                                              "/usr/sbin/daemon  [user " + otherName + "]"}));
+  for (int i = 0; i < ProcessBox().Count(); ++i) {
+    EXPECT_EQ(ProcessBox().ShownText(i), box.shown[static_cast<std::size_t>(i)]);
+    // Each shown row is its own entry's.
+    const _ProcessItem& it = FindProcessByNumber(static_cast<std::uint32_t>(i) + 1)->Item;
+    if (ProcessBox().RowText(i) == "/usr/bin/bash") {
+      EXPECT_NE(box.shown[static_cast<std::size_t>(i)].find("pid " + std::to_string(it.ProcessID)), std::string::npos);
+    }
+  }
+
+  // Found by name only among the user's own processes: never the set-user-id
+  // one, another user's, or one whose owner is unknown.
+  struct Find {
+    const char* name;
+    std::vector<std::uint32_t> pids;  // empty: none
+  };
+  for (const Find& f : {Find{"BASH", {10, 11}}, Find{"game", {13}}, Find{"sudo", {}}, Find{"daemon", {}},
+                        Find{"gone", {}}}) {
+    const p_AProcess p = FindUserProcessByExeName(f.name);
+    if (f.pids.empty()) {
+      EXPECT_EQ(p, nullptr) << f.name;
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << f.name;
+    EXPECT_NE(std::find(f.pids.begin(), f.pids.end(), p->Item.ProcessID), f.pids.end()) << f.name;
+  }
+  processes[0] = owned(processes[0], other, other);
+  processes[1] = owned(processes[1], other, other);
+  RefreshProcessList();
+  EXPECT_EQ(FindUserProcessByExeName("bash"), nullptr);
 }
 
 TEST(ExpandEnvironmentPath, Cases) {

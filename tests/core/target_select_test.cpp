@@ -1,5 +1,5 @@
-// Choosing the live target, finding it again after a restart, its executable's
-// kind and digest.
+// Choosing the live target, never replacing it after it ended, its
+// executable's kind and digest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::LiveTarget;
+
+// The access modes (O_RDONLY, O_RDWR, ...) of this program's open files on
+// process pid's memory, as the kernel reports them in /proc/self/fdinfo.
+std::vector<int> MemAccessModes(pid_t pid) {
+  std::vector<int> modes;
+  const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() != mem) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key;
+    while (info >> key) {
+      if (key != "flags:") continue;
+      std::string octal;
+      info >> octal;
+      modes.push_back(static_cast<int>(std::strtol(octal.c_str(), nullptr, 8)) & O_ACCMODE);
+      break;
+    }
+  }
+  return modes;
+}
 
 // md5sum's answer, as a digest computed apart from ours.
 std::string Md5Sum(const std::string& path) {
@@ -116,12 +138,20 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_EQ(Target64Bit, sizeof(void*) == 8);
   EXPECT_EQ(ProcessBinaryType(), sizeof(void*) == 8 ? "64BIT" : "32BIT");
 
+  // Chosen and read, the target's memory is open for reading only; the
+  // first write opens it for writing, and the write reaches the target.
   std::uint32_t v = 0, n = 0;
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
+  EXPECT_EQ(MemAccessModes(target.Pid()), std::vector<int>{O_RDONLY});
   v = 0xCAFEBABE;
   ASSERT_TRUE(WriteTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{0xBE, 0xBA, 0xFE, 0xCA}));
+  EXPECT_EQ(MemAccessModes(target.Pid()), (std::vector<int>{O_RDONLY, O_RDWR}));
+  v = 0x01020304;
+  ASSERT_TRUE(WriteTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(MemAccessModes(target.Pid()).size(), 2u) << "write access opened again";
 
   EXPECT_EQ(TargetExecutableMd5(), Md5Sum(path));
   EXPECT_EQ(TargetMd5.size(), 32u);
@@ -133,14 +163,24 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_EQ(ProcessBox().SelectedRow(), -1);
   EXPECT_EQ(LastTargetPath, path);
   EXPECT_FALSE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+  EXPECT_TRUE(MemAccessModes(static_cast<pid_t>(TargetPid)).empty());
 
-  // Started again, it is found by its path and becomes the target.
+  // Started again, it is another process: the ended target is not replaced
+  // by it, whether the caller asks to find it again or not.
+  const std::uint32_t endedPid = TargetPid;
   ASSERT_TRUE(target.Start()) << target.Error();
-  EXPECT_TRUE(IsTargetAlive(true));
+  for (bool refind : {true, false}) {
+    EXPECT_FALSE(IsTargetAlive(refind)) << refind;
+    EXPECT_FALSE(TargetHandle.IsOpen()) << refind;
+    EXPECT_EQ(TargetPid, endedPid) << refind;
+    EXPECT_EQ(ProcessBox().SelectedRow(), -1) << refind;
+  }
+  // The user picks it.
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
-  EXPECT_GE(ProcessBox().SelectedRow(), 0);
 
   // The running image keeps its digest after its file is gone.
   const std::string digest = Md5Sum(path);
@@ -148,7 +188,7 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_EQ(TargetMd5, "") << "a new target keeps the old digest";
   EXPECT_EQ(TargetExecutableMd5(), digest);
 
-  // Ended again while a refind finds nothing: gone.
+  // Ended again: gone.
   target.Stop();
   EXPECT_FALSE(IsTargetAlive(true));
   EXPECT_FALSE(TargetHandle.IsOpen());
@@ -225,6 +265,43 @@ TEST_F(TargetSelectTest, EndedOrReplacedProcessIsNotOpened) {
   EXPECT_FALSE(OpenTargetProcess(0));
   CurrentProcess->Item.StartTime -= 1;
   EXPECT_TRUE(OpenTargetProcess(0));
+}
+
+// Run as root, a process of another user is opened only after the user said
+// yes; a process of root's own is opened without a question.
+TEST_F(TargetSelectTest, AnotherUsersProcessIsOpenedOnlyAfterYes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user and open it";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  LiveTarget own;
+  ASSERT_TRUE(own.Start()) << own.Error();
+  ASSERT_TRUE(SelectPid(own.Pid()));
+  EXPECT_TRUE(SelectTargetProcess(false, true, 0));
+  EXPECT_TRUE(Headless().messages.empty()) << "asked about root's own process";
+
+  // The live target started as the user "nobody".
+  LiveTarget other;
+  other.SetProgram("/usr/bin/setpriv");
+  if (!other.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+    GTEST_SKIP() << "the live target cannot run as nobody here (" << other.Error() << ")";
+  struct Case {
+    bool yes;
+    bool opened;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    ResetHeadlessUi();
+    Headless().answer = c.yes;
+    ASSERT_TRUE(SelectPid(other.Pid()));
+    EXPECT_EQ(SelectTargetProcess(false, true, 0), c.opened) << c.yes;
+    EXPECT_EQ(TargetHandle.IsOpen(), c.opened) << c.yes;
+    // One question naming the owner, and no failure message after a no.
+    ASSERT_EQ(Headless().messages.size(), 1u) << c.yes;
+    EXPECT_NE(Headless().messages[0].text.find("nobody"), std::string::npos) << Headless().messages[0].text;
+    EXPECT_NE(Headless().messages[0].text.find(std::to_string(other.Pid())), std::string::npos);
+  }
+  std::uint32_t v = 0, n = 0;
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", other.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+  Headless().answer = false;
 }
 
 // Executable kinds from headers written here.

@@ -266,6 +266,17 @@ TEST_P(LiveProcess, AnEndedTargetIsSeenAsEnded) {
   EXPECT_NE(other.Open(pid, start), 0);
 }
 
+// The first write opens the memory for writing: on a target that ended
+// before it, the write says the target is gone.
+TEST_P(LiveProcess, AFirstWriteAfterTheEndSaysTheTargetIsGone) {
+  const std::uint64_t at = target.Address("int32");
+  target.Stop();
+  std::uint32_t v = 7;
+  const IoResult r = handle.Write(at, &v, 4);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_EQ(r.error, ESRCH);
+}
+
 TEST_P(LiveProcess, ReadOnlyHandleRefusesWrites) {
   ProcessHandle ro;
   ASSERT_EQ(ro.Open(pid, 0, false), 0);

@@ -9,6 +9,7 @@
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
@@ -116,6 +117,36 @@ TEST_F(SearchEntryTest, AnEndedProcessIsReportedAndTheDialogStaysClosed) {
   EXPECT_EQ(Headless().messages[0].text, "T371");
   EXPECT_EQ(shown(), 0u);
   EXPECT_FALSE(FirstPass);
+}
+
+// The chosen process ended while another copy of the same program runs:
+// the search says the target ended and never takes the other copy.
+TEST_F(SearchEntryTest, AnEndedTargetIsNotReplacedByAnotherCopy) {
+  testsupport::LiveTarget chosen, copy;
+  ASSERT_TRUE(chosen.Start()) << chosen.Error();
+  ASSERT_TRUE(copy.Start()) << copy.Error();
+  RefreshProcessList();
+  const p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(chosen.Pid()), false);
+  ASSERT_TRUE(p && p->Item.N != 0);
+  ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  const std::uint32_t pid = TargetPid;
+  chosen.Stop();
+
+  EXPECT_FALSE(OpenSearchDialog(false));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text, "T371");
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(TargetPid, pid);
+  EXPECT_EQ(shown(), 0u);
+  // Asked again, it still takes nothing: the user picks.
+  ResetHeadlessUi();
+  EXPECT_FALSE(OpenSearchDialog(false));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].text, "T12");
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_NE(TargetPid, static_cast<std::uint32_t>(copy.Pid()));
+  FreeProcessList();
 }
 
 TEST_F(SearchEntryTest, ARunningPassIsNeitherStoppedNorJoinedByASecond) {

@@ -99,6 +99,21 @@ TEST_F(MainWindowTable, EntriesShowAndTheFreezeColumnTogglesTheMark) {
   EXPECT_TRUE(cell(1, 0).isEmpty());
 }
 
+// A status longer than the window (a process's window title in it) is cut
+// at the window's edge: the window keeps its width.
+TEST_F(MainWindowTable, ALongStatusNeverWidensTheWindow) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QApplication::processEvents();
+  const int width = form->width();
+  TableViewPort().ShowTableStatus(TableCountText(false) + "; " + std::string(400, 'W'));
+  QApplication::processEvents();
+  EXPECT_EQ(form->width(), width);
+  EXPECT_GE(form->minimumSizeHint().width(), 0);
+  EXPECT_LE(form->minimumSizeHint().width(), width);
+  form->close();
+}
+
 TEST_F(MainWindowTable, KeysAndEditsGoThroughTheGridLogic) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);

@@ -65,7 +65,11 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   EXPECT_EQ(RowOf(getpid()), -1) << "the program lists itself";
   EXPECT_EQ(box->count(), static_cast<int>(ProcessBox().Count()));
   EXPECT_EQ(box->currentIndex(), -1);
-  EXPECT_EQ(box->itemText(row).toStdString(), fs::canonical(testsupport::LiveTarget::Path()).string());
+  // The path; with the pid when other copies of the target (of tests beside
+  // this one) are listed too.
+  const std::string path = fs::canonical(testsupport::LiveTarget::Path()).string();
+  const std::string shown = box->itemText(row).toStdString();
+  EXPECT_TRUE(shown == path || shown == path + "  [pid " + std::to_string(target.Pid()) + "]") << shown;
 
   // Choose the target's row with the mouse.
   QAbstractItemView* view = box->view();

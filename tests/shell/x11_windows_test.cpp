@@ -5,15 +5,19 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/process_list.h"
 #include "shell/x11_window_control.h"
+#include "shell/x11_window_pid.h"
 #include "shell/x11_windows.h"
 
 namespace {
@@ -30,8 +34,10 @@ class XServer : public ::testing::Test {
       server = fork();
       ASSERT_GE(server, 0);
       if (server == 0) {
-        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-              static_cast<char*>(nullptr));
+        std::vector<const char*> argv{"Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        for (const std::string& a : serverArgs) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv("/usr/bin/Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -82,6 +88,8 @@ class XServer : public ::testing::Test {
     if (map) xcb_map_window(conn, w);
     return w;
   }
+  // Extra arguments of the server (set before SetUp).
+  std::vector<std::string> serverArgs;
   std::string display;
   pid_t server = -1;
   xcb_connection_t* conn = nullptr;
@@ -103,9 +111,12 @@ TEST_F(XServer, WindowFacts) {
   std::vector<TopWindow> windows;
   ASSERT_TRUE(x11.List(windows));
   // Without a window manager: the root's children, topmost (last created) first.
+  // Every window is this test's: the server says so, whatever the windows'
+  // own properties claim.
+  const auto self = static_cast<std::uint32_t>(::getpid());
   ASSERT_EQ(windows.size(), 5u);
+  for (const TopWindow& w : windows) EXPECT_EQ(w.ProcessID, self) << w.Title;
   EXPECT_EQ(windows[0].Handle, anonymous);
-  EXPECT_EQ(windows[0].ProcessID, 0u);
   EXPECT_EQ(windows[1].Handle, minimized);
   EXPECT_FALSE(windows[1].Visible);
   EXPECT_EQ(windows[2].Handle, dialog);
@@ -115,7 +126,6 @@ TEST_F(XServer, WindowFacts) {
   EXPECT_FALSE(windows[3].Visible);
   EXPECT_EQ(windows[4].Handle, shown);
   EXPECT_EQ(windows[4].Title, "Spiel \xC3\xBC");
-  EXPECT_EQ(windows[4].ProcessID, 4321u);
   EXPECT_TRUE(windows[4].Visible);
   EXPECT_FALSE(windows[4].HasOwner);
 
@@ -132,6 +142,41 @@ TEST_F(XServer, WindowFacts) {
   X11Windows none(":12345");
   EXPECT_FALSE(none.List(windows));
   EXPECT_TRUE(windows.empty());
+}
+
+// A server without the client-id query: a window's _NET_WM_PID is taken only
+// when it names a process of this program's user (any client may write it).
+class XServerWithoutResources : public XServer {
+ protected:
+  void SetUp() override {
+    serverArgs = {"-extension", "X-Resource"};
+    XServer::SetUp();
+  }
+};
+
+TEST_F(XServerWithoutResources, OnlyTheUsersOwnProcessIsTakenFromTheProperty) {
+  ASSERT_FALSE(X11WindowPids(conn).ServerTells()) << "the server still has the client-id query";
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  // Read only: pid 1 stands for another user's process unless it is ours.
+  const bool initOurs = plat::ProcessOfUser(1);
+  const std::uint32_t unused = 0x7FFFFFF0;  // no such process
+  struct Case {
+    const char* title;
+    std::uint32_t property;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {{"own", self, self}, {"init", 1, initOurs ? 1u : 0u}, {"none", unused, 0}, {"no property", 0, 0}};
+  for (const Case& c : cases) Window(c.title, nullptr, c.property, true);
+  free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  X11Windows x11(display.c_str());
+  std::vector<TopWindow> windows;
+  ASSERT_TRUE(x11.List(windows));
+  ASSERT_EQ(windows.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const auto w = std::find_if(windows.begin(), windows.end(), [&](const TopWindow& t) { return t.Title == c.title; });
+    ASSERT_NE(w, windows.end()) << c.title;
+    EXPECT_EQ(w->ProcessID, c.expected) << c.title;
+  }
 }
 
 // Every show and iconify request reaches the window manager, also when each

@@ -11,10 +11,13 @@
 
 #include "core/module_list.h"
 #include "core/process_list.h"
+#include "core/testing.h"
 #include "core/services.h"
 #include "core/target_select.h"
 #include "core/text_util.h"
 #include "platform/process_handle.h"
+#include "platform/process_list.h"
+#include "table/table_file.h"
 #include "tests/support/live_target.h"
 #include "value_fixture.h"
 
@@ -241,6 +244,70 @@ TEST_F(TableLive, ATargetThatEndsNeverStopsTheTicks) {
   EXPECT_TRUE(AnyFrozen) << "the entry stays frozen for a target chosen again";
   RefreshFreeze();
   EXPECT_EQ(ReadElemValue(*e, 0, false), LanText(234));
+}
+
+// A load finds its process by the table's file name only among the user's
+// own processes, and the status line says which one it took.
+class StatusView : public CountingView {
+ public:
+  std::string status;
+  void ShowTableStatus(const std::string& text) override { status = text; }
+};
+
+TEST_F(TableTest, ALoadTakesOnlyTheUsersProcessOfTheTablesNameAndSaysWhich) {
+  StatusView statusView;
+  InstallTableView(&statusView);
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  plat::ProcessInfo ours;
+  ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(target.Pid()), ours));
+  ASSERT_EQ(ours.name, "korv_target");
+  // Another user's process of that name, listed first (its path sorts
+  // first); no such process runs, so nothing real is ever touched.
+  plat::ProcessInfo foreign = ours;
+  foreign.pid = 0x7FFFFFF0;
+  foreign.exePath = "/0/korv_target";
+  foreign.uid = foreign.euid = static_cast<std::uint32_t>(::getuid()) + 1;
+  bool withOurs = true;
+  testing_hooks::InstallProcessLister([&] {
+    std::vector<plat::ProcessInfo> list{foreign};
+    if (withOurs) list.push_back(ours);
+    return list;
+  });
+  AddAt(target.Address("int32"));
+  TTableInfo.Filename = "korv_target";
+  testsupport::TempDir dir;
+  const std::string file = dir.file("found.kvq");
+  ASSERT_TRUE(WriteTableFile(file));
+
+  struct Case {
+    bool withOurs;
+    std::uint32_t pid;  // the target the load takes (0: none)
+  };
+  for (const Case c : {Case{true, static_cast<std::uint32_t>(target.Pid())}, Case{false, 0}}) {
+    ResetTable();
+    ResetTargetState();
+    statusView.status.clear();
+    withOurs = c.withOurs;
+    LoadTableFile(file, false, false);
+    ASSERT_EQ(ElemCount(), 1u);
+    EXPECT_EQ(TargetHandle.IsOpen(), c.pid != 0) << c.withOurs;
+    EXPECT_NE(TargetPid, foreign.pid) << c.withOurs;
+    if (c.pid == 0) {
+      EXPECT_EQ(statusView.status.find("pid"), std::string::npos) << statusView.status;
+      continue;
+    }
+    EXPECT_EQ(TargetPid, c.pid);
+    EXPECT_NE(statusView.status.find("pid " + std::to_string(c.pid) + ", " + ours.exePath), std::string::npos)
+        << statusView.status;
+  }
+  testing_hooks::InstallProcessLister(nullptr);
+  TargetHandle.Close();
+  ResetTargetState();
+  FreeProcessList();
+  FreeRegionList(ScanRegions);
+  FreeRegionList(MemoryMap);
+  FreeModuleList(ModuleList);
 }
 
 }  // namespace
