@@ -90,8 +90,7 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
     EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
 
   // Open the list again and close it without a choice: the target stays,
-  // the only entry, with the text it had.
-  const QString text = box->currentText();
+  // the only entry, with its text.
   box->showPopup();
   QTest::qWait(20);
   EXPECT_EQ(box->currentIndex(), -1);
@@ -99,7 +98,10 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   QTest::qWait(50);
   EXPECT_EQ(box->count(), 1);
   EXPECT_EQ(box->currentIndex(), 0);
-  EXPECT_EQ(box->currentText(), text);
+  // Its pid is added only while other copies (of tests beside this one) are
+  // listed with it, which may change between the two openings.
+  const std::string again = box->currentText().toStdString();
+  EXPECT_TRUE(again == path || again == path + "  [pid " + std::to_string(target.Pid()) + "]") << again;
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   EXPECT_TRUE(TargetHandle.IsOpen());
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
