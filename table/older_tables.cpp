@@ -29,7 +29,8 @@ constexpr char kListMark[] = "Korvanta List";
 constexpr std::uint8_t kListMarkType = 1;
 constexpr char kListLabel[] = "Korvanta 6.0";
 constexpr char kGameHackLabel[] = "GameHack 2.0";
-// A ".gh" file of this size or smaller holds no entries.
+// A ".gh" file of this size or smaller holds no entries: it is refused as
+// no table rather than loaded as an empty one over the user's table.
 constexpr std::int64_t kGameHackEmptySize = 19;
 
 // Sequential reads of a regular file through a small buffer: nothing is read
@@ -221,6 +222,8 @@ bool ReadBinaryTableList(const std::string& path, bool merge) {
   std::array<std::uint8_t, kListRecordSize> rec{};
   if (!in.ok() || !in.read(rec.data(), rec.size()) || !isListMark(rec)) return false;
   TimerPause timers;
+  // The file is a list: a pinned address dialog lets go of its entry now.
+  TableViewPort().UnfixAddressDialog();
   if (!merge) {
     DeleteAllEntries();
     currentGameName() = bareName(path);
@@ -259,8 +262,8 @@ bool ReadGameHackTable(const std::string& path, bool merge) {
   std::vector<Record> records;
   {
     ByteReader in(path);
-    if (!in.ok()) return false;
-    if (in.size() > kGameHackEmptySize) {
+    if (!in.ok() || in.size() <= kGameHackEmptySize) return false;
+    {
       // The records start after the first "on".
       std::uint8_t prev = 0, cur = 0;
       bool found = false;
@@ -285,6 +288,8 @@ bool ReadGameHackTable(const std::string& path, bool merge) {
       }
     }
   }
+  // The file is a table: a pinned address dialog lets go of its entry now.
+  TableViewPort().UnfixAddressDialog();
   if (!merge) {
     DeleteAllEntries();
     currentGameName() = bareName(path);
