@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
+#include "scan/results_grid.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 
@@ -41,10 +42,12 @@ void ScanPass::NoteBlock(const SourceBlock& b) {
   NoteBytesRead(b.Count);
   if (!b.Whole && !m_progress.TargetEnded && !m_source->present()) {
     m_progress.TargetEnded = true;
+    NotePassTargetEnded();
     AddScanErrorLine(kTargetEndedLine);
   }
   if (b.Shortened && !m_progress.FileShortened) {
     m_progress.FileShortened = true;
+    NotePassFileShortened();
     AddScanErrorLine(kFileShortenedLine + m_source->identity());
   }
 }
@@ -84,12 +87,23 @@ void ScanPass::RunFirstPass(bool threaded, const std::function<void(ScanWorkers*
     StatusPanelText = 2;
     ++StepCount;
   }
+  // A pass cut short keeps what it found, and says that it is partial and why.
+  if (!PassCutReason().empty()) {
+    CurrentScanUi().setStatusText(PartialPassStatusText());
+    StatusPanelText = 0;
+  }
   m_workers.stop();
 }
 
-void ScanPass::Abandon() noexcept {
+void ScanPass::Abandon(bool failed) noexcept {
   m_workers.stop();
   CurrentResultWriter().takeRows();  // rows of a pass that failed are not shown
+  // Nor those it showed already: the grid, the step and the count agree.
+  try {
+    CurrentResultsGrid().clearCells();
+    ClearResultsGrid();
+  } catch (...) {
+  }
   try {
     CloseResultStreams();
   } catch (...) {
@@ -100,6 +114,11 @@ void ScanPass::Abandon() noexcept {
   FoundCount = 0;
   try {
     ShowFoundCount();
+    if (failed) {
+      ShowPassFailed();
+      CurrentScanUi().setStatusText(kPassFailedStatusText);
+      StatusPanelText = 0;
+    }
   } catch (...) {
   }
 }
