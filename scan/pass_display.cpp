@@ -266,6 +266,14 @@ void ShowPassFailed() {
   pushView();
 }
 
+void ShowPassPartlyWritten(std::uint64_t kept, const std::string& why) {
+  g_cutReason = why;
+  g_view.LabelFound = num(kept);
+  g_view.LabelTimeToFinish = "-";
+  g_view.Caption += " - partial results: " + why;
+  pushView();
+}
+
 std::string PartialPassStatusText() {
   return (FoundCount > 0 ? " Partial results stored: " : " Nothing found before the pass ended: ") + g_cutReason;
 }

@@ -80,6 +80,10 @@ std::string PartialPassStatusText();
 // The pass failed (its files could not be written): the progress window
 // says so and shows no results found.
 void ShowPassFailed();
+// Its files could be written only in part: the first `kept` results are
+// kept as a partial result, and the window, PassCutReason and
+// PartialPassStatusText say why.
+void ShowPassPartlyWritten(std::uint64_t kept, const std::string& why);
 // The status line after a failed pass.
 inline constexpr const char* kPassFailedStatusText = " Nothing stored: the pass failed";
 

@@ -101,8 +101,12 @@ class tMyWriteThread {
       for (std::uint64_t n = m_written.load(std::memory_order_relaxed);
            n < m_handed.load(std::memory_order_acquire); ++n) {
         const Job& j = m_jobs[n % WriterBanks];
-        int err = writeAll(j.file, j.bank, j.size);
-        if (err != 0) m_error.store(err);
+        // After a failed write no later bank is written: the file keeps a
+        // prefix of its records, never a later bank where an earlier belongs.
+        if (m_error.load() == 0) {
+          int err = writeAll(j.file, j.bank, j.size);
+          if (err != 0) m_error.store(err);
+        }
         m_written.store(n + 1, std::memory_order_release);
         StopW1.set();
       }

@@ -83,6 +83,11 @@ class ScanPass {
   void Abandon(bool failed = true) noexcept;
 
  private:
+  // After a failed write of a first pass: the results that every kept file
+  // holds whole from its start are kept as the next step, the files cut to
+  // them; false (nothing kept) when there are none.
+  bool keepWrittenPrefix(const std::string& why) noexcept;
+
   TScanPassGuard m_guard;
   PassSettings m_settings;
   MemorySource* m_source;

@@ -258,36 +258,67 @@ TEST_F(ScanPassTest, ACutFirstPassKeepsWhatItFoundAndSaysItIsPartial) {
   ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
 }
 
-// A first pass whose files cannot be written (a full work folder) stores
-// nothing, and the grid, the step and the status line all say so: no rows
-// of the abandoned pass stay in the grid.
-TEST_F(ScanPassTest, AFullWorkFolderLeavesGridStepAndStatusAgreeing) {
+// A first pass whose files cannot all be written (a full work folder) keeps
+// the results every file holds whole from its start, the files cut to them,
+// and says they are partial; when there are none it stores nothing. Either
+// way the grid, the step and the status line agree, and the error is raised.
+TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::uint64_t writable;  // bytes the writers may write
+    bool kept;
+  };
+  // 200,000 one-byte results: 1,600,000 bytes of addresses, 200,000 of
+  // values, 400,002 of types, each file several banks. Whatever order the
+  // writers take, 2,100,000 bytes hold the first bank of every file and not
+  // all of them.
+  const Case cases[] = {{"nothing written", 1, false}, {"part written", 2100000, true}};
   for (int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
-    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
-    testsupport::FakeMemorySource fake;
-    fake.add(0x100000, Filler(65536, {16, 32, 48}));
-    InstallMemorySource(&fake);
-    SetScanRegions({MakeRegion(0x100000, 65536)});
-    StepCount = 0;
-    DeleteTempFiles(1);
-    HeadlessScan().clear();
-    HeadlessGrid().cellsCleared = 0;
-    testing_hooks::FailResultWritesAfter(1);
-    EXPECT_THROW(RunScanExact(0, std::to_string(kValue)), EInOutError);
-    testing_hooks::FailResultWritesAfter(0);
-    InstallMemorySource(nullptr);
-    EXPECT_EQ(FoundCount, 0u);
-    EXPECT_EQ(StepCount, 0);
-    EXPECT_EQ(recordsOnDisk(), 0u);
-    EXPECT_FALSE(HeadlessScan().rows().empty()) << "the pass showed rows before it failed";
-    EXPECT_GT(HeadlessGrid().cellsCleared, 1u) << "the rows it showed were not cleared";
-    EXPECT_EQ(HeadlessGrid().rowCount(), 2u);
-    ASSERT_FALSE(HeadlessScan().statusTexts().empty());
-    EXPECT_EQ(HeadlessScan().statusTexts().back(), kPassFailedStatusText);
-    EXPECT_EQ(ProgressView().LabelFound, "0");
-    EXPECT_NE(ProgressView().Caption.find("failed"), std::string::npos) << ProgressView().Caption;
-    EXPECT_FALSE(PassRunning());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+      Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+      OnlyTypes({1});
+      testsupport::FakeMemorySource fake;
+      fake.add(0x100000, Bytes(200000, 0x2A));
+      InstallMemorySource(&fake);
+      SetScanRegions({MakeRegion(0x100000, 200000)});
+      StepCount = 0;
+      DeleteTempFiles(1);
+      HeadlessScan().clear();
+      HeadlessGrid().cellsCleared = 0;
+      testing_hooks::FailResultWritesAfter(c.writable);
+      EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
+      testing_hooks::FailResultWritesAfter(0);
+      InstallMemorySource(nullptr);
+      EXPECT_FALSE(PassRunning());
+      EXPECT_FALSE(HeadlessScan().rows().empty()) << "the pass showed rows before it failed";
+      ASSERT_FALSE(HeadlessScan().statusTexts().empty());
+      const std::string status = HeadlessScan().statusTexts().back();
+      if (!c.kept) {
+        EXPECT_EQ(FoundCount, 0u);
+        EXPECT_EQ(StepCount, 0);
+        EXPECT_EQ(recordsOnDisk(), 0u);
+        EXPECT_GT(HeadlessGrid().cellsCleared, 1u) << "the rows it showed were not cleared";
+        EXPECT_EQ(HeadlessGrid().rowCount(), 2u);
+        EXPECT_EQ(status, kPassFailedStatusText);
+        EXPECT_EQ(ProgressView().LabelFound, "0");
+        EXPECT_NE(ProgressView().Caption.find("failed"), std::string::npos) << ProgressView().Caption;
+        continue;
+      }
+      EXPECT_EQ(StepCount, 1);
+      ASSERT_GT(FoundCount, 0u);
+      EXPECT_LT(FoundCount, 200000u);
+      // Every file holds exactly the results kept, the first ones in order.
+      const std::vector<std::uint64_t> addrs = stored();
+      ASSERT_EQ(addrs.size(), FoundCount);
+      for (std::size_t i = 0; i < addrs.size(); i += 997) EXPECT_EQ(addrs[i], 0x100000 + i) << i;
+      EXPECT_EQ(addrs.back(), 0x100000 + addrs.size() - 1);
+      EXPECT_EQ(FileBytes(tmp.file(ResultFileName('v', 1))), Bytes(FoundCount, 0x2A));
+      EXPECT_EQ(FileBytes(tmp.file(ResultFileName('t', 1))).size(), 2 + 2 * std::size_t(FoundCount));
+      EXPECT_EQ(status, " Partial results stored: the results could not all be written (Disk full)");
+      EXPECT_EQ(ProgressView().LabelFound, std::to_string(FoundCount));
+      EXPECT_NE(ProgressView().Caption.find("partial results"), std::string::npos) << ProgressView().Caption;
+    }
   }
 }
 
