@@ -263,29 +263,27 @@ bool ReadGameHackTable(const std::string& path, bool merge) {
   {
     ByteReader in(path);
     if (!in.ok() || in.size() <= kGameHackEmptySize) return false;
-    {
-      // The records start after the first "on".
-      std::uint8_t prev = 0, cur = 0;
-      bool found = false;
-      while (!found && in.read(&cur, 1)) {
-        found = prev == 'o' && cur == 'n';
-        prev = cur;
-      }
-      if (!found) return false;
-      // A record cut short by the end of the file ends the reading; it adds nothing.
-      while (in.pos() < in.size() && records.size() < kMaxOlderTableEntries) {
-        std::array<std::uint8_t, 255> desc{};
-        std::uint8_t head[6];
-        if (!in.read(head, sizeof head)) break;
-        const std::uint8_t len = head[5];
-        std::uint8_t flags[2];
-        if (!in.read(desc.data(), len) || !in.read(flags, sizeof flags)) break;
-        const GameHackType type = gameHackType(head[4]);
-        // The stored value is not used.
-        if (flags[0] == 1 && !in.skip(type.valueSize)) break;
-        if (!in.skip(4)) break;
-        records.push_back({le32(head), type, fromCodePage(desc.data(), len)});
-      }
+    // The records start after the first "on".
+    std::uint8_t prev = 0, cur = 0;
+    bool found = false;
+    while (!found && in.read(&cur, 1)) {
+      found = prev == 'o' && cur == 'n';
+      prev = cur;
+    }
+    if (!found) return false;
+    // A record cut short by the end of the file ends the reading; it adds nothing.
+    while (in.pos() < in.size() && records.size() < kMaxOlderTableEntries) {
+      std::array<std::uint8_t, 255> desc{};
+      std::uint8_t head[6];
+      if (!in.read(head, sizeof head)) break;
+      const std::uint8_t len = head[5];
+      std::uint8_t flags[2];
+      if (!in.read(desc.data(), len) || !in.read(flags, sizeof flags)) break;
+      const GameHackType type = gameHackType(head[4]);
+      // The stored value is not used.
+      if (flags[0] == 1 && !in.skip(type.valueSize)) break;
+      if (!in.skip(4)) break;
+      records.push_back({le32(head), type, fromCodePage(desc.data(), len)});
     }
   }
   // The file is a table: a pinned address dialog lets go of its entry now.
