@@ -268,11 +268,13 @@ TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
     std::uint64_t writable;  // bytes the writers may write
     bool kept;
   };
-  // 200,000 one-byte results: 1,600,000 bytes of addresses, 200,000 of
-  // values, 400,002 of types, each file several banks. Whatever order the
-  // writers take, 2,100,000 bytes hold the first bank of every file and not
+  // 200,000 one-byte results: their addresses, 200,000 bytes of values and
+  // 400,002 of types, each file several banks of 65,536 bytes. Whatever order
+  // the writers take, 100,000 bytes short of the whole hold the first bank
+  // of every file (the values, the smallest, lose at most 100,000) but not
   // all of them.
-  const Case cases[] = {{"nothing written", 1, false}, {"part written", 2100000, true}};
+  const std::uint64_t whole = 200000ull * (AddressRecordSize + 1 + 2) + 2;
+  const Case cases[] = {{"nothing written", 1, false}, {"part written", whole - 100000, true}};
   for (int threads : {1, 3}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
