@@ -262,7 +262,7 @@ void SetPassCutStoresNothing() { g_cutStoresNothing = true; }
 void ShowPassFailed() {
   g_view.LabelFound = "0";
   g_view.LabelTimeToFinish = "-";
-  g_view.Caption += " - failed: nothing stored";
+  g_view.LFilename = "Failed: nothing stored";
   pushView();
 }
 
@@ -270,7 +270,7 @@ void ShowPassPartlyWritten(std::uint64_t kept, const std::string& why) {
   g_cutReason = why;
   g_view.LabelFound = num(kept);
   g_view.LabelTimeToFinish = "-";
-  g_view.Caption += " - partial results: " + why;
+  g_view.LFilename = "Partial results: " + why;
   pushView();
 }
 
@@ -309,11 +309,11 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
     g_view.Per = "100%";
     g_view.LabelTimeToFinish = "0" + secondsWord();
   } else {
-    // The bar stays where the pass ended, and the caption says why.
+    // The bar stays where the pass ended, and the line under it says why.
     g_view.Per = num(reached) + "%";
     g_view.LabelTimeToFinish = "-";
-    g_view.Caption += g_cutStoresNothing ? " - " + g_cutReason + ": nothing stored, the step before stays"
-                                         : " - partial results: " + g_cutReason;
+    g_view.LFilename = g_cutStoresNothing ? "Nothing stored, the step before stays: " + g_cutReason
+                                          : "Partial results: " + g_cutReason;
   }
   // A cut pass that stores nothing has found nothing the user keeps.
   g_view.LabelFound = g_cutStoresNothing && !g_cutReason.empty() ? "0" : num(FoundCount);

@@ -63,9 +63,9 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList);
 // "stopped at 37 %" (the user's Break), "the target ended at 37 %", "the
 // target file was shortened", "12 reads failed" (first passes of a process
 // target). Empty for a complete pass. ShowScanFinished sets it and then
-// shows the percentage reached and the reason in the progress window
-// instead of "100%"; the driver says in the status line what became of the
-// results.
+// shows the percentage reached instead of "100%" and the reason in the
+// line under the bar (LFilename); the driver says in the status line what
+// became of the results.
 const std::string& PassCutReason();
 // The pass's reads found the target gone, or its file shortened.
 void NotePassTargetEnded();

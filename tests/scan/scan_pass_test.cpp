@@ -247,8 +247,8 @@ TEST_F(ScanPassTest, ACutFirstPassKeepsWhatItFoundAndSaysItIsPartial) {
       EXPECT_EQ(status.back(), c.status);
       EXPECT_EQ(ProgressView().Per, c.per);
       const bool broken = c.breakAt >= 0 || c.vanishAfter >= 0;
-      EXPECT_EQ(ProgressView().Caption.find("partial results") != std::string::npos, broken || c.holeInRegion2)
-          << ProgressView().Caption;
+      EXPECT_EQ(ProgressView().LFilename.rfind("Partial results: ", 0) == 0, broken || c.holeInRegion2)
+          << ProgressView().LFilename;
       // The bar stays at the share of the bytes searched.
       EXPECT_EQ(ProgressView().BarPos == ProgressView().BarMax, !broken && !c.holeInRegion2);
       EXPECT_FALSE(PassRunning());
@@ -304,7 +304,7 @@ TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
         EXPECT_EQ(HeadlessGrid().rowCount(), 2u);
         EXPECT_EQ(status, kPassFailedStatusText);
         EXPECT_EQ(ProgressView().LabelFound, "0");
-        EXPECT_NE(ProgressView().Caption.find("failed"), std::string::npos) << ProgressView().Caption;
+        EXPECT_EQ(ProgressView().LFilename, "Failed: nothing stored");
         continue;
       }
       EXPECT_EQ(StepCount, 1);
@@ -319,7 +319,7 @@ TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
       EXPECT_EQ(FileBytes(tmp.file(ResultFileName('t', 1))).size(), 2 + 2 * std::size_t(FoundCount));
       EXPECT_EQ(status, " Partial results stored: the results could not all be written (Disk full)");
       EXPECT_EQ(ProgressView().LabelFound, std::to_string(FoundCount));
-      EXPECT_NE(ProgressView().Caption.find("partial results"), std::string::npos) << ProgressView().Caption;
+      EXPECT_EQ(ProgressView().LFilename, "Partial results: the results could not all be written (Disk full)");
     }
   }
 }

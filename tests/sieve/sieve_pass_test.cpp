@@ -1019,7 +1019,8 @@ TEST_F(FakeSieveTest, ABrokenOffSieveLeavesTheStepBeforeCurrentAndUnchanged) {
       EXPECT_EQ(status.back().rfind(c.status, 0), 0u) << status.back();
       EXPECT_NE(status.back().find("step 1 is kept unchanged"), std::string::npos) << status.back();
       EXPECT_NE(ProgressView().Per, "100%");
-      EXPECT_NE(ProgressView().Caption.find("nothing stored"), std::string::npos) << ProgressView().Caption;
+      EXPECT_EQ(ProgressView().LFilename.rfind("Nothing stored, the step before stays: ", 0), 0u)
+          << ProgressView().LFilename;
     }
   }
   // Not broken off, the same sieve makes step 2 of every entry.

@@ -199,10 +199,8 @@ TEST_F(ViewsTest, ScriptedPassWithBreakAndErrors) {
   ASSERT_FALSE(per.empty());
   EXPECT_NE(per, "100%");
   EXPECT_EQ(per.back(), '%');
-  EXPECT_NE(form5->windowTitle().toStdString().find(" - partial results: stopped at " + per.substr(0, per.size() - 1) +
-                                                     " %"),
-            std::string::npos)
-      << form5->windowTitle().toStdString();
+  EXPECT_EQ(text(form5->LFilename),
+            "Partial results: stopped at " + per.substr(0, per.size() - 1) + " %, 2 reads failed");
   EXPECT_EQ(text(form5->LabelFound), std::to_string(blocks));
   EXPECT_LT(form5->Progress->value(), form5->Progress->maximum());
   EXPECT_EQ(form5->BitBtn1->text().toStdString(), "T208");
