@@ -14,6 +14,8 @@
 
 #include "core/memory_source.h"
 #include "core/settings.h"
+#include "core/value_types.h"
+#include "scan/search_state.h"
 #include "table/freeze.h"
 #include "table/groups.h"
 #include "table/pointer_commands.h"
@@ -77,6 +79,19 @@ void Register(const char* name, std::function<void()> run, std::function<void()>
 }
 
 std::string path(const char* name) { return g_dir->file(name); }
+
+// As many result rows as the table has entries, 2 bytes apart over the
+// table's addresses: every other one is held already and is skipped.
+std::vector<TResultRowCells> ResultRows() {
+  std::vector<TResultRowCells> rows;
+  rows.reserve(static_cast<std::size_t>(g.entries));
+  char hex[24];
+  for (int i = 0; i < g.entries; ++i) {
+    std::snprintf(hex, sizeof hex, "%012llX", static_cast<unsigned long long>(kData + 2 * static_cast<std::uint64_t>(i)));
+    rows.push_back({"", hex, TypeNames[4]});
+  }
+  return rows;
+}
 
 bool takeArgs(int& argc, char** argv) {
   int out = 1;
@@ -150,6 +165,14 @@ int main(int argc, char** argv) {
              SaveTableAs(path("bench.kvq"));
            });
   Register("Clear", [] { ClearTable(); });
+  static std::vector<TResultRowCells> rows;
+  Register("AddResults", [] { AddResultsToTable(rows); },
+           [] {
+             MakeTable();
+             rows = ResultRows();
+             FoundCount = static_cast<std::uint32_t>(rows.size());
+             LastWasDump = false;
+           });
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -50,6 +51,12 @@ std::uint64_t g_progressBytes = 0;
 // Ticks of the last progress text shown and of the last event turn.
 std::uint32_t g_lastShown = 0;
 std::uint32_t g_lastTurn = 0;
+// Why the last pass was cut short (empty: it was not), and what the pass
+// noted of its target while it ran.
+std::string g_cutReason;
+bool g_targetEnded = false;
+bool g_fileShortened = false;
+bool g_cutStoresNothing = false;
 // Nice values of this program's threads before the pass raised them.
 std::map<int, int> g_savedNice;
 
@@ -247,7 +254,46 @@ void ScanProgressStep(std::uint64_t bytes) {
   ProcessScanMessages();
 }
 
+const std::string& PassCutReason() { return g_cutReason; }
+void NotePassTargetEnded() { g_targetEnded = true; }
+void NotePassFileShortened() { g_fileShortened = true; }
+void SetPassCutStoresNothing() { g_cutStoresNothing = true; }
+
+void ShowPassFailed() {
+  g_view.LabelFound = "0";
+  g_view.LabelTimeToFinish = "-";
+  g_view.LFilename = "Failed: nothing stored";
+  pushView();
+}
+
+void ShowPassPartlyWritten(std::uint64_t kept, const std::string& why) {
+  g_cutReason = why;
+  g_view.LabelFound = num(kept);
+  g_view.LabelTimeToFinish = "-";
+  g_view.LFilename = "Partial results: " + why;
+  pushView();
+}
+
+std::string PartialPassStatusText() {
+  return (FoundCount > 0 ? " Partial results stored: " : " Nothing found before the pass ended: ") + g_cutReason;
+}
+
 void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
+  // Whole percents reached, never rounded up to a complete pass.
+  const std::uint64_t reached =
+      g_view.BarMax == 0 ? 100 : std::min<std::uint64_t>(g_view.BarPos * 100 / g_view.BarMax, 100);
+  const bool walkedAll = TotalBytes == 0 || g_progressBytes >= TotalBytes;
+  g_cutReason.clear();
+  if (g_targetEnded)
+    g_cutReason = "the target ended at " + num(reached) + " %";
+  else if (ScanStopped && !walkedAll)
+    g_cutReason = "stopped at " + num(reached) + " %";
+  if (g_fileShortened) g_cutReason += (g_cutReason.empty() ? "" : ", ") + std::string("the target file was shortened");
+  // Reads that failed while the target was there: memory left unsearched
+  // (a snapshot lists its unreadable pages instead).
+  if (!g_targetEnded && FirstPass && !LastWasDump && processTarget() && ReadFailCount > 0 && !NoResultList)
+    g_cutReason += (g_cutReason.empty() ? "" : ", ") + num(ReadFailCount) + (ReadFailCount == 1 ? " read" : " reads") +
+                   " failed";
   const std::uint32_t t = ScanTickCount() - PassStartTick;
   const bool floats = SearchPatternTable.FloatPatterns;
   if (floats) ResetFpu();
@@ -257,11 +303,20 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
   if (g_bytesRead > 0) TotalBytes = g_bytesRead;
   if (t > 0) g_view.LabelSpeed = FinalSpeedText(roundCount(static_cast<double>(TotalBytes) / t / 1024 * 1000));
   const std::string timeText = FinalTimeText(t);
-  g_view.BarPos = g_view.BarMax;
-  g_view.Per = "100%";
   g_view.LabelTime = timeText;
-  g_view.LabelTimeToFinish = "0" + secondsWord();
-  g_view.LabelFound = num(FoundCount);
+  if (g_cutReason.empty()) {
+    g_view.BarPos = g_view.BarMax;
+    g_view.Per = "100%";
+    g_view.LabelTimeToFinish = "0" + secondsWord();
+  } else {
+    // The bar stays where the pass ended, and the line under it says why.
+    g_view.Per = num(reached) + "%";
+    g_view.LabelTimeToFinish = "-";
+    g_view.LFilename = g_cutStoresNothing ? "Nothing stored, the step before stays: " + g_cutReason
+                                          : "Partial results: " + g_cutReason;
+  }
+  // A cut pass that stores nothing has found nothing the user keeps.
+  g_view.LabelFound = g_cutStoresNothing && !g_cutReason.empty() ? "0" : num(FoundCount);
   buttonToOk();
 
   if (!NoResultList) {
@@ -377,6 +432,8 @@ void InitScanCounters() {
   LastPercent = 0;
   ScanFraction = 0;
   ScanStopped = false;
+  g_targetEnded = g_fileShortened = g_cutStoresNothing = false;
+  g_cutReason.clear();
   ClearScanErrorLines();
   // The block walk's state: every driver starts from the same place.
   ResetBlockScanState(Settings.AddressType);

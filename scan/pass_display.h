@@ -59,6 +59,34 @@ void SetProgressFileName(const std::string& name);
 // The totals, the error list; ends the pass (EndScan).
 void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList);
 
+// Why the pass that ended last did not walk everything it was to walk:
+// "stopped at 37 %" (the user's Break), "the target ended at 37 %", "the
+// target file was shortened", "12 reads failed" (first passes of a process
+// target). Empty for a complete pass. ShowScanFinished sets it and then
+// shows the percentage reached instead of "100%" and the reason in the
+// line under the bar (LFilename); the driver says in the status line what
+// became of the results.
+const std::string& PassCutReason();
+// The pass's reads found the target gone, or its file shortened.
+void NotePassTargetEnded();
+void NotePassFileShortened();
+// A cut pass stores nothing (sieves, snapshots: the step before stays);
+// else what it found is kept as a partial result. Reset by each pass.
+void SetPassCutStoresNothing();
+// The status line after a pass that was cut: " Partial results stored: " or
+// " Nothing found before the pass ended: " with the reason (first passes).
+std::string PartialPassStatusText();
+
+// The pass failed (its files could not be written): the progress window
+// says so and shows no results found.
+void ShowPassFailed();
+// Its files could be written only in part: the first `kept` results are
+// kept as a partial result, and the window, PassCutReason and
+// PartialPassStatusText say why.
+void ShowPassPartlyWritten(std::uint64_t kept, const std::string& why);
+// The status line after a failed pass.
+inline constexpr const char* kPassFailedStatusText = " Nothing stored: the pass failed";
+
 // " " + text 17 + " " + FoundCount + " " + the plural word (texts 18..20).
 std::string FoundCountText();
 // FoundCountText into panel 0 of the first status bar.

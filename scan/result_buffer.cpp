@@ -11,13 +11,21 @@
 #include "core/io_error.h"
 #include "core/settings.h"
 #include "platform/file_util.h"
+#include "scan/scan_testing.h"
 
 std::atomic<std::uint16_t> WriterNumber{1};
 
 namespace {
 
+// The tests' full work folder: bytes all writers may still write (0: no limit).
+std::atomic<std::uint64_t> g_failAfter{0};
+std::atomic<std::uint64_t> g_written{0};
+
 // Writes all n bytes; 0 or the errno of the failure.
 int writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+  if (const std::uint64_t limit = g_failAfter.load(std::memory_order_relaxed)) {
+    if (g_written.fetch_add(n, std::memory_order_relaxed) + n > limit) return ENOSPC;
+  }
   while (n > 0) {
     ssize_t done = ::write(fd, p, n);
     if (done < 0) {
@@ -94,8 +102,12 @@ class tMyWriteThread {
       for (std::uint64_t n = m_written.load(std::memory_order_relaxed);
            n < m_handed.load(std::memory_order_acquire); ++n) {
         const Job& j = m_jobs[n % WriterBanks];
-        int err = writeAll(j.file, j.bank, j.size);
-        if (err != 0) m_error.store(err);
+        // After a failed write no later bank is written: the file keeps a
+        // prefix of its records, never a later bank where an earlier belongs.
+        if (m_error.load() == 0) {
+          int err = writeAll(j.file, j.bank, j.size);
+          if (err != 0) m_error.store(err);
+        }
         m_written.store(n + 1, std::memory_order_release);
         StopW1.set();
       }
@@ -308,4 +320,9 @@ void TReadBuffer::Finish(bool EraseIt) {
   if (EraseIt && !Settings.EnableUndoRedoTheSieving) {
     if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) raiseErrno(errno);
   }
+}
+
+void testing_hooks::FailResultWritesAfter(std::uint64_t bytes) {
+  g_written.store(0);
+  g_failAfter.store(bytes);
 }

@@ -8,7 +8,8 @@
 // is late for a while (a busy machine) does not hold the caller up at every
 // bank. A failed write (in the thread or on the caller's side) is raised to
 // the caller as EInOutError at a later hand-over or at Finish; no wait can
-// hang after it.
+// hang after it, and no later bank is written, so the file holds a prefix of
+// the records stored.
 #include <atomic>
 #include <cassert>
 #include <cstdint>

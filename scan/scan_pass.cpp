@@ -3,14 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/info_lines.h"
+#include "core/io_error.h"
 #include "core/region_list.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_access.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
+#include "scan/results_grid.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 
@@ -41,10 +46,12 @@ void ScanPass::NoteBlock(const SourceBlock& b) {
   NoteBytesRead(b.Count);
   if (!b.Whole && !m_progress.TargetEnded && !m_source->present()) {
     m_progress.TargetEnded = true;
+    NotePassTargetEnded();
     AddScanErrorLine(kTargetEndedLine);
   }
   if (b.Shortened && !m_progress.FileShortened) {
     m_progress.FileShortened = true;
+    NotePassFileShortened();
     AddScanErrorLine(kFileShortenedLine + m_source->identity());
   }
 }
@@ -71,9 +78,12 @@ void ScanPass::RunFirstPass(bool threaded, const std::function<void(ScanWorkers*
     PassStartTick = ScanTickCount();
     walk(n > 1 ? &m_workers : nullptr);
     ShowScanFinished(RegionTotal, false);
-    // The step counts only once its files are whole: a last bank that cannot
-    // be written leaves the step where it was.
     CloseResultStreams();
+  } catch (const EInOutError& e) {
+    // A full work folder: what was written whole is kept and said to be
+    // partial; the error is still raised, so the user sees its text.
+    if (!keepWrittenPrefix(std::string("the results could not all be written (") + e.what() + ")")) Abandon();
+    throw;
   } catch (...) {
     // The guard ends the display.
     Abandon();
@@ -84,12 +94,65 @@ void ScanPass::RunFirstPass(bool threaded, const std::function<void(ScanWorkers*
     StatusPanelText = 2;
     ++StepCount;
   }
+  // A pass cut short keeps what it found, and says that it is partial and why.
+  if (!PassCutReason().empty()) {
+    CurrentScanUi().setStatusText(PartialPassStatusText());
+    StatusPanelText = 0;
+  }
   m_workers.stop();
 }
 
-void ScanPass::Abandon() noexcept {
+bool ScanPass::keepWrittenPrefix(const std::string& why) noexcept {
+  try {
+    m_workers.stop();
+    const TResultWriterConfig c = CurrentResultWriter().config();
+    try {
+      CloseResultStreams();
+    } catch (...) {
+    }
+    const TResultFileNames& next = NextStepFiles;
+    struct Kept {
+      const std::string* name;
+      std::uint64_t header, record;
+    };
+    std::vector<Kept> files = {{&next.Adr, 0, AddressRecordSize}};
+    if (c.KeepValues && ValueWidth > 0) files.push_back({&next.Val, 0, ValueWidth});
+    if (c.KeepTypes) files.push_back({&next.Typ, 2, 2});
+    if (c.KeepNumbers) files.push_back({&next.Num, 0, 4});
+    if (c.KeepOffsets && c.OffsetWidth > 0)
+      files.push_back({&next.Off, 4, std::uint64_t(c.OffsetLevels + 1) * c.OffsetWidth});
+    std::uint64_t count = FoundCount;
+    for (const Kept& k : files) {
+      std::uint64_t size = 0;
+      if (!RegularFileSize(WorkPath(*k.name), size) || size < k.header) return false;
+      count = std::min(count, (size - k.header) / k.record);
+    }
+    if (count == 0) return false;
+    for (const Kept& k : files)
+      if (::truncate(WorkPath(*k.name).c_str(), static_cast<off_t>(k.header + count * k.record)) != 0) return false;
+    FoundCount = static_cast<std::uint32_t>(count);
+    // Rows past the results kept go; those before them are the files' own.
+    if (count < c.RowsShown) CurrentResultsGrid().setRowCount(static_cast<std::uint32_t>(count) + 1);
+    ShowFoundCount();
+    ShowPassPartlyWritten(count, why);
+    CurrentScanUi().setStatusText(PartialPassStatusText());
+    StatusPanelText = 0;
+    ++StepCount;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ScanPass::Abandon(bool failed) noexcept {
   m_workers.stop();
   CurrentResultWriter().takeRows();  // rows of a pass that failed are not shown
+  // Nor those it showed already: the grid, the step and the count agree.
+  try {
+    CurrentResultsGrid().clearCells();
+    ClearResultsGrid();
+  } catch (...) {
+  }
   try {
     CloseResultStreams();
   } catch (...) {
@@ -100,6 +163,11 @@ void ScanPass::Abandon() noexcept {
   FoundCount = 0;
   try {
     ShowFoundCount();
+    if (failed) {
+      ShowPassFailed();
+      CurrentScanUi().setStatusText(kPassFailedStatusText);
+      StatusPanelText = 0;
+    }
   } catch (...) {
   }
 }

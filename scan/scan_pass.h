@@ -75,12 +75,19 @@ class ScanPass {
   // pass that found something becomes the next step.
   void RunFirstPass(bool threaded, const std::function<void(ScanWorkers* workers)>& walk);
 
-  // The pass failed: the workers end, the streams close, and the next step's
-  // files are deleted and FoundCount cleared, so that the count shown and the
-  // files left agree. Raises nothing.
-  void Abandon() noexcept;
+  // The pass failed (or was broken off where a broken pass keeps nothing:
+  // failed false): the workers end, the streams close, the next step's files
+  // are deleted, FoundCount and the grid's rows cleared, so that the count
+  // shown, the grid and the files left agree; a failure says so in the
+  // progress window and the status line. Raises nothing.
+  void Abandon(bool failed = true) noexcept;
 
  private:
+  // After a failed write of a first pass: the results that every kept file
+  // holds whole from its start are kept as the next step, the files cut to
+  // them; false (nothing kept) when there are none.
+  bool keepWrittenPrefix(const std::string& why) noexcept;
+
   TScanPassGuard m_guard;
   PassSettings m_settings;
   MemorySource* m_source;

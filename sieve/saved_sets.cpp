@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kLetters[6] = {'a', 'v', 't', 'n', 'l', 'o'};
+constexpr char kLetters[kSetFiles] = {'a', 'v', 't', 'n', 'l', 'o', 'u'};
 
 // A set's files and the results are taken only as regular files, never
 // through a link.
@@ -74,8 +74,8 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
     return false;
   }
   Staging staged;
-  bool present[6] = {};
-  for (int i = 0; i < 6; ++i) {
+  bool present[kSetFiles] = {};
+  for (int i = 0; i < kSetFiles; ++i) {
     const std::string from = WorkPath(ResultFileName(kLetters[i], step));
     const std::string to = base + kSetExtensions[i];
     present[i] = sizeOf(from, size);
@@ -88,7 +88,7 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
     if (error) *error = err;
     return false;
   }
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kSetFiles; ++i) {
     const std::string to = base + kSetExtensions[i];
     if (!present[i] && ::unlink(to.c_str()) != 0 && errno != ENOENT) {
       // An old file the step lacks would be loaded with the new set.
@@ -101,17 +101,35 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
 }
 
 SetRefusal CheckResultSet(const std::string& base) {
-  std::uint64_t sizes[6] = {};
-  bool has[6] = {};
-  for (int i = 0; i < 6; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
+  std::uint64_t sizes[kSetFiles] = {};
+  bool has[kSetFiles] = {};
+  for (int i = 0; i < kSetFiles; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
   if (!has[0]) return SetRefusal::NoAddressFile;
   // A snapshot (its type file empty) holds the regions' bytes, of any total
   // size (a file target, a custom range); it has no per-result files.
   if (has[2] && sizes[2] == 0) {
     if ((has[1] && sizes[1] > 0) || (has[3] && sizes[3] > 0) || (has[5] && sizes[5] > 0))
       return SetRefusal::ValuesMismatch;
+    // Its unreadable ranges: offset and length, 8 bytes each, inside the snapshot.
+    if (has[6] && sizes[6] > 0) {
+      if (sizes[6] % 16) return SetRefusal::HolesMismatch;
+      std::ifstream in(base + ".unr", std::ios::binary);
+      std::vector<std::uint8_t> raw(static_cast<std::size_t>(sizes[6]));
+      if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size())))
+        return SetRefusal::Unreadable;
+      for (std::size_t i = 0; i < raw.size(); i += 16) {
+        std::uint64_t from = 0, length = 0;
+        for (int k = 7; k >= 0; --k) {
+          from = from << 8 | raw[i + static_cast<std::size_t>(k)];
+          length = length << 8 | raw[i + 8 + static_cast<std::size_t>(k)];
+        }
+        if (from > sizes[0] || length > sizes[0] - from) return SetRefusal::HolesMismatch;
+      }
+    }
     return SetRefusal::None;
   }
+  // Only a snapshot has unreadable ranges.
+  if (has[6] && sizes[6] > 0) return SetRefusal::HolesMismatch;
   if (sizes[0] % AddressRecordSize) return SetRefusal::AddressWidth;
   const std::uint64_t n = sizes[0] / AddressRecordSize;
   if (has[1] && sizes[1] > 0 && (n == 0 || sizes[1] % n || sizes[1] / n > 10)) return SetRefusal::ValuesMismatch;
@@ -155,7 +173,7 @@ SetRefusal LoadResultSet(const std::string& base) {
   // Copied beside the results under names the sweep of the old results
   // leaves alone; only a complete copy replaces them.
   Staging staged;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kSetFiles; ++i) {
     const std::string from = base + kSetExtensions[i];
     std::uint64_t size = 0;
     if (!sizeOf(from, size)) continue;

@@ -1,7 +1,8 @@
 #pragma once
 // Saved result sets: the files of one step copied out of the work folder
 // under a base name of the user's (".mem" addresses, ".val", ".typ", ".num",
-// ".lst", ".off" as the step has them), and copied back as step 1 of a fresh
+// ".lst", ".off", and a snapshot's ".unr" as the step has them), and copied
+// back as step 1 of a fresh
 // history. Sets come back from outside: a set is checked whole before
 // anything of the current results is touched, and one whose files do not
 // agree with its address file is refused, never read past its end. The
@@ -11,8 +12,12 @@
 #include <string>
 #include <vector>
 
-// The six extensions, in the order of the step's files a v t n l o.
-inline constexpr const char* kSetExtensions[6] = {".mem", ".val", ".typ", ".num", ".lst", ".off"};
+// The extensions, in the order of the step's files a v t n l o u. The
+// seventh, ".unr", keeps a snapshot's list of the ranges it could not read
+// (its "u" file): without it a loaded snapshot would take those zeros for
+// old values. The other six are the step's files byte for byte.
+inline constexpr int kSetFiles = 7;
+inline constexpr const char* kSetExtensions[kSetFiles] = {".mem", ".val", ".typ", ".num", ".lst", ".off", ".unr"};
 
 // The base name of a chosen file: a dot and three characters at the end are
 // dropped ("a.txt" -> "a", "a.bk" stays), any other name stays as it is.
@@ -36,6 +41,7 @@ enum class SetRefusal : std::uint8_t {
   NumbersMismatch,  // ".num" without ".lst", or not four bytes per address
   NumbersBeyondList,// a number names no item of the list (or the list names a file outside its folder)
   ChainsMismatch,   // ".off" header out of range, or records missing
+  HolesMismatch,    // ".unr" beside no snapshot, not whole records, or a range past the snapshot
 };
 // Checks base's files; None when they can be loaded.
 SetRefusal CheckResultSet(const std::string& base);
@@ -49,5 +55,5 @@ SetRefusal LoadResultSet(const std::string& base);
 // The base names (without folder) of the sets in folder, sorted.
 std::vector<std::string> ListResultSets(const std::string& folder);
 
-// Removes base's six files; false when one that exists stays.
+// Removes base's files; false when one that exists stays.
 bool DeleteResultSet(const std::string& base);

@@ -31,9 +31,11 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_pass.h"
+#include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 #include "platform/file_util.h"
+#include "sieve/step_view.h"
 
 void (*SieveShareStartHook)(int worker) = nullptr;
 
@@ -691,6 +693,21 @@ bool CheckSieveInput(std::uint16_t step, SieveInput& in, std::string& why) {
   return true;
 }
 
+namespace {
+
+// Step N shown again in the grid, the found count and the status line after
+// a sieve that kept nothing, so that they agree with the current step.
+void showStepAgain(std::uint16_t step, const std::string& status) noexcept {
+  try {
+    ShowFilterPass(step);
+    CurrentScanUi().setStatusText(status);
+    StatusPanelText = 0;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void RunSievePass(ScanPass& pass, const SieveTest& test) {
   const PassSettings& settings = pass.Settings();
   const std::uint16_t step = StepCount;
@@ -926,10 +943,21 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       ScanProgressStep(entries * mps);
       if (pass.Stopping()) break;
     }
+    // Broken off (the user's Break, the target gone) before every entry was
+    // tested: the entries never tested would be lost, so step N stays the
+    // current step as it was and nothing of this pass is kept.
+    if (done < in.Entries && pass.Stopping()) {
+      SetPassCutStoresNothing();
+      ShowScanFinished(total, false);
+      pass.Abandon(false);
+      showStepAgain(step, " Filter " + PassCutReason() + ": step " + std::to_string(step) + " is kept unchanged");
+      return;
+    }
     ShowScanFinished(total, false);
     CloseResultStreams();
   } catch (...) {
     pass.Abandon();
+    showStepAgain(step, " Nothing stored: the filter failed, step " + std::to_string(step) + " is kept unchanged");
     throw;
   }
   if (Settings.EnableUndoRedoTheSieving == 0) {

@@ -29,7 +29,8 @@ constexpr char kListMark[] = "Korvanta List";
 constexpr std::uint8_t kListMarkType = 1;
 constexpr char kListLabel[] = "Korvanta 6.0";
 constexpr char kGameHackLabel[] = "GameHack 2.0";
-// A ".gh" file of this size or smaller holds no entries.
+// A ".gh" file of this size or smaller holds no entries: it is refused as
+// no table rather than loaded as an empty one over the user's table.
 constexpr std::int64_t kGameHackEmptySize = 19;
 
 // Sequential reads of a regular file through a small buffer: nothing is read
@@ -221,6 +222,8 @@ bool ReadBinaryTableList(const std::string& path, bool merge) {
   std::array<std::uint8_t, kListRecordSize> rec{};
   if (!in.ok() || !in.read(rec.data(), rec.size()) || !isListMark(rec)) return false;
   TimerPause timers;
+  // The file is a list: a pinned address dialog lets go of its entry now.
+  TableViewPort().UnfixAddressDialog();
   if (!merge) {
     DeleteAllEntries();
     currentGameName() = bareName(path);
@@ -259,32 +262,32 @@ bool ReadGameHackTable(const std::string& path, bool merge) {
   std::vector<Record> records;
   {
     ByteReader in(path);
-    if (!in.ok()) return false;
-    if (in.size() > kGameHackEmptySize) {
-      // The records start after the first "on".
-      std::uint8_t prev = 0, cur = 0;
-      bool found = false;
-      while (!found && in.read(&cur, 1)) {
-        found = prev == 'o' && cur == 'n';
-        prev = cur;
-      }
-      if (!found) return false;
-      // A record cut short by the end of the file ends the reading; it adds nothing.
-      while (in.pos() < in.size() && records.size() < kMaxOlderTableEntries) {
-        std::array<std::uint8_t, 255> desc{};
-        std::uint8_t head[6];
-        if (!in.read(head, sizeof head)) break;
-        const std::uint8_t len = head[5];
-        std::uint8_t flags[2];
-        if (!in.read(desc.data(), len) || !in.read(flags, sizeof flags)) break;
-        const GameHackType type = gameHackType(head[4]);
-        // The stored value is not used.
-        if (flags[0] == 1 && !in.skip(type.valueSize)) break;
-        if (!in.skip(4)) break;
-        records.push_back({le32(head), type, fromCodePage(desc.data(), len)});
-      }
+    if (!in.ok() || in.size() <= kGameHackEmptySize) return false;
+    // The records start after the first "on".
+    std::uint8_t prev = 0, cur = 0;
+    bool found = false;
+    while (!found && in.read(&cur, 1)) {
+      found = prev == 'o' && cur == 'n';
+      prev = cur;
+    }
+    if (!found) return false;
+    // A record cut short by the end of the file ends the reading; it adds nothing.
+    while (in.pos() < in.size() && records.size() < kMaxOlderTableEntries) {
+      std::array<std::uint8_t, 255> desc{};
+      std::uint8_t head[6];
+      if (!in.read(head, sizeof head)) break;
+      const std::uint8_t len = head[5];
+      std::uint8_t flags[2];
+      if (!in.read(desc.data(), len) || !in.read(flags, sizeof flags)) break;
+      const GameHackType type = gameHackType(head[4]);
+      // The stored value is not used.
+      if (flags[0] == 1 && !in.skip(type.valueSize)) break;
+      if (!in.skip(4)) break;
+      records.push_back({le32(head), type, fromCodePage(desc.data(), len)});
     }
   }
+  // The file is a table: a pinned address dialog lets go of its entry now.
+  TableViewPort().UnfixAddressDialog();
   if (!merge) {
     DeleteAllEntries();
     currentGameName() = bareName(path);

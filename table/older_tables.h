@@ -13,8 +13,10 @@ bool ReadBinaryTableList(const std::string& path, bool merge);
 // Whether the path names a ".gh" table.
 bool IsGameHackPath(const std::string& path);
 // Reads a ".gh" table (and the comment of its ".txt" companion) into the table.
-// A file that cannot be read or holds no records where some are due changes
-// nothing (false): the table in memory is replaced only by a table.
+// A file that cannot be read, of 19 bytes or less, or without the mark the
+// records follow changes nothing (false): the table in memory is replaced
+// only by a table. Both readers release a pinned address dialog only once
+// the file was found to be a table.
 bool ReadGameHackTable(const std::string& path, bool merge);
 
 // The 8-bit code page of the names and descriptions in these files.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "core/emulator_map.h"
 #include "core/fpu.h"
@@ -58,7 +59,25 @@ bool startsWith(const std::string& s, const std::string& prefix) {
   return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Timers off for the span of a list change; back on by their standing conditions.
+// The addresses the list holds while a batch of results is added, so that
+// the duplicate test of each added row is a look-up, not a walk of the
+// list. Null outside a batch; AddElem keeps it in step with the list.
+std::unordered_set<std::uint64_t>* g_heldAddresses = nullptr;
+
+class HeldAddresses {
+ public:
+  HeldAddresses() {
+    m_set.reserve(ElemList.size() * 2 + 16);
+    for (const auto& node : ElemList) m_set.insert(node->item.Addr);
+    g_heldAddresses = &m_set;
+  }
+  ~HeldAddresses() { g_heldAddresses = nullptr; }
+  HeldAddresses(const HeldAddresses&) = delete;
+  HeldAddresses& operator=(const HeldAddresses&) = delete;
+
+ private:
+  std::unordered_set<std::uint64_t> m_set;
+};
 }  // namespace
 
 void ApplyHotKeySpec(TElem& e, const std::string& hotKeySpec) {
@@ -108,9 +127,14 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   if (toEmulator && TTableInfo.Emul.UseEmulator) PcToEmulAddress(address, true);
   // The list's tail is always its last node, so only the duplicate test walks it.
   if (scanList && skipDuplicates && !startsWith(typeText, PointerWord)) {
-    for (const auto& node : ElemList)
-      if (node->item.Addr == address) return;
+    if (g_heldAddresses) {
+      if (g_heldAddresses->count(address)) return;
+    } else {
+      for (const auto& node : ElemList)
+        if (node->item.Addr == address) return;
+    }
   }
+  if (g_heldAddresses) g_heldAddresses->insert(address);
 
   ElemList.push_back(std::make_unique<TListElem>());
   TElem& e = ElemList.back()->item;
@@ -282,6 +306,7 @@ void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
   if (FoundCount == 0 || LastWasDump) return;
   TakeLastSearchFacts();
   const bool scanList = ElemCount() > 0;
+  HeldAddresses held;
   for (const TResultRowCells& row : rows) AddResultRow(row, scanList);
   RebuildTableRows();
 }
@@ -298,11 +323,23 @@ std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bot
   return rows;
 }
 
+std::string AddAllLimitText(std::uint64_t added, std::uint64_t found) {
+  const std::string option = LanTextsAsRead.size() > 102 ? TrimBlanks(LanTextsAsRead[102]) : std::string();
+  return "Added " + std::to_string(added) + " of " + std::to_string(found) +
+         " results: the result list shows only the first " + std::to_string(added) + " (the option \"" +
+         (option.empty() ? std::string("Show addresses") : option) +
+         "\"). Narrow the results with a filter, or raise the option, to add the others.";
+}
+
 void AddAllResults() {
   if (FoundCount == 0 || LastWasDump) return;
   if (TTableInfo.Write == 1) TakeLastSearchFacts();
-  for (const TResultRowCells& row : ResultGridRows(1, UINT32_MAX)) AddResultRow(row, false);
+  const std::vector<TResultRowCells> rows = ResultGridRows(1, UINT32_MAX);
+  for (const TResultRowCells& row : rows) AddResultRow(row, false);
   RebuildTableRows();
+  // The grid shows at most the option's number of rows: the rest are not
+  // added, and the user is told so rather than left to count.
+  if (rows.size() < FoundCount) ShowMessageForm(LanText(22), AddAllLimitText(rows.size(), FoundCount), false);
 }
 
 void RebuildTableRows() {

@@ -800,7 +800,9 @@ bool readTextTable(const std::string& path, bool merge, bool langMerge) {
     showReaderMessage(LanText(44));
     return false;
   }
-  // Only a file found sound replaces what the table holds.
+  // Only a file found sound replaces what the table holds, and only then
+  // does a pinned address dialog let go of its entry.
+  TableViewPort().UnfixAddressDialog();
   if (load) DeleteAllEntries();
   if (!merge) TTableInfo.LoadFileName = path;
   if (langMerge) {
@@ -841,7 +843,6 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   TimerPause pause;
-  TableViewPort().UnfixAddressDialog();
   if (IsGameHackPath(path)) {
     if (!ReadGameHackTable(path, merge))
       showReaderMessage(LanText(25));

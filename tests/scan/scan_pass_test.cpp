@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <random>
 
 #include "core/info_lines.h"
@@ -23,6 +24,9 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/scan_testing.h"
+#include "scan/results_grid.h"
+#include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
@@ -179,6 +183,146 @@ TEST_F(ScanPassTest, AFailedPassLeavesACountThatAgreesWithItsFiles) {
   EXPECT_EQ(FoundCount, recordsOnDisk());
   EXPECT_EQ(StepCount, 0);
   EXPECT_FALSE(PassRunning());
+}
+
+// A fake target whose read number `stopAt` comes with the user's Break, as
+// the progress window's button sets it between blocks.
+class BreakAtReadSource : public testsupport::FakeMemorySource {
+ public:
+  int stopAt = -1;
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    const plat::IoResult r = FakeMemorySource::read(addr, buf, len);
+    if (reads() == stopAt) ScanStopped = true;
+    return r;
+  }
+};
+
+// A first pass broken off by the user or by the end of its target keeps what
+// it found, and the status line and the progress window say that it is
+// partial and why, never "100%" or the text of a finished pass.
+TEST_F(ScanPassTest, ACutFirstPassKeepsWhatItFoundAndSaysItIsPartial) {
+  LanTexts[14] = " Search results stored";
+  struct Case {
+    const char* what;
+    int breakAt, vanishAfter;
+    std::vector<std::size_t> planted;  // region of each planted value
+    bool holeInRegion2;                // its second half cannot be read
+    std::vector<std::uint64_t> kept;
+    const char* status;                // the status line's start
+    const char* per;
+  };
+  const Case cases[] = {
+      {"complete", -1, -1, {0, 2}, false, {0x100010, 0x300010}, " Search results stored", "100%"},
+      {"the target ends", -1, 2, {0, 1, 2}, false, {0x100010, 0x200010},
+       " Partial results stored: the target ended at 66 %", "66%"},
+      {"Break", 1, -1, {0, 1}, false, {0x100010}, " Partial results stored: stopped at 33 %", "33%"},
+      {"Break before anything was found", 1, -1, {1}, false, {},
+       " Nothing found before the pass ended: stopped at 33 %", "33%"},
+      {"a read fails", -1, -1, {0, 2}, true, {0x100010, 0x300010}, " Partial results stored: 1 read failed", "83%"},
+  };
+  for (int threads : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+      Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+      FreeScanBuffers();
+      ScanBlockSize = ScanAreaSize = 65536;
+      BreakAtReadSource fake;
+      for (std::size_t r = 0; r < 3; ++r) {
+        const bool planted = std::find(c.planted.begin(), c.planted.end(), r) != c.planted.end();
+        fake.add(0x100000 * (r + 1), planted ? Filler(r == 1 && c.holeInRegion2 ? 32768 : 65536, {16})
+                                             : Filler(r == 1 && c.holeInRegion2 ? 32768 : 65536, {}));
+      }
+      fake.stopAt = c.breakAt;
+      if (c.vanishAfter >= 0) fake.vanishAfterReads(c.vanishAfter);
+      InstallMemorySource(&fake);
+      SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
+      StepCount = 0;
+      DeleteTempFiles(1);
+      HeadlessScan().clear();
+      ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
+      InstallMemorySource(nullptr);
+      EXPECT_EQ(c.kept.empty() ? std::vector<std::uint64_t>{} : stored(), c.kept);
+      EXPECT_EQ(StepCount, c.kept.empty() ? 0 : 1);
+      const std::vector<std::string> status = HeadlessScan().statusTexts();
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back(), c.status);
+      EXPECT_EQ(ProgressView().Per, c.per);
+      const bool broken = c.breakAt >= 0 || c.vanishAfter >= 0;
+      EXPECT_EQ(ProgressView().LFilename.rfind("Partial results: ", 0) == 0, broken || c.holeInRegion2)
+          << ProgressView().LFilename;
+      // The bar stays at the share of the bytes searched.
+      EXPECT_EQ(ProgressView().BarPos == ProgressView().BarMax, !broken && !c.holeInRegion2);
+      EXPECT_FALSE(PassRunning());
+    }
+  }
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+}
+
+// A first pass whose files cannot all be written (a full work folder) keeps
+// the results every file holds whole from its start, the files cut to them,
+// and says they are partial; when there are none it stores nothing. Either
+// way the grid, the step and the status line agree, and the error is raised.
+TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::uint64_t writable;  // bytes the writers may write
+    bool kept;
+  };
+  // 200,000 one-byte results: their addresses, 200,000 bytes of values and
+  // 400,002 of types, each file several banks of 65,536 bytes. Whatever order
+  // the writers take, 100,000 bytes short of the whole hold the first bank
+  // of every file (the values, the smallest, lose at most 100,000) but not
+  // all of them.
+  const std::uint64_t whole = 200000ull * (AddressRecordSize + 1 + 2) + 2;
+  const Case cases[] = {{"nothing written", 1, false}, {"part written", whole - 100000, true}};
+  for (int threads : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+      Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+      OnlyTypes({1});
+      testsupport::FakeMemorySource fake;
+      fake.add(0x100000, Bytes(200000, 0x2A));
+      InstallMemorySource(&fake);
+      SetScanRegions({MakeRegion(0x100000, 200000)});
+      StepCount = 0;
+      DeleteTempFiles(1);
+      HeadlessScan().clear();
+      HeadlessGrid().cellsCleared = 0;
+      testing_hooks::FailResultWritesAfter(c.writable);
+      EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
+      testing_hooks::FailResultWritesAfter(0);
+      InstallMemorySource(nullptr);
+      EXPECT_FALSE(PassRunning());
+      EXPECT_FALSE(HeadlessScan().rows().empty()) << "the pass showed rows before it failed";
+      ASSERT_FALSE(HeadlessScan().statusTexts().empty());
+      const std::string status = HeadlessScan().statusTexts().back();
+      if (!c.kept) {
+        EXPECT_EQ(FoundCount, 0u);
+        EXPECT_EQ(StepCount, 0);
+        EXPECT_EQ(recordsOnDisk(), 0u);
+        EXPECT_GT(HeadlessGrid().cellsCleared, 1u) << "the rows it showed were not cleared";
+        EXPECT_EQ(HeadlessGrid().rowCount(), 2u);
+        EXPECT_EQ(status, kPassFailedStatusText);
+        EXPECT_EQ(ProgressView().LabelFound, "0");
+        EXPECT_EQ(ProgressView().LFilename, "Failed: nothing stored");
+        continue;
+      }
+      EXPECT_EQ(StepCount, 1);
+      ASSERT_GT(FoundCount, 0u);
+      EXPECT_LT(FoundCount, 200000u);
+      // Every file holds exactly the results kept, the first ones in order.
+      const std::vector<std::uint64_t> addrs = stored();
+      ASSERT_EQ(addrs.size(), FoundCount);
+      for (std::size_t i = 0; i < addrs.size(); i += 997) EXPECT_EQ(addrs[i], 0x100000 + i) << i;
+      EXPECT_EQ(addrs.back(), 0x100000 + addrs.size() - 1);
+      EXPECT_EQ(FileBytes(tmp.file(ResultFileName('v', 1))), Bytes(FoundCount, 0x2A));
+      EXPECT_EQ(FileBytes(tmp.file(ResultFileName('t', 1))).size(), 2 + 2 * std::size_t(FoundCount));
+      EXPECT_EQ(status, " Partial results stored: the results could not all be written (Disk full)");
+      EXPECT_EQ(ProgressView().LabelFound, std::to_string(FoundCount));
+      EXPECT_EQ(ProgressView().LFilename, "Partial results: the results could not all be written (Disk full)");
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -376,6 +377,37 @@ TEST_F(AddressDialogForm, APinnedDialogClosesWhenTheTableUnderItChanges) {
     EXPECT_FALSE(Form8->isVisible());
     EXPECT_FALSE(AddressDialogFixed);
     for (const auto& node : ElemList) EXPECT_NE(node->item.Desc[0], "typed for Gold");
+  }
+}
+
+// A load that refuses its file leaves the table as it was, and with it the
+// pinned dialog and the edits typed into it.
+TEST_F(AddressDialogForm, APinnedDialogStaysWhenALoadRefusesItsFile) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a .gh file of 19 bytes", "short.gh", std::string("xxxxxon") + std::string(12, '\x01')},
+      {"no table", "text.kvq", "hello, world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (folder.path() / c.file).string();
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    ElemList.clear();
+    TableRows = TTableRows{};
+    OpenPinnedOnGoldOfTwo();
+    ASSERT_TRUE(TableViewPort().AddressDialogFixed());
+    Form8->EDesc->setText("typed for Gold");
+    LoadTableFile(file, false, false);
+    QTest::qWait(10);
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_TRUE(AddressDialogFixed);
+    EXPECT_EQ(Form8->EDesc->text(), "typed for Gold");
+    EXPECT_EQ(ElemCount(), 2u);
+    QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
   }
 }
 

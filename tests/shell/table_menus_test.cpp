@@ -581,6 +581,37 @@ TEST_F(TableMenus, TheNamePromptOfTheCopyCommand) {
 
 // A pointer search's row chosen in the result grid: the entries move so that
 // the current one sits where the chain leads, then all take the chain.
+// "Add all" from the menu and the button takes the rows the grid shows; when
+// the step holds more results, the message window says how many of them
+// were added and which option limits them.
+TEST_F(TableMenus, AddAllSaysHowManyOfTheResultsItAdded) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"menu", [&] { trigger("AddAll2"); }},
+      {"button", [&] { form->LaddAll->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_hooks::ResetTableState();
+    if (Form6) Form6->hide();
+    showResultRow({"", hex12(kData + 0x10), TypeNames[4]});
+    FoundCount = 414542;
+    LastWasDump = false;
+    c.run();
+    QTest::qWait(5);
+    EXPECT_EQ(ElemCount(), 1u);
+    ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
+    const std::string text = Form6->Label1->text().toStdString();
+    EXPECT_NE(text.find("Added 1 of 414542 results"), std::string::npos) << text;
+    EXPECT_NE(text.find("Show addresses"), std::string::npos) << text;
+    Form6->hide();
+  }
+  FoundCount = 0;
+}
+
 TEST_F(TableMenus, SetPointerToAllTakesTheSelectedResultRow) {
   const std::uint64_t base = kData + 0x800, node = kHeap + 0x80;
   const std::uint64_t target = node + 0x10;

@@ -93,6 +93,52 @@ TEST_F(SavedSetTest, DamagedSetsAreRefusedAndTheCurrentStepStays) {
   }
 }
 
+// A snapshot's list of the ranges it could not read goes with it into the
+// set and comes back with it: without it the zeros there would be taken for
+// old values. A list that does not fit its snapshot is refused.
+TEST_F(SavedSetTest, ASnapshotKeepsItsUnreadableRanges) {
+  auto range = [](std::uint64_t from, std::uint64_t length) {
+    Bytes b(16);
+    for (int k = 0; k < 8; ++k) {
+      b[std::size_t(k)] = static_cast<std::uint8_t>(from >> (8 * k));
+      b[std::size_t(8 + k)] = static_cast<std::uint8_t>(length >> (8 * k));
+    }
+    return b;
+  };
+  const Bytes snapshot(3 * 4096, 5);
+  const Bytes holes = range(4096, 4096);
+  put('a', 3, snapshot);
+  put('v', 3, {});
+  put('t', 3, {});
+  put('u', 3, holes);
+  const std::string base = sets.file("snap");
+  ASSERT_TRUE(SaveResultSet(base, 3));
+  EXPECT_EQ(FileBytes(base + ".unr"), holes);
+  ASSERT_EQ(LoadResultSet(base), SetRefusal::None);
+  EXPECT_EQ(step('a', 1), snapshot);
+  EXPECT_EQ(step('u', 1), holes);
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, Bytes>> files;
+  };
+  const Case cases[] = {
+      {"ranges beside a result list", {{".mem", addrs(2)}, {".unr", range(0, 1)}}},
+      {"half a range", {{".mem", snapshot}, {".typ", {}}, {".unr", Bytes(8)}}},
+      {"a range past the snapshot", {{".mem", snapshot}, {".typ", {}}, {".unr", range(2 * 4096, 4097)}}},
+      {"a range that wraps", {{".mem", snapshot}, {".typ", {}}, {".unr", range(4096, ~std::uint64_t(0))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = sets.file("bad");
+    DeleteResultSet(bad);
+    for (const auto& [ext, bytes] : c.files) PutFile(bad + ext, bytes);
+    StepCount = 1;
+    EXPECT_EQ(LoadResultSet(bad), SetRefusal::HolesMismatch);
+    EXPECT_EQ(step('u', 1), holes) << "the current snapshot's list changed";
+  }
+}
+
 TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
   // "fol" list, UTF-16LE with BOM, naming ../../etc/passwd as file 1.
   std::u16string text = u"\xFEFF" u"fol\r\n../../etc/passwd\r\n";

@@ -24,7 +24,9 @@
 #include "core/target_state.h"
 #include "core/value_types.h"
 #include "scan/pass_display.h"
+#include "scan/scan_testing.h"
 #include "scan/result_files.h"
+#include "scan/scan_ui.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
 #include "scan/results_grid.h"
@@ -33,6 +35,7 @@
 #include "sieve/sieve_drivers.h"
 #include "sieve/step_view.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
 #include "platform/codepage.h"
 
@@ -945,6 +948,132 @@ TEST_F(FileSieveTest, UndoOffDeletesStepNValuesButKeepsItsAddresses) {
   EXPECT_FALSE(Exists(tmp.file(ResultFileName('v', 1))));
   EXPECT_TRUE(Exists(tmp.file(ResultFileName('a', 1))));
   EXPECT_EQ(files(2).addrs.size(), 1u);
+}
+
+// --- A sieve broken off or failing, over an in-memory target -------------------------
+
+// Reads of the fake target; read number `breakAt` comes with the user's Break.
+class SieveBreakSource : public testsupport::FakeMemorySource {
+ public:
+  std::atomic<int> breakAt{-1};
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    const plat::IoResult r = FakeMemorySource::read(addr, buf, len);
+    if (reads() == breakAt.load()) ScanStopped = true;
+    return r;
+  }
+};
+
+class FakeSieveTest : public SieveTest {
+ protected:
+  static constexpr std::uint64_t kBase = 0x400000;
+  static constexpr int kEntries = 64;
+  void SetUp() override {
+    SieveTest::SetUp();
+    Target64Bit = kBuild64;
+    Settings.EnableUndoRedoTheSieving = 0;  // a finished sieve would delete step 1's values
+    // One entry every 8 KiB, each 5, each in a window of its own.
+    Bytes bytes(std::size_t(kEntries) * 8192, 0);
+    std::vector<std::uint64_t> at;
+    for (int i = 0; i < kEntries; ++i) {
+      bytes[std::size_t(i) * 8192] = 5;
+      at.push_back(kBase + 8192ull * std::uint64_t(i));
+    }
+    source.add(kBase, bytes);
+    InstallMemorySource(&source);
+    SetScanRegions({MakeRegion(kBase, bytes.size())});
+    writeStep(1, at);
+    PutFile(tmp.file(ResultFileName('v', 1)), Bytes(std::size_t(kEntries) * 4, 5));
+    ValueWidth = 4;
+    step1a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    step1v = FileBytes(tmp.file(ResultFileName('v', 1)));
+    StepCount = 1;
+    ShowFilterPass(1);
+  }
+  void TearDown() override {
+    testing_hooks::FailResultWritesAfter(0);
+    InstallMemorySource(nullptr);
+    ShownStepRows().close();
+    SieveTest::TearDown();
+  }
+  // Step 1 is the current step as it was: its files, the count, the grid.
+  void expectStep1Kept() {
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('v', 2))));
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('t', 2))));
+    EXPECT_EQ(FileBytes(tmp.file(ResultFileName('a', 1))), step1a);
+    EXPECT_EQ(FileBytes(tmp.file(ResultFileName('v', 1))), step1v);
+    EXPECT_EQ(FoundCount, std::uint32_t(kEntries));
+    ASSERT_NE(HeadlessGrid().source, nullptr) << "the grid shows no step";
+    EXPECT_EQ(HeadlessGrid().source->rowCount(), std::uint64_t(kEntries)) << "the grid shows another step";
+    EXPECT_FALSE(PassRunning());
+  }
+  SieveBreakSource source;
+  Bytes step1a, step1v;
+};
+
+// A sieve broken off, by the user or by the end of its target, keeps nothing:
+// the entries it never tested would be lost, so step 1 stays current and
+// unchanged, and the window and status line say why.
+TEST_F(FakeSieveTest, ABrokenOffSieveLeavesTheStepBeforeCurrentAndUnchanged) {
+  struct Case {
+    const char* what;
+    int breakAt, vanishAfter;
+    const char* status;  // the status line's start
+  };
+  const Case cases[] = {
+      {"Break", 20, -1, " Filter stopped at "},
+      {"the target ends", -1, 20, " Filter the target ended at "},
+  };
+  for (int threads : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+      Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+      ScanAreaSize = 4096;
+      SieveBreakSource fresh;
+      fresh.add(kBase, source.bytesAt(kBase));
+      fresh.breakAt = c.breakAt;
+      if (c.vanishAfter >= 0) fresh.vanishAfterReads(c.vanishAfter);
+      InstallMemorySource(&fresh);
+      StepCount = 1;
+      HeadlessScan().clear();
+      ASSERT_NO_THROW(RunSieveExact(0, "5"));
+      InstallMemorySource(&source);
+      expectStep1Kept();
+      const std::vector<std::string> status = HeadlessScan().statusTexts();
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back().rfind(c.status, 0), 0u) << status.back();
+      EXPECT_NE(status.back().find("step 1 is kept unchanged"), std::string::npos) << status.back();
+      EXPECT_NE(ProgressView().Per, "100%");
+      EXPECT_EQ(ProgressView().LFilename.rfind("Nothing stored, the step before stays: ", 0), 0u)
+          << ProgressView().LFilename;
+    }
+  }
+  // Not broken off, the same sieve makes step 2 of every entry.
+  Settings.ThreadCount = 1;
+  StepCount = 1;
+  RunSieveExact(0, "5");
+  EXPECT_EQ(StepCount, 2);
+  EXPECT_EQ(files(2).addrs.size(), std::size_t(kEntries));
+  EXPECT_EQ(ProgressView().Per, "100%");
+}
+
+// A sieve whose files cannot be written (a full work folder) fails, and the
+// grid, the step and the status line agree again on step 1.
+TEST_F(FakeSieveTest, AFullWorkFolderLeavesTheStepBeforeShown) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 1;
+    HeadlessScan().clear();
+    testing_hooks::FailResultWritesAfter(1);
+    EXPECT_THROW(RunSieveExact(0, "5"), EInOutError);
+    testing_hooks::FailResultWritesAfter(0);
+    expectStep1Kept();
+    const std::vector<std::string> status = HeadlessScan().statusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), " Nothing stored: the filter failed, step 1 is kept unchanged");
+  }
 }
 
 }  // namespace

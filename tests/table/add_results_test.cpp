@@ -117,6 +117,37 @@ TEST_F(AddResults, OnlyTheShownRowsAreTaken) {
   EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x10, 0x20, 0x30}));
 }
 
+// Add all takes the shown rows only: when the step holds more, it says how
+// many it added of how many and names the option that limits the rows.
+TEST_F(AddResults, AddAllSaysWhenTheShownRowsAreNotAllResults) {
+  struct Case {
+    const char* what;
+    std::uint32_t found;
+    const char* said;  // null: nothing said
+  };
+  const Case cases[] = {
+      {"every result shown", 3, nullptr},
+      {"more results than shown", 414542, "Added 3 of 414542 results"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ElemList.clear();
+    Show({Row(0x10), Row(0x20), Row(0x30)});
+    FoundCount = c.found;
+    const std::size_t before = Headless().messages.size();
+    AddAllResults();
+    EXPECT_EQ(ElemCount(), 3u);
+    if (!c.said) {
+      EXPECT_EQ(Headless().messages.size(), before);
+      continue;
+    }
+    ASSERT_EQ(Headless().messages.size(), before + 1);
+    const std::string& text = Headless().messages.back().text;
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Show addresses\""), std::string::npos) << text;
+  }
+}
+
 TEST_F(AddResults, TheGridsRowsAsShown) {
   Show({Row(0x10), {"", "", ""}, Row(0x30), Row(0x40)});
   struct Case {

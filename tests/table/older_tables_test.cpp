@@ -341,8 +341,13 @@ TEST_F(OlderTablesTest, GameHackHeaderAndLanguages) {
   EXPECT_EQ(TableLanguages.LanguageNumber, 1);
   EXPECT_EQ(TableLanguages.Comment[1], TCommentLines{"german text"});
 
-  // No entries: no label, no refresh.
+  // An empty file is no table: it changes nothing.
   WriteBytes(path, "");
+  EXPECT_FALSE(ReadGameHackTable(path, false));
+  EXPECT_EQ(ElemCount(), 2u);
+
+  // No entries: no label, no refresh.
+  WriteBytes(path, Bytes(30, 'x') + "on");
   ReadGameHackTable(path, false);
   EXPECT_EQ(ElemCount(), 0u);
   TTableInfo.Filename = "before";

@@ -100,6 +100,51 @@ TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
   EXPECT_EQ(TableLanguages.LanguageName[1], language2);
 }
 
+// A load replaces the table, and releases a pinned address dialog, only
+// when the file is a table; a file refused leaves both as they were. A ".gh"
+// file too short to hold a record is refused, not loaded as an empty table.
+TEST_F(TableMerge, OnlyATableReplacesTheTableAndReleasesThePinnedDialog) {
+  struct UnfixView : CountingView {
+    std::vector<std::size_t> entriesAtUnfix;
+    void UnfixAddressDialog() override { entriesAtUnfix.push_back(ElemList.size()); }
+  } unfixView;
+  // One ".gh" record of 12 bytes: address 5, type '1', no description.
+  const std::string record = std::string("\x05\0\0\0" "1" "\0" "\0\x7F" "\xEE\xEE\xEE\xEE", 12);
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> said;
+    std::vector<std::uint64_t> after;  // the addresses the table holds afterwards
+  };
+  const std::vector<std::uint64_t> mine = {0x1000, 0x2000};
+  const Case cases[] = {
+      {"a .gh file of 19 bytes", "short.gh", "xxxxxon" + record, {"T25"}, mine},
+      {"an empty .gh file", "empty.gh", "", {"T25"}, mine},
+      {"a damaged table", "bad.kvq", OtherTable(true), {"T44"}, mine},
+      {"no table at all", "text.kvq", "hello, world", {"T25"}, mine},
+      {"a .gh table of 20 bytes", "one.gh", "xxxxxxon" + record, {}, {5}},
+      {"a sound table", "good.kvq", OtherTable(false), {}, {0x3000, 0x3004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write(c.name, c.bytes);
+    ResetTable();
+    ResetHeadlessUi();
+    Mine();
+    unfixView.entriesAtUnfix.clear();
+    InstallTableView(&unfixView);
+    LoadTableFile(path, false, false);
+    InstallTableView(&view);
+    EXPECT_EQ(MessageTexts(), c.said);
+    EXPECT_EQ(Addresses(), c.after);
+    if (c.said.empty())
+      EXPECT_EQ(unfixView.entriesAtUnfix, std::vector<std::size_t>{2}) << "released once, before the entries go";
+    else
+      EXPECT_TRUE(unfixView.entriesAtUnfix.empty()) << "a refused file released the pinned dialog";
+  }
+}
+
 class TableLanguageMerge : public TableMerge {
  protected:
   // The file: 1000h "Un", 2000h "Deux", 3000h "Trois", and a chain at

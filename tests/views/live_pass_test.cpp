@@ -146,7 +146,10 @@ TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
   EXPECT_TRUE(TimersRunning());
   EXPECT_EQ(SuspendDepth(), 0u);
   EXPECT_EQ(target.Command("ping"), "ok");
-  EXPECT_EQ(form5.Per->text().toStdString(), "100%");
+  // Broken off: the window says the results are partial, and why.
+  EXPECT_NE(form5.Per->text().toStdString(), "100%");
+  EXPECT_EQ(form5.LFilename->text().toStdString().rfind("Partial results: stopped at ", 0), 0u)
+      << form5.LFilename->text().toStdString();
   EXPECT_EQ(form5.LabelFound->text().toStdString(), std::to_string(FoundCount));
   EXPECT_EQ(form5.BitBtn1->text().toStdString(), "T208");
   EXPECT_FALSE(form5._Errors->isHidden());

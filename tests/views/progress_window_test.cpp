@@ -193,13 +193,20 @@ TEST_F(ViewsTest, ScriptedPassWithBreakAndErrors) {
   }
   EXPECT_FALSE(PassRunning());
   EXPECT_TRUE(TimersRunning());
-  EXPECT_EQ(text(form5->Per), "100%");
+  // Broken off: the window shows how far the pass came and why it ended
+  // there, never a complete pass.
+  const std::string per = text(form5->Per);
+  ASSERT_FALSE(per.empty());
+  EXPECT_NE(per, "100%");
+  EXPECT_EQ(per.back(), '%');
+  EXPECT_EQ(text(form5->LFilename),
+            "Partial results: stopped at " + per.substr(0, per.size() - 1) + " %, 2 reads failed");
   EXPECT_EQ(text(form5->LabelFound), std::to_string(blocks));
-  EXPECT_EQ(form5->Progress->value(), form5->Progress->maximum());
+  EXPECT_LT(form5->Progress->value(), form5->Progress->maximum());
   EXPECT_EQ(form5->BitBtn1->text().toStdString(), "T208");
   EXPECT_FALSE(form5->_Errors->isHidden());
   EXPECT_EQ(form5->_Errors->text().toStdString(), "T274 (1)");
-  EXPECT_EQ(text(form5->LabelTimeToFinish), "0 T35 ");
+  EXPECT_EQ(text(form5->LabelTimeToFinish), "-");
 
   QTest::mouseClick(form5->_Errors, Qt::LeftButton);
   EXPECT_TRUE(form17->isVisible());

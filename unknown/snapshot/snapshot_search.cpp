@@ -658,6 +658,7 @@ void SaveMemoryDump() {
     Holes holes;
     done = writeSnapshot(pass, snapshot, holes);
     if (done && !holes.empty()) writeHoles(holePath, holes);
+    if (!done) SetPassCutStoresNothing();
     ShowScanFinished(RegionTotal, false);
     snapshot.close();
   } catch (...) {
@@ -672,6 +673,10 @@ void SaveMemoryDump() {
     // Broken off: the step before stays the current one.
     undo();
     ShowFoundCount();
+    if (!PassCutReason().empty()) {
+      CurrentScanUi().setStatusText(" Snapshot " + PassCutReason() + ": nothing stored, the step before stays");
+      StatusPanelText = 0;
+    }
     return;
   }
   StepCount = next;
@@ -758,8 +763,22 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
     ResetFpu();
     PassStartTick = ScanTickCount();
     SieveWalk walk(pass, snapshot, holes, plan, useMap, n);
-    walk.run();
+    const bool walked = walk.run();
+    if (!walked) SetPassCutStoresNothing();
     ShowScanFinished(total, false);
+    if (!walked && !PassCutReason().empty()) {
+      // Broken off: what was not compared would be lost, so the snapshot
+      // stays the current step and nothing of this pass is kept.
+      snapshot.close();
+      pass.Abandon(false);
+      LastWasDump = true;
+      FoundCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(snapSize, UINT32_MAX));
+      CurrentScanUi().setFoundText(LanText(30));
+      CurrentScanUi().setStatusText(" Filter " + PassCutReason() + ": step " + std::to_string(step) +
+                                    " is kept unchanged");
+      StatusPanelText = 0;
+      return;
+    }
     snapshot.close();
     CloseResultStreams();
   } catch (...) {

@@ -349,7 +349,7 @@ TEST_F(LiveSnapshotTest, PointerSievesRefuseASnapshotStep) {
     }
 }
 
-TEST_F(LiveSnapshotTest, BreakKeepsTheStepBeforeOrEndsTheSieveWithWhatItFound) {
+TEST_F(LiveSnapshotTest, BreakKeepsTheStepBefore) {
   // A snapshot broken off on top of step 1: step 1 stays the current one.
   snapshot();
   const Bytes step1 = FileBytes(file('a', 1));
@@ -368,11 +368,23 @@ TEST_F(LiveSnapshotTest, BreakKeepsTheStepBeforeOrEndsTheSieveWithWhatItFound) {
   EXPECT_FALSE(Exists(file('a', 2)));
   EXPECT_FALSE(Exists(file('t', 2)));
   EXPECT_EQ(FileBytes(file('a', 1)), step1);
-  // A sieve broken off after its first chunk: step 2 with what the chunk found.
+  // A sieve broken off after its first chunk: what was not compared would be
+  // lost, so the snapshot stays the current step and nothing is kept.
   for (std::uint64_t at : places) ASSERT_TRUE(target.Set(hex(at), le(kOld + 1, 4)));
+  FreeScanBuffers();
+  ScanBlockSize = 65536;
+  Settings.ThreadCount = 1;
+  Settings.EnableUndoRedoTheSieving = 0;  // a finished pass would delete the snapshot
+  StepCount = 1;
   LastWasDump = true;
-  const StepFiles f = sieve("<>", "+", "", false, 1, 65536);
-  EXPECT_EQ(f.addrs, std::vector<std::uint64_t>{places[0]});
+  SetResultFileNames(1, 2);
+  RunSieveSecondUnknown("<>", "+", "", false);
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_TRUE(LastWasDump);
+  EXPECT_FALSE(Exists(file('a', 2)));
+  EXPECT_EQ(FileBytes(file('a', 1)), step1);
+  EXPECT_EQ(FoundCount, static_cast<std::uint32_t>(step1.size()));
+  EXPECT_FALSE(PassRunning());
 }
 
 // --- Files mode, refusals and failures ------------------------------------------------

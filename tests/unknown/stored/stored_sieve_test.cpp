@@ -418,9 +418,10 @@ TEST_F(LiveStoredSieveTest, AnErrorInThePassResumesTheTargetAndAddsNoStep) {
   EXPECT_EQ(target.Command("ping").rfind("ok", 0), 0u);
 }
 
-// The user breaks the pass off during a window of the workers: that
-// window's results are kept with those before it, and they are the next step.
-TEST_F(LiveStoredSieveTest, AStoppedPassKeepsWhatItFound) {
+// The user breaks the pass off during a window of the workers: the entries
+// never tested would be lost, so nothing of the pass is kept and step 1
+// stays the current step, its files, grid and count as they were.
+TEST_F(LiveStoredSieveTest, AStoppedPassKeepsTheStepBefore) {
   constexpr std::uint32_t kEntries = 4000;
   const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512);
   SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512)});
@@ -433,9 +434,12 @@ TEST_F(LiveStoredSieveTest, AStoppedPassKeepsWhatItFound) {
     stored.insert(stored.end(), x.begin(), x.end());
   }
   putStep(1, entries, stored, 4);
+  const StepFiles before = files(1);
   ScanAreaSize = 4096;
   Settings.ThreadCount = 3;
+  Settings.EnableUndoRedoTheSieving = 0;  // the end of a finished pass would delete step 1's values
   StepCount = 1;
+  HeadlessScan().clear();
   static std::atomic<int> windows{0};
   windows = 0;
   SieveShareStartHook = [](int k) {
@@ -443,13 +447,18 @@ TEST_F(LiveStoredSieveTest, AStoppedPassKeepsWhatItFound) {
   };
   RunSieveUnknown("<>", "+", "", false);
   SieveShareStartHook = nullptr;
-  EXPECT_EQ(StepCount, 2);
-  const Addrs kept = files(2).addrs;
-  ASSERT_FALSE(kept.empty());
-  EXPECT_LT(kept.size(), entries.size());
-  EXPECT_EQ(kept, Addrs(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept.size())))
-      << "the entries before the stop, every one of them";
-  EXPECT_EQ(kept.size() % 8, 0u) << "whole windows";
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+  EXPECT_FALSE(Exists(tmp.file(ResultFileName('v', 2))));
+  const StepFiles after = files(1);
+  EXPECT_EQ(after.addrs, before.addrs);
+  EXPECT_EQ(after.v, before.v);
+  EXPECT_EQ(FoundCount, kEntries) << "the count is step 1's again";
+  const std::vector<std::string> status = HeadlessScan().statusTexts();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back().rfind(" Filter stopped at ", 0), 0u) << status.back();
+  EXPECT_NE(status.back().find("step 1 is kept unchanged"), std::string::npos) << status.back();
+  EXPECT_FALSE(PassRunning());
 }
 
 // --- Refusals and damaged step files, against a file target -------------------

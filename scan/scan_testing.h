@@ -1,0 +1,12 @@
+#pragma once
+// Hooks of the scan engine that only tests use (see core/testing.h).
+#include <cstdint>
+
+namespace testing_hooks {
+
+// A full work folder without a full disk: once the result writers together
+// have written this many more bytes, every write fails with ENOSPC (0: no
+// limit).
+void FailResultWritesAfter(std::uint64_t bytes);
+
+}  // namespace testing_hooks
