@@ -6,6 +6,7 @@
 #include "core/file_md5.h"
 #include "core/main_timers.h"
 #include "core/os_error.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
@@ -32,6 +33,7 @@ void ForgetEndedTarget() {
 
 // Re-finds LastTargetPath in a fresh list; true when it was opened.
 bool RefindTarget() {
+  if (RefusedWhilePassRuns()) return false;
   RefreshProcessList();
   CurrentProcess = FindProcessByFileName(LastTargetPath);
   if (!CurrentProcess || CurrentProcess->Item.N == 0) return false;
@@ -83,6 +85,7 @@ bool OpenTargetProcess(std::uint32_t) {
 }
 
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
+  if (RefusedWhilePassRuns()) return false;
   ShellSide& shell = ShellPort();
   TableSide& table = TablePort();
   shell.SetActiveForm(1);

@@ -21,6 +21,7 @@
 
 #include "core/active_form.h"
 #include "core/file_target.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/settings.h"
@@ -268,6 +269,10 @@ void TForm1::Refresh3Click() {
 }
 
 void TForm1::ApplyTargetObject() {
+  // The menu items and the options' OK set the kind first: under a running
+  // pass the old kind stays, and is shown again below.
+  if (Settings.TargetObject != LastTargetObject && LastTargetObject != 255 && RefusedWhilePassRuns())
+    Settings.TargetObject = LastTargetObject;
   const bool files = Settings.TargetObject == 1;
   // The memory editor's items name what it edits (a plugin load renames them
   // too); they exist once the editor does.

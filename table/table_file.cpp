@@ -17,6 +17,7 @@
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/os_info.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -732,8 +733,16 @@ void languageMerge(const TTableFileData& d) {
   }
 }
 
+// A load under a running pass that would have chosen its process: the
+// status line says why it did not, after the table's count.
+bool g_findRefused = false;
+
 void findTargetByTable() {
   if (TargetHandle.IsOpen() || TTableInfo.Filename.empty()) return;
+  if (PassGateRunning()) {
+    g_findRefused = true;
+    return;
+  }
   RefreshProcessList();
   const p_AProcess p = FindProcessByExeName(LowerAscii(TTableInfo.Filename));
   if (p && p->Item.N != 0) {
@@ -819,6 +828,8 @@ void commonEnd(bool load) {
   RebuildTableRows();
   FillGroupTree();
   ShowTableCount(false);
+  if (g_findRefused) RefusedWhilePassRuns();
+  g_findRefused = false;
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
   TTableInfo.WasChanged = !load;

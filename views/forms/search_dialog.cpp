@@ -767,6 +767,8 @@ void TForm3::OKClick() {
     case SearchRefusal::FocusEditPointer:
       EditPointer->setFocus();
       return;
+    case SearchRefusal::PassRuns:
+      return;
     case SearchRefusal::None:
       break;
   }
