@@ -210,6 +210,8 @@ void TForm1::SelectFileDropDown() {
 void TForm1::TePopupMenu5Popup() { ActiveFormId = 37; }
 
 void TForm1::ChooseTargetFile(bool focusSearch) {
+  // Asked before the dialog: its choice would be refused after it.
+  if (RefusedWhilePassRuns()) return;
   // In a folder the dialog starts there; otherwise it offers the box's file.
   const QString start = QString::fromStdString(FileTargetPath);
   const std::string chosen = QFileDialog::getOpenFileName(this, QString(), start).toStdString();
@@ -220,6 +222,7 @@ void TForm1::ChooseTargetFile(bool focusSearch) {
 }
 
 void TForm1::ChooseTargetFolder() {
+  if (RefusedWhilePassRuns()) return;
   const QString chosen = QFileDialog::getExistingDirectory(this, QString(), QString::fromStdString(FileTargetPath));
   if (chosen.isEmpty()) return;
   SetFileBoxText(chosen.toStdString());

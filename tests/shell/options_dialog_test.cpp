@@ -184,6 +184,7 @@ TEST_F(OptionsDialog, TheTargetStaysWhileAPassRuns) {
   CurrentProcess = FindProcessByNumber(1);
   ASSERT_TRUE(CurrentProcess);
   const p_AProcess target = CurrentProcess;
+  FileTargetPath.clear();
   QLabel* status = form->StatusBar2Panel0;
 
   struct Case {
@@ -198,6 +199,14 @@ TEST_F(OptionsDialog, TheTargetStaysWhileAPassRuns) {
          ok();
        }},
       {"the Files item", [&] { form->Files2->trigger(); }},
+      {"the Select file item",
+       [&] {
+         // A file dialog that opened after all is closed again, so that the test goes on.
+         QTimer::singleShot(1000, [] {
+           if (QWidget* w = QApplication::activeModalWidget()) w->close();
+         });
+         form->SelectFile2Click();
+       }},
       {"the process box's list", [&] { form->SelectProcess->showPopup(); }},
       {"a row taken with the keys", [&] { QTest::keyClick(form->SelectProcess, Qt::Key_Down); }},
   };
@@ -209,6 +218,7 @@ TEST_F(OptionsDialog, TheTargetStaysWhileAPassRuns) {
     c.run();
     QApplication::processEvents();
     EXPECT_EQ(Settings.TargetObject, 0);
+    EXPECT_EQ(FileTargetPath, "");
     EXPECT_TRUE(form->Process2->isChecked());
     EXPECT_FALSE(form->SelectProcess->isHidden());
     EXPECT_FALSE(form->SelectProcess->view()->isVisible()) << "the list opened";
