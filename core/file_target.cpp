@@ -9,6 +9,7 @@
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/os_error.h"
+#include "core/pass_gate.h"
 #include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/program_title.h"
@@ -102,6 +103,7 @@ void AddFileRegion(const std::string& Name, std::uint64_t Size, bool SingleFile)
 }
 
 bool BuildFileList() {
+  if (RefusedWhilePassRuns()) return false;
   FreeRegionList(ScanRegions);
   const std::string& box = FileTargetPath;
   bool ok = false;
@@ -151,6 +153,7 @@ bool BuildFileList() {
 }
 
 void SelectTargetFile() {
+  if (RefusedWhilePassRuns()) return;
   TargetMd5.clear();
   g_md5Path.clear();
   if (BuildFileList()) PushFileHistory(FileTargetPath);

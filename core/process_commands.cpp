@@ -8,6 +8,7 @@
 #include "core/info_lines.h"
 #include "core/module_list.h"
 #include "core/os_error.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
@@ -181,6 +182,7 @@ void KeepProcessInMemory() {
 }
 
 bool RunNewProcess(const std::string& Path) {
+  if (RefusedWhilePassRuns()) return false;
   const std::size_t slash = Path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
   std::uint32_t pid = 0;
@@ -196,6 +198,7 @@ bool RunNewProcess(const std::string& Path) {
 }
 
 void ChooseAndRunProcess() {
+  if (RefusedWhilePassRuns()) return;
   const std::string path = ShellPort().ChooseExecutable(Settings.LastExecutable.str());
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -204,6 +207,7 @@ void ChooseAndRunProcess() {
 }
 
 void SelectForegroundProcess() {
+  if (RefusedWhilePassRuns()) return;
   const std::uint32_t pid = ShellPort().ForegroundPid();
   if (pid == 0 || pid == static_cast<std::uint32_t>(::getpid())) return;
   if (CurrentProcess && CurrentProcess->Item.ProcessID == pid) return;

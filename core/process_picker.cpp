@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/pass_gate.h"
 #include "core/process_list.h"
 #include "core/target_access.h"
 #include "core/target_select.h"
@@ -96,6 +97,11 @@ TPickerSession& PickerSession() {
 
 bool TakePickedProcess() {
   if (PickerTransfer.Ready != 1) return false;
+  if (RefusedWhilePassRuns()) {
+    // The answer is dropped, not kept for later: the user picks again.
+    PickerTransfer.Ready = 0;
+    return false;
+  }
   SetSingleProcess(PickerTransfer.ProcessID, PickerTransfer.WindowText.str(), PickerTransfer.FilePath.str());
   SelectTargetProcess(true, true, PickerTransfer.ExtraRights & kPickerRightsMask);
   PickerTransfer.Ready = 0;

@@ -8,6 +8,7 @@
 #include "core/file_md5.h"
 #include "core/main_timers.h"
 #include "core/os_error.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_title.h"
@@ -104,6 +105,7 @@ bool OpenTargetProcess(std::uint32_t) {
 }
 
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
+  if (RefusedWhilePassRuns()) return false;
   ShellSide& shell = ShellPort();
   TableSide& table = TablePort();
   shell.SetActiveForm(1);

@@ -261,8 +261,9 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
   for (std::size_t i = 0; i < v.size(); ++i) {
     MapsLine m = v[i];
     // Overlapping lines of a torn read: the records must stay sorted and
-    // apart, above the user end too (the lookups rely on it).
-    if (m.start < (m.start >= userEnd ? aboveCursor : cursor)) continue;
+    // apart, above the user end too (the lookups rely on it). A record of
+    // no bytes would be found for no address.
+    if (m.end <= m.start || m.start < (m.start >= userEnd ? aboveCursor : cursor)) continue;
     const bool anon = m.inode == 0;
     bool image = false;
     if (inRun) {
@@ -337,6 +338,8 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
     if (m.start > cursor) records_.push_back(FreeRecord(cursor, m.start));
     records_.push_back(std::move(r));
     cursor = m.end;
+    // A line that crosses the user end covers the start of the space above.
+    aboveCursor = std::max(aboveCursor, cursor);
   }
   if (cursor < userEnd) records_.push_back(FreeRecord(cursor, userEnd));
   for (RegionRecord& r : above) records_.push_back(std::move(r));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "core/pass_gate.h"
 #include "core/process_list.h"
 #include "core/settings.h"
 #include "core/target_select.h"
@@ -280,6 +281,12 @@ void TForm1::SelectProcessDropDown() {
 }
 
 void TForm1::SelectProcessChange() {
+  if (RefusedWhilePassRuns()) {
+    // A row taken by the keys or the wheel: the box shows the target again.
+    ProcessBox().SelectRow(CurrentProcess && CurrentProcess->Item.N ? static_cast<int>(CurrentProcess->Item.N) - 1
+                                                                      : -1);
+    return;
+  }
   const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty())
     SelectTargetProcess(true, true, 0);
@@ -288,6 +295,7 @@ void TForm1::SelectProcessChange() {
 }
 
 void TForm1::SelectProcessCloseUp() {
+  if (RefusedWhilePassRuns()) return;
   const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) return;
   // Closed without a choice: the target stays, as the only entry. A target

@@ -21,6 +21,7 @@
 
 #include "core/active_form.h"
 #include "core/file_target.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/settings.h"
@@ -209,6 +210,8 @@ void TForm1::SelectFileDropDown() {
 void TForm1::TePopupMenu5Popup() { ActiveFormId = 37; }
 
 void TForm1::ChooseTargetFile(bool focusSearch) {
+  // Asked before the dialog: its choice would be refused after it.
+  if (RefusedWhilePassRuns()) return;
   // In a folder the dialog starts there; otherwise it offers the box's file.
   const QString start = QString::fromStdString(FileTargetPath);
   const std::string chosen = QFileDialog::getOpenFileName(this, QString(), start).toStdString();
@@ -219,6 +222,7 @@ void TForm1::ChooseTargetFile(bool focusSearch) {
 }
 
 void TForm1::ChooseTargetFolder() {
+  if (RefusedWhilePassRuns()) return;
   const QString chosen = QFileDialog::getExistingDirectory(this, QString(), QString::fromStdString(FileTargetPath));
   if (chosen.isEmpty()) return;
   SetFileBoxText(chosen.toStdString());
@@ -268,6 +272,10 @@ void TForm1::Refresh3Click() {
 }
 
 void TForm1::ApplyTargetObject() {
+  // The menu items and the options' OK set the kind first: under a running
+  // pass the old kind stays, and is shown again below.
+  if (Settings.TargetObject != LastTargetObject && LastTargetObject != 255 && RefusedWhilePassRuns())
+    Settings.TargetObject = LastTargetObject;
   const bool files = Settings.TargetObject == 1;
   // The memory editor's items name what it edits (a plugin load renames them
   // too); they exist once the editor does.

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "core/pass_gate.h"
+
 TProcessComboBox::TProcessComboBox(QWidget* parent) : QComboBox(parent) {
   setMaxVisibleItems(10);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -9,6 +11,8 @@ TProcessComboBox::TProcessComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void TProcessComboBox::showPopup() {
+  // Opening the list makes it again, which forgets the target's entry.
+  if (RefusedWhilePassRuns()) return;
   emit DropDown();
   QComboBox::showPopup();
 }

@@ -10,6 +10,7 @@
 
 #include "core/active_form.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/process_commands.h"
 #include "core/process_list.h"
 #include "core/real48_ext80.h"
@@ -107,7 +108,9 @@ void runGlobalSlots(std::uint64_t vk, std::uint64_t mods) {
     desk.ResumeProcess();
     if (PopupTookFocus) desk.ActivateWindow(PopupPrevWindow);
   }
-  if (hit(10)) {
+  // A dump is a pass of its own, and its step replaces the one a running
+  // pass (or the speed test) is making.
+  if (hit(10) && !RefusedWhilePassRuns()) {
     if (!desk.ProcessChosen()) desk.SelectForegroundProcess();
     if (FirstPass) {
       StepCount = 0;

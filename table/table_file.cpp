@@ -19,6 +19,7 @@
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/os_info.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -737,10 +738,18 @@ void languageMerge(const TTableFileData& d) {
   }
 }
 
+// A load under a running pass that would have chosen its process: the
+// status line says why it did not, after the table's count.
+bool g_findRefused = false;
+
 // Only the user's own processes: a name is all the table knows, and any user
 // may start a program of that name.
 void findTargetByTable() {
   if (TargetHandle.IsOpen() || TTableInfo.Filename.empty()) return;
+  if (PassGateRunning()) {
+    g_findRefused = true;
+    return;
+  }
   RefreshProcessList();
   const p_AProcess p = FindUserProcessByExeName(TTableInfo.Filename);
   if (!p) return;
@@ -831,6 +840,8 @@ void commonEnd(bool load) {
   FillGroupTree();
   ShowTableCount(false);
   if (!g_takenTarget.empty()) TableViewPort().ShowTableStatus(TableCountText(false) + "; " + g_takenTarget);
+  if (g_findRefused) RefusedWhilePassRuns();
+  g_findRefused = false;
   AutoRefresh = ElemCount() > 0;
   TTableInfo.TableCode = 0;
   TTableInfo.WasChanged = !load;

@@ -61,9 +61,9 @@ bool ParseTypeCode(const std::string& Code, std::uint8_t& Id, std::uint32_t& Siz
       if (!decimal(body.substr(0, comma), n)) return false;
       Size = n;
       if (comma != std::string::npos) Encoding = encodingNamed(body.substr(comma + 1));
-      // After a byte-order prefix "e" is no gap: a 1-byte integer of that size.
-      const bool gap = Code[0] == 'e';
-      Id = letter == 't' ? 10 : letter == 's' ? 11 : letter == 'p' ? 12 : letter == 'c' ? 25 : gap ? 24 : 1;
+      Id = letter == 't' ? 10 : letter == 's' ? 11 : letter == 'p' ? 12 : letter == 'c' ? 25 : 24;
+      // A gap has no byte order: written without a prefix, it reads back the same.
+      if (Id == 24) Reverse = false;
       return true;
     }
     default:

@@ -401,6 +401,8 @@ void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
 }  // namespace
 
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
+  // The settings, the step and the region lists belong to the running pass.
+  if (RefusedWhilePassRuns()) return SearchRefusal::PassRuns;
   if (v.Kind == 0 && v.Edit1.empty()) return SearchRefusal::FocusEdit1;
   if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) return SearchRefusal::FocusEditPointer;
   // The largest offset of a pointer search must read whole; the box is
@@ -477,6 +479,7 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
 }
 
 void RunStoredSearch(const SearchDrivers& drivers) {
+  if (RefusedWhilePassRuns()) return;
   if (Settings.TargetObject == 0 && !IsTargetAlive(true)) {
     ShowSearchStop(371);
     return;
@@ -495,6 +498,7 @@ void RunStoredSearch(const SearchDrivers& drivers) {
 }
 
 void RunSeveralValuesPass(const SearchDrivers& drivers) {
+  if (RefusedWhilePassRuns()) return;
   const std::string first = Settings.StructureValues[0].str();
   if (FirstPass) StepCount = 0;
   // Other passes may have run while the window was open.

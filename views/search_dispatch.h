@@ -32,8 +32,9 @@ struct TSearchDialogValues {
   bool EFastPointerMode = false;
 };
 
-// Which field an empty or unreadable value leaves the dialog open on.
-enum class SearchRefusal { None, FocusEdit1, FocusEdit2, FocusEditPointer, FocusMaxOffset };
+// Which field an empty or unreadable value leaves the dialog open on;
+// PassRuns: a pass (or the speed test) runs, the dialog stays open as it is.
+enum class SearchRefusal { None, FocusEdit1, FocusEdit2, FocusEditPointer, FocusMaxOffset, PassRuns };
 
 // The pass drivers the dispatcher may call. An empty function is a kind whose
 // driver is not available: the dispatcher says so in a message instead of

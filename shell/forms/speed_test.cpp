@@ -13,6 +13,7 @@
 
 #include "core/active_form.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "platform/process_handle.h"
@@ -192,8 +193,13 @@ void BenchmarkMainWindowActivated() {
 }
 
 void RunBenchmark() {
-  // Not beside a search either: both use the scan buffer and ScanStopped.
-  if (g_run.running || PassRunning() || !Form13 || !Form1) return;
+  if (g_run.running || !Form13 || !Form1) return;
+  // Not beside a search either: both use the scan buffer and ScanStopped. The
+  // test claims the pass for its run, so that no pass (a hot key's dump, a
+  // search) starts during it and the target stays.
+  if (RefusedWhilePassRuns()) return;
+  TScanPassGuard claim;
+  if (!claim.Claimed()) return;
   g_run.running = true;
   SetScanPriority();
   plat::ProcessHandle own;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,9 +17,12 @@
 #include "core/info_lines.h"
 #include "core/pass_view.h"
 #include "core/module_list.h"
+#include "core/pass_gate.h"
 #include "core/process_commands.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/process_picker.h"
+#include "core/file_target.h"
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -29,6 +33,7 @@
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
 #include "tests/support/live_target.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -486,6 +491,92 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   SelectForegroundProcess();
   EXPECT_EQ(TargetPid, foreground);
   EXPECT_TRUE(TargetHandle.IsOpen());
+}
+
+// While a pass runs, every command that would choose another target or build
+// the region lists again is refused with the status line's word: the target,
+// its handle, the process box and the lists the pass walks stay as they are.
+TEST_F(ProcessCommandsTest, WhileAPassRunsNothingChangesTheTarget) {
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Choose(target.Pid());
+  LiveTarget other;
+  ASSERT_TRUE(other.Start()) << other.Error();
+  const auto otherPid = static_cast<std::uint32_t>(other.Pid());
+  struct Shell : ShellSide {
+    std::uint32_t foreground = 0;
+    int chooserAsked = 0;
+    std::uint32_t ForegroundPid() override { return foreground; }
+    std::string ChooseExecutable(const std::string&) override {
+      ++chooserAsked;
+      return {};
+    }
+  } shell;
+  shell.foreground = otherPid;
+  InstallShellSide(&shell);
+  testsupport::TempDir dir{"pass-refusals"};
+  std::ofstream(dir.file("data.bin")) << std::string(4096, 'x');
+
+  // Two records only: a rebuild of the lists (of any target) shows.
+  ASSERT_GE(ScanRegions.size(), 2u);
+  ScanRegions.resize(2);
+  const std::uint64_t firstRegion = ScanRegions[0].Addr;
+  const auto targetPid = static_cast<std::uint32_t>(target.Pid());
+  const std::vector<std::string> boxRows = {ProcessBox().RowText(0)};
+  const int boxRow = ProcessBox().SelectedRow();
+
+  struct Case {
+    const char* command;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"the process in front (the hot key)", [] { SelectForegroundProcess(); }},
+      {"the process box's choice", [] { EXPECT_FALSE(SelectTargetProcess(true, true, 0)); }},
+      {"the picker's answer",
+       [&] {
+         PickerTransfer = TPickerTransfer{};
+         PickerTransfer.Ready = 1;
+         PickerTransfer.ProcessID = otherPid;
+         PickerTransfer.FilePath.setBytes(LiveTarget::Path());
+         EXPECT_FALSE(TakePickedProcess());
+         EXPECT_EQ(PickerTransfer.Ready, 0) << "a refused answer is dropped, not taken later";
+       }},
+      {"a new process run", [&] {
+         ChooseAndRunProcess();
+         EXPECT_EQ(shell.chooserAsked, 0);
+       }},
+      {"a file chosen in files mode",
+       [&] {
+         FileTargetPath = dir.file("data.bin");
+         SelectTargetFile();
+       }},
+      {"the file list made again", [] { EXPECT_FALSE(BuildFileList()); }},
+  };
+  SetPassGateRunning(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    HeadlessView().clear();
+    c.run();
+    EXPECT_EQ(TargetPid, targetPid);
+    EXPECT_TRUE(TargetHandle.IsOpen());
+    EXPECT_EQ(TargetHandle.Pid(), targetPid);
+    EXPECT_EQ(ScanRegions.size(), 2u) << "the lists were built again";
+    EXPECT_EQ(ScanRegions.empty() ? 0 : ScanRegions[0].Addr, firstRegion);
+    EXPECT_EQ(ProcessBox().Count(), 1);
+    EXPECT_EQ(ProcessBox().RowText(0), boxRows[0]);
+    EXPECT_EQ(ProcessBox().SelectedRow(), boxRow);
+    const std::vector<std::string> status = HeadlessView().statusTexts();
+    EXPECT_EQ(status.empty() ? std::string() : status.back(), kPassRunsRefusal);
+  }
+  SetPassGateRunning(false);
+  FileTargetPath.clear();
+
+  // Once the pass has ended the same command takes the other process.
+  HeadlessView().clear();
+  SelectForegroundProcess();
+  EXPECT_EQ(TargetPid, otherPid);
+  EXPECT_GT(ScanRegions.size(), 2u);
+  EXPECT_TRUE(HeadlessView().statusTexts().empty());
 }
 
 TEST(FormatByteSize, Thresholds) {

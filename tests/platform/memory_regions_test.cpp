@@ -148,6 +148,55 @@ TEST(RegionSnapshot, RecordsAboveTheUserEndStaySortedWhateverTheLines) {
   ASSERT_NE(snap.Find(0xffff900000020800ull), nullptr);
 }
 
+// Maps texts a fuzzer found (and their neighbours): whatever the lines, the
+// records never overlap, never have size 0, and an address inside a line is
+// found in the record that holds it.
+TEST(RegionSnapshot, RecordsStayApartAndNonEmptyWhateverTheText) {
+  struct Query { std::uint64_t addr; std::uint64_t base; };  // base 0: in no mapping
+  struct Case {
+    const char* what;
+    std::vector<const char*> lines;
+    std::vector<Query> queries;
+  };
+  const Case cases[] = {
+      {"a line across the user end, then one above it inside it",
+       {"7ffffffff000-800000010000 rw-p 00000000 00:00 0", "800000001000-800000002000 rw-p 00000000 00:00 0"},
+       {{0x800000001800ull, 0x7ffffffff000ull}, {0x800000005000ull, 0x7ffffffff000ull},
+        {0x80000000f000ull, 0x7ffffffff000ull}, {0x800000010000ull, 0}}},
+      {"a line across the user end, then one above it that reaches further",
+       {"7ffffffff000-800000010000 rw-p 00000000 00:00 0", "800000008000-800000020000 rw-p 00000000 00:00 0",
+        "800000030000-800000031000 rw-p 00000000 00:00 0"},
+       {{0x800000009000ull, 0x7ffffffff000ull}, {0x800000018000ull, 0}, {0x800000030800ull, 0x800000030000ull}}},
+      {"lines of no bytes, below and above the user end",
+       {"00400000-00400000 r--p 00000000 00:00 0", "00401000-00402000 r--p 00000000 00:00 0",
+        "00402000-00402000 rw-p 00000000 00:00 0", "900000000000-900000000000 rw-p 00000000 00:00 0"},
+       {{0x400000, 0}, {0x401800, 0x401000}, {0x402000, 0}, {0x900000000000ull, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MapsLine> lines;
+    for (const char* text : c.lines) lines.push_back(Line(text));
+    RegionSnapshot snap;
+    snap.Build(lines, kUserEnd64, FakeClassify, nullptr);
+    const auto& recs = snap.Records();
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_GT(recs[i].mbi.RegionSize, 0u) << "record " << i << " at " << std::hex << recs[i].mbi.BaseAddress;
+      if (i > 0)
+        EXPECT_GE(recs[i].mbi.BaseAddress, recs[i - 1].mbi.BaseAddress + recs[i - 1].mbi.RegionSize)
+            << "record " << i << " at " << std::hex << recs[i].mbi.BaseAddress;
+    }
+    for (const Query& q : c.queries) {
+      const RegionRecord* found = snap.Find(q.addr);
+      if (q.base == 0) {
+        EXPECT_TRUE(found == nullptr || found->mbi.State == MEM_FREE) << std::hex << q.addr;
+        continue;
+      }
+      ASSERT_NE(found, nullptr) << std::hex << q.addr;
+      EXPECT_EQ(found->mbi.BaseAddress, q.base) << std::hex << q.addr;
+    }
+  }
+}
+
 TEST(RegionSnapshot, FindsTheContainingRecord) {
   RegionSnapshot snap;
   snap.Build({Line("00400000-00401000 r--p 00000000 00:00 0")}, kUserEnd32, nullptr, nullptr);

@@ -1,11 +1,13 @@
 // The options window on the real main window: opened from the button and the
 // menu, OK without a change keeps the settings, and a changed option takes
 // effect at once (process filter, timers, fonts, menu bar, target kind).
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -28,11 +31,14 @@
 #include "core/language_plugin.h"
 #include "core/main_timers.h"
 #include "core/options_logic.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "core/testing.h"
+#include "scan/pass_display.h"
 #include "shell/appliers.h"
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
@@ -152,6 +158,76 @@ TEST_F(OptionsDialog, ProcessFilterChangesTheProcessBox) {
   ok();
   form->SelectProcessDropDown();
   EXPECT_EQ(form->SelectProcess->count(), 2);
+}
+
+// Under a running pass the target kind and the process stay: the options'
+// OK with another kind, the Files item, the process box's list and a row
+// taken with the keys are refused with the status line's word, and the
+// window shows what still holds.
+TEST_F(OptionsDialog, TheTargetStaysWhileAPassRuns) {
+  auto proc = [](std::uint32_t pid, const char* path) {
+    plat::ProcessInfo p;
+    p.pid = pid;
+    p.parentPid = 1;
+    p.name = path;
+    p.exePath = path;
+    return p;
+  };
+  testing_hooks::InstallProcessLister(
+      [&] { return std::vector<plat::ProcessInfo>{proc(31, "/bin/first"), proc(32, "/bin/second")}; });
+  Settings.ShowProcesses = 0;
+  Settings.TargetObject = 0;
+  form->ApplyTargetObject();
+  form->SelectProcessDropDown();
+  ASSERT_EQ(form->SelectProcess->count(), 2);
+  ProcessBox().SelectRow(0);
+  SetChosenProcessRow(0);
+  CurrentProcess = FindProcessByNumber(1);
+  ASSERT_TRUE(CurrentProcess);
+  const p_AProcess target = CurrentProcess;
+  FileTargetPath.clear();
+  QLabel* status = form->StatusBar2Panel0;
+
+  struct Case {
+    const char* command;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"the options' OK with another kind",
+       [&] {
+         open();
+         Form2->TargetObject->setCurrentIndex(1);
+         ok();
+       }},
+      {"the Files item", [&] { form->Files2->trigger(); }},
+      {"the Select file item",
+       [&] {
+         // A file dialog that opened after all is closed again, so that the test goes on.
+         QTimer::singleShot(1000, [] {
+           if (QWidget* w = QApplication::activeModalWidget()) w->close();
+         });
+         form->SelectFile2Click();
+       }},
+      {"the process box's list", [&] { form->SelectProcess->showPopup(); }},
+      {"a row taken with the keys", [&] { QTest::keyClick(form->SelectProcess, Qt::Key_Down); }},
+  };
+  TScanPassGuard pass;
+  ASSERT_TRUE(pass.Claimed());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    status->clear();
+    c.run();
+    QApplication::processEvents();
+    EXPECT_EQ(Settings.TargetObject, 0);
+    EXPECT_EQ(FileTargetPath, "");
+    EXPECT_TRUE(form->Process2->isChecked());
+    EXPECT_FALSE(form->SelectProcess->isHidden());
+    EXPECT_FALSE(form->SelectProcess->view()->isVisible()) << "the list opened";
+    EXPECT_EQ(CurrentProcess, target) << "the process list was made again";
+    EXPECT_EQ(ProcessBox().SelectedRow(), 0);
+    EXPECT_EQ(form->SelectProcess->currentIndex(), 0);
+    EXPECT_EQ(status->text().toStdString(), kPassRunsRefusal);
+  }
 }
 
 TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {

@@ -24,6 +24,7 @@
 
 #include "core/language_plugin.h"
 #include "core/main_timers.h"
+#include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/process_picker.h"
@@ -31,6 +32,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/registry.h"
+#include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/forms/about_form.h"
 #include "shell/forms/speed_test.h"
@@ -244,6 +246,51 @@ TEST_F(SpeedTestFlow, ClosingEarlyKeepsTheOldScoreAndRestoresTheTimers) {
   EXPECT_TRUE(TimersRunning());
   EXPECT_FALSE(form->TimerTest->isActive());
   EXPECT_FALSE(Form13->isVisible());
+  form->close();
+}
+
+// The speed test and a pass never run together: the test does not start
+// while a pass runs, and while the test runs it holds the pass, so that the
+// hot key's memory dump (a pass of its own) is refused and leaves the search
+// state alone.
+TEST_F(SpeedTestFlow, TheTestAndAPassNeverRunTogether) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.PriorityClass = 0x20;
+  Settings.BenchmarkScore = 55;
+  QAction* item = benchmarkItem(form.get());
+  ASSERT_TRUE(item);
+  {
+    TScanPassGuard pass;
+    ASSERT_TRUE(pass.Claimed());
+    QElapsedTimer t;
+    t.start();
+    item->trigger();
+    EXPECT_LT(t.elapsed(), 500) << "the test ran beside the pass";
+    EXPECT_FALSE(BenchmarkRunning());
+    EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kPassRunsRefusal);
+  }
+
+  Settings.HotKeysEnabled = 1;
+  Settings.GlobalHotKeys[10] = THotKey{2, 121};  // Ctrl+F10
+  Settings.SearchMode = 0;
+  FirstPass = true;
+  StepCount = 0;
+  form->StatusBar2Panel0->clear();
+  bool claimedDuringRun = false;
+  QTimer::singleShot(300, [&] {
+    claimedDuringRun = PassRunning();
+    PostAppMessage(2049, 121, 2);
+  });
+  QTimer::singleShot(900, [&] { Form13->BitBtn1->click(); });
+  item->trigger();
+  EXPECT_TRUE(claimedDuringRun);
+  EXPECT_FALSE(PassRunning()) << "the test gave the pass back";
+  EXPECT_EQ(Settings.SearchMode, 0) << "the dump key acted during the test";
+  EXPECT_TRUE(FirstPass);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kPassRunsRefusal);
+  EXPECT_EQ(Settings.BenchmarkScore, 55u);
+  Settings.GlobalHotKeys[10] = THotKey{};
   form->close();
 }
 

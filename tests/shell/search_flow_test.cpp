@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -29,8 +31,11 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
+#include "shell/message_port.h"
+#include "shell/qt_shell_side.h"
 #include "shell/process_box.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
@@ -65,6 +70,11 @@ std::set<std::uint64_t> gridAddresses(QTableView* grid) {
   }
   return out;
 }
+
+// A pass's clock that moves 60 ms at every reading: the pass lets the window
+// take its input after every block, as on a slow machine.
+std::atomic<std::uint32_t> searchFlowTicks{0};
+std::uint32_t searchFlowClock() { return searchFlowTicks += 60; }
 
 class SearchFlow : public ::testing::Test {
  protected:
@@ -162,6 +172,74 @@ TEST_F(SearchFlow, AValueOfTheLiveTargetIsFoundFromTheWindow) {
   const std::set<std::uint64_t> shown = gridAddresses(form->Grid1);
   for (std::uint64_t addr : planted) EXPECT_TRUE(shown.count(addr)) << std::hex << addr << " is not in the grid";
   EXPECT_TRUE(Headless().messages.empty());
+  form->close();
+}
+
+// Ctrl+F11 (the process in front becomes the target) pressed while a search
+// walks a large target: the key reaches the real handler during the pass,
+// which is refused; the pass searches every region of the target it began
+// on, and that target stays chosen.
+TEST_F(SearchFlow, TheForegroundKeyDuringASearchKeepsTheTarget) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start({"--fill", "64"})) << target.Error();
+  testsupport::LiveTarget other;
+  ASSERT_TRUE(other.Start()) << other.Error();
+  const std::set<std::uint64_t> planted = hexList(target.Value("fill.hits"));
+  ASSERT_FALSE(planted.empty());
+  const std::uint32_t value = static_cast<std::uint32_t>(std::stoull(target.Value("fill.value"), nullptr, 16));
+
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  struct FrontShell : QtShellSide {
+    std::uint32_t front = 0;
+    std::uint32_t ForegroundPid() override { return front; }
+  } shell;
+  shell.front = static_cast<std::uint32_t>(other.Pid());
+  InstallShellSide(&shell);
+  fourByteSearchSettings();
+  Settings.PriorityClass = 0x20;
+  chooseProcess(target);
+  const std::string targetRow = ProcessBox().RowText(ProcessBox().SelectedRow());
+  Settings.HotKeysEnabled = 1;
+  for (THotKey& k : Settings.GlobalHotKeys) k = THotKey{};
+  Settings.GlobalHotKeys[1] = THotKey{2, 122};  // Ctrl+F11
+  SetScanClock(searchFlowClock);
+  ASSERT_TRUE(MessagePort());
+  int keys = 0;
+  bool keyDuringPass = false;
+  MessagePort()->handler = [&](std::uint32_t m, std::uint64_t w, std::uint64_t l, bool& handled) {
+    if (m == 2049) {
+      ++keys;
+      keyDuringPass = PassRunning();
+    }
+    AppMessage(m, w, l, handled);
+  };
+  // The key is pressed once the pass has begun.
+  bool armed = true;
+  std::function<void()> press = [&] {
+    if (!armed) return;
+    if (!PassRunning()) {
+      QTimer::singleShot(0, press);
+      return;
+    }
+    armed = false;
+    PostAppMessage(2049, 122, 2);
+  };
+  QTimer::singleShot(0, press);
+  searchFromTheWindow(form.get(), std::to_string(value));
+  armed = false;
+  MessagePort()->handler = AppMessage;
+  SetScanClock(nullptr);
+
+  EXPECT_EQ(keys, 1);
+  EXPECT_TRUE(keyDuringPass) << "the key did not arrive during the pass";
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  EXPECT_EQ(TargetHandle.Pid(), static_cast<std::uint32_t>(target.Pid()));
+  EXPECT_EQ(ProcessBox().RowText(ProcessBox().SelectedRow()), targetRow);
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_EQ(FoundCount, planted.size()) << "not every region of the target was searched";
+  const std::set<std::uint64_t> shown = gridAddresses(form->Grid1);
+  for (std::uint64_t addr : planted) EXPECT_TRUE(shown.count(addr)) << std::hex << addr << " is not in the grid";
   form->close();
 }
 

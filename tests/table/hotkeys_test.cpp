@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pass_gate.h"
+#include "core/pass_view.h"
 #include "core/services.h"
 #include "platform/virtual_keys.h"
 #include "scan/search_state.h"
@@ -166,6 +168,42 @@ TEST_F(HotkeyTest, GlobalSlotsRunInTheirOrderAndBeforeTheEntries) {
   EXPECT_EQ(Settings.SearchMode, 6);
   EXPECT_EQ(StepCount, 0) << "a pending new search starts its steps again";
   EXPECT_FALSE(FirstPass);
+}
+
+// The dump key is a pass of its own: under a running pass (or the speed
+// test) it is refused with the status line's word and leaves the running
+// pass's step, its search kind and the pending new search alone.
+TEST_F(HotkeyTest, TheDumpKeyWaitsForTheRunningPass) {
+  Settings.GlobalHotKeys[10] = kCtrlF5;
+  Settings.GlobalHotKeys[6] = kCtrlF5;  // another slot on the same key still acts
+  TElem& e = Add(kData, 4, LE(1, 4));
+  e.FreezeKey = kCtrlF5;
+  desk.chosen = false;
+  FirstPass = true;
+  StepCount = 3;
+  LastWasDump = true;
+  Settings.SearchMode = 2;
+  HeadlessView().clear();
+  SetPassGateRunning(true);
+  EXPECT_TRUE(Send(kCtrlF5));
+  SetPassGateRunning(false);
+  EXPECT_EQ(desk.calls, std::vector<std::string>{"suspend"});
+  EXPECT_EQ(StepCount, 3);
+  EXPECT_TRUE(LastWasDump);
+  EXPECT_TRUE(FirstPass);
+  EXPECT_EQ(Settings.SearchMode, 2);
+  EXPECT_TRUE(e.Freeze) << "the entry keys still act";
+  const std::vector<std::string> status = HeadlessView().statusTexts();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), kPassRunsRefusal);
+
+  // The pass over, the same key saves the dump.
+  g_now += 1000;
+  desk.calls.clear();
+  EXPECT_TRUE(Send(kCtrlF5));
+  EXPECT_EQ(desk.calls, (std::vector<std::string>{"suspend", "select", "dump", "beep"}));
+  EXPECT_EQ(Settings.SearchMode, 6);
+  LastWasDump = false;
 }
 
 TEST_F(HotkeyTest, PopupOnlyWhenAnotherProgramIsInFront) {

@@ -57,6 +57,8 @@ TEST(StructureFile, FilesAsTheyAreRead) {
       {"CR CR is an empty line", three + u"\r\r" + two, false, {"4/4/n/1/level/7"}},
       {"empty first line: nothing", u"\r\n" + three, false, {}},
       {"gap of exactly 10 characters", u"\"e4\",\"\",\"\"", false, {"24/4/n/1//"}},
+      {"a prefixed gap is a gap, without byte order", u"\"ne8\",\"\",\"\"\n\"re8\",\"\",\"\"", false,
+       {"24/8/n/1//", "24/8/n/1//"}},
       {"9 characters skipped, the next line read", u"\"e\",\"\",\"\"\r\n" + two, false, {"2/2/n/1/hp/250"}},
       {"a name holding the separator shifts the rest into the value", u"\"ni4\",\"a\",\"b\",\"c\"", false,
        {"4/4/n/1/a/b\",\"c"}},

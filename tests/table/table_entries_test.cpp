@@ -456,6 +456,7 @@ TEST_F(StructureRowTest, LinesBecomeEntriesAndGapsMoveOn) {
   WriteStructure("Player",
                  u"\"ni4\",\"health\",\"100\"\r\n"
                  u"\"e8\",\"gap\",\"\"\r\n"
+                 u"\"ne8\",\"prefixed gap\",\"\"\r\n"
                  u"\"rf8\",\"speed\",\"1.5\"\r\n"
                  u"\"zz9\",\"rejected code\",\"\"\r\n"
                  u"no quotes at all here\r\n"
@@ -463,7 +464,7 @@ TEST_F(StructureRowTest, LinesBecomeEntriesAndGapsMoveOn) {
                  u"\r\n"
                  u"\"ni2\",\"after the empty line\",\"\"\r\n");
   AddResultRow({"", "1000", StructureWord + " Player"}, false);
-  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x1000, 0x100C, 0x1014}));
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x1000, 0x1014, 0x101C}));
   ASSERT_EQ(ElemCount(), 3u);
   EXPECT_EQ(ElemList[0]->item.Desc[0], "health");
   EXPECT_EQ(ElemList[1]->item.IDtype, JoinTypeId(8, true));

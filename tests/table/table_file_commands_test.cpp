@@ -8,11 +8,16 @@
 
 #include <filesystem>
 
+#include "core/pass_gate.h"
+#include "core/pass_view.h"
 #include "core/process_list.h"
+#include "core/region_list.h"
+#include "core/target_select.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "table/table_file.h"
 #include "table_file_fixture.h"
+#include "tests/support/live_target.h"
 
 namespace {
 
@@ -266,6 +271,49 @@ TEST_F(TableFileTest, AnUnreadableTargetImageDoesNotStopTheSave) {
   EXPECT_EQ(TTableInfo.ProcessMD5, "");
   EXPECT_FALSE(TTableInfo.WasChanged);
   EXPECT_EQ(ReadBytes(path), TableFileBytes());
+}
+
+// A table names the executable it was made for; loaded without a target it
+// chooses that process, but not under a running pass: the table is loaded,
+// the target stays, and the status line says why after the table's count.
+TEST_F(TableFileTest, ALoadUnderAPassLeavesTheTargetAlone) {
+  // A name of its own, so that no other program's process is found.
+  const std::string exe = "korv_refind_" + std::to_string(::getpid());
+  std::filesystem::copy_file(testsupport::LiveTarget::Path(), dir.file(exe));
+  testsupport::LiveTarget target;
+  target.SetProgram(dir.file(exe));
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Settings.ShowProcesses = 0;
+  Add(0x1000, "a");
+  TTableInfo.Filename = exe;
+  TTableInfo.WasChanged = true;
+  const std::string path = dir.file("refind.kvq");
+  ASSERT_TRUE(WriteTableFile(path));
+
+  ResetTable();
+  HeadlessView().clear();
+  FreeProcessList();
+  ProcessBox().SetRows({});
+  SetPassGateRunning(true);
+  LoadTableFile(path, false, false);
+  SetPassGateRunning(false);
+  EXPECT_EQ(ElemCount(), 1u) << "the table itself is loaded";
+  EXPECT_EQ(TargetPid, 0u);
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(ProcessBox().Count(), 0) << "the process list was made again";
+  const std::vector<std::string> status = HeadlessView().statusTexts();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), kPassRunsRefusal);
+
+  // No pass: the same load chooses the table's process.
+  ResetTable();
+  LoadTableFile(path, false, false);
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  TargetHandle.Close();
+  TargetPid = 0;
+  FreeProcessList();
+  FreeRegionList(ScanRegions);
+  FreeRegionList(MemoryMap);
 }
 
 // Saves that cannot finish: the old file stays whole, the user is told,

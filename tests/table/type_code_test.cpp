@@ -29,7 +29,8 @@ TEST(TypeCode, ReadsEveryForm) {
       {"nt5,no such name", true, 10, 5, false, 1},
       {"rc16", true, 25, 16, true, 1},
       {"e8", true, 24, 8, false, 1},
-      {"ne8", true, 1, 8, false, 1},  // behind a prefix "e" is no gap
+      {"ne8", true, 24, 8, false, 1},  // the prefix read off, "e" is the gap
+      {"re8", true, 24, 8, false, 1},  // a gap has no byte order
       {"nx", true, 1, 1, false, 1},
       {"n", false, 1, 1, false, 1},
       {"xi4", false, 1, 1, false, 1},

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/build_width.h"
 #include "core/language_plugin.h"
 #include "core/pass_gate.h"
+#include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
@@ -287,6 +289,49 @@ TEST_F(SearchDispatchTest, AnEmptyValueLeavesTheDialogOpenAndStoresNothing) {
     EXPECT_EQ(+Settings.SearchMode, refused ? 6 : c.kind);
     EXPECT_EQ(+Settings.AddressRange, refused ? 0 : 1);
     EXPECT_EQ(Settings.Value1History[0].str(), refused ? "older" : c.edit1);
+  }
+}
+
+// A dialog left open while a pass (or the speed test) started: its OK, and a
+// search started by other roads, change nothing the running pass owns (the
+// search settings, the step, the region lists) and start no driver.
+TEST_F(SearchDispatchTest, NothingStartsWhileAPassRuns) {
+  struct Case {
+    const char* road;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"the dialog's OK",
+       [&] {
+         TSearchDialogValues v;
+         v.Kind = 0;
+         v.Edit1 = "5";
+         v.AddressRange = 1;
+         EXPECT_EQ(StoreSearchParameters(v), SearchRefusal::PassRuns);
+       }},
+      {"the stored search", [&] { RunStoredSearch(rec.drivers()); }},
+      {"the several-values window's OK", [&] { RunSeveralValuesPass(rec.drivers()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    ResetHeadlessUi();
+    rec.calls.clear();
+    shell.fileLists = 0;
+    setPass(kFirst);
+    StepCount = 3;
+    Settings.SearchMode = 6;
+    Settings.AddressRange = 0;
+    SetPassGateRunning(true);
+    c.run();
+    SetPassGateRunning(false);
+    EXPECT_TRUE(rec.calls.empty()) << rec.calls.front();
+    EXPECT_EQ(StepCount, 3);
+    EXPECT_EQ(shell.fileLists, 0) << "the region list was built again";
+    EXPECT_EQ(+Settings.SearchMode, 6);
+    EXPECT_EQ(+Settings.AddressRange, 0);
+    const std::vector<std::string> status = HeadlessView().statusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), kPassRunsRefusal);
   }
 }
 

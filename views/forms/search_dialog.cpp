@@ -773,6 +773,8 @@ void TForm3::OKClick() {
     case SearchRefusal::FocusMaxOffset:
       MaxOffset->setFocus();
       return;
+    case SearchRefusal::PassRuns:
+      return;
     case SearchRefusal::None:
       break;
   }
