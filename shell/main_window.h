@@ -213,6 +213,9 @@ class TForm1 : public QMainWindow {
   // grow, the user's own are kept.
   void FitGridsToFonts();
   void FitTableGridToFont();
+  // Widens the window (within its screen) until the table shows every
+  // column without scrolling; start-up calls it once.
+  void WidenToShowTable();
   void TakeBackTableGrid();
   // Whether the table's values may refresh now: the program and this window in front.
   bool MainWindowInFront() const;

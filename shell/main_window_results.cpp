@@ -97,7 +97,13 @@ void TForm1::CreateResultsGrid() {
   connect(LaddAll, &QPushButton::clicked, this, &TForm1::addall_oldClick);
   connect(Grid1, &QAbstractItemView::doubleClicked, this, &TForm1::Grid1DblClick);
   ResultsGrid1 = new QtResultsGrid(
-      Grid1, [this] { return Panel4Width(); }, [this](int width) { SetPanel4Width(width); });
+      Grid1, [this] { return Panel4Width(); },
+      [this](int width) {
+        // A wider result list (module names, chains) must not push the
+        // table's columns out of sight.
+        SetPanel4Width(width);
+        if (isVisible()) WidenToShowTable();
+      });
   for (int col = 0; col < 3; ++col)
     ResultsGrid1->model()->setHeaderData(col, Qt::Horizontal, QString::fromUtf8(col == 0   ? "File name"
                                                                                  : col == 1 ? "Address"

@@ -1,9 +1,13 @@
 // The main window's address table grid and its two timers.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPalette>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,6 +77,29 @@ void TForm1::ApplyTableGridSettings() {
   Grid2->horizontalHeader()->setPalette(titles);
   if (FontObjectsMade) Grid2->setFont(TableFontInUse().font);
   FitTableGridToFont();
+}
+
+void TForm1::WidenToShowTable() {
+  if (!Grid2 || isMaximized() || isFullScreen()) return;
+  // The panels' new widths laid out first: the grid's width is measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // Every column of the table beside the results without scrolling, as far as
+  // the screen allows: the columns fit their addresses and titles, and a
+  // window of the old size would hide the last ones.
+  int need = 2 * Grid2->frameWidth() + Grid2->verticalScrollBar()->sizeHint().width();
+  for (int col = 0; col < kTableColumns; ++col)
+    if (!Grid2->isColumnHidden(col)) need += Grid2->columnWidth(col);
+  const int extra = need - Grid2->width();
+  if (extra <= 0) return;
+  int wanted = width() + extra;
+  QScreen* on = screen();
+  if (on) wanted = std::min(wanted, on->availableGeometry().width() - (frameGeometry().width() - width()));
+  if (wanted <= width()) return;
+  resize(wanted, height());
+  if (on) {
+    const int over = frameGeometry().right() - on->availableGeometry().right();
+    if (over > 0) move(std::max(on->availableGeometry().left(), x() - over), y());
+  }
 }
 
 void TForm1::FitGridsToFonts() {

@@ -408,6 +408,8 @@ void InitMainWindow(TForm1* form) {
   InitSystemRoot();
   InstallKeyboardHook();
   ApplyFontsAndColors();
+  // After the fonts: the columns have their widths for them now.
+  form->WidenToShowTable();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {

@@ -157,8 +157,8 @@ class DesktopProgram {
   static constexpr int kFirstResultX = 60;
   static constexpr int kFirstRowY = 118;
   static constexpr int kFirstEntryY = 113;
-  static constexpr int kEntryFrozenX = 269;
-  static constexpr int kEntryValueX = 487;
+  static constexpr int kEntryFrozenX = 300;
+  static constexpr int kEntryValueX = 588;
   // The table's rows.
   static constexpr int kRowHeight = 18;
 

@@ -119,6 +119,20 @@ TEST_F(GridFit, UntickingTheTableFontGivesTheSystemFontBack) {
   form->close();
 }
 
+// At start-up the window is widened, within the screen, until the table
+// shows all of its columns beside the results.
+TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QTest::qWait(50);
+  int columns = 0;
+  for (int col = 0; col < 6; ++col)
+    if (!form->Grid2->isColumnHidden(col)) columns += form->Grid2->columnWidth(col);
+  EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
+  EXPECT_LE(form->frameGeometry().width(), form->screen()->availableGeometry().width());
+  form->close();
+}
+
 // Widths stored wider than needed are the user's: kept.
 TEST_F(GridFit, AWiderStoredWidthIsKept) {
   auto form = ShownMainWindow();
