@@ -260,6 +260,41 @@ TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
   EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
 }
 
+// The fast-mode cache keeps nodes only up to its budget of bytes; the
+// addresses met after that are searched each time, with the same chains in
+// the same order, by one kernel and by kernels that share the cache.
+TEST_F(PointerKernelTest, ACacheOutOfBudgetSearchesAgainWithTheSameChains) {
+  const std::uint64_t target = 0x50000;
+  Bytes b(0x1000, 0);
+  for (std::size_t k = 0; k < 0x1000 / 0x40; ++k) putPointer(b, k * 0x40 + 8, target - 8 * (k % 5));
+  region(0x1000, b);
+  // Bases pointing at 40 places of the region, each met several times.
+  Bytes cells(240 * kW + 16, 0);
+  for (std::size_t i = 0; i < 240; ++i) putPointer(cells, i * kW, 0x1000 + (i % 40) * 0x40);
+  PointerPlan p = plan(target, 0x40, 2, 2, 0);
+  auto all = [&](bool shared) {
+    PointerKernel k(p, shared);
+    std::vector<std::tuple<std::uint64_t, int, std::vector<std::int32_t>>> out;
+    k.scan(cells.data(), 0x200, cells.data(), 240, kW,
+           [&](const PointerHit& h) { out.emplace_back(h.Base, h.Level, offs(h.Offsets)); });
+    return out;
+  };
+  const auto want = all(false);
+  ASSERT_EQ(want.size(), 240u);
+  PointerCache cache;
+  p.Cache = &cache;
+  for (bool shared : {false, true}) {
+    cache.clear();
+    EXPECT_EQ(all(shared), want) << "no bound, shared " << shared;
+    EXPECT_EQ(cache.size(), 40u);
+    const std::size_t node = cache.bytes() / 40;
+    cache.clear(10 * node);
+    EXPECT_EQ(all(shared), want) << "ten nodes' bytes, shared " << shared;
+    EXPECT_EQ(cache.size(), 10u);
+    EXPECT_LE(cache.bytes(), 10 * node);
+  }
+}
+
 // The windows of the last level are met below many pointers. Kernels that
 // keep what each of them ends and serve it again (shared by the kernels of a
 // pass) must give the chains of a kernel that searches every window, in the
