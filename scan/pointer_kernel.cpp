@@ -369,7 +369,6 @@ struct PointerReachStage {
 
 bool PointerReach::build(const PointerPlan& plan, const TRegionList& regions, ScanWorkers* workers,
                          std::size_t maxBytes) {
-  m_built = false;
   m_intervals.clear();
   m_chunks.clear();
   m_known.clear();
@@ -454,7 +453,6 @@ bool PointerReach::build(const PointerPlan& plan, const TRegionList& regions, Sc
       for (std::uint64_t i = 0; i < m_words; ++i) bits[i] |= ends[i];
     }
   }
-  m_built = true;
   return true;
 }
 

@@ -106,11 +106,9 @@ class PointerReach {
   // fewer than three levels, with nothing to follow, or when the maps would
   // take more than maxBytes.
   bool build(const PointerPlan& plan, const TRegionList& regions, ScanWorkers* workers, std::size_t maxBytes);
-  bool built() const { return m_built; }
   // Whether the level search at the given depth (2..LevelTo) of the window
   // at a, in the followed region r, can find a chain.
   bool leads(std::uint64_t a, const TypeMapProcess& r, int depth) const;
-  std::size_t bytes() const { return m_bits.size() * sizeof(std::uint64_t) + m_known.size(); }
 
  private:
   static constexpr std::uint64_t kChunk = 1u << 20;  // a multiple of 64 places of every grid
@@ -132,7 +130,6 @@ class PointerReach {
   // last depth's bits), else the depth's places that lead on.
   void chunkStage(const PointerPlan& plan, std::size_t chunk, int depth, std::vector<std::uint8_t>& buffer);
 
-  bool m_built = false;
   int m_levelTo = 0, m_levelFrom = 0;
   std::uint32_t m_unit = 1, m_width = 8;
   std::uint32_t m_maxOffset = 0;
