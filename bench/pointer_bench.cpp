@@ -4,7 +4,8 @@
 // the result files are identical.
 //
 //   pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]
-//                 [--fill [MIB] [--every BYTES] | --objects [N]] [--any] [--without-maps] [--help]
+//                 [--fill [MIB] [--every BYTES] | --objects [N]] [--any]
+//                 [--without-maps | --check-without-maps] [--help]
 //
 // The thread counts take turns, one run each per round, after one run each
 // that is not timed: a machine whose speed drifts (other work, a core slower
@@ -29,7 +30,9 @@
 // process's resident memory during its runs and whether the files of all
 // its runs are identical. --any follows pointers of any alignment (bases stay
 // multiples of 8). --without-maps searches every window followed, as the
-// search did before it knew which windows lead on (the figures to compare).
+// search did before it knew which windows lead on (the figures to compare);
+// --check-without-maps ends with one such run (normal mode, the last thread
+// count) and says whether its files equal those of the first run.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -62,7 +65,8 @@ namespace {
 
 const char kUsage[] =
     "pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]\n"
-    "              [--fill [MIB] [--every BYTES] | --objects [N]] [--any] [--without-maps]\n"
+    "              [--fill [MIB] [--every BYTES] | --objects [N]] [--any]\n"
+    "              [--without-maps | --check-without-maps]\n"
     "  The pointer search over the live test target, once per thread count and round.\n"
     "  --levels N      levels 1..N (default 3; 5 with --fill)\n"
     "  --offset BYTES  largest offset (default 0x1000; 0x100 with --fill)\n"
@@ -78,7 +82,9 @@ const char kUsage[] =
     "                  threads 1,4, one run; prints the peak resident memory of each mode\n"
     "  --any           pointers of any alignment are followed (default: multiples of 8)\n"
     "  --without-maps  every window followed is searched (without the maps of the windows\n"
-    "                  that lead on)\n";
+    "                  that lead on)\n"
+    "  --check-without-maps  one more run without the maps (normal mode, the last thread\n"
+    "                  count): are its files those of the first run?\n";
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -147,7 +153,7 @@ std::uint64_t plantPointers(std::uint64_t fill, std::uint64_t size, std::uint32_
 int main(int argc, char** argv) {
   int levels = 3;
   std::uint32_t maxOffset = 0x1000;
-  bool fast = false, anyAlignment = false;
+  bool fast = false, anyAlignment = false, checkWithoutMaps = false;
   int repeat = 3;
   std::vector<int> threads{1, 4};
   std::uint32_t fillMiB = 0, every = 256;
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
     else if (a == "--fast") fast = true;
     else if (a == "--any") anyAlignment = true;
     else if (a == "--without-maps") testing_hooks::SearchPointersWithoutReachMaps(true);
+    else if (a == "--check-without-maps") checkWithoutMaps = true;
     else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i])), repeatGiven = true;
     else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]), threadsGiven = true;
     else if (a == "--fill") {
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(RegionTotal), address.c_str());
 
   bool allSame = true;
+  std::vector<std::uint8_t> passA, passO;  // the files of the first run
   for (const bool fastMode : modes) {
     Settings.FastPointerMode = fastMode;
     std::vector<std::uint8_t> firstA, firstO;
@@ -287,6 +295,10 @@ int main(int argc, char** argv) {
       const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       const auto a = fileBytes(WorkPath(ResultFileName('a', 1)));
       const auto o = fileBytes(WorkPath(ResultFileName('o', 1)));
+      if (passA.empty() && passO.empty()) {
+        passA = a;
+        passO = o;
+      }
       if (!haveFirst) {
         firstA = a;
         firstO = o;
@@ -331,6 +343,24 @@ int main(int argc, char** argv) {
     else
       std::printf("  peak resident memory: %.1f MiB before these runs, %.1f MiB after\n", peakBefore, peakMiB());
     allSame = allSame && same;
+  }
+  if (checkWithoutMaps) {
+    testing_hooks::SearchPointersWithoutReachMaps(true);
+    Settings.FastPointerMode = false;
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads.back());
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanPointer(text);
+    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const bool equal = fileBytes(WorkPath(ResultFileName('a', 1))) == passA &&
+                       fileBytes(WorkPath(ResultFileName('o', 1))) == passO;
+    std::printf("without the maps, normal mode, threads %d: %.1f ms, %u chains, result files %s\n", threads.back(), t,
+                FoundCount, equal ? "identical" : "DIFFER");
+    allSame = allSame && equal;
+    testing_hooks::SearchPointersWithoutReachMaps(false);
   }
   DeleteTempFiles(0);
   FreeResultBuffers();
