@@ -465,8 +465,8 @@ void PointerReach::chunkStage(const PointerPlan& plan, std::size_t c, int depth,
   const std::uint64_t stop = std::min(iv.places, (ch.index + 1) * (kChunk / m_unit));
   if (begin >= stop) return;
   std::uint64_t* bits = depthBits(depth == 0 ? m_levelTo : depth) + iv.word;
-  buffer.resize(kChunk + 16);
   const std::size_t len = static_cast<std::size_t>(end - from);
+  if (buffer.size() < len) buffer.resize(len);  // no more than the regions need
   if (plan.Source->read(from, buffer.data(), len).bytes != len) {
     // Unknown: the windows there are searched. A chunk read whole at depth 0
     // that cannot be read later keeps its place in the maps of the depths
