@@ -4,7 +4,8 @@
 // the result files are identical.
 //
 //   pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]
-//                 [--fill [MIB] [--every BYTES]] [--help]
+//                 [--fill [MIB] [--every BYTES] | --objects [N]] [--any]
+//                 [--without-maps | --check-without-maps] [--help]
 //
 // The thread counts take turns, one run each per round, after one run each
 // that is not timed: a machine whose speed drifts (other work, a core slower
@@ -20,6 +21,18 @@
 // are levels 1..5, largest offset 0x100, 4 threads, one run; besides the
 // time it prints the peak of the resident memory before and after the
 // search and the pages the pass's page cache may hold at most.
+//
+// With --objects the target's heap holds N (default 1,000,000) small objects
+// that point at each other between blocks of numbers, and the search is for
+// one object that a global reaches through two others: levels 1..3, largest
+// offset 0x100, threads 1 and 4, one run, normal and then fast mode (--fast:
+// fast mode only). Each mode prints its times, its chains, the peak of this
+// process's resident memory during its runs and whether the files of all
+// its runs are identical. --any follows pointers of any alignment (bases stay
+// multiples of 8). --without-maps searches every window followed, as the
+// search did before it knew which windows lead on (the figures to compare);
+// --check-without-maps ends with one such run (normal mode, the last thread
+// count) and says whether its files equal those of the first run.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -44,6 +57,7 @@
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
+#include "scan/scan_testing.h"
 #include "scan/search_state.h"
 #include "tests/support/live_target.h"
 
@@ -51,7 +65,8 @@ namespace {
 
 const char kUsage[] =
     "pointer_bench [--levels N] [--offset BYTES] [--threads 1,2,4] [--fast] [--repeat N]\n"
-    "              [--fill [MIB] [--every BYTES]]\n"
+    "              [--fill [MIB] [--every BYTES] | --objects [N]] [--any]\n"
+    "              [--without-maps | --check-without-maps]\n"
     "  The pointer search over the live test target, once per thread count and round.\n"
     "  --levels N      levels 1..N (default 3; 5 with --fill)\n"
     "  --offset BYTES  largest offset (default 0x1000; 0x100 with --fill)\n"
@@ -61,7 +76,15 @@ const char kUsage[] =
     "                  after one untimed run each when N > 1\n"
     "  --fill [MIB]    MIB MiB (default 1024) of the target filled with pointers and a\n"
     "                  level-5 chain through them; prints the peak resident memory too\n"
-    "  --every BYTES   with --fill: one pointer per BYTES bytes (default 256)\n";
+    "  --every BYTES   with --fill: one pointer per BYTES bytes (default 256)\n"
+    "  --objects [N]   N (default 1000000) small objects on the target's heap that point at\n"
+    "                  each other; the search is for one of them, normal then fast mode,\n"
+    "                  threads 1,4, one run; prints the peak resident memory of each mode\n"
+    "  --any           pointers of any alignment are followed (default: multiples of 8)\n"
+    "  --without-maps  every window followed is searched (without the maps of the windows\n"
+    "                  that lead on)\n"
+    "  --check-without-maps  one more run without the maps (normal mode, the last thread\n"
+    "                  count): are its files those of the first run?\n";
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,6 +97,16 @@ double peakMiB() {
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
+
+// The peak of the resident memory since the last ResetPeak, in MiB (0: not known).
+double statusMiB(const std::string& path, const char* key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+  return 0;
+}
+double windowPeakMiB() { return statusMiB("/proc/self/status", "VmHWM:"); }
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::uint64_t next(std::uint64_t& x) {
   x ^= x << 13;
@@ -120,10 +153,11 @@ std::uint64_t plantPointers(std::uint64_t fill, std::uint64_t size, std::uint32_
 int main(int argc, char** argv) {
   int levels = 3;
   std::uint32_t maxOffset = 0x1000;
-  bool fast = false;
+  bool fast = false, anyAlignment = false, checkWithoutMaps = false;
   int repeat = 3;
   std::vector<int> threads{1, 4};
   std::uint32_t fillMiB = 0, every = 256;
+  std::uint64_t objects = 0;
   bool levelsGiven = false, offsetGiven = false, threadsGiven = false, repeatGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -131,12 +165,19 @@ int main(int argc, char** argv) {
     else if (a == "--offset" && i + 1 < argc)
       maxOffset = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)), offsetGiven = true;
     else if (a == "--fast") fast = true;
+    else if (a == "--any") anyAlignment = true;
+    else if (a == "--without-maps") testing_hooks::SearchPointersWithoutReachMaps(true);
+    else if (a == "--check-without-maps") checkWithoutMaps = true;
     else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i])), repeatGiven = true;
     else if (a == "--threads" && i + 1 < argc) threads = benchsupport::ThreadList(argv[++i]), threadsGiven = true;
     else if (a == "--fill") {
       fillMiB = 1024;
       if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
         fillMiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--objects") {
+      objects = 1000000;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+        objects = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--every" && i + 1 < argc) {
       every = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)) & ~7u);
     } else if (a == "--help" || a == "-h") {
@@ -147,16 +188,27 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (fillMiB && objects) {
+    std::fprintf(stderr, "--fill and --objects exclude each other\n%s", kUsage);
+    return 1;
+  }
   if (fillMiB) {
     if (!levelsGiven) levels = 5;
     if (!offsetGiven) maxOffset = 0x100;
     if (!threadsGiven) threads = {4};
     if (!repeatGiven) repeat = 1;
   }
+  std::vector<bool> modes{fast};
+  if (objects) {
+    if (!offsetGiven) maxOffset = 0x100;
+    if (!repeatGiven) repeat = 1;
+    if (!fast) modes = {false, true};
+  }
   if (!std::getenv("KORVANTA_TARGET")) ::setenv("KORVANTA_TARGET", KORVANTA_DEFAULT_TARGET, 0);
   testsupport::LiveTarget target;
   std::vector<std::string> args;
   if (fillMiB) args = {"--fill", std::to_string(fillMiB)};
+  if (objects) args = {"--objects", std::to_string(objects)};
   if (!target.Start(args, 300000)) {
     std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
     return 1;
@@ -172,11 +224,10 @@ int main(int argc, char** argv) {
   Settings.SearchMode = 11;
   Settings.TargetObject = 0;
   Settings.AddressType = 4;
-  Settings.AddressTypePointer = 4;
+  Settings.AddressTypePointer = anyAlignment ? 0 : 4;
   Settings.PointerLevelFrom = 1;
   Settings.PointerLevelTo = static_cast<std::uint8_t>(levels);
   Settings.PointerMaxOffset = maxOffset;
-  Settings.FastPointerMode = fast;
   Settings.EnableUndoRedoTheSieving = 1;
   Target64Bit = kBuild64;
   CreateResultBuffers();
@@ -196,7 +247,8 @@ int main(int argc, char** argv) {
       RegionTotal += r.Size;
     }
   }
-  const std::string address = target.Value("chain3.address");
+  std::string address = target.Value("chain3.address");
+  if (objects) address = target.Value("objects.target");
   std::string text = address.substr(2) + "h";
   std::uint64_t planted = 0;
   if (fillMiB) {
@@ -209,19 +261,93 @@ int main(int argc, char** argv) {
     std::printf("fill %u MiB: a pointer in every %u bytes, a level-5 chain from 0x%llx\n", fillMiB, every,
                 static_cast<unsigned long long>(planted));
   }
-  std::printf("pointer search, levels 1..%d, largest offset 0x%X%s, %zu regions, %llu bytes, target %s\n", levels,
-              maxOffset, fast ? ", fast mode" : "", ScanRegions.size(),
+  if (objects) {
+    // The base the target placed: the global that leads to the object through two more.
+    planted = target.Address("objects.roots");
+    std::printf("objects: %llu of 16 bytes, %.1f MiB of numbers between them; the target resident %.1f MiB\n",
+                static_cast<unsigned long long>(objects), double(target.Number("objects.numbers")) / 1048576.0,
+                statusMiB("/proc/" + std::to_string(target.Pid()) + "/status", "VmRSS:"));
+  }
+  std::printf("pointer search, levels 1..%d, largest offset 0x%X, pointers %s, %zu regions, %llu bytes, target %s\n",
+              levels, maxOffset, anyAlignment ? "of any alignment" : "multiples of 8", ScanRegions.size(),
               static_cast<unsigned long long>(RegionTotal), address.c_str());
 
-  std::vector<std::uint8_t> firstA, firstO;
-  bool same = true, haveFirst = false;
-  const double peakBefore = peakMiB();
-  std::vector<std::vector<double>> times(threads.size());
-  std::vector<std::uint32_t> chains(threads.size());
-  std::vector<bool> plantedFound(threads.size(), true);
-  // One run: its time in ms; its files are compared with the first run's.
-  auto runOnce = [&](std::size_t k) {
-    Settings.ThreadCount = static_cast<std::uint8_t>(threads[k]);
+  bool allSame = true;
+  std::vector<std::uint8_t> passA, passO;  // the files of the first run
+  for (const bool fastMode : modes) {
+    Settings.FastPointerMode = fastMode;
+    std::vector<std::uint8_t> firstA, firstO;
+    bool same = true, haveFirst = false;
+    const double peakBefore = peakMiB();
+    resetPeak();
+    std::vector<std::vector<double>> times(threads.size());
+    std::vector<std::uint32_t> chains(threads.size());
+    std::vector<bool> plantedFound(threads.size(), true);
+    // One run: its time in ms; its files are compared with the first run's.
+    auto runOnce = [&](std::size_t k) {
+      Settings.ThreadCount = static_cast<std::uint8_t>(threads[k]);
+      FirstPass = true;
+      StepCount = 0;
+      SetResultFileNames(0, 1);
+      DeleteTempFiles(1);
+      const auto t0 = std::chrono::steady_clock::now();
+      RunScanPointer(text);
+      const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const auto a = fileBytes(WorkPath(ResultFileName('a', 1)));
+      const auto o = fileBytes(WorkPath(ResultFileName('o', 1)));
+      if (passA.empty() && passO.empty()) {
+        passA = a;
+        passO = o;
+      }
+      if (!haveFirst) {
+        firstA = a;
+        firstO = o;
+        haveFirst = true;
+      } else if (a != firstA || o != firstO) {
+        same = false;
+      }
+      chains[k] = FoundCount;
+      if (planted) {
+        bool hit = false;
+        for (std::size_t i = 0; i + 8 <= a.size(); i += 8) {
+          std::uint64_t b = 0;
+          std::memcpy(&b, &a[i], 8);
+          hit = hit || b == planted;
+        }
+        plantedFound[k] = plantedFound[k] && hit;
+      }
+      return t;
+    };
+    std::printf("%s mode\n", fastMode ? "fast" : "normal");
+    if (repeat > 1)
+      for (std::size_t k = 0; k < threads.size(); ++k) runOnce(k);
+    for (int r = 0; r < repeat; ++r)
+      for (std::size_t k = 0; k < threads.size(); ++k) times[k].push_back(runOnce(k));
+    double firstBest = 0;
+    for (std::size_t k = 0; k < threads.size(); ++k) {
+      auto t = times[k];
+      std::sort(t.begin(), t.end());
+      const double best = t.front(), median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+      if (k == 0) firstBest = best;
+      std::printf("  threads %d: %.1f ms (median %.1f), %u chains, speed-up %.2f\n", threads[k], best, median,
+                  chains[k], firstBest / best);
+      if (planted) {
+        std::printf("    the planted chain's base %s\n", plantedFound[k] ? "found" : "NOT found");
+        same = same && plantedFound[k];
+      }
+    }
+    std::printf("  result files %s\n", same ? "identical" : "DIFFER");
+    const double window = windowPeakMiB();
+    if (window > 0)
+      std::printf("  peak resident memory during these runs: %.1f MiB (%.1f MiB before them)\n", window, peakBefore);
+    else
+      std::printf("  peak resident memory: %.1f MiB before these runs, %.1f MiB after\n", peakBefore, peakMiB());
+    allSame = allSame && same;
+  }
+  if (checkWithoutMaps) {
+    testing_hooks::SearchPointersWithoutReachMaps(true);
+    Settings.FastPointerMode = false;
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads.back());
     FirstPass = true;
     StepCount = 0;
     SetResultFileNames(0, 1);
@@ -229,51 +355,17 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     RunScanPointer(text);
     const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const auto a = fileBytes(WorkPath(ResultFileName('a', 1)));
-    const auto o = fileBytes(WorkPath(ResultFileName('o', 1)));
-    if (!haveFirst) {
-      firstA = a;
-      firstO = o;
-      haveFirst = true;
-    } else if (a != firstA || o != firstO) {
-      same = false;
-    }
-    chains[k] = FoundCount;
-    if (planted) {
-      bool hit = false;
-      for (std::size_t i = 0; i + 8 <= a.size(); i += 8) {
-        std::uint64_t b = 0;
-        std::memcpy(&b, &a[i], 8);
-        hit = hit || b == planted;
-      }
-      plantedFound[k] = plantedFound[k] && hit;
-    }
-    return t;
-  };
-  if (repeat > 1)
-    for (std::size_t k = 0; k < threads.size(); ++k) runOnce(k);
-  for (int r = 0; r < repeat; ++r)
-    for (std::size_t k = 0; k < threads.size(); ++k) times[k].push_back(runOnce(k));
-  double firstBest = 0;
-  for (std::size_t k = 0; k < threads.size(); ++k) {
-    auto t = times[k];
-    std::sort(t.begin(), t.end());
-    const double best = t.front(), median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    if (k == 0) firstBest = best;
-    std::printf("threads %d: %.1f ms (median %.1f), %u chains, speed-up %.2f\n", threads[k], best, median, chains[k],
-                firstBest / best);
-    if (planted) {
-      std::printf("  the planted chain's base %s\n", plantedFound[k] ? "found" : "NOT found");
-      same = same && plantedFound[k];
-    }
+    const bool equal = fileBytes(WorkPath(ResultFileName('a', 1))) == passA &&
+                       fileBytes(WorkPath(ResultFileName('o', 1))) == passO;
+    std::printf("without the maps, normal mode, threads %d: %.1f ms, %u chains, result files %s\n", threads.back(), t,
+                FoundCount, equal ? "identical" : "DIFFER");
+    allSame = allSame && equal;
+    testing_hooks::SearchPointersWithoutReachMaps(false);
   }
-  std::printf("result files %s\n", same ? "identical" : "DIFFER");
-  std::printf("peak resident memory: %.1f MiB before the searches, %.1f MiB after (page cache at most %u pages of 4 KiB)\n",
-              peakBefore, peakMiB(), kBuild64 ? 16384u : 1024u);
   DeleteTempFiles(0);
   FreeResultBuffers();
   std::filesystem::remove_all(work);
   TargetHandle.Close();
   target.Stop();
-  return same ? 0 : 2;
+  return allSame ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 
 #include "core/emulator_map.h"
 #include "core/memory_source.h"
+#include "scan/hit_rings.h"
 #include "scan/pointer_search.h"
 
 namespace {
@@ -25,11 +26,34 @@ std::uint32_t unitOf(std::uint8_t addressType) {
   return addressType < 6 ? units[addressType] : 1;
 }
 
+// The region of the follow list that holds a (Addr <= a < Addr + Size), or
+// null. A pointer to the first byte of a region belongs to it, also when
+// another region ends right there (on Linux neighbouring mappings are the
+// rule).
+const TypeMapProcess* followRegion(const TRegionList& list, std::uint64_t a) {
+  auto it = std::lower_bound(list.begin(), list.end(), a,
+                             [](const TypeMapProcess& x, std::uint64_t at) { return x.Addr + x.Size <= at; });
+  if (it == list.end() || it->Addr > a) return nullptr;
+  return &*it;
+}
+
 }  // namespace
 
 // --- The cache ---------------------------------------------------------------
 
+std::size_t PointerCache::bytesOf(const Node& node) {
+  // The map's own node and bucket besides ours.
+  return sizeof(Node) + 48 + node.Chains.capacity() * sizeof(PointerChain);
+}
+
 PointerCache::Node* PointerCache::find(std::uint64_t a, bool& found) {
+  found = false;
+  if (spent()) {
+    auto it = m_nodes.find(a);
+    if (it == m_nodes.end()) return nullptr;
+    found = true;
+    return it->second.get();
+  }
   auto [it, inserted] = m_nodes.try_emplace(a);
   found = !inserted;
   if (inserted) {
@@ -39,6 +63,8 @@ PointerCache::Node* PointerCache::find(std::uint64_t a, bool& found) {
   return it->second.get();
 }
 
+void PointerCache::kept(const Node& node) { m_bytes += bytesOf(node); }
+
 const PointerCache::Node* PointerCache::lookup(std::uint64_t a) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto it = m_nodes.find(a);
@@ -47,14 +73,28 @@ const PointerCache::Node* PointerCache::lookup(std::uint64_t a) {
 
 const PointerCache::Node* PointerCache::store(std::unique_ptr<Node> node) {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (spent()) {
+    auto it = m_nodes.find(node->Addr);
+    return it == m_nodes.end() ? nullptr : it->second.get();
+  }
   auto [it, inserted] = m_nodes.try_emplace(node->Addr);
-  if (inserted) it->second = std::move(node);
+  if (inserted) {
+    m_bytes += bytesOf(*node);
+    it->second = std::move(node);
+  }
   return it->second.get();
 }
 
-void PointerCache::clear() {
+void PointerCache::clear(std::size_t budget) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_nodes.clear();
+  m_bytes = 0;
+  m_budget = budget;
+}
+
+std::size_t PointerCache::bytes() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_bytes;
 }
 
 std::size_t PointerCache::size() {
@@ -184,15 +224,8 @@ bool PointerKernel::followTest(std::uint64_t v, std::uint64_t& a, const TypeMapP
   a = v;
   if (m_plan.Emulator && !EmulToPcAddress(a, false, true)) return false;
   if (!satisfies(a, m_plan.AddressTypePointer) || a > m_plan.FollowLimit) return false;
-  // The region with Addr <= a < Addr + Size. A pointer to the first byte of
-  // a region belongs to it, also when another region ends right there (on
-  // Linux neighbouring mappings are the rule).
-  const TRegionList& list = *m_plan.Follow;
-  auto it = std::lower_bound(list.begin(), list.end(), a,
-                             [](const TypeMapProcess& x, std::uint64_t at) { return x.Addr + x.Size <= at; });
-  if (it == list.end() || it->Addr > a) return false;
-  r = &*it;
-  return true;
+  r = followRegion(*m_plan.Follow, a);
+  return r != nullptr;
 }
 
 void PointerKernel::position(std::uint64_t base, std::uint64_t v, const Out& out) {
@@ -207,6 +240,7 @@ void PointerKernel::position(std::uint64_t base, std::uint64_t v, const Out& out
   std::uint64_t a;
   const TypeMapProcess* r = nullptr;
   if (!followTest(v, a, r)) return;
+  if (plan.Reach && !plan.Reach->leads(a, *r, 2)) return;
   std::array<std::int32_t, 6> path{};
   if (!plan.Cache) return levelSearch(nullptr, base, a, *r, 2, path, out);
   auto emitCached = [&](const PointerCache::Node& node) {
@@ -225,6 +259,7 @@ void PointerKernel::position(std::uint64_t base, std::uint64_t v, const Out& out
   PointerCache::Node* node = plan.Cache->find(a, found);
   if (found) return emitCached(*node);
   levelSearch(node, base, a, *r, 2, path, out);
+  if (node) plan.Cache->kept(*node);
 }
 
 void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, std::uint64_t a,
@@ -298,7 +333,7 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
     if (deeper && (!plain || (v >= m_followLow && v <= m_followHigh))) {
       std::uint64_t a2;
       const TypeMapProcess* r2 = nullptr;
-      if (followTest(v, a2, r2)) {
+      if (followTest(v, a2, r2) && (!plan.Reach || plan.Reach->leads(a2, *r2, depth + 1))) {
         path[depth - 2] = static_cast<std::int32_t>(at);
         levelSearch(node, base, a2, *r2, depth + 1, path, out);
       }
@@ -313,4 +348,186 @@ void PointerKernel::levelSearch(PointerCache::Node* node, std::uint64_t base, st
     m_lastMemo->addr[slot] = a;
     m_lastMemo->window[slot] = kept;
   }
+}
+
+// --- The maps of the windows that lead on ----------------------------------------
+
+// One stage of the build on every worker: the chunks taken in turn.
+struct PointerReachStage {
+  PointerReach* reach = nullptr;
+  const PointerPlan* plan = nullptr;
+  int depth = 0;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::vector<std::uint8_t>> buffers;  // [k]
+
+  static void run(int k, void* context) {
+    auto& stage = *static_cast<PointerReachStage*>(context);
+    for (std::size_t c; (c = stage.next.fetch_add(1, std::memory_order_relaxed)) < stage.reach->m_chunks.size();)
+      stage.reach->chunkStage(*stage.plan, c, stage.depth, stage.buffers[std::size_t(k)]);
+  }
+};
+
+bool PointerReach::build(const PointerPlan& plan, const TRegionList& regions, ScanWorkers* workers,
+                         std::size_t maxBytes) {
+  m_intervals.clear();
+  m_chunks.clear();
+  m_known.clear();
+  m_bits.clear();
+  m_bits.shrink_to_fit();
+  // Two levels search one window below each pointer, which the page and
+  // window caches serve; the maps pay where windows lead to more windows.
+  if (plan.Emulator || plan.LevelTo < 3 || plan.LevelTo > 5 || !plan.Follow || plan.Follow->empty() || !plan.Source)
+    return false;
+  m_levelTo = plan.LevelTo;
+  m_levelFrom = plan.LevelFrom;
+  m_unit = unitOf(plan.AddressTypePointer);
+  m_width = plan.Width;
+  m_maxOffset = plan.MaxOffset;
+  m_followLow = UINT64_MAX;
+  m_followHigh = 0;
+  for (const TypeMapProcess& r : *plan.Follow) {
+    m_followLow = std::min(m_followLow, r.Addr);
+    m_followHigh = std::max(m_followHigh, r.Addr + r.Size);
+  }
+  // The scanned regions in address order, overlapping and touching ones as one.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  for (const TypeMapProcess& r : regions)
+    if (r.Size > 0) spans.emplace_back(r.Addr, r.Addr + r.Size);
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, s.second);
+    else
+      merged.push_back(s);
+  }
+  std::uint64_t words = 0, chunks = 0;
+  for (const auto& [lo, hi] : merged) {
+    Interval iv;
+    iv.lo = lo;
+    iv.hi = hi;
+    iv.first = lo;
+    while (!satisfies(iv.first, plan.AddressTypePointer)) ++iv.first;
+    iv.places = hi >= iv.first + m_width ? (hi - m_width - iv.first) / m_unit + 1 : 0;
+    if (iv.places == 0) continue;
+    iv.word = words;
+    iv.chunk = chunks;
+    words += (iv.places + 63) / 64;
+    const std::uint64_t n = (hi - lo + kChunk - 1) / kChunk;
+    for (std::uint64_t k = 0; k < n; ++k) m_chunks.push_back(Chunk{static_cast<std::uint32_t>(m_intervals.size()), k});
+    chunks += n;
+    m_intervals.push_back(iv);
+  }
+  m_words = words;
+  const std::uint64_t need = std::uint64_t(m_levelTo - 1) * words * sizeof(std::uint64_t) + chunks;
+  if (m_intervals.empty() || need > maxBytes) {
+    m_intervals.clear();
+    m_chunks.clear();
+    return false;
+  }
+  m_known.assign(m_chunks.size(), 0);
+  m_bits.assign(std::size_t(m_levelTo - 1) * words, 0);
+
+  PointerReachStage stage;
+  stage.reach = this;
+  stage.plan = &plan;
+  const int n = workers && workers->count() > 1 ? workers->count() : 1;
+  stage.buffers.resize(std::size_t(n) + 1);
+  auto runStage = [&](int depth) {
+    stage.depth = depth;
+    stage.next.store(0);
+    if (n > 1)
+      workers->runBlock(&PointerReachStage::run, &stage);
+    else
+      PointerReachStage::run(1, &stage);
+  };
+  // Where chains end first (the last depth's places), then each depth from
+  // the deepest up: a depth's places need the windows of the depth below.
+  runStage(0);
+  for (int depth = m_levelTo - 1; depth >= 2; --depth) {
+    runStage(depth);
+    if (depth >= m_levelFrom) {
+      // Chains also end at the depth's own places.
+      const std::uint64_t* ends = depthBits(m_levelTo);
+      std::uint64_t* bits = depthBits(depth);
+      for (std::uint64_t i = 0; i < m_words; ++i) bits[i] |= ends[i];
+    }
+  }
+  return true;
+}
+
+void PointerReach::chunkStage(const PointerPlan& plan, std::size_t c, int depth, std::vector<std::uint8_t>& buffer) {
+  const Chunk& ch = m_chunks[c];
+  const Interval& iv = m_intervals[ch.interval];
+  const std::uint64_t from = iv.lo + ch.index * kChunk;
+  const std::uint64_t end = std::min(iv.hi, from + kChunk + m_width - 1);
+  const std::uint64_t begin = ch.index * (kChunk / m_unit);  // first place of the chunk
+  const std::uint64_t stop = std::min(iv.places, (ch.index + 1) * (kChunk / m_unit));
+  if (begin >= stop) return;
+  std::uint64_t* bits = depthBits(depth == 0 ? m_levelTo : depth) + iv.word;
+  const std::size_t len = static_cast<std::size_t>(end - from);
+  if (buffer.size() < len) buffer.resize(len);  // no more than the regions need
+  if (plan.Source->read(from, buffer.data(), len).bytes != len) {
+    // Unknown: the windows there are searched. A chunk read whole at depth 0
+    // that cannot be read later keeps its place in the maps of the depths
+    // below, and leads on at this one.
+    if (depth != 0)
+      for (std::uint64_t i = begin; i < stop; ++i) bits[i / 64] |= std::uint64_t(1) << (i % 64);
+    return;
+  }
+  if (depth == 0) m_known[c] = 1;
+  if (!m_known[c]) return;  // unknown since depth 0: never asked for
+  const std::uint8_t* bytes = buffer.data();
+  const std::uint64_t t = plan.Target, low = t > plan.MaxOffset ? t - plan.MaxOffset : 0, span = t - low;
+  const std::uint64_t limit = plan.FollowLimit;
+  const std::uint8_t atp = plan.AddressTypePointer;
+  const std::uint64_t followLow = m_followLow, followHigh = m_followHigh;
+  for (std::uint64_t i = begin; i < stop; ++i) {
+    const std::uint8_t* p = bytes + (iv.first + i * m_unit - from);
+    std::uint64_t v;
+    if (m_width == 8) {
+      std::memcpy(&v, p, 8);
+    } else {
+      std::uint32_t v32;
+      std::memcpy(&v32, p, 4);
+      v = v32;
+    }
+    bool set = false;
+    if (depth == 0) {
+      set = v - low <= span && (!plan.CheckLastOffset || satisfies(t - v, atp));
+    } else if (v >= followLow && v <= followHigh && v <= limit && satisfies(v, atp)) {
+      if (const TypeMapProcess* r = followRegion(*plan.Follow, v)) set = leads(v, *r, depth + 1);
+    }
+    if (set) bits[i / 64] |= std::uint64_t(1) << (i % 64);
+  }
+}
+
+bool PointerReach::leads(std::uint64_t a, const TypeMapProcess& r, int depth) const {
+  // (Also asked while the maps are built, for the depth below the one being built.)
+  if (m_intervals.empty() || depth < 2 || depth > m_levelTo) return true;
+  // The window the level search reads at a: its places, as it counts them.
+  const std::uint64_t avail = r.Addr + r.Size - a;
+  if (avail < m_width) return false;
+  const std::uint64_t len = std::min<std::uint64_t>(avail, std::uint64_t(m_maxOffset) + m_width - 1);
+  std::uint64_t count = (len - (m_width - 1)) / m_unit;
+  if (count == 0) count = 1;
+  auto it = std::upper_bound(m_intervals.begin(), m_intervals.end(), a,
+                             [](std::uint64_t at, const Interval& iv) { return at < iv.lo; });
+  if (it == m_intervals.begin()) return true;
+  const Interval& iv = *--it;
+  if (a < iv.first) return true;
+  const std::uint64_t i0 = (a - iv.first) / m_unit, i1 = i0 + count - 1;
+  if (i1 >= iv.places) return true;  // reaches past what the maps cover
+  const std::uint64_t c0 = iv.chunk + i0 / (kChunk / m_unit), c1 = iv.chunk + i1 / (kChunk / m_unit);
+  for (std::uint64_t c = c0; c <= c1; ++c)
+    if (!m_known[c]) return true;
+  const std::uint64_t* bits = depthBits(depth) + iv.word;
+  const std::uint64_t w0 = i0 / 64, w1 = i1 / 64;
+  for (std::uint64_t w = w0; w <= w1; ++w) {
+    std::uint64_t m = bits[w];
+    if (w == w0) m &= ~std::uint64_t(0) << (i0 % 64);
+    if (w == w1 && i1 % 64 != 63) m &= (std::uint64_t(1) << (i1 % 64 + 1)) - 1;
+    if (m) return true;
+  }
+  return false;
 }

@@ -18,9 +18,16 @@
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_pass.h"
+#include "scan/scan_testing.h"
 #include "scan/search_state.h"
 
 void (*PointerBlockHook)(std::uint32_t size) = nullptr;
+
+namespace {
+bool gWithoutReachMaps = false;
+}  // namespace
+
+void testing_hooks::SearchPointersWithoutReachMaps(bool without) { gWithoutReachMaps = without; }
 
 void CorrectPointerSettings(TSettings& s, std::uint32_t levelBufferSize) {
   if (s.PointerLevelTo > 5) s.PointerLevelTo = 5;
@@ -409,6 +416,10 @@ class PointerWalk {
   bool m_stopped = false;
 };
 
+// The most the maps of the windows that lead on may take (one bit per place
+// of a pointer and depth); a search that would need more runs without them.
+constexpr std::size_t kReachMapBytes = kBuild64 ? std::size_t(256) << 20 : std::size_t(64) << 20;
+
 bool invalidValue() {
   ReportInvalidValue(LanText(23));
   return false;
@@ -485,9 +496,11 @@ void RunScanPointer(std::string_view ValueText) {
   PointerLastWindows lastWindows;
   plan.LastWindows = &lastWindows;
   plan.LevelBufferSize = ScanAreaSize;
+  // The fast-mode cache keeps at most the megabytes the user chose.
   static PointerCache cache;
-  cache.clear();
+  cache.clear(std::size_t(Settings.FastPointerSize) << 20);
   plan.Cache = fast ? &cache : nullptr;
+  PointerReach reach;
 
   pass.BeginValuePass(PointerPassWidth);
   t.MinPatternSize = t.MaxPatternSize = width;
@@ -495,6 +508,7 @@ void RunScanPointer(std::string_view ValueText) {
   OffsetWidth = plan.MaxOffset > 65535 ? 4 : 2;
   try {
     pass.RunFirstPass(true, [&](ScanWorkers* workers) {
+      if (!gWithoutReachMaps && reach.build(plan, ScanRegions, workers, kReachMapBytes)) plan.Reach = &reach;
       PointerWalk walk(pass, plan, workers);
       walk.walk();
     });

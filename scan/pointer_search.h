@@ -24,6 +24,8 @@
 
 struct TSettings;
 class MemorySource;
+class ScanWorkers;
+struct PointerPlan;
 
 // The first pass of the pointer search; ValueText names the target address.
 void RunScanPointer(std::string_view ValueText);
@@ -52,6 +54,9 @@ struct PointerChain {
 // and mappings lie near the top of the user space, where an array of
 // buckets over the whole space would not fit. A node is published only once
 // its chains are complete; lookups and stores of the workers take one lock.
+// The nodes and their chains count against a budget of bytes (the size the
+// user chose); once it is spent no more nodes are kept, and the addresses
+// met afterwards are searched each time, with the same chains.
 class PointerCache {
  public:
   struct Node {
@@ -59,19 +64,81 @@ class PointerCache {
     std::vector<PointerChain> Chains;
   };
   // Single thread: the node of a, or a new empty one (found false) that the
-  // caller fills in place.
+  // caller fills in place and then counts with kept(); null (found false)
+  // when the budget is spent.
   Node* find(std::uint64_t a, bool& found);
+  // Single thread: a node find() made is filled.
+  void kept(const Node& node);
   // Workers: the complete node of a, or null.
   const Node* lookup(std::uint64_t a);
   // Workers: publishes a node the worker filled; when another node of its
-  // address got there first, the new one is dropped and the first returned.
+  // address got there first, the new one is dropped and the first returned
+  // (null: the budget was spent, and the node dropped).
   const Node* store(std::unique_ptr<Node> node);
-  void clear();
+  // Empties the cache; budget: the bytes its nodes may take (0: no bound).
+  void clear(std::size_t budget = 0);
   std::size_t size();
+  std::size_t bytes();
+  // What a node takes, its chains and its entry in the map included.
+  static std::size_t bytesOf(const Node& node);
 
  private:
+  bool spent() const { return m_budget != 0 && m_bytes >= m_budget; }
   std::mutex m_lock;
   std::unordered_map<std::uint64_t, std::unique_ptr<Node>> m_nodes;
+  std::size_t m_bytes = 0, m_budget = 0;
+};
+
+// Which windows of a pass's level searches can still lead to the target,
+// known before the walk: the scanned regions are read once per level in
+// chunks, and for every place of a pointer there (on the grid of the
+// pointers followed) one bit per depth says whether a chain can end there or
+// continue from there to the target within the levels left. The level
+// search descends only into windows that hold such a place, which changes
+// nothing it finds, as long as the target stays as the pass first read it.
+// Windows the maps do not cover (outside the scanned regions, or in a chunk
+// that could not be read) are searched as before. One bit per place and
+// depth 2..LevelTo, bounded by the bytes given to build.
+class PointerReach {
+ public:
+  // Reads the regions and builds the maps, on the workers when there are
+  // any; false (no maps: every window may lead on) in emulator mode, with
+  // fewer than three levels, with nothing to follow, or when the maps would
+  // take more than maxBytes.
+  bool build(const PointerPlan& plan, const TRegionList& regions, ScanWorkers* workers, std::size_t maxBytes);
+  // Whether the level search at the given depth (2..LevelTo) of the window
+  // at a, in the followed region r, can find a chain.
+  bool leads(std::uint64_t a, const TypeMapProcess& r, int depth) const;
+
+ private:
+  static constexpr std::uint64_t kChunk = 1u << 20;  // a multiple of 64 places of every grid
+  struct Interval {
+    std::uint64_t lo = 0, hi = 0;  // bytes
+    std::uint64_t first = 0;       // first place on the grid
+    std::uint64_t places = 0;      // places whose whole pointer lies in [lo, hi)
+    std::uint64_t word = 0;        // its first word in each depth's bits
+    std::uint64_t chunk = 0;       // its first chunk
+  };
+  struct Chunk {
+    std::uint32_t interval = 0;
+    std::uint64_t index = 0;  // within the interval
+  };
+  friend struct PointerReachStage;
+  const std::uint64_t* depthBits(int depth) const { return m_bits.data() + std::size_t(depth - 2) * m_words; }
+  std::uint64_t* depthBits(int depth) { return m_bits.data() + std::size_t(depth - 2) * m_words; }
+  // One chunk of a stage: depth 0 the places where a chain ends (kept as the
+  // last depth's bits), else the depth's places that lead on.
+  void chunkStage(const PointerPlan& plan, std::size_t chunk, int depth, std::vector<std::uint8_t>& buffer);
+
+  int m_levelTo = 0, m_levelFrom = 0;
+  std::uint32_t m_unit = 1, m_width = 8;
+  std::uint32_t m_maxOffset = 0;
+  std::uint64_t m_followLow = 0, m_followHigh = 0;  // the span of the follow list
+  std::vector<Interval> m_intervals;
+  std::vector<Chunk> m_chunks;
+  std::vector<std::uint8_t> m_known;  // per chunk: read whole
+  std::uint64_t m_words = 0;          // words per depth
+  std::vector<std::uint64_t> m_bits;  // depths 2..LevelTo
 };
 
 // The target's pages as the level searches of one pass read them: the same
@@ -164,6 +231,7 @@ struct PointerPlan {
   PointerCache* Cache = nullptr;     // fast mode
   PointerPageCache* Pages = nullptr; // null: every window read from Source
   PointerLastWindows* LastWindows = nullptr;  // null: every window of the last level searched
+  const PointerReach* Reach = nullptr;  // null: every window followed may lead on
   std::uint32_t LevelBufferSize = 0;
 };
 

@@ -9,4 +9,8 @@ namespace testing_hooks {
 // limit).
 void FailResultWritesAfter(std::uint64_t bytes);
 
+// The pointer search without its maps of the windows that lead on: every
+// window followed is searched (the search they shorten, to compare with).
+void SearchPointersWithoutReachMaps(bool without);
+
 }  // namespace testing_hooks

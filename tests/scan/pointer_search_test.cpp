@@ -24,6 +24,7 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_pass.h"
+#include "scan/scan_testing.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
@@ -257,6 +258,41 @@ TEST_F(PointerKernelTest, CacheServesLaterBasesTheSameChains) {
   const PointerCache::Node* kept = cache.store(std::move(first));
   EXPECT_EQ(cache.store(std::move(second)), kept);
   EXPECT_EQ(cache.lookup(0x1000)->Chains.size(), 1u);
+}
+
+// The fast-mode cache keeps nodes only up to its budget of bytes; the
+// addresses met after that are searched each time, with the same chains in
+// the same order, by one kernel and by kernels that share the cache.
+TEST_F(PointerKernelTest, ACacheOutOfBudgetSearchesAgainWithTheSameChains) {
+  const std::uint64_t target = 0x50000;
+  Bytes b(0x1000, 0);
+  for (std::size_t k = 0; k < 0x1000 / 0x40; ++k) putPointer(b, k * 0x40 + 8, target - 8 * (k % 5));
+  region(0x1000, b);
+  // Bases pointing at 40 places of the region, each met several times.
+  Bytes cells(240 * kW + 16, 0);
+  for (std::size_t i = 0; i < 240; ++i) putPointer(cells, i * kW, 0x1000 + (i % 40) * 0x40);
+  PointerPlan p = plan(target, 0x40, 2, 2, 0);
+  auto all = [&](bool shared) {
+    PointerKernel k(p, shared);
+    std::vector<std::tuple<std::uint64_t, int, std::vector<std::int32_t>>> out;
+    k.scan(cells.data(), 0x200, cells.data(), 240, kW,
+           [&](const PointerHit& h) { out.emplace_back(h.Base, h.Level, offs(h.Offsets)); });
+    return out;
+  };
+  const auto want = all(false);
+  ASSERT_EQ(want.size(), 240u);
+  PointerCache cache;
+  p.Cache = &cache;
+  for (bool shared : {false, true}) {
+    cache.clear();
+    EXPECT_EQ(all(shared), want) << "no bound, shared " << shared;
+    EXPECT_EQ(cache.size(), 40u);
+    const std::size_t node = cache.bytes() / 40;
+    cache.clear(10 * node);
+    EXPECT_EQ(all(shared), want) << "ten nodes' bytes, shared " << shared;
+    EXPECT_EQ(cache.size(), 10u);
+    EXPECT_LE(cache.bytes(), 10 * node);
+  }
 }
 
 // The windows of the last level are met below many pointers. Kernels that
@@ -609,6 +645,92 @@ TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
   ASSERT_GT(first.addrs.size(), 1000u);
   expectFilesOfOneThread(text, first);
   ScanBlockSize = savedBlock;
+}
+
+// Knowing before the walk which windows can still lead to the target must
+// change nothing the search finds. A generated heap: regions of pointers
+// into each other and a few near the target (some off the width), one
+// larger than the chunks the maps are read in, some right after another, one
+// the map lists but the walk does not scan (its windows are not known
+// beforehand), one scanned only in its first half, one scanned past its end
+// (its chunk cannot be read whole, its windows can) and one scanned region
+// that cannot be read. For every level count 1 to 5 (from level 1, from
+// level 2, and the deepest level alone), pointers of any
+// alignment and multiples of the width, normal and fast mode, one thread and
+// three: the files equal those of the search that reads every window it
+// follows, and from three levels on the target is read less often.
+TEST_F(PointerPassTest, WindowsThatLeadNowhereAreSkippedWithTheSameFiles) {
+  struct WithoutMaps {
+    explicit WithoutMaps(bool on) { testing_hooks::SearchPointersWithoutReachMaps(on); }
+    ~WithoutMaps() { testing_hooks::SearchPointersWithoutReachMaps(false); }
+  };
+  std::mt19937_64 rng(71);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // base, size
+  std::uint64_t at = 0x300000;
+  for (int i = 0; i < 18; ++i) {
+    const std::uint64_t size = i == 5 ? 0x140000 : 0x1000 * (1 + rng() % 10);
+    spans.emplace_back(at, size);
+    at += size + (i % 3 == 0 ? 0 : 0x1000 * (1 + rng() % 4));
+  }
+  const std::uint64_t target = spans[2].first + 0x6A8;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto [base, size] = spans[i];
+    Bytes bytes(size, 0);
+    const std::uint64_t slot = i == 5 ? 512 : 32;
+    for (std::uint64_t p = 0; p + slot <= size; p += slot) {
+      const auto& to = spans[rng() % spans.size()];
+      std::uint64_t v = to.first + (rng() % (to.second / kW)) * kW;
+      if (rng() % 40 == 0) v = target - (rng() % 24) * kW;
+      if (rng() % 8 == 0) v += 1 + rng() % (kW - 1);
+      putPointer(bytes, p + (rng() % (slot / kW)) * kW, v);
+      putPointer(bytes, p + (rng() % (slot / kW)) * kW, rng() % 100000);
+    }
+    region(base, std::move(bytes), i != 9 && i != 11 && i != 14);
+  }
+  for (auto [i, scanned] : {std::pair<int, std::uint64_t>{11, spans[11].second / 2}, {14, spans[14].second + 0x1000},
+                            {-1, 0x2000}}) {
+    ScanRegions.push_back(MakeRegion(i < 0 ? at + 0x10000 : spans[std::size_t(i)].first, scanned));
+    RegionTotal += scanned;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(target));
+  Settings.PointerMaxOffset = 0x40;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  std::size_t deepest = 0;
+  for (std::uint8_t atp : {std::uint8_t(kW == 8 ? 4 : 3), std::uint8_t(0)})
+    for (int levels = 1; levels <= 5; ++levels) {
+      std::vector<int> froms{1};
+      if (levels >= 2) froms.push_back(2);
+      if (levels >= 3) froms.push_back(levels);
+      for (int from : froms) {
+        Settings.AddressTypePointer = atp;
+        Settings.PointerLevelFrom = static_cast<std::uint8_t>(from);
+        Settings.PointerLevelTo = static_cast<std::uint8_t>(levels);
+        const std::string what = "alignment " + std::to_string(atp) + ", levels " + std::to_string(from) + ".." +
+                                 std::to_string(levels);
+        int readsBefore = source.reads();
+        PassOut every;
+        {
+          WithoutMaps without(true);
+          every = run(text, 1);
+        }
+        const int readsEvery = source.reads() - readsBefore;
+        if (levels >= 3) deepest += every.addrs.size();
+        for (int threads : {1, 3})
+          for (bool fast : {false, true}) {
+            readsBefore = source.reads();
+            const PassOut f = run(text, threads, fast);
+            EXPECT_EQ(f.a, every.a) << what << ", threads " << threads << ", fast " << fast;
+            EXPECT_EQ(f.o, every.o) << what << ", threads " << threads << ", fast " << fast;
+            EXPECT_EQ(f.v, every.v) << what << ", threads " << threads << ", fast " << fast;
+            if (levels >= 3 && threads == 1 && !fast) {
+              // Most of the reads are the walk's own, the same in both.
+              EXPECT_LT(source.reads() - readsBefore, readsEvery * 3 / 5) << what;
+            }
+          }
+      }
+    }
+  EXPECT_GT(deepest, 500u) << "chains of three levels and more to compare";
 }
 
 TEST_F(PointerPassTest, BlocksGrowFromOneKilobyteWhileTheyAreFast) {

@@ -21,6 +21,12 @@
 //                        places of the fill, dense.stride bytes apart from
 //                        dense.first, leaving out the places near the fill's
 //                        own hits (dense.last is the last place).
+//            --objects N N small heap objects (malloc'd, two 8-byte words:
+//                        a pointer to another object and a number) and
+//                        heap blocks of numbers between them (objects.numbers
+//                        bytes in all); objects.roots holds pointers to a few
+//                        of them, and objects.target is an object reached
+//                        from objects.roots[0] through two more objects.
 #include <cinttypes>
 #include <csignal>
 #include <dlfcn.h>
@@ -590,6 +596,50 @@ void SaySender(int sig, siginfo_t* info, void*) {
   ::raise(sig);
 }
 
+// A heap of small objects that point at each other, as a program's heap
+// holds them: each object a pointer to another one and a number; between
+// every 64 objects a block of numbers, so that the heap is mostly numbers
+// with pockets dense with pointers. The objects and blocks stay for the
+// process's life.
+std::uintptr_t gObjectRoots[16];
+
+void Objects(std::size_t n) {
+  struct Object {
+    Object* to;
+    std::uint64_t number;
+  };
+  std::vector<Object*> all(n);
+  std::uint64_t x = 0x853C49E6748FEA9Bull, numbers = 0;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    all[i] = static_cast<Object*>(std::malloc(sizeof(Object)));
+    if (i % 64 == 63) {
+      const std::size_t words = 512 + next() % 1024;
+      auto* block = static_cast<std::uint64_t*>(std::malloc(words * 8));
+      for (std::size_t k = 0; k < words; ++k) block[k] = next() % 100000;
+      numbers += words * 8;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    all[i]->to = all[next() % n];
+    all[i]->number = next() % 100000;
+  }
+  for (std::uintptr_t& r : gObjectRoots) r = reinterpret_cast<std::uintptr_t>(all[next() % n]);
+  // roots[0] -> a -> b -> target, each through the object's first word.
+  Object* a = reinterpret_cast<Object*>(gObjectRoots[0]);
+  Object* target = all[next() % n];
+  a->to->to = target;
+  Name("objects.roots", gObjectRoots);
+  Put("objects.count", std::to_string(n));
+  Put("objects.numbers", std::to_string(numbers));
+  Name("objects.target", target);
+}
+
 void WatchEndingSignals() {
   struct sigaction sa {};
   sa.sa_sigaction = SaySender;
@@ -600,10 +650,11 @@ void WatchEndingSignals() {
 
 int main(int argc, char** argv) {
   WatchEndingSignals();
-  std::size_t fillMiB = 0;
+  std::size_t fillMiB = 0, objects = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) fillMiB = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--dense") == 0 && i + 1 < argc) gDenseCount = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) objects = std::strtoul(argv[++i], nullptr, 10);
   }
   Put("pid", std::to_string(::getpid()));
   Put("pointer_size", std::to_string(sizeof(void*)));
@@ -613,6 +664,7 @@ int main(int argc, char** argv) {
   Pages();
   Library();
   if (fillMiB) Fill(fillMiB);
+  if (objects) Objects(objects);
   for (const std::string& line : gManifest) std::printf("%s\n", line.c_str());
   std::printf("ready\n");
   std::fflush(stdout);
