@@ -409,10 +409,6 @@ class PointerWalk {
   bool m_stopped = false;
 };
 
-bool invalidValue() {
-  ReportInvalidValue(LanText(23));
-  return false;
-}
 
 }  // namespace
 
@@ -428,7 +424,7 @@ void RunScanPointer(std::string_view ValueText) {
 
   // The type and value every chain is stored with: the value 1 over the chosen types.
   PrepareSearchValues(0, 0, "1", "", true);
-  if (t.PatternCount == 0) return void(invalidValue());
+  if (t.PatternCount == 0) return ReportNoValueType(LanText(23));
   PointerPassType = t.PatternType[1];
   PointerPassEncoding = t.PatternEncoding[1];
   PointerPassSize = t.PatternSize[1];
@@ -436,7 +432,7 @@ void RunScanPointer(std::string_view ValueText) {
   PointerPassWidth = static_cast<std::uint16_t>(t.MaxPatternSize);
 
   PrepareSearchValues(11, 0, std::string(ValueText), "", true);
-  if (t.PatternCount == 0) return void(invalidValue());
+  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23), "Pointer", ValueText);
   CountTextChars();
 
   const bool emulator = settings.AddressRange == 2;
