@@ -894,7 +894,7 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
   TimerPause pause;
   if (IsGameHackPath(path)) {
     if (!ReadGameHackTable(path, merge))
-      showReaderMessage(LanText(25));
+      showRefusal(path, LanText(25));
     else if (merge)
       TTableInfo.WasChanged = true;
     return;

@@ -124,8 +124,8 @@ TEST_F(TableMerge, OnlyATableReplacesTheTableAndReleasesThePinnedDialog) {
   };
   const std::vector<std::uint64_t> mine = {0x1000, 0x2000};
   const Case cases[] = {
-      {"a .gh file of 19 bytes", "short.gh", "xxxxxon" + record, {"T25"}, mine},
-      {"an empty .gh file", "empty.gh", "", {"T25"}, mine},
+      {"a .gh file of 19 bytes", "short.gh", "xxxxxon" + record, {RefusalOf("short.gh", "T25")}, mine},
+      {"an empty .gh file", "empty.gh", "", {RefusalOf("empty.gh", "T25")}, mine},
       {"a damaged table", "bad.kvq", OtherTable(true), {RefusalOf("bad.kvq", "T44")}, mine},
       {"no table at all", "text.kvq", "hello, world", {RefusalOf("text.kvq", "T25")}, mine},
       {"a .gh table of 20 bytes", "one.gh", "xxxxxxon" + record, {}, {5}},
