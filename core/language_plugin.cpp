@@ -24,20 +24,25 @@ TTranslatorCredit TranslatorCredit;
 
 namespace {
 
+constexpr const char* kNotOfficial = "This language plugin is not official!";
+// The plugin the program ships.
+constexpr const char* kShippedPlugin = "english";
 // Shown without any plugin's texts, so in English: the file, what is wrong
 // with it, and how to get it back.
 std::string invalidPluginText(const std::string& path, const std::string& what) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string shipped = std::string(kShippedPlugin) + ".lng";
+  std::string restore = "To restore it, copy \"" + name + "\" from the program's package (its Plugin folder) into \"" +
+                        folder + "\", or install the program again.";
+  // Another language's file came from elsewhere; the setting falls back.
+  if (name != shipped)
+    restore = "To restore it, copy \"" + name + "\" again into \"" + folder +
+              "\" from where it came; until then the program uses the language it had before.";
   return "The language file \"" + path + "\" " + what +
-         ". The program cannot show its texts without it and ends now; nothing else was changed. To restore it, "
-         "copy \"" + name + "\" from the program's package (its Plugin folder) into \"" + folder +
-         "\", or install the program again.";
+         ". The program cannot show its texts without it and ends now; nothing else was changed. " + restore;
 }
-constexpr const char* kNotOfficial = "This language plugin is not official!";
-// The plugin the program ships.
-constexpr const char* kShippedPlugin = "english";
 // The name of the plugin loaded last; empty before the first.
 std::string g_lastLoadedPlugin;
 

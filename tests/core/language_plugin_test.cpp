@@ -178,7 +178,7 @@ TEST_F(LanguagePluginTest, FixtureTable) {
       case R::Invalid:
         ASSERT_EQ(plain.size(), 1u);
         EXPECT_EQ(plain[0].rfind("The language file \"" + dir_.file("test.lng") + "\" ", 0), 0u) << plain[0];
-        EXPECT_NE(plain[0].find("install the program again"), std::string::npos) << plain[0];
+        EXPECT_NE(plain[0].find("copy \"test.lng\" again into"), std::string::npos) << plain[0];
         break;
     }
     // Only an invalid plugin ends the program.
@@ -203,6 +203,7 @@ TEST_F(LanguagePluginTest, AnUnusableFileIsNamedWithWhatIsWrongAndHowToRestoreIt
   };
   const Case cases[] = {
       {"missing", [&] { return dir_.file("none.lng"); }, "is missing"},
+      {"the shipped one missing", [&] { return dir_.file("english.lng"); }, "is missing"},
       {"empty", [&] { writeFile(dir_.file("empty.lng"), ""); return dir_.file("empty.lng"); }, "is empty"},
       {"damaged", [&] { writeFile(dir_.file("bad.lng"), "Korvanta Plugin\r\n"); return dir_.file("bad.lng"); },
        "is damaged"},
@@ -218,9 +219,12 @@ TEST_F(LanguagePluginTest, AnUnusableFileIsNamedWithWhatIsWrongAndHowToRestoreIt
     const std::string& said = Headless().plainMessages[0];
     EXPECT_EQ(said.rfind("The language file \"" + path + "\" " + c.what, 0), 0u) << said;
     const std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_NE(said.find("copy \"" + name + "\" from the program's package (its Plugin folder) into \"" + dir_.dir()),
-              std::string::npos)
-        << said;
+    // The shipped file comes from the program's package; another from where it came.
+    const std::string restore = name == "english.lng"
+                                    ? "copy \"english.lng\" from the program's package (its Plugin folder) into \"" + dir_.dir() +
+                                          "\", or install the program again."
+                                    : "copy \"" + name + "\" again into \"" + dir_.dir() + "\" from where it came";
+    EXPECT_NE(said.find(restore), std::string::npos) << said;
     EXPECT_TRUE(Headless().terminateRequested);
   }
 }
