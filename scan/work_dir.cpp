@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <sys/statvfs.h>
 #include <string_view>
 #include <vector>
 
@@ -212,7 +212,8 @@ std::string WorkFolderTrouble(int ioCode, const std::string& workDir) {
 std::string FailedPassText(int ioCode, const std::string& ioText, bool firstPass) {
   const std::string workDir = Settings.WorkDir.str();
   std::string text = WorkFolderTrouble(ioCode, workDir);
-  if (text.empty()) text = "A result file in the work folder \"" + workDir + "\" could not be used: " + ioText + ".";
+  const bool folderTrouble = !text.empty();
+  if (!folderTrouble) text = "A result file in the work folder \"" + workDir + "\" could not be used: " + ioText + ".";
   if (firstPass) {
     text += FoundCount > 0 && StepCount > 0
                 ? " The search ended early; the " + std::to_string(FoundCount) + " results written whole are kept."
@@ -222,7 +223,6 @@ std::string FailedPassText(int ioCode, const std::string& ioText, bool firstPass
   } else {
     text += " The filter ended; the results of step " + std::to_string(StepCount) + " are kept unchanged.";
   }
-  if (workFolderGone(workDir) || !WorkFolderTrouble(ioCode, workDir).empty())
-    text += " Make the folder usable again, or start the program again to have one chosen.";
+  if (folderTrouble) text += " Make the folder usable again, or start the program again to have one chosen.";
   return text;
 }
