@@ -529,8 +529,6 @@ TEST_F(ExactLivePassTest, PointerToAnAddress) {
   EXPECT_TRUE(f.o.empty());
 }
 
-}  // namespace
-
 // A value a driver cannot use is refused naming its box and the text, not
 // with a bare "Invalid value!"; a pointer pass with no type chosen that can
 // hold a pointer says that no type is chosen.
@@ -567,3 +565,5 @@ TEST_F(ExactFilePassTest, ADriversRefusalNamesTheBoxAndTheText) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].text, "There is no value type to compare.");
 }
+
+}  // namespace

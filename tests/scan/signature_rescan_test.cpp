@@ -219,13 +219,9 @@ TEST_F(SignatureLiveTest, RefusedWhileAPassRunsAndNothingToDoWithWildcardsOnly) 
   testing_hooks::RegionClock = saved;
 }
 
-}  // namespace
-
-namespace {
 std::uint32_t g_rescanTicks = 0;
 std::uint32_t rescanFixedClock() { return g_rescanTicks; }
 std::uint32_t rescanSteppingClock() { return ++g_rescanTicks; }
-}  // namespace
 
 // The rescan's progress shows its own time and speed, not the clock of the
 // pass that ran minutes before it.
@@ -260,3 +256,5 @@ TEST_F(SignatureLiveTest, TheProgressShowsTheRescansOwnTimeAndSpeed) {
     }
   }
 }
+
+}  // namespace

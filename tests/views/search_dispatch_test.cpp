@@ -779,10 +779,6 @@ TEST_F(SearchDispatchTest, PointerIntoAnEmulatorBlockStartsAtTheBlock) {
   target.Stop();
 }
 
-}  // namespace
-
-namespace {
-
 // Runs a pass through the program's drivers; the error box's text, or "".
 std::string FailedPassMessage() {
   try {
@@ -792,8 +788,6 @@ std::string FailedPassMessage() {
   }
   return {};
 }
-
-}  // namespace
 
 // A work folder taken away under the program: the search and the filter
 // name the folder, say it is gone and what became of the results.
@@ -847,3 +841,5 @@ TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {
   EXPECT_NE(said.find("The work folder \"" + work + "\" is read-only"), std::string::npos) << said;
   EXPECT_NE(said.find("nothing of it was kept"), std::string::npos) << said;
 }
+
+}  // namespace
