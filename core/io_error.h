@@ -17,6 +17,9 @@ enum IoErrorCode : int {
 class EInOutError : public std::runtime_error {
  public:
   explicit EInOutError(int code) : std::runtime_error(IoErrorText(code)), m_code(code) {}
+  // The same error told in the caller's words (what failed, and what became
+  // of the user's data).
+  EInOutError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
   int code() const { return m_code; }
 
   static std::string IoErrorText(int code) {

@@ -2,6 +2,8 @@
 #include "core/program_title.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -22,10 +24,25 @@ TTranslatorCredit TranslatorCredit;
 
 namespace {
 
-constexpr const char* kInvalidPlugin = "Invalid lanquage plugin!";
 constexpr const char* kNotOfficial = "This language plugin is not official!";
 // The plugin the program ships.
 constexpr const char* kShippedPlugin = "english";
+// Shown without any plugin's texts, so in English: the file, what is wrong
+// with it, and how to get it back.
+std::string invalidPluginText(const std::string& path, const std::string& what) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string shipped = std::string(kShippedPlugin) + ".lng";
+  std::string restore = "To restore it, copy \"" + name + "\" from the program's package (its Plugin folder) into \"" +
+                        folder + "\", or install the program again.";
+  // Another language's file came from elsewhere; the setting falls back.
+  if (name != shipped)
+    restore = "To restore it, copy \"" + name + "\" again into \"" + folder +
+              "\" from where it came; until then the program uses the language it had before.";
+  return "The language file \"" + path + "\" " + what +
+         ". The program cannot show its texts without it and ends now; nothing else was changed. " + restore;
+}
 // The name of the plugin loaded last; empty before the first.
 std::string g_lastLoadedPlugin;
 
@@ -251,23 +268,27 @@ TPluginLoadOutcome LoadLanguagePluginFile(const std::string& path) {
   KeepTypeNamesAsPrevious();
   PrevStructureWord = StructureWord;
 
-  auto invalid = [&] {
-    ShowPlainMessage(kInvalidPlugin);
+  auto invalid = [&](const std::string& what) {
+    ShowPlainMessage(invalidPluginText(path, what));
     TerminateApplication();
     out.Result = PluginLoadResult::Invalid;
     return out;
   };
+  const std::string tooLarge = "is larger than any language file (" + std::to_string(kPluginMaxBytes) + " bytes at most)";
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return invalid();
+  if (::stat(path.c_str(), &st) != 0) return invalid(errno == ENOENT ? "is missing" : "cannot be read (" + std::string(std::strerror(errno)) + ")");
+  if (!S_ISREG(st.st_mode)) return invalid("is not a file");
+  if (st.st_size == 0) return invalid("is empty");
   // A file larger than the reader's buffer is never read.
-  if (static_cast<std::uint64_t>(st.st_size) > kPluginMaxBytes) return invalid();
+  if (static_cast<std::uint64_t>(st.st_size) > kPluginMaxBytes) return invalid(tooLarge);
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return invalid();
+  if (!in) return invalid("cannot be read (" + std::string(std::strerror(errno ? errno : EIO)) + ")");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > kPluginMaxBytes) return invalid();
+  if (bytes.size() > kPluginMaxBytes) return invalid(tooLarge);
 
   const TPluginParse p = ParsePlugin(bytes, Settings.HideTheText != 0);
-  if (!p.Valid) return invalid();
+  if (!p.Valid) return invalid("is damaged or is not a language file of this version of the program");
 
   TranslatorCredit = {p.CreditCaption, p.TranslatorName, p.TranslatorEmail};
   LanTextsAsRead = p.Texts;

@@ -113,8 +113,9 @@ std::string PluginPath(const std::string& name);
 // Loads TSettings.LanguagePlugin: fills LanTexts, TypeNames, MonthNames, the
 // pointer and structure words and the credit. A chosen file that is missing
 // is named in a plain message and the shipped "english" takes its place, in
-// the setting too. An invalid file shows "Invalid lanquage plugin!" and asks
-// the program to end, the setting going back to the plugin loaded last
+// the setting too. A missing, empty, unreadable or damaged file is named in
+// a plain message that says what is wrong with it and how to restore it, and
+// the program is asked to end, the setting going back to the plugin loaded last
 // ("english" before any), so a later start is not ended by it again; a
 // failing text or a wrong sum shows "This language plugin is not official!"
 // and keeps the texts. The caller applies texts 1..AppliedThrough to its

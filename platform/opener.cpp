@@ -100,7 +100,8 @@ OpenerPlan PlanOpener() {
                     [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
 }
 
-int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind) {
+int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind,
+                std::function<void(int status)> failed) {
   if (plan.kind == OpenerPlan::Kind::NotRun) return EPERM;
   const bool drop = plan.kind == OpenerPlan::Kind::AsInvokingUser;
   // Everything the child needs is made before the fork: after it, only calls
@@ -160,11 +161,17 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
   }
   ::close(report[0]);
   if (n != static_cast<ssize_t>(sizeof err)) err = 0;
-  // Only this child is waited for; the opener itself may take its time.
-  std::thread([child] {
+  // Only this child is waited for; the opener itself may take its time. A
+  // start that failed was told above, not again.
+  if (err != 0) failed = nullptr;
+  std::thread([child, failed = std::move(failed)] {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (got != child || !failed) return;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) failed(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) failed(128 + WTERMSIG(status));
   }).detach();
   return err;
 }
@@ -178,12 +185,39 @@ std::string OpenerFailureText(const std::string& target, int error, const Opener
     why = "User " + std::to_string(plan.uid) + ", who started Korvanta as root, may not read it.";
   else
     why = std::string("The opener ") + kDesktopOpener + " could not be started (" + std::strerror(error) + ").";
-  return why + (file ? "\nThe file is:\n  " : "\nThe link is:\n  ") + target;
+  std::string how;
+  if (file)
+    how = std::string("\nOpen it with a program of your choice") +
+          (plan.kind != OpenerPlan::Kind::NotRun && error == ENOENT ? ", or install the desktop's opener (package xdg-utils)"
+                                                                     : "") +
+          ".";
+  return why + (file ? "\nThe file is:\n  " : "\nThe link is:\n  ") + target + how;
 }
 
-int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure) {
+std::string OpenerExitText(const std::string& target, int status, OpenerTarget kind) {
+  const bool file = kind == OpenerTarget::File;
+  // The desktop opener's own exit codes.
+  std::string why;
+  switch (status) {
+    case 2: why = "it found no such file"; break;
+    case 3: why = "it found no program for this kind of file on this desktop"; break;
+    case 4: why = "the program it chose could not open it"; break;
+    default: why = "it ended with status " + std::to_string(status); break;
+  }
+  return std::string("The opener ") + kDesktopOpener + " could not open the " + (file ? "file" : "link") + ": " + why +
+         "." + (file ? "\nThe file is:\n  " : "\nThe link is:\n  ") + target +
+         (file ? "\nOpen it with a program of your choice." : "");
+}
+
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure,
+                  std::function<void(const std::string& text)> failedLater) {
   const OpenerPlan plan = PlanOpener();
-  const int err = StartOpener(kDesktopOpener, target, plan, kind);
+  std::function<void(int)> ended;
+  if (failedLater)
+    ended = [target, kind, failedLater = std::move(failedLater)](int status) {
+      failedLater(OpenerExitText(target, status, kind));
+    };
+  const int err = StartOpener(kDesktopOpener, target, plan, kind, std::move(ended));
   if (err != 0 && failure) *failure = OpenerFailureText(target, err, plan, kind);
   return err;
 }

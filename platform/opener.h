@@ -44,18 +44,26 @@ enum class OpenerTarget { File, Link };
 // says, in a process group of its own, without this program's descriptors,
 // and does not wait for it. 0 when it started; else an errno value: EPERM
 // for a NotRun plan, EACCES when the user who runs it may not read the file
-// (nothing is run then), or why the start failed.
+// (nothing is run then), or why the start failed. An opener that started
+// and then ends with a status other than 0 calls `failed` with that status
+// (128 + the signal for one ended by a signal), on a thread of its own.
 int StartOpener(const std::string& opener, const std::string& target, const OpenerPlan& plan,
-                OpenerTarget kind = OpenerTarget::File);
+                OpenerTarget kind = OpenerTarget::File, std::function<void(int status)> failed = {});
 
 // What the user is told when a target could not be handed over: why, and
 // where the file is (or what the link is).
 std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan,
                               OpenerTarget kind = OpenerTarget::File);
+// The same for an opener that started and ended with status (what the
+// desktop's opener means by it), with where the file is and how to open it.
+std::string OpenerExitText(const std::string& target, int status, OpenerTarget kind = OpenerTarget::File);
 
 // The desktop's opener for this process's plan: 0 when it started, else
-// *failure (when given) gets the text for the user.
-int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure = nullptr);
+// *failure (when given) gets the text for the user. failedLater (when given)
+// gets the text when the opener started but could not open it; it runs on a
+// thread of its own.
+int OpenOnDesktop(const std::string& target, OpenerTarget kind, std::string* failure = nullptr,
+                  std::function<void(const std::string& text)> failedLater = {});
 
 // The desktop's opener.
 inline constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";

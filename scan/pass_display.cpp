@@ -16,6 +16,7 @@
 #include "core/process_commands.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
+#include "core/typed_value.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
@@ -413,7 +414,10 @@ void ResetScanPriority() {
     SetProcessPriority(static_cast<std::uint32_t>(::getpid()), plat::kNormalPriorityClass);
 }
 
-void ReportInvalidValue(const std::string& Caption) { ShowMessageForm(Caption, LanText(26), false); }
+void ReportInvalidValue(const std::string& Caption, const std::string& Box, std::string_view Text) {
+  ShowMessageForm(Caption, Box.empty() ? LanText(26) : SearchValueRefusal(Box, std::string(Text)), false);
+}
+void ReportNoValueType(const std::string& Caption) { ShowMessageForm(Caption, LanText(37), false); }
 void ReportNoOldValues() { ShowMessageForm(LanText(24), LanText(34), false); }
 void ReportNoTypes() { ShowMessageForm(LanText(24), LanText(37), false); }
 void ReportStoredSizeTooSmall(std::uint16_t Width) {

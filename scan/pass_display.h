@@ -14,6 +14,7 @@
 // through ResultsGrid (headless without a GUI).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "scan/scan_ui.h"
 
@@ -106,7 +107,12 @@ void SetScanPriority();
 void ResetScanPriority();
 
 // Messages about unusable search input (through ShowMessageForm).
-void ReportInvalidValue(const std::string& Caption);
+// A value the pass cannot use: the box's name and the text, and what the box
+// takes (core/typed_value.h); with no box, the plain text 26.
+void ReportInvalidValue(const std::string& Caption, const std::string& Box = {}, std::string_view Text = {});
+// No type chosen for the search can hold the value the pass stores with its
+// hits (a pointer pass's "1"): text 37.
+void ReportNoValueType(const std::string& Caption);
 void ReportNoOldValues();
 void ReportNoTypes();
 void ReportStoredSizeTooSmall(std::uint16_t Width);

@@ -420,11 +420,6 @@ class PointerWalk {
 // of a pointer and depth); a search that would need more runs without them.
 constexpr std::size_t kReachMapBytes = kBuild64 ? std::size_t(256) << 20 : std::size_t(64) << 20;
 
-bool invalidValue() {
-  ReportInvalidValue(LanText(23));
-  return false;
-}
-
 }  // namespace
 
 void RunScanPointer(std::string_view ValueText) {
@@ -439,7 +434,7 @@ void RunScanPointer(std::string_view ValueText) {
 
   // The type and value every chain is stored with: the value 1 over the chosen types.
   PrepareSearchValues(0, 0, "1", "", true);
-  if (t.PatternCount == 0) return void(invalidValue());
+  if (t.PatternCount == 0) return ReportNoValueType(LanText(23));
   PointerPassType = t.PatternType[1];
   PointerPassEncoding = t.PatternEncoding[1];
   PointerPassSize = t.PatternSize[1];
@@ -447,7 +442,7 @@ void RunScanPointer(std::string_view ValueText) {
   PointerPassWidth = static_cast<std::uint16_t>(t.MaxPatternSize);
 
   PrepareSearchValues(11, 0, std::string(ValueText), "", true);
-  if (t.PatternCount == 0) return void(invalidValue());
+  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23), "Pointer", ValueText);
   CountTextChars();
 
   const bool emulator = settings.AddressRange == 2;

@@ -56,8 +56,9 @@ class ExactBlocks final : public BlockKernel {
   const ExactKernelPlan& m_plan;
 };
 
-bool invalid() {
-  ReportInvalidValue(LanText(23));
+// Kind 9's box is the pointer's; the others type into the value box.
+bool invalid(std::uint8_t kind, std::string_view text) {
+  ReportInvalidValue(LanText(23), kind == 9 ? "Pointer" : "Value", text);
   return false;
 }
 
@@ -118,13 +119,13 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
   if (Kind == 3) {
     std::string clean;
     const THexText hex = PrepareHexText(text, clean);
-    if (hex == THexText::AllWildcards) return void(invalid());
+    if (hex == THexText::AllWildcards) return void(invalid(Kind, ValueText));
     HexWildcards = hex == THexText::Wildcards;
     text = clean;
   }
-  if (Kind == 9 && !preparePointerValue()) return void(invalid());
+  if (Kind == 9 && !preparePointerValue()) return ReportNoValueType(LanText(23));
   PrepareSearchValues(Kind, 0, text, "", true);
-  if (t.PatternCount == 0) return void(invalid());
+  if (t.PatternCount == 0) return void(invalid(Kind, ValueText));
   CountTextChars();
   if (Kind == 9) readPointerValue(settings);
   pass.BeginValuePass(Kind == 9 ? PointerPassWidth : t.MaxPatternSize);

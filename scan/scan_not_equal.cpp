@@ -36,7 +36,7 @@ void RunScanNotEqual(std::uint8_t Kind, std::string_view ValueText) {
   auto& t = SearchPatternTable;
   HexWildcards = false;
   PrepareSearchValues(Kind, 0, ValueText, "", false);
-  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23), "Value", ValueText);
   CountTextChars();
   pass.BeginValuePass(t.MaxPatternSize);
   pass.RunFirstPass(false, [&](ScanWorkers*) {

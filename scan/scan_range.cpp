@@ -141,7 +141,7 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
 
   if (Kind == 10) {
     PrepareSearchValues(0, 0, "1", "1", true);
-    if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+    if (t.PatternCount == 0) return ReportNoValueType(LanText(23));
     HitOffsets[1][0] = 0;
     PointerPassType = t.PatternType[1];
     PointerPassEncoding = t.PatternEncoding[1];
@@ -150,7 +150,8 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
     PointerPassWidth = t.MaxPatternSize;
   }
   PrepareSearchValues(Kind, 1, first, twoBounds ? Value2 : std::string_view(), false);
-  if (t.PatternCount == 0) return ReportInvalidValue(LanText(23));
+  if (t.PatternCount == 0)
+    return Kind == 10 ? ReportInvalidValue(LanText(23), "Pointer", Value2) : ReportInvalidValue(LanText(23), "Value", first);
   SignedBelowZero(t, RangeCondition);
   if (Kind == 10) readPointerValue(settings);
   CountTextChars();

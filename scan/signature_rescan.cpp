@@ -259,6 +259,9 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
   } else {
     BeginScanDisplay(total, settings.EconomizeDiskSpace, false, true);
   }
+  // Its own clock: the time and speed shown are this walk's, not those of
+  // the pass that ran last.
+  PassStartTick = ScanTickCount();
   const int n = settings.ThreadCount;
   ScanWorkers& workers = pass.Workers();
   if (n > 1) workers.start(n, WorkerPriorityOf(settings.PriorityClass));

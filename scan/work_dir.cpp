@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io_error.h"
+#include "core/settings.h"
 #include "platform/file_util.h"
+#include "scan/search_state.h"
 
 namespace {
 
@@ -179,4 +183,46 @@ void ReleaseWorkDir() {
   ::close(g_lockFd);
   g_lockFd = -1;
   g_privateDir.clear();
+}
+
+namespace {
+
+bool workFolderGone(const std::string& workDir) {
+  struct stat st {};
+  return workDir.empty() || ::stat(workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string WorkFolderTrouble(int ioCode, const std::string& workDir) {
+  const std::string named = "The work folder \"" + workDir + "\"";
+  if (workFolderGone(workDir)) return named + " no longer exists, so the result files cannot be kept there.";
+  if (ioCode == ioDiskFull) return "The disk that holds the work folder \"" + workDir + "\" is full.";
+  struct stat st {};
+  struct statvfs fs {};
+  // By the mode bits too: a user with every right still sees a folder made
+  // read-only by its owner named as such.
+  const bool readOnly = (::stat(workDir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) ||
+                        ::access(workDir.c_str(), W_OK) != 0 ||
+                        (::statvfs(workDir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0);
+  if (readOnly) return named + " is read-only, so the result files cannot be written there.";
+  return {};
+}
+
+std::string FailedPassText(int ioCode, const std::string& ioText, bool firstPass) {
+  const std::string workDir = Settings.WorkDir.str();
+  std::string text = WorkFolderTrouble(ioCode, workDir);
+  const bool folderTrouble = !text.empty();
+  if (!folderTrouble) text = "A result file in the work folder \"" + workDir + "\" could not be used: " + ioText + ".";
+  if (firstPass) {
+    text += FoundCount > 0 && StepCount > 0
+                ? " The search ended early; the " + std::to_string(FoundCount) + " results written whole are kept."
+                : " The search ended; nothing of it was kept.";
+  } else if (workFolderGone(workDir)) {
+    text += " The filter did not run, and the results of the earlier steps went with the folder: start a new search.";
+  } else {
+    text += " The filter ended; the results of step " + std::to_string(StepCount) + " are kept unchanged.";
+  }
+  if (folderTrouble) text += " Make the folder usable again, or start the program again to have one chosen.";
+  return text;
 }

@@ -29,3 +29,13 @@ std::string ClaimWorkDir(const std::string& baseDir);
 // Gives the claim up at shut-down, after DeleteTempFiles: the lock is
 // released, and a private subfolder is removed when it is empty.
 void ReleaseWorkDir();
+
+// What keeps the work folder from being used, for a failed file operation
+// of its files (ioCode, core/io_error.h): the folder named and what is wrong
+// with it in plain words (gone, read-only, its disk full); "" when the folder
+// shows nothing wrong.
+std::string WorkFolderTrouble(int ioCode, const std::string& workDir);
+// The error box's text for a search (firstPass) or filter that a failed
+// file operation of the work folder ended: what is wrong, and what became of
+// the results (read from the step and count the pass left).
+std::string FailedPassText(int ioCode, const std::string& ioText, bool firstPass);

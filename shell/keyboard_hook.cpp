@@ -22,8 +22,10 @@ KeyboardHookHost g_host{};
 
 bool post(std::uint32_t msg, std::uint64_t wParam, std::uint64_t lParam) { return PostAppMessage(msg, wParam, lParam); }
 
-void fail() {
-  ShowMessageForm(LanText(22), LanText(27) + " " + ExeBaseName + ".so", false);
+// Under the hot keys' own caption: the plugin's path (text 27 holds its
+// blank), why it failed, and that the hot keys are off.
+void fail(const std::string& path, const std::string& why) {
+  ShowMessageForm(LanText(199), LanText(27) + "\"" + path + "\": " + why + ". The hot keys are switched off.", false);
   Settings.HotKeysEnabled = 0;
 }
 
@@ -37,14 +39,13 @@ void InstallKeyboardHook() {
   const std::string path = KeyboardHookPath();
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fail();
+    fail(path, "there is no such file");
     return;
   }
   // Loading it runs its code with this program's rights (root's, when run
   // as root): only a plugin nobody else could have placed or changed.
   if (const std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot); !why.empty()) {
-    ShowMessageForm(LanText(22), LanText(27) + " " + path + ": " + why + ".", false);
-    Settings.HotKeysEnabled = 0;
+    fail(path, why);
     return;
   }
   if (HookLibrary) return;
@@ -56,7 +57,9 @@ void InstallKeyboardHook() {
   }
   HookLibrary = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!HookLibrary || !HookMappingView) {
-    fail();
+    const char* error = HookLibrary ? nullptr : ::dlerror();
+    fail(path, error ? "it is no library that can be loaded (" + std::string(error) + ")"
+                     : std::string("no memory for the hook's block"));
     return;
   }
   // A plugin without the entry, or a hook that could not start (no X11
@@ -66,7 +69,7 @@ void InstallKeyboardHook() {
   g_host = KeyboardHookHost{sizeof(KeyboardHookHost), MainThreadId, block, post};
   KeyboardHook = proc ? proc(&g_host) : 0;
   if (KeyboardHook == 0) {
-    fail();
+    fail(path, proc ? "the hook could not start (no X11 display to watch)" : "it has no hook entry");
     return;
   }
   block->MainThreadId = MainThreadId;

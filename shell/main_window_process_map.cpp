@@ -26,12 +26,13 @@ void CreateProcessMap(TForm1* form) {
   map->OpenEditorHook = [](std::uint64_t address) { OpenEditorAtRegion(address); };
   map->ExportHook = [map](const TProcessMapSheet& sheet) {
     // The sheet's first row is the grid's header: the workbook writes the
-    // titles itself, so only the regions follow.
+    // titles itself, in the header's fill, so only the regions follow.
     std::vector<XlsxColumn> columns;
     for (const auto& c : sheet.Columns) columns.push_back({c.Title, c.Width});
     std::vector<XlsxRow> rows;
     for (std::size_t i = 1; i < sheet.Rows.size(); ++i) rows.push_back({sheet.Rows[i].Cells, sheet.Rows[i].OleColor});
-    ExportRowsAndOpen(Settings.WorkDir.str(), "process_map", columns, rows, map->windowTitle().toStdString());
+    ExportRowsAndOpen(Settings.WorkDir.str(), "process_map", columns, rows, map->windowTitle().toStdString(),
+                      sheet.Rows.empty() ? kXlsxNoFill : sheet.Rows[0].OleColor);
   };
   const struct {
     QMenu* menu;

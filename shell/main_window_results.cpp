@@ -23,6 +23,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "shell/font_record.h"
+#include "shell/application_title.h"
 #include "shell/main_window.h"
 #include "shell/window_ports.h"
 #include "sieve/saved_sets.h"
@@ -255,10 +256,14 @@ void TForm1::SaveFilterFiles() {
 void TForm1::LoadFilterFiles() {
   const QString chosen = QFileDialog::getOpenFileName(this, QString(), setsFolder(), QStringLiteral("Korvanta File (*.mem)"));
   if (chosen.isEmpty() || !QFileInfo::exists(chosen)) return;
-  if (LoadResultSet(SavedSetBaseName(chosen.toStdString())) == SetRefusal::None)
+  const std::string base = SavedSetBaseName(chosen.toStdString());
+  const SetRefusal refusal = LoadResultSet(base);
+  if (refusal == SetRefusal::None) {
     ShowFilterPass(StepCount);
-  else
+  } else {
     CurrentScanUi().setStatusText(LanText(195));  // the current results stay
+    ShowMessageForm(kApplicationTitle, SetRefusalText(chosen.toStdString(), base, refusal), false);
+  }
 }
 
 void TForm1::AddSelectedResults() {

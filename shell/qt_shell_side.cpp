@@ -127,7 +127,14 @@ void QtShellSide::OpenDocument(const std::string& path) {
   // An argument list, no shell: the path is never read as a command. Run as
   // root, the opener runs as the user who asked for root, or not at all.
   std::string failure;
-  if (plat::OpenOnDesktop(path, plat::OpenerTarget::File, &failure) != 0) ShowMessageForm(LanText(97), failure, false);
+  // An opener that starts but cannot open the file is told on the GUI
+  // thread, when it ends.
+  auto failedLater = [](const std::string& text) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [text] { ShowMessageForm(LanText(97), text, false); }, Qt::QueuedConnection);
+  };
+  if (plat::OpenOnDesktop(path, plat::OpenerTarget::File, &failure, failedLater) != 0)
+    ShowMessageForm(LanText(97), failure, false);
 }
 
 std::string QtShellSide::ChooseExecutable(const std::string& last) {

@@ -167,6 +167,28 @@ SetRefusal CheckResultSet(const std::string& base) {
   return SetRefusal::None;
 }
 
+std::string SetRefusalText(const std::string& chosen, const std::string& base, SetRefusal refusal) {
+  const std::string mem = "\"" + base + ".mem\"";
+  std::string why;
+  switch (refusal) {
+    case SetRefusal::None: return {};
+    case SetRefusal::NoAddressFile: why = "its address file " + mem + " is missing"; break;
+    case SetRefusal::Unreadable: why = "one of its files could not be read"; break;
+    case SetRefusal::AddressWidth:
+      why = "its address file " + mem + " does not hold whole address records of " +
+            std::to_string(AddressRecordSize) + " bytes (it may be no result file, or one of the other build)";
+      break;
+    case SetRefusal::ValuesMismatch: why = "its value file does not fit its addresses"; break;
+    case SetRefusal::TypesMismatch: why = "its type file does not fit its addresses"; break;
+    case SetRefusal::NumbersMismatch: why = "its module numbers do not fit its addresses or their list"; break;
+    case SetRefusal::NumbersBeyondList: why = "its module numbers name modules its list does not hold"; break;
+    case SetRefusal::ChainsMismatch: why = "its pointer offsets do not fit its addresses"; break;
+    case SetRefusal::HolesMismatch: why = "its list of unreadable ranges does not fit its memory copy"; break;
+  }
+  return "\"" + chosen + "\" is not a saved result set that can be loaded: " + why +
+         ". Nothing was loaded; the current results stay as they were.";
+}
+
 SetRefusal LoadResultSet(const std::string& base) {
   const SetRefusal r = CheckResultSet(base);
   if (r != SetRefusal::None) return r;

@@ -45,6 +45,10 @@ enum class SetRefusal : std::uint8_t {
 };
 // Checks base's files; None when they can be loaded.
 SetRefusal CheckResultSet(const std::string& base);
+// The words for a refused load of the file chosen (base its set): the file
+// named, that it is not a saved result set and why, and that the current
+// results stay.
+std::string SetRefusalText(const std::string& chosen, const std::string& base, SetRefusal refusal);
 
 // Loads base as step 1 (StepCount := 1) after the check passed; the
 // temporary files of the earlier search are deleted only after the set was

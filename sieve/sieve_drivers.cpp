@@ -187,21 +187,21 @@ void RunSieveExact(std::uint8_t Kind, std::string_view ValueText) {
   if (Kind == 3) {
     std::string clean;
     const THexText hex = PrepareHexText(text, clean);
-    if (hex == THexText::AllWildcards) return invalid(23);
+    if (hex == THexText::AllWildcards) return ReportInvalidValue(LanText(24), "Value", ValueText);
     HexWildcards = hex == THexText::Wildcards;
     text = clean;
   }
   const bool pointer = Kind == 9 || Kind == 10 || Kind == 11;
   if (pointer) {
     PrepareSearchValues(0, 0, "1", "", true);
-    if (t.PatternCount == 0) return invalid(23);
+    if (t.PatternCount == 0) return ReportNoValueType(LanText(24));
     PointerResultType = t.PatternType[1];
     PointerResultEncoding = t.PatternEncoding[1];
     PointerResultSize = t.PatternSize[1];
   }
   // Kind 10 is sieved as kind 9: only the one typed address counts.
   PrepareSearchValues(Kind == 10 ? 9 : Kind, 0, text, "", true);
-  if (t.PatternCount == 0) return invalid(24);
+  if (t.PatternCount == 0) return ReportInvalidValue(LanText(24), pointer ? "Pointer" : "Value", ValueText);
   CountTextChars();
   const ExactTest test(pointer, pass.Settings().AddressRange == 2, pass.Settings().RoundingType);
   RunSievePass(pass, test);
@@ -213,7 +213,7 @@ void RunSieveExactInv(std::uint8_t Kind, std::string_view ValueText) {
   SearchKind = Kind;
   HexWildcards = false;
   PrepareSearchValues(Kind, 0, ValueText, "", false);
-  if (SearchPatternTable.PatternCount == 0) return invalid(24);
+  if (SearchPatternTable.PatternCount == 0) return ReportInvalidValue(LanText(24), "Value", ValueText);
   CountTextChars();
   const NotEqualTest test;
   RunSievePass(pass, test);
@@ -232,7 +232,8 @@ void RunSieveRange(std::string_view Sign1, std::string_view Sign2, std::string_v
     PrepareSearchValues(2, 0, Value1, Value2, false);
   else
     PrepareSearchValues(2, 0, uses == RangeBounds::Value2 ? Value2 : Value1, "", false);
-  if (SearchPatternTable.PatternCount == 0) return invalid(24);
+  if (SearchPatternTable.PatternCount == 0)
+    return ReportInvalidValue(LanText(24), "Value", uses == RangeBounds::Value2 ? Value2 : Value1);
   SignedBelowZero(SearchPatternTable, state);
   CountTextChars();
   const RangeTest test(state);

@@ -85,6 +85,17 @@ bool developerMode() { return TableViewPort().IsDeveloperWord(Settings.Comment.s
 
 void showReaderMessage(const std::string& text) { ShowMessageForm(LanText(22), text, false); }
 
+// A file that changes nothing: its name, why, and that the table stayed.
+void showRefusal(const std::string& path, const std::string& why) {
+  showReaderMessage("\"" + path + "\"\n" + why + "\n" + LanText(433));
+}
+
+// Names the field a reader stopped at, with its text, for the refusal.
+bool refuse(TTableFileData& d, const std::string& field, const std::string& text, const std::string& allowed) {
+  d.Problem = field + " \"" + text.substr(0, 40) + "\"" + (allowed.empty() ? "" : " (" + allowed + ")");
+  return false;
+}
+
 // Emulators whose byte order was not stored before version 15.
 bool reversedEmulatorTarget(const std::string& filename) {
   const std::string f = LowerAscii(filename);
@@ -103,16 +114,20 @@ bool readEmulator(TTableTextReader& r, TTableFileData& d) {
   else
     d.EmulReverse = reversedEmulatorTarget(d.Filename) ? 1 : 0;
   std::uint32_t count = 0;
-  if (!decimal(r.Field(), 0xFFFFFFFFu, count)) return false;
+  const std::string countText = r.Field();
+  if (!decimal(countText, 0xFFFFFFFFu, count)) return refuse(d, "emulator block count", countText, "a number");
   for (std::uint32_t i = 0; i < count; ++i) {
     // Every block has four fields: a count beyond the data is no count.
-    if (r.AtEnd()) return false;
+    if (r.AtEnd()) return refuse(d, "emulator block count", countText, "more blocks than the file holds");
     tEmulAdress b;
     b.Name = r.Field();
     std::uint64_t begin = 0, size = 0;
-    if (!ParseHexDigits(r.Field(), 8, begin)) return false;
-    if (!ParseEmulPlace(r.Field(), b)) return false;
-    if (!ParseHexDigits(r.Field(), 8, size)) return false;
+    const std::string beginText = r.Field();
+    if (!ParseHexDigits(beginText, 8, begin)) return refuse(d, "emulator block start", beginText, "hexadecimal");
+    const std::string placeText = r.Field();
+    if (!ParseEmulPlace(placeText, b)) return refuse(d, "emulator block place", placeText, "");
+    const std::string sizeText = r.Field();
+    if (!ParseHexDigits(sizeText, 8, size)) return refuse(d, "emulator block size", sizeText, "hexadecimal");
     b.BegEmulAdr = static_cast<std::uint32_t>(begin);
     b.SizeEmul = static_cast<std::uint32_t>(size);
     CompleteEmulBlock(b);
@@ -123,13 +138,17 @@ bool readEmulator(TTableTextReader& r, TTableFileData& d) {
 
 bool readGroups(TTableTextReader& r, TTableFileData& d) {
   std::uint32_t count = 0, visible = 0;
-  if (!decimal(r.Field(), kMaxTableGroups, count)) return false;
-  if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, visible)) return false;
+  const std::string countText = r.Field();
+  if (!decimal(countText, kMaxTableGroups, count))
+    return refuse(d, "group count", countText, "0 to " + std::to_string(kMaxTableGroups));
+  const std::string visibleText = r.Field();
+  if (!decimalOrEmpty(visibleText, 0xFFFFFFFFu, visible)) return refuse(d, "shown group", visibleText, "a number");
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (r.AtEnd()) return false;
+    if (r.AtEnd()) return refuse(d, "group count", countText, "more groups than the file holds");
     TTableFileGroup g;
     for (int k = 0; k < d.LanguageCount; ++k) g.Name[static_cast<std::size_t>(k)] = r.Field();
-    if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, g.Parent)) return false;
+    const std::string parentText = r.Field();
+    if (!decimalOrEmpty(parentText, 0xFFFFFFFFu, g.Parent)) return refuse(d, "group parent", parentText, "a number");
     d.Groups.push_back(std::move(g));
   }
   const auto n = static_cast<std::uint32_t>(d.Groups.size());
@@ -219,10 +238,16 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
   d.Unicode = r.Unicode();
   if (r.Field() != kTitle) return TTableReadResult::NotATable;
   std::uint32_t version = 0;
-  if (!decimal(r.Field(), 0xFFFFFFFFu, version) || version < 2 || version > kTableFormatVersion) {
+  const std::string versionText = r.Field();
+  if (!decimal(versionText, 0xFFFFFFFFu, version) || version < 2 || version > kTableFormatVersion) {
     d.ProgramVersion = r.Field();
+    d.Problem = "\"" + versionText.substr(0, 40) + "\" (2 to " + std::to_string(kTableFormatVersion) + ")";
     return TTableReadResult::BadVersion;
   }
+  const auto damaged = [&d](const std::string& field, const std::string& text, const std::string& allowed) {
+    refuse(d, field, text, allowed);
+    return TTableReadResult::Damaged;
+  };
   d.Version = static_cast<int>(version);
   d.ProgramVersion = r.Field();
   // The checksum field itself does not count.
@@ -237,10 +262,12 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
   std::uint32_t n = 1;
   if (d.Version >= 6) {
     std::uint32_t current = 1;
-    if (!decimal(r.Field(), 0xFFFFFFFFu, n) || !decimal(r.Field(), 0xFFFFFFFFu, current))
-      return TTableReadResult::Damaged;
+    const std::string countText = r.Field(), currentText = r.Field();
+    const std::string languages = "1 to " + std::to_string(kMaxLanguages);
+    if (!decimal(countText, 0xFFFFFFFFu, n)) return damaged("language count", countText, languages);
+    if (!decimal(currentText, 0xFFFFFFFFu, current)) return damaged("current language", currentText, "a number");
     if (n == 0) n = 1;
-    if (n > static_cast<std::uint32_t>(kMaxLanguages)) return TTableReadResult::Damaged;
+    if (n > static_cast<std::uint32_t>(kMaxLanguages)) return damaged("language count", countText, languages);
     d.Language = current == 0 || current > n ? 1 : static_cast<int>(current);
     d.LanguageCount = static_cast<int>(n);
     for (std::uint32_t k = 0; k < n; ++k) d.LanguageName[k] = r.Field();
@@ -252,13 +279,22 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
     d.ProcessMD5 = r.Field();
   }
   d.Date = r.Field();
-  if (!decimal(r.Field(), 0xFFFFFFFFu, d.PlatformId) || !decimal(r.Field(), 0xFFFFFFFFu, d.MajorVersion) ||
-      !decimal(r.Field(), 0xFFFFFFFFu, d.MinorVersion))
-    return TTableReadResult::Damaged;
-  if (d.Version >= 9 &&
-      (!decimal(r.Field(), 0xFF, d.ProductType) || !decimal(r.Field(), 0xFFFF, d.SuiteMask) ||
-       !decimal(r.Field(), 0xFFFF, d.ProcessorArchitecture)))
-    return TTableReadResult::Damaged;
+  struct NumberField {
+    const char* name;
+    std::uint32_t max;
+    std::uint32_t* out;
+  };
+  const NumberField system[] = {{"operating system platform", 0xFFFFFFFFu, &d.PlatformId},
+                                {"operating system major version", 0xFFFFFFFFu, &d.MajorVersion},
+                                {"operating system minor version", 0xFFFFFFFFu, &d.MinorVersion},
+                                {"operating system product type", 0xFF, &d.ProductType},
+                                {"operating system suite", 0xFFFF, &d.SuiteMask},
+                                {"processor architecture", 0xFFFF, &d.ProcessorArchitecture}};
+  for (std::size_t i = 0; i < std::size(system) && (i < 3 || d.Version >= 9); ++i) {
+    const std::string text = r.Field();
+    if (!decimal(text, system[i].max, *system[i].out))
+      return damaged(system[i].name, text, "0 to " + std::to_string(system[i].max));
+  }
   d.ServicePack = r.Field();
   d.UserName = r.Field();
   d.Location = r.Field();
@@ -278,9 +314,10 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
   }
   if (d.Version >= 17) {
     std::uint32_t count = 0;
-    if (!decimalOrEmpty(r.Field(), 0xFFFFFFFFu, count)) return TTableReadResult::Damaged;
+    const std::string countText = r.Field();
+    if (!decimalOrEmpty(countText, 0xFFFFFFFFu, count)) return damaged("signature count", countText, "a number");
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (r.AtEnd()) return TTableReadResult::Damaged;
+      if (r.AtEnd()) return damaged("signature count", countText, "more signatures than the file holds");
       tSignatureList s;
       if (ParseSignature(s, r.Field())) d.Signatures.push_back(std::move(s));
     }
@@ -784,29 +821,30 @@ bool readTextTable(const std::string& path, bool merge, bool langMerge) {
   }
   if (openError != 0) {
     // Not an empty table: the file could not be read, and the user is told why.
-    showReaderMessage(LanText(272) + path + " (" + std::strerror(openError) + ")");
+    showRefusal(path, std::strerror(openError));
     return false;
   }
   TTableFileData d;
+  if (tooLarge) d.Problem = "the size of the file (more than " + std::to_string(kMaxTableFileBytes) + " bytes)";
   const TTableReadResult result = tooLarge ? TTableReadResult::Damaged : ReadTableText(bytes, d);
   switch (result) {
     case TTableReadResult::Empty:
-      showReaderMessage(LanText(45));
+      showRefusal(path, LanText(45));
       return false;
     case TTableReadResult::NotATable:
-      showReaderMessage(LanText(25));
+      showRefusal(path, LanText(25));
       return false;
     case TTableReadResult::BadVersion:
-      showReaderMessage(LanText(43) + " " + plat::Utf16ToUtf8(plat::Utf8ToUtf16(d.ProgramVersion).substr(0, 4)));
+      showRefusal(path, LanText(43) + " " + d.Problem);
       return false;
     case TTableReadResult::Damaged:
-      showReaderMessage(LanText(44));
+      showRefusal(path, LanText(434) + " " + d.Problem);
       return false;
     case TTableReadResult::Ok:
       break;
   }
   if (!d.SumMatches() && !developerMode()) {
-    showReaderMessage(LanText(44));
+    showRefusal(path, LanText(44));
     return false;
   }
   // Only a file found sound replaces what the table holds, and only then
@@ -856,7 +894,7 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge) {
   TimerPause pause;
   if (IsGameHackPath(path)) {
     if (!ReadGameHackTable(path, merge))
-      showReaderMessage(LanText(25));
+      showRefusal(path, LanText(25));
     else if (merge)
       TTableInfo.WasChanged = true;
     return;

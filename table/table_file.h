@@ -74,6 +74,9 @@ struct TTableFileData {
   std::string VisibleGroupName;      // versions 4 and 5
   std::vector<TTableFileEntry> Entries;
 
+  // Why a file was refused (BadVersion, Damaged): the field and its text.
+  std::string Problem;
+
   bool SumMatches() const { return StoredSum == Sum; }
 };
 
@@ -81,8 +84,8 @@ enum class TTableReadResult {
   Ok,
   Empty,       // text 45
   NotATable,   // text 25
-  BadVersion,  // text 43 and the program version
-  Damaged,     // a count or number that cannot be right: text 44
+  BadVersion,  // text 43 and the format number (Problem)
+  Damaged,     // a count or number that cannot be right: text 434 and Problem
 };
 
 // Reads the text format from bytes. Never reads past them and allocates in

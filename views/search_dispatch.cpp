@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/file_target.h"
+#include "core/io_error.h"
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
@@ -29,6 +30,7 @@
 #include "platform/process_list.h"
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
+#include "scan/work_dir.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_not_equal.h"
 #include "scan/scan_range.h"
@@ -342,7 +344,20 @@ void Call(const F& f, A&&... args) {
   else ShowMessageForm(LanText(23), kSearchNotAvailableText, false);
 }
 
+void dispatchKind(const SearchDrivers& d, std::uint8_t kind);
+
+// A pass ended by a failed file of the work folder says which folder, what
+// is wrong with it and what became of the results.
 void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
+  const bool first = FirstPass || LastWasDump;
+  try {
+    dispatchKind(d, kind);
+  } catch (const EInOutError& e) {
+    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), first));
+  }
+}
+
+void dispatchKind(const SearchDrivers& d, std::uint8_t kind) {
   const std::string v1 = Settings.Value1Text.str(), v2 = Settings.Value2Text.str(), p = Settings.PointerText.str();
   const bool first = FirstPass;
   const bool scan = first || LastWasDump;
@@ -504,6 +519,11 @@ void RunSeveralValuesPass(const SearchDrivers& drivers) {
   // Other passes may have run while the window was open.
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
   EmulatorByteOrder byteOrder;
-  if (FirstPass || LastWasDump) Call(drivers.RunScanExact, 1, first);
-  else Call(drivers.RunSieveExact, 1, first);
+  const bool scan = FirstPass || LastWasDump;
+  try {
+    if (scan) Call(drivers.RunScanExact, 1, first);
+    else Call(drivers.RunSieveExact, 1, first);
+  } catch (const EInOutError& e) {
+    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), scan));
+  }
 }

@@ -30,10 +30,25 @@ std::string typeText(std::uint8_t base, bool reverse, std::uint8_t encoding, std
   return TypeDescription(tOffset{}, gap ? base : JoinTypeId(base, reverse), encoding, size, 1, false, 0);
 }
 
-// The element a row's type text names (a local, never shared scratch).
+constexpr std::uint8_t kByteBlockId = 25;
+
+// The element a row's type text names (a local, never shared scratch). The
+// type-text reader knows ids 1..24 only; a byte block, which structure files
+// hold as "c", is read here by its name and size, so that its row keeps both
+// through the editor.
 TElemTypeInfo rowType(const TStructureCells& cells) {
+  const std::string& text = cells[static_cast<std::size_t>(W().TypeCol)];
   TElemTypeInfo info;
-  ParseTypeText(cells[static_cast<std::size_t>(W().TypeCol)], info, false);
+  ParseTypeText(text, info, false);
+  const std::string& block = TypeNames[kByteBlockId];
+  if (info.IDLocalType == 0 && !block.empty() && text.size() > block.size() && text.compare(0, block.size(), block) == 0 &&
+      text[block.size()] == ' ') {
+    info.IDtype = info.IDLocalType = kByteBlockId;
+    info.Reverse = false;
+    info.Size = 0;
+    for (std::size_t i = block.size() + 1; i < text.size() && text[i] >= '0' && text[i] <= '9' && info.Size < (1ull << 40); ++i)
+      info.Size = info.Size * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
   return info;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -174,7 +177,8 @@ TEST_F(LanguagePluginTest, FixtureTable) {
         break;
       case R::Invalid:
         ASSERT_EQ(plain.size(), 1u);
-        EXPECT_EQ(plain[0], "Invalid lanquage plugin!");
+        EXPECT_EQ(plain[0].rfind("The language file \"" + dir_.file("test.lng") + "\" ", 0), 0u) << plain[0];
+        EXPECT_NE(plain[0].find("copy \"test.lng\" again into"), std::string::npos) << plain[0];
         break;
     }
     // Only an invalid plugin ends the program.
@@ -189,11 +193,40 @@ TEST_F(LanguagePluginTest, FixtureTable) {
   }
 }
 
-TEST_F(LanguagePluginTest, MissingFileIsInvalidAndEndsTheProgram) {
-  EXPECT_EQ(LoadLanguagePluginFile(dir_.file("none.lng")).Result, PluginLoadResult::Invalid);
-  ASSERT_EQ(Headless().plainMessages.size(), 1u);
-  EXPECT_EQ(Headless().plainMessages[0], "Invalid lanquage plugin!");
-  EXPECT_TRUE(Headless().terminateRequested);
+// A plugin that cannot be used ends the program with one message that names
+// the file, says what is wrong with it and where to put it back.
+TEST_F(LanguagePluginTest, AnUnusableFileIsNamedWithWhatIsWrongAndHowToRestoreIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // gives the path loaded
+    const char* what;
+  };
+  const Case cases[] = {
+      {"missing", [&] { return dir_.file("none.lng"); }, "is missing"},
+      {"the shipped one missing", [&] { return dir_.file("english.lng"); }, "is missing"},
+      {"empty", [&] { writeFile(dir_.file("empty.lng"), ""); return dir_.file("empty.lng"); }, "is empty"},
+      {"damaged", [&] { writeFile(dir_.file("bad.lng"), "Korvanta Plugin\r\n"); return dir_.file("bad.lng"); },
+       "is damaged"},
+      {"a folder", [&] { std::filesystem::create_directory(dir_.file("dir.lng")); return dir_.file("dir.lng"); },
+       "is not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHeadlessUi();
+    const std::string path = c.make();
+    EXPECT_EQ(LoadLanguagePluginFile(path).Result, PluginLoadResult::Invalid);
+    ASSERT_EQ(Headless().plainMessages.size(), 1u);
+    const std::string& said = Headless().plainMessages[0];
+    EXPECT_EQ(said.rfind("The language file \"" + path + "\" " + c.what, 0), 0u) << said;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    // The shipped file comes from the program's package; another from where it came.
+    const std::string restore = name == "english.lng"
+                                    ? "copy \"english.lng\" from the program's package (its Plugin folder) into \"" + dir_.dir() +
+                                          "\", or install the program again."
+                                    : "copy \"" + name + "\" again into \"" + dir_.dir() + "\" from where it came";
+    EXPECT_NE(said.find(restore), std::string::npos) << said;
+    EXPECT_TRUE(Headless().terminateRequested);
+  }
 }
 
 TEST_F(LanguagePluginTest, SameTextsInEightBitAndUtf16HaveDifferentSums) {

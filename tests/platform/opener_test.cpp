@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -234,6 +236,55 @@ TEST(Opener, AsTheUserItGetsTheDocumentAsOneArgument) {
   EXPECT_EQ(err, ENOENT);
   const std::string told = plat::OpenerFailureText(doc.string(), err, self);
   EXPECT_NE(told.find("The file is:\n  " + doc.string()), std::string::npos) << told;
+  EXPECT_NE(told.find("Open it with a program of your choice, or install the desktop's opener (package xdg-utils)."),
+            std::string::npos)
+      << told;
+}
+
+// An opener that starts but cannot open the file is reported when it ends,
+// with what its status means, where the file is and how to open it; one
+// that opens it says nothing.
+TEST(Opener, AnOpenerThatFailsLaterIsReportedWithTheFile) {
+  testsupport::TempDir dir("opener-fails");
+  const fs::path doc = dir.path() / "sheet.xlsx";
+  std::ofstream(doc) << "book";
+  OpenerPlan self;
+  self.kind = OpenerPlan::Kind::AsSelf;
+  self.uid = static_cast<std::uint32_t>(::geteuid());
+  struct Case {
+    const char* script;  // the opener's body
+    int status;          // what it reports; 0 nothing
+    const char* why;
+  };
+  const Case cases[] = {
+      {"exit 3", 3, "found no program for this kind of file"},
+      {"exit 4", 4, "the program it chose could not open it"},
+      {"exit 9", 9, "ended with status 9"},
+      {"kill -TERM $$", 128 + SIGTERM, "ended with status"},
+      {"exit 0", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const fs::path opener = dir.path() / "opener";
+    fs::remove(opener);
+    std::ofstream(opener) << "#!/bin/sh\n" << c.script << "\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    std::promise<int> reported;
+    std::future<int> status = reported.get_future();
+    ASSERT_EQ(plat::StartOpener(opener.string(), doc.string(), self, plat::OpenerTarget::File,
+                                [&reported](int s) { reported.set_value(s); }),
+              0);
+    if (c.status == 0) {
+      EXPECT_EQ(status.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "reported " << status.get();
+      continue;
+    }
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(status.get(), c.status);
+    const std::string told = plat::OpenerExitText(doc.string(), c.status);
+    EXPECT_NE(told.find(c.why), std::string::npos) << told;
+    EXPECT_NE(told.find("The file is:\n  " + doc.string() + "\nOpen it with a program of your choice."), std::string::npos)
+        << told;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // kind, result files compared byte for byte across thread counts 1 to 4 and
 // two block sizes, and against a plain scan of the same bytes.
 #include "scan/scan_exact.h"
+#include "scan/scan_not_equal.h"
+#include "scan/pointer_search.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <cstring>
 #include <random>
@@ -17,6 +20,7 @@
 #include "core/encodings.h"
 #include "core/io_error.h"
 #include "core/search_patterns.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/memory_source.h"
 #include "core/target_access.h"
@@ -523,6 +527,43 @@ TEST_F(ExactLivePassTest, PointerToAnAddress) {
     EXPECT_TRUE(std::equal(at.begin(), at.end(), f.v.begin() + i * PointerPassWidth));
   EXPECT_TRUE(f.oExists);
   EXPECT_TRUE(f.o.empty());
+}
+
+// A value a driver cannot use is refused naming its box and the text, not
+// with a bare "Invalid value!"; a pointer pass with no type chosen that can
+// hold a pointer says that no type is chosen.
+TEST_F(ExactFilePassTest, ADriversRefusalNamesTheBoxAndTheText) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* said;  // the start of the message
+  };
+  const Case cases[] = {
+      {"value", [] { RunScanExact(0, "zz"); }, "Value: \"zz\""},
+      {"pointer", [] { RunScanExact(9, "zz"); }, "Pointer: \"zz\""},
+      {"not equal", [] { RunScanNotEqual(0, "1 2"); }, "Value: \"1 2\""},
+      {"pointer search", [] { RunScanPointer("qq"); }, "Pointer: \"qq\""},
+  };
+  OnlyTypes({4});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetHeadlessUi();
+    c.run();
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text.rfind(c.said, 0), 0u) << Headless().messages[0].text;
+  }
+  // No type chosen: the pointer's stored value has no type to take.
+  Settings.TypeSet = 0;
+  std::fill(std::begin(Settings.TypeSetCustom), std::end(Settings.TypeSetCustom), std::uint8_t{0});
+  const std::vector<std::string> texts = LanTexts;
+  LanTexts.assign(700, std::string());
+  LanTexts[37] = "There is no value type to compare.";
+  ResetHeadlessUi();
+  RunScanExact(9, "1000h");
+  const std::vector<UiMessage> said = Headless().messages;
+  LanTexts = texts;
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, "There is no value type to compare.");
 }
 
 }  // namespace

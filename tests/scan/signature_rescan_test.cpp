@@ -14,6 +14,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "scan/pass_display.h"
+#include "scan/progress_text.h"
 #include "scan/result_files.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
@@ -216,6 +217,44 @@ TEST_F(SignatureLiveTest, RefusedWhileAPassRunsAndNothingToDoWithWildcardsOnly) 
   EXPECT_NE(SignatureScanTimes[0], 5u);
   EXPECT_EQ(SignatureScanTimes[1], SignatureScanTimes[0]) << "nothing was searched";
   testing_hooks::RegionClock = saved;
+}
+
+std::uint32_t g_rescanTicks = 0;
+std::uint32_t rescanFixedClock() { return g_rescanTicks; }
+std::uint32_t rescanSteppingClock() { return ++g_rescanTicks; }
+
+// The rescan's progress shows its own time and speed, not the clock of the
+// pass that ran minutes before it.
+TEST_F(SignatureLiveTest, TheProgressShowsTheRescansOwnTimeAndSpeed) {
+  testsupport::LiveTarget target;
+  start(target);
+  struct Case {
+    const char* name;
+    std::uint32_t (*clock)();
+  } cases[] = {{"a clock that stands", rescanFixedClock}, {"a clock that moves a millisecond a look", rescanSteppingClock}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_rescanTicks = 1000000;
+    SetScanClock(c.clock);
+    PassStartTick = g_rescanTicks - 411000;  // a pass 6 min 51 s ago
+    std::vector<tSignature> list = signatures();
+    RescanSignatures(list, false);
+    const std::uint32_t took = g_rescanTicks - 1000000;
+    SetScanClock(nullptr);
+    ASSERT_NE(list[0].Addr, 0u);
+    EXPECT_LT(took, 60000u);
+    const TProgressView& view = ProgressView();
+    EXPECT_NE(view.LabelTime, FinalTimeText(411000 + took));
+    if (c.clock == rescanFixedClock) {
+      EXPECT_EQ(view.LabelTime, FinalTimeText(0));
+    } else {
+      // At least a Kb in each of the few milliseconds it took.
+      std::uint64_t kb = 0;
+      for (char ch : view.LabelSpeed)
+        if (ch >= '0' && ch <= '9') kb = kb * 10 + static_cast<std::uint64_t>(ch - '0');
+      EXPECT_GT(kb, 1u) << view.LabelSpeed;
+    }
+  }
 }
 
 }  // namespace

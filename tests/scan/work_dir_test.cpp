@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "core/io_error.h"
 #include "scan_test_util.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/planted_link.h"
 
 namespace {
@@ -267,3 +269,36 @@ TEST(WorkDir, AProgramFolderOfAnotherUserIsPassedOver) {
 }
 
 }  // namespace
+
+// A failed file of the work folder is told by what is wrong with the folder.
+TEST(WorkDir, TroubleNamesTheFolderAndWhatIsWrongWithIt) {
+  testsupport::TempDir tmp("trouble");
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: the folder is removed
+    int code;
+    const char* said;  // "" nothing wrong with the folder
+  };
+  const Case cases[] = {
+      {"gone", 0, 2, "no longer exists"},
+      {"read-only", 0555, ioAccessDenied, "is read-only"},
+      {"read-only, any error", 0500, 2, "is read-only"},
+      {"full", 0700, ioDiskFull, "is full"},
+      {"sound", 0700, ioAccessDenied, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tmp.file(c.name) + "/";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    if (c.mode == 0) ::rmdir(dir.c_str());
+    else ::chmod(dir.c_str(), c.mode);
+    const std::string said = WorkFolderTrouble(c.code, dir);
+    if (c.said[0] == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("\"" + dir + "\""), std::string::npos) << said;
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+    if (c.mode != 0) ::chmod(dir.c_str(), 0700);
+  }
+}

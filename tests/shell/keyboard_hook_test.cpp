@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language_plugin.h"
 #include "core/process_list.h"
 #include "core/program_folder.h"
 #include "core/region_list.h"
@@ -74,7 +75,8 @@ class KeyboardHookTest : public ::testing::Test {
     savedTexts = LanTexts;
     LanTexts.assign(700, "");
     LanTexts[22] = "Table";
-    LanTexts[27] = "Cannot load the library";
+    LanTexts[199] = "Hotkeys";
+    LanTexts[27] = WithFixedAddition(27, "Cannot load the library");  // as the plugin gives it
     InitProgramPaths("/opt/korvanta/korvanta");  // the folder comes from the environment
     Settings.HotKeysEnabled = 1;
     MsgHotKey = 2049;
@@ -86,10 +88,15 @@ class KeyboardHookTest : public ::testing::Test {
     ResetHeadlessUi();
   }
   void PutPlugin() { fs::copy_file(KORV_HOOK_PLUGIN, folder.path() / "korvanta.so"); }
-  void ExpectFailureShown() {
+  // Under the hot keys' caption: the plugin's path, why, and that the keys are off.
+  void ExpectFailureShown(const std::string& why) {
     ASSERT_EQ(Headless().messages.size(), 1u);
-    EXPECT_EQ(Headless().messages[0].caption, "Table");
-    EXPECT_EQ(Headless().messages[0].text, "Cannot load the library korvanta.so");
+    EXPECT_EQ(Headless().messages[0].caption, "Hotkeys");
+    const std::string& text = Headless().messages[0].text;
+    EXPECT_EQ(text.rfind("Cannot load the library \"" + KeyboardHookPath() + "\": ", 0), 0u) << text;
+    EXPECT_NE(text.find(why), std::string::npos) << text;
+    EXPECT_NE(text.find("The hot keys are switched off."), std::string::npos) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
     EXPECT_FALSE(Headless().messages[0].modal);
     EXPECT_EQ(Settings.HotKeysEnabled, 0);
   }
@@ -101,7 +108,7 @@ class KeyboardHookTest : public ::testing::Test {
 TEST_F(KeyboardHookTest, MissingPluginIsShownOnceAndSwitchesHotKeysOff) {
   EXPECT_EQ(KeyboardHookPath(), (folder.path() / "korvanta.so").string());
   InstallKeyboardHook();
-  ExpectFailureShown();
+  ExpectFailureShown("there is no such file");
   EXPECT_TRUE(HookInstallTried);
   EXPECT_EQ(HookLibrary, nullptr);
   // Switched on again in the same run (the options dialog): nothing is tried again.
@@ -125,12 +132,14 @@ TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
     const char* name;
     std::function<void()> place;
     const char* display;  // nullptr: no display at all
+    const char* why;
   } cases[] = {
-      {"not a library", [&] { std::ofstream(folder.path() / "korvanta.so") << "not an ELF file"; }, ":0"},
+      {"not a library", [&] { std::ofstream(folder.path() / "korvanta.so") << "not an ELF file"; }, ":0",
+       "it is no library that can be loaded ("},
       // The real plugin where no X display can be reached (Wayland without
       // XWayland, a console): the hook cannot start.
-      {"no display", [&] { PutPlugin(); }, nullptr},
-      {"a display nobody serves", [&] { PutPlugin(); }, ":4093"},
+      {"no display", [&] { PutPlugin(); }, nullptr, "the hook could not start"},
+      {"a display nobody serves", [&] { PutPlugin(); }, ":4093", "the hook could not start"},
   };
   EnvGuard display("DISPLAY");
   for (const Case& c : cases) {
@@ -145,7 +154,7 @@ TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
     else
       unsetenv("DISPLAY");
     InstallKeyboardHook();
-    ExpectFailureShown();
+    ExpectFailureShown(c.why);
     EXPECT_EQ(KeyboardHook, 0u);
   }
 }
@@ -189,7 +198,7 @@ TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
     EXPECT_EQ(Settings.HotKeysEnabled, 0);
     ASSERT_EQ(Headless().messages.size(), 1u);
     const std::string& text = Headless().messages[0].text;
-    EXPECT_EQ(text.rfind("Cannot load the library " + plugin.string() + ": ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Cannot load the library \"" + plugin.string() + "\": ", 0), 0u) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
   }
 }

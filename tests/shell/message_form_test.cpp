@@ -10,15 +10,24 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/active_form.h"
+#include "core/io_error.h"
 #include "core/services.h"
+#include "core/settings.h"
 #include "platform/trace_right.h"
+#include "shell/application.h"
 #include "shell/forms/message_form.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -354,3 +363,41 @@ TEST(MessageWindowPlace, CentredOnItsOwnerAtEveryShowing) {
 }
 
 }  // namespace
+
+// The error box: a bare file error says what is wrong with the work folder
+// when something is; any other error shows its own text.
+TEST(ErrorBox, ABareFileErrorNamesTheWorkFolderWhenItIsBroken) {
+  testsupport::TempDir tmp("errorbox");
+  const std::string work = tmp.file("work") + "/";
+  const std::string saved = Settings.WorkDir.str();
+  Settings.WorkDir.set(work);
+  struct Case {
+    const char* name;
+    bool made;
+    std::function<std::exception_ptr()> error;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"gone", false, [] { return std::make_exception_ptr(EInOutError(2)); },
+       "no longer exists, so the result files cannot be kept there. (I/O error 2)"},
+      {"sound folder", true, [] { return std::make_exception_ptr(EInOutError(ioDiskFull + 1000)); }, ""},
+      {"worded already", false, [] { return std::make_exception_ptr(EInOutError(2, "Told in full.")); }, ""},
+      {"another error", false, [] { return std::make_exception_ptr(std::runtime_error("Other.")); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::rmdir(work.c_str());
+    if (c.made) ::mkdir(work.c_str(), 0700);
+    try {
+      std::rethrow_exception(c.error());
+    } catch (const std::exception& e) {
+      const std::string shown = KorvantaApplication::ErrorBoxText(e).toStdString();
+      if (c.said[0] == '\0') {
+        EXPECT_EQ(shown, e.what());
+      } else {
+        EXPECT_EQ(shown, "The work folder \"" + work + "\" " + c.said);
+      }
+    }
+  }
+  Settings.WorkDir.set(saved);
+}

@@ -163,7 +163,8 @@ TEST_F(PluginTexts, InvalidPluginEndsTheProgram) {
   Settings.LanguagePlugin.set("damaged");
   EXPECT_FALSE(LoadPluginIntoForms());
   ASSERT_EQ(Headless().plainMessages.size(), 1u);
-  EXPECT_EQ(Headless().plainMessages[0], "Invalid lanquage plugin!");
+  EXPECT_EQ(Headless().plainMessages[0].rfind("The language file \"" + ProgramDir + "Plugin/damaged.lng\" is damaged", 0), 0u)
+      << Headless().plainMessages[0];
   EXPECT_TRUE(TerminationRequested());
   EXPECT_EQ(Settings.LanguagePlugin.str(), "english") << "the damaged plugin is not kept as the setting";
   form->close();

@@ -325,7 +325,7 @@ TEST_F(Startup, AnInvalidPluginEndsTheProgramButIsNotSaved) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   ASSERT_FALSE(Headless().plainMessages.empty());
-  EXPECT_EQ(Headless().plainMessages[0], "Invalid lanquage plugin!");
+  EXPECT_NE(Headless().plainMessages[0].find("broken.lng\" is damaged"), std::string::npos) << Headless().plainMessages[0];
   EXPECT_TRUE(TerminationRequested());
   const std::string kept = Settings.LanguagePlugin.str();
   EXPECT_NE(kept, "broken");

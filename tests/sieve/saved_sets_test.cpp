@@ -90,6 +90,10 @@ TEST_F(SavedSetTest, DamagedSetsAreRefusedAndTheCurrentStepStays) {
     EXPECT_EQ(LoadResultSet(base), c.expect);
     EXPECT_EQ(StepCount, 3);
     EXPECT_EQ(step('a', 3), addrs(3));
+    // The user is told which file, that it is no set, and that nothing changed.
+    const std::string said = SetRefusalText(base + ".val", base, c.expect);
+    EXPECT_EQ(said.rfind("\"" + base + ".val\" is not a saved result set", 0), 0u) << said;
+    EXPECT_NE(said.find("the current results stay as they were"), std::string::npos) << said;
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
   Mine();
   Settings.SaveValuesInFileTable = 1;
   LoadTableFile(path, true, false);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{Refusal(path, "T44")});
   ASSERT_EQ(ElemCount(), 2u);
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Mine");
   EXPECT_EQ(ElemList[1]->item.Desc[0], "Loose");
@@ -99,7 +99,7 @@ TEST_F(TableMerge, ADamagedFileLeavesTheTableAsItWas) {
   ResetHeadlessUi();
   const std::string language2 = TableLanguages.LanguageName[1];
   LoadTableFile(path, false, false);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{Refusal(path, "T44")});
   ASSERT_EQ(ElemCount(), 2u);
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Mine");
   EXPECT_EQ(TableLanguages.LanguageName[1], language2);
@@ -124,10 +124,10 @@ TEST_F(TableMerge, OnlyATableReplacesTheTableAndReleasesThePinnedDialog) {
   };
   const std::vector<std::uint64_t> mine = {0x1000, 0x2000};
   const Case cases[] = {
-      {"a .gh file of 19 bytes", "short.gh", "xxxxxon" + record, {"T25"}, mine},
-      {"an empty .gh file", "empty.gh", "", {"T25"}, mine},
-      {"a damaged table", "bad.kvq", OtherTable(true), {"T44"}, mine},
-      {"no table at all", "text.kvq", "hello, world", {"T25"}, mine},
+      {"a .gh file of 19 bytes", "short.gh", "xxxxxon" + record, {RefusalOf("short.gh", "T25")}, mine},
+      {"an empty .gh file", "empty.gh", "", {RefusalOf("empty.gh", "T25")}, mine},
+      {"a damaged table", "bad.kvq", OtherTable(true), {RefusalOf("bad.kvq", "T44")}, mine},
+      {"no table at all", "text.kvq", "hello, world", {RefusalOf("text.kvq", "T25")}, mine},
       {"a .gh table of 20 bytes", "one.gh", "xxxxxxon" + record, {}, {5}},
       {"a sound table", "good.kvq", OtherTable(false), {}, {0x3000, 0x3004}},
   };
@@ -218,7 +218,7 @@ TEST_F(TableLanguageMerge, RefusedOrDamagedMergesChangeNothing) {
     EXPECT_EQ(TTableInfo.Language, current);
     for (const std::string& d : ElemList[0]->item.Desc) EXPECT_NE(d, "Un");
     EXPECT_EQ(TableLoadProblems(), c.problem[0] ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
-    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{Refusal(path, c.message)} : std::vector<std::string>{});
   }
 }
 

@@ -27,7 +27,7 @@ class TableFileTest : public TableTest {
     plat::SetCodePages("CP1252", "CP437");
     savedTexts_ = LanTexts;
     LanTexts.assign(700, std::string());
-    for (int n : {22, 25, 43, 44, 45, 272}) LanTexts[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
+    for (int n : {22, 25, 43, 44, 45, 272, 433, 434}) LanTexts[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
     for (THotKey& k : Settings.GlobalHotKeys) k = THotKey{};
     Settings.SaveValuesInFileTable = 0;
     Settings.HexadecimalView = 0;
@@ -91,6 +91,11 @@ class TableFileTest : public TableTest {
   static std::string ReadBytes(const std::string& path) {
     return testsupport::ReadWholeFile(path);
   }
+  // A file that changed nothing: its path, why, and that the table stayed.
+  static std::string Refusal(const std::string& path, const std::string& why) {
+    return "\"" + path + "\"\n" + why + "\nT433";
+  }
+  std::string RefusalOf(const std::string& name, const std::string& why) { return Refusal(dir.file(name), why); }
   static std::vector<std::string> MessageTexts() {
     std::vector<std::string> out;
     for (const UiMessage& m : Headless().messages) out.push_back(m.text);

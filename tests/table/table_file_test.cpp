@@ -235,7 +235,8 @@ TEST_F(TableFileFormat, RefusedFilesSayWhy) {
       // A refused file leaves the table as it was: the old entry stays.
       {"empty", "", "T45", false, 1},
       {"title", other, "T25", false, 1},
-      {"version", future, "T43 7.00", false, 1},
+      // The format number is named, not the version of the program that wrote it.
+      {"version", future, "T43 \"18\" (2 to 17)", false, 1},
       {"changed", changed, "T44", false, 1},
       // In developer mode a damaged table is taken.
       {"developer", changed, "", true, 1},
@@ -248,7 +249,7 @@ TEST_F(TableFileFormat, RefusedFilesSayWhy) {
     Settings.Comment.set(c.developer ? "devword" : "");
     const std::string path = Write(std::string(c.name) + ".kvq", c.bytes);
     LoadTableFile(path, false, false);
-    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{Refusal(path, c.message)} : std::vector<std::string>{});
     EXPECT_EQ(ElemCount(), c.entries);
     // Only a table that was taken names the file a save proposes.
     EXPECT_EQ(TTableInfo.LoadFileName, c.developer ? path : std::string());
@@ -263,7 +264,8 @@ TEST_F(TableFileFormat, AHugeFileIsRefusedUnread) {
   const std::string path = Write("huge.kvq", WithSum(F1Text(), kF1Sum - VersionSumDelta()));
   std::filesystem::resize_file(path, kMaxTableFileBytes + 1);  // zeros after the table
   LoadTableFile(path, false, false);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"T44"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                Refusal(path, "T434 the size of the file (more than " + std::to_string(kMaxTableFileBytes) + " bytes)")});
   EXPECT_EQ(ElemCount(), 0u);
 }
 
@@ -582,14 +584,17 @@ TEST_F(TableFileTest, OddAndHostileFilesLoadWhatIsSoundOrAreRefused) {
   const Case cases[] = {
       // Parents 1 -> 2 -> 1: the loop is cut, the load goes on.
       {"loop", R"("N","","2","","A","2","B","1","","E","00001000","","1","","ni4","","0")", "", 1, 2},
-      {"languages", R"("N","","0","","","E","00001000","","","","ni4","","0")", "T44", 0, 0},
+      // One header field out of its range names that field.
+      {"product type", R"("N","","0","","","E","00001000","","","","ni4","","0")",
+       "T434 operating system product type \"300\" (0 to 255)", 0, 0},
+      {"languages", R"("N","","0","","","E","00001000","","","","ni4","","0")", "T434 language count \"6\" (1 to 5)", 0, 0},
       {"huge size", R"("N","","0","","","E","00001000","","","","nt60000","","0")", "", 1, 0},
-      {"groups past the end", R"("N","","4294967295","",)", "T44", 0, 0},
-      {"too many groups", R"("N","","10001","",)", "T44", 0, 0},
-      {"signatures past the end", R"("N","99999999")", "T44", 0, 0},
-      {"blocks past the end", R"("Y","S","E","N","4000000000")", "T44", 0, 0},
+      {"groups past the end", R"("N","","4294967295","",)", "T434 group count \"4294967295\" (0 to 10000)", 0, 0},
+      {"too many groups", R"("N","","10001","",)", "T434 group count \"10001\" (0 to 10000)", 0, 0},
+      {"signatures past the end", R"("N","99999999")", "T434 signature count \"99999999\" (more signatures than the file holds)", 0, 0},
+      {"blocks past the end", R"("Y","S","E","N","4000000000")", "T434 emulator block count \"4000000000\" (more blocks than the file holds)", 0, 0},
       {"bad block", R"("Y","S","E","N","1","B","XYZ","0","10","","0","","","E","00001000","","","","ni4","","0")",
-       "T44", 0, 0},
+       "T434 emulator block start \"XYZ\" (hexadecimal)", 0, 0},
       {"scale", R"("Y","S","E","N","1","B","0","00400000*2/3","10","","0","","","E","00001000","","","","ni4","","0")",
        "", 1, 0},
       // An unreadable freeze type ends the entries; with nothing after it the sum holds.
@@ -603,8 +608,10 @@ TEST_F(TableFileTest, OddAndHostileFilesLoadWhatIsSoundOrAreRefused) {
     ResetHeadlessUi();
     std::string head = kHead;
     if (std::string(c.name) == "languages") head.replace(head.find(R"("1","1","english")"), 17, R"("6","1","english")");
-    LoadTableFile(Write("h.kvq", Sealed(head + c.tail)), false, false);
-    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    if (std::string(c.name) == "product type") head.replace(head.find(R"("1","256","9")"), 15, R"("300","256","9")");
+    const std::string path = Write("h.kvq", Sealed(head + c.tail));
+    LoadTableFile(path, false, false);
+    EXPECT_EQ(MessageTexts(), c.message[0] ? std::vector<std::string>{Refusal(path, c.message)} : std::vector<std::string>{});
     EXPECT_EQ(ElemCount(), c.entries);
     EXPECT_EQ(Groups.Count(), c.groups);
     for (GroupElem g = Groups.FirstGroup; g; g = g->Next) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "core/file_target.h"
+#include "core/io_error.h"
 #include "core/build_width.h"
 #include "core/language_plugin.h"
 #include "core/pass_gate.h"
@@ -772,6 +777,69 @@ TEST_F(SearchDispatchTest, PointerIntoAnEmulatorBlockStartsAtTheBlock) {
     }
   }
   target.Stop();
+}
+
+// Runs a pass through the program's drivers; the error box's text, or "".
+std::string FailedPassMessage() {
+  try {
+    RunStoredSearch(BuiltSearchDrivers());
+  } catch (const EInOutError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// A work folder taken away under the program: the search and the filter
+// name the folder, say it is gone and what became of the results.
+TEST_F(SearchDispatchTest, AGoneWorkFolderIsNamedWithWhatBecameOfTheResults) {
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  Settings.WorkDir.set(work);
+  InstallShellSide(nullptr);  // the file's region is built, not counted
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "17";
+  v.SelChanged = 0;
+
+  // A first pass into a folder that is gone keeps nothing.
+  ::rmdir(work.c_str());
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  std::string said = FailedPassMessage();
+  EXPECT_NE(said.find("The work folder \"" + work + "\" no longer exists"), std::string::npos) << said;
+  EXPECT_NE(said.find("nothing of it was kept"), std::string::npos) << said;
+
+  // A filter after the folder went: the earlier steps went with it.
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  ASSERT_EQ(FailedPassMessage(), "");
+  ASSERT_EQ(StepCount, 1);
+  std::filesystem::remove_all(work);
+  setPass(kFurther);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  said = FailedPassMessage();
+  EXPECT_NE(said.find("The work folder \"" + work + "\" no longer exists"), std::string::npos) << said;
+  EXPECT_NE(said.find("the results of the earlier steps went with the folder"), std::string::npos) << said;
+  EXPECT_EQ(said.find("I/O error"), std::string::npos) << said;
+}
+
+TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder; the folder's words are tested in WorkDir";
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0500), 0);
+  Settings.WorkDir.set(work);
+  InstallShellSide(nullptr);
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "17";
+  v.SelChanged = 0;
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  const std::string said = FailedPassMessage();
+  ::chmod(work.c_str(), 0700);
+  EXPECT_NE(said.find("The work folder \"" + work + "\" is read-only"), std::string::npos) << said;
+  EXPECT_NE(said.find("nothing of it was kept"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -228,6 +228,32 @@ TEST_F(StructureWindowTest, EditorAddsEditsAndCopiesElements) {
   EXPECT_EQ(StructureWindow.StructureSize, 15u);
 }
 
+// Edit and OK without a change writes the row back as it was, also for an
+// element whose type the editor's list does not offer (a byte block).
+TEST_F(StructureWindowTest, UnchangedEditKeepsEveryElementAsItWas) {
+  writeStructure("kinds", u"\"nc8\",\"block\",\"01 02\"\r\n\"rc3\",\"back\",\"\"\r\n\"ni4\",\"level\",\"7\"\r\n"
+                          u"\"rf8\",\"speed\",\"1.5\"\r\n\"nt6\",\"name\",\"Bob\"\r\n\"ns10\",\"tag\",\"x\"\r\n"
+                          u"\"np5\",\"short\",\"y\"\r\n\"e12\",\"\",\"\"\r\n");
+  LoadStructureFile("kinds", false);
+  const std::vector<TStructureCells> before = StructureWindow.Rows;
+  const std::uint64_t size = StructureWindow.StructureSize;
+  ASSERT_EQ(before.size(), 8u);
+  ASSERT_EQ(size, 8u + 3 + 4 + 8 + 6 + 10 + 5 + 12);
+  for (int row = 1; row <= static_cast<int>(before.size()); ++row) {
+    SCOPED_TRACE(before[static_cast<std::size_t>(row - 1)][1]);
+    StructureWindow.CurrentRow = row;
+    OpenElementEditor(false, false);
+    UpdateElementEditor();  // what the window does as it shows the editor
+    ElementEditorOK();
+    EXPECT_EQ(StructureWindow.Rows, before);
+    EXPECT_EQ(StructureWindow.StructureSize, size);
+  }
+  // Deleting a block takes its own size off.
+  StructureWindow.CurrentRow = 1;
+  DeleteElement();
+  EXPECT_EQ(StructureWindow.StructureSize, size - 8);
+}
+
 // While the editor is open the grid stays as it is, so its OK writes the
 // element it was opened for and corrects the size by that element's size.
 TEST_F(StructureWindowTest, GridHoldsStillWhileTheEditorIsOpen) {

@@ -158,3 +158,50 @@ TEST(XlsxExport, AnExistingNameOrALinkIsRefused) {
   EXPECT_TRUE(victim.intact());
   EXPECT_TRUE(testsupport::IsLink(dir.file("sheet.xlsx")));
 }
+
+// The process map's sheet has its title row in silver: the fill covers the
+// titles and the row, and the rows below keep their own.
+TEST(XlsxExport, TheTitleRowTakesItsOwnFill) {
+  if (!haveUnzip()) GTEST_SKIP() << "no unzip program to read the workbook";
+  testsupport::TempDir dir("xlsx-title");
+  const std::string path = dir.file("map.xlsx");
+  std::string error;
+  ASSERT_TRUE(ExportRowsToXlsx(path, {{"Address", 14}, {"Size", 10}}, {{{"7F00", "1000"}, 0xCCFFCC}, {{"8000", "10"}, kXlsxNoFill}},
+                               &error, 0xC0C0C0))
+      << error;
+  const std::string sheet = member(path, "xl/worksheets/sheet1.xml");
+  const std::string styles = member(path, "xl/styles.xml");
+  ASSERT_FALSE(sheet.empty());
+  ASSERT_NE(styles.find("FFC0C0C0"), std::string::npos) << "no silver fill";
+  // Fill ids in the order the styles use them; the title row's style is silver.
+  std::vector<std::string> fills;
+  const std::string fillList = styles.substr(styles.find("<fills"), styles.find("</fills>") - styles.find("<fills"));
+  for (std::size_t at = fillList.find("<fill>"); at != std::string::npos; at = fillList.find("<fill>", at + 1))
+    fills.push_back(fillList.substr(at, fillList.find("</fill>", at) - at));
+  const std::string cellXfs = styles.substr(styles.find("<cellXfs"));
+  const std::regex xf("<xf numFmtId=\"\\d+\" fontId=\"\\d+\" fillId=\"(\\d+)\"");
+  std::vector<int> fillOf;
+  for (auto it = std::sregex_iterator(cellXfs.begin(), cellXfs.end(), xf); it != std::sregex_iterator(); ++it)
+    fillOf.push_back(std::stoi((*it)[1]));
+  auto rowFill = [&](int row) {
+    const std::size_t at = sheet.find("<row r=\"" + std::to_string(row) + "\"");
+    const std::string text = sheet.substr(at, sheet.find("</row>", at) - at);
+    std::set<std::string> found;
+    const std::regex cell("<c r=\"[A-Z]+\\d+\" s=\"(\\d+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), cell); it != std::sregex_iterator(); ++it) {
+      const int style = std::stoi((*it)[1]);
+      const int fill = style < static_cast<int>(fillOf.size()) ? fillOf[static_cast<std::size_t>(style)] : -1;
+      found.insert(fill >= 0 && fill < static_cast<int>(fills.size()) ? fills[static_cast<std::size_t>(fill)] : "?");
+    }
+    return found;
+  };
+  const std::set<std::string> title = rowFill(1), green = rowFill(2), plain = rowFill(3);
+  ASSERT_EQ(title.size(), 1u);
+  EXPECT_NE(title.begin()->find("FFC0C0C0"), std::string::npos) << *title.begin();
+  EXPECT_NE(sheet.substr(sheet.find("<row r=\"1\""), 80).find("customFormat=\"1\""), std::string::npos)
+      << "the fill covers the row";
+  ASSERT_EQ(green.size(), 1u);
+  EXPECT_NE(green.begin()->find("FFCCFFCC"), std::string::npos) << *green.begin();
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain.begin()->find("rgb="), std::string::npos) << *plain.begin();
+}

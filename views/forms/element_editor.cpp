@@ -143,6 +143,8 @@ void TForm26::Open(QWidget* over) {
   if (eEncoding->count() != EncodingCount) FillEncodingList();
   const TElementEditorState& e = ElementEditor;
   m_filling = true;
+  // A type the list does not offer (a byte block) is named, not left blank.
+  eType->setPlaceholderText(e.TypeItem < 0 && e.OpenedBase <= kTypeIdCount ? q(TypeNames[e.OpenedBase]) : QString());
   eType->setCurrentIndex(e.TypeItem);
   eEncoding->setCurrentIndex(e.EncodingItem < eEncoding->count() ? e.EncodingItem : 0);
   Reverse->setChecked(e.Reverse);

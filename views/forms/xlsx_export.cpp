@@ -51,7 +51,7 @@ void setError(std::string* error, const std::string& text) {
 // library opens its output by name, so it is given the descriptor's own
 // name: whatever happens to path meanwhile, the bytes reach the file made.
 bool writeBook(int fd, const std::string& path, const std::vector<XlsxColumn>& columns,
-               const std::vector<XlsxRow>& rows, std::string* error) {
+               const std::vector<XlsxRow>& rows, std::string* error, std::uint32_t titleOleColor) {
   if (columns.size() > LXW_COL_MAX || rows.size() + 1 > LXW_ROW_MAX) {
     setError(error, "too many rows or columns for a sheet");
     return false;
@@ -64,12 +64,14 @@ bool writeBook(int fd, const std::string& path, const std::vector<XlsxColumn>& c
   }
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
   FormatCache formats(book);
-  lxw_format* plain = formats.get(kXlsxNoFill);
+  lxw_format* title = formats.get(titleOleColor);
   lxw_error failed = LXW_NO_ERROR;
+  // The title row's fill covers the whole row, as a row's does.
+  if (titleOleColor != kXlsxNoFill) failed = worksheet_set_row(sheet, 0, LXW_DEF_ROW_HEIGHT, title);
   for (std::size_t c = 0; c < columns.size() && !failed; ++c) {
     const double width = columns[c].width < 1 ? 1 : columns[c].width;
     failed = worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
-    if (!failed) failed = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].title.c_str(), plain);
+    if (!failed) failed = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].title.c_str(), title);
   }
   for (std::size_t r = 0; r < rows.size() && !failed; ++r) {
     lxw_format* format = formats.get(rows[r].oleColor);
@@ -96,8 +98,8 @@ bool writeBook(int fd, const std::string& path, const std::vector<XlsxColumn>& c
 
 // Closes fd after writing; a failed write or close removes the file.
 bool finishBook(int fd, const std::string& path, const std::vector<XlsxColumn>& columns,
-                const std::vector<XlsxRow>& rows, std::string* error) {
-  bool ok = writeBook(fd, path, columns, rows, error);
+                const std::vector<XlsxRow>& rows, std::string* error, std::uint32_t titleOleColor) {
+  bool ok = writeBook(fd, path, columns, rows, error, titleOleColor);
   if (::close(fd) != 0 && ok) {
     setError(error, std::string(std::strerror(errno)) + ": " + path);
     ok = false;
@@ -109,25 +111,25 @@ bool finishBook(int fd, const std::string& path, const std::vector<XlsxColumn>& 
 }  // namespace
 
 bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
-                      const std::vector<XlsxRow>& rows, std::string* error) {
+                      const std::vector<XlsxRow>& rows, std::string* error, std::uint32_t titleOleColor) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     setError(error, std::string(std::strerror(errno)) + ": " + path);
     return false;
   }
-  return finishBook(fd, path, columns, rows, error);
+  return finishBook(fd, path, columns, rows, error, titleOleColor);
 }
 
 std::string ExportRowsAndOpen(const std::string& folder, const std::string& stem,
                               const std::vector<XlsxColumn>& columns, const std::vector<XlsxRow>& rows,
-                              const std::string& caption) {
+                              const std::string& caption, std::uint32_t titleOleColor) {
   std::string dir = folder;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::string path;
   std::string error;
   const int fd = plat::CreateUniqueFile(dir + stem + "-", ".xlsx", &path);
   if (fd < 0) error = std::string(std::strerror(errno)) + ": " + dir;
-  if (fd < 0 || !finishBook(fd, path, columns, rows, &error)) {
+  if (fd < 0 || !finishBook(fd, path, columns, rows, &error, titleOleColor)) {
     ShowMessageForm(caption, error);
     return std::string();
   }

@@ -19,12 +19,13 @@ struct XlsxRow {
 
 inline constexpr std::uint32_t kXlsxNoFill = 0xFFFFFFFFu;
 
-// The sheet's first row holds the column titles, the rows follow it. The
-// workbook is a new file at path, the user's alone (mode 0600); an existing
-// name, a link too, is refused. False with *error set when the file cannot
-// be written.
+// The sheet's first row holds the column titles (filled with titleOleColor,
+// as the rows are with theirs), the rows follow it. The workbook is a new
+// file at path, the user's alone (mode 0600); an existing name, a link too,
+// is refused. False with *error set when the file cannot be written.
 bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& columns,
-                      const std::vector<XlsxRow>& rows, std::string* error);
+                      const std::vector<XlsxRow>& rows, std::string* error,
+                      std::uint32_t titleOleColor = kXlsxNoFill);
 
 // Writes the sheet to a new file in folder, named stem + "-" + a random part
 // + ".xlsx" (never an earlier export, never through a link), says where it
@@ -34,7 +35,7 @@ bool ExportRowsToXlsx(const std::string& path, const std::vector<XlsxColumn>& co
 // map) all go this way.
 std::string ExportRowsAndOpen(const std::string& folder, const std::string& stem,
                               const std::vector<XlsxColumn>& columns, const std::vector<XlsxRow>& rows,
-                              const std::string& caption);
+                              const std::string& caption, std::uint32_t titleOleColor = kXlsxNoFill);
 
 // The text that tells where an export went (the path follows it).
 inline constexpr const char* kExportWrittenText = "The sheet was written to ";
