@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include "table/forms/signature_editor.h"
 #include "table/forms/signature_page.h"
 #include "table/table_info.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
@@ -484,6 +488,25 @@ void TForm11::showData() {
   Pages->setTabText(Pages->indexOf(GroupsPage), q(d.GroupsCaption));
   Pages->setTabText(Pages->indexOf(EmulatorPage), q(d.EmulatorCaption));
   UpdateEmulatorControls();
+  fitToTexts();
+}
+
+void TForm11::fitToTexts() {
+  // The window grows (within the screen) until every page title and the
+  // author's system text show whole; the emulator map's columns fit their
+  // titles and cells.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1600;
+  Pages->setMinimumWidth(std::min(most, Pages->tabBar()->sizeHint().width() + 8));
+  OS->setMinimumWidth(std::min(most / 2, LineEditWidthFor(OS, OS->text())));
+  OS->setToolTip(OS->text());
+  for (int col = 0; col < EmulGrid1->columnCount(); ++col) {
+    int content = 0;
+    for (int r = 0; r < EmulGrid1->rowCount(); ++r)
+      if (const QTableWidgetItem* item = EmulGrid1->item(r, col))
+        content = std::max(content, TextCellWidth(EmulGrid1->font(), item->text()));
+    FitColumn(EmulGrid1, col, EmulGrid1->columnWidth(col), content);
+  }
 }
 
 void TForm11::showTree(const TDialogGroupTree& tree, int selected) {

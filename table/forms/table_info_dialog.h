@@ -125,6 +125,7 @@ class TForm11 : public QDialog {
  private:
   class Host;
   void showData();
+  void fitToTexts();
   void showTree(const TDialogGroupTree& tree, int selected);
   void showEmulatorLists();
   void showEmulatorMap();

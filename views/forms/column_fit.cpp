@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTableView>
 #include <QToolTip>
@@ -56,6 +57,34 @@ int HexCellWidth(const QFont& font, int digits) {
   int widest = 0;
   for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
   return widest * digits + CellMargins(font);
+}
+
+namespace {
+
+int LineEditFrame(const QLineEdit* box) {
+  const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+  const QMargins margins = box->textMargins();
+  // The line edit's own margin of 2 on each side, and the cursor.
+  return 2 * frame + 2 * 2 + margins.left() + margins.right() + 3;
+}
+
+}  // namespace
+
+int HexBoxWidth(const QLineEdit* box, int digits) {
+  const QFontMetrics fm(box->font());
+  int widest = 0;
+  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+  return widest * digits + LineEditFrame(box);
+}
+
+int LineEditWidthFor(const QLineEdit* box, const QString& text) {
+  return QFontMetrics(box->font()).horizontalAdvance(text) + LineEditFrame(box);
+}
+
+int TextWidthIn(const QWidget* w, const QString& text) {
+  QString shown = text;
+  shown.remove(QLatin1Char('&'));
+  return QFontMetrics(w->font()).horizontalAdvance(shown) + 2;
 }
 
 int TextCellWidth(const QFont& font, const QString& text) {
