@@ -460,6 +460,8 @@ void TForm11::showData() {
   Location->setText(q(d.Location));
   Email->setText(q(d.Email));
   for (QLineEdit* e : {UserName, Email, Location, SDate, OS}) paintInput(e, false);
+  // A text longer than its box shows from its start.
+  for (QLineEdit* e : {FileName, GameName, eMD5, eVersion, UserName, SDate, OS, Location, Email}) e->setCursorPosition(0);
   if (auto* l = GroupBox1->findChild<QLabel*>("LEmail")) l->setText(q(LanText(107)));
   {
     const QSignalBlocker block(EVisibleGroup);
