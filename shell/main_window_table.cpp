@@ -101,10 +101,9 @@ void TForm1::FitTableGridToFont() {
   // it is wider. The address column holds the widest address of the build,
   // the value column a 4-byte value with its sign.
   const QFont font = Grid2->font();
-  // The type column holds the name of every plain type; longer pointer
-  // texts show as a tool tip.
-  int typeNames = 0;
-  for (int id = 1; id <= 12; ++id) typeNames = std::max(typeNames, TextCellWidth(font, QString::fromStdString(TypeNames[id])));
+  // The type column holds the name of every number type; longer texts (a
+  // string's length, a pointer's offsets) show as a tool tip.
+  const int typeNames = NumberTypeNamesWidth(font);
   for (int col = 0; col < kTableColumns; ++col) {
     if (Grid2->isColumnHidden(col)) continue;
     const int content = col == 2   ? HexCellWidth(font, kAddressDigits)

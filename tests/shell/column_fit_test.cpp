@@ -90,9 +90,13 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     QTableView* table = form->Grid2;
     EXPECT_TRUE(Whole(table->font(), address, TextRoom(table, 2))) << "table address cut";
     EXPECT_TRUE(Whole(table->font(), QStringLiteral("4294967053"), TextRoom(table, 3))) << "4-byte value cut";
-    for (int id = 1; id <= 12; ++id)
-      EXPECT_TRUE(Whole(table->font(), QString::fromStdString(TypeNames[id]), TextRoom(table, 4)))
-          << "type \"" << TypeNames[id] << "\" cut";
+    // Every number type's name, in the table and in the result list.
+    for (int id = 1; id <= 9; ++id) {
+      const QString name = QString::fromStdString(TypeNames[id]);
+      EXPECT_TRUE(Whole(table->font(), name, TextRoom(table, 4))) << "table type \"" << TypeNames[id] << "\" cut";
+      EXPECT_TRUE(Whole(results->font(), name, TextRoom(results, 2)))
+          << "result type \"" << TypeNames[id] << "\" cut";
+    }
     ExpectTitlesWhole(table, "table");
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";

@@ -196,12 +196,11 @@ TEST_F(MainWindowTable, OnlyTheRowsOnScreenAreRead) {
 TEST_F(MainWindowTable, ColumnWidthsComeFromTheSettingsAndGoBack) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  // Each wider than its title and what the column holds at the test's font.
-  const int stored[6] = {70, 117, 130, 110, 230, 55};
+  const int stored[6] = {70, 117, 130, 110, 130, 55};
   for (int col = 0; col < 6; ++col) Settings.ColumnWidths[3 + col] = stored[col];
   form->ApplyTableGridSettings();
   EXPECT_EQ(form->Grid2->columnWidth(1), 117);
-  EXPECT_EQ(form->Grid2->columnWidth(4), 230);
+  EXPECT_EQ(form->Grid2->columnWidth(4), 130);
   EXPECT_TRUE(form->Grid2->isColumnHidden(5)) << "the mark column never shows";
   form->Grid2->setColumnWidth(2, 95);
   form->TakeBackTableGrid();

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "core/value_types.h"
+
 namespace {
 
 // The item delegate's text margin on each side, a pixel for the grid line and
@@ -107,4 +109,10 @@ void FitColumn(QTableView* view, int col, int stored, int content) {
 
 void ShowCutTextAsTip(QAbstractItemView* view) {
   view->viewport()->installEventFilter(new CutTextTips(view));
+}
+
+int NumberTypeNamesWidth(const QFont& font) {
+  int widest = 0;
+  for (int id = 1; id <= 9; ++id) widest = std::max(widest, TextCellWidth(font, QString::fromStdString(TypeNames[id])));
+  return widest;
 }

@@ -34,3 +34,5 @@ int HexBoxWidth(const QLineEdit* box, int digits);
 int LineEditWidthFor(const QLineEdit* box, const QString& text);
 // The width a label or check box's text needs in `w`'s font.
 int TextWidthIn(const QWidget* w, const QString& text);
+// The width a cell needs for the name of every number type (ids 1..9).
+int NumberTypeNamesWidth(const QFont& font);
