@@ -181,6 +181,9 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   auto* layout = new QVBoxLayout(this);
   Pages = new QTabWidget(this);
   Pages->setObjectName("Pages");
+  // Page titles show whole: the window is as wide as they need.
+  Pages->tabBar()->setElideMode(Qt::ElideNone);
+  Pages->setUsesScrollButtons(false);
   layout->addWidget(Pages);
 
   // ---- Main page ----
@@ -494,13 +497,9 @@ void TForm11::showData() {
 }
 
 void TForm11::fitToTexts() {
-  // The window grows (within the screen) until every page title and the
-  // author's system text show whole; the emulator map's columns fit their
-  // titles and cells.
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1600;
-  Pages->setMinimumWidth(std::min(most, Pages->tabBar()->sizeHint().width() + 8));
-  OS->setMinimumWidth(std::min(most / 2, LineEditWidthFor(OS, OS->text())));
+  // The author's system text shows whole (the window grows for it, within
+  // the screen, and the tool tip holds it), and the emulator map's columns
+  // fit their titles and cells.
   OS->setToolTip(OS->text());
   for (int col = 0; col < EmulGrid1->columnCount(); ++col) {
     int content = 0;
@@ -509,6 +508,22 @@ void TForm11::fitToTexts() {
         content = std::max(content, TextCellWidth(EmulGrid1->font(), item->text()));
     FitColumn(EmulGrid1, col, EmulGrid1->columnWidth(col), content);
   }
+  if (isVisible()) growForSystemText();
+}
+
+void TForm11::growForSystemText() {
+  // Laid out, the box's own width tells how much the window lacks.
+  if (layout()) layout()->activate();
+  const int lacking = LineEditWidthFor(OS, OS->text()) - OS->width();
+  if (lacking <= 0) return;
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().width() * 9 / 10 : width() + lacking;
+  if (width() < most) resize(std::min(most, width() + lacking), height());
+}
+
+void TForm11::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  growForSystemText();
 }
 
 void TForm11::showTree(const TDialogGroupTree& tree, int selected) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
@@ -61,6 +63,16 @@ namespace {
   if (end - start + 1 >= advance && end < box->width()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << box->objectName().toStdString() << " shows \"" << text.toStdString()
                                        << "\" scrolled: width " << box->width() << ", text " << advance;
+}
+
+// A widget is drawn whole when no parent cuts it off.
+::testing::AssertionResult InsideItsParents(const QWidget* w) {
+  for (const QWidget* child = w; child->parentWidget() && !child->isWindow(); child = child->parentWidget()) {
+    if (!child->parentWidget()->rect().contains(child->geometry()))
+      return ::testing::AssertionFailure() << child->objectName().toStdString() << " reaches out of "
+                                           << child->parentWidget()->objectName().toStdString();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult LabelShowsWhole(const QLabel* label) {
@@ -158,8 +170,8 @@ TEST_F(DialogFit, AddressDialogShowsEveryLabelAndA64BitAddress) {
 TEST_F(DialogFit, TablePropertiesShowPageTitlesSystemTextAndSignatureTitles) {
   ASSERT_TRUE(Form11);
   CurrentGameName() = "Game";
-  // As this program writes it.
-  TTableInfo.OSInfo.OSName.set("Linux Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64 x64");
+  // As this program writes it, longer than the box of the window's first size.
+  TTableInfo.OSInfo.OSName.set("Linux Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64 x64 SMP PREEMPT");
   // The narrow widths an older settings file may hold.
   // (the signature grid keeps its widths from element 9 of the list on)
   for (int col = 0; col < kSignatureColumns; ++col) Settings.ColumnWidths[9 + col] = 12;
@@ -172,10 +184,10 @@ TEST_F(DialogFit, TablePropertiesShowPageTitlesSystemTextAndSignatureTitles) {
     ASSERT_TRUE(page);
     page->ApplyColumnWidths();
     QApplication::processEvents();
-    // The window grows for the text as far as the screen lets it (the
-    // offscreen screen is small); the tool tip always holds the whole text.
-    if (points == 0 || Form11->screen()->availableGeometry().width() >= 1200)
-      EXPECT_TRUE(BoxShowsWhole(Form11->OS, Form11->OS->text()));
+    // The window grows for the text (at 14 pt the small offscreen screen
+    // stops it) and the box stays inside it; the tool tip holds it whole.
+    if (points == 0) EXPECT_TRUE(BoxShowsWhole(Form11->OS, Form11->OS->text()));
+    EXPECT_TRUE(InsideItsParents(Form11->OS));
     EXPECT_EQ(Form11->OS->toolTip(), Form11->OS->text());
     const QTabBar* tabs = Form11->Pages->tabBar();
     for (int i = 0; i < tabs->count(); ++i)
