@@ -130,6 +130,16 @@ TEST_F(GridFit, UntickingTheTableFontGivesTheSystemFontBack) {
   form->close();
 }
 
+// Widths stored wider than needed are the user's: kept.
+TEST_F(GridFit, AWiderStoredWidthIsKept) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.ColumnWidths[3 + 2] = 400;
+  form->ApplyTableGridSettings();
+  EXPECT_EQ(form->Grid2->columnWidth(2), 400);
+  form->close();
+}
+
 struct OneResultRow : ResultRowSource {
   std::uint64_t rowCount() const override { return 1; }
   bool rowTexts(std::uint64_t, ResultRowTexts& out) override {
@@ -162,16 +172,6 @@ TEST_F(GridFit, ShownResultsStayInViewWhenTheFontGrows) {
   form->ResultsGrid1->showRows(nullptr);
   FoundCount = 0;
   Settings.UseTableFont = saved;
-  form->close();
-}
-
-// Widths stored wider than needed are the user's: kept.
-TEST_F(GridFit, AWiderStoredWidthIsKept) {
-  auto form = ShownMainWindow();
-  ASSERT_TRUE(form);
-  Settings.ColumnWidths[3 + 2] = 400;
-  form->ApplyTableGridSettings();
-  EXPECT_EQ(form->Grid2->columnWidth(2), 400);
   form->close();
 }
 
