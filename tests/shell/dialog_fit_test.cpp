@@ -4,12 +4,14 @@
 // progress window's lines show whole.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -225,6 +227,11 @@ TEST_F(DialogFit, MemoryEditorOpensWithEveryColumnInView) {
       EXPECT_LE(editor->width(), editor->screen()->availableGeometry().width()) << "wider than the screen";
     ExpectGridTitlesWhole(grid);
     EXPECT_TRUE(CellShowsWhole(grid, 0, kUserAddress));
+    // More columns, their titles in decimal: three digits from 100 on.
+    editor->NumberOfValueColumns->setValue(120);
+    editor->HexBoxView->setChecked(false);
+    QApplication::processEvents();
+    ExpectGridTitlesWhole(grid);
     editor->close();
     QApplication::processEvents();
   }

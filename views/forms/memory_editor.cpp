@@ -348,6 +348,8 @@ void TForm14::buildControls() {
   connect(HexBoxView, &QCheckBox::toggled, this, [this](bool on) {
     m_ed.HexView = on;
     RefreshEditor(-1, -1);
+    // The titles changed their base: each still shows whole.
+    fitColumns();
   });
   connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) { m_ed.HexEdit = on; });
   connect(RefreshTime, &QSpinBox::valueChanged, this, [this] { refreshTimeChange(); });
@@ -607,6 +609,9 @@ void TForm14::numberOfValueColumnsChange() {
     Grid1->setColumnWidth(n + 1, textWidth);
   }
   RefreshEditor(-1, -1);
+  // New columns' titles (three digits from 100 on) and the text column's
+  // characters show whole.
+  fitColumns();
 }
 
 void TForm14::refreshTimeChange() { applyTimer(); }
