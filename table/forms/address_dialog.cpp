@@ -67,6 +67,7 @@ void place(QWidget* w, int x, int y, int width, int height = 21) {
 // Design x of the right edge of the label column, and of the address boxes.
 constexpr int kLabelsEnd = 98;
 constexpr int kAddressesEnd = 242;
+constexpr int kOffsetsStart = 298;
 constexpr int kDesignWidthOfForm = 424;
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
@@ -206,7 +207,9 @@ void TForm8::buildGeneralPage() {
     Lplus[i] = new QLabel("+", p);
     Lplus[i]->setObjectName("Lplus" + n);
     Lplus[i]->setAlignment(Qt::AlignCenter);
-    place(Lplus[i], 262, y + 3, 34, 17);
+    // All the room up to the offset box: row 1 may show the word for a
+    // block's size there.
+    place(Lplus[i], 260, y + 3, 38, 17);
     EOffset[i] = new QLineEdit(p);
     EOffset[i]->setObjectName("EOffset" + n);
     place(EOffset[i], 298, y, 88);
@@ -607,8 +610,13 @@ int TForm8::fitWidths() {
   }
   const int addresses = std::max(0, HexBoxWidth(EAddress[0], kValue64Digits) - scaled(116));
   labels = std::max(0, labels);
+  // Between the address and the offset: "+", or the word for a block's size.
+  const QString sizeWord = q(LanText(120).empty() ? std::string("Size") : LanText(120));
+  const int between =
+      std::max(0, TextWidthIn(Lplus[0], sizeWord) - scaled(Lplus[0]->property(kDesignWidth).toInt()));
   auto at = [&](int designX) {
-    return scaled(designX) + (designX >= kLabelsEnd ? labels : 0) + (designX >= kAddressesEnd ? addresses : 0);
+    return scaled(designX) + (designX >= kLabelsEnd ? labels : 0) + (designX >= kAddressesEnd ? addresses : 0) +
+           (designX >= kOffsetsStart ? between : 0);
   };
   for (QWidget* w : findChildren<QWidget*>()) {
     const QVariant x = w->property(kDesignX);
@@ -616,7 +624,7 @@ int TForm8::fitWidths() {
     const int left = at(x.toInt()), right = at(x.toInt() + w->property(kDesignWidth).toInt());
     w->setGeometry(left, w->y(), right - left, w->height());
   }
-  return labels + addresses;
+  return labels + addresses + between;
 }
 
 void TForm8::Preview() {

@@ -165,6 +165,10 @@ TEST_F(DialogFit, AddressDialogShowsEveryLabelAndA64BitAddress) {
       EXPECT_TRUE(LabelShowsWhole(Form8->LAddress[0]));
       Form8->LAddress[0]->setText(kept);
     }
+    // A block's row 1 names its size where a pointer's shows "+".
+    Form8->Lplus[0]->setText(QString::fromStdString(LanText(120).empty() ? std::string("Size") : LanText(120)));
+    Form8->Lplus[0]->show();
+    EXPECT_TRUE(LabelShowsWhole(Form8->Lplus[0]));
     Form8->hide();
   }
 }

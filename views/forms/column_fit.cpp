@@ -86,7 +86,10 @@ int LineEditWidthFor(const QLineEdit* box, const QString& text) {
 int TextWidthIn(const QWidget* w, const QString& text) {
   QString shown = text;
   shown.remove(QLatin1Char('&'));
-  return QFontMetrics(w->font()).horizontalAdvance(shown) + 2;
+  // A label measures its text by the bounding box, which may overhang the
+  // advance (italics).
+  const QFontMetrics fm(w->font());
+  return std::max(fm.horizontalAdvance(shown), fm.boundingRect(QRect(), Qt::AlignLeft, shown).width()) + 2;
 }
 
 int TextCellWidth(const QFont& font, const QString& text) {
