@@ -1,5 +1,6 @@
 #include "scan/search_entry.h"
 
+#include <array>
 #include <string>
 
 #include "core/pass_view.h"
@@ -12,6 +13,21 @@
 #include "scan/search_state.h"
 
 namespace {
+
+struct TextOwner {
+  bool known = false;
+  std::string target;
+  int role = 0;
+};
+std::array<TextOwner, 3> g_textOwners;
+
+// Who the current target is: the file, or the process by pid and start time
+// (a game started again gets a new pid, and a reused pid another start time).
+std::string CurrentTargetKey() {
+  if (Settings.TargetObject == 1) return FileTargetPath.empty() ? std::string() : "file:" + FileTargetPath;
+  if (!TargetHandle.IsOpen()) return {};
+  return "process:" + std::to_string(TargetPid) + ":" + std::to_string(TargetHandle.StartTime());
+}
 
 // Whether the target can be searched: a living process (one that ended is
 // never replaced by another of its name), or a chosen file.
@@ -66,3 +82,18 @@ void OpenFilterDialog() {
       break;
   }
 }
+
+void NoteStoredSearchText(StoredSearchText text, int role) {
+  TextOwner& owner = g_textOwners[static_cast<std::size_t>(text)];
+  owner.target = CurrentTargetKey();
+  owner.known = !owner.target.empty();
+  owner.role = role;
+}
+
+int StoredSearchTextRole(StoredSearchText text) {
+  const TextOwner& owner = g_textOwners[static_cast<std::size_t>(text)];
+  if (!owner.known || owner.target != CurrentTargetKey()) return -1;
+  return owner.role;
+}
+
+void ForgetStoredSearchTexts() { g_textOwners = {}; }

@@ -9,9 +9,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/settings.h"
+#include "core/value_types.h"
+#include "scan/search_state.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "shell/window_ports.h"
@@ -107,6 +112,13 @@ void TForm1::FitGridsToFonts() {
     for (int col = 0; col < 3; ++col)
       if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Grid1->columnWidth(col));
   if (ResultsGrid1) ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  // Shown results keep every column in view, as after a pass.
+  if (Grid1 && Grid1->model() && FoundCount > 0) {
+    int columns = 2 * Grid1->frameWidth() + Grid1->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col < Grid1->model()->columnCount(); ++col)
+      if (!Grid1->isColumnHidden(col)) columns += Grid1->columnWidth(col);
+    if (Panel4Width() < columns) SetPanel4Width(columns);
+  }
   FitTableGridToFont();
 }
 
@@ -116,10 +128,14 @@ void TForm1::FitTableGridToFont() {
   // it is wider. The address column holds the widest address of the build,
   // the value column a 4-byte value with its sign.
   const QFont font = Grid2->font();
+  // The type column holds the name of every number type; longer texts (a
+  // string's length, a pointer's offsets) show as a tool tip.
+  const int typeNames = NumberTypeNamesWidth(font);
   for (int col = 0; col < kTableColumns; ++col) {
     if (Grid2->isColumnHidden(col)) continue;
     const int content = col == 2   ? HexCellWidth(font, kAddressDigits)
                         : col == 3 ? TextCellWidth(font, QStringLiteral("-2147483648"))
+                        : col == 4 ? typeNames
                                    : 0;
     FitColumn(Grid2, col, Grid2->columnWidth(col), content);
   }

@@ -93,6 +93,8 @@ bool PrepareSearchFromElement(int kind) {
     target = ElemMoveAddress(*e);
   }
   Settings.PointerText.set(PointerSearchText(target, TTableInfo.is64bit));
+  // The entry's address is the current target's: the dialog offers it.
+  NoteStoredSearchText(StoredSearchText::Pointer);
   Settings.SearchMode = static_cast<std::uint8_t>(kind);
   Settings.TypeSet = 0;
   SetTypeSetFromEntry(*e);

@@ -173,9 +173,18 @@ void TMemoryEditor::resizeCells() {
 }
 
 void TMemoryEditor::writeHeader() {
-  cellRef(0, 0) = LanText(121);
-  for (int c = 1; c <= N; ++c) cellRef(c, 0) = c < 10 ? "0" + std::to_string(c) : std::to_string(c);
-  cellRef(N + 1, 0) = TypeNames[10];
+  auto put = [this](int c, std::string text) {
+    std::string& cell = cellRef(c, 0);
+    if (cell == text) return;
+    cell = std::move(text);
+    ++m_headerVersion;
+  };
+  put(0, LanText(121));
+  // A value column's title is the offset of its first byte in the row, in the
+  // base the values are shown in: columns are one byte apart in every cell
+  // type, so column c starts at offset c - 1.
+  for (int c = 1; c <= N; ++c) put(c, HexView ? HexDigits(static_cast<std::uint64_t>(c - 1), 2) : std::to_string(c - 1));
+  put(N + 1, TypeNames[10]);
 }
 
 void TMemoryEditor::SetLines(int count) {
@@ -264,6 +273,8 @@ void TMemoryEditor::RefreshEditor(int acol, int arow) {
   if (acol < 0 && Editing()) acol = EditCol, arow = EditRow;
   m_keepCol = acol;
   m_keepRow = arow;
+  // The titles follow the base of the values shown.
+  writeHeader();
   const std::uint64_t s = CellSize();
   MemorySource& source = CurrentMemorySource();
   const bool files = source.opensPerAccess();

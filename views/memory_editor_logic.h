@@ -142,6 +142,9 @@ class TMemoryEditor {
   static char FilterAddressChar(char c);
   static char FilterSumChar(char c);
 
+  // Counts the changes of the header row's texts, for the view's titles.
+  std::uint64_t HeaderVersion() const { return m_headerVersion; }
+
   // --- export: the texts of every row, header first
   std::vector<std::vector<std::string>> GridTexts() const;
 
@@ -170,6 +173,7 @@ class TMemoryEditor {
   EditView currentView() const { return {StartInEditor, N, TypeEditor, EncodingEditor, SizeEditor, CurReverse}; }
   EditView m_editView;
   int m_keepCol = -1, m_keepRow = -1;  // the cell a refresh leaves as it is
+  std::uint64_t m_headerVersion = 0;
 
   std::vector<std::string> m_cells = std::vector<std::string>(2 * 18);
 };

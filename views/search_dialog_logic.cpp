@@ -138,6 +138,26 @@ bool CompareShowsValue(int kind, bool firstPass, int comparePosition) {
   return kind == 4 && !firstPass && comparePosition >= 4;
 }
 
+Edit2Role Edit2RoleFor(int kind, bool firstPass, int comparePosition) {
+  if (kind == 2) return Edit2Role::RangeBound;
+  if (CompareShowsValue(kind, firstPass, comparePosition)) return Edit2Role::ChangeAmount;
+  return Edit2Role::None;
+}
+
+SearchBoxesStart StartOfSearchBoxes(bool firstPass, int kind, int comparePosition, const StoredSearchEntries& stored) {
+  SearchBoxesStart b;
+  if (!firstPass) {
+    b.Sign = stored.Sign;
+    b.Sign1 = stored.Sign1;
+    b.Sign2 = stored.Sign2;
+  }
+  if (stored.Value1Role >= 0) b.Value1 = stored.Value1;
+  if (stored.PointerRole >= 0) b.Pointer = stored.Pointer;
+  const Edit2Role role = Edit2RoleFor(kind, firstPass, comparePosition);
+  if (!firstPass && role != Edit2Role::None && stored.Value2Role == static_cast<int>(role)) b.Value2 = stored.Value2;
+  return b;
+}
+
 AddressRows AddressRowsFor(int kind, bool firstPass, int addressRange, bool moreOptions) {
   AddressRows r;
   if (!firstPass) return r;

@@ -57,6 +57,31 @@ int CompareSelection(int kind, bool firstPass, int unknownCompare);
 // further pass).
 bool CompareShowsValue(int kind, bool firstPass, int comparePosition);
 
+// ---- What the value boxes start with ----
+
+// What Edit2 holds for a kind: nothing (hidden), the upper bound of a range
+// (kind 2), or the amount a value changed by (kind 4, further pass, compare
+// positions 4 and up).
+enum class Edit2Role { None = 0, RangeBound = 1, ChangeAmount = 2 };
+Edit2Role Edit2RoleFor(int kind, bool firstPass, int comparePosition);
+
+// The stored signs and texts, each text with the role it was entered in for
+// the current target (-1: entered for another target, or unknown).
+struct StoredSearchEntries {
+  int Sign = 0, Sign1 = 0, Sign2 = 2;
+  std::string Value1, Value2, Pointer;
+  int Value1Role = -1, Value2Role = -1, PointerRole = -1;
+};
+struct SearchBoxesStart {
+  int Sign = 0, Sign1 = 0, Sign2 = 2;
+  std::string Value1, Value2, Pointer;
+};
+// A new search starts with "=", ">=" and "<=" and an empty upper bound; a
+// further pass keeps the signs of the last one. A text is offered only when
+// it was entered for the current target, Value2 only in the role the dialog
+// opens Edit2 in.
+SearchBoxesStart StartOfSearchBoxes(bool firstPass, int kind, int comparePosition, const StoredSearchEntries& stored);
+
 // ---- The address rows ----
 
 struct AddressRows {

@@ -34,6 +34,7 @@
 #include "scan/scan_exact.h"
 #include "scan/scan_not_equal.h"
 #include "scan/scan_range.h"
+#include "scan/search_entry.h"
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/snapshot_search.h"
@@ -486,11 +487,32 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
                     false);
     return SearchRefusal::FocusEdit1;
   }
+  // The boxes the kind used were entered for this target; a hidden box's
+  // text keeps the owner it had.
+  const bool usesEdit1 = v.Kind == 0 || v.Kind == 2 || v.Kind == 3 || (v.Kind == 11 && !FirstPass);
+  if (usesEdit1) NoteStoredSearchText(StoredSearchText::Value1);
+  if (const Edit2Role role = Edit2RoleFor(v.Kind, FirstPass, v.SelChanged); role != Edit2Role::None)
+    NoteStoredSearchText(StoredSearchText::Value2, static_cast<int>(role));
+  if (v.Kind >= 9 && v.Kind <= 11) NoteStoredSearchText(StoredSearchText::Pointer);
   PushValue1History(Settings.Value1Text.str());
   PushValue2History(Settings.Value2Text.str());
   PushPointerHistory(Settings.PointerText.str());
   if (v.SelChanged >= 0) Settings.UnknownCompare = static_cast<std::uint8_t>(v.SelChanged);
   return SearchRefusal::None;
+}
+
+StoredSearchEntries StoredEntriesOfTarget() {
+  StoredSearchEntries e;
+  e.Sign = Settings.Sign;
+  e.Sign1 = Settings.Sign1;
+  e.Sign2 = Settings.Sign2;
+  e.Value1 = Settings.Value1Text.str();
+  e.Value2 = Settings.Value2Text.str();
+  e.Pointer = Settings.PointerText.str();
+  e.Value1Role = StoredSearchTextRole(StoredSearchText::Value1);
+  e.Value2Role = StoredSearchTextRole(StoredSearchText::Value2);
+  e.PointerRole = StoredSearchTextRole(StoredSearchText::Pointer);
+  return e;
 }
 
 void RunStoredSearch(const SearchDrivers& drivers) {

@@ -11,6 +11,7 @@
 
 #include "core/region_list.h"
 #include "core/services.h"
+#include "views/search_dialog_logic.h"
 
 // The dialog's controls as the user left them. Positions are entry indexes
 // (-1: no entry selected); texts are the raw control texts.
@@ -72,6 +73,9 @@ void SetSeveralValuesOpener(void (*open)());
 // is refused with a message after the parameters are stored, before the
 // histories.
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
+// The stored signs and texts with the roles they were entered in for the
+// current target (scan/search_entry.h), for the dialog's boxes.
+StoredSearchEntries StoredEntriesOfTarget();
 // Second half, after the dialog closed: target check, region lists on a
 // first pass, TLastSearch, the result file names, the byte order of an
 // emulated system for the length of the call, and one driver.

@@ -1,5 +1,7 @@
 #include "table/forms/address_dialog.h"
 
+#include "views/forms/column_fit.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include "views/forms/hotkey_capture.h"
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
 
@@ -50,9 +53,22 @@ void setText(QLineEdit* box, const std::string& text) {
   if (box->text() != t) box->setText(t);
 }
 
+// The design's place is kept: the widths are fitted to the fonts and texts
+// from it (fitWidths).
+const char* const kDesignX = "designX";
+const char* const kDesignWidth = "designWidth";
+
 void place(QWidget* w, int x, int y, int width, int height = 21) {
   w->setGeometry(scaled(x), scaled(y), scaled(width), scaled(height));
+  w->setProperty(kDesignX, x);
+  w->setProperty(kDesignWidth, width);
 }
+
+// Design x of the right edge of the label column, and of the address boxes.
+constexpr int kLabelsEnd = 98;
+constexpr int kAddressesEnd = 242;
+constexpr int kOffsetsStart = 298;
+constexpr int kDesignWidthOfForm = 424;
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
 
@@ -191,7 +207,9 @@ void TForm8::buildGeneralPage() {
     Lplus[i] = new QLabel("+", p);
     Lplus[i]->setObjectName("Lplus" + n);
     Lplus[i]->setAlignment(Qt::AlignCenter);
-    place(Lplus[i], 262, y + 3, 34, 17);
+    // All the room up to the offset box: row 1 may show the word for a
+    // block's size there.
+    place(Lplus[i], 260, y + 3, 38, 17);
     EOffset[i] = new QLineEdit(p);
     EOffset[i]->setObjectName("EOffset" + n);
     place(EOffset[i], 298, y, 88);
@@ -562,14 +580,51 @@ void TForm8::Layout() {
   moveTop(LMaximum, 220 + n + sLine);
 
   // The pages sit above the buttons; the height counts no window frame.
-  const int width = 424;
+  const int grow = fitWidths();
+  const int width = scaled(kDesignWidthOfForm) + grow;
   const int okTop = 243 + n + sLine + m + 22;
-  PageControl1->setGeometry(scaled(4), scaled(4), scaled(width - 8), scaled(okTop - 10));
-  Ok->setGeometry(scaled(width - 176), scaled(okTop), scaled(80), scaled(25));
-  Cancel->setGeometry(scaled(width - 88), scaled(okTop), scaled(80), scaled(25));
+  PageControl1->setGeometry(scaled(4), scaled(4), width - scaled(8), scaled(okTop - 10));
+  Ok->setGeometry(width - scaled(176), scaled(okTop), scaled(80), scaled(25));
+  Cancel->setGeometry(width - scaled(88), scaled(okTop), scaled(80), scaled(25));
   smode1->setGeometry(scaled(8), scaled(okTop), scaled(26), scaled(25));
   smode2->setGeometry(scaled(8), scaled(okTop), scaled(26), scaled(25));
-  setFixedSize(scaled(width), scaled(okTop + 35));
+  setFixedSize(width, scaled(okTop + 35));
+}
+
+int TForm8::fitWidths() {
+  // The label column grows to its widest word (every kind an address row may
+  // name), the address boxes to a 64-bit value; what stands right of them
+  // moves over.
+  int labels = 0;
+  for (QLabel* l : findChildren<QLabel*>()) {
+    const QVariant x = l->property(kDesignX);
+    // Labels of the first column that end where the boxes begin.
+    if (!x.isValid() || x.toInt() != 8 || x.toInt() + l->property(kDesignWidth).toInt() < kLabelsEnd) continue;
+    QStringList words{l->text()};
+    if (l->objectName().startsWith("LAddress"))
+      for (TAddressRowKind k : {TAddressRowKind::Address, TAddressRowKind::Pointer, TAddressRowKind::Module,
+                                TAddressRowKind::Block, TAddressRowKind::Emulated, TAddressRowKind::Host})
+        words << q(AddressRowWord(k));
+    for (const QString& w : words)
+      labels = std::max(labels, TextWidthIn(l, w) - scaled(l->property(kDesignWidth).toInt()));
+  }
+  const int addresses = std::max(0, HexBoxWidth(EAddress[0], kValue64Digits) - scaled(116));
+  labels = std::max(0, labels);
+  // Between the address and the offset: "+", or the word for a block's size.
+  const QString sizeWord = q(LanText(120).empty() ? std::string("Size") : LanText(120));
+  const int between =
+      std::max(0, TextWidthIn(Lplus[0], sizeWord) - scaled(Lplus[0]->property(kDesignWidth).toInt()));
+  auto at = [&](int designX) {
+    return scaled(designX) + (designX >= kLabelsEnd ? labels : 0) + (designX >= kAddressesEnd ? addresses : 0) +
+           (designX >= kOffsetsStart ? between : 0);
+  };
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const QVariant x = w->property(kDesignX);
+    if (!x.isValid()) continue;
+    const int left = at(x.toInt()), right = at(x.toInt() + w->property(kDesignWidth).toInt());
+    w->setGeometry(left, w->y(), right - left, w->height());
+  }
+  return labels + addresses + between;
 }
 
 void TForm8::Preview() {

@@ -140,6 +140,9 @@ class TForm8 : public QDialog {
   void kindMenuItem(const std::function<void()>& click);
   void offsetEdited(int row);
   void fillLists();
+  // Fits the label column and the address boxes to the fonts and texts;
+  // returns how much wider the form grew than its design.
+  int fitWidths();
   bool m_filling = false;
 };
 

@@ -9,7 +9,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/settings.h"
+#include "views/forms/column_fit.h"
 #include "table/forms/signature_editor.h"
 
 TSignaturePage* SignaturePage = nullptr;
@@ -42,7 +45,8 @@ TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
   SignatureGrid1->horizontalHeader()->setStretchLastSection(false);
   // The mark columns are narrower than a header's usual least width.
   SignatureGrid1->horizontalHeader()->setMinimumSectionSize(5);
-  for (int col = 0; col < kSignatureColumns; ++col) SignatureGrid1->setColumnWidth(col, kSignatureDesignWidths[col]);
+  fitColumns(kSignatureDesignWidths);
+  ShowCutTextAsTip(SignatureGrid1);
   layout->addWidget(SignatureGrid1, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -172,14 +176,21 @@ void TSignaturePage::RescanSignaturesClick() {
 }
 
 void TSignaturePage::ApplyColumnWidths() {
+  int widths[kSignatureColumns];
   for (int col = 0; col < kSignatureColumns; ++col) {
-    const int width = Settings.ColumnWidths[kSignatureWidthsAt + col];
-    if (width < 0) {
-      SignatureGrid1->setColumnHidden(col, true);
-    } else {
-      SignatureGrid1->setColumnHidden(col, false);
-      SignatureGrid1->setColumnWidth(col, width);
-    }
+    widths[col] = Settings.ColumnWidths[kSignatureWidthsAt + col];
+    SignatureGrid1->setColumnHidden(col, widths[col] < 0);
+  }
+  fitColumns(widths);
+}
+
+void TSignaturePage::fitColumns(const int* widths) {
+  // A stored width is kept where it is wider than the title and, for the
+  // address, than the widest address of the build.
+  for (int col = 0; col < kSignatureColumns; ++col) {
+    if (SignatureGrid1->isColumnHidden(col)) continue;
+    const int content = col == kSigColAddress ? HexCellWidth(SignatureGrid1->font(), kAddressDigits) : 0;
+    FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content);
   }
 }
 

@@ -62,6 +62,11 @@ class TSignaturePage : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Each shown column at the widest of widths[col], its title and, for the
+  // address, the build's widest address.
+  void fitColumns(const int* widths);
 };
 
 // The page whose column widths the options keep (the first one made).

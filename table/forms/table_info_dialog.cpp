@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include "table/forms/signature_editor.h"
 #include "table/forms/signature_page.h"
 #include "table/table_info.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
@@ -177,6 +181,9 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Hos
   auto* layout = new QVBoxLayout(this);
   Pages = new QTabWidget(this);
   Pages->setObjectName("Pages");
+  // Page titles show whole: the window is as wide as they need.
+  Pages->tabBar()->setElideMode(Qt::ElideNone);
+  Pages->setUsesScrollButtons(false);
   layout->addWidget(Pages);
 
   // ---- Main page ----
@@ -456,6 +463,8 @@ void TForm11::showData() {
   Location->setText(q(d.Location));
   Email->setText(q(d.Email));
   for (QLineEdit* e : {UserName, Email, Location, SDate, OS}) paintInput(e, false);
+  // A text longer than its box shows from its start.
+  for (QLineEdit* e : {FileName, GameName, eMD5, eVersion, UserName, SDate, OS, Location, Email}) e->setCursorPosition(0);
   if (auto* l = GroupBox1->findChild<QLabel*>("LEmail")) l->setText(q(LanText(107)));
   {
     const QSignalBlocker block(EVisibleGroup);
@@ -484,6 +493,37 @@ void TForm11::showData() {
   Pages->setTabText(Pages->indexOf(GroupsPage), q(d.GroupsCaption));
   Pages->setTabText(Pages->indexOf(EmulatorPage), q(d.EmulatorCaption));
   UpdateEmulatorControls();
+  fitToTexts();
+}
+
+void TForm11::fitToTexts() {
+  // The author's system text shows whole (the window grows for it, within
+  // the screen, and the tool tip holds it), and the emulator map's columns
+  // fit their titles and cells.
+  OS->setToolTip(OS->text());
+  for (int col = 0; col < EmulGrid1->columnCount(); ++col) {
+    int content = 0;
+    for (int r = 0; r < EmulGrid1->rowCount(); ++r)
+      if (const QTableWidgetItem* item = EmulGrid1->item(r, col))
+        content = std::max(content, TextCellWidth(EmulGrid1->font(), item->text()));
+    FitColumn(EmulGrid1, col, EmulGrid1->columnWidth(col), content);
+  }
+  if (isVisible()) growForSystemText();
+}
+
+void TForm11::growForSystemText() {
+  // Laid out, the box's own width tells how much the window lacks.
+  if (layout()) layout()->activate();
+  const int lacking = LineEditWidthFor(OS, OS->text()) - OS->width();
+  if (lacking <= 0) return;
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().width() * 9 / 10 : width() + lacking;
+  if (width() < most) resize(std::min(most, width() + lacking), height());
+}
+
+void TForm11::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  growForSystemText();
 }
 
 void TForm11::showTree(const TDialogGroupTree& tree, int selected) {

@@ -116,6 +116,7 @@ class TForm11 : public QDialog {
   void TreeEdited(QTreeWidgetItem* item);
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +126,8 @@ class TForm11 : public QDialog {
  private:
   class Host;
   void showData();
+  void fitToTexts();
+  void growForSystemText();
   void showTree(const TDialogGroupTree& tree, int selected);
   void showEmulatorLists();
   void showEmulatorMap();

@@ -11,6 +11,10 @@
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/value_types.h"
+#include "scan/results_grid.h"
+#include "scan/search_state.h"
+#include "views/forms/results_model.h"
 #include "shell/appliers.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
@@ -86,6 +90,13 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     QTableView* table = form->Grid2;
     EXPECT_TRUE(Whole(table->font(), address, TextRoom(table, 2))) << "table address cut";
     EXPECT_TRUE(Whole(table->font(), QStringLiteral("4294967053"), TextRoom(table, 3))) << "4-byte value cut";
+    // Every number type's name, in the table and in the result list.
+    for (int id = 1; id <= 9; ++id) {
+      const QString name = QString::fromStdString(TypeNames[id]);
+      EXPECT_TRUE(Whole(table->font(), name, TextRoom(table, 4))) << "table type \"" << TypeNames[id] << "\" cut";
+      EXPECT_TRUE(Whole(results->font(), name, TextRoom(results, 2)))
+          << "result type \"" << TypeNames[id] << "\" cut";
+    }
     ExpectTitlesWhole(table, "table");
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";
@@ -140,6 +151,41 @@ TEST_F(GridFit, AWiderStoredWidthIsKept) {
   Settings.ColumnWidths[3 + 2] = 400;
   form->ApplyTableGridSettings();
   EXPECT_EQ(form->Grid2->columnWidth(2), 400);
+  form->close();
+}
+
+struct OneResultRow : ResultRowSource {
+  std::uint64_t rowCount() const override { return 1; }
+  bool rowTexts(std::uint64_t, ResultRowTexts& out) override {
+    out = {"", "7FFDDEADBEEF", "Integer 4 bytes"};
+    return true;
+  }
+};
+
+// Results on show keep all their columns in view when the fonts grow, as
+// they are after a pass.
+TEST_F(GridFit, ShownResultsStayInViewWhenTheFontGrows) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.UseTableFont;
+  OneResultRow rows;
+  FoundCount = 1;
+  form->ResultsGrid1->setRowCount(2);
+  form->ResultsGrid1->showRows(&rows);
+  QFont large = TableFontObject.font;
+  large.setPointSize(14);
+  large.setItalic(true);
+  TableFontObject.font = large;
+  Settings.UseTableFont = 1;
+  ApplyFontsAndColors();
+  QApplication::processEvents();
+  int columns = 0;
+  for (int col = 0; col < form->Grid1->model()->columnCount(); ++col)
+    if (!form->Grid1->isColumnHidden(col)) columns += form->Grid1->columnWidth(col);
+  EXPECT_GE(form->Grid1->viewport()->width(), columns) << "result columns behind the panel's edge";
+  form->ResultsGrid1->showRows(nullptr);
+  FoundCount = 0;
+  Settings.UseTableFont = saved;
   form->close();
 }
 

@@ -80,8 +80,8 @@ TEST_F(MemoryEditorLogic, HeaderAddressesAndOverlappingCells) {
   ed.HexView = true;
   ed.RefreshEditor(-1, -1);
   EXPECT_EQ(ed.Cell(0, 0), LanText(121));
-  EXPECT_EQ(ed.Cell(1, 0), "01");
-  EXPECT_EQ(ed.Cell(16, 0), "16");
+  EXPECT_EQ(ed.Cell(1, 0), "00");
+  EXPECT_EQ(ed.Cell(16, 0), "0F");
   EXPECT_EQ(ed.Cell(17, 0), TypeNames[10]);
   EXPECT_EQ(ed.Cell(0, 1), "00001000");
   EXPECT_EQ(ed.Cell(0, 2), "00001010");
@@ -736,6 +736,45 @@ TEST_F(MemoryEditorLogic, FilesModeReadsAndWritesTheFile) {
   EXPECT_NE(ed.Caption.find(path), std::string::npos);
   EXPECT_NE(ed.Caption, LanText(273) + " - " + path);
   Settings.TargetObject = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A value column's title is the offset of its first byte in the row, in the
+// base the values are shown in; columns are one byte apart in every cell
+// type, so a wider cell changes no title.
+TEST_F(MemoryEditorLogic, ColumnTitlesAreByteOffsetsInTheBaseShown) {
+  mem.add(0x2000, std::vector<std::uint8_t>(64, 0x11));
+  struct Case {
+    bool hex;
+    int columns;
+    std::uint8_t type;
+    std::vector<std::pair<int, const char*>> titles;  // column, title
+  } cases[] = {
+      {true, 16, 1, {{1, "00"}, {2, "01"}, {10, "09"}, {11, "0A"}, {16, "0F"}}},
+      {false, 16, 1, {{1, "0"}, {2, "1"}, {11, "10"}, {16, "15"}}},
+      {true, 20, 2, {{1, "00"}, {2, "01"}, {17, "10"}, {20, "13"}}},
+      {false, 20, 4, {{2, "1"}, {20, "19"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hex ? "hex " : "decimal ") + std::to_string(c.columns));
+    ed.StartInEditor = 0x2000;
+    ed.SetColumns(c.columns);
+    ed.TypeEditor = c.type;
+    ed.HexView = !c.hex;  // the other base first: the switch must show
+    ed.RefreshEditor(-1, -1);
+    ed.HexView = c.hex;
+    const std::uint64_t before = ed.HeaderVersion();
+    ed.RefreshEditor(-1, -1);
+    for (const auto& [col, title] : c.titles) EXPECT_EQ(ed.Cell(col, 0), title) << "column " << col;
+    EXPECT_EQ(ed.Cell(c.columns + 1, 0), TypeNames[10]);
+    EXPECT_NE(ed.HeaderVersion(), before) << "the view is not told the titles changed";
+    const std::uint64_t settled = ed.HeaderVersion();
+    ed.RefreshEditor(-1, -1);
+    EXPECT_EQ(ed.HeaderVersion(), settled) << "an unchanged header redraws the titles every tick";
+  }
 }
 
 }  // namespace

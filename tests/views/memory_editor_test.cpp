@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -131,7 +132,17 @@ TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
   char first[4];
   std::snprintf(first, sizeof first, "%02X", bytes[0]);
   EXPECT_EQ(f->Model->index(0, 1).data().toString().toStdString(), first);
-  EXPECT_EQ(f->Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "01");
+  EXPECT_EQ(f->Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "00");
+  {
+    // The titles follow the values' base, and the header is told so.
+    QSignalSpy titles(f->Model, &QAbstractItemModel::headerDataChanged);
+    const bool hex = f->HexBoxView->isChecked();
+    f->HexBoxView->setChecked(!hex);
+    EXPECT_EQ(f->Model->headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), hex ? "15" : "0F");
+    EXPECT_GE(titles.count(), 1);
+    f->HexBoxView->setChecked(hex);
+    EXPECT_EQ(f->Model->headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), hex ? "0F" : "15");
+  }
   // The current cell shows the 4-byte value there.
   f->Grid1->setCurrentIndex(f->Model->index(0, 1));
   std::uint32_t value;

@@ -250,3 +250,52 @@ TEST(SpinStep, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the boxes start with: a new search never inherits a filter's sign or
+// an upper bound, a text typed for another target is not offered, and the
+// second box keeps its text only in the meaning it was typed in.
+TEST(SearchBoxesStart, SignsAndTextsByPassTargetAndRole) {
+  const int bound = static_cast<int>(Edit2Role::RangeBound);
+  const int amount = static_cast<int>(Edit2Role::ChangeAmount);
+  struct Case {
+    const char* what;
+    bool first;
+    int kind, compare;
+    int v1Role, v2Role, pRole;
+    int sign, sign1, sign2;
+    const char *v1, *v2, *pointer;
+  } cases[] = {
+      {"new search after a \"<>\" filter", true, 0, -1, 0, bound, 0, 0, 0, 2, "12.5", "", "7FF01234"},
+      {"new range search: empty upper bound", true, 2, -1, 0, bound, -1, 0, 0, 2, "12.5", "", ""},
+      {"further pass keeps the last signs", false, 0, -1, 0, -1, -1, 1, 1, 3, "12.5", "", ""},
+      {"further range pass keeps its bound", false, 2, -1, 0, bound, -1, 1, 1, 3, "12.5", "-240", ""},
+      {"\"increased by\" after a range bound", false, 4, 4, 0, bound, -1, 1, 1, 3, "12.5", "", ""},
+      {"\"increased by\" after an amount", false, 4, 5, 0, amount, -1, 1, 1, 3, "12.5", "-240", ""},
+      {"another target's texts", true, 9, -1, -1, -1, -1, 0, 0, 2, "", "", ""},
+      {"a filter on another target", false, 2, -1, -1, -1, -1, 1, 1, 3, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredSearchEntries stored;
+    stored.Sign = 1;  // "<>"
+    stored.Sign1 = 1;
+    stored.Sign2 = 3;
+    stored.Value1 = "12.5";
+    stored.Value2 = "-240";
+    stored.Pointer = "7FF01234";
+    stored.Value1Role = c.v1Role;
+    stored.Value2Role = c.v2Role;
+    stored.PointerRole = c.pRole;
+    const SearchBoxesStart b = StartOfSearchBoxes(c.first, c.kind, c.compare, stored);
+    EXPECT_EQ(b.Sign, c.sign);
+    EXPECT_EQ(b.Sign1, c.sign1);
+    EXPECT_EQ(b.Sign2, c.sign2);
+    EXPECT_EQ(b.Value1, c.v1);
+    EXPECT_EQ(b.Value2, c.v2);
+    EXPECT_EQ(b.Pointer, c.pointer);
+  }
+}
+
+}  // namespace

@@ -29,6 +29,7 @@
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "scan/search_entry.h"
 #include "scan/search_state.h"
 #include "views/forms/encoding_selector.h"
 #include "views/search_dialog_logic.h"
@@ -46,6 +47,11 @@ class SearchDialogTest : public ::testing::Test {
     LanTexts.assign(700, std::string());
     for (int i = 0; i < 700; ++i) LanTexts[i] = WithFixedAddition(i, "T" + std::to_string(i));
     Settings.TargetObject = 1;  // no process: the emulator choice stays out
+    // The texts the tests store are the user's own for this file.
+    FileTargetPath = "/dialog-test/target-a.bin";
+    ForgetStoredSearchTexts();
+    NoteStoredSearchText(StoredSearchText::Value1);
+    NoteStoredSearchText(StoredSearchText::Pointer);
     FirstPass = true;
     StepCount = 0;
     ReturnToSearchDialog = false;
@@ -61,6 +67,8 @@ class SearchDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     main.reset();
+    ForgetStoredSearchTexts();
+    FileTargetPath.clear();
     ReturnToSearchDialog = false;
     EncodingMode = 0;
     FirstPass = true;
@@ -194,7 +202,7 @@ TEST_F(SearchDialogTest, FillTakesTheStoredEntriesAndHistories) {
   EXPECT_EQ(form3->Edit1->itemText(1), "30");
   EXPECT_EQ(form3->Edit1->currentText(), "42");
   EXPECT_EQ(form3->SelType->currentIndex(), 7);
-  EXPECT_EQ(form3->Sign->currentIndex(), 3);
+  EXPECT_EQ(form3->Sign->currentIndex(), 0) << "a new search starts with \"=\"";
   EXPECT_EQ(form3->SpinEdit1->value(), 5);
   EXPECT_EQ(form3->SelectedKind(), 2);  // a stored 8 opens a first pass on the new kind
 }
@@ -644,6 +652,73 @@ TEST_F(SearchDialogTest, AValueThatDoesNotReadKeepsTheDialogOpenOnItsBox) {
     EXPECT_FALSE(form3->isVisible()) << "the corrected value closes the dialog";
     for (const UiMessage& m : Headless().messages) EXPECT_EQ(m.text.find(c.named), std::string::npos) << m.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog offers only what the user set for this search on this target:
+// a filter's "<>" and a range's upper bound do not carry into a new search,
+// a range bound is no "increased by" amount, and a pointer typed for a target
+// that is gone is not offered to the next one.
+TEST_F(SearchDialogTest, ANewSearchStartsFromWhatTheUserSetForThisTarget) {
+  auto store = [](int kind, bool firstPass, int sign, const char* v1, const char* v2, const char* pointer,
+                  int compare = -1) {
+    FirstPass = firstPass;
+    TSearchDialogValues v;
+    v.Kind = static_cast<std::uint8_t>(kind);
+    v.TypeSet = 1;
+    v.Sign = sign;
+    v.Sign1 = 1;
+    v.Sign2 = 3;
+    v.Edit1 = v1;
+    v.Edit2 = v2;
+    v.EditPointer = pointer;
+    v.SelChanged = compare;
+    v.MaxOffset = "1024";
+    v.Level1 = "1";
+    v.Level2 = "2";
+    v.EFastPointerSize = "1";
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  };
+
+  // A range search, then a "<> 12.5" filter.
+  store(2, true, 0, "-500", "-240", "");
+  store(0, false, 1, "12.5", "-240", "");
+  open(0, true);
+  EXPECT_EQ(form3->Sign->currentText(), "=");
+  EXPECT_EQ(form3->Edit1->currentText(), "12.5") << "the user's own value for this target";
+  choose(form3->SelMode, 2);
+  EXPECT_EQ(form3->Sign1->currentText(), ">=");
+  EXPECT_EQ(form3->Sign2->currentText(), "<=");
+  EXPECT_EQ(form3->Edit2->currentText(), "") << "a new search's upper bound starts empty";
+
+  // A further pass keeps the filter's sign; "increased by" is no range bound.
+  store(2, false, 1, "-500", "-240", "");
+  open(0, false, 2);
+  EXPECT_EQ(form3->Sign->currentText(), "<>");
+  Settings.UnknownCompare = 4;
+  open(4, false, 2);
+  ASSERT_TRUE(shown(form3->Edit2));
+  EXPECT_EQ(form3->Edit2->currentText(), "") << "\"increased by\" pre-filled with a range bound";
+  open(2, false, 2);
+  EXPECT_EQ(form3->Edit2->currentText(), "-240") << "the range's own bound on its next pass";
+  choose(form3->SelMode, 4);
+  EXPECT_EQ(form3->Edit2->currentText(), "") << "the box changed its meaning";
+
+  // A pointer typed for this file is offered for it, not for the next one.
+  store(9, true, 0, "", "", "7FF01234h");
+  open(9, true);
+  EXPECT_EQ(form3->EditPointer->currentText(), "7FF01234h");
+  FileTargetPath = "/dialog-test/target-b.bin";
+  open(9, true);
+  EXPECT_EQ(form3->EditPointer->currentText(), "") << "another target's address offered";
+  EXPECT_EQ(form3->Edit1->currentText(), "");
+  EXPECT_GT(form3->EditPointer->count(), 0) << "the history still lists it";
+  FileTargetPath = "/dialog-test/target-a.bin";
+  open(9, true);
+  EXPECT_EQ(form3->EditPointer->currentText(), "7FF01234h");
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTableView>
 #include <QToolTip>
 
 #include <algorithm>
+
+#include "core/value_types.h"
 
 namespace {
 
@@ -58,6 +61,37 @@ int HexCellWidth(const QFont& font, int digits) {
   return widest * digits + CellMargins(font);
 }
 
+namespace {
+
+int LineEditFrame(const QLineEdit* box) {
+  const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+  const QMargins margins = box->textMargins();
+  // The line edit's own margin of 2 on each side, and the cursor.
+  return 2 * frame + 2 * 2 + margins.left() + margins.right() + 3;
+}
+
+}  // namespace
+
+int HexBoxWidth(const QLineEdit* box, int digits) {
+  const QFontMetrics fm(box->font());
+  int widest = 0;
+  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+  return widest * digits + LineEditFrame(box);
+}
+
+int LineEditWidthFor(const QLineEdit* box, const QString& text) {
+  return QFontMetrics(box->font()).horizontalAdvance(text) + LineEditFrame(box);
+}
+
+int TextWidthIn(const QWidget* w, const QString& text) {
+  QString shown = text;
+  shown.remove(QLatin1Char('&'));
+  // A label measures its text by the bounding box, which may overhang the
+  // advance (italics).
+  const QFontMetrics fm(w->font());
+  return std::max(fm.horizontalAdvance(shown), fm.boundingRect(QRect(), Qt::AlignLeft, shown).width()) + 2;
+}
+
 int TextCellWidth(const QFont& font, const QString& text) {
   return QFontMetrics(font).horizontalAdvance(text) + CellMargins(font);
 }
@@ -78,4 +112,10 @@ void FitColumn(QTableView* view, int col, int stored, int content) {
 
 void ShowCutTextAsTip(QAbstractItemView* view) {
   view->viewport()->installEventFilter(new CutTextTips(view));
+}
+
+int NumberTypeNamesWidth(const QFont& font) {
+  int widest = 0;
+  for (int id = 1; id <= 9; ++id) widest = std::max(widest, TextCellWidth(font, QString::fromStdString(TypeNames[id])));
+  return widest;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAbstractItemView;
+class QLineEdit;
 class QFont;
 class QHeaderView;
 class QTableView;
@@ -25,3 +26,13 @@ int TitleWidth(const QHeaderView* header, int col);
 void FitColumn(QTableView* view, int col, int stored, int content = 0);
 // Cells of `view` whose text does not fit show it whole as a tool tip.
 void ShowCutTextAsTip(QAbstractItemView* view);
+
+// The width a line edit needs to show `digits` hexadecimal digits whole in
+// its font, with its frame and margins.
+int HexBoxWidth(const QLineEdit* box, int digits);
+// The width a line edit needs to show `text` whole.
+int LineEditWidthFor(const QLineEdit* box, const QString& text);
+// The width a label or check box's text needs in `w`'s font.
+int TextWidthIn(const QWidget* w, const QString& text);
+// The width a cell needs for the name of every number type (ids 1..9).
+int NumberTypeNamesWidth(const QFont& font);

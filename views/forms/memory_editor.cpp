@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -39,6 +41,7 @@
 #include "scan/search_state.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
+#include "views/forms/column_fit.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
 #include "views/forms/qt_text.h"
@@ -345,6 +348,8 @@ void TForm14::buildControls() {
   connect(HexBoxView, &QCheckBox::toggled, this, [this](bool on) {
     m_ed.HexView = on;
     RefreshEditor(-1, -1);
+    // The titles changed their base: each still shows whole.
+    fitColumns();
   });
   connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) { m_ed.HexEdit = on; });
   connect(RefreshTime, &QSpinBox::valueChanged, this, [this] { refreshTimeChange(); });
@@ -470,6 +475,7 @@ void TForm14::SetupMemoryEditor(int mode) {
     Grid1->setColumnWidth(0, 100);
     Settings.EditorSettings.ColWidths[0] = 100;
   }
+  fitColumns();
   RefreshTime->setEnabled(!files);
   m_lRefresh->setEnabled(!files);
   applyTimer();
@@ -479,6 +485,30 @@ void TForm14::SetupMemoryEditor(int mode) {
   curTypeChanged();
   Grid1->setCurrentIndex(Model->index(0, 1));
   show();
+  fitWindowToColumns();
+}
+
+void TForm14::fitColumns() {
+  // The address column holds the target's widest address, every title shows
+  // whole and the text column holds its row's characters; a wider kept
+  // width stays.
+  const QFont font = Grid1->font();
+  FitColumn(Grid1, 0, Grid1->columnWidth(0), HexCellWidth(font, Target64Bit ? 12 : 8));
+  for (int c = 1; c <= m_ed.N; ++c) FitColumn(Grid1, c, Grid1->columnWidth(c), HexCellWidth(font, 2));
+  FitColumn(Grid1, m_ed.N + 1, Grid1->columnWidth(m_ed.N + 1), HexCellWidth(font, m_ed.N));
+}
+
+void TForm14::fitWindowToColumns() {
+  // Wide enough for the address column, every value column and the text
+  // column, as far as the screen allows.
+  if (layout()) layout()->activate();
+  int columns = 0;
+  for (int c = 0; c < Model->columnCount(); ++c) columns += Grid1->columnWidth(c);
+  const int missing = columns - Grid1->viewport()->width();
+  if (missing <= 0) return;
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().width() - 20 : width() + missing;
+  resize(std::min(width() + missing + 2, std::max(width(), most)), height());
 }
 
 void TForm14::showEvent(QShowEvent* event) {
@@ -579,6 +609,9 @@ void TForm14::numberOfValueColumnsChange() {
     Grid1->setColumnWidth(n + 1, textWidth);
   }
   RefreshEditor(-1, -1);
+  // New columns' titles (three digits from 100 on) and the text column's
+  // characters show whole.
+  fitColumns();
 }
 
 void TForm14::refreshTimeChange() { applyTimer(); }

@@ -95,6 +95,10 @@ class TForm14 : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The columns fitted to the font and the target; the window widened (within
+  // the screen) until every column shows.
+  void fitColumns();
+  void fitWindowToColumns();
   void buildControls();
   void typeChanged();
   void curTypeChanged();

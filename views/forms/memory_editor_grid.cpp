@@ -16,6 +16,7 @@ TMemoryEditorModel::TMemoryEditorModel(TMemoryEditor& editor, QObject* parent)
     : QAbstractTableModel(parent), m_editor(editor) {
   m_rows = m_editor.CountLinesInEditor;
   m_cols = m_editor.ColCount();
+  m_headerVersion = m_editor.HeaderVersion();
 }
 
 int TMemoryEditorModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -55,6 +56,7 @@ void TMemoryEditorModel::refresh() {
     beginResetModel();
     m_rows = m_editor.CountLinesInEditor;
     m_cols = m_editor.ColCount();
+    m_headerVersion = m_editor.HeaderVersion();
     endResetModel();
     return;
   }
@@ -70,6 +72,10 @@ void TMemoryEditorModel::refresh() {
     endRemoveRows();
   }
   emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::DisplayRole});
+  if (m_headerVersion != m_editor.HeaderVersion()) {
+    m_headerVersion = m_editor.HeaderVersion();
+    emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+  }
 }
 
 // ---------------------------------------------------------------- delegate

@@ -4,6 +4,7 @@
 // scrolls vertically (the editor's own scroll bar steps rows) and passes its
 // keys and mouse drags to the editor window, and a delegate for in-place edits.
 #include <QAbstractTableModel>
+#include <cstdint>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -29,6 +30,7 @@ class TMemoryEditorModel : public QAbstractTableModel {
  private:
   TMemoryEditor& m_editor;
   int m_rows = 0, m_cols = 0;
+  std::uint64_t m_headerVersion = 0;
 };
 
 class TMemoryEditorDelegate : public QStyledItemDelegate {

@@ -228,8 +228,12 @@ void QtResultsGrid::setColumnWidth(int col, int width) {
   }
   m_view->setColumnHidden(col, false);
   // The address column holds the widest address of the build whatever width
-  // was stored; every title shows whole.
-  FitColumn(m_view, col, width, col == 1 ? HexCellWidth(m_view->font(), kAddressDigits) : 0);
+  // was stored, the type column every number type's name; every title shows
+  // whole.
+  FitColumn(m_view, col, width,
+            col == 1   ? HexCellWidth(m_view->font(), kAddressDigits)
+            : col == 2 ? NumberTypeNamesWidth(m_view->font())
+                       : 0);
 }
 
 void QtResultsGrid::setColumnTitle(int col, const std::string& title) {

@@ -86,7 +86,7 @@ QColor storedColor(std::uint32_t stored, const QPalette& palette) {
                 static_cast<int>((stored >> 16) & 0xFF));
 }
 
-void fillHistory(QComboBox* box, const UStr<255>* history, const UStr<80>& text) {
+void fillHistory(QComboBox* box, const UStr<255>* history, const std::string& text) {
   QSignalBlocker block(box);
   box->clear();
   for (int i = 0; i < 10; ++i) {
@@ -94,7 +94,7 @@ void fillHistory(QComboBox* box, const UStr<255>* history, const UStr<80>& text)
     if (!entry.empty()) box->addItem(q(entry));
   }
   if (box->count() > 0) box->setCurrentIndex(0);
-  box->setEditText(q(text.str()));
+  box->setEditText(q(text));
 }
 
 std::vector<std::string> items(const QComboBox* box) {
@@ -428,13 +428,18 @@ void TForm3::FillSearchDialog() {
   SpinEdit1->setValue(Settings.ValueCount);
   SelMode->setCurrentIndex(DialogKind(Settings.SearchMode, Settings.NewSearchMode, FirstPass));
   SelType->setCurrentIndex(std::min<int>(Settings.TypeSet, SelType->count() - 1));
-  Sign->setCurrentIndex(std::min<int>(Settings.Sign, Sign->count() - 1));
-  Sign1->setCurrentIndex(std::min<int>(Settings.Sign1, Sign1->count() - 1));
-  Sign2->setCurrentIndex(std::min<int>(Settings.Sign2, Sign2->count() - 1));
+  const int kind = SelectedKind();
+  const int comparePosition = CompareSelection(kind, FirstPass, Settings.UnknownCompare);
+  const SearchBoxesStart start = StartOfSearchBoxes(FirstPass, kind, comparePosition, StoredEntriesOfTarget());
+  Sign->setCurrentIndex(std::min<int>(start.Sign, Sign->count() - 1));
+  Sign1->setCurrentIndex(std::min<int>(start.Sign1, Sign1->count() - 1));
+  Sign2->setCurrentIndex(std::min<int>(start.Sign2, Sign2->count() - 1));
   MoreOptions->setArrowType(Settings.MoreOptions ? Qt::UpArrow : Qt::DownArrow);
-  fillHistory(Edit1, Settings.Value1History, Settings.Value1Text);
-  fillHistory(Edit2, Settings.Value2History, Settings.Value2Text);
-  fillHistory(EditPointer, Settings.PointerHistory, Settings.PointerText);
+  fillHistory(Edit1, Settings.Value1History, start.Value1);
+  fillHistory(Edit2, Settings.Value2History, start.Value2);
+  m_edit2Role = static_cast<int>(Edit2RoleFor(kind, FirstPass, comparePosition));
+  m_pointerText = start.Pointer;
+  fillHistory(EditPointer, Settings.PointerHistory, m_pointerText);
   Adr1->setText(q(RangeAddressText(Settings.RangeFrom, Target64Bit)));
   Adr2->setText(q(RangeAddressText(Settings.RangeTo, Target64Bit)));
 
@@ -516,6 +521,14 @@ void TForm3::fillCompareList(int kind) {
   SelChanged->setEnabled(!texts.empty() && !FirstPass);
 }
 
+void TForm3::takeEdit2Role(int role) {
+  // A range bound is no amount of change, nor the other way round: a box
+  // that changes its meaning starts empty.
+  if (role == static_cast<int>(Edit2Role::None) || role == m_edit2Role) return;
+  m_edit2Role = role;
+  Edit2->setEditText(QString());
+}
+
 void TForm3::LayoutSearchDialog() {
   setWindowTitle(q(SearchDialogCaption(FirstPass, StepCount)));
   const int kind = SelectedKind();
@@ -533,18 +546,19 @@ void TForm3::LayoutSearchDialog() {
   SelChanged->setVisible(l.SelChanged);
   if (l.SelChanged) fillCompareList(kind);
   const bool edit2 = l.Range || CompareShowsValue(kind, FirstPass, SelChanged->currentIndex());
+  takeEdit2Role(static_cast<int>(Edit2RoleFor(kind, FirstPass, SelChanged->currentIndex())));
   Edit2->setVisible(edit2);
   SpinButton2->setVisible(edit2);
   EditPointer->setVisible(l.EditPointer);
   SpinPointer1->setVisible(l.EditPointer);
-  if (l.EditPointer) EditPointer->setEditText(q(Settings.PointerText.str()));
+  if (l.EditPointer) EditPointer->setEditText(q(m_pointerText));
   SelType->setVisible(l.TypeList);
   ComboBoxEmpty->setVisible(!l.TypeList);
   SetCustom->setEnabled(l.TypeList);
 
   if (FirstPass) loadSavedArea(l.SavedArea);
   // The pointer kind's further passes store the pointer as value 1 too.
-  if (!FirstPass && kind == 11 && StepCount == 1) Edit1->setEditText(q(Settings.PointerText.str()));
+  if (!FirstPass && kind == 11 && StepCount == 1) Edit1->setEditText(q(m_pointerText));
 
   for (QWidget* box : std::initializer_list<QWidget*>{Sign, Sign1, Sign2, Edit1, Edit2, EditPointer, SpinEdit1,
                                                        SelChanged, SelType, ComboBoxEmpty})
@@ -629,6 +643,7 @@ void TForm3::SelChangedChange() {
   const int pos = SelChanged->currentIndex();
   if (pos >= 0) Settings.UnknownCompare = static_cast<std::uint8_t>(pos);
   const bool edit2 = pos >= 4;
+  takeEdit2Role(static_cast<int>(Edit2RoleFor(SelectedKind(), FirstPass, pos)));
   Edit2->setVisible(edit2);
   SpinButton2->setVisible(edit2);
   refreshSize();

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+
 #include "views/search_dispatch.h"
 
 class QCheckBox;
@@ -140,11 +142,15 @@ class TForm3 : public QDialog {
   void colorBox(QWidget* box);
   void placeOverMainWindow();
   void refreshSize();
+  void takeEdit2Role(int role);
 
   QGridLayout* m_rows = nullptr;
   QWidget* m_morePanel = nullptr;
   bool m_fillGuard = false;
   bool m_leftProgram = false;
+  // What Edit2's text means (Edit2Role), and the pointer the dialog offers.
+  int m_edit2Role = 0;
+  std::string m_pointerText;
   // The last other window of the program that had the focus.
   QPointer<QWindow> m_lastOther;
 };
