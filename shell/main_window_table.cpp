@@ -120,6 +120,7 @@ void TForm1::FitGridsToFonts() {
     if (Panel4Width() < columns) SetPanel4Width(columns);
   }
   FitTableGridToFont();
+  if (isVisible()) WidenToShowTable();
 }
 
 void TForm1::FitTableGridToFont() {
