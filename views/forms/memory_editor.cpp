@@ -1,5 +1,6 @@
 #include "views/forms/memory_editor.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -42,6 +43,7 @@
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/window_place.h"
 
 TForm14* Form14 = nullptr;
 
@@ -478,6 +480,10 @@ void TForm14::SetupMemoryEditor(int mode) {
   typeChanged();
   curTypeChanged();
   Grid1->setCurrentIndex(Model->index(0, 1));
+  // Over the window it was opened from, wholly on the screen.
+  const QWidget* from = QApplication::activeWindow();
+  if (from && from != this) PlaceOver(this, from);
+  else PlaceOnScreen(this, frameGeometry().topLeft());
   show();
 }
 
