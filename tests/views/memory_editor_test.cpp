@@ -313,6 +313,30 @@ TEST_F(MemoryEditorEdits, AMoveOfTheViewDropsAnOpenEditAndEnterWritesNothingTher
   }
 }
 
+TEST_F(MemoryEditorEdits, AnAddressTypedInTheAddressCellMovesTheViewWhateverItsLength) {
+  // Grid row 2 shows the typed address: the view starts one row (16 bytes) before it.
+  const struct {
+    const char* typed;
+    std::uint64_t rowAt;
+  } cases[] = {{"00005000", 0x5000}, {"005020", 0x5020}, {"5040", 0x5040}, {"17", 0x17}, {"ab", 0xAB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    QPointer<QLineEdit> editor = openCell(f, 0);
+    ASSERT_FALSE(editor.isNull());
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, c.typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f->editor().StartInEditor, c.rowAt - 16);
+    EXPECT_EQ(f->editor().Cell(0, 2), f->editor().AddressText(c.rowAt));
+    f->close();
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   struct Case {
     const char* name;
