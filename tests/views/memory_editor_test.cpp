@@ -383,6 +383,33 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   }
 }
 
+TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxTakesTypingAndMovesThere) {
+  const std::string path = tmp.file("typed.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 512; ++i) out.put(static_cast<char>(i));
+  }
+  Settings.TargetObject = 1;
+  FileTargetPath = path;
+  TargetFilesKind = 1;
+  TForm14* f = OpenEditorAtFirstBlock();
+  ASSERT_NE(f, nullptr);
+  f->resize(900, 420);
+  f->MovingBox->setCurrentIndex(3);
+  QApplication::processEvents();
+  ASSERT_TRUE(f->address->isVisible());
+  f->address->setFocus();
+  f->address->selectAll();
+  QTest::keyClicks(f->address, "1a0");
+  QApplication::processEvents();
+  EXPECT_EQ(f->address->text(), "1A0");
+  QTest::keyClick(f->address, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(f->editor().StartInEditor, 0x1A0u);
+  EXPECT_EQ(f->editor().Cell(0, 1), f->editor().AddressText(0x1A0));
+  Settings.TargetObject = 0;
+}
+
 TEST_F(MemoryEditorWindow, ExportWritesTheGridAsShown) {
   if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unzip program to read the workbook";
   const std::string path = tmp.file("view.bin");
