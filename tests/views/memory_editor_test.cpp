@@ -383,7 +383,7 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   }
 }
 
-TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxTakesTypingAndMovesThere) {
+TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxesTakeTypingAndMoveThere) {
   const std::string path = tmp.file("typed.bin");
   {
     std::ofstream out(path, std::ios::binary);
@@ -392,21 +392,35 @@ TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxTakesTypingAndMovesThere) {
   Settings.TargetObject = 1;
   FileTargetPath = path;
   TargetFilesKind = 1;
-  TForm14* f = OpenEditorAtFirstBlock();
-  ASSERT_NE(f, nullptr);
-  f->resize(900, 420);
-  f->MovingBox->setCurrentIndex(3);
-  QApplication::processEvents();
-  ASSERT_TRUE(f->address->isVisible());
-  f->address->setFocus();
-  f->address->selectAll();
-  QTest::keyClicks(f->address, "1a0");
-  QApplication::processEvents();
-  EXPECT_EQ(f->address->text(), "1A0");
-  QTest::keyClick(f->address, Qt::Key_Return);
-  QApplication::processEvents();
-  EXPECT_EQ(f->editor().StartInEditor, 0x1A0u);
-  EXPECT_EQ(f->editor().Cell(0, 1), f->editor().AddressText(0x1A0));
+  // The moving panel's box (moving to address) and the current cell's box.
+  const struct {
+    const char* name;
+    int movingMode;
+    QLineEdit* TForm14::*box;
+  } boxes[] = {{"moving", 3, &TForm14::address}, {"current cell", 2, &TForm14::Eaddress}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    TForm14* f = OpenEditorAtFirstBlock();
+    ASSERT_NE(f, nullptr);
+    f->resize(900, 420);
+    f->MovingBox->setCurrentIndex(b.movingMode);
+    QApplication::processEvents();
+    QLineEdit* box = f->*b.box;
+    ASSERT_TRUE(box->isVisible());
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "1a0");
+    f->RefreshEditor(-1, -1);  // as a refresh would
+    QApplication::processEvents();
+    EXPECT_EQ(box->text(), "1A0") << "the typed address stays while it is typed";
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f->editor().StartInEditor, 0x1A0u);
+    EXPECT_EQ(f->editor().Cell(0, 1), f->editor().AddressText(0x1A0));
+    EXPECT_EQ(f->Eaddress->text().toStdString(), f->editor().AddressText(0x1A0));
+    f->close();
+    QApplication::processEvents();
+  }
   Settings.TargetObject = 0;
 }
 

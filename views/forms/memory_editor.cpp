@@ -210,7 +210,6 @@ void TForm14::buildControls() {
   lAddr->setObjectName("Laddress2");
   Eaddress = new QLineEdit(current);
   Eaddress->setObjectName("Eaddress");
-  Eaddress->setReadOnly(true);
   cl->addWidget(lValue, 4, 0);
   auto* valueRow = new QHBoxLayout;
   valueRow->addWidget(EValue);
@@ -423,6 +422,8 @@ void TForm14::buildControls() {
     });
   };
   filter(address, &TMemoryEditor::FilterAddressChar);
+  filter(Eaddress, &TMemoryEditor::FilterAddressChar);
+  connect(Eaddress, &QLineEdit::returnPressed, this, &TForm14::SetCellAddr);
   filter(sum, &TMemoryEditor::FilterSumChar);
   connect(Excel, &QPushButton::clicked, this, [this] { GoInExcelEditor(); });
   connect(OK, &QPushButton::clicked, this, &QWidget::close);
@@ -542,7 +543,8 @@ void TForm14::RefreshStatus(int acol, int arow) {
   const EditorStatus st = m_ed.RefreshStatus(acol, arow);
   EValue->setText(q(st.Value));
   EValue->setEnabled(st.ValueEnabled);
-  Eaddress->setText(q(st.Address));
+  // An address being typed there stays until Enter or until the box is left.
+  if (!Eaddress->hasFocus()) Eaddress->setText(q(st.Address));
   if (st.ValueEnabled && m_ed.MovingMode == 3) address->setText(q(st.Address));
   if (st.CurSizeChanged) {
     const QSignalBlocker block(CurVSize);
@@ -668,6 +670,17 @@ void TForm14::SetAddr() {
   dropCellEdit();
   m_ed.SetAddr(address->text().toStdString());
   Model->refresh();
+  RefreshStatus(m_ed.Col, m_ed.Row);
+}
+
+void TForm14::SetCellAddr() {
+  dropCellEdit();
+  m_ed.SetAddr(Eaddress->text().toStdString());
+  Model->refresh();
+  Grid1->setFocus();
+  Grid1->setCurrentIndex(Model->index(0, 1));
+  RefreshStatus(1, 1);
+  if (m_ed.MovingMode == 3) ChangeMoving(1);
 }
 
 void TForm14::SetSum() {
