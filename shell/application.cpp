@@ -2,8 +2,11 @@
 
 #include "core/io_error.h"
 #include "core/ports.h"
+#include "shell/completion_closer.h"
 
-KorvantaApplication::KorvantaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KorvantaApplication::KorvantaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  CloseCompletionsWithTheirWindow(*this);
+}
 
 QString KorvantaApplication::ErrorBoxText(const std::exception& e) {
   return QString::fromUtf8(e.what());
