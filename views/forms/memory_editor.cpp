@@ -95,6 +95,7 @@ TForm14::TForm14(QWidget* parent) : QWidget(parent, Qt::Window) {
   // An open editor does not keep the program running once the main window closed.
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("Memory Editor"));
+  KeepOnScreenOnceFramed(this);
   buildControls();
   // FormCreate: the view of the last editor closed.
   const TEditorSettings& s = Settings.EditorSettings;

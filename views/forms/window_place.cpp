@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,37 +71,68 @@ namespace {
 
 class PlaceKeeper : public QObject {
  public:
-  explicit PlaceKeeper(QWidget* window) : QObject(window), m_window(window) {
+  PlaceKeeper(QWidget* window, bool placeOnShow) : QObject(window), m_window(window), m_placeOnShow(placeOnShow) {
     window->installEventFilter(this);
+    // The window manager's frame comes some time after the showing, with no
+    // event of its own: it is looked for a few times a second, for a while.
+    m_frameTimer.setInterval(50);
+    connect(&m_frameTimer, &QTimer::timeout, this, &PlaceKeeper::lookForFrame);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != m_window || event->spontaneous()) return false;
-    if (event->type() == QEvent::Hide) {
-      m_frameTopLeft = m_window->frameGeometry().topLeft();
-      m_size = m_window->size();
-      m_kept = true;
-    } else if (event->type() == QEvent::Show) {
-      if (m_kept) {
-        m_window->resize(m_size);
-        PlaceOnScreen(m_window, m_frameTopLeft);
-      } else if (const QWidget* over = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
-                 over && over->isVisible()) {
-        PlaceOver(m_window, over);
-      } else {
-        PlaceOnScreen(m_window, m_window->frameGeometry().topLeft());
-      }
+    if (watched != m_window) return false;
+    switch (event->type()) {
+      case QEvent::Hide:
+        if (event->spontaneous()) break;
+        m_frameTopLeft = m_window->frameGeometry().topLeft();
+        m_size = m_window->size();
+        m_kept = true;
+        break;
+      case QEvent::Show:
+        if (event->spontaneous()) break;
+        m_frameLooks = 0;
+        m_frameTimer.start();
+        if (!m_placeOnShow) break;
+        if (m_kept) {
+          m_window->resize(m_size);
+          PlaceOnScreen(m_window, m_frameTopLeft);
+        } else if (const QWidget* over = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+                   over && over->isVisible()) {
+          PlaceOver(m_window, over);
+        } else {
+          PlaceOnScreen(m_window, m_window->frameGeometry().topLeft());
+        }
+        break;
+      default: break;
     }
     return false;
   }
 
  private:
   QWidget* m_window;
+  bool m_placeOnShow;
   QPoint m_frameTopLeft;
   QSize m_size;
   bool m_kept = false;
+  QTimer m_frameTimer;
+  int m_frameLooks = 0;
+
+  // Once the frame is known, a window the manager placed itself, or one
+  // placed before its frame could be told, comes wholly onto the screen.
+  void lookForFrame() {
+    if (!m_window->isVisible() || ++m_frameLooks > 60) {
+      m_frameTimer.stop();
+      return;
+    }
+    if (!framed(m_window)) return;
+    m_frameTimer.stop();
+    const QRect frame = m_window->frameGeometry();
+    if (FitFrameInArea(frame, workArea(m_window, frame.topLeft())) != frame) PlaceOnScreen(m_window, frame.topLeft());
+  }
 };
 
 }  // namespace
 
-void KeepPlaceOnScreen(QWidget* window) { new PlaceKeeper(window); }
+void KeepPlaceOnScreen(QWidget* window) { new PlaceKeeper(window, true); }
+
+void KeepOnScreenOnceFramed(QWidget* window) { new PlaceKeeper(window, false); }

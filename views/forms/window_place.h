@@ -32,6 +32,12 @@ void PlaceOver(QWidget* window, const QWidget* over);
 
 // Windows that are shown again and again: the first showing is centred
 // against the parent's window (when it is shown), every later one at the
-// place and size the window had when it was hidden; always on the screen.
+// place and size the window had when it was hidden; always on the screen,
+// also once the window manager's frame is known.
 // The keeper is a child of the window and goes with it.
 void KeepPlaceOnScreen(QWidget* window);
+
+// A window the window manager places itself: once its frame is known after
+// each showing, the frame is brought wholly onto the screen (the window
+// made smaller where it does not fit).
+void KeepOnScreenOnceFramed(QWidget* window);
