@@ -2,11 +2,8 @@
 
 #include "core/io_error.h"
 #include "core/ports.h"
-#include "shell/completion_closer.h"
 
-KorvantaApplication::KorvantaApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  CloseCompletionsWithTheirWindow(*this);
-}
+KorvantaApplication::KorvantaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 QString KorvantaApplication::ErrorBoxText(const std::exception& e) {
   return QString::fromUtf8(e.what());
