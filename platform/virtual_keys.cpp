@@ -129,4 +129,20 @@ std::uint32_t VirtualKeyToKeysym(std::uint8_t vk) {
   return 0;
 }
 
+std::uint32_t KeyEventKeysym(const std::function<std::uint32_t(int group, int level)>& keysymAt, unsigned state) {
+  constexpr unsigned kNumLock = 1u << 4;  // Mod2, where X servers put NumLock
+  const int group = static_cast<int>((state >> 13) & 3u);
+  int in = group;
+  std::uint32_t sym = keysymAt(group, 0);
+  if (sym == 0 && group != 0) {
+    in = 0;
+    sym = keysymAt(0, 0);
+  }
+  if (sym >= 0xff95 && sym <= 0xff9f && (state & kNumLock)) {  // KP_Home .. KP_Delete
+    const std::uint32_t second = keysymAt(in, 1);
+    if (second != 0) sym = second;
+  }
+  return sym;
+}
+
 }  // namespace plat

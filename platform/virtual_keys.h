@@ -4,6 +4,7 @@
 // Qt side is views/forms/qt_virtual_keys.h. Self-contained: the keyboard hook
 // plugin compiles this file into itself.
 #include <cstdint>
+#include <functional>
 
 namespace plat {
 
@@ -21,5 +22,14 @@ std::uint8_t KeysymToVirtualKey(std::uint32_t keysym);
 // The keysym a virtual-key code stands for (the unshifted, left-hand key);
 // 0 when there is none.
 std::uint32_t VirtualKeyToKeysym(std::uint8_t virtualKey);
+
+// The keysym that names the key of an X key event, the same for the
+// keyboard hook and the hot-key capture: the key's first level in the layout
+// (XKB group) that the event's state names, in the first layout when that
+// one gives the key nothing; the keypad's second level (its digits) while
+// NumLock is on. Neither Shift nor AltGr changes it: they are modifiers of
+// the hot key. keysymAt(group, level) is the keyboard map's keysym of the
+// key, 0 for none; state is the event's state field.
+std::uint32_t KeyEventKeysym(const std::function<std::uint32_t(int group, int level)>& keysymAt, unsigned state);
 
 }  // namespace plat

@@ -30,6 +30,7 @@
 #include "views/forms/results_model.h"
 #include "shell/window_ports.h"
 #include "views/forms/scan_display.h"
+#include "views/forms/window_place.h"
 #include "table/forms/table_grid_widget.h"
 
 TForm1* Form1 = nullptr;
@@ -42,6 +43,9 @@ int PanelDragX = 0;
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Form1");
+  // Placed by the window manager (or filling the work area): its frame is
+  // kept on the screen.
+  KeepOnScreenOnceFramed(this);
   setCentralWidget(new QWidget(this));
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");

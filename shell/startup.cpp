@@ -39,6 +39,7 @@
 #include "shell/forms/about_form.h"
 #include "shell/forms/speed_test.h"
 #include "shell/application.h"
+#include "shell/completion_closer.h"
 #include "shell/command_line.h"
 #include "shell/font_record.h"
 #include "shell/keyboard_hook.h"
@@ -448,6 +449,7 @@ bool ShutdownMain(TForm1* form) {
 int RunProgram(int argc, char** argv) {
   KorvantaApplication app(argc, argv);
   app.setApplicationName(kApplicationTitle);
+  CloseCompletionsWithTheirWindow(app);
   CommandLine = app.arguments().mid(1);
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
   if (!form1) return 0;

@@ -311,6 +311,15 @@ bool Grid2KeyDown(std::uint16_t key, const TGridShift& s) {
     view.AutoApplyOffsetToGroup();
   } else if (alt && key == 'C') {
     view.AutoApplyOffsetAndCopy();
+  } else if (ctrl && (key == kKeyEnd || key == kKeyHome)) {
+    // To the last or first row, marked as the arrows mark; the view moves
+    // the cursor there.
+    const int to = key == kKeyEnd ? TableRows.RowCount - 1 : 1;
+    if (TableRows.RowCount > 1 && to != row) {
+      UnmarkRow(row);
+      UnselectAllRows();
+      MarkRow(to);
+    }
   } else if (key == kKeyEnd) {
     return true;
   } else if (ctrl && (key == kKeyLeft || key == kKeyRight)) {

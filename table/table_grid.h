@@ -11,7 +11,7 @@
 #include "table/grid_fill.h"
 
 // Keys of the grid's key map, as virtual-key codes.
-inline constexpr std::uint16_t kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyEnd = 0x23,
+inline constexpr std::uint16_t kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyEnd = 0x23, kKeyHome = 0x24,
                                kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
                                kKeyInsert = 0x2D, kKeyDelete = 0x2E;
 

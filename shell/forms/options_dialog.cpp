@@ -42,6 +42,7 @@
 #include "table/table_view.h"
 #include "views/forms/hotkey_capture.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/window_place.h"
 
 TForm2* Form2 = nullptr;
 
@@ -137,6 +138,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setObjectName("Form2");
   setWindowTitle(QStringLiteral("Options"));
   setModal(false);
+  // Opened again where it was closed; the window manager alone would not.
+  KeepPlaceOnScreen(this);
   auto* layout = new QVBoxLayout(this);
   TePageControl1 = named(new QTabWidget(this), "TePageControl1");
   layout->addWidget(TePageControl1, 1);

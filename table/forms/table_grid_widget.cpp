@@ -31,6 +31,7 @@ std::uint16_t virtualKey(int qtKey) {
     case Qt::Key_Enter: return kKeyReturn;
     case Qt::Key_Escape: return kKeyEscape;
     case Qt::Key_End: return kKeyEnd;
+    case Qt::Key_Home: return kKeyHome;
     case Qt::Key_Left: return kKeyLeft;
     case Qt::Key_Up: return kKeyUp;
     case Qt::Key_Right: return kKeyRight;
@@ -326,7 +327,8 @@ void TTableGridView::keyPressEvent(QKeyEvent* event) {
   // Keys with Ctrl or Alt are commands: never typing into a cell, never the
   // view's own shortcuts. The arrows move the cursor as usual.
   const bool arrow = vk == kKeyUp || vk == kKeyDown || vk == kKeyLeft || vk == kKeyRight;
-  if ((shift.ctrl || shift.alt) && !arrow) {
+  const bool firstOrLast = shift.ctrl && !shift.alt && (vk == kKeyHome || vk == kKeyEnd);
+  if ((shift.ctrl || shift.alt) && !arrow && !firstOrLast) {
     event->accept();
     return;
   }
@@ -334,7 +336,12 @@ void TTableGridView::keyPressEvent(QKeyEvent* event) {
 }
 
 QModelIndex TTableGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-  const QModelIndex target = QTableView::moveCursor(action, modifiers);
+  QModelIndex target = QTableView::moveCursor(action, modifiers);
+  // Ctrl+Home and Ctrl+End change the row only; the view would also take
+  // the first or last column.
+  if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && target.isValid() &&
+      currentIndex().isValid())
+    target = model()->index(target.row(), currentIndex().column());
   if (!target.isValid() || target == currentIndex() || m_syncing) return target;
   // Moving the cursor is selecting a cell: the logic may refuse it.
   if (!Grid2SelectCell(target.column(), target.row() + 1, shiftOf(modifiers))) return currentIndex();

@@ -125,6 +125,24 @@ TEST_F(MainWindowTable, KeysAndEditsGoThroughTheGridLogic) {
   EXPECT_EQ(TableRows.Row, 2);
   EXPECT_TRUE(IsRowMarked(2));
   EXPECT_FALSE(IsRowMarked(1));
+  // Ctrl+End and Ctrl+Home reach the last and the first row, in the same
+  // column, and move the mark as the arrows do; End alone does nothing.
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int row;
+  } jumps[] = {{Qt::Key_End, Qt::ControlModifier, 4}, {Qt::Key_End, Qt::NoModifier, 4},
+               {Qt::Key_Home, Qt::ControlModifier, 1}, {Qt::Key_End, Qt::ControlModifier, 4},
+               {Qt::Key_Up, Qt::NoModifier, 3}, {Qt::Key_Home, Qt::ControlModifier, 1}};
+  for (const auto& j : jumps) {
+    QTest::keyClick(grid, j.key, j.mods);
+    EXPECT_EQ(TableRows.Row, j.row) << j.key << " " << j.mods;
+    EXPECT_EQ(grid->currentIndex().row(), j.row - 1);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    EXPECT_EQ(TableRows.SelectedCount, 1);
+    EXPECT_TRUE(IsRowMarked(j.row));
+  }
+  QTest::keyClick(grid, Qt::Key_Down);
   QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(TableRows.SelectedCount, 4);
   EXPECT_EQ(grid->gridModel()->index(0, 1).data().toString(), "entry 1") << "Ctrl+A typed nothing";

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -356,6 +357,22 @@ std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRe
     sleepMs(50);
   } while (Clock::now() < deadline);
   return t;
+}
+
+WindowGeometry XDesktop::FrameGeometry(unsigned long window) {
+  WindowGeometry g = Geometry(window);
+  // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+  const std::string out = runCapture(
+      {"/usr/bin/xprop", "-display", display_, "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, {}, nullptr);
+  const std::size_t eq = out.find('=');
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (eq != std::string::npos && std::sscanf(out.c_str() + eq + 1, "%d , %d , %d , %d", &left, &right, &top, &bottom) == 4) {
+    g.x -= left;
+    g.y -= top;
+    g.width += left + right;
+    g.height += top + bottom;
+  }
+  return g;
 }
 
 WindowGeometry XDesktop::Geometry(unsigned long window) {

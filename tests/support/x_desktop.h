@@ -65,6 +65,9 @@ class XDesktop {
   std::string Title(unsigned long window);
   // The window's place on the screen, its frame left out.
   WindowGeometry Geometry(unsigned long window);
+  // The window's place with the window manager's frame (its
+  // _NET_FRAME_EXTENTS) around it; the client area alone when there is none.
+  WindowGeometry FrameGeometry(unsigned long window);
   unsigned long ActiveWindow();
   // Asks the window manager to activate the window and waits until it is.
   bool Activate(unsigned long window, int timeoutMs = 5000);

@@ -527,4 +527,43 @@ TEST(VirtualKeys, KeysymsMapToVirtualKeysAndBack) {
   }
 }
 
+// A key event's keysym under a keyboard of two layouts, US and German:
+// the layout in use decides, Shift and AltGr do not, the keypad's digits
+// come with NumLock, and a key the second layout leaves empty reads as the first's.
+TEST(HotkeyKeysyms, TheKeyOfAnEventIsReadInTheLayoutInUseAtItsFirstLevel) {
+  struct Key {
+    std::uint32_t groups[2][2];  // [group][level]
+  };
+  const Key yz{{{'y', 'Y'}, {'z', 'Z'}}};
+  const Key q{{{'q', 'Q'}, {'q', 'Q'}}};              // level 3 (AltGr) of the German one is '@'
+  const Key minus{{{'-', '_'}, {0xdf, '?'}}};         // the German sharp s
+  const Key kp7{{{0xff95, 0xffb7}, {0xff95, 0xffb7}}};  // KP_Home / KP_7
+  const Key onlyFirst{{{0xffc8, 0}, {0, 0}}};         // F11, nothing in the second layout
+  constexpr unsigned kShift = 1, kNumLock = 1u << 4, kAltGr = 1u << 7, kSecond = 1u << 13;
+  const struct {
+    const Key* key;
+    unsigned state;
+    std::uint32_t keysym;
+    std::uint8_t vk;
+  } cases[] = {
+      {&yz, 0, 'y', 'Y'},
+      {&yz, kSecond, 'z', 'Z'},
+      {&yz, kSecond | kShift, 'z', 'Z'},
+      {&q, kSecond | kAltGr, 'q', 'Q'},
+      {&minus, 0, '-', 189},
+      {&minus, kSecond, 0xdf, 0},
+      {&kp7, 0, 0xff95, 36},
+      {&kp7, kNumLock, 0xffb7, 103},
+      {&kp7, kSecond | kNumLock, 0xffb7, 103},
+      {&onlyFirst, kSecond, 0xffc8, 122},
+  };
+  for (const auto& c : cases) {
+    const Key& key = *c.key;
+    const std::uint32_t sym =
+        plat::KeyEventKeysym([&key](int group, int level) { return key.groups[group & 1][level & 1]; }, c.state);
+    EXPECT_EQ(sym, c.keysym) << std::hex << key.groups[0][0] << " state " << c.state;
+    EXPECT_EQ(plat::KeysymToVirtualKey(sym), c.vk) << std::hex << sym;
+  }
+}
+
 }  // namespace

@@ -324,6 +324,30 @@ TEST_F(MemoryEditorEdits, AMoveOfTheViewDropsAnOpenEditAndEnterWritesNothingTher
   }
 }
 
+TEST_F(MemoryEditorEdits, AnAddressTypedInTheAddressCellMovesTheViewWhateverItsLength) {
+  // Grid row 2 shows the typed address: the view starts one row (16 bytes) before it.
+  const struct {
+    const char* typed;
+    std::uint64_t rowAt;
+  } cases[] = {{"00005000", 0x5000}, {"005020", 0x5020}, {"5040", 0x5040}, {"17", 0x17}, {"ab", 0xAB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    QPointer<QLineEdit> editor = openCell(f, 0);
+    ASSERT_FALSE(editor.isNull());
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, c.typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f->editor().StartInEditor, c.rowAt - 16);
+    EXPECT_EQ(f->editor().Cell(0, 2), f->editor().AddressText(c.rowAt));
+    f->close();
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   struct Case {
     const char* name;
@@ -368,6 +392,47 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
     f->close();
     QApplication::processEvents();
   }
+}
+
+TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxesTakeTypingAndMoveThere) {
+  const std::string path = tmp.file("typed.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 512; ++i) out.put(static_cast<char>(i));
+  }
+  Settings.TargetObject = 1;
+  FileTargetPath = path;
+  TargetFilesKind = 1;
+  // The moving panel's box (moving to address) and the current cell's box.
+  const struct {
+    const char* name;
+    int movingMode;
+    QLineEdit* TForm14::*box;
+  } boxes[] = {{"moving", 3, &TForm14::address}, {"current cell", 2, &TForm14::Eaddress}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    TForm14* f = OpenEditorAtFirstBlock();
+    ASSERT_NE(f, nullptr);
+    f->resize(900, 420);
+    f->MovingBox->setCurrentIndex(b.movingMode);
+    QApplication::processEvents();
+    QLineEdit* box = f->*b.box;
+    ASSERT_TRUE(box->isVisible());
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "1a0");
+    f->RefreshEditor(-1, -1);  // as a refresh would
+    QApplication::processEvents();
+    EXPECT_EQ(box->text(), "1A0") << "the typed address stays while it is typed";
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f->editor().StartInEditor, 0x1A0u);
+    EXPECT_EQ(f->editor().Cell(0, 1), f->editor().AddressText(0x1A0));
+    EXPECT_EQ(f->Eaddress->text().toStdString(), f->editor().AddressText(0x1A0));
+    f->close();
+    QApplication::processEvents();
+  }
+  Settings.TargetObject = 0;
 }
 
 TEST_F(MemoryEditorWindow, ExportWritesTheGridAsShown) {

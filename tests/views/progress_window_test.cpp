@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -83,6 +85,58 @@ TEST(Placement, CentredOnTheMainWindowOrAtItsEdge) {
   EXPECT_EQ(PlaceAgainst(QRect(100, 50, 300, 600), QSize(431, 178)), QPoint(100, 50 + 211));
   EXPECT_EQ(PlaceAgainst(QRect(100, 50, 800, 100), QSize(431, 178)), QPoint(100 + 184, 50));
   EXPECT_EQ(PlaceAgainst(QRect(0, 0, 432, 179), QSize(431, 178)), QPoint(0, 0));  // halves truncate
+}
+
+TEST(Placement, AFrameIsMovedAndCutToLieWhollyInTheWorkArea) {
+  const QRect area(0, 24, 1600, 976);  // a panel along the top
+  const struct {
+    QRect frame;
+    QRect fitted;
+  } cases[] = {
+      {QRect(100, 100, 620, 480), QRect(100, 100, 620, 480)},    // inside: unchanged
+      {QRect(490, -22, 620, 480), QRect(490, 24, 620, 480)},     // title bar above the area
+      {QRect(490, 535, 620, 480), QRect(490, 520, 620, 480)},    // 15 px below the bottom
+      {QRect(-30, 100, 620, 480), QRect(0, 100, 620, 480)},      // past the left edge
+      {QRect(1200, 100, 620, 480), QRect(980, 100, 620, 480)},   // past the right edge
+      {QRect(-1, 4, 1602, 1020), QRect(0, 24, 1600, 976)},       // larger than the area
+      {QRect(300, 900, 400, 2000), QRect(300, 24, 400, 976)},    // taller only
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitFrameInArea(c.frame, area), c.fitted) << c.frame.x() << "," << c.frame.y();
+  // A second screen to the left: negative coordinates are a place like any other.
+  EXPECT_EQ(FitFrameInArea(QRect(-900, -10, 300, 200), QRect(-1280, 0, 1280, 1024)), QRect(-900, 0, 300, 200));
+}
+
+TEST(Placement, AWindowShownAgainComesBackWhereItWasAndStaysOnTheScreen) {
+  QWidget owner;
+  owner.setGeometry(50, 50, 400, 300);
+  owner.show();
+  QDialog kept(&owner);
+  kept.resize(200, 100);
+  KeepPlaceOnScreen(&kept);
+  kept.show();
+  EXPECT_EQ(kept.frameGeometry().center(), owner.frameGeometry().center()) << "the first showing is centred on its owner";
+  // Positions are the frame's; the decoration is whatever the platform gives.
+  const QSize deco = kept.frameGeometry().size() - kept.size();
+  const QRect area = kept.screen()->availableGeometry();
+  const struct {
+    QPoint leftAt;
+    QSize size;
+    QRect frame;
+  } cases[] = {
+      {QPoint(120, 70), QSize(260, 140), QRect(QPoint(120, 70), QSize(260, 140) + deco)},
+      {area.bottomRight() - QPoint(50, 20), QSize(200, 100),
+       QRect(area.bottomRight() + QPoint(1, 1) - QPoint(200 + deco.width(), 100 + deco.height()), QSize(200, 100) + deco)},
+      {area.topLeft() + QPoint(10, -40), QSize(200, area.height() + 80),
+       QRect(area.topLeft() + QPoint(10, 0), QSize(200 + deco.width(), area.height()))},
+  };
+  for (const auto& c : cases) {
+    kept.resize(c.size);
+    kept.move(c.leftAt);
+    kept.hide();
+    kept.move(0, 0);  // what a window manager may do with a hidden window's place
+    kept.show();
+    EXPECT_EQ(kept.frameGeometry(), c.frame) << c.leftAt.x() << "," << c.leftAt.y();
+  }
 }
 
 TEST_F(ViewsTest, InfoWindowSizeComesFromTheSettingsAndOkStoresIt) {

@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/value_types.h"
 #include "views/forms/progress_window.h"
+#include "views/forms/window_place.h"
 #include "views/structure_window_logic.h"
 #include "views/forms/qt_text.h"
 
@@ -153,7 +154,7 @@ void TForm26::Open(QWidget* over) {
   setWindowTitle(q(e.Caption));
   applyLayout();
   adjustSize();
-  if (over && over->isVisible()) move(PlaceAgainst(over->frameGeometry(), frameGeometry().size()));
+  if (over && over->isVisible()) PlaceOver(this, over);
   show();
   raise();
   activateWindow();

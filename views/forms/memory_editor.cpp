@@ -1,5 +1,6 @@
 #include "views/forms/memory_editor.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,6 +46,7 @@
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/window_place.h"
 
 TForm14* Form14 = nullptr;
 
@@ -96,6 +98,7 @@ TForm14::TForm14(QWidget* parent) : QWidget(parent, Qt::Window) {
   // An open editor does not keep the program running once the main window closed.
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("Memory Editor"));
+  KeepOnScreenOnceFramed(this);
   buildControls();
   // FormCreate: the view of the last editor closed.
   const TEditorSettings& s = Settings.EditorSettings;
@@ -211,7 +214,6 @@ void TForm14::buildControls() {
   lAddr->setObjectName("Laddress2");
   Eaddress = new QLineEdit(current);
   Eaddress->setObjectName("Eaddress");
-  Eaddress->setReadOnly(true);
   cl->addWidget(lValue, 4, 0);
   auto* valueRow = new QHBoxLayout;
   valueRow->addWidget(EValue);
@@ -426,6 +428,8 @@ void TForm14::buildControls() {
     });
   };
   filter(address, &TMemoryEditor::FilterAddressChar);
+  filter(Eaddress, &TMemoryEditor::FilterAddressChar);
+  connect(Eaddress, &QLineEdit::returnPressed, this, &TForm14::SetCellAddr);
   filter(sum, &TMemoryEditor::FilterSumChar);
   connect(Excel, &QPushButton::clicked, this, [this] { GoInExcelEditor(); });
   connect(OK, &QPushButton::clicked, this, &QWidget::close);
@@ -484,6 +488,10 @@ void TForm14::SetupMemoryEditor(int mode) {
   typeChanged();
   curTypeChanged();
   Grid1->setCurrentIndex(Model->index(0, 1));
+  // Over the window it was opened from, wholly on the screen.
+  const QWidget* from = QApplication::activeWindow();
+  if (from && from != this) PlaceOver(this, from);
+  else PlaceOnScreen(this, frameGeometry().topLeft());
   show();
   fitWindowToColumns();
 }
@@ -566,7 +574,8 @@ void TForm14::RefreshStatus(int acol, int arow) {
   const EditorStatus st = m_ed.RefreshStatus(acol, arow);
   EValue->setText(q(st.Value));
   EValue->setEnabled(st.ValueEnabled);
-  Eaddress->setText(q(st.Address));
+  // An address being typed there stays until Enter or until the box is left.
+  if (!Eaddress->hasFocus()) Eaddress->setText(q(st.Address));
   if (st.ValueEnabled && m_ed.MovingMode == 3) address->setText(q(st.Address));
   if (st.CurSizeChanged) {
     const QSignalBlocker block(CurVSize);
@@ -695,6 +704,17 @@ void TForm14::SetAddr() {
   dropCellEdit();
   m_ed.SetAddr(address->text().toStdString());
   Model->refresh();
+  RefreshStatus(m_ed.Col, m_ed.Row);
+}
+
+void TForm14::SetCellAddr() {
+  dropCellEdit();
+  m_ed.SetAddr(Eaddress->text().toStdString());
+  Model->refresh();
+  Grid1->setFocus();
+  Grid1->setCurrentIndex(Model->index(0, 1));
+  RefreshStatus(1, 1);
+  if (m_ed.MovingMode == 3) ChangeMoving(1);
 }
 
 void TForm14::SetSum() {

@@ -67,6 +67,9 @@ class TForm14 : public QWidget {
   void goSaveThisPointer();
   void SetCurrent();
   void SetAddr();
+  // The address typed into the current cell's Address box: the view starts
+  // there and the cell there becomes the current one.
+  void SetCellAddr();
   void SetSum();
   // Writes the grid's texts as a new spreadsheet file in folder (the work
   // folder when empty), says where and opens it; the file's path, or "" (and

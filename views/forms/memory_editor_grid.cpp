@@ -88,8 +88,10 @@ QWidget* TMemoryEditorDelegate::createEditor(QWidget* parent, const QStyleOption
   edit->setFrame(false);
   const TMemoryEditor& ed = m_form->editor();
   if (index.column() == 0) {
-    // Letters beyond F can be typed and are refused when committed.
-    edit->setInputMask(Target64Bit ? ">NNNNNNNNNNNN" : ">NNNNNNNN");
+    // Letters beyond F can be typed and are refused when committed. Every
+    // place is optional: a mask that requires them all leaves the editor
+    // without acceptable input, and the view then drops a shorter address.
+    edit->setInputMask(Target64Bit ? ">nnnnnnnnnnnn" : ">nnnnnnnn");
   } else if (index.column() == ed.N + 1) {
     edit->setMaxLength(ed.N);
   }

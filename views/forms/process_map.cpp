@@ -1,6 +1,7 @@
 #include "views/forms/process_map.h"
 
 #include "views/forms/column_fit.h"
+#include "views/forms/window_place.h"
 
 #include <algorithm>
 
@@ -136,6 +137,7 @@ TForm21::TForm21(QWidget* parent) : QDialog(parent) {
   Form21 = this;
   ApplyColumnWidths();
   FormCreate();
+  KeepPlaceOnScreen(this);
 }
 
 void TForm21::takeStoredSize() {
@@ -152,7 +154,10 @@ void TForm21::FormCreate() { takeStoredSize(); }
 
 void TForm21::FormActivate() {
   ActiveFormId = 21;
+  const QSize before = size();
   takeStoredSize();
+  // A window made larger here could reach past the screen's edge.
+  if (size() != before) PlaceOnScreen(this, frameGeometry().topLeft());
 }
 
 void TForm21::ApplyColumnWidths() {

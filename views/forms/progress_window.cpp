@@ -31,12 +31,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-QPoint PlaceAgainst(const QRect& main, const QSize& own) {
-  const int left = main.width() > own.width() ? main.left() + (main.width() - own.width()) / 2 : main.left();
-  const int top = main.height() > own.height() ? main.top() + (main.height() - own.height()) / 2 : main.top();
-  return {left, top};
-}
-
 // The window goes with the main window; nothing may reach it after that.
 TForm5::~TForm5() {
   if (Form5 == this) Form5 = nullptr;
@@ -165,7 +159,7 @@ void TForm5::_ErrorsClick() {
 
 void TForm5::FormActivate() {
   ActiveFormId = 5;
-  if (MainWindowForm) move(PlaceAgainst(MainWindowForm->frameGeometry(), frameGeometry().size()));
+  if (MainWindowForm) PlaceOver(this, MainWindowForm);
 }
 
 void TForm5::showEvent(QShowEvent* event) {

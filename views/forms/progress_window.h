@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "scan/scan_ui.h"
+#include "views/forms/window_place.h"
 
 class QFrame;
 class QLabel;
@@ -60,9 +61,5 @@ class TForm5 : public QDialog {
  private:
   std::uint32_t m_shownPass = 0;
 };
-
-// The top-left corner of a window of size `own` placed against `main`: centred
-// where the main window is larger, else at its edge (per axis).
-QPoint PlaceAgainst(const QRect& main, const QSize& own);
 
 extern TForm5* Form5;

@@ -1,8 +1,12 @@
 #include "views/forms/qt_virtual_keys.h"
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include "platform/virtual_keys.h"
+
+// Xlib last: its macros (None, KeyPress, Bool) would clash with Qt's names.
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -62,8 +66,31 @@ std::uint8_t QtKeyToVirtualKey(int key, Qt::KeyboardModifiers modifiers, quint32
   return 0;
 }
 
+namespace {
+
+// The event's key in the keyboard map of the program's display: the layout
+// in use, first level, as the keyboard hook reads it. 0 when that cannot be told.
+std::uint32_t displayKeysym(const QKeyEvent& event) {
+  const quint32 code = event.nativeScanCode();
+  if (code == 0 || code > 255) return 0;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* display = x11 ? x11->display() : nullptr;
+  if (!display) return 0;
+  return plat::KeyEventKeysym(
+      [display, code](int group, int level) {
+        return static_cast<std::uint32_t>(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, level));
+      },
+      event.nativeModifiers());
+}
+
+}  // namespace
+
 std::uint8_t VirtualKeyOf(const QKeyEvent& event) {
-  return QtKeyToVirtualKey(event.key(), event.modifiers(), onX11() ? event.nativeVirtualKey() : 0);
+  if (!onX11()) return QtKeyToVirtualKey(event.key(), event.modifiers(), 0);
+  // AltGr changes the character, not the key: the key's own code, as the
+  // hook posts it.
+  if (const std::uint8_t vk = plat::KeysymToVirtualKey(displayKeysym(event))) return vk;
+  return QtKeyToVirtualKey(event.key(), event.modifiers(), event.nativeVirtualKey());
 }
 
 int VirtualKeyToQtKey(std::uint8_t vk, Qt::KeyboardModifiers* modifiers) {

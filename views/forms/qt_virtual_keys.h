@@ -1,7 +1,8 @@
 #pragma once
 // Qt's key events as Windows virtual-key codes, the stored form of every hot
-// key, and back. On X11 the event's keysym decides (platform/virtual_keys.h,
-// as the keyboard hook sees the same key); elsewhere Qt's key code does.
+// key, and back. On X11 the event's key read in the layout in use decides
+// (plat::KeyEventKeysym, as the keyboard hook reads the same key); elsewhere
+// Qt's key code does.
 #include <QKeyEvent>
 
 #include <cstdint>

@@ -30,6 +30,7 @@
 #include "core/target_state.h"
 #include "scan/search_state.h"
 #include "views/forms/progress_window.h"
+#include "views/forms/window_place.h"
 #include "views/search_dialog_logic.h"
 #include "views/forms/encoding_selector.h"
 #include "views/forms/history_box.h"
@@ -598,7 +599,7 @@ void TForm3::refreshSize() {
 
 void TForm3::placeOverMainWindow() {
   QWidget* main = MainWindowForm ? MainWindowForm.data() : parentWidget();
-  if (main && main->isVisible()) move(PlaceAgainst(main->frameGeometry(), frameGeometry().size()));
+  if (main && main->isVisible()) PlaceOver(this, main);
 }
 
 // ---- Handlers ----

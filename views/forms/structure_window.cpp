@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "views/forms/element_editor.h"
 #include "views/forms/progress_window.h"
+#include "views/forms/window_place.h"
 #include "views/forms/search_dialog.h"
 #include "views/structure_window_logic.h"
 #include "views/forms/qt_text.h"
@@ -300,7 +301,7 @@ void TForm25::showEvent(QShowEvent* event) {
          Settings.WindowSizes[5] > 0 ? Settings.WindowSizes[5] : 450);
   GButton->setVisible(IsDeveloperMode && IsDeveloperMode());
   QWidget* main = parentWidget();
-  if (main && main->isVisible()) move(PlaceAgainst(main->frameGeometry(), frameGeometry().size()));
+  if (main && main->isVisible()) PlaceOver(this, main);
 }
 
 // An open cell editor's text belongs to the grid before anything reads it.

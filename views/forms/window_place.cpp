@@ -1,0 +1,138 @@
+#include "views/forms/window_place.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+QPoint PlaceAgainst(const QRect& main, const QSize& own) {
+  const int left = main.width() > own.width() ? main.left() + (main.width() - own.width()) / 2 : main.left();
+  const int top = main.height() > own.height() ? main.top() + (main.height() - own.height()) / 2 : main.top();
+  return {left, top};
+}
+
+QRect FitFrameInArea(const QRect& frame, const QRect& area) {
+  if (area.isEmpty()) return frame;
+  const int width = std::min(frame.width(), area.width());
+  const int height = std::min(frame.height(), area.height());
+  const int left = std::clamp(frame.left(), area.left(), area.left() + area.width() - width);
+  const int top = std::clamp(frame.top(), area.top(), area.top() + area.height() - height);
+  return {left, top, width, height};
+}
+
+namespace {
+
+QMargins marginsOf(const QWidget* w) {
+  const QRect frame = w->frameGeometry(), client = w->geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+bool framed(const QWidget* w) { return w->isVisible() && w->frameGeometry() != w->geometry(); }
+
+QRect workArea(const QWidget* window, const QPoint& at) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+QMargins FrameMarginsOf(const QWidget* window) {
+  if (framed(window)) return marginsOf(window);
+  for (const QWidget* other : QApplication::topLevelWidgets())
+    if (other != window && other->windowType() != Qt::Popup && framed(other)) return marginsOf(other);
+  return {};
+}
+
+void PlaceOnScreen(QWidget* window, const QPoint& frameTopLeft) {
+  const QMargins m = FrameMarginsOf(window);
+  const QSize extra(m.left() + m.right(), m.top() + m.bottom());
+  const QRect area = workArea(window, frameTopLeft);
+  const QRect fitted = FitFrameInArea(QRect(frameTopLeft, window->size() + extra), area);
+  const QSize client = fitted.size() - extra;
+  if (client != window->size()) window->resize(client.expandedTo(window->minimumSize()));
+  // A top-level window's position is that of its frame.
+  window->move(FitFrameInArea(QRect(fitted.topLeft(), window->size() + extra), area).topLeft());
+}
+
+void PlaceOver(QWidget* window, const QWidget* over) {
+  const QMargins m = FrameMarginsOf(window);
+  const QSize frame = window->size() + QSize(m.left() + m.right(), m.top() + m.bottom());
+  PlaceOnScreen(window, PlaceAgainst(over->frameGeometry(), frame));
+}
+
+namespace {
+
+class PlaceKeeper : public QObject {
+ public:
+  PlaceKeeper(QWidget* window, bool placeOnShow) : QObject(window), m_window(window), m_placeOnShow(placeOnShow) {
+    window->installEventFilter(this);
+    // The window manager's frame comes some time after the showing, with no
+    // event of its own: it is looked for a few times a second, for a while.
+    m_frameTimer.setInterval(50);
+    connect(&m_frameTimer, &QTimer::timeout, this, &PlaceKeeper::lookForFrame);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_window) return false;
+    switch (event->type()) {
+      case QEvent::Hide:
+        if (event->spontaneous()) break;
+        m_frameTopLeft = m_window->frameGeometry().topLeft();
+        m_size = m_window->size();
+        m_kept = true;
+        break;
+      case QEvent::Show:
+        if (event->spontaneous()) break;
+        m_frameLooks = 0;
+        m_frameTimer.start();
+        if (!m_placeOnShow) break;
+        if (m_kept) {
+          m_window->resize(m_size);
+          PlaceOnScreen(m_window, m_frameTopLeft);
+        } else if (const QWidget* over = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+                   over && over->isVisible()) {
+          PlaceOver(m_window, over);
+        } else {
+          PlaceOnScreen(m_window, m_window->frameGeometry().topLeft());
+        }
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* m_window;
+  bool m_placeOnShow;
+  QPoint m_frameTopLeft;
+  QSize m_size;
+  bool m_kept = false;
+  QTimer m_frameTimer;
+  int m_frameLooks = 0;
+
+  // Once the frame is known, a window the manager placed itself, or one
+  // placed before its frame could be told, comes wholly onto the screen.
+  void lookForFrame() {
+    if (!m_window->isVisible() || ++m_frameLooks > 60) {
+      m_frameTimer.stop();
+      return;
+    }
+    if (!framed(m_window)) return;
+    m_frameTimer.stop();
+    const QRect frame = m_window->frameGeometry();
+    if (FitFrameInArea(frame, workArea(m_window, frame.topLeft())) != frame) PlaceOnScreen(m_window, frame.topLeft());
+  }
+};
+
+}  // namespace
+
+void KeepPlaceOnScreen(QWidget* window) { new PlaceKeeper(window, true); }
+
+void KeepOnScreenOnceFramed(QWidget* window) { new PlaceKeeper(window, false); }

@@ -1,0 +1,43 @@
+#pragma once
+// Where the program's windows open. A window manager places a new window as
+// it likes, keeps no promise about a window shown again, and may leave a
+// frame partly off the screen; these put each window where the user can
+// reach it: its whole frame on the work area of its screen.
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// The top-left corner of a window of size `own` placed against `main`: centred
+// where the main window is larger, else at its edge (per axis).
+QPoint PlaceAgainst(const QRect& main, const QSize& own);
+
+// The frame moved (and, where larger than the area, made smaller) so that it
+// lies wholly inside `area`.
+QRect FitFrameInArea(const QRect& frame, const QRect& area);
+
+// The decoration around a window's client area: its own once the window
+// manager framed it, else that of another framed window of the program (one
+// manager frames a program's windows alike), else none.
+QMargins FrameMarginsOf(const QWidget* window);
+
+// Moves a top-level window so that its frame starts at frameTopLeft, kept
+// wholly on the work area of the screen there (made smaller where it does
+// not fit).
+void PlaceOnScreen(QWidget* window, const QPoint& frameTopLeft);
+// Centred against another window (see PlaceAgainst), kept on the screen.
+void PlaceOver(QWidget* window, const QWidget* over);
+
+// Windows that are shown again and again: the first showing is centred
+// against the parent's window (when it is shown), every later one at the
+// place and size the window had when it was hidden; always on the screen,
+// also once the window manager's frame is known.
+// The keeper is a child of the window and goes with it.
+void KeepPlaceOnScreen(QWidget* window);
+
+// A window the window manager places itself: once its frame is known after
+// each showing, the frame is brought wholly onto the screen (the window
+// made smaller where it does not fit).
+void KeepOnScreenOnceFramed(QWidget* window);
