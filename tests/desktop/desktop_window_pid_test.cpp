@@ -119,7 +119,9 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   const auto gamePid = static_cast<std::uint32_t>(game.Pid());
   const std::string title = "Forged pid " + std::to_string(gamePid);
   ASSERT_EQ(game.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const unsigned long window = desk.WaitWindow("^" + title + "$", 10000);
+  // As long as the hot-key test waits: the builds beside the desktop tests
+  // load the machine.
+  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(ForgeWindowPid(desk.Display(), window, foreign));
   ASSERT_TRUE(desk.Activate(window));
