@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTableView>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "views/forms/column_fit.h"
+#include "views/forms/process_map.h"
 
 namespace {
 
@@ -142,6 +144,24 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
   EXPECT_LE(form->frameGeometry().width(), form->screen()->availableGeometry().width());
   form->close();
+}
+
+// The process map's titles and its address columns, whatever widths an older
+// settings file holds, at the default and a large font.
+TEST_F(GridFit, ProcessMapShowsItsTitlesAndAddressesWhole) {
+  for (int c = 0; c < 10; ++c) Settings.ColumnWidths[19 + c] = c == 9 ? -1 : 12;
+  TForm21 map;
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    QFont font = QApplication::font();
+    if (points) font.setPointSize(points);
+    map.Grid1->setFont(font);
+    map.Grid1->horizontalHeader()->setFont(font);
+    map.ApplyColumnWidths();
+    ExpectTitlesWhole(map.Grid1, "process map");
+    for (const int col : {1, 2})
+      EXPECT_TRUE(Whole(font, QStringLiteral("7FFDDEADBEEF"), TextRoom(map.Grid1, col))) << "column " << col;
+  }
 }
 
 // Widths stored wider than needed are the user's: kept.
