@@ -24,6 +24,13 @@ int CellMargins(const QFont& font) {
   return 2 * margin + 1 + QFontMetrics(font).averageCharWidth() / 2;
 }
 
+int widestHexDigit(const QFont& font) {
+  const QFontMetrics fm(font);
+  int widest = 0;
+  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+  return widest;
+}
+
 class CutTextTips : public QObject {
  public:
   explicit CutTextTips(QAbstractItemView* view) : QObject(view), m_view(view) {}
@@ -54,12 +61,7 @@ class CutTextTips : public QObject {
 
 }  // namespace
 
-int HexCellWidth(const QFont& font, int digits) {
-  const QFontMetrics fm(font);
-  int widest = 0;
-  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
-  return widest * digits + CellMargins(font);
-}
+int HexCellWidth(const QFont& font, int digits) { return widestHexDigit(font) * digits + CellMargins(font); }
 
 namespace {
 
@@ -72,12 +74,7 @@ int LineEditFrame(const QLineEdit* box) {
 
 }  // namespace
 
-int HexBoxWidth(const QLineEdit* box, int digits) {
-  const QFontMetrics fm(box->font());
-  int widest = 0;
-  for (const char c : QByteArrayLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
-  return widest * digits + LineEditFrame(box);
-}
+int HexBoxWidth(const QLineEdit* box, int digits) { return widestHexDigit(box->font()) * digits + LineEditFrame(box); }
 
 int LineEditWidthFor(const QLineEdit* box, const QString& text) {
   return QFontMetrics(box->font()).horizontalAdvance(text) + LineEditFrame(box);
