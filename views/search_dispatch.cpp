@@ -348,14 +348,19 @@ void Call(const F& f, A&&... args) {
 void dispatchKind(const SearchDrivers& d, std::uint8_t kind);
 
 // A pass ended by a failed file of the work folder says which folder, what
-// is wrong with it and what became of the results.
-void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
-  const bool first = FirstPass || LastWasDump;
+// is wrong with it and what became of the results (scan: the pass read the
+// target anew).
+template <typename F>
+void RunTellingFailedPass(bool scan, const F& run) {
   try {
-    dispatchKind(d, kind);
+    run();
   } catch (const EInOutError& e) {
-    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), first));
+    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), scan));
   }
+}
+
+void Dispatch(const SearchDrivers& d, std::uint8_t kind) {
+  RunTellingFailedPass(FirstPass || LastWasDump, [&] { dispatchKind(d, kind); });
 }
 
 void dispatchKind(const SearchDrivers& d, std::uint8_t kind) {
@@ -542,10 +547,8 @@ void RunSeveralValuesPass(const SearchDrivers& drivers) {
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
   EmulatorByteOrder byteOrder;
   const bool scan = FirstPass || LastWasDump;
-  try {
+  RunTellingFailedPass(scan, [&] {
     if (scan) Call(drivers.RunScanExact, 1, first);
     else Call(drivers.RunSieveExact, 1, first);
-  } catch (const EInOutError& e) {
-    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), scan));
-  }
+  });
 }
