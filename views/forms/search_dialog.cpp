@@ -438,7 +438,7 @@ void TForm3::FillSearchDialog() {
   MoreOptions->setArrowType(Settings.MoreOptions ? Qt::UpArrow : Qt::DownArrow);
   fillHistory(Edit1, Settings.Value1History, start.Value1);
   fillHistory(Edit2, Settings.Value2History, start.Value2);
-  m_edit2Role = static_cast<int>(Edit2RoleFor(kind, FirstPass, comparePosition));
+  m_edit2Role = Edit2RoleFor(kind, FirstPass, comparePosition);
   m_pointerText = start.Pointer;
   fillHistory(EditPointer, Settings.PointerHistory, m_pointerText);
   Adr1->setText(q(RangeAddressText(Settings.RangeFrom, Target64Bit)));
@@ -522,10 +522,10 @@ void TForm3::fillCompareList(int kind) {
   SelChanged->setEnabled(!texts.empty() && !FirstPass);
 }
 
-void TForm3::takeEdit2Role(int role) {
+void TForm3::takeEdit2Role(Edit2Role role) {
   // A range bound is no amount of change, nor the other way round: a box
   // that changes its meaning starts empty.
-  if (role == static_cast<int>(Edit2Role::None) || role == m_edit2Role) return;
+  if (role == Edit2Role::None || role == m_edit2Role) return;
   m_edit2Role = role;
   Edit2->setEditText(QString());
 }
@@ -547,7 +547,7 @@ void TForm3::LayoutSearchDialog() {
   SelChanged->setVisible(l.SelChanged);
   if (l.SelChanged) fillCompareList(kind);
   const bool edit2 = l.Range || CompareShowsValue(kind, FirstPass, SelChanged->currentIndex());
-  takeEdit2Role(static_cast<int>(Edit2RoleFor(kind, FirstPass, SelChanged->currentIndex())));
+  takeEdit2Role(Edit2RoleFor(kind, FirstPass, SelChanged->currentIndex()));
   Edit2->setVisible(edit2);
   SpinButton2->setVisible(edit2);
   EditPointer->setVisible(l.EditPointer);
@@ -644,7 +644,7 @@ void TForm3::SelChangedChange() {
   const int pos = SelChanged->currentIndex();
   if (pos >= 0) Settings.UnknownCompare = static_cast<std::uint8_t>(pos);
   const bool edit2 = pos >= 4;
-  takeEdit2Role(static_cast<int>(Edit2RoleFor(SelectedKind(), FirstPass, pos)));
+  takeEdit2Role(Edit2RoleFor(SelectedKind(), FirstPass, pos));
   Edit2->setVisible(edit2);
   SpinButton2->setVisible(edit2);
   refreshSize();

@@ -142,14 +142,14 @@ class TForm3 : public QDialog {
   void colorBox(QWidget* box);
   void placeOverMainWindow();
   void refreshSize();
-  void takeEdit2Role(int role);
+  void takeEdit2Role(Edit2Role role);
 
   QGridLayout* m_rows = nullptr;
   QWidget* m_morePanel = nullptr;
   bool m_fillGuard = false;
   bool m_leftProgram = false;
-  // What Edit2's text means (Edit2Role), and the pointer the dialog offers.
-  int m_edit2Role = 0;
+  // What Edit2's text means, and the pointer the dialog offers.
+  Edit2Role m_edit2Role = Edit2Role::None;
   std::string m_pointerText;
   // The last other window of the program that had the focus.
   QPointer<QWindow> m_lastOther;
