@@ -415,7 +415,6 @@ void TMemoryEditor::BeginEdit(int col, int row) {
   EditCol = col;
   EditRow = row;
   PrevStrEditor = Cell(col, row);
-  EditAddr = col >= 1 && col <= N ? CellAddr(row, col) : RowAddr(row);
   m_editView = currentView();
 }
 
@@ -433,8 +432,9 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
   }
   // The text belongs to the bytes the edit began on; under another view, or
   // left as it was (a value shown rounded, a decimal read as hexadecimal),
-  // writing it would change what the user never edited.
-  if (!(m_editView == currentView()) || text == PrevStrEditor) {
+  // writing it would change what the user never edited. The same view puts
+  // the edited cell at the address it began on.
+  if (m_editView != currentView() || text == PrevStrEditor) {
     CancelEdit();
     return;
   }
@@ -459,12 +459,12 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
     for (std::size_t i = 0; i < text.size() && i < static_cast<std::size_t>(N); ++i) {
       if (i < PrevStrEditor.size() && text[i] == PrevStrEditor[i]) continue;
       const auto b = static_cast<std::uint8_t>(text[i]);
-      writeBytes((EditAddr + i) & kAddrMask, &b, 1);
+      writeBytes((RowAddr(r) + i) & kAddrMask, &b, 1);
     }
     RefreshEditor(-1, -1);
     return;
   }
-  if (!setCellTyped(EditAddr, text, TypeEditor, EncodingEditor, HexEdit)) {
+  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, HexEdit)) {
     cellRef(col, r) = PrevStrEditor;
     return;
   }

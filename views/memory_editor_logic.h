@@ -62,11 +62,9 @@ class TMemoryEditor {
   int MovingMode = 0;  // 0 results, 1 table, 2 memory blocks, 3 address
   std::uint32_t CurSearchResult = 1, CurTable = 1, CurMemBlock = 1;
 
-  // --- in-place edit: the cell being edited (-1: none), its text at the start
-  // and the address it writes at (the row's for the text column)
+  // --- in-place edit: the cell being edited (-1: none) and its text at the start
   int EditCol = -1, EditRow = -1;
   std::string PrevStrEditor;
-  std::uint64_t EditAddr = 0;
   bool Editing() const { return EditCol >= 0; }
 
   // --- area buffer
