@@ -1,6 +1,5 @@
 #include "views/process_map.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 #include "core/module_list.h"
