@@ -255,8 +255,7 @@ std::string ProcessRowText(const std::string& name, const _ProcessItem& it, bool
   std::string note;
   if (nameRepeats) note = "pid " + std::to_string(it.ProcessID);
   // Unknown ids (a process that ended while the list was made) say nothing.
-  const std::uint32_t user = static_cast<std::uint32_t>(::getuid());
-  const std::uint32_t owner = it.Euid != user ? it.Euid : it.Uid;
+  const std::uint32_t owner = plat::ShownOwner(it.Uid, it.Euid);
   if (owner != plat::kNoUser && !ProcessOfUser(it)) {
     if (!note.empty()) note += ", ";
     note += "user " + plat::UserName(owner);

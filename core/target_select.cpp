@@ -42,12 +42,12 @@ bool g_declined = false;
 // so: a row chosen by mistake, or a window that names another's process,
 // must not hand root's rights over that process to this program.
 bool MayOpenProcess(std::uint32_t pid, const std::string& name) {
-  if (::geteuid() != 0 || plat::ProcessOfUser(pid)) return true;
+  if (::geteuid() != 0) return true;
   std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
   if (!plat::ReadProcessUsers(pid, uid, euid)) return true;  // ended: the open fails anyway
-  const std::uint32_t owner = euid != static_cast<std::uint32_t>(::getuid()) ? euid : uid;
+  if (plat::OwnedByUser(uid, euid)) return true;
   return AskQuestion(kProgramTitle, "The process \"" + name + "\" (pid " + std::to_string(pid) +
-                                        ") belongs to the user " + plat::UserName(owner) +
+                                        ") belongs to the user " + plat::UserName(plat::ShownOwner(uid, euid)) +
                                         ".\nOpen it with the rights of root?");
 }
 

@@ -99,8 +99,6 @@ std::string outside(const std::string& box, const std::string& text, const std::
   return box + ": " + quoted(text) + " lies outside the range " + range + ".";
 }
 
-std::string trimmed(const std::string& text) { return TrimBlanks(text); }
-
 }  // namespace
 
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
@@ -138,7 +136,7 @@ std::string IntegerBoxRefusal(const std::string& box, const std::string& text, s
 
 std::string NumberBoxRefusal(const std::string& box, const std::string& text, std::uint64_t high,
                              std::uint64_t& value) {
-  std::string t = trimmed(text);
+  std::string t = TrimBlanks(text);
   unsigned base = 10;
   if (!t.empty() && t[0] == '$') {
     base = 16;
@@ -171,7 +169,7 @@ std::string NumberBoxRefusal(const std::string& box, const std::string& text, st
 }
 
 std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value) {
-  std::string t = trimmed(text);
+  std::string t = TrimBlanks(text);
   if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
   std::uint64_t v = 0;
   if (!ParseHexDigits(t, 16, v))

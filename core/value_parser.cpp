@@ -489,8 +489,7 @@ std::string PlainDecimalOf(std::string_view text) {
 bool BlankSplitsNumber(std::string_view text) {
   // Blanks may stand around operators and operator words ("5 and 3",
   // "6 mod 4"); between two digits they would join two numbers into one.
-  std::string t;
-  for (char c : text) t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string t = LowerAscii(std::string(text));
   auto endsWith = [&](std::size_t end, std::string_view word) {
     return end >= word.size() && t.compare(end - word.size(), word.size(), word) == 0;
   };

@@ -101,6 +101,10 @@ bool OwnedByUser(std::uint32_t uid, std::uint32_t euid) {
   return uid == user && euid == user;
 }
 
+std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid) {
+  return euid != static_cast<std::uint32_t>(::getuid()) ? euid : uid;
+}
+
 bool ProcessOfUser(std::uint32_t pid) {
   std::uint32_t uid = kNoUser, euid = kNoUser;
   return pid != 0 && ReadProcessUsers(pid, uid, euid) && OwnedByUser(uid, euid);

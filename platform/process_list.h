@@ -53,6 +53,9 @@ bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t
 // user's own (a set-user-id program the user started is not).
 bool OwnedByUser(std::uint32_t uid, std::uint32_t euid);
 bool ProcessOfUser(std::uint32_t pid);
+// The user a process of these ids is named after: its effective user when
+// that is not this program's real user, else its real user.
+std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid);
 // The login name of a user id; its number when the system has no name for it.
 std::string UserName(std::uint32_t uid);
 

@@ -64,7 +64,6 @@ TraceFacts ReadTraceFacts(std::uint32_t targetPid) {
   std::string scope;
   if (ReadTextFile("/proc/sys/kernel/yama/ptrace_scope", scope) == 0 && !scope.empty())
     f.ptraceScope = std::atoi(scope.c_str());
-  ReadLink("/proc/self/exe", f.programPath);
   if (targetPid != 0) {
     f.targetPid = targetPid;
     std::uint32_t uids[4];

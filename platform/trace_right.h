@@ -17,7 +17,6 @@ struct TraceFacts {
   std::uint32_t euid = 0;
   bool capSysPtrace = false;  // CAP_SYS_PTRACE in the effective set
   int ptraceScope = -1;       // kernel.yama.ptrace_scope; -1 when there is no Yama
-  std::string programPath;    // this program
   // Of a given target (targetPid not 0):
   std::uint32_t targetPid = 0;
   bool targetUidKnown = false;

@@ -34,7 +34,6 @@ TEST(TraceRight, RuleTable) {
     f.euid = 1000;
     f.capSysPtrace = c.cap;
     f.ptraceScope = c.scope;
-    f.programPath = "/opt/korvanta/korvanta";
     f.targetPid = c.targetPid;
     f.targetUidKnown = c.targetPid != 0;
     f.targetUid = c.targetUid;

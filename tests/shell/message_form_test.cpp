@@ -291,7 +291,6 @@ TEST_F(MessageWindow, TheOpenFailureWithItsAdviceShowsEveryLine) {
   plat::TraceFacts facts;
   facts.ptraceScope = 1;
   facts.euid = 1000;
-  facts.programPath = "/home/player/games/tools/korvanta/bin/korvanta";
   const plat::TraceRight right = plat::EvaluateTraceRight(facts);
   ASSERT_FALSE(right.ok);
   const std::string text = "Can not open the process. Run the program as administrator.\n\n" + right.text;
