@@ -274,6 +274,17 @@ int main(int argc, char** argv) {
 
   bool allSame = true;
   std::vector<std::uint8_t> passA, passO;  // the files of the first run
+  // A fresh first pass on `threadCount` threads: its time in ms.
+  auto timedSearch = [&](int threadCount) {
+    Settings.ThreadCount = static_cast<std::uint8_t>(threadCount);
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanPointer(text);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
   for (const bool fastMode : modes) {
     Settings.FastPointerMode = fastMode;
     std::vector<std::uint8_t> firstA, firstO;
@@ -285,14 +296,7 @@ int main(int argc, char** argv) {
     std::vector<bool> plantedFound(threads.size(), true);
     // One run: its time in ms; its files are compared with the first run's.
     auto runOnce = [&](std::size_t k) {
-      Settings.ThreadCount = static_cast<std::uint8_t>(threads[k]);
-      FirstPass = true;
-      StepCount = 0;
-      SetResultFileNames(0, 1);
-      DeleteTempFiles(1);
-      const auto t0 = std::chrono::steady_clock::now();
-      RunScanPointer(text);
-      const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double t = timedSearch(threads[k]);
       const auto a = fileBytes(WorkPath(ResultFileName('a', 1)));
       const auto o = fileBytes(WorkPath(ResultFileName('o', 1)));
       if (passA.empty() && passO.empty()) {
@@ -347,14 +351,7 @@ int main(int argc, char** argv) {
   if (checkWithoutMaps) {
     testing_hooks::SearchPointersWithoutReachMaps(true);
     Settings.FastPointerMode = false;
-    Settings.ThreadCount = static_cast<std::uint8_t>(threads.back());
-    FirstPass = true;
-    StepCount = 0;
-    SetResultFileNames(0, 1);
-    DeleteTempFiles(1);
-    const auto t0 = std::chrono::steady_clock::now();
-    RunScanPointer(text);
-    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double t = timedSearch(threads.back());
     const bool equal = fileBytes(WorkPath(ResultFileName('a', 1))) == passA &&
                        fileBytes(WorkPath(ResultFileName('o', 1))) == passO;
     std::printf("without the maps, normal mode, threads %d: %.1f ms, %u chains, result files %s\n", threads.back(), t,

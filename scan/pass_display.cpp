@@ -419,7 +419,7 @@ void ReportInvalidValue(const std::string& Caption, const std::string& Box, std:
 }
 void ReportNoValueType(const std::string& Caption) { ShowMessageForm(Caption, LanText(37), false); }
 void ReportNoOldValues() { ShowMessageForm(LanText(24), LanText(34), false); }
-void ReportNoTypes() { ShowMessageForm(LanText(24), LanText(37), false); }
+void ReportNoTypes() { ReportNoValueType(LanText(24)); }
 void ReportStoredSizeTooSmall(std::uint16_t Width) {
   ShowMessageForm(LanText(24), LanText(38) + num(Width) + LanText(Width == 1 ? 31 : 32), false);
 }

@@ -1,19 +1,13 @@
 #include "scan/region_file.h"
 
-#include <cstdio>
-
 #include "core/info_lines.h"
 #include "core/memory_source.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
-#include "scan/pass_display.h"
 #include "core/text_util.h"
-
-namespace {
-
-}  // namespace
+#include "scan/pass_display.h"
 
 bool OpenRegionFile(const TRegionFileRef* Region) {
   const std::string& box = FileTargetPath;
