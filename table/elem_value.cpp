@@ -19,6 +19,7 @@
 #include "core/value_format.h"
 #include "core/value_parser.h"
 #include "platform/codepage.h"
+#include "table/grid_fill.h"
 #include "table/table_cells.h"
 #include "table/table_header.h"
 
@@ -196,7 +197,7 @@ bool readValue(TElem& e, std::uint16_t row, bool copy, bool* shown, std::string&
   size = std::min(size, kMaxElemSize);
   if (size != e.Size) {
     e.Size = size;
-    if (row > 0) SetTableCell(4, row, TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0));
+    if (row > 0) SetTableCell(4, row, EntryTypeText(e));
   }
   EnsureElemBuffer(e, static_cast<std::size_t>(e.Size));
   if (copy) {

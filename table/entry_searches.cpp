@@ -11,6 +11,7 @@
 #include "scan/search_entry.h"
 #include "sieve/sieve_drivers.h"
 #include "table/elem_value.h"
+#include "table/grid_fill.h"
 #include "table/pointer_commands.h"
 #include "table/table_file.h"
 #include "table/table_info.h"
@@ -139,7 +140,7 @@ TStructureLayout StructureOfEntries(int mode, GroupElem group) {
     std::string value = ReadElemValue(e, 0, false);
     if (value == LanText(234)) value.clear();
     const auto size = static_cast<std::uint32_t>(e.Size);
-    out.Rows.push_back({e.Desc[CurrentLanguageSlot()], TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0),
+    out.Rows.push_back({e.Desc[CurrentLanguageSlot()], EntryTypeText(e),
                         std::move(value), place, size, false});
     out.Size += size;
     end = place + size;

@@ -208,7 +208,7 @@ void HotkeySetValue(TElem& e, const std::string& valueText, int row) {
   const bool ok = SetElemValue(e, text);
   if (row > 0 && e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
     // A text's length is its size: the type cell follows the text written.
-    SetTableCell(4, row, TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0));
+    SetTableCell(4, row, EntryTypeText(e));
     cellsChanged(row);
   }
   if (!ok) setValueCell(row, LanText(234));

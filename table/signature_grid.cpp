@@ -5,10 +5,10 @@
 
 #include "core/build_width.h"
 #include "core/file_target.h"
+#include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
-#include "core/search_patterns.h"
 #include "core/text_util.h"
 #include "core/typed_value.h"
 #include "scan/pass_display.h"

@@ -291,7 +291,7 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
         text = out.str();
       }
       e.Size = plat::Utf8ToUtf16(text).size();
-      SetTableCell(4, row, TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0));
+      SetTableCell(4, row, EntryTypeText(e));
     }
     // Byte sequences lie outside what the parser judges: they take the text as it is.
     const bool valid = e.IDLocalType == 25 ||

@@ -15,13 +15,13 @@
 
 #include "core/build_width.h"
 #include "core/file_md5.h"
-#include "core/program_title.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/os_info.h"
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
+#include "core/program_title.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
@@ -83,11 +83,9 @@ int languageCount() {
 
 bool developerMode() { return TableViewPort().IsDeveloperWord(Settings.Comment.str()); }
 
-void showReaderMessage(const std::string& text) { ShowMessageForm(LanText(22), text, false); }
-
 // A file that changes nothing: its name, why, and that the table stayed.
 void showRefusal(const std::string& path, const std::string& why) {
-  showReaderMessage("\"" + path + "\"\n" + why + "\n" + LanText(433));
+  ShowMessageForm(LanText(22), "\"" + path + "\"\n" + why + "\n" + LanText(433), false);
 }
 
 // Names the field a reader stopped at, with its text, for the refusal.

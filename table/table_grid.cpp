@@ -15,7 +15,6 @@
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
 #include "table/elem_value.h"
-#include "table/grid_fill.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"

@@ -1,7 +1,5 @@
 #include "table/forms/address_dialog.h"
 
-#include "views/forms/column_fit.h"
-
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,7 @@
 #include "table/forms/table_grid_widget.h"
 
-#include <QFontMetrics>
-
-#include "views/forms/column_fit.h"
-
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +15,7 @@
 
 #include "table/table_entries.h"
 #include "table/table_grid.h"
+#include "views/forms/column_fit.h"
 
 namespace {
 
