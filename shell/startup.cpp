@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "platform/file_util.h"
+#include "platform/proc_text.h"
 #include "scan/hit_rings.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
@@ -175,13 +176,9 @@ std::string RecoveryNoteFile() { return ProgramDir + ExeBaseName + ".recovered";
 std::string TakeRecoveryNote() {
   const std::string note = RecoveryNoteFile();
   std::string path;
-  if (FILE* f = std::fopen(note.c_str(), "rb")) {
-    char buf[4096];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    path.assign(buf, n);
-    std::remove(note.c_str());
-  }
+  // A note that could not be read stays for the next start.
+  if (plat::ReadTextFile(note, path) != 0) return {};
+  std::remove(note.c_str());
   return path;
 }
 
