@@ -195,6 +195,19 @@ void ShowStartupNotes() {
   if (!text.empty()) ShowMessageForm(kProgramTitle, text, true);
 }
 
+// The end of every session once its table is seen to: the hot keys off, the
+// settings saved (`tellSaveFailure` says why they were not) and the work
+// folder cleaned.
+void EndSession(void (*tellSaveFailure)(const std::string& text)) {
+  RemoveKeyboardHook();
+  Trace("SaveConfig");
+  int error = 0;
+  if (!SaveConfig(&error) && error != 0) tellSaveFailure(ConfigSaveFailedText(error));
+  Trace("DeleteTempFiles");
+  DeleteTempFiles(0);
+  ReleaseWorkDir();
+}
+
 }  // namespace
 
 std::string RecoveredTableText(const std::string& path) {
@@ -221,13 +234,7 @@ void SaveSessionOnSignal(int sig) {
                    std::strerror(error));
     }
   }
-  RemoveKeyboardHook();
-  Trace("SaveConfig");
-  int error = 0;
-  if (!SaveConfig(&error) && error != 0) std::fprintf(stderr, "korvanta: %s\n", ConfigSaveFailedText(error).c_str());
-  Trace("DeleteTempFiles");
-  DeleteTempFiles(0);
-  ReleaseWorkDir();
+  EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); });
 }
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
@@ -431,15 +438,9 @@ bool ShutdownMain(TForm1* form) {
   if (!goOn) return false;
   g_shutdownDone = true;
   ScanStopped = true;
-  RemoveKeyboardHook();
   FreeResultBuffers();
-  Trace("SaveConfig");
-  int error = 0;
   // The settings of this session are lost otherwise: the user is told why.
-  if (!SaveConfig(&error) && error != 0) ShowMessageForm(kProgramTitle, ConfigSaveFailedText(error), true);
-  Trace("DeleteTempFiles");
-  DeleteTempFiles(0);
-  ReleaseWorkDir();
+  EndSession([](const std::string& text) { ShowMessageForm(kProgramTitle, text, true); });
   return true;
 }
 
