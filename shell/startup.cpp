@@ -227,8 +227,11 @@ void SaveSessionOnSignal(int sig) {
     const std::string path = WriteRecoveryTable(ProgramDir + "Tables", &error);
     if (!path.empty()) {
       Trace("RecoveryTable");
-      plat::WriteFileAtomic(RecoveryNoteFile(), path);
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
+      // Without the note the next start cannot name the file: said here instead.
+      if (int noteError = 0; !plat::WriteFileAtomic(RecoveryNoteFile(), path, &noteError))
+        std::fprintf(stderr, "korvanta: the next start will not name it (%s: %s)\n", RecoveryNoteFile().c_str(),
+                     std::strerror(noteError));
     } else {
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be written: %s\n", sig,
                    std::strerror(error));
