@@ -24,9 +24,7 @@ bool FontObjectsMade = false;
 namespace {
 
 TFontObject inUse(const TFontObject& chosen, std::uint8_t use) {
-  if (use) return chosen;
-  TFontObject system = FontObjectOf(QApplication::font(), chosen.pixelsPerInch);
-  return system;
+  return use ? chosen : FontObjectOf(QApplication::font(), chosen.pixelsPerInch);
 }
 
 }  // namespace

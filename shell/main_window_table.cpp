@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,6 +84,19 @@ void TForm1::ApplyTableGridSettings() {
   FitTableGridToFont();
 }
 
+namespace {
+
+// The width that shows the first `columns` columns of a grid whole, with its
+// frame and a vertical scroll bar.
+int widthShowingColumns(const QTableView* grid, int columns) {
+  int width = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+  for (int col = 0; col < columns; ++col)
+    if (!grid->isColumnHidden(col)) width += grid->columnWidth(col);
+  return width;
+}
+
+}  // namespace
+
 void TForm1::WidenToShowTable() {
   if (!Grid2 || isMaximized() || isFullScreen()) return;
   // The panels' new widths laid out first: the grid's width is measured.
@@ -91,10 +104,7 @@ void TForm1::WidenToShowTable() {
   // Every column of the table beside the results without scrolling, as far as
   // the screen allows: the columns fit their addresses and titles, and a
   // window of the old size would hide the last ones.
-  int need = 2 * Grid2->frameWidth() + Grid2->verticalScrollBar()->sizeHint().width();
-  for (int col = 0; col < kTableColumns; ++col)
-    if (!Grid2->isColumnHidden(col)) need += Grid2->columnWidth(col);
-  const int extra = need - Grid2->width();
+  const int extra = widthShowingColumns(Grid2, kTableColumns) - Grid2->width();
   if (extra <= 0) return;
   int wanted = width() + extra;
   QScreen* on = screen();
@@ -108,15 +118,14 @@ void TForm1::WidenToShowTable() {
 }
 
 void TForm1::FitGridsToFonts() {
-  if (ResultsGrid1)
+  if (ResultsGrid1) {
     for (int col = 0; col < 3; ++col)
       if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Grid1->columnWidth(col));
-  if (ResultsGrid1) ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+    ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
+  }
   // Shown results keep every column in view, as after a pass.
   if (Grid1 && Grid1->model() && FoundCount > 0) {
-    int columns = 2 * Grid1->frameWidth() + Grid1->verticalScrollBar()->sizeHint().width();
-    for (int col = 0; col < Grid1->model()->columnCount(); ++col)
-      if (!Grid1->isColumnHidden(col)) columns += Grid1->columnWidth(col);
+    const int columns = widthShowingColumns(Grid1, Grid1->model()->columnCount());
     if (Panel4Width() < columns) SetPanel4Width(columns);
   }
   FitTableGridToFont();

@@ -176,10 +176,6 @@ void refreshStatusBars() {
   if (!Form1->StatusBar1Panel0->text().isEmpty()) ShowFoundCount();
 }
 
-}  // namespace
-
-namespace {
-
 // Every grid's titles show whole in the language just applied: a column is
 // widened to its title where it is narrower.
 void fitGridTitles() {

@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "platform/file_util.h"
+#include "platform/proc_text.h"
 #include "scan/hit_rings.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
@@ -175,13 +176,9 @@ std::string RecoveryNoteFile() { return ProgramDir + ExeBaseName + ".recovered";
 std::string TakeRecoveryNote() {
   const std::string note = RecoveryNoteFile();
   std::string path;
-  if (FILE* f = std::fopen(note.c_str(), "rb")) {
-    char buf[4096];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    path.assign(buf, n);
-    std::remove(note.c_str());
-  }
+  // A note that could not be read stays for the next start.
+  if (plat::ReadTextFile(note, path) != 0) return {};
+  std::remove(note.c_str());
   return path;
 }
 
@@ -196,6 +193,19 @@ void ShowStartupNotes() {
     text += RecoveredTableText(recovered);
   }
   if (!text.empty()) ShowMessageForm(kProgramTitle, text, true);
+}
+
+// The end of every session once its table is seen to: the hot keys off, the
+// settings saved (`tellSaveFailure` says why they were not) and the work
+// folder cleaned.
+void EndSession(void (*tellSaveFailure)(const std::string& text)) {
+  RemoveKeyboardHook();
+  Trace("SaveConfig");
+  int error = 0;
+  if (!SaveConfig(&error) && error != 0) tellSaveFailure(ConfigSaveFailedText(error));
+  Trace("DeleteTempFiles");
+  DeleteTempFiles(0);
+  ReleaseWorkDir();
 }
 
 }  // namespace
@@ -217,20 +227,17 @@ void SaveSessionOnSignal(int sig) {
     const std::string path = WriteRecoveryTable(ProgramDir + "Tables", &error);
     if (!path.empty()) {
       Trace("RecoveryTable");
-      plat::WriteFileAtomic(RecoveryNoteFile(), path);
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
+      // Without the note the next start cannot name the file: said here instead.
+      if (int noteError = 0; !plat::WriteFileAtomic(RecoveryNoteFile(), path, &noteError))
+        std::fprintf(stderr, "korvanta: the next start will not name it (%s: %s)\n", RecoveryNoteFile().c_str(),
+                     std::strerror(noteError));
     } else {
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be written: %s\n", sig,
                    std::strerror(error));
     }
   }
-  RemoveKeyboardHook();
-  Trace("SaveConfig");
-  int error = 0;
-  if (!SaveConfig(&error) && error != 0) std::fprintf(stderr, "korvanta: %s\n", ConfigSaveFailedText(error).c_str());
-  Trace("DeleteTempFiles");
-  DeleteTempFiles(0);
-  ReleaseWorkDir();
+  EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); });
 }
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
@@ -434,15 +441,9 @@ bool ShutdownMain(TForm1* form) {
   if (!goOn) return false;
   g_shutdownDone = true;
   ScanStopped = true;
-  RemoveKeyboardHook();
   FreeResultBuffers();
-  Trace("SaveConfig");
-  int error = 0;
   // The settings of this session are lost otherwise: the user is told why.
-  if (!SaveConfig(&error) && error != 0) ShowMessageForm(kProgramTitle, ConfigSaveFailedText(error), true);
-  Trace("DeleteTempFiles");
-  DeleteTempFiles(0);
-  ReleaseWorkDir();
+  EndSession([](const std::string& text) { ShowMessageForm(kProgramTitle, text, true); });
   return true;
 }
 
