@@ -486,9 +486,11 @@ int RunProgram(int argc, char** argv) {
     return 70;
   }
   OnTermSignal(form1.get(), [](int sig) {
+    // A start ended before its session began is no session that ended well.
+    const bool started = !g_startEnded && !g_firstLoadRunning;
     SaveSessionOnSignal(sig);
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(started ? 0 : kStartFailedStatus);
   });
   form1->show();
   int rc = app.exec();

@@ -1,6 +1,8 @@
 // A start that cannot show its texts, as a user meets it: the language file
-// is missing, the program says so in a box, and once the box is closed it
-// ends with a failure status and has written nothing into its folder.
+// is missing, the program says so in a box, and once the box is closed (or
+// a signal ends it there) it ends with a failure status and has written
+// nothing into its folder.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -53,8 +55,11 @@ TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
   struct Case {
     const char* name;
     bool settingsBefore;  // a settings file of an earlier session is there
+    bool bySignal;        // ended by SIGTERM while the box shows
   };
-  const Case cases[] = {{"first start", false}, {"a later start", true}};
+  const Case cases[] = {{"first start", false, false},
+                        {"a later start", true, false},
+                        {"a later start ended by a signal", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir folder{"desktop-start"};
@@ -79,6 +84,10 @@ TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
     SleepMs(800);
     desk.Screenshot(shots + "missing-plugin.png");
     int status = -1;
+    if (c.bySignal) {
+      ::kill(pid, SIGTERM);
+      status = desk.Wait(pid, 10000);
+    }
     for (int tries = 0; tries < 10 && status == -1; ++tries) {
       desk.Key("Return");
       status = desk.Wait(pid, 1500);
