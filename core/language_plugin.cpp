@@ -29,17 +29,23 @@ constexpr const char* kNotOfficial = "This language plugin is not official!";
 constexpr const char* kShippedPlugin = "english";
 // Shown without any plugin's texts, so in English: the file, what is wrong
 // with it, and how to get it back.
-std::string invalidPluginText(const std::string& path, const std::string& what) {
+// atStart: no plugin was loaded in this run yet, so the program ends before
+// its session began and keeps the settings file as it was.
+std::string invalidPluginText(const std::string& path, const std::string& what, bool atStart) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   const std::string shipped = std::string(kShippedPlugin) + ".lng";
   std::string restore = "To restore it, copy \"" + name + "\" from the program's package (its Plugin folder) into \"" +
                         folder + "\", or install the program again.";
-  // Another language's file came from elsewhere; the setting falls back.
+  // Another language's file came from elsewhere. In a running session the
+  // setting falls back; a start saves nothing, so the way to start meanwhile
+  // is said.
   if (name != shipped)
-    restore = "To restore it, copy \"" + name + "\" again into \"" + folder +
-              "\" from where it came; until then the program uses the language it had before.";
+    restore = "To restore it, copy \"" + name + "\" again into \"" + folder + "\" from where it came" +
+              (atStart ? std::string("; until then, start the program with the parameters \"plugin ") + kShippedPlugin +
+                             "\" to use the " + kShippedPlugin + " texts."
+                       : std::string("; until then the program uses the language it had before."));
   return "The language file \"" + path + "\" " + what +
          ". The program cannot show its texts without it and ends now; nothing else was changed. " + restore;
 }
@@ -269,7 +275,7 @@ TPluginLoadOutcome LoadLanguagePluginFile(const std::string& path) {
   PrevStructureWord = StructureWord;
 
   auto invalid = [&](const std::string& what) {
-    ShowPlainMessage(invalidPluginText(path, what));
+    ShowPlainMessage(invalidPluginText(path, what, g_lastLoadedPlugin.empty()));
     TerminateApplication();
     out.Result = PluginLoadResult::Invalid;
     return out;

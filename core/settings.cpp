@@ -381,20 +381,12 @@ bool readSettingsBytes(const std::string& name, std::string& bytes, int* error) 
   return true;
 }
 
-// Moves the file aside under a name that says why, never over an earlier
-// one; the kept name, or empty when it could not be moved (errno in *error).
-std::string keepAside(const std::string& name, const std::string& word, int* error) {
-  for (int n = 1; n <= 1000; ++n) {
-    const std::string kept = name + "." + word + (n == 1 ? std::string() : "-" + std::to_string(n));
-    struct stat st {};
-    if (::lstat(kept.c_str(), &st) == 0) continue;
-    if (std::rename(name.c_str(), kept.c_str()) == 0) return kept;
-    *error = errno;
-    return {};
-  }
-  *error = EEXIST;
-  return {};
-}
+// How many set-aside copies of each reason are kept: the newest.
+constexpr int kKeptAsideCopies = 3;
+
+// Why the last save went nowhere: a link at the settings file's name that
+// the program neither follows nor replaces.
+std::string g_linkRefusal;
 
 }  // namespace
 
@@ -427,7 +419,7 @@ bool LoadConfig() {
   // The file is the user's: kept under a name that says why, and the
   // program runs on the defaults. One that cannot be moved is not written
   // over at exit either.
-  const std::string kept = keepAside(name, refusal.word, &error);
+  const std::string kept = plat::KeepAside(name, refusal.word, kKeptAsideCopies, &error);
   std::string note = "The settings file " + name + " was not used: " + refusal.reason + ".\n";
   if (kept.empty()) {
     g_saveBlocked = true;
@@ -448,11 +440,30 @@ bool SaveConfig(int* error) {
   ShellPort().TakeBackWindowState();
   SplitFormulaHistory();
   Settings.Checksum = ConfigChecksum();
-  return plat::WriteFileAtomic(
-      ConfigFileName(), std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings), error);
+  // A link the user made to a settings file of their own (kept elsewhere,
+  // say with their other settings) stays a link: the file it names is
+  // replaced. Any other link is neither followed nor replaced.
+  std::string path = ConfigFileName();
+  g_linkRefusal.clear();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string why;
+    const std::string end = plat::OwnLinkEnd(path, &why);
+    if (end.empty()) {
+      g_linkRefusal = why;
+      if (error) *error = ELOOP;
+      return false;
+    }
+    path = end;
+  }
+  return plat::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings),
+                               error);
 }
 
 std::string ConfigSaveFailedText(int error) {
+  if (error == ELOOP && !g_linkRefusal.empty())
+    return "The settings were not saved: " + ConfigFileName() + " is a link, and " + g_linkRefusal +
+           ". The link was left as it is; replace it by a settings file of your own, or by a link to one.";
   return "The settings could not be saved to " + ConfigFileName() + ": " + std::strerror(error);
 }
 

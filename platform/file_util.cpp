@@ -1,13 +1,19 @@
 #include "platform/file_util.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -75,9 +81,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error
 
   int err = 0;
   struct stat old {};
-  // A link at path is replaced by the rename; its target's bits are not ours.
+  // A link at path is replaced by the rename; its target's bits are not
+  // ours, nor are another user's file's (run as root, its set-id bits would
+  // make a root-owned program of it). Set-id and sticky bits are never kept.
   if (mode == FileModeOf::KeptOrUmask && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(fd, old.st_mode & 07777) != 0)
+      old.st_uid == ::geteuid() && ::fchmod(fd, old.st_mode & 0777) != 0)
     err = errno;
   if (!err && !writeAll(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
@@ -94,6 +102,95 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error
     ::close(dir);
   }
   return true;
+}
+
+std::string OwnLinkEnd(const std::string& path, std::string* why) {
+  auto refuse = [why](const std::string& text) {
+    if (why) *why = text;
+    return std::string();
+  };
+  std::string at = path;
+  for (int hop = 0; hop <= 8; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return hop == 0 ? std::string() : refuse(at + " does not exist");
+    if (!S_ISLNK(st.st_mode)) {
+      if (hop == 0) return {};
+      if (!S_ISREG(st.st_mode)) return refuse(at + " is no regular file");
+      if (st.st_uid != ::geteuid()) return refuse(at + " belongs to user " + std::to_string(st.st_uid));
+      char* real = ::realpath(at.c_str(), nullptr);
+      if (!real) return refuse(at + " cannot be reached");
+      std::string end = real;
+      std::free(real);
+      return end;
+    }
+    if (st.st_uid != ::geteuid()) return refuse("the link " + at + " belongs to user " + std::to_string(st.st_uid));
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return refuse("the link " + at + " cannot be read");
+    target.resize(static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : folderOf(at) + "/" + target;
+  }
+  return refuse("the links lead on too far");
+}
+
+std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error) {
+  const std::string folder = folderOf(path);
+  const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + "." + word;
+  // The numbers in use: 1 for the plain name, N for "-N".
+  std::vector<std::pair<unsigned long, std::string>> copies;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, stem.size(), stem) != 0) continue;
+      const std::string rest = name.substr(stem.size());
+      unsigned long n = 0;
+      if (rest.empty()) {
+        n = 1;
+      } else if (rest.size() > 1 && rest.size() <= 10 && rest[0] == '-' &&
+                 rest.find_first_not_of("0123456789", 1) == std::string::npos && rest[1] != '0') {
+        n = std::stoul(rest.substr(1));
+      } else {
+        continue;
+      }
+      copies.emplace_back(n, folder + "/" + name);
+    }
+    ::closedir(dir);
+  }
+  unsigned long next = 1;
+  for (const auto& c : copies) next = std::max(next, c.first + 1);
+  std::string kept;
+  for (int tries = 0; tries < 100; ++tries, ++next) {
+    kept = path + "." + word + (next == 1 ? std::string() : "-" + std::to_string(next));
+    // Never over an earlier copy, also when one appears meanwhile (a file
+    // system that cannot promise that is asked first).
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      struct stat taken {};
+      if (::lstat(kept.c_str(), &taken) == 0) errno = EEXIST;
+      else moved = ::rename(path.c_str(), kept.c_str());
+    }
+    if (moved == 0) break;
+    if (errno != EEXIST) {
+      if (error) *error = errno;
+      return {};
+    }
+    kept.clear();
+  }
+  if (kept.empty()) {
+    if (error) *error = EEXIST;
+    return {};
+  }
+  // The newest copies stay; older ones of the user's own (files, or links
+  // that were the settings file) go, so that bad starts never fill the folder.
+  std::sort(copies.begin(), copies.end());
+  const std::size_t older = keep > 1 ? static_cast<std::size_t>(keep - 1) : 0;
+  for (std::size_t i = 0; i + older < copies.size(); ++i) {
+    struct stat st {};
+    if (::lstat(copies[i].second.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      ::unlink(copies[i].second.c_str());
+  }
+  return kept;
 }
 
 bool ReadAllAt(int fd, std::uint64_t offset, void* buf, std::size_t n) {

@@ -8,8 +8,10 @@
 namespace plat {
 
 // How a file written by WriteFileAtomic is made: a file the user keeps
-// (settings, tables) keeps an existing file's permission bits and is made
-// by the umask otherwise; a private file is the user's alone (0600).
+// (settings, tables) keeps the read, write and execute bits of the file it
+// replaces when that is the user's own regular file, and is made by the
+// umask otherwise; a private file is the user's alone (0600). No written
+// file ever gets a set-id or sticky bit.
 enum class FileModeOf { KeptOrUmask, Private };
 
 // Writes bytes to a new temporary file in the folder of path, flushes it to
@@ -19,6 +21,20 @@ enum class FileModeOf { KeptOrUmask, Private };
 // link at path is replaced, never followed (nor its target's mode copied).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr,
                      FileModeOf mode = FileModeOf::KeptOrUmask);
+
+// The regular file a link at path leads to when the running user made the
+// link to a file of their own: every link on the way (at most eight) is the
+// user's, and so is the regular file at its end. Its path, with the folders
+// on the way resolved; "" when path is no link, or when any of that fails
+// (*why, when given, then says what, for a link).
+std::string OwnLinkEnd(const std::string& path, std::string* why = nullptr);
+
+// Moves path aside under path + "." + word, or with "-N" after it when that
+// name is taken (N one above the highest in use), never over another file,
+// and then removes the oldest such copies of the user's own beyond the
+// newest `keep`. The kept name, or "" with *error when path could not be
+// moved.
+std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error);
 
 // The work folder's files, the result sets and the exports are the user's
 // alone: opened only when the name itself is no link (O_NOFOLLOW), made new

@@ -376,6 +376,16 @@ void ClearResultsGrid() {
   grid.setRowCount(2);
 }
 
+void ForgetSearch() {
+  DeleteTempFiles(1);
+  StepCount = 0;
+  LastWasDump = false;
+  FoundCount = 0;
+  CurrentResultsGrid().clearCells();
+  ClearResultsGrid();
+  ShowFoundCount();
+}
+
 void SetProcessPriority(std::uint32_t ProcessId, std::uint32_t PriorityClass) {
   const int pid = static_cast<int>(ProcessId);
   if (ownProcess(ProcessId) && PriorityClass == plat::kNormalPriorityClass) {

@@ -97,6 +97,10 @@ void ShowFoundCount();
 void LayoutResultsGrid();
 // Title row and one empty row, no selection.
 void ClearResultsGrid();
+// Drops the search shown: its files go from the work folder ("memtemp.*";
+// a new search replaces it, or its folder went with them), and the step,
+// the count and the grid start empty, so that they agree.
+void ForgetSearch();
 
 // The priority of a process while it scans (Windows class values, kept in
 // Settings.PriorityClass). For this program the first change keeps the

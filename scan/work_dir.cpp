@@ -185,18 +185,14 @@ void ReleaseWorkDir() {
   g_privateDir.clear();
 }
 
-namespace {
-
-bool workFolderGone(const std::string& workDir) {
+bool WorkFolderGone(const std::string& workDir) {
   struct stat st {};
   return workDir.empty() || ::stat(workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
 std::string WorkFolderTrouble(int ioCode, const std::string& workDir) {
   const std::string named = "The work folder \"" + workDir + "\"";
-  if (workFolderGone(workDir)) return named + " no longer exists, so the result files cannot be kept there.";
+  if (WorkFolderGone(workDir)) return named + " no longer exists, so the result files cannot be kept there.";
   if (ioCode == ioDiskFull) return "The disk that holds the work folder \"" + workDir + "\" is full.";
   struct stat st {};
   struct statvfs fs {};
@@ -215,10 +211,10 @@ std::string FailedPassText(int ioCode, const std::string& ioText, bool firstPass
   const bool folderTrouble = !text.empty();
   if (!folderTrouble) text = "A result file in the work folder \"" + workDir + "\" could not be used: " + ioText + ".";
   if (firstPass) {
-    text += FoundCount > 0 && StepCount > 0
+    text += FoundCount > 0 && StepCount > 0 && !WorkFolderGone(workDir)
                 ? " The search ended early; the " + std::to_string(FoundCount) + " results written whole are kept."
                 : " The search ended; nothing of it was kept.";
-  } else if (workFolderGone(workDir)) {
+  } else if (WorkFolderGone(workDir)) {
     text += " The filter did not run, and the results of the earlier steps went with the folder: start a new search.";
   } else {
     text += " The filter ended; the results of step " + std::to_string(StepCount) + " are kept unchanged.";

@@ -30,6 +30,10 @@ std::string ClaimWorkDir(const std::string& baseDir);
 // released, and a private subfolder is removed when it is empty.
 void ReleaseWorkDir();
 
+// Whether the work folder is gone (or is no folder any more): the files of
+// every step went with it.
+bool WorkFolderGone(const std::string& workDir);
+
 // What keeps the work folder from being used, for a failed file operation
 // of its files (ioCode, core/io_error.h): the folder named and what is wrong
 // with it in plain words (gone, read-only, its disk full); "" when the folder

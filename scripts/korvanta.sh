@@ -10,6 +10,10 @@
 # cannot, the i386 tests run under qemu-i386 and the live tests that need an
 # i386 program of their own skip themselves with the reason.
 set -euo pipefail
+# What the builds make, and what the program writes when run from here, is
+# writable by its owner only: the program trusts its plugin and manual only
+# in a folder nobody else can change.
+umask 022
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 mode="${1:-test}"

@@ -29,6 +29,21 @@ void fail(const std::string& path, const std::string& why) {
   Settings.HotKeysEnabled = 0;
 }
 
+// A plugin refused because others could have changed it is no fault of the
+// user's setting: the hot keys are off for this run only (the setting is
+// kept, and the hook is not tried again in this run), and the message says
+// how to make the plugin and its folder trusted.
+void refuse(const std::string& path, const std::string& why) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+  ShowMessageForm(LanText(199),
+                  LanText(27) + "\"" + path + "\": " + why +
+                      ". The hot keys are off for this run. To use them, make the plugin a file of yours or "
+                      "root's and let only its owner change it and its folder (for instance: chmod go-w \"" +
+                      folder + "\" \"" + path + "\"), then start the program again.",
+                  false);
+}
+
 }  // namespace
 
 std::string KeyboardHookPath() { return ProgramDir + ExeBaseName + ".so"; }
@@ -45,7 +60,7 @@ void InstallKeyboardHook() {
   // Loading it runs its code with this program's rights (root's, when run
   // as root): only a plugin nobody else could have placed or changed.
   if (const std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot); !why.empty()) {
-    fail(path, why);
+    refuse(path, why);
     return;
   }
   if (HookLibrary) return;

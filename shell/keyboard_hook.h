@@ -6,7 +6,9 @@
 #include <string>
 
 // Installs the hook once per run when hot keys are switched on; a failure is
-// shown to the user and switches hot keys off.
+// shown to the user and switches hot keys off. A plugin refused because
+// others could have changed it leaves the setting on: the keys are off for
+// this run only.
 void InstallKeyboardHook();
 // Ends the hook and frees the plugin (shut-down).
 void RemoveKeyboardHook();

@@ -76,6 +76,12 @@ namespace {
 // Name of the language plugin loaded last; "<>" until the first activation.
 bool g_initMainWindowDone = false;
 bool g_shutdownDone = false;
+// The first plugin load of the run is under way (its messages may wait for
+// the user), or it failed and the program ends: the session never began, so
+// its end writes nothing (no settings, no clean-up of a work folder it never
+// claimed).
+bool g_firstLoadRunning = false;
+bool g_startEnded = false;
 std::vector<std::string> g_trace;
 
 // Activations go on for the whole run: the record keeps the first steps only.
@@ -218,6 +224,7 @@ std::string RecoveredTableText(const std::string& path) {
 void SaveSessionOnSignal(int sig) {
   if (g_shutdownDone) return;
   g_shutdownDone = true;
+  if (g_startEnded || g_firstLoadRunning) return;
   Trace("SaveSessionOnSignal");
   ScanStopped = true;
   // Nothing waits for an answer here: the session must end promptly, so what
@@ -252,6 +259,8 @@ void ResetStartupState() {
   LoadedPlugin = "<>";
   g_initMainWindowDone = false;
   g_shutdownDone = false;
+  g_firstLoadRunning = false;
+  g_startEnded = false;
   g_trace.clear();
   PendingTable.clear();
   CmdThreadCount = 0;
@@ -327,8 +336,16 @@ void ActivateMainWindow(TForm1* form) {
   std::string wanted(Settings.LanguagePlugin.bytes());
   if (LoadedPlugin != wanted) {
     Trace("LoadLanguagePlugin");
-    // An invalid plugin ends the program; nothing else is set up.
-    if (!LoadPluginIntoForms()) return;
+    // An invalid plugin ends the program; nothing else is set up, and a
+    // start that ends so leaves every file as it was.
+    const bool first = LoadedPlugin == "<>";
+    g_firstLoadRunning = first;
+    const bool loaded = LoadPluginIntoForms();
+    g_firstLoadRunning = false;
+    if (!loaded) {
+      if (first) g_startEnded = true;
+      return;
+    }
     if (Form10) {
       Form10->ShowTranslatorCredit();
       Form10->ShowTitle();
@@ -430,6 +447,10 @@ void InitMainWindow(TForm1* form) {
 bool ShutdownMain(TForm1* form) {
   // Exit and the window's close both end here; the second does nothing.
   if (g_shutdownDone) return true;
+  if (g_startEnded) {
+    g_shutdownDone = true;
+    return true;
+  }
   // A second close while the question waits is not a second question.
   static bool asking = false;
   if (asking) return false;
@@ -453,7 +474,8 @@ int RunProgram(int argc, char** argv) {
   CloseCompletionsWithTheirWindow(app);
   CommandLine = app.arguments().mid(1);
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
-  if (!form1) return 0;
+  // A start that ends before the session begins is a failed start.
+  if (!form1) return kStartFailedStatus;
   // The ports are installed by the composition root (the pass view once the
   // main window made its windows); a program left with a headless one would
   // run without that part of its GUI.
@@ -464,13 +486,18 @@ int RunProgram(int argc, char** argv) {
     return 70;
   }
   OnTermSignal(form1.get(), [](int sig) {
+    // A start ended before its session began is no session that ended well.
+    const bool started = !g_startEnded && !g_firstLoadRunning;
     SaveSessionOnSignal(sig);
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(started ? 0 : kStartFailedStatus);
   });
   form1->show();
   int rc = app.exec();
   Form1 = nullptr;
+  // Ended for a language plugin it could not use: a failure to whoever
+  // started it.
+  if (TerminationRequested() && rc == 0) rc = kStartFailedStatus;
   return rc;
 }
 

@@ -57,3 +57,6 @@ bool CreateDesktopShortcut(const std::string& target, const std::string& name);
 // Runs the program block: application, forms, message loop. Returns the exit
 // code; the ports must be installed first (shell/wiring.h).
 int RunProgram(int argc, char** argv);
+// The exit code of a start that ended before its session began (a language
+// plugin it cannot use); such a start writes no file.
+inline constexpr int kStartFailedStatus = 1;

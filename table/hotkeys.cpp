@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
+#include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
@@ -112,10 +113,8 @@ void runGlobalSlots(std::uint64_t vk, std::uint64_t mods) {
   // pass (or the speed test) is making.
   if (hit(10) && !RefusedWhilePassRuns()) {
     if (!desk.ProcessChosen()) desk.SelectForegroundProcess();
-    if (FirstPass) {
-      StepCount = 0;
-      LastWasDump = false;
-    }
+    // A new search replaces the one shown, files and all.
+    if (FirstPass) ForgetSearch();
     Settings.SearchMode = 6;
     desk.SaveMemoryDump();
     FirstPass = false;

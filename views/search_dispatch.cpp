@@ -28,6 +28,7 @@
 #include "core/value_types.h"
 #include "core/version_info.h"
 #include "platform/process_list.h"
+#include "scan/pass_display.h"
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
 #include "scan/work_dir.h"
@@ -355,7 +356,11 @@ void RunTellingFailedPass(bool scan, const F& run) {
   try {
     run();
   } catch (const EInOutError& e) {
-    throw EInOutError(e.code(), FailedPassText(e.code(), e.what(), scan));
+    const std::string text = FailedPassText(e.code(), e.what(), scan);
+    // The steps went with their folder: the grid and the count must not
+    // go on showing them.
+    if (WorkFolderGone(Settings.WorkDir.str())) ForgetSearch();
+    throw EInOutError(e.code(), text);
   }
 }
 
@@ -529,10 +534,8 @@ void RunStoredSearch(const SearchDrivers& drivers) {
   const std::uint8_t kind = Settings.SearchMode;
   if (FirstPass && !PrepareFirstPass(kind)) return;
   FillLastSearch();
-  if (FirstPass) {
-    StepCount = 0;
-    LastWasDump = false;
-  }
+  // A new search replaces the one shown, files and all.
+  if (FirstPass) ForgetSearch();
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
   EmulatorByteOrder byteOrder;
   if (FirstPass) SaveSearchArea(kind);
@@ -542,7 +545,7 @@ void RunStoredSearch(const SearchDrivers& drivers) {
 void RunSeveralValuesPass(const SearchDrivers& drivers) {
   if (RefusedWhilePassRuns()) return;
   const std::string first = Settings.StructureValues[0].str();
-  if (FirstPass) StepCount = 0;
+  if (FirstPass) ForgetSearch();
   // Other passes may have run while the window was open.
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
   EmulatorByteOrder byteOrder;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -448,13 +451,13 @@ TEST_F(SettingsFile, ARefusedFileNeverReplacesOneKeptBefore) {
 }
 
 // A file that cannot be read (a folder in its place here) and cannot be moved
-// aside either is not written over at exit.
+// aside either (its kept name would be longer than a file name may be) is
+// not written over at exit.
 TEST_F(SettingsFile, AFileThatCannotBeKeptAsideIsNotSavedOver) {
+  const std::string savedBase = ExeBaseName;
+  ExeBaseName = std::string(248, 'k');
   fs::create_directories(path());
   std::ofstream(path() + "/inside") << "x";
-  // Every name it could be kept under is taken.
-  writeBytes(path() + ".unreadable", "");
-  for (int n = 2; n <= 1000; ++n) writeBytes(path() + ".unreadable-" + std::to_string(n), "");
   EXPECT_FALSE(LoadConfig());
   EXPECT_TRUE(ConfigSaveBlocked());
   EXPECT_NE(ConfigLoadNote().find("could not be kept aside"), std::string::npos) << ConfigLoadNote();
@@ -462,6 +465,94 @@ TEST_F(SettingsFile, AFileThatCannotBeKeptAsideIsNotSavedOver) {
   EXPECT_FALSE(SaveConfig(&error));
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(fs::exists(path() + "/inside"));
+  fs::remove_all(path());
+  ExeBaseName = savedBase;
+}
+
+// Bad starts in a row keep the newest few copies, and saving goes on
+// whatever an older version left behind.
+TEST_F(SettingsFile, SetAsideCopiesStayFewAndNeverStopSaving) {
+  // An older version stopped at a thousand.
+  writeBytes(path() + ".damaged", "");
+  for (int n = 2; n <= 1000; ++n) writeBytes(path() + ".damaged-" + std::to_string(n), "");
+  writeBytes(path() + ".empty", "another reason");
+  for (int start = 1; start <= 6; ++start) {
+    SCOPED_TRACE(start);
+    ResetHeadlessUi();
+    testing_hooks::ResetConfigSaveBlock();
+    writeBytes(path(), "bad start " + std::to_string(start));
+    EXPECT_FALSE(LoadConfig());
+    EXPECT_FALSE(ConfigSaveBlocked());
+    EXPECT_NE(ConfigLoadNote().find("It was kept as " + path() + ".damaged"), std::string::npos) << ConfigLoadNote();
+    ASSERT_TRUE(SaveConfig());
+    EXPECT_EQ(fs::file_size(path()), sizeof(TSettings));
+    fs::remove(path());
+  }
+  std::vector<std::string> damaged;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().find(".damaged") != std::string::npos) damaged.push_back(e.path().string());
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(damaged, (std::vector<std::string>{path() + ".damaged-1004", path() + ".damaged-1005",
+                                               path() + ".damaged-1006"}));
+  EXPECT_EQ(fileBytes(path() + ".damaged-1006"), "bad start 6") << "the newest is kept";
+  EXPECT_EQ(fileBytes(path() + ".empty"), "another reason") << "another reason's copy is its own";
+}
+
+// A link the user made to a settings file of their own stays a link: the
+// file it names gets the settings. Any other link is left as it is, and the
+// message says why the settings were not saved.
+TEST_F(SettingsFile, ALinkToTheUsersOwnFileIsKeptAndAnyOtherIsRefusedWithAMessage) {
+  testsupport::TempDir elsewhere{"dotfiles"};
+  const std::string target = elsewhere.file("korvanta.cfg");
+  writeBytes(target, "old settings");
+  ::chmod(target.c_str(), 0640);
+  fs::create_symlink(target, path());
+  Settings.DecimalDigits = 6;
+  ASSERT_TRUE(SaveConfig());
+  EXPECT_TRUE(fs::is_symlink(path())) << "the link was replaced by a file";
+  EXPECT_EQ(fs::read_symlink(path()).string(), target);
+  EXPECT_EQ(fileBytes(target), image(Settings));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 6);
+  fs::remove(path());
+
+  // A link that leads nowhere (and, as root, another user's link) is neither
+  // followed nor replaced.
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a link to nothing", [&] { fs::create_symlink(elsewhere.file("gone.cfg"), path()); return true; },
+       "does not exist"},
+      {"another user's link", [&] {
+         fs::create_symlink(target, path());
+         return ::geteuid() == 0 && ::lchown(path().c_str(), 65534, 65534) == 0;
+       }, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path());
+    const std::string before = fileBytes(target);
+    if (!c.plant()) {
+      std::printf("skipped case \"%s\": giving a link to another user needs root\n", c.name);
+      continue;
+    }
+    const fs::path pointsTo = fs::read_symlink(path());
+    int error = 0;
+    EXPECT_FALSE(SaveConfig(&error));
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(fs::is_symlink(path()));
+    EXPECT_EQ(fs::read_symlink(path()), pointsTo);
+    EXPECT_EQ(fileBytes(target), before);
+    const std::string text = ConfigSaveFailedText(error);
+    EXPECT_NE(text.find(path() + " is a link"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+  }
+  fs::remove(path());
 }
 
 TEST_F(SettingsFile, ATruncatedFileIsKeptAsideEvenWhenItsSumFits) {

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/support/planted_link.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +78,135 @@ TEST_F(WriteFileAtomicTest, ALinkAtThePathIsReplacedNeverFollowed) {
     EXPECT_EQ(testsupport::ModeOf(p), mode == plat::FileModeOf::Private ? 0600 : 0640);
     fs::remove(p);
   }
+}
+
+// A kept file's mode comes only from the user's own regular file it
+// replaces, and never a set-id or sticky bit: run as root over a user's
+// mode-6777 file, the new root-owned file would be a set-id program.
+TEST_F(WriteFileAtomicTest, ModesComeOnlyFromTheUsersOwnFileAndNeverSetIdBits) {
+  const struct {
+    const char* what;
+    mode_t before;
+    bool anotherUsers;  // the file there belongs to another user (needs root)
+    mode_t after;       // with umask 027
+  } cases[] = {
+      {"own file 0640", 0640, false, 0640},
+      {"own file 6777", 06777, false, 0777},
+      {"own file 1604, sticky", 01604, false, 0604},
+      {"another user's file 6777", 06777, true, 0640},
+      {"another user's file 0604", 0604, true, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = dir_ + "/kept.cfg";
+    fs::remove(p);
+    std::ofstream(p) << "old";
+    if (c.anotherUsers && !testsupport::GiveToAnotherUser(p)) {
+      std::printf("skipped case \"%s\": giving a file to another user needs root\n", c.what);
+      continue;
+    }
+    ASSERT_EQ(::chmod(p.c_str(), c.before), 0);
+    const mode_t saved = ::umask(0027);
+    const bool written = plat::WriteFileAtomic(p, "new");
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(readAll(p), "new");
+  }
+}
+
+// Only a chain of the user's own links to the user's own regular file leads
+// anywhere; the end is named by its real path.
+TEST_F(WriteFileAtomicTest, OwnLinkEndFollowsOnlyTheUsersOwnLinksToTheUsersOwnFile) {
+  const std::string real = dir_ + "/real.cfg";
+  std::ofstream(real) << "x";
+  fs::create_directory(dir_ + "/sub");
+  const std::string direct = dir_ + "/direct", relative = dir_ + "/sub/relative", chain = dir_ + "/chain";
+  fs::create_symlink(real, direct);
+  fs::create_symlink("../real.cfg", relative);
+  fs::create_symlink(relative, chain);
+  fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling");
+  fs::create_symlink(dir_ + "/sub", dir_ + "/to-folder");
+  fs::create_symlink(dir_ + "/loop-b", dir_ + "/loop-a");
+  fs::create_symlink(dir_ + "/loop-a", dir_ + "/loop-b");
+  const std::string canonical = fs::canonical(real).string();
+  const struct {
+    std::string path;
+    std::string end;
+  } cases[] = {
+      {real, ""},  // no link at all
+      {direct, canonical},
+      {relative, canonical},
+      {chain, canonical},
+      {dir_ + "/dangling", ""},
+      {dir_ + "/to-folder", ""},
+      {dir_ + "/loop-a", ""},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(plat::OwnLinkEnd(c.path, &why), c.end) << c.path;
+    if (c.end.empty() && c.path != real) EXPECT_FALSE(why.empty()) << c.path;
+  }
+  // Another user's link, or a link to another user's file, leads nowhere.
+  const std::string theirs = dir_ + "/their-link";
+  fs::create_symlink(real, theirs);
+  if (!testsupport::GiveToAnotherUser(theirs)) GTEST_SKIP() << "giving a link to another user needs root";
+  std::string why;
+  EXPECT_EQ(plat::OwnLinkEnd(theirs, &why), "");
+  EXPECT_NE(why.find("belongs to user 65534"), std::string::npos) << why;
+  ASSERT_TRUE(testsupport::GiveToAnotherUser(real));
+  EXPECT_EQ(plat::OwnLinkEnd(direct, &why), "");
+  EXPECT_NE(why.find("belongs to user 65534"), std::string::npos) << why;
+}
+
+// Files set aside never replace one another, never run out of names, and
+// only the newest few stay.
+TEST(KeepAside, OnlyTheNewestCopiesStayAndNamesNeverRunOut) {
+  testsupport::TempDir temp{"aside"};
+  const std::string p = temp.file("korvanta.cfg");
+  const auto copiesOf = [&](const std::string& word) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("korvanta.cfg." + word, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // Ten bad starts in a row: the last three files are kept, by their bytes.
+  std::string kept;
+  for (int start = 1; start <= 10; ++start) {
+    std::ofstream(p) << "start " << start;
+    int err = 0;
+    kept = plat::KeepAside(p, "damaged", 3, &err);
+    ASSERT_FALSE(kept.empty()) << std::strerror(err);
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(readAll(kept), "start " + std::to_string(start));
+    EXPECT_LE(copiesOf("damaged").size(), 3u) << "start " << start;
+  }
+  EXPECT_EQ(copiesOf("damaged"), (std::vector<std::string>{"korvanta.cfg.damaged-10", "korvanta.cfg.damaged-8",
+                                                           "korvanta.cfg.damaged-9"}));
+  EXPECT_EQ(readAll(temp.file("korvanta.cfg.damaged-8")), "start 8");
+
+  // A thousand copies left by an older version: still kept aside, and they go.
+  std::ofstream(temp.file("korvanta.cfg.empty")) << "";
+  for (int n = 2; n <= 1000; ++n) std::ofstream(temp.file("korvanta.cfg.empty-" + std::to_string(n))) << "";
+  std::ofstream(p) << "";
+  int err = 0;
+  EXPECT_EQ(plat::KeepAside(p, "empty", 3, &err), p + ".empty-1001") << std::strerror(err);
+  EXPECT_EQ(copiesOf("empty").size(), 3u);
+  EXPECT_EQ(copiesOf("damaged").size(), 3u) << "another reason's copies are its own";
+
+  // What is not the user's own file is never removed: a folder of the name.
+  fs::create_directory(temp.file("korvanta.cfg.other"));
+  for (int start = 0; start < 4; ++start) {
+    std::ofstream(p) << "x";
+    ASSERT_FALSE(plat::KeepAside(p, "other", 2, &err).empty());
+  }
+  EXPECT_TRUE(fs::is_directory(temp.file("korvanta.cfg.other")));
 }
 
 TEST_F(WriteFileAtomicTest, TemporaryNamesCannotBeForetold) {

@@ -160,7 +160,9 @@ TEST_F(KeyboardHookTest, APluginThatIsNoLibraryOrCannotHookFails) {
 }
 
 // Loading the plugin runs its code with the program's rights: one that
-// another user could have placed or changed is refused, named with the reason.
+// another user could have placed or changed is refused, named with the
+// reason and what makes it trusted. The hot keys are off for this run only:
+// the user's setting is kept for the next start.
 TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
   const fs::path plugin = folder.path() / "korvanta.so";
   struct Case {
@@ -195,11 +197,21 @@ TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
     InstallKeyboardHook();
     fs::permissions(folder.path(), fs::perms::owner_all);
     EXPECT_EQ(HookLibrary, nullptr) << "the plugin was loaded";
-    EXPECT_EQ(Settings.HotKeysEnabled, 0);
+    EXPECT_EQ(Settings.HotKeysEnabled, 1) << "the setting was switched off for good";
     ASSERT_EQ(Headless().messages.size(), 1u);
     const std::string& text = Headless().messages[0].text;
     EXPECT_EQ(text.rfind("Cannot load the library \"" + plugin.string() + "\": ", 0), 0u) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find("off for this run"), std::string::npos) << text;
+    EXPECT_NE(text.find("chmod go-w \"" + folder.path().string() + "\" \"" + plugin.string() + "\""), std::string::npos)
+        << text;
+    // Not tried again in this run, also when the options switch them on again.
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    fs::remove(plugin);
+    PutPlugin();
+    InstallKeyboardHook();
+    EXPECT_EQ(HookLibrary, nullptr);
+    EXPECT_EQ(Headless().messages.size(), 1u);
   }
 }
 

@@ -196,6 +196,23 @@ TEST_F(ProgramFolder, ClosingTakesBackTheWindowSizeAndTheFonts) {
   EXPECT_EQ(saved.EditFont.Color, 0x00123456u);
 }
 
+// The build's program folder and everything it ships can be changed by
+// their owner only, whatever the umask of the build: the hot-key plugin and
+// the manual are refused from a folder others can write.
+TEST(BuiltProgramFolder, IsWritableByItsOwnerOnly) {
+  const char* exe = std::getenv("KORVANTA_PROGRAM");
+  ASSERT_TRUE(exe && *exe);
+  const fs::path folder = fs::path(exe).parent_path();
+  std::vector<fs::path> all{folder};
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) all.push_back(e.path());
+  for (const fs::path& p : all) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    if (S_ISLNK(st.st_mode)) continue;
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << p << " can be changed by others than its owner";
+  }
+}
+
 // True once the process has a handler for SIGTERM: its event loop is about to run.
 bool CatchesSigterm(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -13,6 +13,7 @@
 #include <QAction>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -315,15 +316,68 @@ TEST_F(Startup, AMissingPluginIsNamedTheShippedOneTakesItsPlaceAndLaterStartsWor
   }
 }
 
-TEST_F(Startup, AnInvalidPluginEndsTheProgramButIsNotSaved) {
+// A start whose plugin cannot be used ends before its session began: the
+// message says nothing else was changed, so neither the close nor a signal
+// writes the settings file, whether there was one or not.
+TEST_F(Startup, AStartEndedByAnUnusablePluginWritesNothing) {
   std::ofstream(dir / "Plugin" / "broken.lng") << "not a plugin";
-  CommandLine = {"plugin", "broken"};
-  WirePorts();
-  InstallShellSide(nullptr);
-  auto form = CreateMainWindow();
+  struct Case {
+    const char* name;
+    bool settingsBefore;
+    bool bySignal;
+  };
+  const Case cases[] = {{"no settings file, closed", false, false},
+                        {"no settings file, a signal", false, true},
+                        {"a settings file, closed", true, false},
+                        {"a settings file, a signal", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(settingsFile());
+    std::string before;
+    if (c.settingsBefore) {
+      SetDefaultOptions();
+      Settings.MainWidth = 777;
+      ASSERT_TRUE(SaveConfig());
+      std::ifstream in(settingsFile(), std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ResetHeadlessUi();
+    SetDefaultOptions();
+    CommandLine = {"plugin", "broken"};
+    WirePorts();
+    InstallShellSide(nullptr);
+    auto form = CreateMainWindow();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_FALSE(Headless().plainMessages.empty());
+    EXPECT_NE(Headless().plainMessages[0].find("broken.lng\" is damaged"), std::string::npos)
+        << Headless().plainMessages[0];
+    EXPECT_NE(Headless().plainMessages[0].find("nothing else was changed"), std::string::npos);
+    EXPECT_TRUE(TerminationRequested());
+    if (c.bySignal) SaveSessionOnSignal(SIGTERM);
+    EXPECT_TRUE(ShutdownMain(form.get())) << "the close is never refused";
+    form.reset();
+    if (!c.settingsBefore) {
+      EXPECT_FALSE(fs::exists(settingsFile())) << "a settings file was written";
+    } else {
+      std::ifstream in(settingsFile(), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the settings file was changed";
+    }
+  }
+  CommandLine.clear();
+}
+
+// A plugin chosen during a session that cannot be used ends the session as
+// usual; the saved setting names the plugin that loaded, not the broken one.
+TEST_F(Startup, AnUnusablePluginChosenInASessionEndsItAndIsNotSaved) {
+  std::ofstream(dir / "Plugin" / "broken.lng") << "not a plugin";
+  auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  InstallShellSide(nullptr);
+  ResetHeadlessUi();
+  Settings.LanguagePlugin.set("broken");
+  ActivateMainWindow(form.get());
   ASSERT_FALSE(Headless().plainMessages.empty());
   EXPECT_NE(Headless().plainMessages[0].find("broken.lng\" is damaged"), std::string::npos) << Headless().plainMessages[0];
   EXPECT_TRUE(TerminationRequested());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,8 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "scan/pass_display.h"
+#include "scan/results_grid.h"
 #include "scan/search_state.h"
 #include "core/emulator_map.h"
 #include "core/encodings.h"
@@ -818,10 +821,64 @@ TEST_F(SearchDispatchTest, AGoneWorkFolderIsNamedWithWhatBecameOfTheResults) {
   std::filesystem::remove_all(work);
   setPass(kFurther);
   ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  HeadlessResultsGrid grid;
+  grid.rows = 5;  // the rows of step 1 on show
+  InstallResultsGrid(&grid);
+  HeadlessView().clear();
   said = FailedPassMessage();
+  InstallResultsGrid(nullptr);
   EXPECT_NE(said.find("The work folder \"" + work + "\" no longer exists"), std::string::npos) << said;
   EXPECT_NE(said.find("the results of the earlier steps went with the folder"), std::string::npos) << said;
   EXPECT_EQ(said.find("I/O error"), std::string::npos) << said;
+  // What the message says is what the window shows: no step, no results.
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_EQ(FoundCount, 0u);
+  EXPECT_EQ(grid.rowCount(), 2u) << "the grid still shows the rows that went";
+  EXPECT_GE(grid.cellsCleared, 1u);
+  ASSERT_FALSE(HeadlessView().foundTexts().empty());
+  FoundCount = 0;
+  EXPECT_EQ(HeadlessView().foundTexts().back(), FoundCountText());
+}
+
+// A new search replaces the one before, files and all: none of the earlier
+// search's steps stays in the work folder (a snapshot does not write every
+// kind of file, so a kind the earlier search kept would stay otherwise), and
+// a snapshot that has no room counts the space they took as free.
+TEST_F(SearchDispatchTest, ANewSearchRemovesTheFilesOfTheSearchItReplaces) {
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  Settings.WorkDir.set(work);
+  InstallShellSide(nullptr);
+  struct Case {
+    const char* name;
+    std::uint8_t kind;  // of the new search
+  };
+  const Case cases[] = {{"a snapshot after a value search", 6}, {"a value search after a value search", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The earlier search: two steps, every kind of file.
+    const std::vector<std::string> earlier = {"memtemp.a01", "memtemp.v01", "memtemp.n01", "memtemp.o01",
+                                              "memtemp.t01", "memtemp.a02", "memtemp.v02", "memtemp.u02"};
+    for (const std::string& name : earlier) std::ofstream(work + name) << "of the earlier search";
+    StepCount = 2;
+    FoundCount = 33;
+    TSearchDialogValues v;
+    v.Kind = c.kind;
+    v.Edit1 = "17";
+    v.SelChanged = 0;
+    setPass(kFirst);
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+    ASSERT_EQ(StepCount, 1);
+    for (const std::string& name : earlier) {
+      std::ifstream in(work + name);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text, "of the earlier search") << name << " was left behind";
+    }
+    EXPECT_FALSE(std::filesystem::exists(work + "memtemp.a02"));
+    EXPECT_TRUE(std::filesystem::exists(work + "memtemp.a01")) << "the new search's own step";
+    for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e.path());
+  }
 }
 
 TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {

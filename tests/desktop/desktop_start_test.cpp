@@ -1,0 +1,103 @@
+// A start that cannot show its texts, as a user meets it: the language file
+// is missing, the program says so in a box, and once the box is closed (or
+// a signal ends it there) it ends with a failure status and has written
+// nothing into its folder.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/settings.h"
+#include "tests/desktop/desktop_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_desktop.h"
+
+namespace {
+
+using namespace desktoptest;
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    if (!e.is_regular_file()) {
+      out[rel] = "<folder or other>";
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+class DesktopStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = desk.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    shots = testsupport::ShotFolder();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    desk.Stop();
+  }
+  testsupport::XDesktop desk;
+  std::string shots;
+};
+
+TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
+  struct Case {
+    const char* name;
+    bool settingsBefore;  // a settings file of an earlier session is there
+    bool bySignal;        // ended by SIGTERM while the box shows
+  };
+  const Case cases[] = {{"first start", false, false},
+                        {"a later start", true, false},
+                        {"a later start ended by a signal", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir folder{"desktop-start"};
+    FillProgramFolder(folder.path());
+    if (c.settingsBefore) {
+      // An earlier session's file: it must come out byte for byte the same.
+      SetDefaultOptions();
+      Settings.MainWidth = 777;
+      Settings.Checksum = ConfigChecksum();
+      std::ofstream(folder.path() / "korvanta.cfg", std::ios::binary)
+          .write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+    }
+    fs::remove(folder.path() / "Plugin" / "english.lng");
+    const std::map<std::string, std::string> before = FolderContents(folder.path());
+
+    const pid_t pid = desk.Spawn({EnvPath("KORVANTA_PROGRAM")}, {"KORVANTA_PROGRAM_DIR=" + folder.path().string()},
+                                 shots + "missing-plugin.log");
+    ASSERT_GT(pid, 0);
+    // The box names the file; Return closes it (it has the focus).
+    // The box comes before the main window shows, under the program's name.
+    ASSERT_NE(desk.WaitWindow("^Korvanta$", 30000, pid), 0u) << "no message came up";
+    SleepMs(800);
+    desk.Screenshot(shots + "missing-plugin.png");
+    int status = -1;
+    if (c.bySignal) {
+      ::kill(pid, SIGTERM);
+      status = desk.Wait(pid, 10000);
+    }
+    for (int tries = 0; tries < 10 && status == -1; ++tries) {
+      desk.Key("Return");
+      status = desk.Wait(pid, 1500);
+    }
+    if (status == -1) desk.End(pid);
+    ASSERT_NE(status, -1) << "the program did not end after its message";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a start that failed ended as a success";
+    EXPECT_EQ(FolderContents(folder.path()), before) << "the start changed files although it said it did not";
+  }
+}
+
+}  // namespace
