@@ -443,7 +443,8 @@ void InitMainWindow(TForm1* form) {
   CreateResultBuffers();
   DeveloperMode = false;
   // The user's folders when the program folder does not take their files.
-  form->SetTableDialogFolder(UserFilesFolder("Tables"));
+  const std::string tables = UserFilesFolder("Tables");
+  form->SetTableDialogFolder(tables.empty() ? QDir::homePath().toStdString() : tables);
   // The saved-set dialogs open in "Data" by themselves.
   NotBuiltYet();  // the process save and load dialogs' folder "Save"
   ApplyTimerIntervals();

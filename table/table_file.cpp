@@ -966,9 +966,11 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
   if (ElemCount() == 0) return {};
   std::string stem = ProposedTableFileName();
   std::vector<std::string> tried;
-  // Beside the table's own file first (when that folder is the user's own).
+  // Beside the table's own file first (when that folder is the user's own;
+  // it is never made anew).
+  std::string own;
   if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
-    const std::string own = slash == 0 ? std::string("/") : stem.substr(0, slash);
+    own = slash == 0 ? std::string("/") : stem.substr(0, slash);
     stem = stem.substr(slash + 1);
     tried.push_back(own);
   }
@@ -989,7 +991,7 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
   };
   for (std::string folder : tried) {
     // Made when missing; written only when it is then the user's own.
-    MakeOwnFolder(folder);
+    if (folder != own) MakeOwnFolder(folder);
     if (const std::string refusal = OwnFolderRefusal(folder); !refusal.empty()) {
       failed(folder, refusal);
       continue;
