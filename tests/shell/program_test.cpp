@@ -22,6 +22,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -338,25 +339,32 @@ TEST_F(ProgramFolder, TheNoteOfAKeptTableGoesOnlyOnceTheUserHasSeenIt) {
   InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
   const fs::path note = dir / (ExeBaseName + ".recovered");
   const std::string kept = (dir / "Tables" / "mine (recovered 2026-01-02 03-04-05).kvq").string();
-  std::ofstream(note) << kept;
-  for (int start = 0; start < 2; ++start) {
-    NoteWatchingShell shell(note);
-    InstallShellSide(&shell);
-    auto form = CreateMainWindow();
-    ASSERT_TRUE(form);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    InstallShellSide(nullptr);
-    const auto named = std::find(shell.shown.begin(), shell.shown.end(), RecoveredTableText(kept));
-    if (start == 0) {
-      ASSERT_NE(named, shell.shown.end()) << "the kept table was not named";
-      EXPECT_TRUE(shell.noteThere[static_cast<std::size_t>(named - shell.shown.begin())])
-          << "the note went before the user saw it";
-      EXPECT_FALSE(fs::exists(note)) << "the note stays after it was seen";
-    } else {
-      EXPECT_EQ(named, shell.shown.end()) << "named again after it was seen";
+  // A table kept, and one that could not be kept anywhere.
+  const std::string why = "/x/Tables: it is a link; /home/u/.local/share/korvanta/Tables: No space left on device";
+  const std::pair<std::string, std::string> notes[] = {{kept, RecoveredTableText(kept)},
+                                                       {"not kept: " + why, LostTableText(why)}};
+  for (const auto& [noteText, shownText] : notes) {
+    SCOPED_TRACE(noteText);
+    std::ofstream(note) << noteText;
+    for (int start = 0; start < 2; ++start) {
+      NoteWatchingShell shell(note);
+      InstallShellSide(&shell);
+      auto form = CreateMainWindow();
+      ASSERT_TRUE(form);
+      form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+      InstallShellSide(nullptr);
+      const auto named = std::find(shell.shown.begin(), shell.shown.end(), shownText);
+      if (start == 0) {
+        ASSERT_NE(named, shell.shown.end()) << "the note was not told";
+        EXPECT_TRUE(shell.noteThere[static_cast<std::size_t>(named - shell.shown.begin())])
+            << "the note went before the user saw it";
+        EXPECT_FALSE(fs::exists(note)) << "the note stays after it was seen";
+      } else {
+        EXPECT_EQ(named, shell.shown.end()) << "named again after it was seen";
+      }
+      form->close();
     }
-    form->close();
   }
 }
 
