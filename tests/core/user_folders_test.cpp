@@ -19,6 +19,7 @@
 
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "core/testing.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,7 @@ TEST_F(UserFolders, TheProgramFolderKeepsTheUsersFilesOnlyWhileItIsTheirOwnToWri
       }
       // The settings are saved there, in the same format.
       SetDefaultOptions();
+      testing_hooks::ResetConfigSaveBlock();
       int error = 0;
       ASSERT_TRUE(SaveConfig(&error)) << error;
       EXPECT_EQ(fs::file_size(configFolder() + "korvtest.cfg"), sizeof(TSettings));
