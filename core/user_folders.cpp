@@ -59,13 +59,18 @@ bool exists(const std::string& path) {
 std::string OwnFolderRefusal(const std::string& folder) {
   const std::string p = withoutSlash(folder);
   struct stat st {};
-  if (p.empty() || ::lstat(p.c_str(), &st) != 0) return std::string("it cannot be reached: ") + std::strerror(errno);
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
+    const int error = p.empty() ? ENOENT : errno;
+    return std::string("it cannot be reached: ") + std::strerror(error);
+  }
   if (S_ISLNK(st.st_mode)) return "it is a link";
   if (!S_ISDIR(st.st_mode)) return "it is not a folder";
   if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
-  if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return std::string("it cannot be written: ") + std::strerror(errno);
+  if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    return std::string("it cannot be written: ") + std::strerror(error);
+  }
   return {};
 }
 
