@@ -20,6 +20,7 @@
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/testing.h"
+#include "core/user_folders.h"
 #include "platform/file_util.h"
 #include "platform/registry.h"
 
@@ -129,7 +130,7 @@ void clampLengths(T (&texts)[M]) {
 
 const char* SettingsVersionTag() { return kBuild64 ? "KorvCfg 8070" : "KorvCfg 8060"; }
 
-std::string ConfigFileName() { return ProgramDir + ExeBaseName + ".cfg"; }
+std::string ConfigFileName() { return SettingsFolder() + ExeBaseName + ".cfg"; }
 bool ConfigSaveBlocked() { return g_saveBlocked; }
 void testing_hooks::ResetConfigSaveBlock() { g_saveBlocked = false; }
 

@@ -478,7 +478,9 @@ void ClampSettings(TSettings& s);
 inline constexpr std::uint32_t kMaxTimerInterval = 10000;
 inline constexpr std::int32_t kMaxEditorRefreshTime = 65000;
 
-// Path of the settings file: ProgramDir + ExeBaseName + ".cfg".
+// Path of the settings file: ExeBaseName + ".cfg" in the program folder, or
+// in the user's config folder when the program folder does not keep the
+// user's files (SettingsFolder, core/user_folders.h).
 std::string ConfigFileName();
 
 // True after LoadConfig could not move a refused file aside: SaveConfig

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -20,6 +21,32 @@ int ReadTextFile(const std::string& path, std::string& out) {
     break;
   }
   ::close(fd);
+  return err;
+}
+
+int ReadOwnSmallFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  else if (st.st_uid != ::geteuid()) err = EPERM;
+  else if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) err = EFBIG;
+  // One byte more than allowed tells a file that grew since.
+  std::string buf(maxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (err == 0 && got < buf.size()) {
+    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n > 0) { got += static_cast<std::size_t>(n); continue; }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    break;
+  }
+  ::close(fd);
+  if (err == 0 && got > maxBytes) err = EFBIG;
+  if (err == 0) out.assign(buf.data(), got);
   return err;
 }
 

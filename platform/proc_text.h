@@ -1,5 +1,6 @@
 #pragma once
-// Small readers of /proc files shared by the platform layer.
+// Small readers of /proc files shared by the platform layer, and of the
+// program's own small notes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,12 @@ namespace plat {
 // Reads a whole file (proc files report size 0, so it reads to the end);
 // returns 0 or an errno value.
 int ReadTextFile(const std::string& path, std::string& out);
+// Reads a small file of the program's own making: only a regular file of
+// the effective user, never through a link, without waiting on a pipe or a
+// device, and only when it holds at most maxBytes. Returns 0 or an errno
+// value (ELOOP a link, EINVAL not a regular file, EPERM someone else's,
+// EFBIG too large).
+int ReadOwnSmallFile(const std::string& path, std::size_t maxBytes, std::string& out);
 // readlink as a string; returns 0 or an errno value.
 int ReadLink(const std::string& path, std::string& out);
 // Reads up to len bytes at offset of a file; returns the count read.

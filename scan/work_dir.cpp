@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "core/io_error.h"
 #include "core/settings.h"
+#include "core/user_folders.h"
 #include "platform/file_util.h"
 #include "scan/search_state.h"
 
@@ -123,13 +123,6 @@ std::string withSlash(std::string dir) {
   return dir;
 }
 
-// A private folder at path, made 0700 when missing.
-bool privateFolder(const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return plat::IsPrivateFolder(path);
-}
-
 }  // namespace
 
 std::string ChooseWorkDir(const std::string& programDir) {
@@ -138,17 +131,7 @@ std::string ChooseWorkDir(const std::string& programDir) {
     return program + "Temp/";
   // The cache folders in the order the user sets them; the account's own
   // home last, for a HOME that names another user's home (sudo -E).
-  std::vector<std::string> caches;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') caches.emplace_back(xdg);
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') caches.push_back(withSlash(home) + ".cache");
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-    caches.push_back(withSlash(pw->pw_dir) + ".cache");
-  for (const std::string& cache : caches) {
-    if (!privateFolder(cache)) continue;
-    const std::string mine = withSlash(cache) + "korvanta";
-    if (privateFolder(mine)) return mine + "/";
-  }
-  return "";
+  return MakeUserFolder(UserFolderKind::Cache);
 }
 
 std::string ClaimWorkDir(const std::string& baseDir) {

@@ -1,6 +1,7 @@
 // The main window's result grid, its popup menu, the result commands of the
 // main menu, and putting results into the table.
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -16,7 +17,7 @@
 #include <algorithm>
 
 #include "core/active_form.h"
-#include "core/program_folder.h"
+#include "core/user_folders.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "scan/result_files.h"
@@ -69,7 +70,12 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption) {
   return a;
 }
 
-QString setsFolder() { return QString::fromStdString(ProgramDir + "Data"); }
+// Where the user keeps saved sets: "Data" in the program folder or in the
+// user's own data folder; the home folder when neither can be used.
+QString setsFolder() {
+  const std::string folder = UserFilesFolder("Data");
+  return folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
+}
 
 }  // namespace
 

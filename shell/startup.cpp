@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QCoreApplication>
@@ -29,6 +31,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/user_folders.h"
 #include "platform/file_util.h"
 #include "platform/proc_text.h"
 #include "scan/hit_rings.h"
@@ -175,30 +178,80 @@ void LoadPendingTable(TForm1* form) {
   form->LoadPendingTableFile(path);
 }
 
-// Where the table of a session ended by a signal went, for the next start.
-std::string RecoveryNoteFile() { return ProgramDir + ExeBaseName + ".recovered"; }
+// The note a signal's end leaves for the next start: the path of the table
+// it kept, or why it could not keep it. Beside the settings file, else in the
+// user's own config or data folder; the next start looks in each.
+constexpr const char* kNoteExtension = ".recovered";
+// A path and the reasons for a few folders; anything larger is no note of ours.
+constexpr std::size_t kMaxNoteBytes = 16384;
 
-// The recovery note, read once: the file goes with the reading.
-std::string TakeRecoveryNote() {
-  const std::string note = RecoveryNoteFile();
-  std::string path;
-  // A note that could not be read stays for the next start.
-  if (plat::ReadTextFile(note, path) != 0) return {};
-  std::remove(note.c_str());
-  return path;
+std::vector<std::string> RecoveryNoteFolders() {
+  std::vector<std::string> folders{SettingsFolder()};
+  for (const UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Data})
+    for (const std::string& place : UserFolderPlaces(kind))
+      if (std::find(folders.begin(), folders.end(), place) == folders.end()) folders.push_back(place);
+  return folders;
+}
+
+// Written to the first folder that takes it; false and *why when none did.
+bool WriteRecoveryNote(const std::string& text, std::string* why) {
+  const auto write = [&text, why](const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string note = folder + ExeBaseName + kNoteExtension;
+    int error = 0;
+    if (plat::WriteFileAtomic(note, text, &error, plat::FileModeOf::Private)) return true;
+    if (!why->empty()) *why += "; ";
+    *why += note + ": " + std::strerror(error);
+    return false;
+  };
+  // The user's folders are made only when the settings folder fails.
+  return write(SettingsFolder()) || write(MakeUserFolder(UserFolderKind::Config)) ||
+         write(MakeUserFolder(UserFolderKind::Data));
+}
+
+struct TRecoveryNote {
+  std::string file;
+  std::string text;
+};
+
+// The notes there are, read only as the user's own small regular files.
+std::vector<TRecoveryNote> ReadRecoveryNotes() {
+  std::vector<TRecoveryNote> notes;
+  for (const std::string& folder : RecoveryNoteFolders()) {
+    TRecoveryNote note{folder + ExeBaseName + kNoteExtension, {}};
+    if (plat::ReadOwnSmallFile(note.file, kMaxNoteBytes, note.text) == 0 && !note.text.empty())
+      notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+// What a note says: where the table is, or, after this mark, why it was lost.
+constexpr std::string_view kNotKeptMark = "not kept: ";
+
+std::string RecoveryNoteText(const std::string& note) {
+  if (note.compare(0, kNotKeptMark.size(), kNotKeptMark) == 0) return LostTableText(note.substr(kNotKeptMark.size()));
+  return RecoveredTableText(note);
 }
 
 // What start-up has to tell: a settings file that was not used, a table
-// recovered after the last session was ended by a signal. In one message,
-// once the window is up; it waits, so that no later message replaces it
-// unread.
+// recovered (or lost) when the last session was ended by a signal. In one
+// message, once the window is up; it waits, so that no later message
+// replaces it unread. The notes go once it was seen: a run that ends before
+// names them again.
 void ShowStartupNotes() {
   std::string text = ConfigLoadNote();
-  if (const std::string recovered = TakeRecoveryNote(); !recovered.empty()) {
+  const std::vector<TRecoveryNote> notes = ReadRecoveryNotes();
+  for (const TRecoveryNote& note : notes) {
     if (!text.empty()) text += "\n\n";
-    text += RecoveredTableText(recovered);
+    text += RecoveryNoteText(note.text);
   }
-  if (!text.empty()) ShowMessageForm(kProgramTitle, text, true);
+  if (text.empty()) return;
+  ShowMessageForm(kProgramTitle, text, true);
+  for (const TRecoveryNote& note : notes) {
+    // A note written anew meanwhile is not the one seen.
+    std::string now;
+    if (plat::ReadOwnSmallFile(note.file, kMaxNoteBytes, now) == 0 && now == note.text) ::unlink(note.file.c_str());
+  }
 }
 
 // The end of every session once its table is seen to: the hot keys off, the
@@ -221,30 +274,36 @@ std::string RecoveredTableText(const std::string& path) {
          "The table was kept as " + path + ".";
 }
 
-void SaveSessionOnSignal(int sig) {
-  if (g_shutdownDone) return;
+std::string LostTableText(const std::string& why) {
+  return "The last session was ended by the system before its table was saved.\n"
+         "The table could not be kept anywhere (" + why + ").";
+}
+
+bool SaveSessionOnSignal(int sig) {
+  if (g_shutdownDone) return true;
   g_shutdownDone = true;
-  if (g_startEnded || g_firstLoadRunning) return;
+  if (g_startEnded || g_firstLoadRunning) return true;
   Trace("SaveSessionOnSignal");
   ScanStopped = true;
   // Nothing waits for an answer here: the session must end promptly, so what
-  // goes wrong is told on stderr.
+  // goes wrong is told on stderr, and by the note to the next start.
+  bool kept = true;
   if (TTableInfo.WasChanged && ElemCount() > 0) {
-    int error = 0;
-    const std::string path = WriteRecoveryTable(ProgramDir + "Tables", &error);
+    std::string why;
+    const std::string path = WriteRecoveryTable(RecoveryTableFolders(), &why);
     if (!path.empty()) {
       Trace("RecoveryTable");
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
-      // Without the note the next start cannot name the file: said here instead.
-      if (int noteError = 0; !plat::WriteFileAtomic(RecoveryNoteFile(), path, &noteError))
-        std::fprintf(stderr, "korvanta: the next start will not name it (%s: %s)\n", RecoveryNoteFile().c_str(),
-                     std::strerror(noteError));
     } else {
-      std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be written: %s\n", sig,
-                   std::strerror(error));
+      kept = false;
+      std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be kept: %s\n", sig, why.c_str());
     }
+    // Without the note the next start cannot say it: said here instead.
+    if (std::string noteWhy; !WriteRecoveryNote(path.empty() ? std::string(kNotKeptMark) + why : path, &noteWhy))
+      std::fprintf(stderr, "korvanta: the next start will not say so (%s)\n", noteWhy.c_str());
   }
   EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); });
+  return kept;
 }
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
@@ -291,6 +350,7 @@ void InitProgram(TForm1* form) {
   FontObjectsMade = true;
 
   InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
+  PrepareUserFolders();
   DetectOs();
   LoadNtdllFunctions();
   DetectOs();
@@ -399,7 +459,9 @@ void InitMainWindow(TForm1* form) {
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();
   DeveloperMode = false;
-  form->SetTableDialogFolder(ProgramDir + "Tables");
+  // The user's folders when the program folder does not take their files.
+  const std::string tables = UserFilesFolder("Tables");
+  form->SetTableDialogFolder(tables.empty() ? QDir::homePath().toStdString() : tables);
   // The saved-set dialogs open in "Data" by themselves.
   NotBuiltYet();  // the process save and load dialogs' folder "Save"
   ApplyTimerIntervals();
@@ -486,11 +548,12 @@ int RunProgram(int argc, char** argv) {
     return 70;
   }
   OnTermSignal(form1.get(), [](int sig) {
-    // A start ended before its session began is no session that ended well.
+    // A start ended before its session began is no session that ended well,
+    // and neither is a table that could not be kept.
     const bool started = !g_startEnded && !g_firstLoadRunning;
-    SaveSessionOnSignal(sig);
+    const bool kept = SaveSessionOnSignal(sig);
     std::fflush(nullptr);
-    ::_exit(started ? 0 : kStartFailedStatus);
+    ::_exit(started && kept ? 0 : kStartFailedStatus);
   });
   form1->show();
   int rc = app.exec();

@@ -1,5 +1,6 @@
 #pragma once
-// Structure files ("Structure/<name>.str" in the program folder): UTF-16LE
+// Structure files ("Structure/<name>.str" in the program folder, or the user's
+// own, StructureFilePath in core/user_folders.h): UTF-16LE
 // lines "<type code>","<name>","<value>", one element each, in memory order.
 // They come from outside, so the reader is bounded in bytes, line length and
 // element count. No Qt: the structure window and the result rows share it.

@@ -12,7 +12,7 @@
 #include "core/language_plugin.h"
 #include "core/main_timers.h"
 #include "core/pass_gate.h"
-#include "core/program_folder.h"
+#include "core/user_folders.h"
 #include "platform/codepage.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -257,7 +257,7 @@ void AddResultRow(const TResultRowCells& cells, bool scanList) {
   }
   if (startsWith(text, StructureWord)) {
     const std::string name = text.size() > StructureWord.size() + 1 ? text.substr(StructureWord.size() + 1) : "";
-    for (const TStructureLine& line : ReadStructureFile(ProgramDir + "Structure/" + name + ".str")) {
+    for (const TStructureLine& line : ReadStructureFile(StructureFilePath(name))) {
       if (line.Id != 24)
         AddElem(true, address, fileName, "", line.Id, line.Reverse, line.Encoding,
                 static_cast<std::uint16_t>(line.Size), true, scanList, "", line.Description,

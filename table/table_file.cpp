@@ -27,6 +27,7 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
+#include "core/user_folders.h"
 #include "core/value_format.h"
 #include "core/value_types.h"
 #include "platform/file_util.h"
@@ -960,20 +961,23 @@ std::string AdjustTableFileName(const std::string& name) {
   return t;
 }
 
-std::string WriteRecoveryTable(const std::string& tablesFolder, int* error) {
-  *error = 0;
+std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why) {
+  why->clear();
   if (ElemCount() == 0) return {};
-  // Beside the table's own file when it has one, else in the tables folder.
-  std::string folder = tablesFolder;
   std::string stem = ProposedTableFileName();
+  std::vector<std::string> tried;
+  // Beside the table's own file first (when that folder is the user's own;
+  // it is never made anew).
+  std::string own;
   if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
-    folder = stem.substr(0, slash);
+    own = slash == 0 ? std::string("/") : stem.substr(0, slash);
     stem = stem.substr(slash + 1);
+    tried.push_back(own);
   }
+  for (const std::string& folder : folders)
+    if (!folder.empty() && std::find(tried.begin(), tried.end(), folder) == tried.end()) tried.push_back(folder);
   if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
   if (stem.empty()) stem = "table";
-  ::mkdir(folder.c_str(), 0755);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
 
   char when[32] = "";
   const std::time_t now = std::time(nullptr);
@@ -981,15 +985,33 @@ std::string WriteRecoveryTable(const std::string& tablesFolder, int* error) {
   localtime_r(&now, &t);
   std::strftime(when, sizeof when, "%Y-%m-%d %H-%M-%S", &t);
   const std::string bytes = TableFileBytes();
-  for (int n = 1; n <= 1000; ++n) {
-    const std::string path = folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
-    // Never over a file that is there, the user's or an earlier recovery.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) continue;
-    if (!plat::WriteFileAtomic(path, bytes, error)) return {};
-    return path;
+  const auto failed = [why](const std::string& folder, const std::string& reason) {
+    if (!why->empty()) *why += "; ";
+    *why += folder + ": " + reason;
+  };
+  for (std::string folder : tried) {
+    // Made when missing; written only when it is then the user's own.
+    if (folder != own) MakeOwnFolder(folder);
+    if (const std::string refusal = OwnFolderRefusal(folder); !refusal.empty()) {
+      failed(folder, refusal);
+      continue;
+    }
+    if (folder.back() != '/') folder += '/';
+    for (int n = 1; n <= 1000; ++n) {
+      const std::string path = folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
+      // Never over a file that is there, the user's or an earlier recovery.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) {
+        if (n == 1000) failed(folder, std::strerror(EEXIST));
+        continue;
+      }
+      int error = 0;
+      if (plat::WriteFileAtomic(path, bytes, &error)) return path;
+      failed(folder, std::strerror(error));
+      break;
+    }
   }
-  *error = EEXIST;
+  if (why->empty()) *why = "no folder to write it to";
   return {};
 }
 

@@ -122,11 +122,12 @@ std::string AdjustTableFileName(const std::string& name);
 // Characters a file name cannot hold become "-", brackets and braces round ones.
 std::string MakeFileNameFromTitle(const std::string& title);
 // The table's unsaved state in a new file, for a session that ends without
-// asking (a signal): "NAME (recovered DATE TIME).kvq" beside the table's own
-// file, or in tablesFolder (made when missing) for a table without one.
-// Never over an existing file, and no message. The path written, or empty
-// (*error: the errno; 0 for an empty table).
-std::string WriteRecoveryTable(const std::string& tablesFolder, int* error);
+// asking (a signal): "NAME (recovered DATE TIME).kvq" in the first folder
+// that takes it: beside the table's own file when that folder is the user's
+// own (core/user_folders.h), then each of folders in order (a missing one is
+// made). Never over an existing file, and no message. The path written; or
+// empty, and *why says for each folder tried why not ("" for an empty table).
+std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why);
 // Writes the table under a name the save dialog gave (adjusted first); on
 // success the name becomes LoadFileName. Nothing for an empty table.
 bool SaveTableAs(const std::string& chosen);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/program_folder.h"
+#include "core/user_folders.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/value_types.h"
@@ -156,7 +156,7 @@ void LoadStructureFile(const std::string& name, bool valueMode) {
   w.Caption = LanText(447) + " - " + name;
   std::vector<TStructureFileLine> lines;
   // A missing file leaves the window empty, without a message.
-  ReadStructureFileLines(ProgramDir + "Structure/" + name + ".str", lines);
+  ReadStructureFileLines(StructureFilePath(name), lines);
   for (const TStructureFileLine& line : lines) {
     const bool gap = line.Id == kGapTypeId;
     w.StructureSize += line.Size;

@@ -63,6 +63,14 @@ inline void FillProgramFolder(const fs::path& folder) {
 class DesktopProgram {
  public:
   explicit DesktopProgram(testsupport::XDesktop& desk) : desk_(desk) { FillProgramFolder(folder_.path()); }
+  // The program ends before its folder goes: what it keeps at its end (the
+  // settings, a changed table) stays in that folder and never reaches the
+  // user's own folders.
+  ~DesktopProgram() {
+    if (pid_ > 0 && desk_.Running(pid_)) desk_.End(pid_);
+  }
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
 
   // Starts the program with the command-line options on the desktop and
   // waits for its main window; false with a test failure when it does not come.

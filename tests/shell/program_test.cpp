@@ -1,6 +1,8 @@
 // The real program: its main window comes up, and closing it writes the
 // settings file; a damaged settings file ends the program before any window.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,14 +11,18 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -329,6 +335,142 @@ TEST_F(ProgramFolder, ASignalKeepsTheUnsavedTableAndTheNextStartNamesIt) {
   TTableInfo = TTableInfoRecord{};
 }
 
+// The note of a table kept at a signal's end goes only once the user has
+// seen its message: a run that ends while the message waits names it again.
+class NoteWatchingShell : public ShellSide {
+ public:
+  explicit NoteWatchingShell(fs::path note) : note_(std::move(note)) {}
+  std::vector<std::string> shown;
+  std::vector<bool> noteThere;
+  void ShowMessage(const std::string& caption, const std::string& text, bool modal) override {
+    ShellSide::ShowMessage(caption, text, modal);
+    shown.push_back(text);
+    noteThere.push_back(fs::exists(note_));
+  }
+
+ private:
+  fs::path note_;
+};
+
+TEST_F(ProgramFolder, TheNoteOfAKeptTableGoesOnlyOnceTheUserHasSeenIt) {
+  InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
+  const fs::path note = dir / (ExeBaseName + ".recovered");
+  const std::string kept = (dir / "Tables" / "mine (recovered 2026-01-02 03-04-05).kvq").string();
+  // A table kept, and one that could not be kept anywhere.
+  const std::string why = "/x/Tables: it is a link; /home/u/.local/share/korvanta/Tables: No space left on device";
+  const std::pair<std::string, std::string> notes[] = {{kept, RecoveredTableText(kept)},
+                                                       {"not kept: " + why, LostTableText(why)}};
+  for (const auto& [noteText, shownText] : notes) {
+    SCOPED_TRACE(noteText);
+    std::ofstream(note) << noteText;
+    for (int start = 0; start < 2; ++start) {
+      NoteWatchingShell shell(note);
+      InstallShellSide(&shell);
+      auto form = CreateMainWindow();
+      ASSERT_TRUE(form);
+      form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+      InstallShellSide(nullptr);
+      const auto named = std::find(shell.shown.begin(), shell.shown.end(), shownText);
+      if (start == 0) {
+        ASSERT_NE(named, shell.shown.end()) << "the note was not told";
+        EXPECT_TRUE(shell.noteThere[static_cast<std::size_t>(named - shell.shown.begin())])
+            << "the note went before the user saw it";
+        EXPECT_FALSE(fs::exists(note)) << "the note stays after it was seen";
+      } else {
+        EXPECT_EQ(named, shell.shown.end()) << "named again after it was seen";
+      }
+      form->close();
+    }
+  }
+}
+
+// The note is read only as the user's own small regular file: a link, a
+// named pipe (which would hold the start for good) or a huge file at its
+// name is neither read nor shown, and the start goes on.
+TEST_F(ProgramFolder, TheNoteIsReadOnlyAsTheUsersOwnSmallFile) {
+  InitProgramPaths(QCoreApplication::applicationFilePath().toStdString());
+  const fs::path note = dir / (ExeBaseName + ".recovered");
+  testsupport::TempDir elsewhere{"elsewhere"};
+  const std::string secret = "/the other file's text.kvq";
+  std::ofstream(elsewhere.file("other")) << secret;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"a link", [&] { fs::create_symlink(elsewhere.file("other"), note); }, false},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }, false},
+      {"a huge file", [&] { std::ofstream(note) << secret << std::string(1 << 20, 'x'); }, false},
+      {"another user's file",
+       [&] {
+         std::ofstream(note) << secret;
+         ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] case \"" << c.what << "\": needs root to give a file to another user\n";
+      continue;
+    }
+    c.plant();
+    ResetHeadlessUi();
+    auto form = CreateMainWindow();
+    ASSERT_TRUE(form);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (const UiMessage& m : Headless().messages)
+      EXPECT_EQ(m.text.find("the other file"), std::string::npos) << "shown: " << m.text;
+    form->close();
+    std::error_code ec;
+    fs::remove(note, ec);
+  }
+}
+
+// Run as root, a tables folder that is a link (or another user's folder) is
+// not where the kept table goes: it goes to the user's own data folder.
+TEST_F(ProgramFolder, ASignalNeverKeepsTheTableInATablesFolderThatIsALinkOrAnothers) {
+  testsupport::TempDir data{"data"};
+  testsupport::TempDir chosen{"chosen"};
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  const bool root = ::geteuid() == 0;
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "another user's folder");
+    if (!link && !root) {
+      std::cout << "[ SKIPPED  ] case \"another user's folder\": needs root to give a folder to another user\n";
+      continue;
+    }
+    fs::remove_all(dir / "Tables");
+    if (link) {
+      fs::create_directory_symlink(chosen.path(), dir / "Tables");
+    } else {
+      fs::create_directory(dir / "Tables");
+      ASSERT_EQ(::chown((dir / "Tables").c_str(), 65534, 65534), 0);
+    }
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    InstallShellSide(nullptr);
+    AddNamedEntry(0x1000, "kept");
+    TTableInfo.WasChanged = true;
+    SaveSessionOnSignal(SIGTERM);
+    form->close();
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+    EXPECT_TRUE(fs::is_empty(chosen.path()));
+    if (!link) EXPECT_TRUE(fs::is_empty(dir / "Tables"));
+    const std::vector<fs::path> kept = RecoveredFiles(data.path() / "korvanta" / "Tables", "");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(FileText(dir / (ExeBaseName + ".recovered")), kept[0].string());
+    fs::remove(kept[0]);
+    // The next start would wait on its message about it.
+    fs::remove(dir / (ExeBaseName + ".recovered"));
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
 // The real program: a changed table (a table named on the command line with
 // its other language merged in) and SIGTERM; it ends at once, the table is
 // in a recovery file beside the user's untouched files; the next start,
@@ -413,15 +555,24 @@ TEST_F(ProgramFolder, TheProgramEndsPromptlyOnASignalAndKeepsItsUnsavedTable) {
   EXPECT_EQ(FileText(note), recovered[0].string());
   EXPECT_EQ(fs::file_size(cfg), sizeof(TSettings));
 
-  // The next start shows where the table went and waits on that message; a
-  // signal ends it there as promptly.
+  // The next start reads the note, shows where the table went and waits on
+  // that message; a signal ends it there as promptly, and the note, not yet
+  // seen, stays for the start after.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE), 0);
   pid = start({});
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(waitFor([&] { return CatchesSigterm(pid) && !fs::exists(note); })) << "the note was not taken";
+  pollfd read{watch, POLLIN, 0};
+  const bool noteRead = ::poll(&read, 1, 30000) == 1;
+  ::close(watch);
+  ASSERT_TRUE(noteRead) << "the next start did not read the note";
+  ASSERT_TRUE(waitFor([&] { return CatchesSigterm(pid); })) << "the program did not come up";
   const double tookAgain = endWith(pid, SIGHUP);
   ASSERT_GE(tookAgain, 0.0);
   EXPECT_LT(tookAgain, 5.0);
   EXPECT_EQ(RecoveredFiles(dir / "Tables", "game_").size(), 1u) << "nothing was unsaved this time";
+  EXPECT_EQ(FileText(note), recovered[0].string()) << "the note went before its message was seen";
 }
 
 // Runs the built program with the environment given (nothing else of the

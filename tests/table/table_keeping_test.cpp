@@ -454,4 +454,48 @@ TEST_F(TableKeeping, NoEntryIsLostUnasked) {
   }
 }
 
+// A table kept at a signal's end goes to the first folder that takes it:
+// beside its own file when that folder is the user's own, then the folders
+// given, in order; one that cannot be written, is a link, is no folder or
+// others can write to is passed over, and when none takes it, why is said
+// for each.
+TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
+  namespace fs = std::filesystem;
+  AddInt(0x1000, "kept");
+  const fs::path own = dir.path() / "own", shared = dir.path() / "shared", good = dir.path() / "good";
+  const fs::path notAFolder = dir.path() / "file", link = dir.path() / "link";
+  fs::create_directories(own);
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  std::ofstream(notAFolder) << "x";
+  fs::create_directory_symlink(good.string() + "-elsewhere", link);
+  fs::create_directories(good.string() + "-elsewhere");
+  TTableInfo.LoadFileName = (own / "mine.kvq").string();
+
+  std::string why;
+  std::string path = WriteRecoveryTable({good.string()}, &why);
+  EXPECT_EQ(fs::path(path).parent_path(), own) << "beside the table's own file first";
+  fs::remove(path);
+
+  TTableInfo.LoadFileName = (shared / "mine.kvq").string();
+  const std::vector<std::string> folders{notAFolder.string(), link.string(), good.string()};
+  path = WriteRecoveryTable(folders, &why);
+  ASSERT_FALSE(path.empty()) << why;
+  EXPECT_EQ(fs::path(path).parent_path(), good) << "made when missing";
+  EXPECT_EQ(fs::path(path).filename().string().rfind("mine (recovered ", 0), 0u) << path;
+  EXPECT_TRUE(fs::is_empty(good.string() + "-elsewhere")) << "written through a link";
+  EXPECT_TRUE(fs::is_empty(shared)) << "written where others can change it";
+  TTableFileData data;
+  ASSERT_EQ(ReadTableText(ReadBytes(path), data), TTableReadResult::Ok);
+  ASSERT_EQ(data.Entries.size(), 1u);
+
+  // Nowhere to go: the path is empty and each folder is named with why.
+  path = WriteRecoveryTable({notAFolder.string(), link.string()}, &why);
+  EXPECT_TRUE(path.empty());
+  for (const std::string& said : {notAFolder.string() + ": it is not a folder", link.string() + ": it is a link"})
+    EXPECT_NE(why.find(said), std::string::npos) << why;
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+}
+
 }  // namespace

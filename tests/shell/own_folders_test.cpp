@@ -1,0 +1,312 @@
+// The real program keeps the user's work where the user can write: a table
+// kept at a signal's end goes to the first folder that takes it (the user's
+// own data folder when the tables folder is read-only), and a program folder
+// the user cannot write (root's) leaves the settings, the kept table and the
+// note about it in the user's own folders, where the next start finds them.
+// As root, the program runs as another user (65534) with a home of its own;
+// otherwise as the user running the tests, where that shows the same.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "table/languages.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "tests/support/temp_dir.h"
+
+// A namespace of its own: the shell tests are compiled together.
+namespace own_folders_test {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> KeptTables(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().find(" (recovered ") != std::string::npos) found.push_back(e.path());
+  return found;
+}
+
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ready();
+}
+
+void Own(const fs::path& p, uid_t uid) {
+  if (::geteuid() == 0) ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p;
+}
+
+class OwnFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("KORVANTA_PROGRAM");
+    ASSERT_TRUE(exe && *exe) << "KORVANTA_PROGRAM is not set";
+    program = exe;
+    root = ::geteuid() == 0;
+    user = root ? kOtherUser : ::geteuid();
+    // Everything the other user must reach is open to it.
+    fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    home = top.path() / "home";
+    fs::create_directories(home);
+    Own(home, user);
+    fs::permissions(home, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+    TableLanguages.Default();
+  }
+
+  // A program folder with the program, its language plugin and a table in
+  // two languages in Tables/: the Russian one is named on the command line,
+  // the English one merged in at start-up, which makes the table unsaved.
+  fs::path MakeProgramFolder(uid_t owner) {
+    const fs::path dir = top.path() / "program";
+    fs::create_directories(dir / "Plugin");
+    fs::create_directories(dir / "Tables");
+    fs::copy_file(program, dir / "korvanta");
+    fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data/Plugin/english.lng", dir / "Plugin/english.lng");
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+    TableLanguages.Default();
+    AddElem(false, 0x1000, "", "", 4, false, 1, 0, false, false, "", "One", nullptr, false, 0, false, 0, false, "");
+    TableLanguages.LanguageName[0] = "russian";
+    EXPECT_TRUE(SaveTableAs((dir / "Tables/game_russian.kvq").string()));
+    TableLanguages.LanguageName[0] = "english";
+    ElemList.front()->item.Desc[0] = "Un";
+    EXPECT_TRUE(SaveTableAs((dir / "Tables/game_english.kvq").string()));
+    ElemList.clear();
+    TTableInfo = TTableInfoRecord{};
+    TableLanguages.Default();
+    for (const auto& e : fs::recursive_directory_iterator(dir)) Own(e.path(), owner);
+    Own(dir, owner);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    return dir;
+  }
+
+  // Settings that merge the other language at start-up, with the hot keys
+  // off (no plugin is shipped here), written where the program reads them.
+  void WriteSettings(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    SetDefaultOptions();
+    Settings.AutoMerge = 1;
+    Settings.HotKeysEnabled = 0;
+    Settings.Checksum = ConfigChecksum();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+    for (fs::path p = file; p != top.path() && p.has_parent_path(); p = p.parent_path()) Own(p, user);
+  }
+
+  std::vector<std::string> Environment(const fs::path& dataHome) const {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + dataHome.string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "QT_QPA_PLATFORM=offscreen"};
+  }
+
+  // Starts the program as the user, with exactly this environment.
+  pid_t Start(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+        ::_exit(120);
+      ::execve(exe.c_str(), argv.data(), envp.data());
+      ::_exit(121);
+    }
+    return pid;
+  }
+
+  // Ends our own program with SIGTERM once it is up; its exit status, or -1
+  // when it did not come up, did not end, or ended by a signal.
+  static int EndWithTerm(pid_t pid) {
+    if (!WaitFor([pid] { return CatchesSigterm(pid); })) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static void ExpectTheMergedTable(const fs::path& kept) {
+    TTableFileData data;
+    ASSERT_EQ(ReadTableText(FileText(kept), data), TTableReadResult::Ok) << kept;
+    ASSERT_EQ(data.Entries.size(), 1u);
+    EXPECT_EQ(data.Entries[0].Desc[0], "One");
+    EXPECT_EQ(data.Entries[0].Desc[1], "Un") << "the merged language is what was unsaved";
+  }
+
+  void ExpectTheUsers(const fs::path& p) const {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_uid, user) << p;
+  }
+
+  testsupport::TempDir top{"own-folders"};
+  fs::path home;
+  std::string program;
+  bool root = false;
+  uid_t user = 0;
+};
+
+// A read-only tables folder: the table goes to the user's own data folder
+// and the next start names it; with nowhere to write, the note says that it
+// could not be kept, and the program ends with a failure.
+TEST_F(OwnFolders, ARecoveredTablePassesOverAReadOnlyTablesFolder) {
+  const fs::path dir = MakeProgramFolder(user);
+  WriteSettings(dir / "korvanta.cfg");
+  ::chmod((dir / "Tables").c_str(), 0555);
+  if (!root && ::access((dir / "Tables").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "this user can write a read-only folder";
+  const fs::path data = home / "data";
+  const std::vector<std::string> args{(dir / "Tables/game_russian.kvq").string()};
+
+  ASSERT_EQ(EndWithTerm(Start(dir / "korvanta", args, Environment(data))), 0);
+  EXPECT_EQ(KeptTables(dir / "Tables").size(), 0u);
+  const std::vector<fs::path> kept = KeptTables(data / "korvanta/Tables");
+  ASSERT_EQ(kept.size(), 1u) << "the table was not kept in the user's data folder";
+  ExpectTheMergedTable(kept[0]);
+  ExpectTheUsers(kept[0]);
+  const fs::path note = dir / "korvanta.recovered";
+  EXPECT_EQ(FileText(note), kept[0].string()) << "the next start would not name it";
+  fs::remove(note);
+
+  // Nowhere to write the table: the data folders are another user's (or
+  // under a file), the account's home does not exist or is not the user's.
+  const fs::path closed = top.path() / "closed";
+  fs::create_directories(closed);
+  std::ofstream(closed / "file") << "x";
+  std::vector<std::string> env = Environment(closed / "file/data");
+  for (std::string& e : env)
+    if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (closed / "file").string();
+  if (!root) GTEST_SKIP() << "the account's own home would take the table; as root the test runs as user 65534";
+  EXPECT_EQ(EndWithTerm(Start(dir / "korvanta", args, env)), 1) << "a table that could not be kept is a failed end";
+  const std::string why = FileText(note);
+  ASSERT_EQ(why.rfind("not kept: ", 0), 0u) << "no note says the table could not be kept: " << why;
+  EXPECT_NE(why.find((dir / "Tables").string()), std::string::npos) << why;
+  EXPECT_NE(why.find((closed / "file/data/korvanta/Tables").string()), std::string::npos) << why;
+  EXPECT_EQ(KeptTables(dir / "Tables").size(), 0u);
+}
+
+// A program folder that is root's, run by another user: the settings, the
+// kept table and its note are in the user's own folders, nothing is written
+// into the program folder, and the next start reads the settings and the note.
+TEST_F(OwnFolders, AProgramFolderTheUserCannotWriteLeavesTheirFilesInTheirOwnFolders) {
+  if (!root) GTEST_SKIP() << "needs root: the program folder is root's and the program runs as another user";
+  const fs::path dir = MakeProgramFolder(0);
+  const fs::path cfg = home / "config/korvanta/korvanta.cfg";
+  WriteSettings(cfg);
+  struct stat before {};
+  ASSERT_EQ(::stat(cfg.c_str(), &before), 0);
+  const fs::path data = home / "data";
+  const std::vector<std::string> args{(dir / "Tables/game_russian.kvq").string()};
+  const auto programFolderFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().string());
+    return names;
+  };
+  const std::vector<std::string> shipped = programFolderFiles();
+
+  ASSERT_EQ(EndWithTerm(Start(dir / "korvanta", args, Environment(data))), 0);
+  const std::vector<fs::path> kept = KeptTables(data / "korvanta/Tables");
+  ASSERT_EQ(kept.size(), 1u) << "the table was not kept in the user's data folder";
+  ExpectTheMergedTable(kept[0]);
+  ExpectTheUsers(kept[0]);
+  struct stat after {};
+  ASSERT_EQ(::stat(cfg.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the settings were not saved in the user's folder";
+  EXPECT_EQ(after.st_size, static_cast<off_t>(sizeof(TSettings)));
+  ExpectTheUsers(cfg);
+  const fs::path note = home / "config/korvanta/korvanta.recovered";
+  EXPECT_EQ(FileText(note), kept[0].string());
+  EXPECT_EQ(programFolderFiles(), shipped) << "something was written into the program folder";
+
+  // The next start reads both; its message about the table waits unseen, so
+  // the note stays.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const int cfgWatch = ::inotify_add_watch(watch, cfg.c_str(), IN_CLOSE_NOWRITE);
+  const int noteWatch = ::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE);
+  ASSERT_GE(cfgWatch, 0);
+  ASSERT_GE(noteWatch, 0);
+  const pid_t pid = Start(dir / "korvanta", {}, Environment(data));
+  bool cfgRead = false, noteRead = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(cfgRead && noteRead) && std::chrono::steady_clock::now() < until) {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, 1000) != 1) continue;
+    alignas(inotify_event) char buf[4096];
+    const ssize_t n = ::read(watch, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      if (ev->wd == cfgWatch) cfgRead = true;
+      if (ev->wd == noteWatch) noteRead = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(EndWithTerm(pid), 0);
+  EXPECT_TRUE(cfgRead) << "the next start did not read the user's settings";
+  EXPECT_TRUE(noteRead) << "the next start did not read the note";
+  EXPECT_EQ(FileText(note), kept[0].string());
+  EXPECT_EQ(programFolderFiles(), shipped);
+}
+
+}  // namespace own_folders_test
