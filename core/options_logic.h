@@ -102,6 +102,20 @@ struct TOptionsStoreEffects {
   bool targetObjectChanged = false;
   bool groupsChanged = false;        // tree placement or visible-group panel
 };
+// The dialog's number boxes take what is typed; OK checks them before
+// anything is stored, so that a number outside a box's range is refused
+// with the box named rather than cut to the range without a word.
+enum class OptionsNumberBox { None, RefreshTime, FreezeTime, DecimalDigits, ResultsShown };
+struct OptionsNumberRange {
+  OptionsNumberBox box;
+  const char* name;
+  int least, most;
+};
+// The boxes with their ranges, in the dialog's order.
+const std::vector<OptionsNumberRange>& OptionsNumberRanges();
+// The first box whose value lies outside its range, with the refusal.
+OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal);
+
 // Copies the values into the settings in the dialog's order and sets
 // DiagnosticMode. An empty plugin or manual list keeps the stored name: a
 // missing plugin would end the program at the next activation.

@@ -7,8 +7,17 @@
 #include <cstdint>
 #include <string>
 
-// A value text for base type id (1..12; the byte block, 25, takes any text).
-// On success ParsedValues slot 1 holds the value, as the writers expect.
+// The one reading of a value text for an entry of base type id (1..12; the
+// byte block, 25, takes any text), for every box that takes a value and for
+// the writers behind them: the text must read whole for that type alone and
+// its value, an expression's result included, must lie in the type's range.
+// Hexadecimal editing reads numbers as hexadecimal, but a text that cannot
+// be one (a float's "2.50", an 8-byte integer's 18446744073709551615) is
+// read as the decimal it is, so that a shown value reads back as itself.
+// True: ParsedValues slot 1 holds the value, as the writers expect.
+bool ReadTypedValue(const std::string& text, std::uint8_t typeId);
+
+// ReadTypedValue with the refusal said: empty when the text was read.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
 
 // A number box read as a value expression (a letter a-f, a trailing "h" or a
