@@ -176,6 +176,11 @@ bool ReadTypedValue(const std::string& text, std::uint8_t typeId) {
   return false;
 }
 
+bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId) {
+  DecimalInputScope decimal;
+  return ReadTypedValue(text, typeId);
+}
+
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
   if (typeId >= 1 && typeId <= kBaseTypeCount && ReadTypedValue(text, typeId)) return "";
   if (typeId == 25) return "";

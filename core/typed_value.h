@@ -17,6 +17,10 @@
 // True: ParsedValues slot 1 holds the value, as the writers expect.
 bool ReadTypedValue(const std::string& text, std::uint8_t typeId);
 
+// ReadTypedValue of a decimal text the program made itself (a sum shown in
+// decimal), whatever the hexadecimal-edit option says of typed numbers.
+bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId);
+
 // ReadTypedValue with the refusal said: empty when the text was read.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
 

@@ -385,6 +385,7 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::EditorValue, f4, "1e5", floatBits(1e5f)},
       {Box::SetValueDialog, f4, "1e999", {}, "range"},
       {Box::SetValueDialog, i8, "18446744073709551615", ~0ull},
+      {Box::HotKeyAmount, i4, "1", 10, "", kHexEdit, LE(9, 8)},  // the decimal sum 10, not 10h
       // An expression's result must fit the type like a plain number.
       {Box::TableCell, i1, "200+200", {}, "-128 to 255"},
       {Box::TableCell, i1, "200+55", 255},
