@@ -213,14 +213,16 @@ const std::vector<OptionsNumberRange>& OptionsNumberRanges() {
   return kRanges;
 }
 
-OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal) {
+OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal,
+                                      const std::function<std::string(OptionsNumberBox)>& shownName) {
   for (const OptionsNumberRange& r : OptionsNumberRanges()) {
     const int value = r.box == OptionsNumberBox::RefreshTime   ? v.RefreshInterval
                       : r.box == OptionsNumberBox::FreezeTime  ? v.FreezeInterval
                       : r.box == OptionsNumberBox::DecimalDigits ? v.DecimalDigits
                                                                  : v.ResultsShown;
     if (value >= r.least && value <= r.most) continue;
-    refusal = std::string(r.name) + ": \"" + std::to_string(value) + "\" lies outside the range " +
+    const std::string shown = shownName ? shownName(r.box) : std::string();
+    refusal = (shown.empty() ? std::string(r.name) : shown) + ": \"" + std::to_string(value) + "\" lies outside the range " +
               std::to_string(r.least) + " to " + std::to_string(r.most) + ".";
     return r.box;
   }

@@ -842,11 +842,17 @@ void TForm2::takeAuthorIntoTable() {
 
 void TForm2::StoreOptionsDialog() {
   TOptionsValues v = ReadControls();
+  QSpinBox* const boxes[] = {nullptr, SpinEdit1, SpinEdit2, SpinEdit4, EShowAddress};
+  // A box is named as its label shows it.
+  const auto shownName = [&](OptionsNumberBox box) {
+    for (QLabel* l : findChildren<QLabel*>())
+      if (l->buddy() == boxes[static_cast<int>(box)]) return s(l->text().remove(QLatin1Char('&')));
+    return std::string();
+  };
   std::string refusal;
-  if (const OptionsNumberBox box = OptionsNumberRefusal(v, refusal); box != OptionsNumberBox::None) {
-    QSpinBox* const boxes[] = {nullptr, SpinEdit1, SpinEdit2, SpinEdit4, EShowAddress};
+  if (const OptionsNumberBox box = OptionsNumberRefusal(v, refusal, shownName); box != OptionsNumberBox::None) {
     QSpinBox* spin = boxes[static_cast<int>(box)];
-    ShowMessageForm(LanText(22), refusal, true);
+    ShowMessageForm(s(windowTitle()), refusal, true);
     // The dialog stays open on the box, with what was typed.
     for (QWidget* w = spin->parentWidget(); w; w = w->parentWidget())
       if (const int page = TePageControl1->indexOf(w); page >= 0) TePageControl1->setCurrentIndex(page);

@@ -252,7 +252,8 @@ TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {
 }
 
 // A number box keeps every digit typed; OK refuses a number outside the
-// box's range with the box named and stays open on it, storing nothing.
+// box's range, naming the box as its label shows it, and stays open on it,
+// storing nothing.
 TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
   struct Said : ShellSide {
     std::vector<std::string> messages;
@@ -262,11 +263,11 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
   struct Case {
     QSpinBox* TForm2::*box;
     const char* typed;
-    const char* says;  // empty: taken
+    const char* says;  // after the box's label; empty: taken
     int stored;
   } cases[] = {
-      {&TForm2::SpinEdit2, "99999", "Freeze time: \"99999\" lies outside the range 0 to 10000.", 0},
-      {&TForm2::SpinEdit1, "10050", "Refresh time: \"10050\" lies outside the range 0 to 10000.", 0},
+      {&TForm2::SpinEdit2, "99999", ": \"99999\" lies outside the range 0 to 10000.", 0},
+      {&TForm2::SpinEdit1, "10050", ": \"10050\" lies outside the range 0 to 10000.", 0},
       {&TForm2::SpinEdit2, "450", "", 450},
   };
   for (const Case& c : cases) {
@@ -285,7 +286,11 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
     ok();
     InstallShellSide(&wired);
     if (*c.says) {
-      EXPECT_EQ(said.messages, std::vector<std::string>{c.says});
+      std::string label;
+      for (QLabel* l : Form2->findChildren<QLabel*>())
+        if (l->buddy() == box) label = l->text().toStdString();
+      ASSERT_FALSE(label.empty());
+      EXPECT_EQ(said.messages, std::vector<std::string>{label + c.says});
       EXPECT_TRUE(Form2->isVisible()) << "the dialog stays open on the box";
       EXPECT_EQ(box->text().toStdString(), c.typed);
       EXPECT_EQ(+Settings.FreezeInterval, 300u);
