@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "../table/value_fixture.h"
 #include "core/options_logic.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
@@ -35,6 +37,7 @@ enum class Box {
   LargestOffset,    // the pointer search's largest offset
   SetValueStep,     // Set value's step: value 1 into two entries, the second's value
   EditorValue,      // the memory editor's Value box over one selected cell
+  FileEditorValue,  // the same box in files mode, the cell the file's first bytes
   SearchValue,      // the search dialog's value of an exact search (stores it: 0)
   ChangeAmount,     // the amount of "Decreased by" on a further unknown-value pass (0)
   FreezeTime,       // the options' freeze interval (the number the box holds)
@@ -55,6 +58,7 @@ const char* boxName(Box b) {
     case Box::LargestOffset: return "Largest offset";
     case Box::SetValueStep: return "Step";
     case Box::EditorValue: return "Value";
+    case Box::FileEditorValue: return "Value";
     case Box::SearchValue: return "Value";
     case Box::ChangeAmount: return "Amount";
     case Box::FreezeTime: return "Freeze time";
@@ -65,7 +69,7 @@ const char* boxName(Box b) {
 // The boxes that hand their refusal to their window, which shows it.
 bool refusalReturned(Box b) {
   return b == Box::SetValueDialog || b == Box::SignatureHex || b == Box::SignatureOffset || b == Box::SetValueStep ||
-         b == Box::EditorValue || b == Box::FreezeTime;
+         b == Box::EditorValue || b == Box::FileEditorValue || b == Box::FreezeTime;
 }
 
 constexpr std::uint64_t kEntryAt = kData + 0x10;
@@ -265,6 +269,48 @@ class TypedBoxes : public ValueTest {
         got = valueAt(type);
         break;
       }
+      case Box::FileEditorValue: {
+        testsupport::TempDir dir("typed-boxes-file");
+        const std::string path = dir.file("data.bin");
+        Bytes file = held;
+        file.resize(32, 0);
+        auto fileBytes = [&] {
+          Bytes b(file.size());
+          std::ifstream in(path, std::ios::binary);
+          in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+          return b;
+        };
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                   static_cast<std::streamsize>(file.size()));
+        InstallMemorySource(nullptr);
+        const std::uint8_t filesKind = TargetFilesKind;
+        Settings.TargetObject = 1;
+        FileTargetPath = path;
+        TargetFilesKind = 1;
+        {
+          TMemoryEditor ed;
+          ed.SetColumns(16);
+          ed.SetLines(2);
+          ed.EditorFilename = path;
+          ed.StartInEditor = 0;
+          ed.CurTypeEditor = type;
+          ed.Selection = {1, 1, 1, 1};
+          refusal = ed.SetArea(text);
+        }
+        const Bytes after = fileBytes();
+        Settings.TargetObject = 0;
+        FileTargetPath.clear();
+        TargetFilesKind = filesKind;
+        InstallMemorySource(&mem);
+        if (!refusal.empty()) {
+          EXPECT_EQ(after, file) << "nothing written into the file";
+          break;
+        }
+        std::uint64_t v = 0;
+        for (std::size_t i = TypeSize[type]; i-- > 0;) v = v << 8 | after[i];
+        got = v;
+        break;
+      }
       case Box::SearchValue:
       case Box::ChangeAmount: {
         TSearchDialogValues v;
@@ -394,16 +440,16 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::EditorValue, i1, "200+200", {}, "-128 to 255"},
       {Box::TableCell, i2, "ffff+1", {}, "-32768 to 65535"},
       {Box::TableCell, i2, "1 shl 16", {}, "-32768 to 65535"},
-      // The memory editor's Value box: whole or refused; empty is 0.
-      {Box::EditorValue, i2, "-", {}, "Accepted", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "xyz", {}, "Accepted", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted", kPlain, {0x98, 0xA7}},  // Łódź
-      {Box::EditorValue, i2, "1e999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "99999999999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
-      {Box::EditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
+      // The file editor's Value box: whole or refused; empty is 0.
+      {Box::FileEditorValue, i2, "-", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "xyz", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted", kPlain, {0x98, 0xA7}},  // Łódź
+      {Box::FileEditorValue, i2, "1e999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "99999999999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
       // Other boxes.
       {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::SetValueStep, i4, "2", 3},
