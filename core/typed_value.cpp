@@ -202,6 +202,20 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   return refusal;
 }
 
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+                                bool overflow, std::uint8_t typeId) {
+  if (typeId < 1 || typeId > 5) return "";
+  if (!overflow) {
+    const std::int64_t saved = ParsedInt[1];
+    ParsedInt[1] = value;
+    const bool fits = inRange(typeId);
+    ParsedInt[1] = saved;
+    if (fits) return "";
+  }
+  return box + ": " + quoted(step) + " would take an entry to " + (overflow ? "a value" : std::to_string(value)) +
+         " outside the range of the " + typeName(typeId) + ", " + rangeOf(typeId) + ".";
+}
+
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, std::int64_t low, std::int64_t high,
                               std::int64_t& value) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);

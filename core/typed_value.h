@@ -24,6 +24,12 @@ bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId);
 // ReadTypedValue with the refusal said: empty when the text was read.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
 
+// The refusal of the value an entry of integer type id would be given by a
+// step ("Set value" 250 with step 5 takes the third 1-byte entry to 260);
+// empty when it lies in the type's range, and for every other type.
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+                                bool overflow, std::uint8_t typeId);
+
 // A number box read as a value expression (a letter a-f, a trailing "h" or a
 // leading "0x" makes a number hexadecimal); its integer must lie in
 // [low, high].

@@ -250,6 +250,23 @@ struct SlotForms {
   }
 };
 
+// The step in every numeric form (the 8-byte integer and the floats).
+SlotForms stepForms(const std::string& stepText) {
+  TTypeFlags stepFlags;
+  ClearTypeFlags(stepFlags);
+  for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
+  try {
+    ParseValue(stepText, 1, stepFlags);
+  } catch (const std::exception&) {
+    // Too large for the 6-byte real: the other forms are read without it.
+    stepFlags[7] = false;
+    ParseValue(stepText, 1, stepFlags);
+  }
+  SlotForms step = SlotForms::FromSlot1();
+  if (!stepFlags[7]) step.Real48 = 0;
+  return step;
+}
+
 // The number a text entry with a step counts from: the value text read with
 // every numeric type.
 bool readCountedText(const std::string& text) {
@@ -286,25 +303,39 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
       if (!RowInScope(row, first, last)) continue;
       if (std::string refusal = TypedValueRefusal("Value", typed, e.IDLocalType); !refusal.empty()) return refusal;
     }
-    if (hasStep)
+    if (hasStep) {
       if (std::string refusal = TypedValueRefusal("Step", stepText, 8); !refusal.empty()) return refusal;
+      // No integer entry is stepped past its type, where the write would
+      // wrap (a byte stepped from 250 by 5 to 260 would hold 4).
+      const std::int64_t stepInt = stepForms(stepText).Int;
+      std::array<std::optional<std::int64_t>, 5> start{};
+      row = 0;
+      std::int64_t n = 0;
+      for (const auto& node : ElemList) {
+        const TElem& e = node->item;
+        if (!IsElemVisible(e)) continue;
+        ++row;
+        if (!RowInScope(row, first, last)) continue;
+        const std::uint8_t id = e.IDLocalType;
+        // The 8-byte integer holds every 64-bit pattern, signed or not.
+        if (id >= 1 && id <= 4) {
+          if (!start[id]) {
+            ReadTypedValue(typed, id);
+            start[id] = ParsedInt[1];
+          }
+          std::int64_t steps = 0, value = 0;
+          const bool overflow = __builtin_mul_overflow(n, stepInt, &steps) ||
+                                __builtin_add_overflow(*start[id], steps, &value);
+          if (std::string refusal = SteppedValueRefusal("Step", stepText, value, overflow, id); !refusal.empty())
+            return refusal;
+        }
+        ++n;
+      }
+    }
   }
   TimerPause pause;
 
-  // The step in every numeric form.
-  SlotForms step;
-  if (hasStep) {
-    TTypeFlags stepFlags;
-    ClearTypeFlags(stepFlags);
-    for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
-    try {
-      ParseValue(stepText, 1, stepFlags);
-    } catch (const std::exception&) {
-      stepFlags[7] = false;
-    }
-    step = SlotForms::FromSlot1();
-    if (!stepFlags[7]) step.Real48 = 0;
-  }
+  const SlotForms step = hasStep ? stepForms(stepText) : SlotForms{};
   const bool fixedPoint = stepText.find('.') != std::string::npos;
 
   std::string value = typed;

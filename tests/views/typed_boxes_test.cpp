@@ -453,6 +453,10 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       // Other boxes.
       {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::SetValueStep, i4, "2", 3},
+      {Box::SetValueStep, i4, "1e3", 1001},
+      {Box::SetValueStep, i1, "254", 255},
+      {Box::SetValueStep, i1, "255", {}, "would take an entry to 256"},
+      {Box::SetValueStep, i1, "-130", {}, "-128 to 255"},
       {Box::SetValueStep, i4, "1e999", {}, "range"},
       {Box::FreezeTime, i4, "99999", {}, "0 to 10000"},
       {Box::FreezeTime, i4, "-5", {}, "0 to 10000"},
