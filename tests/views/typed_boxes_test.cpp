@@ -502,6 +502,7 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::AddressBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "hexadecimal digits"},
       {Box::AddressBox, i4, "-", {}},
       {Box::AddressBox, i4, "0x1020", {}},
+      {Box::AddressBox, i4, "12 34", {}, "hexadecimal digits"},
       {Box::OffsetBox, i4, "1E999", 0x1E999},
       {Box::OffsetBox, i4, "-", {}},
       {Box::OffsetBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}},
