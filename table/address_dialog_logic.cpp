@@ -194,8 +194,8 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
     if (boxWritten(d.Value, d.ValueShown)) {
+      // The box keeps what was typed, for the user to mend.
       if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType); !r.empty()) {
-        AddressDialog.Value = LanText(234);
         showRefusal(r);
         return false;
       }
