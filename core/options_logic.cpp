@@ -204,6 +204,32 @@ std::uint8_t b(bool on) { return on ? 1 : 0; }
 std::uint8_t u8(int n) { return static_cast<std::uint8_t>(n); }
 }  // namespace
 
+const std::vector<OptionsNumberRange>& OptionsNumberRanges() {
+  static const std::vector<OptionsNumberRange> kRanges = {
+      {OptionsNumberBox::RefreshTime, "Refresh time", 0, static_cast<int>(kMaxTimerInterval)},
+      {OptionsNumberBox::FreezeTime, "Freeze time", 0, static_cast<int>(kMaxTimerInterval)},
+      {OptionsNumberBox::DecimalDigits, "Decimal digits", 0, 10},
+      {OptionsNumberBox::ResultsShown, "Results shown", 1, 1000000}};
+  return kRanges;
+}
+
+OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal,
+                                      const std::function<std::string(OptionsNumberBox)>& shownName) {
+  for (const OptionsNumberRange& r : OptionsNumberRanges()) {
+    const int value = r.box == OptionsNumberBox::RefreshTime   ? v.RefreshInterval
+                      : r.box == OptionsNumberBox::FreezeTime  ? v.FreezeInterval
+                      : r.box == OptionsNumberBox::DecimalDigits ? v.DecimalDigits
+                                                                 : v.ResultsShown;
+    if (value >= r.least && value <= r.most) continue;
+    const std::string shown = shownName ? shownName(r.box) : std::string();
+    refusal = (shown.empty() ? std::string(r.name) : shown) + ": \"" + std::to_string(value) + "\" lies outside the range " +
+              std::to_string(r.least) + " to " + std::to_string(r.most) + ".";
+    return r.box;
+  }
+  refusal.clear();
+  return OptionsNumberBox::None;
+}
+
 TOptionsStoreEffects StoreOptionsValues(const TOptionsValues& v, TSettings& s) {
   TOptionsStoreEffects fx;
   // Stored in the dialog's order: a later step may read what an earlier one

@@ -5,6 +5,7 @@
 // texts. The form (shell/forms/options_dialog.h) only shows these values
 // and applies what the store reports.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,23 @@ struct TOptionsStoreEffects {
   bool targetObjectChanged = false;
   bool groupsChanged = false;        // tree placement or visible-group panel
 };
+// The dialog's number boxes take what is typed; OK checks them before
+// anything is stored, so that a number outside a box's range is refused
+// with the box named rather than cut to the range without a word.
+enum class OptionsNumberBox { None, RefreshTime, FreezeTime, DecimalDigits, ResultsShown };
+struct OptionsNumberRange {
+  OptionsNumberBox box;
+  const char* name;
+  int least, most;
+};
+// The boxes with their ranges, in the dialog's order.
+const std::vector<OptionsNumberRange>& OptionsNumberRanges();
+// The first box whose value lies outside its range, with the refusal; the
+// box is named by `shownName` when that gives a name (the label the dialog
+// shows, which a plugin may word otherwise), else by its English name.
+OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal,
+                                      const std::function<std::string(OptionsNumberBox)>& shownName = {});
+
 // Copies the values into the settings in the dialog's order and sets
 // DiagnosticMode. An empty plugin or manual list keeps the stored name: a
 // missing plugin would end the program at the next activation.

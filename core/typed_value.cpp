@@ -1,9 +1,12 @@
 #include "core/typed_value.h"
 
+#include <charconv>
+#include <cstdio>
 #include <limits>
 
 #include "core/build_width.h"
 #include "core/real48_ext80.h"
+#include "core/settings.h"
 #include "core/text_util.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
@@ -23,6 +26,9 @@ const char* const kFloatForms =
     "(a trailing \"h\" or a leading \"0x\"), or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "a 4-byte integer", "an 8-byte float".
+std::string article(const std::string& noun) { return (noun.rfind("8-", 0) == 0 ? "an " : "a ") + noun; }
 
 std::string typeName(std::uint8_t id) {
   static const char* const kNames[10] = {"",
@@ -45,7 +51,7 @@ std::string rangeOf(std::uint8_t id) {
     case 2: return "-32768 to 65535";
     case 3: return "-8388608 to 16777215";
     case 4: return "-2147483648 to 4294967295";
-    case 5: return "-9223372036854775808 to 9223372036854775807 (in hexadecimal up to FFFFFFFFFFFFFFFF)";
+    case 5: return "-9223372036854775808 to 18446744073709551615 (in hexadecimal up to FFFFFFFFFFFFFFFF)";
     case 6: return "-3.40282e38 to 3.40282e38";
     case 7: return "-1.70141e38 to 1.70141e38";
     case 8: return "-1.79769e308 to 1.79769e308";
@@ -90,6 +96,56 @@ bool fits(const std::string& text, std::uint8_t id) {
   return flags[id];
 }
 
+// The user's hexadecimal-input option off for the time of one reading.
+class DecimalInputScope {
+ public:
+  DecimalInputScope() : saved_(Settings.HexadecimalEdit) { Settings.HexadecimalEdit = 0; }
+  ~DecimalInputScope() { Settings.HexadecimalEdit = saved_; }
+  DecimalInputScope(const DecimalInputScope&) = delete;
+  DecimalInputScope& operator=(const DecimalInputScope&) = delete;
+
+ private:
+  std::uint8_t saved_;
+};
+
+// The parser reads a decimal number only up to the largest signed 8-byte
+// value, while the 8-byte integer holds (and shows) every value up to
+// 2^64 - 1, as its hexadecimal form does: such a number, or -2^63, is
+// given in that form ("18446744073709551615" -> "FFFFFFFFFFFFFFFFh").
+// Empty for any other text.
+std::string wideDecimalAsHex(const std::string& text) {
+  const std::string t = TrimBlanks(text);
+  const bool negative = !t.empty() && t[0] == '-';
+  const std::size_t from = negative ? 1 : 0;
+  if (t.size() == from || t.find_first_not_of("0123456789", from) != std::string::npos) return {};
+  std::uint64_t m = 0;
+  const auto [end, ec] = std::from_chars(t.data() + from, t.data() + t.size(), m);
+  if (ec != std::errc() || end != t.data() + t.size()) return {};
+  if (m <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+  if (negative && m > (std::uint64_t{1} << 63)) return {};
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%s%llXh", negative ? "-" : "", static_cast<unsigned long long>(m));
+  return hex;
+}
+
+// The value in slot 1 lies in the type's range. The parser narrows the
+// integer types by the numbers typed; an expression's result is held in 8
+// bytes and checked here, so that "200+200" is no 1-byte value.
+bool inRange(std::uint8_t id) {
+  static const std::int64_t kLow[5] = {0, -128, -32768, -8388608, -2147483648LL};
+  static const std::int64_t kHigh[5] = {0, 255, 65535, 16777215, 4294967295LL};
+  if (id < 1 || id > 4) return true;
+  return ParsedInt[1] >= kLow[id] && ParsedInt[1] <= kHigh[id];
+}
+
+bool readOnce(const std::string& text, std::uint8_t id) { return fits(text, id) && inRange(id); }
+
+bool allDigits(const std::string& text) {
+  const std::string t = TrimBlanks(text);
+  const std::size_t from = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  return t.size() > from && t.find_first_not_of("0123456789", from) == std::string::npos;
+}
+
 std::string unreadable(const std::string& box, const std::string& text, const std::string& what,
                        const std::string& accepted) {
   return box + ": " + quoted(text) + " cannot be read as " + what + ". Accepted: " + accepted + ".";
@@ -101,24 +157,63 @@ std::string outside(const std::string& box, const std::string& text, const std::
 
 }  // namespace
 
-std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
-  if (typeId == 25) return "";
-  if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
+bool ReadTypedValue(const std::string& text, std::uint8_t typeId) {
+  if (typeId == 25) return true;
+  if (typeId < 1 || typeId > kBaseTypeCount) return false;
   if (typeId >= 10) {
     fits(text, typeId);  // the slot as the writers expect it
-    return "";           // a text fits every text type
+    return true;         // a text fits every text type
   }
-  if (fits(text, typeId)) return "";
+  if (readOnce(text, typeId)) return true;
+  const bool hexEdit = Settings.HexadecimalEdit != 0;
+  // A point never stands in a hexadecimal number.
+  if (typeId >= 6 && hexEdit && text.find('.') != std::string::npos) {
+    DecimalInputScope decimal;
+    return readOnce(text, typeId);
+  }
+  if (typeId == 5)
+    if (const std::string hex = wideDecimalAsHex(text); !hex.empty()) return readOnce(hex, typeId);
+  return false;
+}
+
+bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId) {
+  DecimalInputScope decimal;
+  return ReadTypedValue(text, typeId);
+}
+
+std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
+  if (typeId >= 1 && typeId <= kBaseTypeCount && ReadTypedValue(text, typeId)) return "";
+  if (typeId == 25) return "";
+  if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
   const bool integer = typeId <= 5;
-  // Read at all, as the widest form of its family: then only the range is wrong.
-  const bool number = isDecimalNumber(text) || (integer ? fits(text, 5) : fits(text, 8) || fits(text, 5));
-  const std::string refusal = number ? outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId)) +
-                                           (integer ? kHexRule : "")
-                                     : unreadable(box, text, "a " + typeName(typeId),
-                                                  integer ? kIntegerForms : kFloatForms);
+  const bool hexEdit = Settings.HexadecimalEdit != 0;
+  // Read at all, as the widest form of its family: then only the range is
+  // wrong. With hexadecimal editing a decimal fraction is no number at all.
+  const bool number = integer ? ReadTypedValue(text, 5) || (isDecimalNumber(text) && (!hexEdit || allDigits(text)))
+                              : fits(text, 8) || fits(text, 5) || isDecimalNumber(text);
+  const std::string hexNote =
+      integer && hexEdit ? " \"Hexadecimal edit\" is on: every number is read as hexadecimal." : "";
+  const std::string refusal =
+      number ? outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId)) +
+                   (hexNote.empty() && integer ? kHexRule : hexNote)
+             : unreadable(box, text, article(typeName(typeId)), integer ? kIntegerForms : kFloatForms) + hexNote;
   // Slot 1 must not keep a value the caller could write by mistake.
   fits("", typeId);
   return refusal;
+}
+
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+                                bool overflow, std::uint8_t typeId) {
+  if (typeId < 1 || typeId > 5) return "";
+  if (!overflow) {
+    const std::int64_t saved = ParsedInt[1];
+    ParsedInt[1] = value;
+    const bool fits = inRange(typeId);
+    ParsedInt[1] = saved;
+    if (fits) return "";
+  }
+  return box + ": " + quoted(step) + " would take an entry to " + (overflow ? "a value" : std::to_string(value)) +
+         " outside the range of the " + typeName(typeId) + ", " + rangeOf(typeId) + ".";
 }
 
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, std::int64_t low, std::int64_t high,

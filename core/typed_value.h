@@ -7,9 +7,28 @@
 #include <cstdint>
 #include <string>
 
-// A value text for base type id (1..12; the byte block, 25, takes any text).
-// On success ParsedValues slot 1 holds the value, as the writers expect.
+// The one reading of a value text for an entry of base type id (1..12; the
+// byte block, 25, takes any text), for every box that takes a value and for
+// the writers behind them: the text must read whole for that type alone and
+// its value, an expression's result included, must lie in the type's range.
+// Hexadecimal editing reads numbers as hexadecimal, but a text that cannot
+// be one (a float's "2.50", an 8-byte integer's 18446744073709551615) is
+// read as the decimal it is, so that a shown value reads back as itself.
+// True: ParsedValues slot 1 holds the value, as the writers expect.
+bool ReadTypedValue(const std::string& text, std::uint8_t typeId);
+
+// ReadTypedValue of a decimal text the program made itself (a sum shown in
+// decimal), whatever the hexadecimal-edit option says of typed numbers.
+bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId);
+
+// ReadTypedValue with the refusal said: empty when the text was read.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
+
+// The refusal of the value an entry of integer type id would be given by a
+// step ("Set value" 250 with step 5 takes the third 1-byte entry to 260);
+// empty when it lies in the type's range, and for every other type.
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+                                bool overflow, std::uint8_t typeId);
 
 // A number box read as a value expression (a letter a-f, a trailing "h" or a
 // leading "0x" makes a number hexadecimal); its integer must lie in

@@ -79,15 +79,6 @@ bool boxWritten(const std::string& text, const std::string& shown) {
   return text != shown && !text.empty() && !isMark(text);
 }
 
-// Hex view shows integers as bare digits, which the parser reads as decimal;
-// the boxes carry the "h" so that they read back as the same number.
-std::string boxValueText(std::string text, std::uint8_t base) {
-  if (Settings.HexadecimalView == 0 || base < 1 || base > 5 || text.empty() || endsInH(text)) return text;
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return text;
-  return text + 'h';
-}
-
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
 
@@ -203,8 +194,8 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
     if (boxWritten(d.Value, d.ValueShown)) {
+      // The box keeps what was typed, for the user to mend.
       if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType); !r.empty()) {
-        AddressDialog.Value = LanText(234);
         showRefusal(r);
         return false;
       }
@@ -464,7 +455,7 @@ void fillOne(TElem& e, int row) {
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
   d.Addresses[0] = ResultAddressText(e.Addr, TTableInfo.is64bit);
-  d.Value = boxValueText(TableCell(3, row), e.IDLocalType);
+  d.Value = ValueEditText(TableCell(3, row), e.IDLocalType);
   d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
   d.Offsets[0] = e.IsPointer ? std::string() : Settings.AddressDialogText.str();
@@ -531,8 +522,8 @@ void fillOne(TElem& e, int row) {
     size = e.Size;
     FormatValue(d.Maximum, e.Max.data(), e.Encoding, e.IDLocalType, size, false, hex, value,
                 static_cast<std::uint16_t>(e.Max.size()));
-    d.Minimum = boxValueText(d.Minimum, e.IDLocalType);
-    d.Maximum = boxValueText(d.Maximum, e.IDLocalType);
+    d.Minimum = ValueEditText(d.Minimum, e.IDLocalType);
+    d.Maximum = ValueEditText(d.Maximum, e.IDLocalType);
   }
   d.MinimumShown = d.Minimum;
   d.MaximumShown = d.Maximum;
@@ -742,7 +733,7 @@ void PreviewAddressDialog() {
   else
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
-  d.Value = boxValueText(ReadElemValue(t, 0, false), t.IDLocalType);
+  d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType);
   d.ValueShown = d.Value;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));

@@ -1,7 +1,10 @@
 #include "scan/scan_ui.h"
 #include "table/elem_value.h"
 
+#include "core/typed_value.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
+#include "core/typed_value.h"
 #include "core/value_format.h"
 #include "core/value_parser.h"
 #include "platform/codepage.h"
@@ -257,19 +261,16 @@ void setLimit(TElem& e, const std::string& text, std::array<std::uint8_t, 10>& l
 
 }  // namespace
 
+std::string ValueEditText(const std::string& shown, std::uint8_t base) {
+  if (Settings.HexadecimalView == 0 || base < 1 || base > 5 || shown.empty()) return shown;
+  if (shown.back() == 'h' || shown.back() == 'H') return shown;
+  for (char c : shown)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return shown;
+  return shown + 'h';
+}
+
 bool parsesForType(const TElemTypeInfo& type, const std::string& text) {
-  const std::uint8_t base = type.IDLocalType;
-  if (base == 25) return true;
-  if (base < 1 || base > kBaseTypeCount) return false;
-  TTypeFlags flags;
-  ClearTypeFlags(flags);
-  flags[base] = true;
-  try {
-    ParseValue(text, 1, flags);
-  } catch (const std::exception&) {
-    return false;  // too large for the type
-  }
-  return flags[base];
+  return ReadTypedValue(text, type.IDLocalType);
 }
 
 std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* addressShown) {

@@ -16,6 +16,7 @@
 #include "core/real48_ext80.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "scan/pass_display.h"
@@ -280,8 +281,10 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   if (e.Reverse) std::reverse(current, current + width);
   std::string result;
   if (!AddToValueText(base, current, subtract, amountInt, amountFloat, Settings.DecimalDigits, result)) return;
-  // The sum must still be a value of the entry's type (a byte past 255 is not).
-  const bool ok = parsesForType(e, result) && WriteElemValue(e, result, false, true);
+  // The sum must still be a value of the entry's type (a byte past 255 is
+  // not); it is written in decimal, which hexadecimal editing must not
+  // read as hexadecimal.
+  const bool ok = ReadTypedDecimal(result, base) && WriteElemValue(e, result, false, true);
   setValueCell(row, ok ? result : LanText(234));
 }
 

@@ -1,5 +1,6 @@
 #include "table/table_commands.h"
 
+#include <array>
 #include <chrono>
 #include <iomanip>
 #include <sstream>
@@ -212,11 +213,88 @@ void FilterTableByValue(const std::string& filter) {
   DeleteSelected(0, 0);
 }
 
+namespace {
+
+// A value in the five numeric forms of a parser slot, so that a step can be
+// added form by form.
+struct SlotForms {
+  std::int64_t Int = 0;
+  float Single = 0;
+  double Real48 = 0;
+  double Double = 0;
+  TExtendedForm Extended = 0;
+
+  static SlotForms FromSlot1() {
+    return {ParsedInt[1], ParsedSingle[1], Real48ToDouble(ParsedReal48[1]), ParsedDouble[1], ParsedExtended[1]};
+  }
+  void toSlot1() const {
+    ParsedInt[1] = Int;
+    ParsedSingle[1] = Single;
+    DoubleToReal48(Real48, ParsedReal48[1]);  // in range: it came from one
+    ParsedDouble[1] = Double;
+    ParsedExtended[1] = Extended;
+  }
+  void add(const SlotForms& step) {
+    Int = static_cast<std::int64_t>(static_cast<std::uint64_t>(Int) + static_cast<std::uint64_t>(step.Int));
+    Single += step.Single;
+    // Held as the 6-byte real holds it, as it is written; a sum beyond its
+    // range stays where it was (only a 6-byte entry could be given it).
+    std::uint8_t r[6];
+    try {
+      DoubleToReal48(Real48 + step.Real48, r);
+      Real48 = Real48ToDouble(r);
+    } catch (const std::exception&) {
+    }
+    Double += step.Double;
+    Extended += step.Extended;
+  }
+};
+
+// The step in every numeric form (the 8-byte integer and the floats).
+SlotForms stepForms(const std::string& stepText) {
+  TTypeFlags stepFlags;
+  ClearTypeFlags(stepFlags);
+  for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
+  try {
+    ParseValue(stepText, 1, stepFlags);
+  } catch (const std::exception&) {
+    // Too large for the 6-byte real: the other forms are read without it.
+    stepFlags[7] = false;
+    ParseValue(stepText, 1, stepFlags);
+  }
+  SlotForms step = SlotForms::FromSlot1();
+  if (!stepFlags[7]) step.Real48 = 0;
+  return step;
+}
+
+// The number a text entry with a step counts from: the value text read with
+// every numeric type.
+bool readCountedText(const std::string& text) {
+  TTypeFlags flags;
+  SetAllTypeFlags(flags);
+  try {
+    ParseValue(text, 1, flags);
+  } catch (const std::exception&) {
+    // Too large for the 6-byte real: every other type may still take it.
+    flags[7] = false;
+    try {
+      ParseValue(text, 1, flags);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
   // Every entry in scope must take the value and the step must be a number,
-  // or nothing is written: a value half applied is worse than none.
+  // or nothing is written: a value half applied is worse than none. The
+  // value is read for each entry's own type, as its value cell reads it.
+  const std::string typed = valueText.empty() ? std::string("0") : valueText;
+  const bool hasStep = !stepText.empty() && stepText != "0";
   {
-    const std::string typed = valueText.empty() ? std::string("0") : valueText;
     int row = 0;
     for (const auto& node : ElemList) {
       const TElem& e = node->item;
@@ -225,63 +303,80 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
       if (!RowInScope(row, first, last)) continue;
       if (std::string refusal = TypedValueRefusal("Value", typed, e.IDLocalType); !refusal.empty()) return refusal;
     }
-    if (!stepText.empty() && stepText != "0")
+    if (hasStep) {
       if (std::string refusal = TypedValueRefusal("Step", stepText, 8); !refusal.empty()) return refusal;
+      // No integer entry is stepped past its type, where the write would
+      // wrap (a byte stepped from 250 by 5 to 260 would hold 4).
+      const std::int64_t stepInt = stepForms(stepText).Int;
+      std::array<std::optional<std::int64_t>, 5> start{};
+      row = 0;
+      std::int64_t n = 0;
+      for (const auto& node : ElemList) {
+        const TElem& e = node->item;
+        if (!IsElemVisible(e)) continue;
+        ++row;
+        if (!RowInScope(row, first, last)) continue;
+        const std::uint8_t id = e.IDLocalType;
+        // The 8-byte integer holds every 64-bit pattern, signed or not.
+        if (id >= 1 && id <= 4) {
+          if (!start[id]) {
+            ReadTypedValue(typed, id);
+            start[id] = ParsedInt[1];
+          }
+          std::int64_t steps = 0, value = 0;
+          const bool overflow = __builtin_mul_overflow(n, stepInt, &steps) ||
+                                __builtin_add_overflow(*start[id], steps, &value);
+          if (std::string refusal = SteppedValueRefusal("Step", stepText, value, overflow, id); !refusal.empty())
+            return refusal;
+        }
+        ++n;
+      }
+    }
   }
   TimerPause pause;
 
-  // The step in every numeric form; the value's parse reuses slot 1 below.
-  TTypeFlags stepFlags;
-  ClearTypeFlags(stepFlags);
-  for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
-  bool stepParsed = !stepText.empty() && stepText != "0";
-  if (stepParsed) {
-    try {
-      ParseValue(stepText, 1, stepFlags);
-    } catch (const std::exception&) {
-      stepFlags[7] = false;
-    }
-    // A step that is no number at all would add undefined amounts.
-    bool any = false;
-    for (int t = 5; t <= 9; ++t) any = any || stepFlags[static_cast<std::size_t>(t)];
-    stepParsed = any;
-  }
-  const bool hasStep = stepParsed;
-  const std::int64_t stepInt = ParsedInt[1];
-  const float stepSingle = ParsedSingle[1];
-  const double stepReal48 = Real48ToDouble(ParsedReal48[1]);
-  const double stepDouble = ParsedDouble[1];
-  const TExtendedForm stepExtended = ParsedExtended[1];
+  const SlotForms step = hasStep ? stepForms(stepText) : SlotForms{};
   const bool fixedPoint = stepText.find('.') != std::string::npos;
 
-  TTypeFlags flags;
-  SetAllTypeFlags(flags);
-  std::string value = valueText.empty() ? std::string("0") : valueText;
-  try {
-    ParseValue(value, 1, flags);
-  } catch (const std::exception&) {
-    // Too large for the 6-byte real: every other type may still take it.
-    flags[7] = false;
-    try {
-      ParseValue(value, 1, flags);
-    } catch (const std::exception&) {
-      ClearTypeFlags(flags);
-    }
-  }
+  std::string value = typed;
   std::u16string units = plat::Utf8ToUtf16(value);
   if (units.size() > 80) {
     units.resize(80);
     value = plat::Utf16ToUtf8(units);
   }
 
-  int row = 0;
+  // Entry n in scope takes the value plus n steps, added one by one in each
+  // form; each type keeps its own reading of the value and catches up on the
+  // steps when its next entry comes. Slot 0: the number of stepped texts.
+  struct Running {
+    bool read = false;
+    int at = 0;
+    SlotForms forms;
+  };
+  std::array<Running, kTypeIdCount + 1> running{};
+  int row = 0, n = 0;
   for (const auto& node : ElemList) {
     TElem& e = node->item;
     if (!IsElemVisible(e)) continue;
     ++row;
     if (!RowInScope(row, first, last)) continue;
+    const bool variable = e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0;
     std::string text = value;
-    if (e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
+    const std::size_t slot = variable && hasStep ? 0 : e.IDLocalType <= kTypeIdCount ? e.IDLocalType : 0;
+    if (hasStep && e.IDLocalType != 25) {
+      Running& r = running[slot];
+      if (!r.read) {
+        if (variable) readCountedText(value);
+        else ReadTypedValue(value, e.IDLocalType);
+        r.forms = SlotForms::FromSlot1();
+        r.read = true;
+      }
+      for (; r.at < n; ++r.at) r.forms.add(step);
+      r.forms.toSlot1();
+    } else {
+      ReadTypedValue(value, e.IDLocalType);
+    }
+    if (variable) {
       if (hasStep) {
         std::ostringstream out;
         if (fixedPoint)
@@ -289,33 +384,21 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
         else
           out << ParsedInt[1];
         text = out.str();
+        ReadTypedValue(text, e.IDLocalType);
       }
       e.Size = plat::Utf8ToUtf16(text).size();
       SetTableCell(4, row, EntryTypeText(e));
     }
-    // Byte sequences lie outside what the parser judges: they take the text as it is.
-    const bool valid = e.IDLocalType == 25 ||
-                       (e.IDLocalType >= 1 && e.IDLocalType <= kBaseTypeCount && flags[e.IDLocalType]);
-    if (valid) WriteElemValue(e, text, false, true);
-    if (hasStep) {
-      ParsedInt[1] += stepInt;
-      ParsedSingle[1] += stepSingle;
-      DoubleToReal48(Real48ToDouble(ParsedReal48[1]) + stepReal48, ParsedReal48[1]);
-      ParsedDouble[1] += stepDouble;
-      ParsedExtended[1] += stepExtended;
-    }
+    WriteElemValue(e, text, false, true);
+    ++n;
   }
   RefreshTableValues();
   return "";
 }
 
 char FilterStepKey(char key) {
-  if (static_cast<unsigned char>(key) < 32) return key;
   if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
-  if (key >= '0' && key <= '9') return key;
-  if (key >= 'A' && key <= 'F') return key;
-  static constexpr std::string_view kAllowed = " ()*+-./HLMNORSTX";
-  return kAllowed.find(key) != std::string_view::npos ? key : 0;
+  return key;
 }
 
 void ClearTable() {

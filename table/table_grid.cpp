@@ -64,8 +64,11 @@ std::string Grid2GetEditText(int col, int row, const std::string& text) {
   const TElem* e = FindVisibleElement(row);
   // A derived address is edited as the recipe's own number, not the result.
   if (col == 2 && e && hasDerivedAddress(*e)) shown = TableAddressText(e->Addr);
+  // A value shown in hexadecimal is edited with its mark, so that it reads
+  // back as the number shown; the cell keeps its own text.
+  if (col == 3 && e) shown = ValueEditText(text, e->IDLocalType);
   if (!GridEditReopening) {
-    GridEditText = shown;
+    GridEditText = col == 3 ? text : shown;
     GridEditCol = col;
     GridEditRow = row;
   }
@@ -111,6 +114,13 @@ void CommitGridEdit() {
       break;
     }
     case 3: {
+      // The text the cell showed (or its editor was given) is no new value:
+      // a value shown rounded, in hexadecimal or with its line breaks as
+      // blanks would be written back changed.
+      if (text == GridEditText || text == ValueEditText(GridEditText, e->IDLocalType)) {
+        SetTableCell(3, row, GridEditText);
+        break;
+      }
       // An empty cell clears the value; any other text must read whole.
       const std::string value = text.empty() ? std::string("0") : text;
       if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType); !refusal.empty()) {

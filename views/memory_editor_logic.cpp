@@ -17,6 +17,7 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "core/value_format.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "core/search_patterns.h"
@@ -397,12 +398,7 @@ bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint
   flags[type] = true;
   if (text.empty() || text == "-") text = "0";
   if (hexSuffix && TypeSize[type] != 0) text += "h";
-  try {
-    ParseValue(text, 1, flags);
-  } catch (const std::exception&) {
-    return false;  // too large for the 6-byte real
-  }
-  if (!flags[type]) return false;
+  if (!ReadTypedValue(text, type)) return false;
   std::uint8_t buffer[512] = {};
   std::uint64_t size = TypeSize[type];
   EncodeValue(buffer, type, CurReverse, size, text, 1, encoding, 0);
@@ -474,12 +470,17 @@ bool TMemoryEditor::SetCell(std::uint64_t addr, const std::string& valueText) {
   return setCellTyped(addr, valueText, CurTypeEditor, CurEncodingEditor, false);
 }
 
-void TMemoryEditor::SetArea(const std::string& valueText) {
+std::string TMemoryEditor::SetArea(const std::string& valueText) {
+  // The box is read whole before anything is written, as every value box
+  // is; only an empty box means 0.
+  const std::string text = valueText.empty() ? std::string("0") : valueText;
+  if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor); !refusal.empty()) return refusal;
   const EditorSelection s = Selection;
   if (s.Left >= 1 && s.Left <= N)
     for (int i = s.Top; i <= s.Bottom; ++i)
-      for (int j = s.Left; j <= s.Right && j <= N; ++j) SetCell(CellAddr(i, j), valueText);
+      for (int j = s.Left; j <= s.Right && j <= N; ++j) SetCell(CellAddr(i, j), text);
   RefreshEditor(-1, -1);
+  return {};
 }
 
 void TMemoryEditor::CopyTheArea() {

@@ -110,7 +110,10 @@ class TMemoryEditor {
   // Writes valueText as the current cell's type at addr; false when it is no
   // value of that type or the write failed.
   bool SetCell(std::uint64_t addr, const std::string& valueText);
-  void SetArea(const std::string& valueText);
+  // SetCell with valueText for every selected value cell; an empty text is
+  // 0. A text that is no value of the current cell's type writes nothing:
+  // the refusal that names the box, else empty.
+  std::string SetArea(const std::string& valueText);
   void CopyTheArea();
   void InsertTheArea();
   void AddToTheTable();

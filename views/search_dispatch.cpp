@@ -39,6 +39,7 @@
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/snapshot_search.h"
+#include "unknown/snapshot/unknown_conditions.h"
 #include "unknown/stored/stored_sieve.h"
 #include "views/memory_editor_logic.h"
 
@@ -144,7 +145,7 @@ namespace {
 // The value boxes of a kind read as its driver will read them: a box that
 // gives no pattern is refused while the dialog is still open, with what
 // was wrong. Settings hold the dialog's choices already.
-SearchRefusal valueRefusal(std::uint8_t kind, std::string& message) {
+SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message) {
   const std::string v1 = Settings.Value1Text.str(), v2 = Settings.Value2Text.str(), p = Settings.PointerText.str();
   auto noPattern = [](std::uint8_t k, std::uint8_t order, const std::string& a, const std::string& b) {
     try {
@@ -185,6 +186,30 @@ SearchRefusal valueRefusal(std::uint8_t kind, std::string& message) {
         message = "Value: \"" + v1 + "\" cannot be read as a HEX sequence. Accepted: pairs of hexadecimal digits (0-9, A-F), wildcard digits "
                   "for some of them.";
         return SearchRefusal::FocusEdit1;
+      }
+      break;
+    }
+    case 4: {
+      // A further pass compares by an amount: the sieve takes it as a number
+      // of the types chosen, and without one it would only compare for
+      // equality under another name.
+      std::string sign, op, x;
+      const int position = compare >= 0 ? compare : Settings.UnknownCompare;
+      if (FirstPass || !UnknownComparison(static_cast<std::uint8_t>(position), "x", sign, op, x) || x.empty()) break;
+      if (TrimBlanks(v2).empty()) {
+        message = "Amount: no amount was typed. Accepted: a number of the types chosen for the search.";
+        return SearchRefusal::FocusEdit2;
+      }
+      bool numeric = false;
+      try {
+        PrepareSearchValues(2, 0, v2, "", false);
+        for (std::uint64_t j = 1; j <= SearchPatternTable.PatternCount; ++j)
+          numeric = numeric || UnknownTypedId(SearchPatternTable.PatternType[j]);
+      } catch (const EOverflow&) {
+      }
+      if (!numeric) {
+        message = SearchValueRefusal("Amount", v2);
+        return SearchRefusal::FocusEdit2;
       }
       break;
     }
@@ -429,8 +454,15 @@ void dispatchKind(const SearchDrivers& d, std::uint8_t kind) {
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   // The settings, the step and the region lists belong to the running pass.
   if (RefusedWhilePassRuns()) return SearchRefusal::PassRuns;
-  if (v.Kind == 0 && v.Edit1.empty()) return SearchRefusal::FocusEdit1;
-  if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) return SearchRefusal::FocusEditPointer;
+  // An empty box is said, as any other text that does not read.
+  if (v.Kind == 0 && v.Edit1.empty()) {
+    ShowMessageForm(LanText(23), SearchValueRefusal("Value", v.Edit1), false);
+    return SearchRefusal::FocusEdit1;
+  }
+  if (v.Kind >= 9 && v.Kind <= 11 && v.EditPointer.empty()) {
+    ShowMessageForm(LanText(23), SearchValueRefusal("Pointer", v.EditPointer), false);
+    return SearchRefusal::FocusEditPointer;
+  }
   // The largest offset of a pointer search must read whole; the box is
   // hidden for the other kinds, which keep the setting when it does not.
   std::uint64_t maxOffset = 0;
@@ -484,7 +516,7 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   Settings.Value2Text.set(v.Edit2);
   Settings.PointerText.set(v.EditPointer);
   std::string refusalText;
-  if (const SearchRefusal r = valueRefusal(v.Kind, refusalText); r != SearchRefusal::None) {
+  if (const SearchRefusal r = valueRefusal(v.Kind, v.SelChanged, refusalText); r != SearchRefusal::None) {
     Settings = before;
     ShowMessageForm(LanText(23), refusalText, false);
     return r;

@@ -24,11 +24,15 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "core/active_form.h"
 #include "core/language_plugin.h"
+#include "core/options_logic.h"
 #include "core/program_folder.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "shell/appliers.h"
 #include "shell/keyboard_hook.h"
@@ -68,9 +72,35 @@ QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const 
   for (const char* item : items) box->addItem(QString::fromUtf8(item));
   return box;
 }
+// A number box that keeps every number typed: OK refuses one outside the
+// box's range with the box named (OptionsNumberRefusal), where a box held to
+// its range would drop the key that left it ("99999" kept as 9999). The
+// arrows stay inside the range.
+class NumberSpinBox : public QSpinBox {
+ public:
+  NumberSpinBox(QWidget* parent, int least, int most) : QSpinBox(parent), least_(least), most_(most) {
+    setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  }
+  void stepBy(int steps) override {
+    const long long next = static_cast<long long>(value()) + static_cast<long long>(steps) * singleStep();
+    setValue(static_cast<int>(std::clamp<long long>(next, least_, most_)));
+    selectAll();
+  }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    StepEnabled e = StepNone;
+    if (value() > least_) e |= StepDownEnabled;
+    if (value() < most_) e |= StepUpEnabled;
+    return e;
+  }
+
+ private:
+  int least_, most_;
+};
+
 QSpinBox* spin(QWidget* parent, const char* name, int least, int most, int step) {
-  auto* box = named(new QSpinBox(parent), name);
-  box->setRange(least, most);
+  auto* box = named<QSpinBox>(new NumberSpinBox(parent, least, most), name);
   box->setSingleStep(step);
   return box;
 }
@@ -811,8 +841,26 @@ void TForm2::takeAuthorIntoTable() {
 }
 
 void TForm2::StoreOptionsDialog() {
-  takeAuthorIntoTable();
   TOptionsValues v = ReadControls();
+  QSpinBox* const boxes[] = {nullptr, SpinEdit1, SpinEdit2, SpinEdit4, EShowAddress};
+  // A box is named as its label shows it.
+  const auto shownName = [&](OptionsNumberBox box) {
+    for (QLabel* l : findChildren<QLabel*>())
+      if (l->buddy() == boxes[static_cast<int>(box)]) return s(l->text().remove(QLatin1Char('&')));
+    return std::string();
+  };
+  std::string refusal;
+  if (const OptionsNumberBox box = OptionsNumberRefusal(v, refusal, shownName); box != OptionsNumberBox::None) {
+    QSpinBox* spin = boxes[static_cast<int>(box)];
+    ShowMessageForm(s(windowTitle()), refusal, true);
+    // The dialog stays open on the box, with what was typed.
+    for (QWidget* w = spin->parentWidget(); w; w = w->parentWidget())
+      if (const int page = TePageControl1->indexOf(w); page >= 0) TePageControl1->setCurrentIndex(page);
+    spin->setFocus();
+    spin->selectAll();
+    return;
+  }
+  takeAuthorIntoTable();
   // A plugin file gone since the list was made keeps the stored name: a
   // missing plugin would end the program at the next activation.
   if (v.Plugin >= 0 && v.Plugin < static_cast<int>(v.Plugins.size()) &&

@@ -75,18 +75,11 @@ QColor colorOf(std::uint32_t bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>(bgr >> 8 & 0xFF), static_cast<int>(bgr >> 16 & 0xFF));
 }
 
-// The characters a box accepts (characters below 32 always pass). Letters
-// beyond ASCII pass too: dropping "Ł" and keeping the "d" of "Łódź" would
-// turn a word into a number without a word; OK refuses such a text instead.
-enum class Filter { Address, Integer, Float, Any };
-bool accepts(Filter f, QChar c) {
-  if (c.unicode() < 32 || c.unicode() > 127 || f == Filter::Any) return true;
-  const char ch = c.toLatin1();
-  if (f == Filter::Address) return std::string_view("()-0123456789ABCDEFHh").find(ch) != std::string_view::npos && ch;
-  static constexpr std::string_view integer = " ()*+-/0123456789ABCDEFHLMNORSTX";
-  if (integer.find(ch) != std::string_view::npos && ch) return true;
-  return f == Filter::Float && ch == '.';
-}
+// What kind of text a box takes, for the case its letters are shown in.
+// Every key typed is kept: a dropped one would make another number of the
+// text ("12 34" read as 1234, "Łódź" as "D"); OK reads the whole text or
+// refuses it with the box named.
+enum class Filter { Integer, Float, Any };
 
 Filter valueFilter(int typeItem) {
   if (typeItem >= 0 && typeItem <= 4) return Filter::Integer;
@@ -750,20 +743,15 @@ bool TForm8::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
     if (box && text.size() == 1 && text[0].unicode() >= 32) {
-      Filter f = Filter::Any;
       bool upper = false;
       if (box == EAddress[0]) {
-        f = Filter::Address;
-        upper = text[0] >= 'a' && text[0] <= 'f';
+        upper = text[0] >= 'a' && text[0] <= 'z';
       } else if (box == EValue) {
-        f = valueFilter(Etype->currentIndex());
-        upper = f != Filter::Any && text[0] >= 'a' && text[0] <= 'z';
+        upper = valueFilter(Etype->currentIndex()) != Filter::Any && text[0] >= 'a' && text[0] <= 'z';
       } else if (std::find(EOffset.begin(), EOffset.end(), box) != EOffset.end()) {
-        f = Filter::Float;
         upper = text[0] >= 'a' && text[0] <= 'z';
       }
       const QChar c = upper ? text[0].toUpper() : text[0];
-      if (!accepts(f, c)) return true;
       if (upper) {
         box->insert(QString(c));
         emit box->textEdited(box->text());

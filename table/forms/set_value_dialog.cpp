@@ -71,9 +71,7 @@ void TForm12::FormActivate() {
 }
 
 bool TForm12::Step1KeyPress(char& key) {
-  const char filtered = FilterStepKey(key);
-  if (filtered == 0) return false;
-  key = filtered;
+  key = FilterStepKey(key);
   return true;
 }
 
@@ -119,8 +117,7 @@ bool TForm12::eventFilter(QObject* watched, QEvent* event) {
   if (watched != Step1 || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   const QString text = static_cast<QKeyEvent*>(event)->text();
   // Editing keys (arrows, Home, ...) carry no text; control characters pass as they are.
-  if (text.size() != 1 || text[0].unicode() < 32) return false;
-  if (text[0].unicode() > 127) return true;
+  if (text.size() != 1 || text[0].unicode() < 32 || text[0].unicode() > 127) return false;
   char key = static_cast<char>(text[0].unicode());
   if (!Step1KeyPress(key)) return true;
   if (key != text[0].toLatin1()) {

@@ -22,7 +22,7 @@ class TForm12 : public QDialog {
   QPushButton* BitBtn2 = nullptr;  // Cancel
 
   void FormActivate();
-  // The typed character, filtered; false: swallowed.
+  // The typed character as the box shows it; always kept (true).
   bool Step1KeyPress(char& key);
   void BitBtn1Click();
   void BitBtn2Click();

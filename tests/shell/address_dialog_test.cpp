@@ -185,8 +185,8 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   EXPECT_TRUE(Form8->isVisible()) << "the dialog stays for the box to be mended";
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
-  // Letters beyond ASCII pass the key filter whole, so that a word never
-  // shrinks to the hexadecimal digit in it: OK refuses the text as typed.
+  // Every key is kept, so that a word never shrinks to the hexadecimal digit
+  // in it: OK refuses the text as typed.
   shell.messages.clear();
   Form8->EAddress[0]->clear();
   for (const QChar ch : QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA")) {  // Łódź, key by key
@@ -198,10 +198,18 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0].rfind("Address: \"\xC5\x81\xC3\xB3" "D\xC5\xBA\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
-  // The key filter itself refuses what is no hexadecimal digit.
-  Form8->EAddress[0]->clear();
-  QTest::keyClicks(Form8->EAddress[0], "1g2a");
-  EXPECT_EQ(Form8->EAddress[0]->text(), "12A");
+  // Nor does a blank or an "x" go on the way: the whole text is refused.
+  for (const char* typed : {"12 34", "0x10", "1g2a"}) {
+    shell.messages.clear();
+    Form8->EAddress[0]->clear();
+    QTest::keyClicks(Form8->EAddress[0], typed);
+    const std::string kept = QString::fromLatin1(typed).toUpper().toStdString();
+    EXPECT_EQ(Form8->EAddress[0]->text().toStdString(), kept);
+    QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].rfind("Address: \"" + kept + "\"", 0), 0u) << shell.messages[0];
+    EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
+  }
   QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
   EXPECT_FALSE(Form8->isVisible());
 }
@@ -227,7 +235,9 @@ TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
   EXPECT_EQ(ElemList[0]->item.Size, 3u);
 }
 
-TEST_F(AddressDialogForm, KeyFiltersOfTheBoxes) {
+// Every key typed stays in the box (letters of a number box shown in upper
+// case): a dropped key would make another number of the text.
+TEST_F(AddressDialogForm, BoxesKeepEveryKeyTyped) {
   Add(kData + 0x10, "Gold");
   RebuildTableRows();
   Open(1);
@@ -237,8 +247,9 @@ TEST_F(AddressDialogForm, KeyFiltersOfTheBoxes) {
     const char* typed;
     const char* shown;
   } cases[] = {
-      {"EAddress", 3, "1a-(h)g", "1A-(h)"},
-      {"EValue", 3, "1.5 shl x", "15 SHL X"},  // an integer type takes no "."
+      {"EAddress", 3, "1a-(h)g", "1A-(H)G"},
+      {"EAddress", 3, "12 34", "12 34"},
+      {"EValue", 3, "1.5 shl x,", "1.5 SHL X,"},
       {"EValue", 7, "-2.5e", "-2.5E"},
       {"EValue", 9, "any text.", "any text."},  // a text takes everything
       {"EOffset", 3, "-10h+1.5", "-10H+1.5"},

@@ -251,6 +251,67 @@ TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {
   EXPECT_FALSE(form->Timer1->isActive());
 }
 
+// A number box keeps every digit typed; OK refuses a number outside the
+// box's range, naming the box as its label shows it, and stays open on it,
+// storing nothing.
+TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
+  struct Said : ShellSide {
+    std::vector<std::string> messages;
+    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
+  } said;
+  ShellSide& wired = ShellPort();
+  struct Case {
+    QSpinBox* TForm2::*box;
+    const char* typed;
+    const char* says;  // after the box's label; empty: taken
+    int stored;
+  } cases[] = {
+      {&TForm2::SpinEdit2, "99999", ": \"99999\" lies outside the range 0 to 10000.", 0},
+      {&TForm2::SpinEdit1, "10050", ": \"10050\" lies outside the range 0 to 10000.", 0},
+      {&TForm2::SpinEdit2, "450", "", 450},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Settings.FreezeInterval = 300;
+    Settings.RefreshInterval = 700;
+    open();
+    InstallShellSide(&said);
+    said.messages.clear();
+    QSpinBox* box = Form2->*c.box;
+    Form2->TePageControl1->setCurrentWidget(Form2->GeneralPage);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text().toStdString(), c.typed);
+    ok();
+    InstallShellSide(&wired);
+    if (*c.says) {
+      std::string label;
+      for (QLabel* l : Form2->findChildren<QLabel*>())
+        if (l->buddy() == box) label = l->text().toStdString();
+      ASSERT_FALSE(label.empty());
+      EXPECT_EQ(said.messages, std::vector<std::string>{label + c.says});
+      EXPECT_TRUE(Form2->isVisible()) << "the dialog stays open on the box";
+      EXPECT_EQ(box->text().toStdString(), c.typed);
+      EXPECT_EQ(+Settings.FreezeInterval, 300u);
+      EXPECT_EQ(+Settings.RefreshInterval, 700u);
+      Form2->close();
+    } else {
+      EXPECT_TRUE(said.messages.empty());
+      EXPECT_FALSE(Form2->isVisible());
+      EXPECT_EQ(+Settings.FreezeInterval, static_cast<std::uint32_t>(c.stored));
+    }
+  }
+  // The arrows stay inside the range.
+  open();
+  Form2->SpinEdit2->setValue(9990);
+  Form2->SpinEdit2->stepUp();
+  EXPECT_EQ(Form2->SpinEdit2->value(), 10000);
+  Form2->SpinEdit2->stepUp();
+  EXPECT_EQ(Form2->SpinEdit2->value(), 10000);
+  Form2->close();
+}
+
 TEST_F(OptionsDialog, TableFontReachesTheGridsOnly) {
   open();
   QFont chosen(QStringLiteral("Monospace"));

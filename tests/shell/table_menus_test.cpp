@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -449,10 +450,33 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   Form12->BitBtn1->click();
   EXPECT_TRUE(Form12->isVisible());
   EXPECT_EQ(Get32(kData), 1u);
-  // The step box takes only what a step can hold, upper-cased.
-  Form12->Step1->clear();
-  QTest::keyClicks(Form12->Step1, "5g;x");
-  EXPECT_EQ(Form12->Step1->text(), "5X");
+  // The step box keeps every key typed, its letters upper-cased: OK refuses
+  // the whole text, naming the box, and stays open with it.
+  struct Said : ShellSide {
+    std::vector<std::string> messages;
+    void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
+  } said;
+  ShellSide& wired = ShellPort();
+  InstallShellSide(&said);
+  const std::pair<const char*, const char*> steps[] = {{"5g;x", "5G;X"},
+                                                       {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "D\xC5\xBA"}};
+  for (const auto& [typed, kept] : steps) {
+    said.messages.clear();
+    Form12->Step1->clear();
+    for (const QChar ch : QString::fromUtf8(typed)) {  // key by key, letters beyond ASCII too
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(Form12->Step1, &press);
+    }
+    EXPECT_EQ(Form12->Step1->text().toStdString(), kept);
+    Form12->Value1->setText("100");
+    Form12->BitBtn1->click();
+    EXPECT_TRUE(Form12->isVisible());
+    EXPECT_EQ(said.messages.size(), 1u);
+    const std::string message = said.messages.empty() ? "" : said.messages[0];
+    EXPECT_EQ(message.rfind(std::string("Step: \"") + kept + "\"", 0), 0u) << message;
+    EXPECT_EQ(Get32(kData), 1u);
+  }
+  InstallShellSide(&wired);
   Form12->Step1->setText("5");
   Form12->Value1->setText("100");
   Form12->BitBtn1->click();

@@ -301,7 +301,6 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     std::string name;
     bool pointer;
     std::function<void(TAddressDialogState&)> edit;
-    bool valueShowsError;
     std::string box;  // the box the refusal names
   };
   const std::vector<Case> cases = {
@@ -310,34 +309,34 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
          s.Desc = "changed";
          s.Addresses[0] = "12G4";
        },
-       false, "Address"},
-      {"empty address", false, [](TAddressDialogState& s) { s.Addresses[0] = ""; }, false, "Address"},
+       "Address"},
+      {"empty address", false, [](TAddressDialogState& s) { s.Addresses[0] = ""; }, "Address"},
       {"chain offset without a value", true,
        [](TAddressDialogState& s) {
          s.Desc = "changed";
          s.Offsets[0] = "zz";
        },
-       false, "Offset 1"},
+       "Offset 1"},
       {"block size without a value", false,
        [](TAddressDialogState& s) {
          s.Kinds[0] = Kind::Block;
          s.Offsets[0] = "q";
        },
-       false, "Block size"},
+       "Block size"},
       {"value that is no integer", false,
        [](TAddressDialogState& s) {
          s.Desc = "changed";
          s.Freeze = true;
          s.Value = "qq";
        },
-       true, "Value"},
+       "Value"},
       {"freeze limit that is no integer", false,
        [](TAddressDialogState& s) {
          s.FreezeType = 3;
          s.Minimum = "1";
          s.Maximum = "q1";
        },
-       false, "Maximum"},
+       "Maximum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,7 +361,7 @@ TEST_F(AddressDialogTest, BadBoxesChangeNothing) {
     // The message names the box and the text in it.
     ASSERT_EQ(shell.messages.size(), 1u);
     EXPECT_EQ(shell.messages[0].rfind(c.box + ": \"", 0), 0u) << shell.messages[0];
-    EXPECT_EQ(AddressDialog.Value, c.valueShowsError ? std::string("Error") : typed);
+    EXPECT_EQ(AddressDialog.Value, typed) << "the box keeps what was typed";
     // OK again with the box as the refusal left it refuses again.
     shell.messages.clear();
     EXPECT_FALSE(ApplyAddressDialogToEntries());

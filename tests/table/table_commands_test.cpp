@@ -344,11 +344,13 @@ TEST_F(FilterTest, ClearAndFilterAskBeforeRemovingUnsavedEntries) {
   InstallShellSide(&shell);
 }
 
-TEST(StepKeyTest, OnlyWhatAStepCanHoldPasses) {
+// Every key is kept (a dropped one would make another number of the text);
+// letters show in upper case.
+TEST(StepKeyTest, EveryKeyIsKeptLettersUpperCased) {
   const std::vector<std::pair<char, char>> cases = {
-      {'\b', '\b'}, {'\r', '\r'}, {'7', '7'}, {'a', 'A'}, {'f', 'F'}, {'F', 'F'}, {'g', 0}, {'h', 'H'},
-      {'x', 'X'}, {'t', 'T'}, {'z', 0}, {'P', 0}, {' ', ' '}, {'(', '('}, {'/', '/'}, {'.', '.'},
-      {',', 0}, {'$', 0}, {'=', 0}, {'\x7F', 0}};
+      {'\b', '\b'}, {'\r', '\r'}, {'7', '7'}, {'a', 'A'}, {'f', 'F'}, {'F', 'F'}, {'g', 'G'}, {'h', 'H'},
+      {'x', 'X'}, {'t', 'T'}, {'z', 'Z'}, {'P', 'P'}, {' ', ' '}, {'(', '('}, {'/', '/'}, {'.', '.'},
+      {',', ','}, {'$', '$'}, {'=', '='}, {'\x7F', '\x7F'}};
   for (auto [in, want] : cases) EXPECT_EQ(FilterStepKey(in), want) << static_cast<int>(in);
 }
 

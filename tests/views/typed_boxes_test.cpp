@@ -1,18 +1,25 @@
 // What a box does with the text typed into it, box by box over one table of
-// texts: the value it writes or stores, or a refusal that names the box and
-// the text and leaves the target and the entry as they were.
+// texts and view options: what the box shows, that a commit of the text it
+// showed writes nothing, the value a text writes or stores, or a refusal that
+// names the box and the text and leaves the target and the entry as they
+// were.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "../table/value_fixture.h"
+#include "core/options_logic.h"
 #include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
 #include "table/signature_grid.h"
 #include "table/table_commands.h"
+#include "views/memory_editor_logic.h"
 #include "views/search_dispatch.h"
 
 namespace {
@@ -28,6 +35,12 @@ enum class Box {
   SignatureHex,     // the signature editor's HEX sequence
   SignatureOffset,  // the signature editor's offset
   LargestOffset,    // the pointer search's largest offset
+  SetValueStep,     // Set value's step: value 1 into two entries, the second's value
+  EditorValue,      // the memory editor's Value box over one selected cell
+  FileEditorValue,  // the same box in files mode, the cell the file's first bytes
+  SearchValue,      // the search dialog's value of an exact search (stores it: 0)
+  ChangeAmount,     // the amount of "Decreased by" on a further unknown-value pass (0)
+  FreezeTime,       // the options' freeze interval (the number the box holds)
 };
 
 // The words a refusal of each box starts with.
@@ -43,12 +56,31 @@ const char* boxName(Box b) {
     case Box::SignatureHex: return "HEX sequence";
     case Box::SignatureOffset: return "Offset";
     case Box::LargestOffset: return "Largest offset";
+    case Box::SetValueStep: return "Step";
+    case Box::EditorValue: return "Value";
+    case Box::FileEditorValue: return "Value";
+    case Box::SearchValue: return "Value";
+    case Box::ChangeAmount: return "Amount";
+    case Box::FreezeTime: return "Freeze time";
   }
   return "";
 }
 
+// The boxes that hand their refusal to their window, which shows it.
+bool refusalReturned(Box b) {
+  return b == Box::SetValueDialog || b == Box::SignatureHex || b == Box::SignatureOffset || b == Box::SetValueStep ||
+         b == Box::EditorValue || b == Box::FileEditorValue || b == Box::FreezeTime;
+}
+
 constexpr std::uint64_t kEntryAt = kData + 0x10;
 constexpr std::uint64_t kUntouched = 0x5A5A5A5A5A5A5A5Aull;
+// The text the box showed, committed as it was.
+const std::string kShown = "\x01shown";
+
+struct View {
+  bool hexView = false, hexEdit = false;
+};
+constexpr View kPlain{}, kHexView{true, false}, kHexEdit{false, true};
 
 class RecordingShell : public TimerShell {
  public:
@@ -72,19 +104,20 @@ class TypedBoxes : public ValueTest {
     ValueTest::TearDown();
   }
 
-  TElem& addEntry(std::uint8_t type) {
-    const std::uint16_t size = TypeSize[type];
-    AddElem(false, kEntryAt, "", "", type, false, 1, size, false, false, "", "", nullptr, false, 0, false, 0, false,
-            "");
-    Put(kEntryAt, LE(kUntouched, 8));
+  // An entry of the type at `at` holding the held bytes (a text entry is as
+  // long as they are), marked.
+  TElem& addEntry(std::uint8_t type, std::uint64_t at = kEntryAt) {
+    const std::uint64_t size = TypeSize[type] ? TypeSize[type] : held.size();
+    AddElem(false, at, "", "", type, false, 1, size, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+    Put(at, held);
     RebuildTableRows();
     TableRows.Row = 1;
-    UnselectAllRows();
-    MarkRow(1);
+    if (ElemCount() == 1) UnselectAllRows();
+    MarkRow(static_cast<int>(ElemCount()));
     return ElemList.back()->item;
   }
-  std::uint64_t valueAt(std::uint8_t type) {
-    const Bytes b = Get(kEntryAt, TypeSize[type]);
+  std::uint64_t valueAt(std::uint8_t type, std::uint64_t at = kEntryAt) {
+    const Bytes b = Get(at, std::min<std::size_t>(TypeSize[type] ? TypeSize[type] : held.size(), 8));
     std::uint64_t v = 0;
     for (std::size_t i = b.size(); i-- > 0;) v = v << 8 | b[i];
     return v;
@@ -103,12 +136,14 @@ class TypedBoxes : public ValueTest {
     };
     switch (box) {
       case Box::TableCell: {
-        addEntry(type);
-        Grid2GetEditText(3, 1, "old");
-        SetTableCell(3, 1, text);
+        TElem& entry = addEntry(type);
+        const std::string cell = ReadElemValue(entry, 0, false);
+        SetTableCell(3, 1, cell);
+        shown = Grid2GetEditText(3, 1, cell);
+        SetTableCell(3, 1, text == kShown ? shown : text);
         Grid2KeyDown(kKeyReturn, {});
         if (refusedBy(!boxShell.messages.empty())) {
-          EXPECT_EQ(TableCell(3, 1), "old") << "the cell shows what it showed before";
+          EXPECT_EQ(TableCell(3, 1), cell) << "the cell shows what it showed before";
           break;
         }
         got = valueAt(type);
@@ -210,6 +245,102 @@ class TypedBoxes : public ValueTest {
         }
         break;
       }
+      case Box::SetValueStep: {
+        addEntry(type);
+        addEntry(type, kEntryAt + 8);
+        refusal = SetSelectedValues(0, 0, "1", text);
+        if (!refusal.empty()) {
+          EXPECT_EQ(valueAt(type, kEntryAt + 8), valueAt(type)) << "nothing written";
+          break;
+        }
+        got = valueAt(type, kEntryAt + 8);
+        break;
+      }
+      case Box::EditorValue: {
+        TMemoryEditor ed;
+        ed.SetColumns(16);
+        ed.SetLines(2);
+        ed.StartInEditor = kEntryAt;
+        ed.CurTypeEditor = type;
+        ed.Selection = {1, 1, 1, 1};
+        Put(kEntryAt, held);
+        refusal = ed.SetArea(text);
+        if (!refusal.empty()) break;
+        got = valueAt(type);
+        break;
+      }
+      case Box::FileEditorValue: {
+        testsupport::TempDir dir("typed-boxes-file");
+        const std::string path = dir.file("data.bin");
+        Bytes file = held;
+        file.resize(32, 0);
+        auto fileBytes = [&] {
+          Bytes b(file.size());
+          std::ifstream in(path, std::ios::binary);
+          in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+          return b;
+        };
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                   static_cast<std::streamsize>(file.size()));
+        InstallMemorySource(nullptr);
+        const std::uint8_t filesKind = TargetFilesKind;
+        Settings.TargetObject = 1;
+        FileTargetPath = path;
+        TargetFilesKind = 1;
+        {
+          TMemoryEditor ed;
+          ed.SetColumns(16);
+          ed.SetLines(2);
+          ed.EditorFilename = path;
+          ed.StartInEditor = 0;
+          ed.CurTypeEditor = type;
+          ed.Selection = {1, 1, 1, 1};
+          refusal = ed.SetArea(text);
+        }
+        const Bytes after = fileBytes();
+        Settings.TargetObject = 0;
+        FileTargetPath.clear();
+        TargetFilesKind = filesKind;
+        InstallMemorySource(&mem);
+        if (!refusal.empty()) {
+          EXPECT_EQ(after, file) << "nothing written into the file";
+          break;
+        }
+        std::uint64_t v = 0;
+        for (std::size_t i = TypeSize[type]; i-- > 0;) v = v << 8 | after[i];
+        got = v;
+        break;
+      }
+      case Box::SearchValue:
+      case Box::ChangeAmount: {
+        TSearchDialogValues v;
+        const bool firstPass = FirstPass;
+        if (box == Box::SearchValue) {
+          v.Kind = 0;
+          v.Edit1 = text;
+        } else {
+          FirstPass = false;
+          v.Kind = 4;
+          v.SelChanged = 5;  // decreased by
+          v.Edit2 = text;
+        }
+        const SearchRefusal r = StoreSearchParameters(v);
+        FirstPass = firstPass;
+        if (refusedBy(r != SearchRefusal::None)) {
+          EXPECT_EQ(r, box == Box::SearchValue ? SearchRefusal::FocusEdit1 : SearchRefusal::FocusEdit2);
+          break;
+        }
+        got = 0;
+        break;
+      }
+      case Box::FreezeTime: {
+        // The box holds a number: what its digits make.
+        TOptionsValues v;
+        v.FreezeInterval = static_cast<int>(std::stoll(text));
+        if (OptionsNumberRefusal(v, refusal) != OptionsNumberBox::None) break;
+        got = static_cast<std::uint64_t>(v.FreezeInterval);
+        break;
+      }
       case Box::LargestOffset: {
         Settings.PointerMaxOffset = 77;
         TSearchDialogValues v;
@@ -227,14 +358,17 @@ class TypedBoxes : public ValueTest {
       }
     }
     if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue ||
-                 box == Box::HotKeyAmount)) {
-      EXPECT_EQ(valueAt(type), kUntouched & (TypeSize[type] == 8 ? ~0ull : (1ull << 8 * TypeSize[type]) - 1))
-          << "a refused text writes nothing";
+                 box == Box::HotKeyAmount || box == Box::SetValueStep || box == Box::EditorValue)) {
+      Bytes was = held;
+      was.resize(std::min<std::size_t>(TypeSize[type] ? TypeSize[type] : held.size(), 8));
+      EXPECT_EQ(Get(kEntryAt, was.size()), was) << "a refused text writes nothing";
     }
     return got;
   }
 
   RecordingShell boxShell;
+  Bytes held;          // what the entry or the cell holds before
+  std::string shown;   // what the box showed (the value cell's editor)
 };
 
 std::uint64_t floatBits(float f) {
@@ -243,15 +377,95 @@ std::uint64_t floatBits(float f) {
   return u;
 }
 
+std::uint64_t doubleBits(double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u;
+}
+
 TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
-  const std::uint8_t i1 = 1, i4 = 4, f4 = 6;
+  const std::uint8_t i1 = 1, i2 = 2, i4 = 4, i8 = 5, f4 = 6, f6 = 7, f8 = 8, text = 10;
+  const Bytes crlf = {'a', '\r', '\n', 'b'};
+  const Bytes ones = LE(~0ull, 8);
   struct Case {
     Box box;
     std::uint8_t type;
     std::string text;
     std::optional<std::uint64_t> written;  // nothing: refused
     const char* says = "";                 // besides the box and the text, the refusal says this
+    View view = kPlain;
+    Bytes held = LE(kUntouched, 8);        // what the entry holds before
+    const char* shows = nullptr;           // what the value cell's editor starts with
   } cases[] = {
+      // A commit of the text the cell showed writes nothing, whatever it
+      // would read as; a text the cell shows reads back as the value shown.
+      {Box::TableCell, i4, kShown, 16, "", kHexView, LE(16, 8), "00000010h"},
+      {Box::TableCell, i4, "00000010", 16, "", kHexView, LE(16, 8)},
+      {Box::TableCell, i4, "00000020h", 0x20, "", kHexView, LE(16, 8)},
+      {Box::TableCell, i1, kShown, 0xFF, "", kHexView, LE(0xFF, 8), "FFh"},
+      {Box::TableCell, i4, kShown, 16, "", kHexEdit, LE(16, 8), "16"},
+      {Box::TableCell, text, kShown, 0x620A0D61, "", kPlain, crlf, "a  b"},
+      {Box::TableCell, text, "a  c", 0x63202061, "", kPlain, crlf},
+      {Box::TableCell, f4, kShown, floatBits(255.0f), "", kHexEdit, LE(floatBits(255.0f), 8), "255.00"},
+      {Box::TableCell, f4, "255.00", floatBits(255.0f), "", kHexEdit},
+      {Box::TableCell, f4, "10", floatBits(16.0f), "", kHexEdit},
+      {Box::TableCell, f6, "255.00", 0x7F0000000088ull, "", kHexEdit},
+      {Box::TableCell, f8, "2.5", doubleBits(2.5), "", kHexEdit},
+      {Box::TableCell, i4, "2.5", {}, "\"Hexadecimal edit\" is on", kHexEdit},
+      {Box::TableCell, i8, kShown, ~0ull, "", kPlain, ones, "18446744073709551615"},
+      {Box::TableCell, i8, kShown, ~0ull, "", kHexEdit, ones, "18446744073709551615"},
+      {Box::TableCell, i8, "18446744073709551615", ~0ull},
+      {Box::TableCell, i8, "18446744073709551615", ~0ull, "", kHexEdit},
+      {Box::TableCell, i8, "9223372036854775808", 1ull << 63},
+      {Box::TableCell, i8, "-9223372036854775808", 1ull << 63},
+      {Box::TableCell, i8, "18446744073709551616", {}, "18446744073709551615"},
+      {Box::TableCell, i8, "-9223372036854775809", {}, "-9223372036854775808 to"},
+      // One reading of a value text in every box that takes one for an entry.
+      {Box::TableCell, i4, "1e5", 0x1E5},
+      {Box::SetValueDialog, i4, "1e5", 0x1E5},
+      {Box::HotKeyValue, i4, "1e5", 0x1E5},
+      {Box::EditorValue, i4, "1e5", 0x1E5},
+      {Box::SetValueDialog, i4, "1e999", 0x1E999},
+      {Box::TableCell, f4, "1e5", floatBits(1e5f)},
+      {Box::SetValueDialog, f4, "1e5", floatBits(1e5f)},
+      {Box::EditorValue, f4, "1e5", floatBits(1e5f)},
+      {Box::SetValueDialog, f4, "1e999", {}, "range"},
+      {Box::SetValueDialog, i8, "18446744073709551615", ~0ull},
+      {Box::HotKeyAmount, i4, "1", 10, "", kHexEdit, LE(9, 8)},  // the decimal sum 10, not 10h
+      // An expression's result must fit the type like a plain number.
+      {Box::TableCell, i1, "200+200", {}, "-128 to 255"},
+      {Box::TableCell, i1, "200+55", 255},
+      {Box::SetValueDialog, i1, "0-200", {}, "-128 to 255"},
+      {Box::HotKeyValue, i1, "200+200", {}, "-128 to 255"},
+      {Box::EditorValue, i1, "200+200", {}, "-128 to 255"},
+      {Box::TableCell, i2, "ffff+1", {}, "-32768 to 65535"},
+      {Box::TableCell, i2, "1 shl 16", {}, "-32768 to 65535"},
+      // The file editor's Value box: whole or refused; empty is 0.
+      {Box::FileEditorValue, i2, "-", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "xyz", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted", kPlain, {0x98, 0xA7}},  // Łódź
+      {Box::FileEditorValue, i2, "1e999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "99999999999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
+      // Other boxes.
+      {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
+      {Box::SetValueStep, i4, "2", 3},
+      {Box::SetValueStep, i4, "1e3", 1001},
+      {Box::SetValueStep, i1, "254", 255},
+      {Box::SetValueStep, i1, "255", {}, "would take an entry to 256"},
+      {Box::SetValueStep, i1, "-130", {}, "-128 to 255"},
+      {Box::SetValueStep, i4, "1e999", {}, "range"},
+      {Box::FreezeTime, i4, "99999", {}, "0 to 10000"},
+      {Box::FreezeTime, i4, "-5", {}, "0 to 10000"},
+      {Box::FreezeTime, i4, "300", 300},
+      {Box::ChangeAmount, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
+      {Box::ChangeAmount, i4, "", {}, "no amount"},
+      {Box::ChangeAmount, i4, "5", 0},
+      {Box::SearchValue, i4, "", {}, "no value"},
+      {Box::SearchValue, i4, "5", 0},
       {Box::TableCell, i4, "", 0},
       {Box::TableCell, i4, "-", {}, "Accepted"},
       {Box::TableCell, i4, "0x10", 16},
@@ -288,6 +502,7 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::AddressBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "hexadecimal digits"},
       {Box::AddressBox, i4, "-", {}},
       {Box::AddressBox, i4, "0x1020", {}},
+      {Box::AddressBox, i4, "12 34", {}, "hexadecimal digits"},
       {Box::OffsetBox, i4, "1E999", 0x1E999},
       {Box::OffsetBox, i4, "-", {}},
       {Box::OffsetBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}},
@@ -313,24 +528,31 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::LargestOffset, i4, " 2048 ", 2048},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(boxName(c.box)) + " of type " + std::to_string(c.type) + " <- \"" + c.text + "\"");
+    SCOPED_TRACE(std::string(boxName(c.box)) + " of type " + std::to_string(c.type) + " <- \"" + c.text + "\"" +
+                 (c.view.hexView ? ", hexadecimal view" : "") + (c.view.hexEdit ? ", hexadecimal edit" : ""));
     ResetTable();
     TTableInfo.SignatureList.clear();
+    Settings.HexadecimalView = c.view.hexView;
+    Settings.HexadecimalEdit = c.view.hexEdit;
+    held = c.held;
+    shown.clear();
     std::string refusal;
     const std::optional<std::uint64_t> got = enter(c.box, c.type, c.text, refusal);
+    Settings.HexadecimalView = Settings.HexadecimalEdit = 0;
+    if (c.shows) {
+      EXPECT_EQ(shown, c.shows);
+    }
     EXPECT_EQ(got, c.written);
     if (c.written) {
       EXPECT_EQ(refusal, "") << "a text that reads is taken without a word";
       continue;
     }
-    EXPECT_EQ(refusal.rfind(std::string(boxName(c.box)) + ": \"", 0), 0u) << refusal;
-    EXPECT_NE(refusal.find(c.text), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.rfind(std::string(boxName(c.box)) + ": ", 0), 0u) << refusal;
+    if (!c.text.empty()) {
+      EXPECT_NE(refusal.find("\"" + c.text + "\""), std::string::npos) << refusal;
+    }
     EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
-    EXPECT_EQ(boxShell.messages.size() + (c.box == Box::SetValueDialog || c.box == Box::SignatureHex ||
-                                                  c.box == Box::SignatureOffset
-                                              ? 1u
-                                              : 0u),
-              1u)
+    EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
         << "one message, shown by the box itself or by its window";
   }
 }

@@ -810,7 +810,14 @@ void TForm14::GridCurrentChanged(int col, int row) {
 
 void TForm14::SetArea() {
   TakeSelection();
-  guarded([&] { m_ed.SetArea(EValue->text().toStdString()); });
+  std::string refusal;
+  guarded([&] { refusal = m_ed.SetArea(EValue->text().toStdString()); });
+  if (!refusal.empty()) {
+    // The box keeps what was typed, for the user to mend.
+    ShowMessageForm(m_ed.Caption, refusal, true);
+    EValue->setFocus();
+    return;
+  }
   Model->refresh();
   const bool had = EValue->hasFocus();
   if (had) Grid1->setFocus();
