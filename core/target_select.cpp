@@ -58,7 +58,8 @@ void KeepEarlierTarget() {
   int row = -1;
   if (TargetHandle.IsOpen()) {
     const p_AProcess p = FindOrAddProcess(TargetHandle.Pid(), false);
-    if (p && p->Item.StartTime == TargetHandle.StartTime()) {
+    // An entry handed over by pid alone has no start time.
+    if (p && (p->Item.StartTime == 0 || p->Item.StartTime == TargetHandle.StartTime())) {
       CurrentProcess = p;
       row = static_cast<int>(p->Item.N) - 1;
     }
@@ -222,9 +223,10 @@ TTargetIdentity CurrentTargetIdentity() {
   // here was opened without a pick).
   t.Path = CurrentProcess && CurrentProcess->Item.ProcessID == t.Pid ? CurrentProcess->Item.FileName : g_openedPath;
   const int row = ProcessBox().SelectedRow();
-  // As the box shows it: with the pid where names repeat.
-  t.Name = row >= 0 ? ProcessBox().ShownText(row) : std::string();
+  t.Name = row >= 0 ? ProcessBox().RowText(row) : std::string();
   if (t.Name.empty()) t.Name = CurrentProcess ? CurrentProcess->Item.FileNameEXE : g_openedPath;
+  // Copies of one program have one name: the pid tells them apart.
+  t.Name += "  [pid " + std::to_string(t.Pid) + "]";
   return t;
 }
 

@@ -54,7 +54,7 @@ struct TTargetIdentity {
   std::uint32_t Pid = 0;
   std::uint64_t StartTime = 0;
   std::string Path;  // the executable, or the file
-  std::string Name;  // what the user knows it by: the process box's row, the file
+  std::string Name;  // what the user knows it by: the process box's row with the pid, the file
   bool Same(const TTargetIdentity& o) const {
     return Kind == o.Kind && Path == o.Path && (Kind != Kinds::Process || (Pid == o.Pid && StartTime == o.StartTime));
   }
