@@ -221,7 +221,8 @@ TTargetIdentity CurrentTargetIdentity() {
   t.StartTime = TargetHandle.StartTime();
   // The entry of the open process names its executable (a process started
   // here was opened without a pick).
-  t.Path = CurrentProcess && CurrentProcess->Item.ProcessID == t.Pid ? CurrentProcess->Item.FileName : g_openedPath;
+  const bool listed = CurrentProcess && CurrentProcess->Item.ProcessID == t.Pid;
+  t.Path = listed ? CurrentProcess->Item.FileName : g_openedPath;
   const int row = ProcessBox().SelectedRow();
   t.Name = row >= 0 ? ProcessBox().RowText(row) : std::string();
   if (t.Name.empty()) t.Name = CurrentProcess ? CurrentProcess->Item.FileNameEXE : g_openedPath;

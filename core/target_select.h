@@ -15,9 +15,10 @@
 // result is false, while the list is rebuilt or when no row is selected.
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights);
 // Opens CurrentProcess as the target, refusing a process that took the id of
-// the listed one; the previous target is closed only once it opened (when
-// not, the previous target stays and the result is false). Rights are what the caller's command needs
-// beyond reading and writing; Linux grants them all with the right to trace.
+// the listed one; the previous target is closed only once this one opened
+// (when not, the previous target stays and the result is false). Rights are
+// what the caller's command needs beyond reading and writing; Linux grants
+// them all with the right to trace.
 // The memory is opened for reading; the first write opens it for writing.
 // Run as root, a process that is not root's own is opened only when the
 // user answers yes to the question (false when the user says no).

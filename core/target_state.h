@@ -56,7 +56,8 @@ struct TTargetIdentity {
   std::string Path;  // the executable, or the file
   std::string Name;  // what the user knows it by: the process box's row with the pid, the file
   bool Same(const TTargetIdentity& o) const {
-    return Kind == o.Kind && Path == o.Path && (Kind != Kinds::Process || (Pid == o.Pid && StartTime == o.StartTime));
+    if (Kind != o.Kind) return false;
+    return Kind == Kinds::Process ? Pid == o.Pid && StartTime == o.StartTime : Path == o.Path;
   }
 };
 // The target the results of the current step were found in (None before

@@ -333,7 +333,8 @@ std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bot
 
 std::string AddAllLimitText(std::uint64_t added, std::uint64_t shown, std::uint64_t found) {
   const std::string option = LanTextsAsRead.size() > 102 ? TrimBlanks(LanTextsAsRead[102]) : std::string();
-  const std::string held = added < shown ? " (" + std::to_string(shown - added) + " of the shown results the table holds already)" : "";
+  const std::string held =
+      added < shown ? " (" + std::to_string(shown - added) + " of the shown results the table holds already)" : "";
   return "Added " + std::to_string(added) + " of " + std::to_string(found) + " results" + held +
          ": the result list shows only the first " + std::to_string(shown) + " (the option \"" +
          (option.empty() ? std::string("Show addresses") : option) +
