@@ -170,6 +170,11 @@ const std::string& TargetFileMd5() {
   return TargetMd5;
 }
 
+std::string KnownTargetFileMd5() {
+  if (ScanRegions.size() != 1 || TargetMd5.empty()) return {};
+  return g_md5Path == TargetFilePath(FileTargetPath, ScanRegions.front().FileName) ? TargetMd5 : std::string();
+}
+
 std::vector<std::string> FileInformationLines() {
   std::vector<std::string> lines;
   lines.push_back(LanText(293) + std::to_string(RegionCount));

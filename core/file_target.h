@@ -37,6 +37,10 @@ void SelectTargetFile();
 // cannot be read throws EOSError.
 const std::string& TargetFileMd5();
 
+// The digest of the one target file when it was computed for the file the
+// box names now (TargetFileMd5); else empty, never another target's digest.
+std::string KnownTargetFileMd5();
+
 // The information window's lines of files mode: the region count and total,
 // each region's file, and the digest of a single file.
 std::vector<std::string> FileInformationLines();

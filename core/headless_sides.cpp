@@ -39,6 +39,7 @@ void ShellSide::ResumeTimers() {}
 void ShellSide::EnableFreezeTimer(bool) {}
 void ShellSide::SetActiveForm(int) {}
 void ShellSide::ShowTargetChosen() {}
+void ShellSide::ShowTargetEnded() {}
 void ShellSide::SetProcessMenuAutoPopup(bool) {}
 void ShellSide::ShowProcessRows(const std::vector<std::string>&) {}
 void ShellSide::ShowChosenProcessRow(int) {}

@@ -104,8 +104,10 @@ class ShellSide {
 
   // The number of the window kept topmost.
   virtual void SetActiveForm(int id);
-  // The status line after a target was chosen.
+  // The status line after a target was chosen, and after the chosen process
+  // was found ended.
   virtual void ShowTargetChosen();
+  virtual void ShowTargetEnded();
   // Whether the process box opens its popup menu by itself.
   virtual void SetProcessMenuAutoPopup(bool on);
   // The process box shows these rows (no events), and this row chosen (-1 none).

@@ -51,6 +51,22 @@ bool MayOpenProcess(std::uint32_t pid, const std::string& name) {
                                         ".\nOpen it with the rights of root?");
 }
 
+// After a refused pick: the earlier target's entry and row, as the list
+// now holds them (none when it has ended or is not listed).
+void KeepEarlierTarget() {
+  CurrentProcess = nullptr;
+  int row = -1;
+  if (TargetHandle.IsOpen()) {
+    const p_AProcess p = FindOrAddProcess(TargetHandle.Pid(), false);
+    // An entry handed over by pid alone has no start time.
+    if (p && (p->Item.StartTime == 0 || p->Item.StartTime == TargetHandle.StartTime())) {
+      CurrentProcess = p;
+      row = static_cast<int>(p->Item.N) - 1;
+    }
+  }
+  ProcessBox().SelectRow(row);
+}
+
 }  // namespace
 
 void LoadNtdllFunctions() {}
@@ -86,22 +102,25 @@ bool EnableDebugPrivilege() {
 }
 
 bool OpenTargetProcess(std::uint32_t) {
-  TargetHandle.Close();
-  TargetPid = CurrentProcess ? CurrentProcess->Item.ProcessID : 0;
-  TargetMd5.clear();
-  g_openedPath = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
-  const std::uint64_t start = CurrentProcess ? CurrentProcess->Item.StartTime : 0;
   g_declined = false;
-  if (TargetPid == 0) return false;
+  const std::uint32_t pid = CurrentProcess ? CurrentProcess->Item.ProcessID : 0;
+  if (pid == 0) return false;
   const std::string name = CurrentProcess->Item.ProcessName.empty() ? CurrentProcess->Item.FileNameEXE
                                                                     : CurrentProcess->Item.ProcessName;
-  if (!MayOpenProcess(TargetPid, name)) {
+  if (!MayOpenProcess(pid, name)) {
     g_declined = true;
     return false;
   }
-  // Read only: write access is taken by the first write (a search never
-  // needs it).
-  return TargetHandle.Open(TargetPid, start, true) == 0;
+  // Opened beside the earlier target, which stays the target when this one
+  // cannot be opened (no right, or it has ended). Read only: write access is
+  // taken by the first write (a search never needs it).
+  plat::ProcessHandle next;
+  if (next.Open(pid, CurrentProcess->Item.StartTime, true) != 0 || !next.IsAlive()) return false;
+  TargetHandle = std::move(next);
+  TargetPid = pid;
+  TargetMd5.clear();
+  g_openedPath = CurrentProcess->Item.FileName;
+  return true;
 }
 
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
@@ -117,6 +136,18 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   if (!CurrentProcess) return false;
   const std::string rowText = ProcessBox().RowText(row);
   const bool filesMode = Settings.TargetObject == 1;
+  // A pick that cannot be opened changes nothing: the earlier target stays
+  // chosen, with its row, its regions and the table's header.
+  if (OpenIt && !OpenTargetProcess(ExtraRights)) {
+    if (!g_declined) {
+      std::string text = LanText(477) + " " + LanText(478);
+      const plat::TraceRight right = plat::CheckTraceRight(CurrentProcess->Item.ProcessID);
+      if (!right.ok) text += "\n\n" + right.text;
+      ShowMessageForm(LanText(476), text, false);
+    }
+    KeepEarlierTarget();
+    return false;
+  }
 
   Target64Bit = false;
   if (kBuild64 && !filesMode && Settings.OSInfo.x64) {
@@ -126,22 +157,9 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   // Copies, as the calls below may rebuild the process list.
   const std::string fileName = CurrentProcess->Item.FileName;
   const std::string exeName = CurrentProcess->Item.FileNameEXE;
-  const std::uint32_t pid = CurrentProcess->Item.ProcessID;
   table.FillTableHeader(rowText, exeName, fileName);
   PauseTimers();
 
-  bool opened = true;
-  if (OpenIt) {
-    opened = OpenTargetProcess(ExtraRights);
-    if (g_declined) {
-      // The user said no: nothing to report.
-    } else if (!opened || !IsTargetAlive(false)) {
-      std::string text = LanText(477) + " " + LanText(478);
-      const plat::TraceRight right = plat::CheckTraceRight(pid);
-      if (!right.ok) text += "\n\n" + right.text;
-      ShowMessageForm(LanText(476), text, false);
-    }
-  }
   if (BuildRegions) {
     if (!filesMode) BuildTargetRegionLists();
     else if (TargetFilesKind == 1) shell.BuildFileList();
@@ -166,13 +184,13 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
     TLastSearch.is64bit = Target64Bit;
   }
   table.ResetSignatures();
-  table.SwitchTableBitness(!opened);
+  table.SwitchTableBitness(false);
   ResolveEmulBlocks();
   table.RefreshTableValues();
   ResumeTimers();
   shell.ShowTargetChosen();
   shell.SetProcessMenuAutoPopup(true);
-  return opened;
+  return true;
 }
 
 bool IsTargetAlive(bool) {
@@ -183,5 +201,39 @@ bool IsTargetAlive(bool) {
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   ProcessBox().SelectRow(-1);
+  ShellPort().ShowTargetEnded();
   return false;
+}
+
+std::string TargetEndedStatusText() { return " " + LanText(371); }
+
+TTargetIdentity CurrentTargetIdentity() {
+  TTargetIdentity t;
+  if (Settings.TargetObject == 1) {
+    if (TargetFilesKind == 0 || FileTargetPath.empty()) return t;
+    t.Kind = TTargetIdentity::Kinds::File;
+    t.Path = t.Name = FileTargetPath;
+    return t;
+  }
+  if (!TargetHandle.IsOpen()) return t;
+  t.Kind = TTargetIdentity::Kinds::Process;
+  t.Pid = TargetHandle.Pid();
+  t.StartTime = TargetHandle.StartTime();
+  // The entry of the open process names its executable (a process started
+  // here was opened without a pick).
+  const bool listed = CurrentProcess && CurrentProcess->Item.ProcessID == t.Pid;
+  t.Path = listed ? CurrentProcess->Item.FileName : g_openedPath;
+  const int row = ProcessBox().SelectedRow();
+  t.Name = row >= 0 ? ProcessBox().RowText(row) : std::string();
+  if (t.Name.empty()) t.Name = CurrentProcess ? CurrentProcess->Item.FileNameEXE : g_openedPath;
+  // Copies of one program have one name: the pid tells them apart.
+  t.Name += "  [pid " + std::to_string(t.Pid) + "]";
+  return t;
+}
+
+bool IdentityRuns(const TTargetIdentity& target) {
+  if (target.Kind != TTargetIdentity::Kinds::Process) return false;
+  plat::ProcStat st;
+  return plat::ReadProcStat(target.Pid, st) && st.startTime == target.StartTime && st.state != 'Z' &&
+         st.state != 'X';
 }

@@ -4,25 +4,38 @@
 #include <cstdint>
 #include <string>
 
+#include "core/target_state.h"
+
 // Makes the process of the selected row of the process box the target. With
-// OpenIt it opens the process (a failure is shown in the message window);
-// with BuildRegions it builds the target's region list (files mode: the
-// file's). Returns whether the process is open (true when OpenIt is false).
-// Nothing happens, and the result is false, while the list is rebuilt or
-// when no row is selected.
+// OpenIt it opens the process; a pick that cannot be opened (no right, ended,
+// or the user said no) changes nothing: the earlier target stays chosen, its
+// row selected again, and the failure is shown in the message window. With
+// BuildRegions it builds the target's region list (files mode: the file's).
+// Returns whether the pick became the target. Nothing happens, and the
+// result is false, while the list is rebuilt or when no row is selected.
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights);
-// Closes the previous target and opens CurrentProcess, refusing a process that
-// took the id of the listed one. Rights are what the caller's command needs
-// beyond reading and writing; Linux grants them all with the right to trace.
+// Opens CurrentProcess as the target, refusing a process that took the id of
+// the listed one; the previous target is closed only once this one opened
+// (when not, the previous target stays and the result is false). Rights are
+// what the caller's command needs beyond reading and writing; Linux grants
+// them all with the right to trace.
 // The memory is opened for reading; the first write opens it for writing.
 // Run as root, a process that is not root's own is opened only when the
 // user answers yes to the question (false when the user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
-// True while the target runs. When it has ended: forgets it and clears the
-// chosen row (LastTargetPath keeps its path). Another process of the same
+// True while the target runs. When it has ended: forgets it, clears the
+// chosen row (LastTargetPath and TargetPid keep what it was) and the status
+// line says so (ShellSide::ShowTargetEnded). Another process of the same
 // name is never taken in its place, whatever Refind says: the caller tells
 // the user, who picks again.
 bool IsTargetAlive(bool Refind);
+// The target chosen now: the open process, or in files mode the file the
+// box names when it is one (None otherwise).
+TTargetIdentity CurrentTargetIdentity();
+// Whether the process of that identity still runs.
+bool IdentityRuns(const TTargetIdentity& target);
+// The status line's text once the chosen process has ended: text 371.
+std::string TargetEndedStatusText();
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or
 // deleted); empty when there is no target or it cannot be read.

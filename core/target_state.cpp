@@ -9,6 +9,7 @@ std::string LastTargetPath;
 std::uint8_t TargetFilesKind = 0;
 std::string FileTargetPath;
 TLastSearchInfo TLastSearch;
+TTargetIdentity ResultsTarget;
 
 void ResetTargetState() {
   TargetHandle.Close();
@@ -19,4 +20,5 @@ void ResetTargetState() {
   LastTargetPath.clear();
   TargetFilesKind = 0;
   TLastSearch = TLastSearchInfo{};
+  ResultsTarget = TTargetIdentity{};
 }

@@ -47,5 +47,22 @@ struct TLastSearchInfo {
 };
 extern TLastSearchInfo TLastSearch;
 
+// Who a target is: a process by its id and start time (a reused id is
+// another process) with its executable's path, or a file by its path.
+struct TTargetIdentity {
+  enum class Kinds : std::uint8_t { None, Process, File } Kind = Kinds::None;
+  std::uint32_t Pid = 0;
+  std::uint64_t StartTime = 0;
+  std::string Path;  // the executable, or the file
+  std::string Name;  // what the user knows it by: the process box's row with the pid, the file
+  bool Same(const TTargetIdentity& o) const {
+    if (Kind != o.Kind) return false;
+    return Kind == Kinds::Process ? Pid == o.Pid && StartTime == o.StartTime : Path == o.Path;
+  }
+};
+// The target the results of the current step were found in (None before
+// any); the scan engine keeps it (scan/results_target.h).
+extern TTargetIdentity ResultsTarget;
+
 // Forgets every target fact (tests; a new session).
 void ResetTargetState();

@@ -262,11 +262,7 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
     }
     // As the driver's own reads do: a read that failed because the target
     // ended stops the walk and says so.
-    PassProgress& progress = pass.Progress();
-    if (anyShort && !progress.TargetEnded && !pass.Source().present()) {
-      progress.TargetEnded = true;
-      AddScanErrorLine(kTargetEndedLine);
-    }
+    if (anyShort) pass.NoteShortRead();
     if (pass.Stopping()) return false;
     if (!more) return true;
   }

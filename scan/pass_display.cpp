@@ -25,6 +25,7 @@
 #include "scan/progress_text.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
+#include "scan/results_target.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
@@ -115,6 +116,8 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
   g_view.Pass = pass;
   g_view.Visible = true;
   g_view.Per = "0%";
+  // The results of this pass, and of the steps that follow, are this target's.
+  if (!NoResultList) NoteResultsTarget();
   if (NoResultList)
     g_view.Caption = LanText(647);
   else if (StepCount == 0)

@@ -44,16 +44,19 @@ SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std
 
 void ScanPass::NoteBlock(const SourceBlock& b) {
   NoteBytesRead(b.Count);
-  if (!b.Whole && !m_progress.TargetEnded && !m_source->present()) {
-    m_progress.TargetEnded = true;
-    NotePassTargetEnded();
-    AddScanErrorLine(kTargetEndedLine);
-  }
+  if (!b.Whole) NoteShortRead();
   if (b.Shortened && !m_progress.FileShortened) {
     m_progress.FileShortened = true;
     NotePassFileShortened();
     AddScanErrorLine(kFileShortenedLine + m_source->identity());
   }
+}
+
+void ScanPass::NoteShortRead() {
+  if (m_progress.TargetEnded || m_source->present()) return;
+  m_progress.TargetEnded = true;
+  NotePassTargetEnded();
+  AddScanErrorLine(kTargetEndedLine);
 }
 
 bool ScanPass::Stopping() const { return ScanStopped || m_progress.TargetEnded; }

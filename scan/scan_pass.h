@@ -62,6 +62,9 @@ class ScanPass {
   // The bytes, the end of the target and a shortened file of a block read
   // elsewhere (a read-ahead thread), as ReadBlock notes its own.
   void NoteBlock(const SourceBlock& b);
+  // A read came back short: when the target has gone, the walk ends and the
+  // end display and the error list say so (once), whoever read the block.
+  void NoteShortRead();
   // The walk should stop: the user broke it off or the target ended.
   bool Stopping() const;
 

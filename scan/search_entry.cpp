@@ -10,6 +10,7 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 
 namespace {
@@ -56,10 +57,13 @@ bool OpenSearchDialog(bool NoShow) {
   const std::string rowText = row >= 0 ? ProcessBox().RowText(row) : std::string();
   switch (CheckTarget()) {
     case TargetCheck::Ready:
+      ResultsFollowTarget();  // results of another target go: this search is new anyway
       Open(true, !NoShow);
       return true;
     case TargetCheck::Ended:
-      ShowMessageForm(LanText(23), rowText.empty() ? LanText(12) : LanText(371), false);
+      // A process that was chosen and has ended is named so, also once its
+      // row was cleared; with none ever chosen, the text that asks for one.
+      ShowMessageForm(LanText(23), rowText.empty() && TargetPid == 0 ? LanText(12) : LanText(371), false);
       return false;
     case TargetCheck::NoFile:
       return false;
@@ -73,7 +77,8 @@ void OpenFilterDialog() {
   if (StepCount == 0) return;
   switch (CheckTarget()) {
     case TargetCheck::Ready:
-      Open(false, true);
+      // Results are sieved only in the target they were found in.
+      if (ResultsFollowTarget()) Open(false, true);
       break;
     case TargetCheck::Ended:
       ShowMessageForm(LanText(23), LanText(371), false);

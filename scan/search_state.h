@@ -40,7 +40,7 @@ extern std::uint32_t PassStartTick;
 extern std::atomic<std::uint32_t> ReadOkCount;
 extern std::atomic<std::uint32_t> ReadFailCount;
 // What panel 0 of the second status bar shows: 1 table count, 2 text 14,
-// 3 text 15, 4 text 12, 5 text 13.
+// 3 text 15, 4 text 12, 5 text 13, 6 text 371 (the chosen process ended).
 extern std::uint8_t StatusPanelText;
 // Bytes of the memory window a sieve reads at a time.
 extern std::uint32_t SieveWindowSize;

@@ -250,7 +250,8 @@ void TForm1::CreateHelpMenu() {
 
 void TForm1::CreateTimers() {
   const std::pair<QTimer**, const char*> timers[] = {
-      {&Timer1, "Timer1"}, {&Timer2, "Timer2"}, {&TimerOnTop, "TimerOnTop"}, {&TimerTest, "TimerTest"}};
+      {&Timer1, "Timer1"},       {&Timer2, "Timer2"},          {&TimerOnTop, "TimerOnTop"},
+      {&TimerTest, "TimerTest"}, {&TimerTarget, "TimerTarget"}};
   for (const auto& [timer, name] : timers) {
     *timer = new QTimer(this);
     (*timer)->setObjectName(name);
@@ -258,12 +259,21 @@ void TForm1::CreateTimers() {
   TimerOnTop->setInterval(50);
   TimerTest->setInterval(1000);
   connect(TimerOnTop, &QTimer::timeout, this, &TForm1::TimerOnTopTimer);
+  TimerTarget->setInterval(250);
+  connect(TimerTarget, &QTimer::timeout, this, &TForm1::TimerTargetTimer);
+  TimerTarget->start();
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
 
 void TForm1::TimerOnTopTimer() {
   if (MainWindowParts.PlaceOnTop) MainWindowParts.PlaceOnTop();
+}
+
+void TForm1::TimerTargetTimer() {
+  // A pass says itself when its target ends, and reads through the handle
+  // until it does.
+  if (Settings.TargetObject == 0 && TargetHandle.IsOpen() && !PassGateRunning()) IsTargetAlive(false);
 }
 
 void TForm1::LHelpClick() { OpenManual(); }

@@ -99,6 +99,10 @@ class TForm1 : public QMainWindow {
   QTimer* TimerOnTop = nullptr;
   QTimer* TimerTest = nullptr;
   void TimerOnTopTimer();
+  // Watches the chosen process (250 ms), so that its end is said in the
+  // status line at once, not at the next search.
+  QTimer* TimerTarget = nullptr;
+  void TimerTargetTimer();
 
   // Searching (shell/main_window_search.cpp): the Search and Filter buttons.
   QPushButton* Lsearch = nullptr;

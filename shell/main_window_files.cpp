@@ -28,6 +28,7 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/services.h"
+#include "scan/results_target.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
@@ -74,6 +75,14 @@ bool IsExistingFile(const std::string& path) {
 bool TableHasEntries() {
   TTableNames names;
   return TablePort().TableNames(names) && names.ElemCount > 0;
+}
+
+// The file box names the target: results of another target are put away
+// (and the user told) as soon as another file or the file after a process
+// is chosen.
+void ChooseFileTarget() {
+  SelectTargetFile();
+  ResultsFollowTarget();
 }
 
 }  // namespace
@@ -182,7 +191,7 @@ void TForm1::SelectFileKeyDown(int key) {
   // (at once, or once a refusal's message has closed and the window is
   // active again), and that leaving is no second choice of the same name.
   m_fileChosenByKey = true;
-  SelectTargetFile();
+  ChooseFileTarget();
   if (Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -191,7 +200,7 @@ void TForm1::SelectFileExit() {
     m_fileChosenByKey = false;
     return;
   }
-  SelectTargetFile();
+  ChooseFileTarget();
 }
 
 void TForm1::SelectFileDropDown() {
@@ -217,7 +226,7 @@ void TForm1::ChooseTargetFile(bool focusSearch) {
   const std::string chosen = QFileDialog::getOpenFileName(this, QString(), start).toStdString();
   if (!IsExistingFile(chosen)) return;
   SetFileBoxText(chosen);
-  SelectTargetFile();
+  ChooseFileTarget();
   if (focusSearch && Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -227,7 +236,7 @@ void TForm1::ChooseTargetFolder() {
   if (chosen.isEmpty()) return;
   SetFileBoxText(chosen.toStdString());
   // A folder is no target: the choice ends in its refusal.
-  SelectTargetFile();
+  ChooseFileTarget();
   if (Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -295,7 +304,7 @@ void TForm1::ApplyTargetObject() {
     if (files) {
       AutoRefresh = false;
       Timer1->stop();
-      SelectTargetFile();
+      ChooseFileTarget();
       TablePort().RefreshTableValues();
     } else {
       // The values are refreshed by the timer while the table has entries;

@@ -18,6 +18,7 @@
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_select.h"
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
@@ -173,6 +174,7 @@ void refreshStatusBars() {
     default: break;  // 1: the table count, rewritten by the table
   }
   if (text) Form1->StatusBar2Panel0->setText(q(LanText(text)));
+  if (StatusPanelText == 6) Form1->StatusBar2Panel0->setText(q(TargetEndedStatusText()));
   if (!Form1->StatusBar1Panel0->text().isEmpty()) ShowFoundCount();
 }
 

@@ -15,7 +15,9 @@
 #include "core/process_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_select.h"
 #include "platform/opener.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
@@ -98,6 +100,13 @@ void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_
 void QtShellSide::ShowTargetChosen() {
   if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
   StatusPanelText = 5;
+  // Results of another target are put away, and the user is told, at once.
+  ResultsFollowTarget();
+}
+
+void QtShellSide::ShowTargetEnded() {
+  if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(TargetEndedStatusText()));
+  StatusPanelText = 6;
 }
 
 void QtShellSide::SetProcessMenuAutoPopup(bool on) {

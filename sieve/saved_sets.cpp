@@ -15,6 +15,7 @@
 #include "platform/file_util.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 
@@ -214,6 +215,8 @@ SetRefusal LoadResultSet(const std::string& base) {
     StepCount = 0;
     return SetRefusal::Unreadable;
   }
+  // A set is loaded for the target chosen now.
+  NoteResultsTarget();
   return SetRefusal::None;
 }
 

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <unordered_set>
+#include <set>
+#include <utility>
 
 #include "core/emulator_map.h"
 #include "core/fpu.h"
@@ -19,6 +20,7 @@
 #include "core/target_state.h"
 #include "core/text_util.h"
 #include "scan/results_grid.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "table/elem_value.h"
 #include "table/languages.h"
@@ -59,16 +61,20 @@ bool startsWith(const std::string& s, const std::string& prefix) {
   return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The addresses the list holds while a batch of results is added, so that
+// Where an entry is: its address, and the module it is relative to (the
+// same offset in two modules is two places).
+using Place = std::pair<std::string, std::uint64_t>;
+Place placeOf(const TElem& e) { return {e.ModuleAddressing ? e.ModuleNameLOWER : std::string(), e.Addr}; }
+
+// The places the list holds while a batch of results is added, so that
 // the duplicate test of each added row is a look-up, not a walk of the
 // list. Null outside a batch; AddElem keeps it in step with the list.
-std::unordered_set<std::uint64_t>* g_heldAddresses = nullptr;
+std::set<Place>* g_heldAddresses = nullptr;
 
 class HeldAddresses {
  public:
   HeldAddresses() {
-    m_set.reserve(ElemList.size() * 2 + 16);
-    for (const auto& node : ElemList) m_set.insert(node->item.Addr);
+    for (const auto& node : ElemList) m_set.insert(placeOf(node->item));
     g_heldAddresses = &m_set;
   }
   ~HeldAddresses() { g_heldAddresses = nullptr; }
@@ -76,7 +82,7 @@ class HeldAddresses {
   HeldAddresses& operator=(const HeldAddresses&) = delete;
 
  private:
-  std::unordered_set<std::uint64_t> m_set;
+  std::set<Place> m_set;
 };
 }  // namespace
 
@@ -126,15 +132,16 @@ void AddElem(bool toEmulator, std::uint64_t address, const std::string& fileName
   TTableInfo.WasChanged = true;
   if (toEmulator && TTableInfo.Emul.UseEmulator) PcToEmulAddress(address, true);
   // The list's tail is always its last node, so only the duplicate test walks it.
+  const Place place{moduleAddressing ? LowerAscii(moduleName) : std::string(), address};
   if (scanList && skipDuplicates && !startsWith(typeText, PointerWord)) {
     if (g_heldAddresses) {
-      if (g_heldAddresses->count(address)) return;
+      if (g_heldAddresses->count(place)) return;
     } else {
       for (const auto& node : ElemList)
-        if (node->item.Addr == address) return;
+        if (placeOf(node->item) == place) return;
     }
   }
-  if (g_heldAddresses) g_heldAddresses->insert(address);
+  if (g_heldAddresses) g_heldAddresses->insert(place);
 
   ElemList.push_back(std::make_unique<TListElem>());
   TElem& e = ElemList.back()->item;
@@ -303,7 +310,8 @@ void TakeLastSearchFacts() {
 }  // namespace
 
 void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
-  if (FoundCount == 0 || LastWasDump) return;
+  // Results of another target would become entries at its addresses here.
+  if (FoundCount == 0 || LastWasDump || !ResultsFollowTarget()) return;
   TakeLastSearchFacts();
   const bool scanList = ElemCount() > 0;
   HeldAddresses held;
@@ -323,23 +331,36 @@ std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bot
   return rows;
 }
 
-std::string AddAllLimitText(std::uint64_t added, std::uint64_t found) {
+std::string AddAllLimitText(std::uint64_t added, std::uint64_t shown, std::uint64_t found) {
   const std::string option = LanTextsAsRead.size() > 102 ? TrimBlanks(LanTextsAsRead[102]) : std::string();
-  return "Added " + std::to_string(added) + " of " + std::to_string(found) +
-         " results: the result list shows only the first " + std::to_string(added) + " (the option \"" +
+  const std::string held =
+      added < shown ? " (" + std::to_string(shown - added) + " of the shown results the table holds already)" : "";
+  return "Added " + std::to_string(added) + " of " + std::to_string(found) + " results" + held +
+         ": the result list shows only the first " + std::to_string(shown) + " (the option \"" +
          (option.empty() ? std::string("Show addresses") : option) +
          "\"). Narrow the results with a filter, or raise the option, to add the others.";
 }
 
 void AddAllResults() {
-  if (FoundCount == 0 || LastWasDump) return;
+  if (FoundCount == 0 || LastWasDump || !ResultsFollowTarget()) return;
   if (TTableInfo.Write == 1) TakeLastSearchFacts();
   const std::vector<TResultRowCells> rows = ResultGridRows(1, UINT32_MAX);
-  for (const TResultRowCells& row : rows) AddResultRow(row, false);
+  // As Add does, a place the table holds already is not added again: a row
+  // taken by Add before stays one entry.
+  std::uint64_t added = 0;
+  {
+    HeldAddresses held;
+    for (const TResultRowCells& row : rows) {
+      const std::size_t before = ElemCount();
+      AddResultRow(row, true);
+      if (ElemCount() > before) ++added;
+    }
+  }
   RebuildTableRows();
   // The grid shows at most the option's number of rows: the rest are not
   // added, and the user is told so rather than left to count.
-  if (rows.size() < FoundCount) ShowMessageForm(LanText(22), AddAllLimitText(rows.size(), FoundCount), false);
+  if (rows.size() < FoundCount)
+    ShowMessageForm(LanText(22), AddAllLimitText(added, rows.size(), FoundCount), false);
 }
 
 void RebuildTableRows() {

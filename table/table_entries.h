@@ -48,12 +48,14 @@ std::vector<TStructureLine> ReadStructureFile(const std::string& path);
 // addresses it holds). Nothing without results or when a snapshot is shown.
 void AddResultsToTable(const std::vector<TResultRowCells>& rows);
 // Every row the result grid shows (at most Settings.ResultsShown): the header
-// takes the last search's facts, then each row is added, also when the table
-// holds its address already. Nothing without results or when a snapshot is shown.
-// When the step holds more results than the grid shows, a message says how
-// many were added of how many, and why (AddAllLimitText).
+// takes the last search's facts, then each row is added unless the table
+// holds its place already (as Add does). Nothing without results or when a
+// snapshot is shown. When the step holds more results than the grid shows, a
+// message says how many were added of how many, and why (AddAllLimitText).
 void AddAllResults();
-std::string AddAllLimitText(std::uint64_t added, std::uint64_t found);
+// added: results that became entries; shown: the rows the grid shows;
+// found: the results of the step.
+std::string AddAllLimitText(std::uint64_t added, std::uint64_t shown, std::uint64_t found);
 // Rows top..bottom (1-based) of the result grid as it shows them; rows
 // without an address (none shown there) are left out.
 std::vector<TResultRowCells> ResultGridRows(std::uint32_t top, std::uint32_t bottom);

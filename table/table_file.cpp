@@ -534,8 +534,7 @@ std::string TableFileBytes() {
 
 bool WriteTableFile(const std::string& path) {
   TimerPause pause;
-  if (TTableInfo.ProcessMD5.empty() && Settings.TargetObject == 0 && CurrentProcess)
-    TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
+  if (TTableInfo.ProcessMD5.empty()) TTableInfo.ProcessMD5 = HeaderTargetDigest();
   const std::string bytes = TableFileBytes();
   int error = 0;
   if (!plat::WriteFileAtomic(path, bytes, &error)) {

@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include "core/date_text.h"
+#include "core/file_target.h"
 #include "core/target_select.h"
 #include "core/process_list.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/version_info.h"
+#include "platform/process_list.h"
 #include "table/group_tree.h"
 #include "table/languages.h"
 #include "table/entry_list.h"
@@ -104,4 +106,15 @@ std::string WindowsUserName() {
 
 void ShowTableInfo() {
   if (!CurrentGameName().empty() || ElemCount() > 0) TableViewPort().ShowTableInfoForm();
+}
+
+std::string HeaderTargetDigest() {
+  if (TTableInfo.TargetObject != Settings.TargetObject) return {};
+  if (Settings.TargetObject == 1) {
+    if (TTableInfo.Filename != plat::FileNamePart(FileTargetPath)) return {};
+    return KnownTargetFileMd5();
+  }
+  if (!CurrentProcess || TTableInfo.Filename != CurrentProcess->Item.FileNameEXE) return {};
+  // An image that opens but cannot be read leaves the digest empty.
+  return TargetExecutableMd5OrEmpty();
 }

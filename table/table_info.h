@@ -21,5 +21,9 @@ std::string& CurrentGameName();
 std::string WindowsUserName();
 // A user name as the system gave it, trimmed; "Unknown" when blank.
 std::string CleanUserName(const std::string& raw);
+// The chosen target's digest for a header that names it (its kind and its
+// file name are the chosen target's); empty when the header names another
+// target, so that a header's facts always come from one target.
+std::string HeaderTargetDigest();
 // The properties window, when the table has a game name or entries.
 void ShowTableInfo();

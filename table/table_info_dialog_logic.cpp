@@ -139,13 +139,7 @@ void FillTableInfoDialog(TTableInfoDialogData& d, TTableInfoDialogHost& host) {
   d.DeveloperFieldsEditable = host.DeveloperMode();
   d.FileName = TTableInfo.Filename;
   d.GameName = CurrentGameName();
-  if (TTableInfo.ProcessMD5.empty()) {
-    if (Settings.TargetObject != 0 || !TargetMd5.empty()) {
-      TTableInfo.ProcessMD5 = TargetMd5;
-    } else if (CurrentProcess) {
-      TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
-    }
-  }
+  if (TTableInfo.ProcessMD5.empty()) TTableInfo.ProcessMD5 = HeaderTargetDigest();
   d.MD5 = TTableInfo.ProcessMD5;
   d.Version = TTableInfo.ProcessVersion;
   d.UserName = TTableInfo.UserName;

@@ -31,6 +31,7 @@
 #include "scan/pass_display.h"
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
+#include "scan/results_target.h"
 #include "scan/work_dir.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_not_equal.h"
@@ -310,7 +311,8 @@ void FillLastSearch() {
   if (Settings.TargetObject == 1) {
     if (FileTargetReady) {
       TLastSearch.GameName = TLastSearch.FileName = plat::FileNamePart(FileTargetPath);
-      TLastSearch.ProcessMD5 = TargetMd5;
+      // The file's own digest, never one left from a process target.
+      TLastSearch.ProcessMD5 = KnownTargetFileMd5();
       TLastSearch.ProcessVersion = FileVersionText(FileTargetPath);
     } else {
       TLastSearch.GameName = TLastSearch.FileName = FileTargetPath;
@@ -563,6 +565,9 @@ void RunStoredSearch(const SearchDrivers& drivers) {
     ShowSearchStop(371);
     return;
   }
+  // The dialog stays open while the target may change: a further pass reads
+  // the results only in the target they were found in.
+  if (!FirstPass && !ResultsFollowTarget()) return;
   const std::uint8_t kind = Settings.SearchMode;
   if (FirstPass && !PrepareFirstPass(kind)) return;
   FillLastSearch();
@@ -577,6 +582,8 @@ void RunStoredSearch(const SearchDrivers& drivers) {
 void RunSeveralValuesPass(const SearchDrivers& drivers) {
   if (RefusedWhilePassRuns()) return;
   const std::string first = Settings.StructureValues[0].str();
+  if (!FirstPass && !ResultsFollowTarget()) return;
+  // A new search replaces the one shown, files and all.
   if (FirstPass) ForgetSearch();
   // Other passes may have run while the window was open.
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));

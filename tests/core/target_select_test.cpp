@@ -267,6 +267,79 @@ TEST_F(TargetSelectTest, EndedOrReplacedProcessIsNotOpened) {
   EXPECT_TRUE(OpenTargetProcess(0));
 }
 
+// A pick that cannot be opened (here: its process ended before the pick)
+// leaves the earlier target chosen: its handle, its row, its regions and
+// the table's header; a pick with no earlier target leaves none.
+TEST_F(TargetSelectTest, ARefusedPickLeavesTheEarlierTargetChosen) {
+  struct Table : TableSide {
+    int headers = 0;
+    void FillTableHeader(const std::string&, const std::string&, const std::string&) override { ++headers; }
+  } table;
+  InstallTableSide(&table);
+  LiveTarget earlier, refused;
+  ASSERT_TRUE(earlier.Start()) << earlier.Error();
+  ASSERT_TRUE(refused.Start()) << refused.Error();
+  ASSERT_TRUE(SelectPid(earlier.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  ASSERT_EQ(table.headers, 1);
+  const std::uint32_t pid = static_cast<std::uint32_t>(earlier.Pid());
+
+  ASSERT_TRUE(SelectPid(refused.Pid()));  // the list is made again, as the box does
+  refused.Stop();
+  ListsPid = 0;
+  EXPECT_FALSE(SelectTargetProcess(true, true, 0));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, "caption476");
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  EXPECT_EQ(TargetHandle.Pid(), pid);
+  EXPECT_EQ(TargetPid, pid);
+  ASSERT_NE(CurrentProcess, nullptr);
+  EXPECT_EQ(CurrentProcess->Item.ProcessID, pid);
+  ASSERT_GE(ProcessBox().SelectedRow(), 0);
+  EXPECT_EQ(FindProcessByNumber(static_cast<std::uint32_t>(ProcessBox().SelectedRow()) + 1), CurrentProcess);
+  EXPECT_EQ(ListsPid, 0u) << "the regions were built for the refused pick";
+  EXPECT_EQ(table.headers, 1) << "the table's header was named after the refused pick";
+  EXPECT_TRUE(IsTargetAlive(false));
+  std::uint32_t v = 0, n = 0;
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", earlier.Address("int32"), &v, 4, n));
+  EXPECT_EQ(v, 123456789u);
+
+  // No earlier target: none after the refused pick either.
+  ResetTargetState();
+  ResetHeadlessUi();
+  ASSERT_TRUE(refused.Start()) << refused.Error();
+  ASSERT_TRUE(SelectPid(refused.Pid()));
+  refused.Stop();
+  EXPECT_FALSE(SelectTargetProcess(true, true, 0));
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(TargetPid, 0u);
+  EXPECT_EQ(ProcessBox().SelectedRow(), -1);
+}
+
+// The end of the chosen process is said once, when it is found, by whoever
+// looks (the main window watches the target).
+TEST_F(TargetSelectTest, TheEndOfTheTargetIsSaidOnce) {
+  struct Shell : ShellSide {
+    int ended = 0;
+    void ShowTargetEnded() override { ++ended; }
+  } shell;
+  InstallShellSide(&shell);
+  LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  EXPECT_TRUE(IsTargetAlive(false));
+  EXPECT_EQ(shell.ended, 0);
+  const std::uint32_t pid = static_cast<std::uint32_t>(target.Pid());
+  target.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));
+  EXPECT_EQ(shell.ended, 1);
+  EXPECT_FALSE(IsTargetAlive(true));
+  EXPECT_EQ(shell.ended, 1) << "said again";
+  EXPECT_EQ(TargetPid, pid) << "the ended target is no longer known";
+  InstallShellSide(nullptr);
+}
+
 // Run as root, a process of another user is opened only after the user said
 // yes; a process of root's own is opened without a question.
 TEST_F(TargetSelectTest, AnotherUsersProcessIsOpenedOnlyAfterYes) {
@@ -292,7 +365,9 @@ TEST_F(TargetSelectTest, AnotherUsersProcessIsOpenedOnlyAfterYes) {
     Headless().answer = c.yes;
     ASSERT_TRUE(SelectPid(other.Pid()));
     EXPECT_EQ(SelectTargetProcess(false, true, 0), c.opened) << c.yes;
-    EXPECT_EQ(TargetHandle.IsOpen(), c.opened) << c.yes;
+    // After a no, root's own process stays the target.
+    EXPECT_TRUE(TargetHandle.IsOpen()) << c.yes;
+    EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(c.opened ? other.Pid() : own.Pid())) << c.yes;
     // One question naming the owner, and no failure message after a no.
     ASSERT_EQ(Headless().messages.size(), 1u) << c.yes;
     EXPECT_NE(Headless().messages[0].text.find("nobody"), std::string::npos) << Headless().messages[0].text;

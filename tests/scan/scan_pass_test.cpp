@@ -259,6 +259,40 @@ TEST_F(ScanPassTest, ACutFirstPassKeepsWhatItFoundAndSaysItIsPartial) {
   ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
 }
 
+// A region of many blocks is read by the workers themselves: when the target
+// ends under them, the pass says that it ended, not that reads failed.
+TEST_F(ScanPassTest, AnEndedTargetUnderTheWorkersIsNamedAsSuch) {
+  LanTexts[14] = " Search results stored";
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = 65536;
+    testsupport::FakeMemorySource fake;
+    fake.add(0x100000, Filler(16 * 65536, {16, 15 * 65536 + 16}));
+    fake.vanishAfterReads(2);
+    InstallMemorySource(&fake);
+    SetScanRegions({MakeRegion(0x100000, 16 * 65536)});
+    StepCount = 0;
+    DeleteTempFiles(1);
+    HeadlessScan().clear();
+    ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
+    InstallMemorySource(nullptr);
+    // Which blocks were read before the end depends on the workers' order:
+    // whether the first hit was kept does too, never the reason said.
+    const std::vector<std::string> status = HeadlessScan().statusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_NE(status.back().find(": the target ended at "), std::string::npos) << status.back();
+    EXPECT_EQ(status.back().find("failed"), std::string::npos) << status.back();
+    EXPECT_EQ(ProgressView().LFilename.rfind("Partial results: the target ended at ", 0), 0u)
+        << ProgressView().LFilename;
+    ASSERT_FALSE(ScanErrorLines().empty());
+    EXPECT_EQ(ScanErrorLines().front(), kTargetEndedLine);
+  }
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+}
+
 // A first pass whose files cannot all be written (a full work folder) keeps
 // the results every file holds whole from its start, the files cut to them,
 // and says they are partial; when there are none it stores nothing. Either

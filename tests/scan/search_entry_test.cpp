@@ -139,13 +139,38 @@ TEST_F(SearchEntryTest, AnEndedTargetIsNotReplacedByAnotherCopy) {
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_EQ(TargetPid, pid);
   EXPECT_EQ(shown(), 0u);
-  // Asked again, it still takes nothing: the user picks.
+  // Asked again, it still takes nothing and still says why: the user picks.
   ResetHeadlessUi();
   EXPECT_FALSE(OpenSearchDialog(false));
   ASSERT_EQ(Headless().messages.size(), 1u);
-  EXPECT_EQ(Headless().messages[0].text, "T12");
+  EXPECT_EQ(Headless().messages[0].text, "T371");
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_NE(TargetPid, static_cast<std::uint32_t>(copy.Pid()));
+  FreeProcessList();
+}
+
+// The target's end was found first by a timer, which cleared its row: the
+// search still says that the target ended, not that none was chosen.
+TEST_F(SearchEntryTest, ATargetThatEndedUnseenIsNamedAsEnded) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  RefreshProcessList();
+  const p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(p && p->Item.N != 0);
+  ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
+  ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  target.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));  // the main window's watch
+  EXPECT_EQ(ProcessBox().SelectedRow(), -1);
+  for (bool search : {true, false}) {
+    SCOPED_TRACE(search ? "search" : "filter");
+    ResetHeadlessUi();
+    StepCount = 1;
+    if (search) EXPECT_FALSE(OpenSearchDialog(false));
+    else OpenFilterDialog();
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, "T371");
+  }
   FreeProcessList();
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -19,6 +21,8 @@
 #include "core/target_access.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "scan/results_target.h"
+#include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/process_box.h"
 #include "shell/startup.h"
@@ -118,5 +122,60 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   form->close();
 }
 
-}  // namespace
+// The main window watches its target: when the process ends, the status
+// line says so without any command asking.
+TEST_F(ProcessBoxTest, TheEndOfTheTargetIsSaidInTheStatusLineAtOnce) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.ShowProcesses = 0;
+  RefreshProcessList();
+  ProcessBox().SelectRow(RowOf(target.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(13));
+  target.Stop();
+  for (int waited = 0; waited < 3000 && form->StatusBar2Panel0->text().toStdString() != TargetEndedStatusText();
+       waited += 50)
+    QTest::qWait(50);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), TargetEndedStatusText());
+  EXPECT_FALSE(TargetHandle.IsOpen());
+  EXPECT_EQ(form->SelectProcess->currentIndex(), -1);
+  form->close();
+}
 
+// Choosing another process puts the results of the one that found them
+// away at once, and a message says so.
+TEST_F(ProcessBoxTest, AnotherProcessPutsTheResultsAwayAndSaysSo) {
+  testsupport::LiveTarget found, other;
+  ASSERT_TRUE(found.Start()) << found.Error();
+  ASSERT_TRUE(other.Start()) << other.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.ShowProcesses = 0;
+  RefreshProcessList();
+  ProcessBox().SelectRow(RowOf(found.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  const std::string foundName = CurrentTargetIdentity().Name;
+  StepCount = 1;
+  FoundCount = 4;
+  NoteResultsTarget();
+  RefreshProcessList();
+  ProcessBox().SelectRow(RowOf(other.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_EQ(FoundCount, 0u);
+  EXPECT_TRUE(form->StatusBar1Panel0->text().isEmpty()) << form->StatusBar1Panel0->text().toStdString();
+  // The message window breaks its text into lines: compared without blanks.
+  const auto solid = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  const QString said = solid(QString::fromStdString(ResultsPutAwayText(foundName, CurrentTargetIdentity().Name)));
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (w->isVisible() && solid(label->text()) == said) shown = true;
+  EXPECT_TRUE(shown) << said.toStdString();
+  ResultsTarget = TTargetIdentity{};
+  form->close();
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
 // Results into the table: the rows the result grid shows, read through the
-// grid as it shows them; "add all" takes every one of them, "add" skips the
-// addresses a table held before.
+// grid as it shows them; "add all" takes every one of them, and both it and
+// "add" skip the places the table holds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "scan/results_grid.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "table_fixture.h"
 
@@ -81,31 +82,48 @@ TEST_F(AddResults, NothingWithoutResultsOrForASnapshot) {
   }
 }
 
-// Add all takes every shown row, also an address the table holds and one
-// shown twice; Add skips those once the table held entries before it.
-TEST_F(AddResults, AddAllTakesEveryShownRowAddOnlyNewAddresses) {
+// Add and Add all skip a place the table holds (also one shown twice); the
+// same offset in another module is another place.
+TEST_F(AddResults, AddAndAddAllSkipWhatTheTableHolds) {
   const std::vector<ResultRowTexts> rows = {Row(0x1000), Row(0x2000), Row(0x2000), Row(0x3000, "3 " + TypeNames[4])};
-  struct Case {
-    const char* what;
-    bool all;
-    std::vector<std::uint64_t> expect;  // after the entry at 0x1000 the table held
-  };
-  const Case cases[] = {
-      {"add all", true, {0x1000, 0x1000, 0x2000, 0x2000, 0x3000, 0x3004, 0x3008}},
-      {"add", false, {0x1000, 0x2000, 0x3000, 0x3004, 0x3008}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "add all" : "add");
     ElemList.clear();
     AddAt(0x1000);
     Show(rows);
     const int rebuilds = view.rebuilds;
-    if (c.all) AddAllResults();
+    if (all) AddAllResults();
     else AddResultsToTable(ResultGridRows(1, 4));
-    EXPECT_EQ(Addresses(), c.expect);
+    EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x1000, 0x2000, 0x3000, 0x3004, 0x3008}));
     for (std::size_t i = 1; i < ElemList.size(); ++i) EXPECT_EQ(ElemList[i]->item.IDLocalType, 4) << i;
     EXPECT_GT(view.rebuilds, rebuilds) << "the grid was not rebuilt";
   }
+
+  SCOPED_TRACE("module-relative");
+  Settings.ModuleAddressing = 1;
+  ElemList.clear();
+  Show({{"game", hex(0x10), TypeNames[4]}, {"libc.so", hex(0x10), TypeNames[4]}});
+  AddResultsToTable(ResultGridRows(1, 1));
+  AddAllResults();
+  ASSERT_EQ(ElemCount(), 2u);
+  EXPECT_EQ(ElemList[0]->item.ModuleName, "game");
+  EXPECT_EQ(ElemList[1]->item.ModuleName, "libc.so");
+  Settings.ModuleAddressing = 0;
+}
+
+// Add, then Add all over the same rows of a step larger than the grid: the
+// row Add took stays one entry, and the message counts what Add all added.
+TEST_F(AddResults, AddAllAfterAddCountsWhatItAdded) {
+  Show({Row(0x10), Row(0x20), Row(0x30)});
+  FoundCount = 5000;
+  AddResultsToTable(ResultGridRows(1, 1));
+  const std::size_t before = Headless().messages.size();
+  AddAllResults();
+  EXPECT_EQ(Addresses(), (std::vector<std::uint64_t>{0x10, 0x20, 0x30}));
+  ASSERT_EQ(Headless().messages.size(), before + 1);
+  const std::string& text = Headless().messages.back().text;
+  EXPECT_EQ(text.rfind("Added 2 of 5000 results (1 of the shown results the table holds already): ", 0), 0u) << text;
+  EXPECT_NE(text.find("shows only the first 3 "), std::string::npos) << text;
 }
 
 // Only the rows the grid shows: a search of many results shows its first
@@ -146,6 +164,34 @@ TEST_F(AddResults, AddAllSaysWhenTheShownRowsAreNotAllResults) {
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
     EXPECT_NE(text.find("\"Show addresses\""), std::string::npos) << text;
   }
+}
+
+// Results found in another target never become entries here: Add and Add
+// all put them away (with a message) and add nothing.
+TEST_F(AddResults, ResultsOfAnotherTargetAreNotAdded) {
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "add all" : "add");
+    ElemList.clear();
+    ResetHeadlessUi();
+    Settings.TargetObject = 1;
+    TargetFilesKind = 1;
+    FileTargetPath = "/saves/found.dat";
+    Show({Row(0x10), Row(0x20)});
+    StepCount = 1;
+    NoteResultsTarget();
+    FileTargetPath = "/saves/other.dat";  // the box names another file now
+    if (all) AddAllResults();
+    else AddResultsToTable(ResultGridRows(1, 2));
+    EXPECT_EQ(ElemCount(), 0u);
+    EXPECT_EQ(FoundCount, 0u);
+    EXPECT_EQ(StepCount, 0);
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, ResultsPutAwayText("/saves/found.dat", "/saves/other.dat"));
+  }
+  Settings.TargetObject = 0;
+  TargetFilesKind = 0;
+  FileTargetPath.clear();
+  ResultsTarget = TTargetIdentity{};
 }
 
 TEST_F(AddResults, TheGridsRowsAsShown) {

@@ -112,29 +112,38 @@ TEST_F(TableInfoDialog, InfoOpensOnlyWithAGameNameOrEntries) {
   }
 }
 
-TEST_F(TableInfoDialog, EmptyDigestIsTakenFromTheTargetAndCancelKeepsIt) {
+// An empty digest is taken from the chosen target only when the header names
+// that target: the header's facts come from one target.
+TEST_F(TableInfoDialog, EmptyDigestIsTakenFromTheTargetTheHeaderNamesAndCancelKeepsIt) {
   testsupport::TempDir dir("infodlg");
   const std::string exe = dir.path().string() + "/game.bin";
   std::ofstream(exe, std::ios::binary) << "abc";
   const std::string abcMd5 = "900150983cd24fb0d6963f7d28e17f72";
   AProcess process;
   process.Item.FileName = exe;
+  process.Item.FileNameEXE = "game.bin";
   struct Case {
     const char* name;
     std::uint8_t target;   // Settings.TargetObject
+    std::uint8_t named;    // TTableInfo.TargetObject
+    const char* file;      // TTableInfo.Filename
     const char* known;     // TargetMd5 before
     const char* stored;    // ProcessMD5 before
     bool process;          // a process is chosen
     std::string digest;    // ProcessMD5 after
   } cases[] = {
-      {"process, digest read from its executable", 0, "", "", true, abcMd5},
-      {"process, the known digest wins", 0, "feed", "", true, "feed"},
-      {"no process chosen", 0, "", "", false, ""},
-      {"files mode takes the known digest even empty", 1, "", "", true, ""},
-      {"a stored digest stays", 0, "", "cafe", true, "cafe"},
+      {"process, digest read from its executable", 0, 0, "game.bin", "", "", true, abcMd5},
+      {"process, the known digest wins", 0, 0, "game.bin", "feed", "", true, "feed"},
+      {"no process chosen", 0, 0, "game.bin", "", "", false, ""},
+      {"a header made by a files-mode search", 0, 1, "save.dat", "", "", true, ""},
+      {"a header that names another program", 0, 0, "other.exe", "", "", true, ""},
+      {"files mode with a digest left by a process", 1, 1, "save.dat", "feed", "", true, ""},
+      {"a stored digest stays", 0, 1, "save.dat", "", "cafe", true, "cafe"},
   };
   for (const Case& c : cases) {
     Settings.TargetObject = c.target;
+    TTableInfo.TargetObject = c.named;
+    TTableInfo.Filename = c.file;
     TargetMd5 = c.known;
     TTableInfo.ProcessMD5 = c.stored;
     CurrentProcess = c.process ? &process : nullptr;
@@ -144,6 +153,7 @@ TEST_F(TableInfoDialog, EmptyDigestIsTakenFromTheTargetAndCancelKeepsIt) {
     EXPECT_EQ(TTableInfo.ProcessMD5, c.digest) << c.name;
   }
   Settings.TargetObject = 0;
+  TTableInfo.TargetObject = 0;
 }
 
 TEST_F(TableInfoDialog, FillShowsTheHeaderAndMarksPagesThatHoldSomething) {

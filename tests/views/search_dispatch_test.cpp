@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,7 +32,9 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
+#include "scan/result_files.h"
 #include "scan/results_grid.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "core/emulator_map.h"
 #include "core/encodings.h"
@@ -597,7 +600,7 @@ TEST_F(SearchDispatchTest, RegionOptionsOfAFirstPassAreKeptPerKindGroup) {
 
 TEST_F(SearchDispatchTest, FileFactsOfTheSearchFollowTheFileBox) {
   setPass(kFurther);
-  TargetMd5 = "0123456789abcdef0123456789abcdef";
+  TargetMd5 = "0123456789abcdef0123456789abcdef";  // left by a process target
   TSearchDialogValues v;
   v.Kind = 0;
   v.Edit1 = "5";
@@ -605,12 +608,19 @@ TEST_F(SearchDispatchTest, FileFactsOfTheSearchFollowTheFileBox) {
   RunStoredSearch(rec.drivers());
   EXPECT_EQ(TLastSearch.GameName, "target.bin");
   EXPECT_EQ(TLastSearch.FileName, "target.bin");
-  EXPECT_EQ(TLastSearch.ProcessMD5, TargetMd5);
+  EXPECT_EQ(TLastSearch.ProcessMD5, "") << "a digest that is not the file's";
   EXPECT_EQ(TLastSearch.Target, 1);
+  // The file's own digest, once it is known.
+  ASSERT_TRUE(BuildFileList());
+  const std::string digest = TargetFileMd5();
+  ASSERT_EQ(digest.size(), 32u);
+  RunStoredSearch(rec.drivers());
+  EXPECT_EQ(TLastSearch.ProcessMD5, digest);
 
   // A file that is gone: no liveness check, the whole box text, no digest.
   FileTargetPath = tmp.file("gone.bin");
   FileTargetReady = false;  // the box found no file there
+  TargetFilesKind = 0;
   rec.calls.clear();
   RunStoredSearch(rec.drivers());
   EXPECT_EQ(rec.calls.size(), 1u);
@@ -878,6 +888,93 @@ TEST_F(SearchDispatchTest, ANewSearchRemovesTheFilesOfTheSearchItReplaces) {
     EXPECT_FALSE(std::filesystem::exists(work + "memtemp.a02"));
     EXPECT_TRUE(std::filesystem::exists(work + "memtemp.a01")) << "the new search's own step";
     for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e.path());
+  }
+}
+
+// Results belong to the target they were found in: after a change to
+// another process, or between a file and a process, a sieve does not read
+// them there; they are put away with a message and a new search starts. The
+// same process chosen again, or the same program found again after its
+// process ended, keeps them.
+TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
+  InstallShellSide(nullptr);  // the file's region is built, not counted
+  const std::string other = tmp.file("other.bin");
+  for (const std::string& path : {file, other}) {
+    std::string bytes(4096, '\x11');
+    const std::uint32_t value = 123456789;  // the live target's int32
+    std::memcpy(&bytes[16], &value, 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  enum Target { kA, kB, kFile, kOther };
+  struct Case {
+    const char* what;
+    Target first, second;
+    bool endFirst;  // the process that found the results ends before the change
+    bool kept;
+  };
+  const Case cases[] = {
+      {"another process", kA, kB, false, false},
+      {"a file after a process", kA, kFile, false, false},
+      {"a process after a file", kFile, kA, false, false},
+      {"another file", kFile, kOther, false, false},
+      {"the same process chosen again", kA, kA, false, true},
+      {"the same file chosen again", kFile, kFile, false, true},
+      {"the same program after its process ended", kA, kB, true, true},
+  };
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "123456789";
+  v.AreaDataWritable = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::LiveTarget a, b;
+    ASSERT_TRUE(a.Start()) << a.Error();
+    ASSERT_TRUE(b.Start()) << b.Error();
+    auto choose = [&](Target t) {
+      if (t == kFile || t == kOther) {
+        Settings.TargetObject = 1;
+        FileTargetPath = t == kFile ? file : other;
+        SelectTargetFile();
+      } else {
+        chooseLiveTarget(t == kA ? a : b);
+      }
+    };
+    ResetHeadlessUi();
+    ResultsTarget = TTargetIdentity{};
+    choose(c.first);
+    if (HasFatalFailure()) return;
+    const std::string firstName = CurrentTargetIdentity().Name;
+    setPass(kFirst);
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+    ASSERT_EQ(StepCount, 1);
+    ASSERT_GT(FoundCount, 0u);
+    if (c.endFirst) a.Stop();
+    choose(c.second);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+
+    // The further pass, as the dialog left open starts it.
+    setPass(kFurther);
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+    if (c.kept) {
+      EXPECT_EQ(StepCount, 2) << "the sieve did not run";
+      EXPECT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+      continue;
+    }
+    EXPECT_EQ(StepCount, 0) << "the results were read in another target";
+    EXPECT_EQ(FoundCount, 0u);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 1)))) << "the results' files stayed";
+    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 2))));
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, ResultsPutAwayText(firstName, CurrentTargetIdentity().Name));
+    EXPECT_FALSE(Headless().messages[0].modal);
+    // The next search is a new one, in the chosen target.
+    setPass(kFirst);
+    ASSERT_EQ(FailedPassMessage(), "");
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
   }
 }
 
