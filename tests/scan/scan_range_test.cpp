@@ -282,6 +282,19 @@ TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
   EXPECT_EQ(f.addrs, want);
   EXPECT_EQ(f.t, typ);
   EXPECT_NE(std::find(f.addrs.begin(), f.addrs.end(), 8u), f.addrs.end());  // the -5 planted first
+  // A bound above every signed value beside a float pattern (the general
+  // kernel over several types): the largest 8-byte value is in, as an integer.
+  OnlyTypes({5, 8});
+  const PassFiles wide = sweep({2, "<=", "<=", "-5", "FFFFFFFFFFFFFFFFh"});
+  Addrs wideWant;
+  Bytes wideTyp;
+  reference(data, 0, false, wideWant, wideTyp);
+  EXPECT_EQ(wide.addrs, wideWant);
+  EXPECT_EQ(wide.t, wideTyp);
+  const std::uint64_t largest = 16 * 14 + 8;  // where INT64_MAX was planted
+  const auto at = std::find(wide.addrs.begin(), wide.addrs.end(), largest);
+  ASSERT_NE(at, wide.addrs.end());
+  EXPECT_EQ(wide.t[2 * static_cast<std::size_t>(at - wide.addrs.begin())], 5);
 }
 
 TEST_F(RangeFilePassTest, AValueNoTypeCanHoldStoresNothing) {
