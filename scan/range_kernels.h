@@ -10,7 +10,6 @@
 // with the bounds as typed (SignedRangeBound), so that a bound beyond the
 // width's signed range counts as that range's end and never wraps. A float
 // that is a NaN or an infinity is never in range, whatever the condition.
-#include <compare>
 #include <cstdint>
 
 #include "core/search_patterns.h"
@@ -52,7 +51,16 @@ constexpr bool RangeHolds(tRangeCondition state, T x, T v1, T v2) {
 struct SignedBound {
   bool above = false;
   std::int64_t value = 0;  // 0 when above
-  friend constexpr auto operator<=>(const SignedBound&, const SignedBound&) = default;
+
+  friend constexpr bool operator<(const SignedBound& a, const SignedBound& b) {
+    return a.above != b.above ? b.above : a.value < b.value;
+  }
+  friend constexpr bool operator>(const SignedBound& a, const SignedBound& b) { return b < a; }
+  friend constexpr bool operator<=(const SignedBound& a, const SignedBound& b) { return !(b < a); }
+  friend constexpr bool operator>=(const SignedBound& a, const SignedBound& b) { return !(a < b); }
+  friend constexpr bool operator==(const SignedBound& a, const SignedBound& b) {
+    return a.above == b.above && a.value == b.value;
+  }
 };
 
 inline SignedBound SignedRangeBound(const TRangeBound& b, bool above) {
