@@ -265,7 +265,10 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   auto negative = [](std::string_view text, int slot) {
     return !text.empty() && ParsedInt[slot] < 0 && text.find('-') != std::string_view::npos;
   };
-  t.SignedBounds = (kind == 2 || kind == 10) && (negative(text1, 1) || (!text1.empty() && negative(text2, 2)));
+  const bool negative1 = negative(text1, 1), negative2 = !text1.empty() && negative(text2, 2);
+  t.SignedBounds = (kind == 2 || kind == 10) && (negative1 || negative2);
+  t.RangeLowAbove = t.SignedBounds && !text1.empty() && !negative1 && ParsedInt[1] < 0;
+  t.RangeHighAbove = t.SignedBounds && !text2.empty() && !negative2 && ParsedInt[2] < 0;
 
   std::uint64_t n = 0;
   for (std::uint8_t id : orderMode == 1 ? kNumericOrderRange : kNumericOrder) {

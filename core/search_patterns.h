@@ -66,6 +66,10 @@ struct TSearchPatternTable {
   // against the bounds, in the first pass and in the sieve alike. Otherwise
   // they compare unsigned (hex values up to the width's top stay reachable).
   bool SignedBounds;
+  // With SignedBounds: the bound holds 2^63 or more and was not typed
+  // negative (8000000000000000h and up), so it lies above every signed value
+  // instead of reading as a negative number.
+  bool RangeLowAbove, RangeHighAbove;
   std::uint32_t MinPatternSize;  // set by the pass drivers
   std::uint16_t MaxPatternSize;  // set by CountTextChars
   std::uint16_t PatternTextChars;

@@ -14,39 +14,6 @@ namespace plat {
 
 namespace {
 
-constexpr std::uint64_t kPage = 4096;
-
-std::uint64_t AlignUp(std::uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
-std::uint64_t AlignDown(std::uint64_t v) { return v & ~(kPage - 1); }
-
-template <typename T>
-T Get(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-bool ReadExact(ImageReader read, void* ctx, std::uint64_t off, void* buf, std::size_t len) {
-  return read(ctx, off, buf, len) == len;
-}
-
-struct HeaderBytes {
-  const unsigned char* data;
-  std::size_t size;
-};
-
-std::size_t ReadFromHeader(void* ctx, std::uint64_t off, void* buf, std::size_t len) {
-  const auto* h = static_cast<const HeaderBytes*>(ctx);
-  if (off >= h->size) return 0;
-  const std::size_t n = std::min<std::uint64_t>(len, h->size - off);
-  std::memcpy(buf, h->data + off, n);
-  return n;
-}
-
-std::size_t ReadFromFile(void* ctx, std::uint64_t off, void* buf, std::size_t len) {
-  return ReadFileAt(*static_cast<const std::string*>(ctx), off, buf, len);
-}
-
 struct TargetMemory {
   int pid;
   std::uint64_t base;
@@ -60,29 +27,6 @@ std::size_t ReadFromTarget(void* ctx, std::uint64_t off, void* buf, std::size_t 
   iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), len};
   const ssize_t n = ::process_vm_readv(t->pid, &local, 1, &remote, 1, 0);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
-BinaryType BinaryTypeVia(ImageReader read, void* ctx) {
-  unsigned char h[64];
-  if (!ReadExact(read, ctx, 0, h, 4)) return BinaryType::Unknown;
-  if (std::memcmp(h, "\x7f" "ELF", 4) == 0) {
-    if (!ReadExact(read, ctx, 4, h + 4, 1)) return BinaryType::Unknown;
-    return h[4] == 2 ? BinaryType::Bit64 : h[4] == 1 ? BinaryType::Bit32 : BinaryType::Unknown;
-  }
-  if (h[0] != 'M' || h[1] != 'Z') return BinaryType::Unknown;
-  if (!ReadExact(read, ctx, 0, h, 64)) return BinaryType::Dos;
-  const std::uint32_t lfanew = Get<std::uint32_t>(h + 0x3C);
-  unsigned char nt[26];
-  const std::size_t got = read(ctx, lfanew, nt, sizeof nt);
-  if (lfanew < 64 || got < 2) return BinaryType::Dos;
-  if (nt[0] == 'N' && nt[1] == 'E') return BinaryType::Bit16;
-  if (got == sizeof nt && std::memcmp(nt, "PE\0\0", 4) == 0) {
-    const std::uint16_t magic = Get<std::uint16_t>(nt + 24);
-    if (magic == 0x10B) return BinaryType::Bit32;
-    if (magic == 0x20B) return BinaryType::Bit64;
-    return BinaryType::Unknown;
-  }
-  return BinaryType::Dos;
 }
 
 bool IsPseudoNoAccess(const std::string& path) {
@@ -118,7 +62,7 @@ RegionSnapshot::ImageFacts ClassifyLive(void* context, const MapsLine& first) {
   BinaryType type = BinaryType::Unknown;
   if (first.offset == 0 && first.read) {
     TargetMemory mem{pid, first.start};
-    type = BinaryTypeVia(ReadFromTarget, &mem);
+    type = BinaryTypeOf(ReadFromTarget, &mem);
     if (type == BinaryType::Bit32 || type == BinaryType::Bit64) {
       facts.image = true;
       facts.span = ImageSpan(ReadFromTarget, &mem);
@@ -127,89 +71,19 @@ RegionSnapshot::ImageFacts ClassifyLive(void* context, const MapsLine& first) {
     if (type != BinaryType::Unknown) return facts;  // DOS / 16-bit data file: not an image
   }
   std::string path = ProcPath(static_cast<std::uint32_t>(pid), "root") + first.path;
-  type = BinaryTypeVia(ReadFromFile, &path);
+  type = BinaryTypeOfFile(path);
   if (type == BinaryType::Unknown && !first.deleted) {
     path = first.path;
-    type = BinaryTypeVia(ReadFromFile, &path);
+    type = BinaryTypeOfFile(path);
   }
   if (type == BinaryType::Bit32 || type == BinaryType::Bit64) {
     facts.image = true;
-    if (first.offset == 0) facts.span = ImageSpan(ReadFromFile, &path);
+    if (first.offset == 0) facts.span = ImageSpanOfFile(path);
   }
   return facts;
 }
 
 }  // namespace
-
-bool ParseMapsLine(const std::string& line, MapsLine& out) {
-  out = MapsLine{};
-  const char* p = line.c_str();
-  char* end = nullptr;
-  out.start = std::strtoull(p, &end, 16);
-  if (*end != '-') return false;
-  out.end = std::strtoull(end + 1, &end, 16);
-  if (*end != ' ' || out.end < out.start) return false;
-  p = end + 1;
-  if (std::strlen(p) < 5 || p[4] != ' ') return false;
-  out.read = p[0] == 'r';
-  out.write = p[1] == 'w';
-  out.exec = p[2] == 'x';
-  out.shared = p[3] == 's';
-  out.offset = std::strtoull(p + 5, &end, 16);
-  if (*end != ' ') return false;
-  out.devMajor = static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 16));
-  if (*end != ':') return false;
-  out.devMinor = static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 16));
-  if (*end != ' ') return false;
-  out.inode = std::strtoull(end + 1, &end, 10);
-  if (*end != ' ' && *end != '\0') return false;
-  p = end;
-  while (*p == ' ') ++p;
-  out.path = p;
-  while (!out.path.empty() && (out.path.back() == '\n' || out.path.back() == '\r')) out.path.pop_back();
-  out.deleted = StripDeletedSuffix(out.path);
-  return true;
-}
-
-BinaryType BinaryTypeOfHeader(const unsigned char* data, std::size_t size) {
-  HeaderBytes h{data, size};
-  return BinaryTypeVia(ReadFromHeader, &h);
-}
-
-BinaryType BinaryTypeOfFile(const std::string& path) {
-  std::string p = path;
-  return BinaryTypeVia(ReadFromFile, &p);
-}
-
-std::uint64_t ImageSpan(ImageReader read, void* ctx) {
-  unsigned char h[64];
-  if (!ReadExact(read, ctx, 0, h, sizeof h)) return 0;
-  if (std::memcmp(h, "\x7f" "ELF", 4) == 0) {
-    const bool is64 = h[4] == 2;
-    const std::uint64_t phoff = is64 ? Get<std::uint64_t>(h + 0x20) : Get<std::uint32_t>(h + 0x1C);
-    const std::uint16_t phentsize = Get<std::uint16_t>(h + (is64 ? 0x36 : 0x2A));
-    const std::uint16_t phnum = Get<std::uint16_t>(h + (is64 ? 0x38 : 0x2C));
-    if (phnum == 0 || phnum > 256 || phentsize < (is64 ? 56 : 32)) return 0;
-    std::uint64_t lo = UINT64_MAX, hi = 0;
-    unsigned char ph[64];
-    for (unsigned i = 0; i < phnum; ++i) {
-      if (!ReadExact(read, ctx, phoff + std::uint64_t(i) * phentsize, ph, is64 ? 56 : 32)) return 0;
-      if (Get<std::uint32_t>(ph) != 1) continue;  // PT_LOAD
-      const std::uint64_t vaddr = is64 ? Get<std::uint64_t>(ph + 0x10) : Get<std::uint32_t>(ph + 0x08);
-      const std::uint64_t memsz = is64 ? Get<std::uint64_t>(ph + 0x28) : Get<std::uint32_t>(ph + 0x14);
-      lo = std::min(lo, AlignDown(vaddr));
-      hi = std::max(hi, AlignUp(vaddr + memsz));
-    }
-    return hi > lo ? hi - lo : 0;
-  }
-  if (h[0] == 'M' && h[1] == 'Z') {
-    const std::uint32_t lfanew = Get<std::uint32_t>(h + 0x3C);
-    unsigned char nt[24 + 60];
-    if (!ReadExact(read, ctx, lfanew, nt, sizeof nt) || std::memcmp(nt, "PE\0\0", 4) != 0) return 0;
-    return AlignUp(Get<std::uint32_t>(nt + 24 + 56));  // SizeOfImage, same place in PE32 and PE32+
-  }
-  return 0;
-}
 
 bool ProcessIs64Bit(int pid) {
   return BinaryTypeOfFile(ProcPath(static_cast<std::uint32_t>(pid), "exe")) == BinaryType::Bit64;

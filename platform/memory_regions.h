@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/binary_type.h"
+#include "platform/maps_line.h"
+
 namespace plat {
 
 class ProcessHandle;
@@ -69,39 +72,6 @@ struct RegionRecord {
 
   std::uint64_t End() const { return mbi.BaseAddress + mbi.RegionSize; }
 };
-
-// One line of /proc/PID/maps.
-struct MapsLine {
-  std::uint64_t start = 0, end = 0;
-  bool read = false, write = false, exec = false, shared = false;
-  std::uint64_t offset = 0;
-  std::uint32_t devMajor = 0, devMinor = 0;
-  std::uint64_t inode = 0;
-  std::string path;
-  bool deleted = false;
-  // Set by the region builder on the part of a mapping it cut off: the
-  // mapping goes on from the line before.
-  bool continued = false;
-};
-
-// Parses one maps line; false when it is malformed.
-bool ParseMapsLine(const std::string& line, MapsLine& out);
-
-// Kinds of executable files, in the meaning of the Windows binary-type query.
-enum class BinaryType { Unknown, Bit32, Bit64, Bit16, Dos };
-
-// The kind of an executable file by its header: ELF class, PE optional-header
-// magic (0x10B / 0x20B), an NE header (16-bit), an MZ header alone (DOS).
-BinaryType BinaryTypeOfHeader(const unsigned char* data, std::size_t size);
-// The same for a file; Unknown when it cannot be read.
-BinaryType BinaryTypeOfFile(const std::string& path);
-
-// Size in memory of an ELF or PE image from its headers (ELF: the span of the
-// loadable segments; PE: SizeOfImage), page-aligned; 0 when unknown. `read`
-// fetches bytes at an offset of the image (memory or file); it returns the
-// count it got.
-using ImageReader = std::size_t (*)(void* context, std::uint64_t offset, void* buf, std::size_t len);
-std::uint64_t ImageSpan(ImageReader read, void* context);
 
 // The address width of the process itself (ELF class of /proc/PID/exe):
 // true for 64-bit; false for 32-bit or when unknown.

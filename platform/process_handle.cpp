@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/memory_regions.h"
+#include "platform/maps_line.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
 

@@ -9,7 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/memory_regions.h"
+#include "platform/binary_type.h"
+#include "platform/maps_line.h"
 #include "platform/proc_text.h"
 
 namespace plat {

@@ -115,9 +115,12 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
         if (t.SignedBounds) {
           pp.signedInt = true;
           pp.signBit = std::uint64_t(1) << (8 * pp.width - 1);
-          pp.slo = SignedRangeBound(L);
-          pp.shi = SignedRangeBound(H);
-          pp.wordBounds = fitsSigned(pp.slo, pp.width) && fitsSigned(pp.shi, pp.width);
+          pp.wlo = SignedLow(t);
+          pp.whi = SignedHigh(t);
+          pp.above = pp.wlo.above || pp.whi.above;
+          pp.slo = pp.wlo.value;
+          pp.shi = pp.whi.value;
+          pp.wordBounds = !pp.above && fitsSigned(pp.slo, pp.width) && fitsSigned(pp.shi, pp.width);
         }
         break;
       case 6:
@@ -141,10 +144,12 @@ RangeKernelPlan PlanRangeKernel(const TSearchPatternTable& t, RangeFamily family
   plan.signedInts = t.SignedBounds;
   auto ints = [&](std::uint64_t lo, std::uint64_t hi, int bytes) {
     if (t.SignedBounds) {
-      // The inclusive range within the width's signed values.
-      const std::int64_t a = std::max(SignedRangeBound(L), -signedMax(bytes) - 1);
-      const std::int64_t b = std::min(SignedRangeBound(H), signedMax(bytes));
-      plan.empty = a > b;
+      // The inclusive range within the width's signed values; a bound above
+      // them all holds every value below it, and none above it.
+      const SignedBound l = SignedLow(t), h = SignedHigh(t);
+      const std::int64_t a = l.above ? signedMax(bytes) : std::max(l.value, -signedMax(bytes) - 1);
+      const std::int64_t b = h.above ? signedMax(bytes) : std::min(h.value, signedMax(bytes));
+      plan.empty = l.above || a > b;
       lo = static_cast<std::uint64_t>(a);
       hi = static_cast<std::uint64_t>(b);
     } else {
@@ -190,8 +195,7 @@ std::uint32_t RangeReferenceAt(const RangeKernelPlan& plan, const std::uint8_t* 
       const std::uint64_t x = littleEndian(p, width, id.reversed);
       const std::uint64_t lo = lowBytes(t.RangeLow.Int64, width), hi = lowBytes(t.RangeHigh.Int64, width);
       if (t.SignedBounds) {
-        holds = RangeHolds<std::int64_t>(state, signExtend(x, width), SignedRangeBound(t.RangeLow),
-                                         SignedRangeBound(t.RangeHigh));
+        holds = SignedRangeHolds(state, signExtend(x, width), SignedLow(t), SignedHigh(t));
       } else {
         holds = RangeHolds<std::uint64_t>(state, x, lo, hi);
       }

@@ -41,11 +41,40 @@ constexpr bool RangeHolds(tRangeCondition state, T x, T v1, T v2) {
   }
 }
 
-// A bound as a signed compare takes it: the 64-bit number typed. Against a
-// value of fewer bytes this is the bound clamped to the width's signed range
-// (-5..200 on one byte holds -5..127), in every width alike, and strict signs
-// and "<>" keep their meaning at the range's ends.
-inline std::int64_t SignedRangeBound(const TRangeBound& b) { return static_cast<std::int64_t>(b.Int64); }
+// A bound as a signed compare takes it: the number typed. Against a value of
+// fewer bytes this is the bound clamped to the width's signed range (-5..200
+// on one byte holds -5..127), in every width alike, and strict signs and "<>"
+// keep their meaning at the range's ends. A bound from 2^63 up that was not
+// typed negative (FFFFFFFFFFFFFFFFh beside -5) lies above every signed 8-byte
+// value: it is held as such (above), never as the negative number its bits
+// would make. Ordered as the numbers they stand for.
+struct SignedBound {
+  bool above = false;
+  std::int64_t value = 0;  // 0 when above
+
+  friend constexpr bool operator<(const SignedBound& a, const SignedBound& b) {
+    return a.above != b.above ? b.above : a.value < b.value;
+  }
+  friend constexpr bool operator>(const SignedBound& a, const SignedBound& b) { return b < a; }
+  friend constexpr bool operator<=(const SignedBound& a, const SignedBound& b) { return !(b < a); }
+  friend constexpr bool operator>=(const SignedBound& a, const SignedBound& b) { return !(a < b); }
+  friend constexpr bool operator==(const SignedBound& a, const SignedBound& b) {
+    return a.above == b.above && a.value == b.value;
+  }
+};
+
+inline SignedBound SignedRangeBound(const TRangeBound& b, bool above) {
+  return above ? SignedBound{true, 0} : SignedBound{false, static_cast<std::int64_t>(b.Int64)};
+}
+inline SignedBound SignedLow(const TSearchPatternTable& t) { return SignedRangeBound(t.RangeLow, t.RangeLowAbove); }
+inline SignedBound SignedHigh(const TSearchPatternTable& t) { return SignedRangeBound(t.RangeHigh, t.RangeHighAbove); }
+
+// The condition on a value read signed, against bounds that may lie above
+// every signed value.
+inline bool SignedRangeHolds(tRangeCondition state, std::int64_t x, SignedBound v1, SignedBound v2) {
+  if (!v1.above && !v2.above) return RangeHolds<std::int64_t>(state, x, v1.value, v2.value);
+  return RangeHolds<SignedBound>(state, SignedBound{false, x}, v1, v2);
+}
 
 // "X < 0" holds for no unsigned value: it asks for the negative ones, so it
 // compares signed as a negative bound does (the pass and the sieve alike).
@@ -85,6 +114,8 @@ struct RangePatternPlan {
   bool signedInt = false;
   std::uint64_t signBit = 0;
   std::int64_t slo = 0, shi = 0;
+  bool above = false;  // a bound lies above every signed value: slo and shi do not tell
+  SignedBound wlo, whi;
   // lo and hi, compared as words of the width, give the same answers: false
   // for a signed bound the width cannot hold.
   bool wordBounds = true;

@@ -164,6 +164,7 @@ inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
     if (!pp.signedInt) return RangeHolds<std::uint64_t>(S, readInt(pp, p), pp.lo, pp.hi);
     const std::uint64_t x = readInt(pp, p);
     const std::int64_t v = static_cast<std::int64_t>((x ^ pp.signBit) - pp.signBit);
+    if (pp.above) return RangeHolds<SignedBound>(S, SignedBound{false, v}, pp.wlo, pp.whi);
     return RangeHolds<std::int64_t>(S, v, pp.slo, pp.shi);
   }
   long double x;

@@ -37,16 +37,16 @@ bool floatPasses(double x, double v1, double v2, tRangeCondition s) {
 // An integer of the given bytes in the order the first pass compares in:
 // unsigned against the bound slots of its width, or read signed against the
 // bounds as typed.
-bool intPasses(std::uint64_t x, int bytes, std::uint64_t lo, std::uint64_t hi, const TRangeBound& low,
-               const TRangeBound& high, bool signedInts, tRangeCondition s) {
-  if (!signedInts) return inState(x, lo, hi, s);
+bool intPasses(std::uint64_t x, int bytes, std::uint64_t lo, std::uint64_t hi, const TSearchPatternTable& t,
+               tRangeCondition s) {
+  if (!t.SignedBounds) return inState(x, lo, hi, s);
   std::int64_t v = static_cast<std::int64_t>(x);
   if (bytes < 8) {
     const std::uint64_t sign = std::uint64_t(1) << (8 * bytes - 1);
     x &= (sign << 1) - 1;
     v = static_cast<std::int64_t>((x ^ sign) - sign);
   }
-  return inState(v, SignedRangeBound(low), SignedRangeBound(high), s);
+  return SignedRangeHolds(s, v, SignedLow(t), SignedHigh(t));
 }
 
 }  // namespace
@@ -79,16 +79,16 @@ bool ChooseRangeCondition(std::string_view sign1, std::string_view sign2, bool t
 }
 
 
-bool RangePasses(const std::uint8_t* p, std::uint8_t id, tRangeCondition s, const TRangeBound& lo,
-                 const TRangeBound& hi, bool signedInts) {
-  const bool g = signedInts;
+bool RangePasses(const std::uint8_t* p, std::uint8_t id, tRangeCondition s, const TSearchPatternTable& t) {
+  const TRangeBound& lo = t.RangeLow;
+  const TRangeBound& hi = t.RangeHigh;
   switch (id) {
-    case 1: return intPasses(p[0], 1, lo.Int8, hi.Int8, lo, hi, g, s);
-    case 2: case 13: return intPasses(le(p, 2, id == 13), 2, lo.Int16, hi.Int16, lo, hi, g, s);
-    case 3: return intPasses(le(p, 3, false), 3, lo.Int32, hi.Int32, lo, hi, g, s);
-    case 14: return intPasses(le(p, 3, true), 3, lo.Int32, hi.Int32, lo, hi, g, s);
-    case 4: case 15: return intPasses(le(p, 4, id == 15), 4, lo.Int32, hi.Int32, lo, hi, g, s);
-    case 5: case 16: return intPasses(le(p, 8, id == 16), 8, lo.Int64, hi.Int64, lo, hi, g, s);
+    case 1: return intPasses(p[0], 1, lo.Int8, hi.Int8, t, s);
+    case 2: case 13: return intPasses(le(p, 2, id == 13), 2, lo.Int16, hi.Int16, t, s);
+    case 3: return intPasses(le(p, 3, false), 3, lo.Int32, hi.Int32, t, s);
+    case 14: return intPasses(le(p, 3, true), 3, lo.Int32, hi.Int32, t, s);
+    case 4: case 15: return intPasses(le(p, 4, id == 15), 4, lo.Int32, hi.Int32, t, s);
+    case 5: case 16: return intPasses(le(p, 8, id == 16), 8, lo.Int64, hi.Int64, t, s);
     case 6: case 17: {
       float x;
       std::memcpy(&x, ordered<4>(p, id == 17).data(), 4);

@@ -18,6 +18,7 @@
 #include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
+#include "scan/unread_ranges.h"
 
 namespace {
 
@@ -106,36 +107,28 @@ SetRefusal CheckResultSet(const std::string& base) {
   bool has[kSetFiles] = {};
   for (int i = 0; i < kSetFiles; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
   if (!has[0]) return SetRefusal::NoAddressFile;
+  // Every step has its type file (a snapshot's is empty): without one the
+  // address file is any file at all, and its bytes would be taken for
+  // addresses.
+  if (!has[2]) return SetRefusal::NoTypeFile;
   // A snapshot (its type file empty) holds the regions' bytes, of any total
   // size (a file target, a custom range); it has no per-result files.
-  if (has[2] && sizes[2] == 0) {
+  if (sizes[2] == 0) {
     if ((has[1] && sizes[1] > 0) || (has[3] && sizes[3] > 0) || (has[5] && sizes[5] > 0))
       return SetRefusal::ValuesMismatch;
-    // Its unreadable ranges: offset and length, 8 bytes each, inside the snapshot.
-    if (has[6] && sizes[6] > 0) {
-      if (sizes[6] % 16) return SetRefusal::HolesMismatch;
-      std::ifstream in(base + ".unr", std::ios::binary);
-      std::vector<std::uint8_t> raw(static_cast<std::size_t>(sizes[6]));
-      if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size())))
-        return SetRefusal::Unreadable;
-      for (std::size_t i = 0; i < raw.size(); i += 16) {
-        std::uint64_t from = 0, length = 0;
-        for (int k = 7; k >= 0; --k) {
-          from = from << 8 | raw[i + static_cast<std::size_t>(k)];
-          length = length << 8 | raw[i + 8 + static_cast<std::size_t>(k)];
-        }
-        if (from > sizes[0] || length > sizes[0] - from) return SetRefusal::HolesMismatch;
-      }
-    }
-    return SetRefusal::None;
+    // Its unreadable ranges, rising and inside the snapshot.
+    UnreadRanges ranges;
+    const UnreadRangesRead read = has[6] ? ReadUnreadRanges(base + ".unr", sizes[0], ranges) : UnreadRangesRead::Fits;
+    if (read == UnreadRangesRead::Unreadable) return SetRefusal::Unreadable;
+    return read == UnreadRangesRead::Misfit ? SetRefusal::HolesMismatch : SetRefusal::None;
   }
   // Only a snapshot has unreadable ranges.
   if (has[6] && sizes[6] > 0) return SetRefusal::HolesMismatch;
   if (sizes[0] % AddressRecordSize) return SetRefusal::AddressWidth;
   const std::uint64_t n = sizes[0] / AddressRecordSize;
   if (has[1] && sizes[1] > 0 && (n == 0 || sizes[1] % n || sizes[1] / n > 10)) return SetRefusal::ValuesMismatch;
-  // A snapshot's type file is empty; else a header and two bytes per result.
-  if (has[2] && sizes[2] != 0 && sizes[2] != 2 + 2 * n) return SetRefusal::TypesMismatch;
+  // A header and two bytes per result.
+  if (sizes[2] != 2 + 2 * n) return SetRefusal::TypesMismatch;
   if (has[3] != has[4] && has[3]) return SetRefusal::NumbersMismatch;
   if (has[3]) {
     if (sizes[3] != 4 * n) return SetRefusal::NumbersMismatch;
@@ -174,6 +167,9 @@ std::string SetRefusalText(const std::string& chosen, const std::string& base, S
   switch (refusal) {
     case SetRefusal::None: return {};
     case SetRefusal::NoAddressFile: why = "its address file " + mem + " is missing"; break;
+    case SetRefusal::NoTypeFile:
+      why = "its type file \"" + base + ".typ\" is missing (every saved set has one)";
+      break;
     case SetRefusal::Unreadable: why = "one of its files could not be read"; break;
     case SetRefusal::AddressWidth:
       why = "its address file " + mem + " does not hold whole address records of " +

@@ -34,6 +34,7 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error = nul
 enum class SetRefusal : std::uint8_t {
   None,
   NoAddressFile,    // no ".mem"
+  NoTypeFile,       // no ".typ": every step has one, empty for a snapshot
   Unreadable,       // a file could not be read
   AddressWidth,     // ".mem" is not whole address records of this build
   ValuesMismatch,   // ".val" is not one record of 1..10 bytes per address
@@ -41,7 +42,7 @@ enum class SetRefusal : std::uint8_t {
   NumbersMismatch,  // ".num" without ".lst", or not four bytes per address
   NumbersBeyondList,// a number names no item of the list (or the list names a file outside its folder)
   ChainsMismatch,   // ".off" header out of range, or records missing
-  HolesMismatch,    // ".unr" beside no snapshot, not whole records, or a range past the snapshot
+  HolesMismatch,    // ".unr" beside no snapshot, or not rising whole records inside the snapshot
 };
 // Checks base's files; None when they can be loaded.
 SetRefusal CheckResultSet(const std::string& base);

@@ -161,7 +161,7 @@ class RangeTest : public SieveTest {
       const std::uint8_t id = t.PatternType[j];
       // The 3-byte forms read 3 bytes; every other type its own size.
       if (!fits(e, t.PatternSize[j])) continue;
-      if (RangePasses(e.Value, id, m_state, t.RangeLow, t.RangeHigh, t.SignedBounds)) {
+      if (RangePasses(e.Value, id, m_state, t)) {
         matchOf(j, m);
         return true;
       }

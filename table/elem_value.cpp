@@ -23,7 +23,6 @@
 #include "core/value_format.h"
 #include "core/value_parser.h"
 #include "platform/codepage.h"
-#include "table/grid_fill.h"
 #include "table/table_cells.h"
 #include "table/table_header.h"
 

@@ -24,6 +24,10 @@ void EnsureElemBuffer(TElem& elem, std::size_t n) {
   if (elem.Buf.size() < n) elem.Buf.resize(n, 0);
 }
 
+std::string EntryTypeText(const TElem& e) {
+  return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0);
+}
+
 bool IsElemVisible(const TElem& elem) {
   return TTableInfo.VisibleGroup == nullptr || Groups.BelongsToGroup(elem.Group, TTableInfo.VisibleGroup);
 }

@@ -118,6 +118,10 @@ extern TTableRows TableRows;
 // The buffer holds at least n bytes (never fewer than kMinElemBuffer); new bytes are zero.
 void EnsureElemBuffer(TElem& elem, std::size_t n);
 
+// The entry's type as the table shows it (the grid's type cell, the
+// structure built from entries).
+std::string EntryTypeText(const TElem& e);
+
 bool IsElemVisible(const TElem& elem);
 int VisibleCount();
 // The entry of a grid row (1-based); nullptr when there are fewer visible entries.

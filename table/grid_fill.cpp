@@ -149,8 +149,4 @@ void ShowTableCount(bool withGroup) {
   StatusBar2State = 1;
 }
 
-std::string EntryTypeText(const TElem& e) {
-  return TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, false, 0);
-}
-
 std::string EntryFreezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }

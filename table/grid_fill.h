@@ -25,8 +25,8 @@ void RebuildTableGrid();
 // One row from one entry.
 struct TElem;
 void FillTableRow(int row, TElem& elem);
-// The type and freeze cells of an entry as the grid shows them.
-std::string EntryTypeText(const TElem& e);
+// The freeze cell of an entry as the grid shows it (its type cell:
+// EntryTypeText, table/entry_list.h).
 std::string EntryFreezeText(const TElem& e);
 // The shown values are read again (the row whose value cell is being edited
 // is left alone).

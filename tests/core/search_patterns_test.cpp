@@ -403,14 +403,22 @@ TEST_F(PatternTest, Ranges) {
 
   // Integers compare signed exactly when a bound was typed negative.
   Settings.TypeSet = 3;
+  // Beside a negative bound, one from 2^63 up typed without a minus sign lies
+  // above every signed value.
   struct Sign {
     const char *lo, *hi;
-    bool signedBounds;
+    bool signedBounds, lowAbove = false, highAbove = false;
   };
   for (const Sign& c : {Sign{"-10", "10", true}, Sign{"5", "-1", true}, Sign{"10-20", "", true},
-                        Sign{"5", "10", false}, Sign{"ffffffffffffffffh", "", false}, Sign{"not 0", "", false}}) {
+                        Sign{"5", "10", false}, Sign{"ffffffffffffffffh", "", false}, Sign{"not 0", "", false},
+                        Sign{"-5", "FFFFFFFFFFFFFFFFh", true, false, true},
+                        Sign{"8000000000000000h", "-1", true, true, false},
+                        Sign{"-5", "7FFFFFFFFFFFFFFFh", true, false, false},
+                        Sign{"ffffffffffffffffh", "8000000000000000h", false}}) {
     PrepareSearchValues(2, 1, c.lo, c.hi, false);
     EXPECT_EQ(t.SignedBounds, c.signedBounds) << c.lo << " " << c.hi;
+    EXPECT_EQ(t.RangeLowAbove, c.lowAbove) << c.lo << " " << c.hi;
+    EXPECT_EQ(t.RangeHighAbove, c.highAbove) << c.lo << " " << c.hi;
   }
 
   // A second value that is no float clears the float types for both bounds.

@@ -207,7 +207,8 @@ TEST_F(RangeFilePassTest, EveryFormOfRangeFindsThePlainScansValues) {
 // that are not negative keep the unsigned compare.
 TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
   data.assign(8192, 0x40);
-  const std::int64_t planted[] = {-5, 0, 5, 100, -1, -10, 10, -11, 127, -128, 200, 0x7FFFFF, -0x800000, 70000};
+  const std::int64_t planted[] = {-5,  0,   5,        100,       -1,    -10,       10,        -11, 127,
+                                  -128, 200, 0x7FFFFF, -0x800000, 70000, INT64_MAX, INT64_MIN, -6};
   struct Case {
     PassCall call;  // as the dialog passes it: V1 Sign1 X, X Sign2 V2
     std::function<bool(std::int64_t, std::uint64_t)> holds;  // the value signed and unsigned
@@ -234,6 +235,20 @@ TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
       {{2, ">=", ">=", "-5", "40000"}, [](std::int64_t s, std::uint64_t) { return s <= -5 || s >= 40000; }, 2},
       {{2, "<=", "<=", "-5", "10000000"}, [](std::int64_t s, std::uint64_t) { return s >= -5 && s <= 10000000; }, 3},
       {{2, ">=", ">=", "-5", "10000000"}, [](std::int64_t s, std::uint64_t) { return s <= -5 || s >= 10000000; }, 3},
+      // A bound from 2^63 up typed in hexadecimal beside a negative one lies
+      // above every signed value, never a wrapped negative number.
+      {{2, "<=", "<=", "-5", "7FFFFFFFFFFFFFFFh"}, [](std::int64_t s, std::uint64_t) { return s >= -5; }, 8},
+      {{2, "<=", "<=", "-5", "8000000000000000h"}, [](std::int64_t s, std::uint64_t) { return s >= -5; }, 8},
+      {{2, "<=", "<=", "-5", "FFFFFFFFFFFFFFFFh"}, [](std::int64_t s, std::uint64_t) { return s >= -5; }, 8},
+      {{2, "<", "<", "-5", "8000000000000000h"}, [](std::int64_t s, std::uint64_t) { return s > -5; }, 8},
+      {{2, "<=", "<", "-5", "FFFFFFFFFFFFFFFFh"}, [](std::int64_t s, std::uint64_t) { return s >= -5; }, 8},
+      {{2, "<", "<=", "-5", "8000000000000000h"}, [](std::int64_t s, std::uint64_t) { return s > -5; }, 8},
+      {{2, ">", ">", "-5", "8000000000000000h"}, [](std::int64_t s, std::uint64_t) { return s < -5; }, 8},
+      {{2, ">=", ">=", "-5", "FFFFFFFFFFFFFFFFh"}, [](std::int64_t s, std::uint64_t) { return s <= -5; }, 8},
+      {{2, ">=", ">", "-5", "8000000000000000h"}, [](std::int64_t s, std::uint64_t) { return s <= -5; }, 8},
+      {{2, ">", ">=", "-5", "FFFFFFFFFFFFFFFFh"}, [](std::int64_t s, std::uint64_t) { return s < -5; }, 8},
+      {{2, "<=", "<=", "8000000000000000h", "-5"}, [](std::int64_t, std::uint64_t) { return false; }, 8},
+      {{2, ">", ">", "FFFFFFFFFFFFFFFFh", "-5"}, [](std::int64_t, std::uint64_t) { return true; }, 8},
   };
   for (const int width : {1, 2, 3, 4, 8}) {
     std::fill(data.begin(), data.end(), 0x40);
@@ -267,6 +282,19 @@ TEST_F(RangeFilePassTest, NegativeBoundsCompareSignedInEveryWidth) {
   EXPECT_EQ(f.addrs, want);
   EXPECT_EQ(f.t, typ);
   EXPECT_NE(std::find(f.addrs.begin(), f.addrs.end(), 8u), f.addrs.end());  // the -5 planted first
+  // A bound above every signed value beside a float pattern (the general
+  // kernel over several types): the largest 8-byte value is in, as an integer.
+  OnlyTypes({5, 8});
+  const PassFiles wide = sweep({2, "<=", "<=", "-5", "FFFFFFFFFFFFFFFFh"});
+  Addrs wideWant;
+  Bytes wideTyp;
+  reference(data, 0, false, wideWant, wideTyp);
+  EXPECT_EQ(wide.addrs, wideWant);
+  EXPECT_EQ(wide.t, wideTyp);
+  const std::uint64_t largest = 16 * 14 + 8;  // where INT64_MAX was planted
+  const auto at = std::find(wide.addrs.begin(), wide.addrs.end(), largest);
+  ASSERT_NE(at, wide.addrs.end());
+  EXPECT_EQ(wide.t[2 * static_cast<std::size_t>(at - wide.addrs.begin())], 5);
 }
 
 TEST_F(RangeFilePassTest, AValueNoTypeCanHoldStoresNothing) {

@@ -67,19 +67,29 @@ TEST_F(SavedSetTest, DamagedSetsAreRefusedAndTheCurrentStepStays) {
     std::vector<std::pair<const char*, Bytes>> files;
     SetRefusal expect;
   };
+  auto types = [](int n) { return Bytes(2 + 2 * std::size_t(n), 4); };
+  const std::string text = "0123456789abcdef";  // 16 bytes: two address records
   const Case cases[] = {
-      {"no .mem", {{".val", Bytes(4)}}, SetRefusal::NoAddressFile},
-      {"half an address", {{".mem", Bytes(AddressRecordSize + 1)}}, SetRefusal::AddressWidth},
-      {"values of 11 bytes", {{".mem", addrs(1)}, {".val", Bytes(11)}}, SetRefusal::ValuesMismatch},
-      {"values for fewer results", {{".mem", addrs(2)}, {".val", Bytes(3)}}, SetRefusal::ValuesMismatch},
+      {"no .mem", {{".val", Bytes(4)}, {".typ", types(1)}}, SetRefusal::NoAddressFile},
+      {"a text file alone", {{".mem", Bytes(text.begin(), text.end())}}, SetRefusal::NoTypeFile},
+      {"addresses and values without types", {{".mem", addrs(2)}, {".val", Bytes(8)}}, SetRefusal::NoTypeFile},
+      {"half an address", {{".mem", Bytes(AddressRecordSize + 1)}, {".typ", types(1)}}, SetRefusal::AddressWidth},
+      {"values of 11 bytes", {{".mem", addrs(1)}, {".typ", types(1)}, {".val", Bytes(11)}}, SetRefusal::ValuesMismatch},
+      {"values for fewer results",
+       {{".mem", addrs(2)}, {".typ", types(2)}, {".val", Bytes(3)}},
+       SetRefusal::ValuesMismatch},
       {"types cut short", {{".mem", addrs(2)}, {".typ", Bytes(4)}}, SetRefusal::TypesMismatch},
-      {"numbers without list", {{".mem", addrs(1)}, {".num", Bytes(4)}}, SetRefusal::NumbersMismatch},
-      {"numbers short", {{".mem", addrs(2)}, {".num", Bytes(4)}, {".lst", Bytes(2)}}, SetRefusal::NumbersMismatch},
+      {"numbers without list", {{".mem", addrs(1)}, {".typ", types(1)}, {".num", Bytes(4)}}, SetRefusal::NumbersMismatch},
+      {"numbers short",
+       {{".mem", addrs(2)}, {".typ", types(2)}, {".num", Bytes(4)}, {".lst", Bytes(2)}},
+       SetRefusal::NumbersMismatch},
       {"number beyond an empty list",
-       {{".mem", addrs(1)}, {".num", {1, 0, 0, 0}}, {".lst", Bytes(2)}},
+       {{".mem", addrs(1)}, {".typ", types(1)}, {".num", {1, 0, 0, 0}}, {".lst", Bytes(2)}},
        SetRefusal::NumbersBeyondList},
-      {"chain header too deep", {{".mem", addrs(1)}, {".off", {6, 0, 4, 0}}}, SetRefusal::ChainsMismatch},
-      {"chain records missing", {{".mem", addrs(1)}, {".off", {1, 0, 4, 0, 1, 0}}}, SetRefusal::ChainsMismatch},
+      {"chain header too deep", {{".mem", addrs(1)}, {".typ", types(1)}, {".off", {6, 0, 4, 0}}}, SetRefusal::ChainsMismatch},
+      {"chain records missing",
+       {{".mem", addrs(1)}, {".typ", types(1)}, {".off", {1, 0, 4, 0, 1, 0}}},
+       SetRefusal::ChainsMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,6 +100,7 @@ TEST_F(SavedSetTest, DamagedSetsAreRefusedAndTheCurrentStepStays) {
     EXPECT_EQ(LoadResultSet(base), c.expect);
     EXPECT_EQ(StepCount, 3);
     EXPECT_EQ(step('a', 3), addrs(3));
+    EXPECT_EQ(step('t', 3), (Bytes{0, 0, 4, 1, 4, 1, 4, 1}));
     // The user is told which file, that it is no set, and that nothing changed.
     const std::string said = SetRefusalText(base + ".val", base, c.expect);
     EXPECT_EQ(said.rfind("\"" + base + ".val\" is not a saved result set", 0), 0u) << said;
@@ -126,11 +137,22 @@ TEST_F(SavedSetTest, ASnapshotKeepsItsUnreadableRanges) {
     const char* what;
     std::vector<std::pair<const char*, Bytes>> files;
   };
+  auto two = [](const Bytes& a, const Bytes& b) {
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    return both;
+  };
   const Case cases[] = {
-      {"ranges beside a result list", {{".mem", addrs(2)}, {".unr", range(0, 1)}}},
+      {"ranges beside a result list", {{".mem", addrs(2)}, {".typ", Bytes(6)}, {".unr", range(0, 1)}}},
       {"half a range", {{".mem", snapshot}, {".typ", {}}, {".unr", Bytes(8)}}},
       {"a range past the snapshot", {{".mem", snapshot}, {".typ", {}}, {".unr", range(2 * 4096, 4097)}}},
       {"a range that wraps", {{".mem", snapshot}, {".typ", {}}, {".unr", range(4096, ~std::uint64_t(0))}}},
+      // The sieve passes over the ranges in the list's order: out of order,
+      // or one inside another, it would compare zeros that were never read.
+      {"ranges out of order", {{".mem", snapshot}, {".typ", {}}, {".unr", two(range(8192, 10), range(0, 10))}}},
+      {"a range inside another",
+       {{".mem", snapshot}, {".typ", {}}, {".unr", two(range(0, 3 * 4096), range(100, 1))}}},
+      {"ranges that overlap", {{".mem", snapshot}, {".typ", {}}, {".unr", two(range(0, 4097), range(4096, 10))}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +163,12 @@ TEST_F(SavedSetTest, ASnapshotKeepsItsUnreadableRanges) {
     EXPECT_EQ(LoadResultSet(bad), SetRefusal::HolesMismatch);
     EXPECT_EQ(step('u', 1), holes) << "the current snapshot's list changed";
   }
+  // Ranges that only meet, and ranges of no bytes, fit.
+  DeleteResultSet(sets.file("fits"));
+  PutFile(sets.file("fits") + ".mem", snapshot);
+  PutFile(sets.file("fits") + ".typ", {});
+  PutFile(sets.file("fits") + ".unr", two(two(range(0, 4096), range(4096, 1)), range(9000, 0)));
+  EXPECT_EQ(LoadResultSet(sets.file("fits")), SetRefusal::None);
 }
 
 TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
@@ -150,6 +178,7 @@ TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {
             reinterpret_cast<const std::uint8_t*>(text.data()) + text.size() * 2);
   const std::string base = sets.file("hostile");
   PutFile(base + ".mem", addrs(1));
+  PutFile(base + ".typ", {0, 0, 4, 1});
   PutFile(base + ".num", {1, 0, 0, 0});
   PutFile(base + ".lst", lst);
   EXPECT_EQ(LoadResultSet(base), SetRefusal::NumbersBeyondList);
@@ -204,6 +233,7 @@ TEST_F(SavedSetTest, AFailedCopyLeavesTheOldSetAndTheCurrentResults) {
   // A set whose value file cannot be copied whole.
   const std::string big = sets.file("big");
   PutFile(big + ".mem", addrs(10));    // 80 bytes
+  PutFile(big + ".typ", Bytes(22, 4));
   PutFile(big + ".val", Bytes(100, 5));  // 10 bytes a result
   const std::size_t workFiles = FilesIn(work);
   {

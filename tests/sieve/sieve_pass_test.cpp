@@ -771,6 +771,33 @@ TEST_F(FileSieveTest, NegativeBoundsCompareSignedInEveryWidth) {
       EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
     }
   }
+  // A bound from 2^63 up typed in hexadecimal beside a negative one lies
+  // above every signed 8-byte value, never a wrapped negative number.
+  const std::int64_t wide[] = {INT64_MAX, INT64_MIN, 0, -1, -5, 5};
+  const Case wideCases[] = {
+      {"<=", "<=", "-5", "7FFFFFFFFFFFFFFFh", {0, 2, 3, 4, 5}},
+      {"<=", "<=", "-5", "7FFFFFFFFFFFFFFEh", {2, 3, 4, 5}},
+      {"<=", "<=", "-5", "8000000000000000h", {0, 2, 3, 4, 5}},
+      {"<=", "<=", "-5", "FFFFFFFFFFFFFFFFh", {0, 2, 3, 4, 5}},
+      {"<", "<", "-5", "8000000000000000h", {0, 2, 3, 5}},      // -5 < X < 2^63
+      {"<=", "<", "-1", "FFFFFFFFFFFFFFFFh", {0, 2, 3, 5}},
+      {"<", "<=", "-1", "8000000000000000h", {0, 2, 5}},
+      {">", ">", "-1", "8000000000000000h", {1, 4}},            // X < -1 or X > 2^63
+      {">=", ">=", "-1", "FFFFFFFFFFFFFFFFh", {1, 3, 4}},
+      {">=", ">", "-5", "8000000000000000h", {1, 4}},
+      {">", ">=", "-5", "FFFFFFFFFFFFFFFFh", {1}},
+      {"<=", "<=", "8000000000000000h", "-5", {}},
+      {">", ">", "FFFFFFFFFFFFFFFFh", "-5", {0, 1, 2, 3, 4, 5}},  // X < 2^64 - 1 or X > -5
+      {">", ">=", "8000000000000000h", "-1", {0, 1, 2, 3, 4, 5}},
+  };
+  std::vector<Bytes> vs;
+  for (std::int64_t x : wide) vs.push_back(u(static_cast<std::uint64_t>(x), 8));
+  values(vs);
+  OnlyTypes({5});
+  for (const Case& c : wideCases) {
+    SCOPED_TRACE(std::string("8 bytes: ") + c.s1 + c.v1 + " " + c.s2 + c.v2);
+    EXPECT_EQ(kept([&] { RunSieveRange(c.s1, c.s2, c.v1, c.v2); }), c.keep);
+  }
 }
 
 TEST_F(FileSieveTest, UndoAndRedoAroundARangeSieve) {
@@ -841,31 +868,36 @@ TEST_F(FileSieveTest, ChainEntriesKeepTheirOwnEndValue) {
 }
 
 TEST(RangeCompareTest, SignednessAndFloats) {
-  TRangeBound lo{}, hi{};
+  TSearchPatternTable& t = FreshPatternTable();
+  TRangeBound &lo = t.RangeLow, &hi = t.RangeHigh;
   lo.Int32 = 0x7FFFFFFF;
   const Bytes ones(10, 0xFF);
-  EXPECT_TRUE(RangePasses(ones.data(), 4, 2, lo, hi, false));  // unsigned 4-byte
-  EXPECT_FALSE(RangePasses(ones.data(), 4, 2, lo, hi, true));  // signed: -1 is not above the top
+  EXPECT_TRUE(RangePasses(ones.data(), 4, 2, t));  // unsigned 4-byte
+  t.SignedBounds = true;
+  EXPECT_FALSE(RangePasses(ones.data(), 4, 2, t));  // signed: -1 is not above the top
   lo.Int64 = 0;
-  EXPECT_FALSE(RangePasses(ones.data(), 5, 3, lo, hi, false));  // unsigned 8-byte: the top is not below 0
-  EXPECT_TRUE(RangePasses(ones.data(), 5, 3, lo, hi, true));  // signed 8-byte: -1 < 0
+  t.SignedBounds = false;
+  EXPECT_FALSE(RangePasses(ones.data(), 5, 3, t));  // unsigned 8-byte: the top is not below 0
+  t.SignedBounds = true;
+  EXPECT_TRUE(RangePasses(ones.data(), 5, 3, t));  // signed 8-byte: -1 < 0
+  t.SignedBounds = false;
   const float inf = __builtin_inff(), nan = __builtin_nanf("");
   for (tRangeCondition s = 0; s < 12; ++s) {
-    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&inf), 6, s, lo, hi, false)) << int(s);
-    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&nan), 6, s, lo, hi, false)) << int(s);
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&inf), 6, s, t)) << int(s);
+    EXPECT_FALSE(RangePasses(reinterpret_cast<const std::uint8_t*>(&nan), 6, s, t)) << int(s);
   }
   // 1e400 as a 10-byte value: exponent 0x452F, beyond the double range.
   const Bytes big = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x2F, 0x45};
-  EXPECT_FALSE(RangePasses(big.data(), 9, 0, lo, hi, false));
+  EXPECT_FALSE(RangePasses(big.data(), 9, 0, t));
   // A pseudo-zero (zero significand, exponent 0x3FFF) is no number, as the
   // first pass has it; the true zeros lie in -1..1.
   lo.Extended = -1;
   hi.Extended = 1;
   const Bytes pseudoZero = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x3F};
-  EXPECT_FALSE(RangePasses(pseudoZero.data(), 9, 4, lo, hi, false));
+  EXPECT_FALSE(RangePasses(pseudoZero.data(), 9, 4, t));
   const Bytes zero(10, 0), minusZero = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
-  EXPECT_TRUE(RangePasses(zero.data(), 9, 4, lo, hi, false));
-  EXPECT_TRUE(RangePasses(minusZero.data(), 9, 4, lo, hi, false));
+  EXPECT_TRUE(RangePasses(zero.data(), 9, 4, t));
+  EXPECT_TRUE(RangePasses(minusZero.data(), 9, 4, t));
 }
 
 // --- Step files that cannot serve a pass ---------------------------------------------

@@ -33,6 +33,7 @@
 #include "scan/scan_pass.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
+#include "scan/unread_ranges.h"
 #include "unknown/snapshot/snapshot_compare.h"
 #include "platform/file_util.h"
 
@@ -40,7 +41,7 @@ std::uint64_t (*SnapshotFreeSpaceHook)(const std::string& folder) = nullptr;
 
 namespace {
 
-using Holes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+using Holes = UnreadRanges;
 
 constexpr std::uint64_t kPageSize = 4096;
 
@@ -236,14 +237,8 @@ bool writeSnapshot(ScanPass& pass, WorkFile& out, Holes& holes) {
 void writeHoles(const std::string& path, const Holes& holes) {
   WorkFile f;
   f.create(path);
-  for (const auto& h : holes) {
-    std::uint8_t rec[16];
-    for (int i = 0; i < 8; ++i) {
-      rec[i] = static_cast<std::uint8_t>(h.first >> (8 * i));
-      rec[8 + i] = static_cast<std::uint8_t>(h.second >> (8 * i));
-    }
-    f.write(rec, sizeof rec);
-  }
+  const std::vector<std::uint8_t> records = EncodeUnreadRanges(holes);
+  f.write(records.data(), records.size());
   f.close();
 }
 
@@ -561,24 +556,11 @@ class SieveWalk {
   Chunk m_chunks[2];
 };
 
-Holes readHoles(const std::string& path) {
+// The unread ranges of a snapshot of snapshotSize bytes. A list that cannot
+// be read, or does not fit the snapshot, would make zeros count as old values.
+Holes readHoles(const std::string& path, std::uint64_t snapshotSize) {
   Holes out;
-  WorkFile f;
-  std::uint64_t size = 0;
-  if (!RegularFileSize(path, size)) return out;  // none: every byte was read
-  // A list that cannot be read whole would make zeros count as old values.
-  if (size % 16 != 0 || !f.openRead(path)) throw EInOutError(ioReadBeyondEnd);
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(size));
-  if (!raw.empty()) f.readAt(0, raw.data(), raw.size());
-  for (std::size_t i = 0; i < raw.size(); i += 16) {
-    std::uint64_t a = 0, b = 0;
-    for (int k = 7; k >= 0; --k) {
-      a = (a << 8) | raw[i + k];
-      b = (b << 8) | raw[i + 8 + k];
-    }
-    if (b > 0) out.emplace_back(a, b);
-  }
-  std::sort(out.begin(), out.end());
+  if (ReadUnreadRanges(path, snapshotSize, out) != UnreadRangesRead::Fits) throw EInOutError(ioReadBeyondEnd);
   return out;
 }
 
@@ -603,8 +585,10 @@ std::vector<TypeMapProcess> regionsOf(const std::vector<StepRegion>& list) {
 
 }  // namespace
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> SnapshotHoles(std::uint16_t step) {
-  return readHoles(WorkPath(ResultFileName('u', step)));
+UnreadRanges SnapshotHoles(std::uint16_t step) {
+  std::uint64_t size = 0;  // no snapshot: no range fits
+  RegularFileSize(WorkPath(ResultFileName('a', step)), size);
+  return readHoles(WorkPath(ResultFileName('u', step)), size);
 }
 
 void SaveMemoryDump() {
@@ -743,7 +727,7 @@ void RunSieveSecondUnknown(std::string_view Sign, std::string_view Op, std::stri
   plan.Table = &SearchPatternTable;
   plan.MaxSize = std::max<std::uint32_t>(SearchPatternTable.MaxPatternSize, 1);
   if (code >= 6) plan.X = TUnknownOperand::FromBound(SearchPatternTable.RangeLow);
-  const Holes holes = readHoles(WorkPath(ResultFileName('u', step)));
+  const Holes holes = readHoles(WorkPath(ResultFileName('u', step)), snapSize);
 
   FirstPass = false;
   const std::uint64_t total = useMap ? mapTotal : RegionTotal;

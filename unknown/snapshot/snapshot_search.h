@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "scan/unread_ranges.h"
+
 // The memory snapshot as step N + 1 (N = StepCount), with its empty type file
 // and, for a process target with module addressing, the "map" list of the
 // regions. Afterwards StepCount is N + 1, LastWasDump is set and FoundCount
@@ -42,8 +44,10 @@ inline constexpr const char kSnapshotNoRoomText[] =
 
 // The bytes of the snapshot of step `step` that could not be read when it was
 // taken, as (file offset, length) pairs in rising order; empty when all were.
-// Kept in "memtemp.u" + the step suffix beside the snapshot.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> SnapshotHoles(std::uint16_t step);
+// Kept in "memtemp.u" + the step suffix beside the snapshot
+// (scan/unread_ranges.h). A list that does not fit the snapshot raises
+// EInOutError.
+UnreadRanges SnapshotHoles(std::uint16_t step);
 
 // The free room the snapshot may use (tests make it small); null: the file
 // system's own figure.

@@ -508,6 +508,54 @@ TEST_F(FileSnapshotTest, ASnapshotThatNoLongerFitsIsRefusedAndNothingChanges) {
   EXPECT_TRUE(Exists(file('a', 1)));
 }
 
+// The list of ranges a snapshot could not read is taken only when it fits
+// the snapshot: ranges out of order, or one inside another, would let the
+// sieve compare zeros that were never read as old values. Such a list ends
+// the pass with a file error; the snapshot stays the current step.
+TEST_F(FileSnapshotTest, AListOfUnreadRangesThatDoesNotFitIsRefused) {
+  snapshot();
+  auto range = [](std::uint64_t from, std::uint64_t length) {
+    Bytes b = le(from, 8);
+    const Bytes l = le(length, 8);
+    b.insert(b.end(), l.begin(), l.end());
+    return b;
+  };
+  auto two = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Never read: all of it. A changed byte there must not be found.
+  Bytes changed = data;
+  changed[70000] ^= 0x80;
+  PutFile(path, changed);
+  const std::uint64_t size = data.size();
+  struct Case {
+    const char* what;
+    Bytes list;
+  } cases[] = {{"a range inside another", two(range(0, size), range(100, 1))},
+               {"ranges out of order", two(range(65536, size - 65536), range(0, 65536))},
+               {"ranges that overlap", two(range(0, 65537), range(65536, size - 65536))},
+               {"a range past the snapshot", range(0, size + 1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(file('u', 1), c.list);
+    FreeScanBuffers();
+    ScanBlockSize = 65536;
+    StepCount = 1;
+    LastWasDump = true;
+    SetResultFileNames(1, 2);
+    EXPECT_THROW(RunSieveSecondUnknown("<>", "+", "", true), EInOutError);
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_TRUE(LastWasDump);
+    EXPECT_FALSE(Exists(file('a', 2)));
+    EXPECT_FALSE(PassRunning());
+  }
+  // The same ranges in order: nothing is compared, nothing found.
+  PutFile(file('u', 1), two(range(0, 65536), range(65536, size - 65536)));
+  const StepFiles f = sieve("<>", "+", "", true, 1, 65536);
+  EXPECT_TRUE(f.addrs.empty());
+}
+
 // The snapshot holds the target's memory: its files are the user's alone and
 // made new, so a link planted under a name of the step is never written
 // through, by the snapshot or by the sieve after it.
