@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/file_target.h"
 #include "core/pass_view.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -62,6 +63,7 @@ bool OpenSearchDialog(bool NoShow) {
       ShowMessageForm(LanText(23), rowText.empty() ? LanText(12) : LanText(371), false);
       return false;
     case TargetCheck::NoFile:
+      ShowMessageForm(LanText(23), NoTargetFileText(), false);
       return false;
   }
   return false;
@@ -79,6 +81,7 @@ void OpenFilterDialog() {
       ShowMessageForm(LanText(23), LanText(371), false);
       break;
     case TargetCheck::NoFile:
+      ShowMessageForm(LanText(24), NoTargetFileText(), false);
       break;
   }
 }

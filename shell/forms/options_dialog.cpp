@@ -1,5 +1,7 @@
 #include "shell/forms/options_dialog.h"
 
+#include <tuple>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -203,6 +205,19 @@ void TForm2::buildGeneral() {
     l->setBuddy(control);
     grid->addWidget(l, row, 0);
     grid->addWidget(control, row++, 1);
+  }
+  // An interval of 0 stops its timer: the box says so beside it.
+  const std::tuple<QSpinBox*, QLabel**, const char*, const char*> stops[] = {
+      {SpinEdit1, &LRefreshStopped, "LRefreshStopped", kRefreshStoppedText},
+      {SpinEdit2, &LFreezeStopped, "LFreezeStopped", kFreezeStoppedText}};
+  for (const auto& [box, note, name, text] : stops) {
+    *note = label(p, name, text);
+    int at = 0, col = 0, rowSpan = 0, colSpan = 0;
+    grid->getItemPosition(grid->indexOf(box), &at, &col, &rowSpan, &colSpan);
+    grid->addWidget(*note, at, 2);
+    QLabel* shown = *note;
+    connect(box, &QSpinBox::valueChanged, shown, [shown](int value) { shown->setVisible(value == 0); });
+    shown->setVisible(box->value() == 0);
   }
   FolderOptions = group(p, "FolderOptions", "Folder options");
   auto* folder = new QGridLayout(FolderOptions);

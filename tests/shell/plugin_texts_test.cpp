@@ -81,7 +81,12 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(shown("TForm5", "Label5"), "Time from start:");
   EXPECT_EQ(shown("TForm5", "Label12"), "Found:");
   EXPECT_EQ(shown("TForm17", "OK"), "OK");
-  EXPECT_EQ(form->windowTitle(), QString::fromStdString(MainWindowTitle()));
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(ProgramTitle()));
+  // Grid titles are the plugin's words as they stand, with no mark put in.
+  for (const TPluginTextTarget& t : PluginTextTable())
+    if (t.role == TextRole::kHeader && FindForm(t.form))
+      EXPECT_EQ(ControlText(t).toStdString(), LanTextsAsRead[static_cast<std::size_t>(t.text)])
+          << key(t) << " column " << t.index;
   // The type selector's presets are the search dialog's, in the plugin's words.
   auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
   auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));
