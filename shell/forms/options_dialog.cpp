@@ -216,6 +216,10 @@ void TForm2::buildGeneral() {
     grid->getItemPosition(grid->indexOf(box), &at, &col, &rowSpan, &colSpan);
     grid->addWidget(*note, at, 2);
     QLabel* shown = *note;
+    // Its room is kept while it is hidden: the boxes do not move as it comes.
+    QSizePolicy policy = shown->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    shown->setSizePolicy(policy);
     connect(box, &QSpinBox::valueChanged, shown, [shown](int value) { shown->setVisible(value == 0); });
     shown->setVisible(box->value() == 0);
   }
@@ -242,7 +246,7 @@ void TForm2::buildGeneral() {
   folder->addWidget(FileDate, 2, 1);
   folder->addWidget(LFileTime, 2, 2);
   folder->addWidget(FileTime, 2, 3);
-  grid->addWidget(FolderOptions, row++, 0, 1, 2);
+  grid->addWidget(FolderOptions, row++, 0, 1, 3);
   grid->setRowStretch(row, 1);
   connect(ModificationTime, &QComboBox::currentIndexChanged, this, &TForm2::ModificationTimeChange);
 }
