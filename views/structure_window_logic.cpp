@@ -331,9 +331,12 @@ namespace {
 
 using TypeSet = std::array<bool, kBaseTypeCount + 1>;
 
-// The base types a value fits alone, whether it fits any, and whether it is
-// a fraction (its float differs from its whole number).
-bool preparedTypes(const std::string& text, TypeSet& types, bool& fraction) {
+// The kinds of number a value is read as, whatever types were chosen.
+enum class NumberKind { None, Whole, Fraction };
+
+// The base types a value fits alone, whether it fits any, and its kind of
+// number (a fraction: its float differs from its whole number).
+bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   try {
     PrepareSearchValues(0, 0, text, "", false);
   } catch (const EOverflow&) {
@@ -348,7 +351,8 @@ bool preparedTypes(const std::string& text, TypeSet& types, bool& fraction) {
     ParseValue(text, 1, all);
   } catch (const EOverflow&) {
   }
-  fraction = all[8] && std::isfinite(ParsedDouble[1]) && ParsedDouble[1] != static_cast<double>(ParsedInt[1]);
+  const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);
+  kind = !all[8] ? NumberKind::None : whole ? NumberKind::Whole : NumberKind::Fraction;
   return fits;
 }
 
@@ -362,14 +366,14 @@ TSeveralValuesCheck CheckSeveralValues() {
   int whole = -1, fraction = -1;  // the first row of each kind
   for (int i = 0; i < count; ++i) {
     const std::string text = Settings.StructureValues[i].str();
-    bool isFraction = false;
-    if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], isFraction)) {
+    NumberKind kind = NumberKind::None;
+    if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], kind)) {
       check.Row = i + 1;
       check.Refusal = SearchValueRefusal(row + std::to_string(i + 1), text);
       return check;
     }
-    int& first = isFraction ? fraction : whole;
-    if (first < 0) first = i;
+    if (kind == NumberKind::Whole && whole < 0) whole = i;
+    if (kind == NumberKind::Fraction && fraction < 0) fraction = i;
   }
   // Every value must fit the one type: the first row after which none is left.
   TypeSet common;
