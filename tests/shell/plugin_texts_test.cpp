@@ -16,6 +16,7 @@
 
 #include "core/language_plugin.h"
 #include "core/program_folder.h"
+#include "core/program_title.h"
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -140,6 +141,25 @@ TEST_F(PluginTexts, LanguageChangeReappliesTexts) {
   EXPECT_EQ(shown("TForm5", "Label7"), "Zweite 139");
   EXPECT_EQ(LanText(14), " Zweite 14");
   expectAllApplied();
+  Settings.LanguagePlugin.set("english");
+  form->close();
+}
+
+// A translator's plugin: the mail to the translator is about this version
+// of the program, as the main window's caption is.
+TEST_F(PluginTexts, TheTranslatorMailNamesTheProgramWithItsVersion) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  std::vector<std::string> lines = {"Korvanta Plugin", "8.05", "Translated by", "Eve", "eve@example.org"};
+  for (int n = 1; n <= 655; ++n) lines.push_back("Text " + std::to_string(n));
+  lines.emplace_back();
+  std::ofstream(ProgramDir + "Plugin/credited.lng", std::ios::binary) << BuildSignedPlugin(lines);
+  Settings.LanguagePlugin.set("credited");
+  ActivateMainWindow(form.get());
+  ASSERT_TRUE(TranslatorMailLink.isValid());
+  EXPECT_EQ(QUrlQuery(TranslatorMailLink).queryItemValue("Subject", QUrl::FullyDecoded).toStdString(), ProgramTitle());
+  EXPECT_EQ(form->windowTitle().toStdString(), ProgramTitle());
+  EXPECT_NE(ProgramTitle().find(kProgramVersion), std::string::npos);
   Settings.LanguagePlugin.set("english");
   form->close();
 }
