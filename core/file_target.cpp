@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "core/version_info.h"
 
 bool FileTargetReady = false;
@@ -124,18 +125,18 @@ bool BuildFileList() {
       NameTheTable(box, std::string(), false);
       NameTheLastSearch(box, std::string());
       Target64Bit = false;
-      ShowMessageForm(kProgramTitle, LanText(326), true);
+      ShowMessageForm(ProgramTitle(), LanText(326), true);
       break;
     case BoxNames::NoFile:
       NameTheTable(box, std::string(), false);
       NameTheLastSearch(box, std::string());
       Target64Bit = false;
-      ShowMessageForm(kProgramTitle, NotATargetFileText(box) + box, true);
+      ShowMessageForm(ProgramTitle(), NotATargetFileText(box) + box, true);
       break;
     case BoxNames::Nothing:
       NameTheTable(box, std::string(), false);
       NameTheLastSearch(box, std::string());
-      if (!box.empty()) ShowMessageForm(kProgramTitle, LanText(271) + box, false);
+      if (!box.empty()) ShowMessageForm(ProgramTitle(), LanText(271) + box, false);
       break;
   }
   FileTargetReady = ok;
@@ -194,3 +195,12 @@ std::vector<std::string> FileInformationLines() {
 }
 
 void ShowFileInformation() { ShowInfoWindow(LanText(290), FileInformationLines()); }
+
+std::string NoTargetText() { return Settings.TargetObject == 0 ? LanText(12) : "No file selected"; }
+
+std::string NoTargetFileText() {
+  const std::string how = "Type the file's name into the file box, or choose it with the button beside the box, "
+                          "then search again.";
+  if (TrimBlanks(FileTargetPath).empty()) return "No file selected: nothing was searched. " + how;
+  return "\"" + FileTargetPath + "\" is not a file that can be searched: nothing was searched. " + how;
+}

@@ -46,3 +46,9 @@ std::string KnownTargetFileMd5();
 std::vector<std::string> FileInformationLines();
 // Shows them in the information window.
 void ShowFileInformation();
+
+// What the status line says while no target is chosen: text 12 for a
+// process; files mode has no process to miss, so it names the file.
+std::string NoTargetText();
+// The search that has no file to read says so and how to choose one.
+std::string NoTargetFileText();

@@ -293,11 +293,18 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
     if (IsFloatId(id)) t.FloatPatterns = true;
     TakeRangeBounds(id);
   }
+  // An encoding that lacks a letter of the text would stand '?' for it.
+  auto holdsTexts = [&](std::uint8_t e) {
+    if (kind != 1) return EncodingHoldsText(e, text1);
+    for (std::uint64_t i = 0; i < t.PatternElements && i < 20; ++i)
+      if (!EncodingHoldsText(e, Settings.StructureValues[i].str())) return false;
+    return true;
+  };
   for (std::uint8_t id : kTextOrder) {
     if (!SearchTypes[id]) continue;
     const std::uint8_t* enabled = EncodingFlags(id);
     for (int e = 1; e <= EncodingCount; ++e) {
-      if (!enabled[e - 1] || !NextPattern(n)) continue;
+      if (!enabled[e - 1] || !holdsTexts(static_cast<std::uint8_t>(e)) || !NextPattern(n)) continue;
       t.PatternType[n] = id;
       t.PatternEncoding[n] = static_cast<std::uint8_t>(e);
       t.PatternRound[n] = 0;
@@ -311,22 +318,28 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   t.RoundingActive = t.FloatPatterns && rounding && Settings.BytesOrder != 1;
 }
 
-std::uint8_t EncodingLackingValueText(std::uint8_t kind, std::uint8_t sign, std::string_view text) {
-  if (kind != 0 || sign > 1) return 0;
+TTextEncodingFit TextEncodingFit(std::uint8_t kind, std::uint8_t sign, std::string_view text) {
+  TTextEncodingFit fit;
+  if (kind != 0 || sign > 1) return fit;
   // The type flags of the pass that follows are made afresh by it; a further
   // pass still reads the first pass's, so they are put back.
   const auto saved = SearchTypes;
   SetSearchTypeFlags(kind, Target64Bit);
   const auto chosen = SearchTypes;
   SearchTypes = saved;
+  std::vector<bool> lacking(static_cast<std::size_t>(EncodingCount) + 1, false);
   for (std::uint8_t base : {10, 11, 12}) {
     if (!chosen[base]) continue;
     const std::uint8_t* enabled = EncodingFlags(base);
-    for (int e = 1; e <= EncodingCount; ++e)
-      if (enabled[e - 1] && !EncodingHoldsText(static_cast<std::uint8_t>(e), text))
-        return static_cast<std::uint8_t>(e);
+    for (int e = 1; e <= EncodingCount; ++e) {
+      if (!enabled[e - 1]) continue;
+      if (EncodingHoldsText(static_cast<std::uint8_t>(e), text)) ++fit.Holding;
+      else lacking[static_cast<std::size_t>(e)] = true;
+    }
   }
-  return 0;
+  for (int e = 1; e <= EncodingCount; ++e)
+    if (lacking[static_cast<std::size_t>(e)]) fit.Lacking.push_back(static_cast<std::uint8_t>(e));
+  return fit;
 }
 
 THexText PrepareHexText(std::string_view typed, std::string& clean) {

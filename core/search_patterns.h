@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int kMaxPatterns = 200;
 inline constexpr int kPatternBytes = 512;
@@ -106,11 +107,17 @@ void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::ui
 void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
                          std::string_view text2, bool roundingWanted);
 
-// The first encoding that an exact search (kind 0, sign 0 "=" or 1 "<>")
-// would look for the text in and that cannot hold it, or 0: the text types
-// of the settings' type set, each in its chosen encodings. Such a text is
-// refused; a pattern with '?' for its letters would find other texts.
-std::uint8_t EncodingLackingValueText(std::uint8_t kind, std::uint8_t sign, std::string_view text);
+// The encodings an exact search (kind 0, sign 0 "=" or 1 "<>") would look
+// for the text in, by the text types of the settings' type set, each in its
+// chosen encodings: those that cannot hold the text (each once, in number
+// order) and how many type-encoding pairs can. A pattern with '?' for the
+// letters an encoding lacks would find other texts, so PrepareSearchValues
+// makes none in such an encoding.
+struct TTextEncodingFit {
+  std::vector<std::uint8_t> Lacking;
+  int Holding = 0;
+};
+TTextEncodingFit TextEncodingFit(std::uint8_t kind, std::uint8_t sign, std::string_view text);
 
 // A typed hex sequence as the hex-sequence passes read it: " ", "-", "_",
 // "H" and "h" are dropped and an odd length gets a "0" in front. Wildcard

@@ -40,3 +40,8 @@ const std::string& LanText(int n) {
   if (n < 0 || static_cast<std::size_t>(n) >= LanTexts.size()) return empty;
   return LanTexts[static_cast<std::size_t>(n)];
 }
+
+std::string LanTextOr(int n, const char* english) {
+  const std::string& t = LanText(n);
+  return t.empty() ? std::string(english) : t;
+}

@@ -47,3 +47,6 @@ extern float DpiScale;
 // gives an empty string.
 extern std::vector<std::string> LanTexts;
 const std::string& LanText(int n);
+// Text n, or the English words given when the plugin holds nothing there (a
+// text a translator's plugin may leave empty, or none loaded yet).
+std::string LanTextOr(int n, const char* english);

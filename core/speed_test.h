@@ -14,6 +14,11 @@ struct TBenchmarkBar {
   std::uint32_t Colour = 0;  // 0x00BBGGRR
 };
 
+// What the bars and their numbers mean (text 428 in a plugin).
+inline constexpr const char* kBenchmarkLegend =
+    "Blue: reference machines; red: this computer. Score: 32 KB reads of the program's own memory per second, "
+    "times the search threads, divided by 100. A higher bar is faster.";
+
 inline constexpr std::uint32_t kBenchmarkBlue = 0xFF0000;
 inline constexpr std::uint32_t kBenchmarkRed = 0x0000FF;
 

@@ -46,7 +46,7 @@ bool MayOpenProcess(std::uint32_t pid, const std::string& name) {
   std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
   if (!plat::ReadProcessUsers(pid, uid, euid)) return true;  // ended: the open fails anyway
   if (plat::OwnedByUser(uid, euid)) return true;
-  return AskQuestion(kProgramTitle, "The process \"" + name + "\" (pid " + std::to_string(pid) +
+  return AskQuestion(ProgramTitle(), "The process \"" + name + "\" (pid " + std::to_string(pid) +
                                         ") belongs to the user " + plat::UserName(plat::ShownOwner(uid, euid)) +
                                         ".\nOpen it with the rights of root?");
 }

@@ -43,12 +43,6 @@ int lanTextOfType(int id) {
   return id == 24 ? 448 : 468;
 }
 
-// LanTexts text n, or a built-in English word before a plugin is loaded.
-std::string lanTextOr(int n, const char* fallback) {
-  const std::string& t = LanText(n);
-  return t.empty() ? std::string(fallback) : t;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -285,7 +279,7 @@ std::string TypeDescription(const tOffset& offsets, std::uint8_t id, std::uint8_
   if (encoding >= 2) s += encodingName(encoding) + ' ';
   // Texts 31 and 33 hold their leading blank.
   s += std::to_string(length);
-  s += length < 2 ? lanTextOr(31, " character") : lanTextOr(33, " characters");
+  s += length < 2 ? LanTextOr(31, " character") : LanTextOr(33, " characters");
   return s;
 }
 

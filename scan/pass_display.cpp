@@ -344,13 +344,25 @@ void ShowScanFinished(std::uint64_t TotalBytes, bool NoResultList) {
   EndScan();
 }
 
+namespace {
+
+// Text 18, 19 or 20 by the count (the entries hold their leading blank).
+const std::string& addressesWord(std::uint64_t n) { return LanText(n == 1 ? 20 : (n >= 2 && n <= 4 ? 19 : 18)); }
+
+}  // namespace
+
 std::string FoundCountText() {
-  const int word = FoundCount == 1 ? 20 : (FoundCount >= 2 && FoundCount <= 4 ? 19 : 18);
   // Text 17 holds a trailing blank, the count words a leading one.
-  return " " + LanText(17) + num(FoundCount) + LanText(word);
+  return " " + LanText(17) + num(FoundCount) + addressesWord(FoundCount);
 }
 
-void ShowFoundCount() { CurrentScanUi().setFoundText(FoundCountText()); }
+void ShowFoundCount() { CurrentScanUi().setFoundText(LastWasDump ? LanText(30) : FoundCountText()); }
+
+void ScaleProgressInResults(std::uint64_t results) {
+  g_view.Label2 = num(results) + addressesWord(results);
+  g_view.Label3 = num(results / 2);
+  pushView();
+}
 
 void LayoutResultsGrid() {
   ResultsGrid& grid = CurrentResultsGrid();

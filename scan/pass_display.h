@@ -38,6 +38,9 @@ void SetScanClock(std::uint32_t (*clock)());
 // TotalBytes: the bytes the pass walks. NoValues: keep no values. NoRows: no
 // grid rows. NoResultList: a pass without a result list (signature rescan).
 void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool NoResultList);
+// The bar of a pass that walks stored results (a sieve) measures them, not
+// the target's bytes: its scale names the results, all and half of them.
+void ScaleProgressInResults(std::uint64_t results);
 // The bar advances by bytes (divided by BarUnit).
 void AdvanceScanProgress(std::uint64_t bytes);
 // Bytes read from the target in the running pass. Once a pass notes any, the
@@ -90,7 +93,8 @@ inline constexpr const char* kPassFailedStatusText = " Nothing stored: the pass 
 
 // " " + text 17 + " " + FoundCount + " " + the plural word (texts 18..20).
 std::string FoundCountText();
-// FoundCountText into panel 0 of the first status bar.
+// FoundCountText into panel 0 of the first status bar; a memory snapshot as
+// the current step (LastWasDump) holds no addresses: text 30 says what it is.
 void ShowFoundCount();
 // Column 0 shown for module or file names when the pass keeps them, the
 // panel wide enough, the row height from the settings, row 1 selected.

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/file_target.h"
 #include "core/pass_view.h"
 #include "core/process_list.h"
 #include "core/services.h"
@@ -66,6 +67,7 @@ bool OpenSearchDialog(bool NoShow) {
       ShowMessageForm(LanText(23), rowText.empty() && TargetPid == 0 ? LanText(12) : LanText(371), false);
       return false;
     case TargetCheck::NoFile:
+      ShowMessageForm(LanText(23), NoTargetFileText(), false);
       return false;
   }
   return false;
@@ -84,6 +86,7 @@ void OpenFilterDialog() {
       ShowMessageForm(LanText(23), LanText(371), false);
       break;
     case TargetCheck::NoFile:
+      ShowMessageForm(LanText(24), NoTargetFileText(), false);
       break;
   }
 }

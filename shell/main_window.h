@@ -193,6 +193,8 @@ class TForm1 : public QMainWindow {
   void TakeBackResultsGrid();
   void SaveFilterFiles();
   void LoadFilterFiles();
+  // The set of the file chosen becomes step 1, or a refusal says why not.
+  void LoadFilterSet(const QString& chosen);
   void undo_oldClick();
   void redo_oldClick();
   void save_oldClick();

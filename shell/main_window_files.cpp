@@ -21,6 +21,7 @@
 
 #include "core/active_form.h"
 #include "core/file_target.h"
+#include "scan/search_state.h"
 #include "core/pass_gate.h"
 #include "core/ports.h"
 #include "core/process_list.h"
@@ -318,6 +319,9 @@ void TForm1::ApplyTargetObject() {
         TablePort().RefreshTableValues();
       }
     }
+    // A status line that says nothing is chosen names what is missing now.
+    if (StatusPanelText == 4 && (!files || !FileTargetReady))
+      StatusBar2Panel0->setText(QString::fromStdString(NoTargetText()));
   }
   LastTargetObject = Settings.TargetObject;
 }

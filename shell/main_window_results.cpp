@@ -24,7 +24,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "shell/font_record.h"
-#include "shell/application_title.h"
+#include "core/program_title.h"
 #include "shell/main_window.h"
 #include "shell/window_ports.h"
 #include "sieve/saved_sets.h"
@@ -262,13 +262,18 @@ void TForm1::SaveFilterFiles() {
 void TForm1::LoadFilterFiles() {
   const QString chosen = QFileDialog::getOpenFileName(this, QString(), setsFolder(), QStringLiteral("Korvanta File (*.mem)"));
   if (chosen.isEmpty() || !QFileInfo::exists(chosen)) return;
+  LoadFilterSet(chosen);
+}
+
+void TForm1::LoadFilterSet(const QString& chosen) {
   const std::string base = SavedSetBaseName(chosen.toStdString());
   const SetRefusal refusal = LoadResultSet(base);
   if (refusal == SetRefusal::None) {
     ShowFilterPass(StepCount);
   } else {
-    CurrentScanUi().setStatusText(LanText(195));  // the current results stay
-    ShowMessageForm(kApplicationTitle, SetRefusalText(chosen.toStdString(), base, refusal), false);
+    // The step shown is still there: the line says what the message says.
+    CurrentScanUi().setStatusText(kSetNotLoadedStatusText);
+    ShowMessageForm(ProgramTitle(), SetRefusalText(chosen.toStdString(), base, refusal), false);
   }
 }
 

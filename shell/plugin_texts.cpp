@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include "core/file_target.h"
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -22,7 +23,7 @@
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
-#include "shell/application_title.h"
+#include "core/program_title.h"
 #include "views/forms/column_fit.h"
 #include "views/forms/qt_text.h"
 
@@ -169,7 +170,9 @@ void refreshStatusBars() {
   switch (StatusPanelText) {
     case 2: text = 14; break;
     case 3: text = 15; break;
-    case 4: text = Settings.TargetObject == 0 ? 12 : 0; break;  // files mode has no process to miss
+    case 4:  // a chosen file shows its size there instead
+      if (Settings.TargetObject == 0 || !FileTargetReady) Form1->StatusBar2Panel0->setText(q(NoTargetText()));
+      break;
     case 5: text = 13; break;
     default: break;  // 1: the table count, rewritten by the table
   }
@@ -206,7 +209,6 @@ QString TargetText(const TPluginTextTarget& t) {
   QString text = t.text < static_cast<int>(LanTextsAsRead.size())
                      ? q(LanTextsAsRead[static_cast<std::size_t>(t.text)])
                      : QString();
-  if (t.mark && !text.isEmpty()) text.insert(1, QLatin1Char('\''));
   return text + QString::fromLatin1(t.suffix);
 }
 
@@ -271,7 +273,7 @@ bool LoadPluginIntoForms() {
   TranslatorMailLink = TranslatorCredit.Caption.empty()
                            ? QUrl()
                            : MakeTranslatorMailLink(TranslatorCredit.Name, TranslatorCredit.Email,
-                                                    kApplicationTitle);
-  if (Form1) Form1->setWindowTitle(QString::fromStdString(MainWindowTitle()));
+                                                    ProgramTitle());
+  if (Form1) Form1->setWindowTitle(QString::fromStdString(ProgramTitle()));
   return true;
 }

@@ -20,7 +20,6 @@ struct TPluginTextTarget {
   TextRole role;
   int index;            // list item or grid column; -1 otherwise
   const char* suffix;   // fixed ending put after the text
-  bool mark;            // "'" after the first character (signature grid headers)
 };
 
 const std::vector<TPluginTextTarget>& PluginTextTable();

@@ -21,6 +21,7 @@
 #include "core/active_form.h"
 #include "core/convert_error.h"
 #include "core/encodings.h"
+#include "core/file_target.h"
 #include "core/options_logic.h"
 #include "core/os_info.h"
 #include "core/ports.h"
@@ -246,7 +247,7 @@ void ShowStartupNotes() {
     text += RecoveryNoteText(note.text);
   }
   if (text.empty()) return;
-  ShowMessageForm(kProgramTitle, text, true);
+  ShowMessageForm(ProgramTitle(), text, true);
   for (const TRecoveryNote& note : notes) {
     // A note written anew meanwhile is not the one seen.
     std::string now;
@@ -329,7 +330,7 @@ bool CreateDesktopShortcut(const std::string& target, const std::string& name) {
   const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
   if (apps.isEmpty() || !QDir().mkpath(apps)) return false;
   const std::string folder = target.substr(0, target.rfind('/') + 1);
-  const std::string path = apps.toStdString() + "/" + name + ".desktop";
+  const std::string path = apps.toStdString() + "/" + kProgramTitle + ".desktop";
   // Exec takes the path quoted: a folder with blanks stays one argument.
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
                             "\nExec=" + QuotedExecArgument(target) + " %f\nPath=" + folder +
@@ -485,7 +486,7 @@ void InitMainWindow(TForm1* form) {
   form->MergeLan->setVisible(DeveloperMode);
   Trace("StatusBars");
   // Each bar's first panel is stretched over the whole bar by its layout.
-  if (Settings.TargetObject == 0) form->StatusBar2Panel0->setText(QString::fromStdString(LanText(12)));
+  form->StatusBar2Panel0->setText(QString::fromStdString(NoTargetText()));
   StatusPanelText = 4;
   MainThreadId = static_cast<std::uint32_t>(::gettid());
   MsgHotKey = 2049;
@@ -502,7 +503,7 @@ void InitMainWindow(TForm1* form) {
   if (InstallerMode(params)) {
     Trace("InstallerQuestion");
     if (AskQuestion(LanText(392), LanText(393)))
-      CreateDesktopShortcut(ProgramDir + ExeBaseName, kApplicationTitle);
+      CreateDesktopShortcut(ProgramDir + ExeBaseName, ProgramTitle());
   }
 }
 
@@ -526,13 +527,13 @@ bool ShutdownMain(TForm1* form) {
   ScanStopped = true;
   FreeResultBuffers();
   // The settings of this session are lost otherwise: the user is told why.
-  EndSession([](const std::string& text) { ShowMessageForm(kProgramTitle, text, true); });
+  EndSession([](const std::string& text) { ShowMessageForm(ProgramTitle(), text, true); });
   return true;
 }
 
 int RunProgram(int argc, char** argv) {
   KorvantaApplication app(argc, argv);
-  app.setApplicationName(kApplicationTitle);
+  app.setApplicationName(kProgramTitle);
   CloseCompletionsWithTheirWindow(app);
   CommandLine = app.arguments().mid(1);
   std::unique_ptr<TForm1> form1 = CreateMainWindow();
@@ -577,7 +578,7 @@ std::unique_ptr<TForm1> CreateMainWindow() {
   MainWindowParts.PlaceOnTop = PlaceActiveFormOnTop;
   Trace("create TForm1");
   auto form1 = std::make_unique<TForm1>();
-  form1->setWindowTitle(QString::fromStdString(MainWindowTitle()));
+  form1->setWindowTitle(QString::fromStdString(ProgramTitle()));
   // A damaged settings file ends the program before its window shows.
   if (TerminationRequested()) {
     Form1 = nullptr;

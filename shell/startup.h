@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/application_title.h"
+#include "core/program_title.h"
 
 class TForm1;
 
@@ -55,8 +55,9 @@ std::vector<std::string>& StartupTrace();
 // main window in the same process: tests).
 void ResetStartupState();
 
-// The installer's shortcut: a desktop entry NAME.desktop for the program
-// TARGET in the user's applications folder. False when it was not written.
+// The installer's shortcut: a desktop entry for the program TARGET in the
+// user's applications folder, shown as NAME and kept in a file named after
+// the program (a later version's replaces it). False when it was not written.
 bool CreateDesktopShortcut(const std::string& target, const std::string& name);
 
 // Runs the program block: application, forms, message loop. Returns the exit

@@ -50,6 +50,8 @@ SetRefusal CheckResultSet(const std::string& base);
 // named, that it is not a saved result set and why, and that the current
 // results stay.
 std::string SetRefusalText(const std::string& chosen, const std::string& base, SetRefusal refusal);
+// The status line beside that message.
+inline constexpr const char* kSetNotLoadedStatusText = " Nothing was loaded: the current results stay";
 
 // Loads base as step 1 (StepCount := 1) after the check passed; the
 // temporary files of the earlier search are deleted only after the set was

@@ -741,6 +741,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   const auto& t = SearchPatternTable;
   const std::uint64_t total = in.Entries * std::max<std::uint64_t>(t.MaxPatternSize, 1);
   BeginScanDisplay(total, settings.EconomizeDiskSpace, false, false);
+  ScaleProgressInResults(in.Entries);
 
   auto f = std::make_unique<Frame>();
   f->test = &test;

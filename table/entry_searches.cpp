@@ -1,6 +1,7 @@
 #include "table/entry_searches.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include "core/memory_source.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The search kinds of the pointer searches, and the structure search.
-constexpr int kPointerToAddress = 9, kPointerToPointer = 11, kStructureSearch = 7;
+constexpr int kPointerToAddress = 9, kPointerToPointer = 11, kHexSequence = 3;
 // Regions are looked for below the top of a 64-bit user space.
 constexpr std::uint64_t kRegionLookupEnd = 0x800000000000ull;
 constexpr std::uint8_t kGapType = 24;
@@ -138,14 +139,36 @@ TStructureLayout StructureOfEntries(int mode, GroupElem group) {
       out.Size += gap;
     }
     std::string value = ReadElemValue(e, 0, false);
-    if (value == LanText(234)) value.clear();
     const auto size = static_cast<std::uint32_t>(e.Size);
+    std::vector<std::uint8_t> bytes;
+    if (value == LanText(234)) value.clear();
+    else bytes.assign(ElemValueBuffer.begin(), ElemValueBuffer.begin() + std::min<std::size_t>(size, kElemValueBufferSize));
     out.Rows.push_back({e.Desc[CurrentLanguageSlot()], EntryTypeText(e),
-                        std::move(value), place, size, false});
+                        std::move(value), place, size, false, std::move(bytes)});
     out.Size += size;
     end = place + size;
   }
   return out;
+}
+
+std::string StructureHexText(const TStructureLayout& layout, std::size_t maxBytes, bool* cut) {
+  std::string text;
+  if (cut) *cut = false;
+  for (const TStructureRow& r : layout.Rows) {
+    for (std::uint32_t i = 0; i < r.Size; ++i) {
+      const bool known = !r.Gap && i < r.Bytes.size();
+      if (text.size() / 2 == maxBytes) {
+        if (cut && known) *cut = true;
+        continue;
+      }
+      char hex[3] = "??";
+      if (known) std::snprintf(hex, sizeof hex, "%02X", r.Bytes[i]);
+      text += hex;
+    }
+  }
+  // Wildcards at the end match anything: they only lengthen the pattern.
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "??") == 0) text.erase(text.size() - 2);
+  return text;
 }
 
 void StructureFromElements(int mode) {
@@ -155,9 +178,6 @@ void StructureFromElements(int mode) {
     TableViewPort().ShowStructure({});
     return;
   }
-  // The dialog is there to go back to; the structure opens either way.
-  OpenSearchDialog(false);
-  Settings.SearchMode = kStructureSearch;
   GroupElem group = nullptr;
   if (mode == 1) {
     const TElem* e = currentElem();
@@ -166,5 +186,21 @@ void StructureFromElements(int mode) {
   }
   const TStructureLayout layout = StructureOfEntries(mode, group);
   if (layout.Rows.empty()) return;
+  // Without a target to search nothing changes (the check says why).
+  if (!OpenSearchDialog(true)) return;
+  // The search dialog behind the structure searches for it: its bytes as a
+  // HEX sequence, the gaps free.
+  bool cut = false;
+  const std::size_t room = sizeof(Settings.Value1Text.s) / 2;  // two digits a byte
+  Settings.SearchMode = kHexSequence;
+  Settings.Sign = 0;
+  Settings.Value1Text.set(StructureHexText(layout, room, &cut));
+  NoteStoredSearchText(StoredSearchText::Value1);
+  OpenSearchDialog(false);
   TableViewPort().ShowStructure(layout);
+  if (cut)
+    ShowMessageForm(LanText(23), "The structure is " + std::to_string(layout.Size) + " bytes long; the value box holds " +
+                                     std::to_string(room) + " of them as a HEX sequence, so its first " +
+                                     std::to_string(room) + " bytes are searched.",
+                    false);
 }

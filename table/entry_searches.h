@@ -14,7 +14,10 @@ bool SearchInBlock();
 // kind 9: pointers to the current entry; 10: pointers to the start of its
 // memory block; 11: pointers to pointers.
 bool PrepareSearchFromElement(int kind);
-// 0: every entry, 1: the current entry's group, 2: the marked entries.
+// 0: every entry, 1: the current entry's group, 2: the marked entries. The
+// structure opens in the structure window, and the search dialog behind it
+// is set to search for it: a HEX sequence of the entries' bytes as they are
+// now, "??" for the gaps and for what could not be read.
 void StructureFromElements(int mode);
 
 // The first and last byte of the readable region of the target that holds
@@ -35,6 +38,7 @@ struct TStructureRow {
   std::uint64_t Address = 0;
   std::uint32_t Size = 0;
   bool Gap = false;
+  std::vector<std::uint8_t> Bytes;  // the value's bytes as read; empty when unreadable
 };
 struct TStructureLayout {
   std::string Name;  // a file name made from the table's game name
@@ -45,3 +49,7 @@ struct TStructureLayout {
 // visible ones), one per address (the first in table order), sorted; their
 // values are read.
 TStructureLayout StructureOfEntries(int mode, GroupElem group);
+// The structure's bytes as a HEX sequence ("8B05????10"), at most maxBytes
+// of them and without the wildcards at its end; cut tells whether bytes
+// that were read had to be left out.
+std::string StructureHexText(const TStructureLayout& layout, std::size_t maxBytes, bool* cut = nullptr);

@@ -178,11 +178,18 @@ void TreeDeletion(TGroupTreeNode* node) {
   ShowTableCount(true);
 }
 
-void TreeEdited(TGroupTreeNode* node, const std::string& text) {
-  if (TreeFilling || !node) return;
+std::string TreeEdited(TGroupTreeNode* node, const std::string& text) {
+  if (TreeFilling || !node) return {};
+  GroupElem g = live(node);
+  std::vector<std::string> others;
+  const std::size_t slot = CurrentLanguageSlot();
+  for (GroupElem other = Groups.FirstGroup; other; other = other->Next)
+    if (other != g) others.push_back(other->Name[slot]);
+  if (std::string refusal = GroupNameRefusal(text, others); !refusal.empty()) return refusal;
   TTableInfo.WasChanged = true;
   node->Text = text;
-  if (GroupElem g = live(node)) g->Name[CurrentLanguageSlot()] = text;
+  if (g) g->Name[slot] = text;
+  return {};
 }
 
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree) {
@@ -285,6 +292,14 @@ void XClick() {
   TableViewPort().SetVisibleGroupText("");
   TTableInfo.VisibleGroup = nullptr;
   RebuildTableGrid();
+}
+
+void ShowAllTreeEntries() {
+  GroupTree.Selected = nullptr;
+  ShowGroupTreeNodes();
+  if (!TTableInfo.VisibleGroup) return;
+  XClick();
+  ShowTableCount(true);
 }
 
 TGroupTreePlacement GroupTreePlacement(int side, int currentWidth) {

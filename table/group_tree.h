@@ -74,7 +74,9 @@ void RelinkGroupsInTreeOrder();
 void TreeChange(TGroupTreeNode* node);
 void TreeAddition(TGroupTreeNode* node);
 void TreeDeletion(TGroupTreeNode* node);
-void TreeEdited(TGroupTreeNode* node, const std::string& text);
+// An empty name, or one another group bears, is refused: the node and its
+// group keep their name and the refusal is returned (empty: taken).
+std::string TreeEdited(TGroupTreeNode* node, const std::string& text);
 // Over: the node under the pointer, nullptr over empty space. True when
 // the tree changed (the panel shows it again).
 bool TreeDragOver(TGroupTreeNode* over, bool fromThisTree);
@@ -88,6 +90,8 @@ TTreeEditStep EditTreeGroupName();
 std::string NewTreeGroupName();
 TGroupTreeNode* AddTreeGroup();
 void DeleteTreeGroup();
+// No node selected and no visible group: the grid shows every entry again.
+void ShowAllTreeEntries();
 
 // The visible-group box: the list shown on drop-down, a change of its text,
 // a key (virtual-key code) with its text, and the X button.

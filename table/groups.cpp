@@ -1,8 +1,10 @@
 #include "table/groups.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text_util.h"
 #include "table/table_header.h"
 
 TGroups Groups;
@@ -16,6 +18,13 @@ TGroups::~TGroups() { DeleteAll(); }
 std::size_t CurrentLanguageSlot() {
   const int lang = TTableInfo.Language;
   return static_cast<std::size_t>(lang >= 1 && lang <= kMaxLanguages ? lang - 1 : 0);
+}
+
+std::string GroupNameRefusal(const std::string& name, const std::vector<std::string>& others) {
+  if (TrimBlanks(name).empty()) return "A group needs a name: the group keeps the one it had.";
+  if (std::find(others.begin(), others.end(), name) != others.end())
+    return "Another group is named \"" + name + "\" already: the group keeps the name it had.";
+  return {};
 }
 
 GroupElem TGroups::AddGroup(const std::string& S, bool ISNUL) {

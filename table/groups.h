@@ -19,6 +19,11 @@ std::uint8_t TableLanguageCount();
 // entries (table/entry_list.cpp), which the group list does not see.
 void UngroupEntries(GroupElem group);
 
+// The refusal of a name the user gives a group, or empty when it is taken:
+// a group needs a name, and one no other group bears (others), so that a
+// name picks one group.
+std::string GroupNameRefusal(const std::string& name, const std::vector<std::string>& others);
+
 // Owns every group. Entries and the header's visible group only refer to them.
 class TGroups {
  public:

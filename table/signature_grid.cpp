@@ -189,7 +189,8 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
   if (HasSignatureSeparator(pattern)) return SignatureOkResult::kPatternRefused;
   if (HasSignatureSeparator(module)) return SignatureOkResult::kModuleRefused;
   if (!SignaturePatternRefusal(pattern).empty()) return SignatureOkResult::kPatternUnreadable;
-  if (!SignatureOffsetRefusal(f.Offset).empty()) return SignatureOkResult::kOffsetRefused;
+  std::string offsetCell;
+  if (!SignatureOffsetRefusal(f.Offset, &offsetCell).empty()) return SignatureOkResult::kOffsetRefused;
 
   std::int64_t row = f.EditLine;
   if (row == 0) {
@@ -206,7 +207,7 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
   auto& r = grid.Rows[static_cast<std::size_t>(row)];
   r[kSigColAddress].clear();
   r[kSigColSize] = std::to_string(f.Size);
-  r[kSigColOffset] = TrimBlanks(f.Offset);
+  r[kSigColOffset] = offsetCell;
   r[kSigColName] = name;
   r[kSigColModule] = module;
   r[kSigColPattern] = pattern;
@@ -227,15 +228,17 @@ std::string SignaturePatternRefusal(const std::string& pattern) {
          std::to_string(kPatternBytes) + " bytes; blanks, \"-\", \"_\" and \"H\" are ignored.";
 }
 
-std::string SignatureOffsetRefusal(const std::string& offset) {
-  std::string t = TrimBlanks(offset);
+std::string SignatureOffsetRefusal(const std::string& offset, std::string* cell) {
+  const std::string t = TrimBlanks(offset);
+  if (cell) cell->clear();
   if (t.empty()) return "";
-  if (t[0] == '-') {
-    t = TrimBlanks(t.substr(1));
-    if (t.empty()) return "Offset: \"" + offset + "\" has no number after the sign.";
-  }
-  std::uint64_t ignored = 0;
-  return NumberBoxRefusal("Offset", t, std::numeric_limits<UIntPtr>::max(), ignored);
+  // As far as an address reaches, either way.
+  constexpr std::int64_t limit = kBuild64 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{0xFFFFFFFF};
+  std::int64_t v = 0;
+  if (std::string refusal = IntegerBoxRefusal(LanTextOr(649, "Offset"), t, -limit, limit, v); !refusal.empty())
+    return refusal;
+  if (cell && v != 0) *cell = (v < 0 ? "-" : "") + std::to_string(v < 0 ? -v : v);
+  return "";
 }
 
 std::string SignatureRefusalText(SignatureOkResult r, const TSignatureEditorFields& f) {

@@ -125,9 +125,11 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
 std::string SignatureRefusalText(SignatureOkResult r, const TSignatureEditorFields& f = {});
 // Empty when the pattern reads as a byte pattern, else the refusal.
 std::string SignaturePatternRefusal(const std::string& pattern);
-// Empty when the offset box reads whole ("-" in front for a backward
-// offset; decimal, or hexadecimal after "$" or "0x"), else the refusal.
-std::string SignatureOffsetRefusal(const std::string& offset);
+// Empty when the offset box reads whole, as every number box reads it (a
+// letter a-f, a trailing "h" or a leading "0x" makes it hexadecimal; a "-"
+// in front a backward offset), else the refusal. Cell, when given, gets the
+// grid's form of it: decimal, "-" in front when backward, empty for 0.
+std::string SignatureOffsetRefusal(const std::string& offset, std::string* cell = nullptr);
 
 // Removes the selected row; the only row leaves an empty grid. False when
 // there is no row to remove.

@@ -86,7 +86,7 @@ bool developerMode() { return TableViewPort().IsDeveloperWord(Settings.Comment.s
 
 // A file that changes nothing: its name, why, and that the table stayed.
 void showRefusal(const std::string& path, const std::string& why) {
-  ShowMessageForm(LanText(22), "\"" + path + "\"\n" + why + "\n" + LanText(433), false);
+  ShowMessageForm(LanText(22), "\"" + path + "\"\n" + why + "\n" + LanTextOr(433, kNothingLoadedText), false);
 }
 
 // Names the field a reader stopped at, with its text, for the refusal.
@@ -836,7 +836,7 @@ bool readTextTable(const std::string& path, bool merge, bool langMerge) {
       showRefusal(path, LanText(43) + " " + d.Problem);
       return false;
     case TTableReadResult::Damaged:
-      showRefusal(path, LanText(434) + " " + d.Problem);
+      showRefusal(path, LanTextOr(434, kDamagedAtFieldText) + " " + d.Problem);
       return false;
     case TTableReadResult::Ok:
       break;

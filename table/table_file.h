@@ -80,6 +80,10 @@ struct TTableFileData {
   bool SumMatches() const { return StoredSum == Sum; }
 };
 
+// Texts 433 and 434 in English, for a plugin that holds nothing there.
+inline constexpr const char* kNothingLoadedText = "Nothing was loaded; the table is unchanged.";
+inline constexpr const char* kDamagedAtFieldText = "The table file is damaged at the field:";
+
 enum class TTableReadResult {
   Ok,
   Empty,       // text 45

@@ -25,6 +25,9 @@ char32_t filterKey(char32_t ch, int selTypeEntry, bool isEdit2);
 // searches and the comparison with a snapshot) are started elsewhere and
 // their lines are never offered.
 inline constexpr int kSearchKindCount = 12;
+// The pointer search's largest offset: its label in English (text 512 in a
+// plugin); a refusal of the box names it by the label's words.
+inline constexpr const char* kMaxOffsetLabel = "Maximum offset";
 bool IsOfferedKind(int kind);
 // The kind the list shows for the stored kinds: on a first pass a stored 8
 // means NewSearchMode; a kind the list does not offer shows kind 0.

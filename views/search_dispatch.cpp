@@ -228,6 +228,13 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
   return SearchRefusal::None;
 }
 
+std::string encodingNames(const std::vector<std::uint8_t>& encodings) {
+  std::string names;
+  for (std::uint8_t e : encodings)
+    if (e >= 1 && e <= EncodingCount) names += (names.empty() ? "" : ", ") + Encodings[e]->Name.str();
+  return names;
+}
+
 void ShowSearchStop(int text) { ShowMessageForm(LanText(23), LanText(text), false); }
 void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.PointerText.str(), false); }
 
@@ -453,6 +460,17 @@ void dispatchKind(const SearchDrivers& d, std::uint8_t kind) {
 
 }  // namespace
 
+std::string LackingEncodingsRefusal(const std::string& text, const std::vector<std::uint8_t>& lacking) {
+  return "Value: \"" + text + "\" has letters that the chosen encodings (" + encodingNames(lacking) +
+         ") cannot hold, so nothing was searched. Choose an encoding that has them (UNICODE has every letter) "
+         "and search again.";
+}
+
+std::string LackingEncodingsNote(const std::string& text, const std::vector<std::uint8_t>& lacking) {
+  return "\"" + text + "\" is not searched in " + encodingNames(lacking) +
+         ": it has letters that encoding cannot hold. It is searched in the other encodings chosen.";
+}
+
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   // The settings, the step and the region lists belong to the running pass.
   if (RefusedWhilePassRuns()) return SearchRefusal::PassRuns;
@@ -469,7 +487,7 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   // hidden for the other kinds, which keep the setting when it does not.
   std::uint64_t maxOffset = 0;
   const std::string offsetRefusal =
-      NumberBoxRefusal("Largest offset", v.MaxOffset, std::numeric_limits<std::uint32_t>::max(), maxOffset);
+      NumberBoxRefusal(LanTextOr(512, kMaxOffsetLabel), v.MaxOffset, std::numeric_limits<std::uint32_t>::max(), maxOffset);
   if (!offsetRefusal.empty() && v.Kind == 11) {
     ShowMessageForm(LanText(23), offsetRefusal, false);
     return SearchRefusal::FocusMaxOffset;
@@ -517,20 +535,21 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   Settings.Value1Text.set(v.Edit1);
   Settings.Value2Text.set(v.Edit2);
   Settings.PointerText.set(v.EditPointer);
+  // A text is searched in the chosen encodings that have all its letters.
+  const std::string value = Settings.Value1Text.str();
+  const TTextEncodingFit fit = TextEncodingFit(v.Kind, Settings.Sign, value);
+  if (!fit.Lacking.empty() && fit.Holding == 0) {
+    Settings = before;
+    ShowMessageForm(LanText(23), LackingEncodingsRefusal(value, fit.Lacking), false);
+    return SearchRefusal::FocusEdit1;
+  }
   std::string refusalText;
   if (const SearchRefusal r = valueRefusal(v.Kind, v.SelChanged, refusalText); r != SearchRefusal::None) {
     Settings = before;
     ShowMessageForm(LanText(23), refusalText, false);
     return r;
   }
-  const std::string value = Settings.Value1Text.str();
-  if (const std::uint8_t e = EncodingLackingValueText(v.Kind, Settings.Sign, value); e != 0) {
-    // Searched with '?' for the letters it lacks, the text would find others.
-    ShowMessageForm(LanText(23), LanText(26) + " " + LanText(304) + ": " + Encodings[e]->Name.str() + " - \"" +
-                                     value + "\"",
-                    false);
-    return SearchRefusal::FocusEdit1;
-  }
+  if (!fit.Lacking.empty()) ShowMessageForm(LanText(23), LackingEncodingsNote(value, fit.Lacking), false);
   // The boxes the kind used were entered for this target; a hidden box's
   // text keeps the owner it had.
   const bool usesEdit1 = v.Kind == 0 || v.Kind == 2 || v.Kind == 3 || (v.Kind == 11 && !FirstPass);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/region_list.h"
 #include "core/services.h"
@@ -69,9 +70,13 @@ void SetSeveralValuesOpener(void (*open)());
 // value (nothing stored), and with a message a value that no chosen type can
 // hold or a largest offset of a pointer search that is no number (nothing
 // stored either), else stores every parameter in the settings and pushes the
-// histories. A value text that a chosen text encoding cannot hold
-// is refused with a message after the parameters are stored, before the
-// histories.
+// histories. A text is searched in the chosen encodings that can hold it; a
+// message names those that cannot, and a text that none of them can hold is
+// refused (nothing stored).
+// The words for a text that the encodings named cannot hold: all of those
+// chosen (refused), or some of them (searched in the others).
+std::string LackingEncodingsRefusal(const std::string& text, const std::vector<std::uint8_t>& lacking);
+std::string LackingEncodingsNote(const std::string& text, const std::vector<std::uint8_t>& lacking);
 SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
 // The stored signs and texts with the roles they were entered in for the
 // current target (scan/search_entry.h), for the dialog's boxes.

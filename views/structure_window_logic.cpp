@@ -1,10 +1,18 @@
 #include "views/structure_window_logic.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
+#include "core/program_folder.h"
+#include "core/real48_ext80.h"
+#include "core/search_patterns.h"
 #include "core/user_folders.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/typed_value.h"
+#include "core/value_parser.h"
 #include "core/value_types.h"
 #include "scan/search_state.h"
 #include "table/entry_searches.h"
@@ -292,6 +300,15 @@ void StructureOKClick(const std::array<int, 3>& widths, int width, int height, c
       for (int i = 0; i < count; ++i) Settings.StructureValues[i].set(w.Rows[at(i)][at(w.ValueCol)]);
       // The pass reads ValueCount values: exactly those just stored.
       Settings.ValueCount = static_cast<std::uint8_t>(count);
+      // A value the search cannot take keeps both windows open on its row.
+      const TSeveralValuesCheck check = CheckSeveralValues();
+      if (!check.Refusal.empty()) {
+        ShowMessageForm(LanText(23), check.Refusal, false);
+        w.CurrentRow = check.Row;
+        StructureView().editValueCell(check.Row);
+        return;
+      }
+      if (!check.Note.empty()) ShowMessageForm(LanText(23), check.Note, false);
       StartSeveralValuesSearch(drivers);
       return;
     }
@@ -309,6 +326,84 @@ void StructureCancelClick(const std::array<int, 3>& widths, int width, int heigh
 void StructureFormClose() {
   if (W().ElementEditorOpen) ElementEditorCancel();
   if (!W().StructureValueMode) backToSearchDialog();
+}
+
+namespace {
+
+using TypeSet = std::array<bool, kBaseTypeCount + 1>;
+
+// The kinds of number a value is read as, whatever types were chosen.
+enum class NumberKind { None, Whole, Fraction };
+
+// The base types a value fits alone, whether it fits any, and its kind of
+// number (a fraction: its float differs from its whole number).
+bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
+  try {
+    PrepareSearchValues(0, 0, text, "", false);
+  } catch (const EOverflow&) {
+    return false;
+  }
+  for (int i = 1; i <= kBaseTypeCount; ++i) types[static_cast<std::size_t>(i)] = SearchTypes[static_cast<std::size_t>(i)];
+  const bool fits = SearchPatternTable.PatternCount > 0;
+  // Read as every number type reads it, whatever types were chosen.
+  TTypeFlags all;
+  SetAllTypeFlags(all);
+  try {
+    ParseValue(text, 1, all);
+  } catch (const EOverflow&) {
+  }
+  const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);
+  kind = !all[8] ? NumberKind::None : whole ? NumberKind::Whole : NumberKind::Fraction;
+  return fits;
+}
+
+}  // namespace
+
+TSeveralValuesCheck CheckSeveralValues() {
+  TSeveralValuesCheck check;
+  const int count = std::clamp<int>(Settings.ValueCount, 1, kMaxSeveralValues);
+  const std::string row = LanTextOr(8, "Value") + " ";
+  std::vector<TypeSet> alone(static_cast<std::size_t>(count));
+  int whole = -1, fraction = -1;  // the first row of each kind
+  for (int i = 0; i < count; ++i) {
+    const std::string text = Settings.StructureValues[i].str();
+    NumberKind kind = NumberKind::None;
+    if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], kind)) {
+      check.Row = i + 1;
+      check.Refusal = SearchValueRefusal(row + std::to_string(i + 1), text);
+      return check;
+    }
+    if (kind == NumberKind::Whole && whole < 0) whole = i;
+    if (kind == NumberKind::Fraction && fraction < 0) fraction = i;
+  }
+  // Every value must fit the one type: the first row after which none is left.
+  TypeSet common;
+  common.fill(true);
+  for (int i = 0; i < count; ++i) {
+    bool any = false;
+    for (int t = 1; t <= kBaseTypeCount; ++t) {
+      auto& c = common[static_cast<std::size_t>(t)];
+      c = c && alone[static_cast<std::size_t>(i)][static_cast<std::size_t>(t)];
+      any = any || c;
+    }
+    if (!any) {
+      check.Row = i + 1;
+      check.Refusal = row + std::to_string(i + 1) + ": \"" + Settings.StructureValues[i].str() +
+                      "\" is of another type than the values above it. Several values are searched as values of "
+                      "one type, one after another; no type chosen for the search holds them all.";
+      return check;
+    }
+  }
+  if (whole >= 0 && fraction >= 0) {
+    std::string names;
+    for (int t = 1; t <= kBaseTypeCount; ++t)
+      if (common[static_cast<std::size_t>(t)]) names += (names.empty() ? "" : ", ") + TypeNames[t];
+    check.Note = "The values are of different types: \"" + Settings.StructureValues[whole].str() +
+                 "\" is a whole number, \"" + Settings.StructureValues[fraction].str() +
+                 "\" is not. Several values are searched as values of one type, one after another, so an integer "
+                 "next to a float is not found. Each of these types is searched for all the values: " + names + ".";
+  }
+  return check;
 }
 
 void StartSeveralValuesSearch(const SearchDrivers& drivers) {

@@ -124,6 +124,17 @@ void StructureOKClick(const std::array<int, 3>& columnWidths, int width, int hei
 void StructureCancelClick(const std::array<int, 3>& columnWidths, int width, int height);
 // Any closing of the window (the buttons' too).
 void StructureFormClose();
+// The values of a several-values search (Settings.StructureValues, as many as
+// Settings.ValueCount) read before the pass: each must fit a type chosen
+// for the search, and one type must hold them all, since every value is
+// searched as that one type. Refusal names the row (Row, from 1); Note,
+// when the values are of different kinds (an integer and a fraction, say),
+// says which one type the search takes them all as.
+struct TSeveralValuesCheck {
+  std::string Refusal, Note;
+  int Row = 0;
+};
+TSeveralValuesCheck CheckSeveralValues();
 // The several-values pass: exact first pass on a first pass or right after
 // a snapshot, else the exact sieve over the stored results.
 void StartSeveralValuesSearch(const SearchDrivers& drivers = BuiltSearchDrivers());

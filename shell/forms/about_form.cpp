@@ -25,7 +25,7 @@
 #include "platform/trusted_file.h"
 #include "shell/justified_text.h"
 #include "shell/translator_link.h"
-#include "shell/application_title.h"
+#include "core/program_title.h"
 #include "table/table_commands.h"
 
 TForm10* Form10 = nullptr;
@@ -69,7 +69,7 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   auto* pageLayout = new QVBoxLayout(page);
   Image1 = makeLabel(page, "Image1");
   Ltitle = makeLabel(page, "Ltitle");
-  Ltitle->setText(QString::fromStdString(MainWindowTitle()));
+  Ltitle->setText(QString::fromStdString(ProgramTitle()));
   translation1 = makeLabel(page, "translation1");
   translation2 = makeLabel(page, "translation2");
   translation2->installEventFilter(this);
@@ -106,7 +106,7 @@ void TForm10::ShowTranslatorCredit() {
 }
 
 void TForm10::ShowTitle() {
-  Ltitle->setText(QString::fromStdString(MainWindowTitle() + "  ( " +
+  Ltitle->setText(QString::fromStdString(ProgramTitle() + "  ( " +
                                          FormatDateByTemplate(BuildDateText()) + " )"));
 }
 

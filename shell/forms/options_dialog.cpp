@@ -1,5 +1,7 @@
 #include "shell/forms/options_dialog.h"
 
+#include <tuple>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -234,6 +236,23 @@ void TForm2::buildGeneral() {
     grid->addWidget(l, row, 0);
     grid->addWidget(control, row++, 1);
   }
+  // An interval of 0 stops its timer: the box says so beside it.
+  const std::tuple<QSpinBox*, QLabel**, const char*, const char*> stops[] = {
+      {SpinEdit1, &LRefreshStopped, "LRefreshStopped", kRefreshStoppedText},
+      {SpinEdit2, &LFreezeStopped, "LFreezeStopped", kFreezeStoppedText}};
+  for (const auto& [box, note, name, text] : stops) {
+    *note = label(p, name, text);
+    int at = 0, col = 0, rowSpan = 0, colSpan = 0;
+    grid->getItemPosition(grid->indexOf(box), &at, &col, &rowSpan, &colSpan);
+    grid->addWidget(*note, at, 2);
+    QLabel* shown = *note;
+    // Its room is kept while it is hidden: the boxes do not move as it comes.
+    QSizePolicy policy = shown->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    shown->setSizePolicy(policy);
+    connect(box, &QSpinBox::valueChanged, shown, [shown](int value) { shown->setVisible(value == 0); });
+    shown->setVisible(box->value() == 0);
+  }
   FolderOptions = group(p, "FolderOptions", "Folder options");
   auto* folder = new QGridLayout(FolderOptions);
   FileMask = named(new QLineEdit(FolderOptions), "FileMask");
@@ -257,7 +276,7 @@ void TForm2::buildGeneral() {
   folder->addWidget(FileDate, 2, 1);
   folder->addWidget(LFileTime, 2, 2);
   folder->addWidget(FileTime, 2, 3);
-  grid->addWidget(FolderOptions, row++, 0, 1, 2);
+  grid->addWidget(FolderOptions, row++, 0, 1, 3);
   grid->setRowStretch(row, 1);
   connect(ModificationTime, &QComboBox::currentIndexChanged, this, &TForm2::ModificationTimeChange);
 }

@@ -22,6 +22,10 @@ class QStatusBar;
 class QTabWidget;
 struct THotKey;
 
+// Beside the refresh and freeze intervals while they are 0.
+inline constexpr const char* kRefreshStoppedText = "0: the table's values are not refreshed";
+inline constexpr const char* kFreezeStoppedText = "0: frozen values are not written back";
+
 class TForm2 : public QDialog {
   Q_OBJECT
  public:
@@ -37,6 +41,8 @@ class TForm2 : public QDialog {
   QCheckBox* AlwaysOnTop = nullptr;
   QComboBox *TargetObject = nullptr, *EShowProcesses = nullptr, *ELanguage = nullptr, *EManual = nullptr;
   QSpinBox *SpinEdit1 = nullptr, *SpinEdit2 = nullptr;
+  // Shown beside a box at 0: that timer does not run.
+  QLabel *LRefreshStopped = nullptr, *LFreezeStopped = nullptr;
   QComboBox* IntegerView = nullptr;
   QGroupBox* FolderOptions = nullptr;
   QLineEdit *FileMask = nullptr, *FileDate = nullptr, *FileTime = nullptr;

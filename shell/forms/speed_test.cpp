@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -136,6 +137,10 @@ TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   Chart1 = new TBarChart(this);
   Chart1->setObjectName("Chart1");
   layout->addWidget(Chart1, 1);
+  Legend = new QLabel(QString::fromUtf8(kBenchmarkLegend), this);
+  Legend->setObjectName("Legend");
+  Legend->setWordWrap(true);
+  layout->addWidget(Legend);
   BitBtn1 = new QPushButton("OK", this);
   BitBtn1->setObjectName("BitBtn1");
   layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
@@ -212,6 +217,7 @@ void RunBenchmark() {
   for (const TBenchmarkBar& b : BenchmarkBars(Settings.OSInfo.OSver, Settings.BenchmarkScore, LanText(180)))
     Form13->Chart1->addBar(b.X, b.Value, b.Label, b.Colour);
   Form13->BitBtn1->setText(QString::fromStdString(LanText(116)));
+  Form13->Legend->setText(QString::fromStdString(LanTextOr(428, kBenchmarkLegend)));
   Form13->show();
   Form13->raise();
   Form13->activateWindow();

@@ -10,6 +10,7 @@
 
 #include "core/speed_test.h"
 
+class QLabel;
 class QPushButton;
 
 // Bars with a label under each and the value above it.
@@ -38,6 +39,8 @@ class TForm13 : public QDialog {
   ~TForm13() override;
 
   TBarChart* Chart1 = nullptr;
+  // What the bars and their numbers mean, under the chart.
+  QLabel* Legend = nullptr;
   QPushButton* BitBtn1 = nullptr;
 
   void FormActivate();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
 #include "views/forms/column_fit.h"
+#include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
 
@@ -159,7 +161,10 @@ void TForm8::buildGeneralPage() {
   LDescription = label("LDescription", "Description");
   EDesc = edit("EDesc");
   LGroup = label("LGroup", "Group");
-  EGroup = new QComboBox(p);
+  // The list is made as it drops down: an empty box would not drop at all.
+  auto* groupBox = new TDropDownBox(p);
+  groupBox->onDropDown = [this] { FillGroupList(); };
+  EGroup = groupBox;
   EGroup->setObjectName("EGroup");
   EGroup->setEditable(true);
   KeepTypedText(EGroup);
@@ -419,8 +424,6 @@ void TForm8::connectHandlers() {
   connect(NextPopupAddress, &QAction::triggered, this, [this] { kindMenuItem([] { NextPopupAddressClick(NextMenuRow); }); });
   connect(NextPopupPointer, &QAction::triggered, this, [this] { kindMenuItem([] { NextPopupPointerClick(NextMenuRow); }); });
 
-  // The group list is filled each time it drops down.
-  EGroup->view()->installEventFilter(this);
   const std::pair<QComboBox*, int> dropCodes[] = {{Etype, 60}, {EGroup, 61}, {EEncoding, 62}, {FreezeType, 63}};
   for (const auto& [box, code] : dropCodes) {
     box->setProperty("dropDownFormId", code);
@@ -715,6 +718,17 @@ void TForm8::KeyPanelClick(std::size_t k) {
   KeyPanels[k]->setText(q(CaptureHotkey(DialogHotKeys[k], 8, this)));
 }
 
+void TForm8::FillGroupList() {
+  const QString text = EGroup->currentText();
+  const QSignalBlocker quiet(EGroup);
+  EGroup->clear();
+  QStringList names;
+  for (const std::string& name : Groups.GetGroupList()) names << q(name);
+  names.sort();
+  EGroup->addItems(names);
+  EGroup->setEditText(text);
+}
+
 bool TForm8::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     for (std::size_t k = 0; k < KeyPanels.size(); ++k)
@@ -724,17 +738,6 @@ bool TForm8::eventFilter(QObject* watched, QEvent* event) {
       }
   }
   if (event->type() == QEvent::Show) {
-    if (watched == EGroup->view()) {
-      const QString text = EGroup->currentText();
-      EGroup->blockSignals(true);
-      EGroup->clear();
-      QStringList names;
-      for (const std::string& name : Groups.GetGroupList()) names << q(name);
-      names.sort();
-      EGroup->addItems(names);
-      EGroup->setEditText(text);
-      EGroup->blockSignals(false);
-    }
     for (QComboBox* box : {Etype, EGroup, EEncoding, FreezeType})
       if (watched == box->view()) ActiveFormId = static_cast<std::uint8_t>(box->property("dropDownFormId").toInt());
   }

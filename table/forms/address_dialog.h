@@ -121,6 +121,8 @@ class TForm8 : public QDialog {
   void ShowState();
   // A click on a hot-key panel (0..5, DialogHotKeys order) captures its key.
   void KeyPanelClick(std::size_t k);
+  // The group box's list: every group's shown name, sorted; the typed text stays.
+  void FillGroupList();
   // Rows, the type and freeze lines and the form's height.
   void Layout();
   // Reads the boxes, previews, shows the result.

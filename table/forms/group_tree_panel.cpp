@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "core/services.h"
 #include "table/group_tree.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
@@ -77,6 +78,17 @@ void TGroupTreeWidget::dragOverAt(const QPoint& pos) {
   QTreeWidgetItem* item = itemAt(pos);
   if (TreeDragOver(item ? TGroupTreePanel::NodeOf(item) : nullptr, true))
     if (TGroupTreePanel* panel = panelOf(this)) panel->ShowNodes();
+}
+
+void TGroupTreeWidget::mousePressEvent(QMouseEvent* event) {
+  // Below the last node: no group chosen, every entry shown.
+  if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint()) && !editing()) {
+    if (TGroupTreePanel* panel = panelOf(this)) {
+      panel->ShowAllEntriesClick();
+      return;
+    }
+  }
+  TNameTree::mousePressEvent(event);
 }
 
 void TGroupTreeWidget::startDrag(Qt::DropActions) {
@@ -143,6 +155,8 @@ TGroupTreePanel::TGroupTreePanel(QWidget* parent) : QWidget(parent) {
       {&RenameGroup2, "RenameGroup2", "Rename", QKeySequence(Qt::Key_Return), &TGroupTreePanel::RenameGroup2Click},
       {&AddGroup2, "AddGroup2", "Add", QKeySequence(Qt::Key_Insert), &TGroupTreePanel::AddGroup2Click},
       {&DeleteGroup2, "DeleteGroup2", "Delete", QKeySequence(Qt::Key_Delete), &TGroupTreePanel::DeleteGroup2Click},
+      // No numbered text names it; a click on the tree's empty space does the same.
+      {&ShowAllEntries, "ShowAllEntries", "Show all entries", QKeySequence(), &TGroupTreePanel::ShowAllEntriesClick},
   };
   for (const Item& it : items) {
     QAction* a = TreePopupMenu->addAction(QString::fromUtf8(it.caption));
@@ -160,7 +174,15 @@ TGroupTreePanel::TGroupTreePanel(QWidget* parent) : QWidget(parent) {
   connect(Tree, &QTreeWidget::currentItemChanged, this,
           [](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeChange(current ? NodeOf(current) : nullptr); });
   connect(Tree, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem* item, int) {
-    if (!TreeFilling) TreeEdited(NodeOf(item), item->text(0).toStdString());
+    if (TreeFilling) return;
+    TGroupTreeNode* node = NodeOf(item);
+    const std::string refusal = TreeEdited(node, item->text(0).toStdString());
+    if (refusal.empty() || !node) return;
+    {
+      const QSignalBlocker quiet(item->treeWidget());
+      item->setText(0, q(node->Text));
+    }
+    ShowMessageForm(LanText(407), refusal, false);
   });
   connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { RenameGroup2Click(); });
 }
@@ -214,6 +236,12 @@ void TGroupTreePanel::AddGroup2Click() {
 void TGroupTreePanel::DeleteGroup2Click() {
   syncEditing();
   DeleteTreeGroup();
+}
+
+void TGroupTreePanel::ShowAllEntriesClick() {
+  syncEditing();
+  if (GroupTree.Editing) return;
+  ShowAllTreeEntries();
 }
 
 TGroupTreeEdge::TGroupTreeEdge(QWidget* parent) : QFrame(parent) {

@@ -39,6 +39,7 @@ class TGroupTreeWidget : public TNameTree {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 };
 
 class TGroupTreePanel : public QWidget {
@@ -52,12 +53,15 @@ class TGroupTreePanel : public QWidget {
   QAction* RenameGroup2 = nullptr;
   QAction* AddGroup2 = nullptr;
   QAction* DeleteGroup2 = nullptr;
+  QAction* ShowAllEntries = nullptr;
 
   // Shows the nodes of GroupTree again, the selected one current.
   void ShowNodes();
   void RenameGroup2Click();
   void AddGroup2Click();
   void DeleteGroup2Click();
+  // No group chosen: the grid shows every entry again.
+  void ShowAllEntriesClick();
 
   static TGroupTreeNode* NodeOf(QTreeWidgetItem* item);
   QTreeWidgetItem* ItemOf(const TGroupTreeNode* node) const;

@@ -20,6 +20,9 @@ TForm34* Form34 = nullptr;
 
 namespace {
 
+// The editor's refusals speak for the table's signatures.
+std::string refusalCaption() { return LanTextOr(646, "Signatures"); }
+
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text) {
   auto* l = new QLabel(QString::fromLatin1(text), parent);
   l->setObjectName(QString::fromLatin1(name));
@@ -210,7 +213,7 @@ void TForm34::OKClick() {
     case SignatureOkResult::kModuleRefused:
     case SignatureOkResult::kPatternUnreadable:
     case SignatureOkResult::kOffsetRefused: {
-      ShowMessageForm(LanText(472), SignatureRefusalText(r, Fields()), true);
+      ShowMessageForm(refusalCaption(), SignatureRefusalText(r, Fields()), true);
       QLineEdit* box = ModuleName;
       if (r == SignatureOkResult::kNameRefused) box = Ename;
       else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
@@ -220,7 +223,7 @@ void TForm34::OKClick() {
     }
     case SignatureOkResult::kRowGone:
       // Nothing was written: the window is not told of a change.
-      ShowMessageForm(LanText(472), SignatureRefusalText(r), true);
+      ShowMessageForm(refusalCaption(), SignatureRefusalText(r), true);
       return;
     case SignatureOkResult::kWritten:
       break;

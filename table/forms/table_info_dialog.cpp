@@ -649,6 +649,17 @@ void TForm11::TreeChange() {
 
 void TForm11::TreeEdited(QTreeWidgetItem* item) {
   if (!item) return;
+  std::vector<std::string> others;
+  for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+    if (*it != item) others.push_back(s((*it)->text(0)));
+  if (const std::string refusal = GroupNameRefusal(s(item->text(0)), others); !refusal.empty()) {
+    {
+      const QSignalBlocker quiet(Tree);
+      item->setText(0, m_nameBeforeEdit);
+    }
+    ShowMessageForm(LanText(407), refusal, false);
+    return;
+  }
   EVisibleGroup->setEditText(item->text(0));
 }
 
@@ -662,6 +673,7 @@ void TForm11::EditDialogGroupName() {
     return;
   }
   TTableInfo.WasChanged = true;
+  m_nameBeforeEdit = item->text(0);
   Tree->editItem(item, 0);
 }
 

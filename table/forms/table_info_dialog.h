@@ -140,6 +140,8 @@ class TForm11 : public QDialog {
   // Set while OK or a language deletion runs: the questions they ask
   // activate the window again, which must not refill it half-way.
   bool m_busy = false;
+  // A refused group name gives way to this one again.
+  QString m_nameBeforeEdit;
   // The Info command filled the window just now: the activation it asked
   // for skips its own fill once.
   bool m_filledByShow = false;

@@ -223,7 +223,7 @@ TEST_F(FileTargetTest, WhatTheBoxNamesDecidesTheTargetAndTheMessage) {
       EXPECT_TRUE(Headless().messages.empty());
     } else {
       ASSERT_EQ(Headless().messages.size(), 1u);
-      EXPECT_EQ(Headless().messages[0].caption, kProgramTitle);
+      EXPECT_EQ(Headless().messages[0].caption, ProgramTitle()) << "the program's title, its version with it";
       EXPECT_EQ(Headless().messages[0].text, c.message);
       EXPECT_EQ(Headless().messages[0].modal, c.modal);
     }

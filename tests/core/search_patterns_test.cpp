@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cfenv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -536,8 +539,15 @@ TEST_F(PatternTest, LongLengthPrefixedTextIsCut) {
 }
 
 TEST_F(PatternTest, AtMost200Patterns) {
+  // Tables that hold the digits as ANSI does: the text is searched in each.
+  std::string table = "hex:";
+  for (int b = 0; b < 256; ++b) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    table += (b ? "," : "") + std::string(hex);
+  }
   std::string body = "[Software\\Korvanta\\Encoding]\n";
-  for (int i = 0; i < 252; ++i) body += "\"T" + std::to_string(i) + "\"=hex:00\n";
+  for (int i = 0; i < 252; ++i) body += "\"T" + std::to_string(i) + "\"=" + table + "\n";
   std::ofstream(UserIni()) << body;
   LoadEncodings();
   ASSERT_EQ(EncodingCount, 255);
@@ -583,19 +593,22 @@ TEST_F(PatternTest, EncodingThatCannotHoldTheText) {
     std::uint8_t kind, sign, typeSet;
     std::vector<int> encodings;
     std::string text;
-    std::uint8_t lacking;
+    std::vector<std::uint8_t> lacking;
+    bool holding;  // some chosen encoding holds it
   };
   const Case cases[] = {
-      {"Russian in windows-1251 and UTF-16", 0, 0, 7, {1, 3}, kRussianText, 0},
-      {"Russian in cp866", 0, 1, 7, {2}, kRussianText, 0},
-      {"Greek in windows-1251", 0, 0, 7, {1, 3}, kGreekText, 1},
-      {"Greek in cp866", 0, 0, 9, {3, 2}, kGreekText, 2},
-      {"Greek in the user table", 0, 0, 8, {4}, kGreekText, 4},
-      {"Greek in UTF-16", 0, 0, 9, {3}, kGreekText, 0},
-      {"a question mark is a letter of every page", 0, 0, 7, {1, 2, 4}, "a?b", 0},
-      {"no text type in the set", 0, 0, 1, {1}, kGreekText, 0},
-      {"a range has no text", 0, 2, 7, {1}, kGreekText, 0},
-      {"a hex sequence has no text", 3, 0, 7, {1}, kGreekText, 0},
+      {"Russian in windows-1251 and UTF-16", 0, 0, 7, {1, 3}, kRussianText, {}, true},
+      {"Russian in cp866", 0, 1, 7, {2}, kRussianText, {}, true},
+      {"Greek in windows-1251", 0, 0, 7, {1, 3}, kGreekText, {1}, true},
+      {"Greek in windows-1251 alone", 0, 0, 7, {1}, kGreekText, {1}, false},
+      {"Greek in cp866", 0, 0, 9, {3, 2}, kGreekText, {2}, true},
+      {"Greek in the user table", 0, 0, 8, {4}, kGreekText, {4}, false},
+      {"Greek in three pages", 0, 0, 9, {1, 2, 3}, kGreekText, {1, 2}, true},
+      {"Greek in UTF-16", 0, 0, 9, {3}, kGreekText, {}, true},
+      {"a question mark is a letter of every page", 0, 0, 7, {1, 2, 4}, "a?b", {}, true},
+      {"no text type in the set", 0, 0, 1, {1}, kGreekText, {}, false},
+      {"a range has no text", 0, 2, 7, {1}, kGreekText, {}, false},
+      {"a hex sequence has no text", 3, 0, 7, {1}, kGreekText, {}, false},
   };
   for (const auto& c : cases) {
     Settings.TypeSet = c.typeSet;
@@ -605,8 +618,21 @@ TEST_F(PatternTest, EncodingThatCannotHoldTheText) {
     }
     SearchTypes.fill(false);
     SearchTypes[4] = true;
-    EXPECT_EQ(EncodingLackingValueText(c.kind, c.sign, c.text), c.lacking) << c.name;
+    const TTextEncodingFit fit = TextEncodingFit(c.kind, c.sign, c.text);
+    EXPECT_EQ(fit.Lacking, c.lacking) << c.name;
+    EXPECT_EQ(fit.Holding > 0, c.holding) << c.name;
     EXPECT_TRUE(SearchTypes[4] && !SearchTypes[10]) << c.name << ": the pass's type flags are left alone";
+    if (c.kind != 0) continue;
+    // The search makes no pattern in an encoding that lacks a letter.
+    PrepareSearchValues(0, 0, c.text, "", false);
+    std::uint64_t texts = 0;
+    for (std::uint64_t n = 1; n <= SearchPatternTable.PatternCount; ++n) {
+      if (SearchPatternTable.PatternType[n] < 10 || SearchPatternTable.PatternType[n] > 12) continue;
+      ++texts;
+      const std::uint8_t e = SearchPatternTable.PatternEncoding[n];
+      EXPECT_EQ(std::count(c.lacking.begin(), c.lacking.end(), e), 0) << c.name << ": encoding " << int(e);
+    }
+    if (c.sign <= 1) EXPECT_EQ(texts > 0, c.holding) << c.name;
   }
 }
 

@@ -66,22 +66,24 @@ TEST_F(SearchEntryTest, AChosenFileOpensTheDialogForAFirstOrAFurtherPass) {
   EXPECT_TRUE(Headless().messages.empty());
 }
 
-TEST_F(SearchEntryTest, NothingHappensWithoutResultsOrWithoutAFile) {
+TEST_F(SearchEntryTest, NothingOpensWithoutResultsOrWithoutAFileAndAMissingFileIsSaid) {
   struct Case {
     const char* name;
     int targetObject;
     int filesKind;
     int steps;
-    bool search;  // the search button (else the filter button)
+    bool search;       // the search button (else the filter button)
+    const char* said;  // the caption of the message; nullptr: none
   } cases[] = {
       // Filter before any step has results: no message even for an ended process.
-      {"filter, no step, process", 0, 0, 0, false},
-      {"filter, no step, file", 1, 1, 0, false},
-      {"search, files mode without a file", 1, 0, 0, true},
-      {"filter, files mode without a file", 1, 0, 3, false},
+      {"filter, no step, process", 0, 0, 0, false, nullptr},
+      {"filter, no step, file", 1, 1, 0, false, nullptr},
+      {"search, files mode without a file", 1, 0, 0, true, "T23"},
+      {"filter, files mode without a file", 1, 0, 3, false, "T24"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ResetHeadlessUi();
     Settings.TargetObject = static_cast<std::uint8_t>(c.targetObject);
     TargetFilesKind = static_cast<std::uint8_t>(c.filesKind);
     StepCount = static_cast<std::uint16_t>(c.steps);
@@ -90,8 +92,23 @@ TEST_F(SearchEntryTest, NothingHappensWithoutResultsOrWithoutAFile) {
     else OpenFilterDialog();
     EXPECT_EQ(FirstPass, !c.search);
     EXPECT_EQ(shown(), 0u);
-    EXPECT_TRUE(Headless().messages.empty());
+    if (!c.said) {
+      EXPECT_TRUE(Headless().messages.empty());
+      continue;
+    }
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].caption, c.said);
+    EXPECT_NE(Headless().messages[0].text.find("No file selected"), std::string::npos) << Headless().messages[0].text;
   }
+  // A name in the file box that is no file is named.
+  ResetHeadlessUi();
+  Settings.TargetObject = 1;
+  TargetFilesKind = 0;
+  FileTargetPath = "/no/such/save.dat";
+  EXPECT_FALSE(OpenSearchDialog(false));
+  ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_NE(Headless().messages[0].text.find("\"/no/such/save.dat\""), std::string::npos);
+  FileTargetPath.clear();
 }
 
 TEST_F(SearchEntryTest, AnEndedProcessIsReportedAndTheDialogStaysClosed) {

@@ -462,4 +462,28 @@ TEST_F(AddressDialogForm, KeyPanelsCaptureKeysThatOkWritesBack) {
   EXPECT_EQ(e.SetValueKey1.lParam, 1);
 }
 
+TEST_F(AddressDialogForm, TheGroupBoxDropsDownTheGroupsAndKeepsTheTypedText) {
+  Groups.AddGroup("Weapons", true);
+  Groups.AddGroup("Armor", true);
+  Add(kData + 0x10, "Gold");
+  RebuildTableRows();
+  Open(1);
+  ASSERT_TRUE(Form8->isVisible());
+  Form8->EGroup->setEditText("Arm");
+  Form8->EGroup->showPopup();
+  QApplication::processEvents();
+  EXPECT_TRUE(Form8->EGroup->view()->isVisible()) << "the list opens";
+  ASSERT_EQ(Form8->EGroup->count(), 2);
+  EXPECT_EQ(Form8->EGroup->itemText(0), "Armor");
+  EXPECT_EQ(Form8->EGroup->itemText(1), "Weapons");
+  EXPECT_EQ(Form8->EGroup->currentText(), "Arm");
+  Form8->EGroup->hidePopup();
+  // A group made meanwhile is in the list the next time.
+  Groups.AddGroup("Potions", true);
+  Form8->EGroup->showPopup();
+  QApplication::processEvents();
+  EXPECT_EQ(Form8->EGroup->count(), 3);
+  Form8->EGroup->hidePopup();
+}
+
 }  // namespace

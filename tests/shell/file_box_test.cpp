@@ -263,6 +263,26 @@ TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
   form->close();
 }
 
+// The status line that says nothing is chosen names what is missing in the
+// kind now in use: a process, or a file.
+TEST_F(FileBoxTest, TheStatusLineNamesTheMissingFileOrProcess) {
+  Settings.TargetObject = 0;
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const QString noProcess = QString::fromStdString(LanText(12));
+  ASSERT_EQ(form->StatusBar2Panel0->text(), noProcess);
+  form->Files2->trigger();
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), "No file selected");
+  form->Process2->trigger();
+  EXPECT_EQ(form->StatusBar2Panel0->text(), noProcess);
+  // A file chosen shows its size there instead.
+  form->Files2->trigger();
+  typeInto(form->SelectFile, file("status.bin", 1000));
+  press(form->SelectFile, Qt::Key_Return);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(294) + "1000");
+  form->close();
+}
+
 // A path typed as the beginning of one in the history stays as typed: Enter
 // chooses "hero1", not the listed "hero12.dat".
 TEST_F(FileBoxTest, EnterTakesThePathAsTypedNotAHistoryEntry) {

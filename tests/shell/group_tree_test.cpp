@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/ports.h"
 #include "core/services.h"
@@ -31,6 +34,14 @@
 #include "tests/shell/shown_main_window.h"
 
 namespace {
+
+class GroupMessages : public ShellSide {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& /*caption*/, const std::string& text, bool /*modal*/) override {
+    messages.push_back(text);
+  }
+};
 
 class MainWindowGroups : public ::testing::Test {
  protected:
@@ -147,7 +158,7 @@ TEST_F(MainWindowGroups, ThePopupCommandsAddRenameAndDeleteGroups) {
   makeTable();
   QApplication::processEvents();
   TGroupTreePanel* panel = form->TreePanel;
-  EXPECT_EQ(panel->TreePopupMenu->actions().size(), 3);
+  EXPECT_EQ(panel->TreePopupMenu->actions().size(), 4);
   EXPECT_EQ(panel->AddGroup2->shortcut(), QKeySequence(Qt::Key_Insert));
 
   panel->AddGroup2->trigger();
@@ -272,6 +283,75 @@ TEST_F(MainWindowGroups, TheTreeGoesLeftRightOrAwayAndItsEdgeResizesIt) {
   Settings.TreePanelWidth = 50;
   f->TakeBackGroupTree();
   EXPECT_EQ(static_cast<std::int32_t>(Settings.TreePanelWidth), 180);
+}
+
+TEST_F(MainWindowGroups, AfterAGroupWasChosenTheTreeShowsAllEntriesAgain) {
+  auto form = shownWithTree();
+  ASSERT_TRUE(form);
+  makeTable();
+  Settings.ShowVisibleGroupPanel = 0;  // the box's X is not there to help
+  form->ApplyVisibleGroupPanel();
+  QApplication::processEvents();
+  TGroupTreePanel* panel = form->TreePanel;
+  const std::function<void()> ways[] = {
+      [&] { panel->ShowAllEntries->trigger(); },
+      [&] {
+        QTest::mouseClick(panel->Tree->viewport(), Qt::LeftButton, {},
+                          QPoint(5, panel->Tree->viewport()->height() - 3));
+      },
+  };
+  for (const auto& showAll : ways) {
+    QTest::mouseClick(panel->Tree->viewport(), Qt::LeftButton, {}, centre(panel, item(panel, "Armor")));
+    ASSERT_EQ(rows(form.get()), 1);
+    showAll();
+    QApplication::processEvents();
+    EXPECT_EQ(TTableInfo.VisibleGroup, nullptr);
+    EXPECT_EQ(rows(form.get()), 5);
+    EXPECT_TRUE(panel->Tree->selectedItems().isEmpty()) << "no node stays marked as the one shown";
+    // The same group can be chosen again at once.
+    QTest::mouseClick(panel->Tree->viewport(), Qt::LeftButton, {}, centre(panel, item(panel, "Armor")));
+    EXPECT_EQ(rows(form.get()), 1);
+    showAll();
+  }
+}
+
+TEST_F(MainWindowGroups, AnEmptyOrTakenGroupNameIsRefusedInTheTree) {
+  auto form = shownWithTree();
+  ASSERT_TRUE(form);
+  makeTable();
+  GroupMessages shell;
+  InstallShellSide(&shell);
+  QApplication::processEvents();
+  TGroupTreePanel* panel = form->TreePanel;
+  struct Case {
+    const char* typed;
+    const char* said;  // a word of the refusal; nullptr: taken
+  };
+  const Case cases[] = {{"", "needs a name"}, {"   ", "needs a name"}, {"Weapons", "\"Weapons\""},
+                        {"Potions", nullptr}};
+  for (const Case& c : cases) {
+    shell.messages.clear();
+    QTreeWidgetItem* armor = item(panel, "Armor");
+    ASSERT_NE(armor, nullptr) << c.typed;
+    QTest::mouseClick(panel->Tree->viewport(), Qt::LeftButton, {}, centre(panel, armor));
+    panel->RenameGroup2->trigger();
+    QApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << c.typed;
+    editor->setText(QString::fromUtf8(c.typed));
+    panel->RenameGroup2->trigger();
+    QApplication::processEvents();
+    if (c.said) {
+      ASSERT_EQ(shell.messages.size(), 1u) << c.typed;
+      EXPECT_NE(shell.messages[0].find(c.said), std::string::npos) << shell.messages[0];
+      EXPECT_NE(item(panel, "Armor"), nullptr) << "the node keeps its name";
+      EXPECT_NE(Groups.FindByName("Armor"), nullptr) << "the group keeps its name";
+      EXPECT_EQ(Groups.Count(), 3u);
+    } else {
+      EXPECT_TRUE(shell.messages.empty());
+      EXPECT_NE(Groups.FindByName(c.typed), nullptr);
+    }
+  }
 }
 
 }  // namespace

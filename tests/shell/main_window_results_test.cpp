@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "shell/main_window.h"
 #include "shell/plugin_texts.h"
 #include "shell/take_back.h"
+#include "sieve/saved_sets.h"
 #include "sieve/step_view.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
@@ -156,6 +159,60 @@ TEST_F(MainWindowResults, StepsShowInGrid1) {
   EXPECT_EQ(Settings.ColumnWidths[2], width - 1);
 
   ShownStepRows().close();
+  Settings.WorkDir.set(saved);
+  form->close();
+}
+
+class ResultMessages : public ShellSide {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& /*caption*/, const std::string& text, bool /*modal*/) override {
+    messages.push_back(text);
+  }
+};
+
+// The lines under the grid say what the grid holds: a refused set leaves the
+// step shown and says so, and a memory snapshot is no count of addresses.
+TEST_F(MainWindowResults, StatusLinesSayWhatTheStepIs) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  ResultMessages shell;
+  InstallShellSide(&shell);
+  const std::string saved = Settings.WorkDir.str();
+  Settings.WorkDir.set(work.dir());
+  Settings.TargetObject = 0;
+  Settings.ResultsShown = 1000;
+  Target64Bit = true;
+  writeStep(work.dir(), 1, 25);
+  StepCount = 1;
+  ShowFilterPass(1);
+  ASSERT_EQ(form->Grid1->model()->rowCount(), 25);
+
+  testsupport::TempDir sets{"results-sets"};
+  putFile(sets.dir() + "broken.mem", Bytes(3, 0));
+  form->LoadFilterSet(QString::fromStdString(sets.dir() + "broken.mem"));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_NE(shell.messages[0].find("the current results stay"), std::string::npos);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kSetNotLoadedStatusText);
+  EXPECT_NE(form->StatusBar2Panel0->text().toStdString(), LanText(195));
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_EQ(form->Grid1->model()->rowCount(), 25);
+
+  // Step 2 a memory snapshot: its bytes, an empty type file.
+  ShownStepRows().close();
+  putFile(work.dir() + ResultFileName('a', 2), Bytes(417792, 0));
+  putFile(work.dir() + ResultFileName('t', 2), Bytes());
+  StepCount = 2;
+  ShowFilterPass(2);
+  EXPECT_EQ(form->StatusBar1Panel0->text().toStdString(), LanText(30));
+  EXPECT_EQ(form->StatusBar1Panel0->text().indexOf(QString::number(417792)), -1);
+  // Back on step 1 the count of its addresses shows again.
+  ShowFilterPass(1);
+  EXPECT_NE(form->StatusBar1Panel0->text().indexOf(QString::number(25)), -1);
+
+  ShownStepRows().close();
+  StepCount = 0;
+  LastWasDump = false;
   Settings.WorkDir.set(saved);
   form->close();
 }

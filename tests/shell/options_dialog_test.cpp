@@ -235,6 +235,8 @@ TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {
   open();
   Form2->SpinEdit1->setValue(250);
   Form2->SpinEdit2->setValue(150);
+  EXPECT_TRUE(Form2->LRefreshStopped->isHidden());
+  EXPECT_TRUE(Form2->LFreezeStopped->isHidden());
   ok();
   EXPECT_EQ(form->Timer1->interval(), 250);
   EXPECT_EQ(form->Timer2->interval(), 150);
@@ -242,8 +244,18 @@ TEST_F(OptionsDialog, RefreshIntervalReachesTimer1AndZeroKeepsItStill) {
 
   open();
   Form2->SpinEdit1->setValue(0);
+  // The box says what 0 does before it is taken.
+  EXPECT_FALSE(Form2->LRefreshStopped->isHidden());
+  EXPECT_EQ(Form2->LRefreshStopped->text().toStdString(), kRefreshStoppedText);
+  EXPECT_TRUE(Form2->LFreezeStopped->isHidden());
   ok();
   EXPECT_FALSE(form->Timer1->isActive());
+  // Opened again on the stored 0, it still says so.
+  open();
+  EXPECT_FALSE(Form2->LRefreshStopped->isHidden());
+  Form2->SpinEdit2->setValue(0);
+  EXPECT_FALSE(Form2->LFreezeStopped->isHidden());
+  ok();
   // Nor does a command's resume start it: interval 0 would fire at once and
   // for ever.
   PauseTimers();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -243,6 +244,9 @@ TEST_F(SpeedTestFlow, ClosingEarlyKeepsTheOldScoreAndRestoresTheTimers) {
   EXPECT_FALSE(BenchmarkRunning());
   EXPECT_EQ(Settings.BenchmarkScore, 1234u);
   EXPECT_EQ(Form13->Chart1->bars()[3].Value, 1234u);
+  // The chart says what its bars and numbers are.
+  EXPECT_EQ(Form13->Legend->text().toStdString(), LanTextOr(428, kBenchmarkLegend));
+  EXPECT_NE(Form13->Legend->text().indexOf("per second"), -1) << "the score's unit";
   EXPECT_TRUE(TimersRunning());
   EXPECT_FALSE(form->TimerTest->isActive());
   EXPECT_FALSE(Form13->isVisible());

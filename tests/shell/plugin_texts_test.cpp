@@ -16,6 +16,7 @@
 
 #include "core/language_plugin.h"
 #include "core/program_folder.h"
+#include "core/program_title.h"
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -81,7 +82,12 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(shown("TForm5", "Label5"), "Time from start:");
   EXPECT_EQ(shown("TForm5", "Label12"), "Found:");
   EXPECT_EQ(shown("TForm17", "OK"), "OK");
-  EXPECT_EQ(form->windowTitle(), QString::fromStdString(MainWindowTitle()));
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(ProgramTitle()));
+  // Grid titles are the plugin's words as they stand, with no mark put in.
+  for (const TPluginTextTarget& t : PluginTextTable())
+    if (t.role == TextRole::kHeader && FindForm(t.form))
+      EXPECT_EQ(ControlText(t).toStdString(), LanTextsAsRead[static_cast<std::size_t>(t.text)])
+          << key(t) << " column " << t.index;
   // The type selector's presets are the search dialog's, in the plugin's words.
   auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
   auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));
@@ -135,6 +141,25 @@ TEST_F(PluginTexts, LanguageChangeReappliesTexts) {
   EXPECT_EQ(shown("TForm5", "Label7"), "Zweite 139");
   EXPECT_EQ(LanText(14), " Zweite 14");
   expectAllApplied();
+  Settings.LanguagePlugin.set("english");
+  form->close();
+}
+
+// A translator's plugin: the mail to the translator is about this version
+// of the program, as the main window's caption is.
+TEST_F(PluginTexts, TheTranslatorMailNamesTheProgramWithItsVersion) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  std::vector<std::string> lines = {"Korvanta Plugin", "8.05", "Translated by", "Eve", "eve@example.org"};
+  for (int n = 1; n <= 655; ++n) lines.push_back("Text " + std::to_string(n));
+  lines.emplace_back();
+  std::ofstream(ProgramDir + "Plugin/credited.lng", std::ios::binary) << BuildSignedPlugin(lines);
+  Settings.LanguagePlugin.set("credited");
+  ActivateMainWindow(form.get());
+  ASSERT_TRUE(TranslatorMailLink.isValid());
+  EXPECT_EQ(QUrlQuery(TranslatorMailLink).queryItemValue("Subject", QUrl::FullyDecoded).toStdString(), ProgramTitle());
+  EXPECT_EQ(form->windowTitle().toStdString(), ProgramTitle());
+  EXPECT_NE(ProgramTitle().find(kProgramVersion), std::string::npos);
   Settings.LanguagePlugin.set("english");
   form->close();
 }

@@ -505,12 +505,13 @@ TEST_F(Startup, InstallerModeAsksAndWritesADesktopEntryOnYes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_EQ(shell.asked.size(), 1u) << yes;
     EXPECT_EQ(shell.asked[0], LanText(392) + "|" + LanText(393));
-    const fs::path entry = fs::path(apps.toStdString()) / (std::string(kApplicationTitle) + ".desktop");
+    const fs::path entry = fs::path(apps.toStdString()) / (std::string(kProgramTitle) + ".desktop");
     EXPECT_EQ(fs::exists(entry), yes);
     if (yes) {
       std::ifstream in(entry);
       const std::string text((std::istreambuf_iterator<char>(in)), {});
       EXPECT_NE(text.find("Type=Application"), std::string::npos);
+      EXPECT_NE(text.find("\nName=" + ProgramTitle() + "\n"), std::string::npos) << "named with its version: " << text;
       EXPECT_NE(text.find("Exec=\"" + ProgramDir + ExeBaseName + "\""), std::string::npos) << text;
       EXPECT_NE(text.find("Path=" + ProgramDir + "\n"), std::string::npos) << text;
     }

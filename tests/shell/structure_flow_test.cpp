@@ -2,7 +2,7 @@
 // several-values kind opens the structure window with one row per value, the
 // values typed there run the exact first pass and, later, the exact sieve
 // over the live target; and the table's structure items open the window with
-// the entries' rows and gaps.
+// the entries' rows and gaps, the search dialog behind it set to their bytes.
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QGuiApplication>
@@ -240,7 +240,9 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   EXPECT_TRUE(grid->isColumnHidden(2)) << "edit mode hides the values";
   EXPECT_TRUE(grid->horizontalHeader()->isVisible());
   EXPECT_EQ(Form25->SizeLabel->text().toStdString(), LanText(120) + " 20" + LanText(33));
-  EXPECT_EQ(Settings.SearchMode, 7);
+  // The dialog behind it searches for the structure: its bytes, the gap free.
+  EXPECT_EQ(Settings.SearchMode, 3);
+  EXPECT_EQ(Settings.Value1Text.str(), "07000000FA000000????????????????84030000");
   shot("structure_edit_mode");
 
   // Enter opens the element editor on the current row; it blocks the grid.
@@ -267,7 +269,15 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   QTest::qWait(20);
   EXPECT_TRUE(Form3 && Form3->isVisible());
   EXPECT_FALSE(ReturnToSearchDialog);
-  if (Form3) Form3->close();
+  ASSERT_TRUE(Form3);
+  EXPECT_EQ(Form3->SelMode->currentIndex(), 3) << "the HEX sequence kind";
+  EXPECT_EQ(Form3->Edit1->currentText().toStdString(), "07000000FA000000????????????????84030000");
+  // Its OK finds the structure where it lies.
+  Settings.PriorityClass = 0x20;
+  QTest::mouseClick(Form3->OK, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_EQ(gridAddresses(form->Grid1).count(record), 1u) << "the structure was not found";
+  Form3->close();
   Form25->close();
   form->close();
 }

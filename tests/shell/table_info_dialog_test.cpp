@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/ports.h"
 #include "core/services.h"
 #include "shell/main_window.h"
@@ -164,6 +168,48 @@ TEST_F(TableInfoWindow, DeletingABranchInTheTreeDeletesItsGroupsAtOk) {
   f->OK->click();
   EXPECT_EQ(groupNames(), std::vector<std::string>{"Other"});
   for (const auto& e : ElemList) EXPECT_EQ(e->item.Group, nullptr);
+}
+
+class RefusalShell : public ShellSide {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& /*caption*/, const std::string& text, bool /*modal*/) override {
+    messages.push_back(text);
+  }
+};
+
+TEST_F(TableInfoWindow, AnEmptyOrTakenGroupNameIsRefusedAndTheOldNameStays) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  smallTable();
+  RefusalShell shell;
+  InstallShellSide(&shell);
+  TForm11* f = open();
+  ASSERT_TRUE(f);
+  f->Pages->setCurrentWidget(f->GroupsPage);
+  for (const char* typed : {"", "Alpha"}) {
+    shell.messages.clear();
+    f->Tree->setCurrentItem(node(f, "Beta"));
+    renameCurrent(f, QString::fromUtf8(typed));
+    EXPECT_EQ(shell.messages.size(), 1u) << "\"" << typed << "\" is refused with a word";
+    ASSERT_NE(node(f, "Beta"), nullptr) << "the node keeps its name";
+  }
+  // A new node takes a free name; naming it as another group is refused too.
+  f->AddGroup1->trigger();
+  QTreeWidgetItem* added = f->Tree->topLevelItem(1);
+  ASSERT_NE(added, nullptr);
+  const QString addedName = added->text(0);
+  EXPECT_FALSE(addedName.isEmpty());
+  f->Tree->setCurrentItem(added);
+  shell.messages.clear();
+  renameCurrent(f, "Beta");
+  EXPECT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(f->Tree->topLevelItem(1)->text(0), addedName);
+  f->OK->click();
+  std::vector<std::string> names = groupNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "no name twice";
+  EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(TableInfoWindow, KeptWindowRefillsOnlyItsTreeAfterGroupsWereFreed) {

@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/value_types.h"
+#include "core/services.h"
 #include "scan/pass_display.h"
 #include "scan/scan_testing.h"
 #include "scan/result_files.h"
@@ -666,6 +667,16 @@ TEST_F(FileSieveTest, ExactTakesTheFirstTypeThatMatches) {
   OnlyTypes({5, 4});
   EXPECT_EQ(kept([] { RunSieveExact(0, "5"); }), (std::vector<int>{0, 1}));
   EXPECT_EQ(lastTypes, (std::vector<std::uint8_t>{5, 4}));
+}
+
+// The bar of a sieve walks the stored results: its scale counts them, not
+// bytes of the file (which would read as ten times the file's size here).
+TEST_F(FileSieveTest, TheProgressScaleCountsTheResults) {
+  values({u(5, 8), u(5, 4), u(6, 8)});
+  OnlyTypes({5, 4});
+  kept([] { RunSieveExact(0, "5"); });
+  EXPECT_EQ(ProgressView().Label2, "3" + LanText(19));
+  EXPECT_EQ(ProgressView().Label3, "1");
 }
 
 TEST_F(FileSieveTest, HexWildcardsMaskWholeBytes) {

@@ -334,6 +334,8 @@ TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
   HeadlessView().clear();
   CurrentGameName() = "Quest: the \"Return\"";
   GroupElem g = Groups.AddGroup("G", false);
+  Put(kData, LE(0x11223344, 4));
+  Put(kData + 4, LE(0xAABBCCDD, 4));
   Add(kData, 4, "x", g);
   Add(kData + 8, 4, "y");
   Add(kData + 4, 4, "z", g);
@@ -344,7 +346,9 @@ TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
   EXPECT_EQ(Names(window.shown[0]), (std::vector<std::string>{"x", "z"}));
   EXPECT_EQ(window.shown[0].Name, MakeFileNameFromTitle("Quest: the \"Return\""));
   EXPECT_EQ(window.shown[0].Name.find_first_of(":\""), std::string::npos);
-  EXPECT_EQ(Settings.SearchMode, 7);
+  // The dialog behind the structure searches for it: its bytes as they are.
+  EXPECT_EQ(Settings.SearchMode, 3) << "a HEX sequence";
+  EXPECT_EQ(Settings.Value1Text.str(), "44332211DDCCBBAA");
   EXPECT_EQ(HeadlessView().searchDialogShown(), 1u) << "the dialog to go back to";
 
   // Nothing marked: no rows, no window. No current entry: no group scope.
@@ -355,6 +359,41 @@ TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
   EXPECT_EQ(window.shown.size(), 1u);
   InstallTableView(&view);
   Settings.TargetObject = 0;
+}
+
+// The bytes of a structure as the HEX sequence a search takes: the gaps and
+// what could not be read match anything, and the sequence ends with a byte
+// that was read; a structure longer than the box holds is cut, and says so.
+TEST_F(StructureTest, TheStructuresBytesBecomeAHexSequence) {
+  auto row = [](std::uint32_t size, std::vector<std::uint8_t> bytes, bool gap = false) {
+    TStructureRow r;
+    r.Size = size;
+    r.Bytes = std::move(bytes);
+    r.Gap = gap;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TStructureRow> rows;
+    std::size_t room;
+    std::string hex;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"two entries", {row(2, {0x8B, 0x05}), row(1, {0x10})}, 40, "8B0510", false},
+      {"a gap between", {row(1, {0x01}), row(3, {}, true), row(1, {0xFF})}, 40, "01??????FF", false},
+      {"an unreadable entry", {row(2, {0xAA, 0xBB}), row(4, {}), row(1, {0x02})}, 40, "AABB????????02", false},
+      {"unreadable at the end", {row(1, {0x07}), row(4, {})}, 40, "07", false},
+      {"longer than the box", {row(3, {1, 2, 3}), row(2, {4, 5})}, 4, "01020304", true},
+      {"only a gap beyond the box", {row(2, {1, 2}), row(6, {}, true)}, 4, "0102", false},
+  };
+  for (const Case& c : cases) {
+    TStructureLayout layout;
+    layout.Rows = c.rows;
+    bool cut = false;
+    EXPECT_EQ(StructureHexText(layout, c.room, &cut), c.hex) << c.what;
+    EXPECT_EQ(cut, c.cut) << c.what;
+  }
 }
 
 TEST_F(StructureTest, WithoutAStructureWindowTheUserIsToldTheSearchIsNotAvailable) {

@@ -341,12 +341,18 @@ TEST_F(GroupTreeTest, RenamingANodeNamesItsGroupInTheCurrentLanguage) {
   EXPECT_TRUE(TTableInfo.WasChanged);
   GroupTree.Editing = true;
   EXPECT_EQ(EditTreeGroupName(), TTreeEditStep::EndEdit);
-  TreeEdited(Node("A"), "Ammo");
+  EXPECT_EQ(TreeEdited(Node("A"), "Ammo"), "");
   EXPECT_EQ(a->Name[1], "Ammo");
   EXPECT_EQ(a->Name[0], "A");
-  // Empty names are taken as typed.
-  TreeEdited(Node("Ammo"), "");
-  EXPECT_EQ(a->Name[1], "");
+  // An empty name, or another group's, is refused: the group keeps its name.
+  Groups.AddGroup("Armor", true);
+  for (const char* refused : {"", " ", "Armor"}) {
+    TTableInfo.WasChanged = false;
+    EXPECT_NE(TreeEdited(Node("Ammo"), refused), "") << '"' << refused << '"';
+    EXPECT_EQ(a->Name[1], "Ammo");
+    EXPECT_NE(Node("Ammo"), nullptr);
+    EXPECT_FALSE(TTableInfo.WasChanged);
+  }
   GroupTree.Selected = nullptr;
   EXPECT_EQ(EditTreeGroupName(), TTreeEditStep::None);
 }

@@ -363,10 +363,11 @@ TEST_F(SignatureEditorForm, APatternOrOffsetThatDoesNotReadKeepsTheEditorOnItsBo
   page->AddSignature->click();
   editor->Ename->setText("sig");
   editor->EHEXSequence->setText("zz");
-  editor->offset->setText("1e999");
+  editor->offset->setText("12 34");
   editor->OK->click();
   EXPECT_TRUE(editor->isVisible()) << "the editor stays open";
   ASSERT_EQ(Headless().messages.size(), 1u);
+  EXPECT_EQ(Headless().messages[0].caption, "Signatures") << "the refusal speaks for the signatures";
   EXPECT_EQ(Headless().messages[0].text.rfind("HEX sequence: \"zz\"", 0), 0u) << Headless().messages[0].text;
   EXPECT_EQ(editor->focusWidget(), editor->EHEXSequence);
   EXPECT_EQ(page->SignatureGrid1->rowCount(), 1);
@@ -375,7 +376,8 @@ TEST_F(SignatureEditorForm, APatternOrOffsetThatDoesNotReadKeepsTheEditorOnItsBo
   editor->OK->click();
   EXPECT_TRUE(editor->isVisible());
   ASSERT_EQ(Headless().messages.size(), 2u);
-  EXPECT_EQ(Headless().messages[1].text.rfind("Offset: \"1e999\"", 0), 0u) << Headless().messages[1].text;
+  EXPECT_EQ(Headless().messages[1].caption, "Signatures");
+  EXPECT_EQ(Headless().messages[1].text.rfind("Offset: \"12 34\"", 0), 0u) << Headless().messages[1].text;
   EXPECT_EQ(editor->focusWidget(), editor->offset);
   EXPECT_EQ(page->SignatureGrid1->rowCount(), 1);
 
@@ -384,6 +386,22 @@ TEST_F(SignatureEditorForm, APatternOrOffsetThatDoesNotReadKeepsTheEditorOnItsBo
   EXPECT_FALSE(editor->isVisible());
   EXPECT_EQ(page->SignatureGrid1->rowCount(), 2);
   EXPECT_EQ(cell(1, kSigColOffset), "-16");
+
+  // The offset box reads a number as the value boxes do; the grid keeps it
+  // in decimal, which is how a table file and the search read it.
+  struct Case {
+    const char* typed;
+    const char* cell;
+  } cases[] = {{"1A", "26"}, {"-1Ah", "-26"}, {"0x10", "16"}, {"0", ""}, {" 42 ", "42"}};
+  for (const Case& c : cases) {
+    page->SignatureGrid1->setCurrentCell(1, 1);
+    page->Edit->trigger();
+    ASSERT_TRUE(editor->isVisible()) << c.typed;
+    editor->offset->setText(QString::fromUtf8(c.typed));
+    editor->OK->click();
+    EXPECT_FALSE(editor->isVisible()) << c.typed;
+    EXPECT_EQ(cell(1, kSigColOffset), c.cell) << c.typed;
+  }
 }
 
 TEST_F(SignatureEditorForm, ColumnWidthsFromAndIntoTheOptions) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_title.h"
 #include "core/build_width.h"
 #include "core/services.h"
 #include "platform/codepage.h"
@@ -42,7 +43,7 @@ class TableFileTest : public TableTest {
   }
 
   // The program version this build writes, and how much less its sum is than "8.07"'s.
-  static std::string ProgramVersion() { return kBuild64 ? "8.07" : "8.06"; }
+  static std::string ProgramVersion() { return kProgramVersion; }
   static std::uint32_t VersionSumDelta() { return kBuild64 ? 0 : 1; }
 
   static std::string Hex8(std::uint32_t v) {

@@ -27,7 +27,7 @@ constexpr std::uint32_t kF3Sum = 0x12EC;
 
 std::string F1Text() {
   std::string t = kF1;
-  t.replace(t.find("8.07"), 4, kBuild64 ? "8.07" : "8.06");
+  t.replace(t.find("8.07"), 4, kProgramVersion);
   return t;
 }
 
@@ -266,6 +266,21 @@ TEST_F(TableFileFormat, AHugeFileIsRefusedUnread) {
   LoadTableFile(path, false, false);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{
                                 Refusal(path, "T434 the size of the file (more than " + std::to_string(kMaxTableFileBytes) + " bytes)")});
+  EXPECT_EQ(ElemCount(), 0u);
+}
+
+// A translator's plugin that leaves texts 433 and 434 empty still has the
+// refusal say where the file is damaged and that nothing was loaded.
+TEST_F(TableFileFormat, ARefusalWithoutTheTwoPluginTextsSaysItInEnglish) {
+  const std::string path = Write("huge.kvq", WithSum(F1Text(), kF1Sum - VersionSumDelta()));
+  std::filesystem::resize_file(path, kMaxTableFileBytes + 1);
+  LanTexts[433].clear();
+  LanTexts[434].clear();
+  LoadTableFile(path, false, false);
+  const std::vector<std::string> texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(std::string(kDamagedAtFieldText) + " the size of the file"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find(kNothingLoadedText), std::string::npos) << texts[0];
   EXPECT_EQ(ElemCount(), 0u);
 }
 

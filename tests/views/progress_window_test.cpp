@@ -272,6 +272,21 @@ TEST_F(ViewsTest, ScriptedPassWithBreakAndErrors) {
   EXPECT_EQ(clicksOnMain, 1);
 }
 
+// A text that grows while the pass runs is never drawn cut: the window
+// has made room for it before it next paints.
+TEST_F(ViewsTest, GrownTextsHaveTheirRoomAtOnce) {
+  BeginScanDisplay(1000, false, false, false);
+  ASSERT_TRUE(form5->isVisible());
+  TProgressView view = ProgressView();
+  view.LabelSpeed = "123456789 Kb/sec and then some more";
+  view.LabelTime = "59 min 59 s and a long while more";
+  view.Label2 = "16777216 addresses and more words";
+  form5->ApplyView(view);  // no event turn between the texts and the check
+  for (QLabel* label : {form5->LabelSpeed, form5->LabelTime, form5->Label2})
+    EXPECT_GE(label->width(), label->sizeHint().width()) << text(label);
+  ShowScanFinished(1000, false);
+}
+
 TEST_F(ViewsTest, NextPassClearsTheListAndShowsTheWindowAgain) {
   BeginScanDisplay(1000, false, false, false);
   AddScanErrorLine("one");

@@ -4,6 +4,7 @@
 // the layout routines reach the view, and a new language shows at the next
 // repaint.
 #include "views/forms/results_model.h"
+#include "views/forms/column_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,23 @@ TEST_F(ResultsModelTest, RewrittenRowsShowUntilAnotherStepIs) {
   // The step shown again (an undo, a redo) shows its own rows.
   ShowFilterPass(1);
   EXPECT_EQ(cell(1, 1), "000000000010");
+}
+
+// A pointer chain's type text is longer than any type's name: the column
+// and the panel grow to show it whole.
+TEST_F(ResultsModelTest, TheTypeColumnShowsAChainsTextWhole) {
+  writeStep(1, 3);
+  ShowFilterPass(1);
+  QCoreApplication::processEvents();
+  const int before = view->columnWidth(2);
+  const int panelBefore = panel;
+  const QString chain = "Pointer +8,20,1C8,10,4 T47 and more of its words";
+  grid->setRowTexts(2, {"", "00000000ABCD", chain.toStdString()});
+  QCoreApplication::processEvents();
+  const int needed = TextCellWidth(view->font(), chain);
+  ASSERT_GT(needed, before) << "the case must be one the old width cuts";
+  EXPECT_GE(view->columnWidth(2), needed);
+  EXPECT_EQ(panel - panelBefore, view->columnWidth(2) - before) << "the panel keeps room for it";
 }
 
 TEST_F(ResultsModelTest, HeaderTextsFollowTheLanguage) {

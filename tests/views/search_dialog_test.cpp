@@ -619,7 +619,7 @@ TEST_F(SearchDialogTest, AValueThatDoesNotReadKeepsTheDialogOpenOnItsBox) {
          f.EditPointer->setEditText("7FF000h");
          f.MaxOffset->setText("1e999");
        },
-       [](TForm3& f) { f.MaxOffset->setText("800h"); }, "Largest offset: \"1e999\""},
+       [](TForm3& f) { f.MaxOffset->setText("800h"); }, "T512: \"1e999\""},  // the label's text
   };
   // The corrected value starts a pass: its files go to a folder of the test's own.
   testsupport::TempDir work;

@@ -28,6 +28,7 @@
 #include "core/process_list.h"
 #include "core/region_list.h"
 #include "core/services.h"
+#include "core/search_patterns.h"
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
@@ -346,32 +347,36 @@ TEST_F(SearchDispatchTest, NothingStartsWhileAPassRuns) {
   }
 }
 
-TEST_F(SearchDispatchTest, ATextOutsideAChosenEncodingIsRefusedElseItReachesTheSearchWhole) {
+// A text is searched in the chosen encodings that hold all its letters; the
+// user is told which could not, and a text that none can hold is refused.
+TEST_F(SearchDispatchTest, ATextIsSearchedInTheEncodingsThatHoldItAndTheOthersAreNamed) {
   const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";  // Ελληνικά
-  const std::string polish = "pf\xC5\x81\xC3\xB3" "d\xC5\xBA";                                    // pfŁódź
+  const std::string polish = "Zielwert \xC5\x81\xC3\xB3" "d\xC5\xBA";                               // Zielwert Łódź
   const std::string french = "\xC3\xA9t\xC3\xA9";                                                    // été
   const std::string savedAnsi = plat::AnsiCodePage(), savedOem = plat::OemCodePage();
   plat::SetCodePages("CP1252", "CP437");
   LoadEncodings();
+  enum class Outcome { Runs, RunsNamingOthers, Refused };
   struct Case {
     const char* name;
     std::uint8_t typeSet;
     int sign;
     std::vector<int> encodings;  // of the text types
     std::string text;
-    // The encoding named in the refusal, "" to run, or "-" when no type
-    // chosen holds the text at all (refused as well, the dialog kept open).
-    const char* lacking;
+    Outcome outcome;
+    const char* named;  // the encodings the message names
+    std::vector<std::uint8_t> searchedIn;  // the encodings of the text patterns made
   };
   const Case cases[] = {
-      {"Greek in the 8-bit page and UTF-16", 7, 0, {1, 3}, greek, "ANSI"},
-      {"Greek in UTF-16 alone", 7, 0, {3}, greek, ""},
-      {"Greek in the DOS page", 8, 1, {2}, greek, "OEM (DOS)"},
-      {"Polish in the 8-bit page", 9, 0, {1}, polish, "ANSI"},
-      {"French in the 8-bit page", 7, 0, {1}, french, ""},
-      {"no text type searched", 1, 0, {1, 3}, greek, "-"},
-      {"a range has no text", 7, 2, {1}, greek, "-"},
-      {"a range of numbers", 0, 2, {1}, "12", ""},
+      {"Polish in the defaults, ANSI and UNICODE", 7, 0, {1, 3}, polish, Outcome::RunsNamingOthers, "ANSI", {3}},
+      {"Greek in the 8-bit page and UTF-16", 7, 0, {1, 3}, greek, Outcome::RunsNamingOthers, "ANSI", {3}},
+      {"Greek in three pages", 7, 0, {1, 2, 3}, greek, Outcome::RunsNamingOthers, "ANSI, OEM (DOS)", {3}},
+      {"Greek in UTF-16 alone", 7, 0, {3}, greek, Outcome::Runs, "", {3}},
+      {"Greek in the DOS page", 8, 1, {2}, greek, Outcome::Refused, "OEM (DOS)", {}},
+      {"Polish in the 8-bit page", 9, 0, {1}, polish, Outcome::Refused, "ANSI", {}},
+      {"French in the 8-bit page", 7, 0, {1}, french, Outcome::Runs, "", {1}},
+      {"no text type searched", 1, 0, {1, 3}, greek, Outcome::Refused, "", {}},
+      {"a range has no text", 7, 2, {1}, greek, Outcome::Refused, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,22 +395,41 @@ TEST_F(SearchDispatchTest, ATextOutsideAChosenEncodingIsRefusedElseItReachesTheS
     v.TypeSet = c.typeSet;
     v.Sign = c.sign;
     v.Edit1 = c.text;
-    const bool refused = *c.lacking != 0;
+    const bool refused = c.outcome == Outcome::Refused;
     ASSERT_EQ(StoreSearchParameters(v), refused ? SearchRefusal::FocusEdit1 : SearchRefusal::None);
-    if (refused) {
+    if (c.outcome == Outcome::Runs) {
+      EXPECT_TRUE(Headless().messages.empty());
+    } else {
       ASSERT_EQ(Headless().messages.size(), 1u);
-      EXPECT_NE(Headless().messages[0].text.find(c.lacking), std::string::npos) << Headless().messages[0].text;
+      EXPECT_NE(Headless().messages[0].text.find(c.named), std::string::npos) << Headless().messages[0].text;
       EXPECT_NE(Headless().messages[0].text.find(c.text), std::string::npos) << "the message shows the text";
+    }
+    if (refused) {
       EXPECT_EQ(Settings.Value1History[0].str(), "older") << "a refused text is not remembered";
       continue;
     }
-    EXPECT_TRUE(Headless().messages.empty());
     EXPECT_EQ(Settings.Value1History[0].str(), c.text);
     RunStoredSearch(rec.drivers());
-    const std::string call = c.sign == 2 ? "RunScanRange(2,'<=','','" + c.text + "','')"
-                                         : "RunScanExact(0,'" + c.text + "')";
-    EXPECT_EQ(rec.calls, std::vector<std::string>{call});
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"RunScanExact(0,'" + c.text + "')"});
+    // The patterns the search would take: only in the encodings that hold the text.
+    PrepareSearchValues(0, 0, c.text, "", false);
+    std::vector<std::uint8_t> searched;
+    for (std::uint64_t n = 1; n <= SearchPatternTable.PatternCount; ++n)
+      if (SearchPatternTable.PatternType[n] == 10) searched.push_back(SearchPatternTable.PatternEncoding[n]);
+    EXPECT_EQ(searched, c.searchedIn);
   }
+  // A range of numbers is no text: it runs without a word.
+  ResetHeadlessUi();
+  Recorder rec;
+  Settings.TypeSet = 0;
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Sign = 2;
+  v.Edit1 = "12";
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  EXPECT_TRUE(Headless().messages.empty());
+  RunStoredSearch(rec.drivers());
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"RunScanRange(2,'<=','','12','')"});
   plat::SetCodePages(savedAnsi, savedOem);
   LoadEncodings();
 }

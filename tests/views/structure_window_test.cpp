@@ -349,6 +349,7 @@ TEST_F(StructureWindowTest, OkStoresTheValuesAndRunsThePassOfTheStep) {
   for (const Case& c : cases) {
     Settings.SearchMode = 1;
     Settings.ValueCount = 2;
+    Settings.TypeSet = 3;  // integers and floats: the long number is a float
     OpenSeveralValues();
     StructureWindow.Rows[0][1] = "11";
     StructureWindow.Rows[1][1] = std::string(81, '9');
@@ -364,6 +365,62 @@ TEST_F(StructureWindowTest, OkStoresTheValuesAndRunsThePassOfTheStep) {
     EXPECT_EQ(Settings.StructureValues[1].str(), std::string(80, '9')) << "cut to 80";
     EXPECT_FALSE(view.Shown) << c.what;
     EXPECT_FALSE(view.SearchDialogShown) << c.what;
+  }
+}
+
+// Every value is searched as one and the same type: a value no chosen type
+// holds, or one of another type than the others, keeps both windows open on
+// its row with a word naming the row; values of different kinds that one
+// type still holds are searched, and the user is told as what.
+TEST_F(StructureWindowTest, ValuesOfDifferentTypesAreNamedBeforeThePass) {
+  struct Case {
+    const char* what;
+    std::uint8_t typeSet;
+    std::vector<std::string> values;
+    int refusedRow;    // 0: the pass runs
+    const char* said;  // in the refusal or the note; nullptr: no message
+    int typeNamed;     // a type the note names as searched
+  };
+  const Case cases[] = {
+      {"one kind", 3, {"5", "300", "7"}, 0, nullptr, 0},
+      {"an integer and a fraction", 3, {"10", "2.5"}, 0, "\"10\" is a whole number, \"2.5\" is not", 6},
+      {"a fraction among integers only", 1, {"10", "2.5", "3"}, 0, "\"2.5\" is not", 4},
+      {"a word among numbers", 3, {"10", "20", "gold"}, 3, "T8 3: \"gold\"", 0},
+      {"a number too large for every type chosen", 1, {"10", "99999999999999999999999"}, 2, "T8 2: ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHeadlessUi();
+    Settings.SearchMode = 1;
+    Settings.TypeSet = c.typeSet;
+    Settings.ValueCount = static_cast<std::uint8_t>(c.values.size());
+    OpenSeveralValues();
+    for (std::size_t i = 0; i < c.values.size(); ++i) StructureWindow.Rows[i][1] = c.values[i];
+    view.SearchDialogShown = true;
+    view.editedCells.clear();
+    Calls calls;
+    StructureOKClick({250, 200, -1}, 600, 400, calls.drivers());
+    const std::vector<UiMessage>& messages = Headless().messages;
+    if (c.refusedRow) {
+      EXPECT_TRUE(calls.lines.empty()) << "nothing searched";
+      EXPECT_TRUE(view.Shown) << "the values stay to be mended";
+      EXPECT_TRUE(view.SearchDialogShown);
+      EXPECT_EQ(view.editedCells, std::vector<int>{c.refusedRow});
+      EXPECT_EQ(StructureWindow.CurrentRow, c.refusedRow);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text.rfind(c.said, 0), 0u) << messages[0].text;
+      continue;
+    }
+    EXPECT_EQ(calls.lines.size(), 1u);
+    EXPECT_FALSE(view.Shown);
+    if (!c.said) {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(c.said), std::string::npos) << messages[0].text;
+    EXPECT_NE(messages[0].text.find(TypeNames[c.typeNamed]), std::string::npos)
+        << "names the types taken: " << messages[0].text;
   }
 }
 

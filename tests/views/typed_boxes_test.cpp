@@ -55,7 +55,7 @@ const char* boxName(Box b) {
     case Box::OffsetBox: return "Offset 1";
     case Box::SignatureHex: return "HEX sequence";
     case Box::SignatureOffset: return "Offset";
-    case Box::LargestOffset: return "Largest offset";
+    case Box::LargestOffset: return "Maximum offset";  // its label's words
     case Box::SetValueStep: return "Step";
     case Box::EditorValue: return "Value";
     case Box::FileEditorValue: return "Value";
@@ -513,10 +513,13 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SignatureHex, i4, "zz", {}, "pairs of hexadecimal digits"},
       {Box::SignatureHex, i4, "8B ?? 05", 0x8B},
       {Box::SignatureHex, i4, "????", {}},
-      {Box::SignatureOffset, i4, "1e999", {}},
-      {Box::SignatureOffset, i4, "1A", {}},
+      // Read as every other number box reads it: "1A" is hexadecimal.
+      {Box::SignatureOffset, i4, "1e999", 0x1E999},
+      {Box::SignatureOffset, i4, "1A", 26},
+      {Box::SignatureOffset, i4, "-1A", 0 - 26ull},
+      {Box::SignatureOffset, i4, "12 34", {}},
       {Box::SignatureOffset, i4, "-", {}},
-      {Box::SignatureOffset, i4, "$1A", 26},
+      {Box::SignatureOffset, i4, "0x1A", 26},
       {Box::SignatureOffset, i4, "-16", 0 - 16ull},
       {Box::SignatureOffset, i4, "", 0},
       {Box::LargestOffset, i4, "1e999", {}, "followed by \"h\""},

@@ -140,6 +140,10 @@ void TForm5::ApplyView(const TProgressView& view) {
     show();
     raise();
   }
+  // The window takes the size of its new texts before it paints them: a
+  // deferred layout would draw a longer text cut for a moment.
+  for (QObject* laidOut : {static_cast<QObject*>(Panel1), static_cast<QObject*>(this)})
+    QCoreApplication::sendPostedEvents(laidOut, QEvent::LayoutRequest);
 }
 
 void TForm5::BitBtn1Click() {

@@ -203,6 +203,26 @@ QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
   view->horizontalHeader()->setStretchLastSection(false);
   view->setColumnHidden(0, true);
   ShowCutTextAsTip(view);
+  // New rows may carry longer type texts than the column was made for (the
+  // model tells of rows once per turn of the event loop, however many came).
+  connect(m_model, &QAbstractItemModel::modelReset, this, &QtResultsGrid::fitTypeColumn);
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &QtResultsGrid::fitTypeColumn);
+  connect(m_model, &QAbstractItemModel::dataChanged, this, &QtResultsGrid::fitTypeColumn);
+}
+
+void QtResultsGrid::fitTypeColumn() {
+  if (!m_view || m_view->isColumnHidden(2)) return;
+  const int rows = std::min(m_model->rowCount(), kTypeFitRows);
+  int widest = 0;
+  for (int r = 1; r <= rows; ++r) {
+    const std::string type = m_model->rowTexts(static_cast<std::uint32_t>(r)).Type;
+    if (!type.empty()) widest = std::max(widest, TextCellWidth(m_view->font(), QString::fromStdString(type)));
+  }
+  const int now = m_view->columnWidth(2);
+  if (widest <= now) return;
+  m_view->setColumnWidth(2, widest);
+  // The panel keeps room for the columns, as the grid's layout made it.
+  if (m_setPanelWidth) setPanelWidth(panelWidth() + widest - now);
 }
 
 QtResultsGrid::~QtResultsGrid() {

@@ -109,6 +109,11 @@ class QtResultsGrid : public QObject, public ResultsGrid {
 
   // The height of a row when nothing else set it.
   static constexpr int kDefaultRowHeight = 16;
+  // The rows from the top whose type texts the type column is widened to
+  // show whole (a pointer chain's text is longer than any type's name).
+  static constexpr int kTypeFitRows = 100;
+  // Widens the type column (and the panel with it) to those rows' texts.
+  void fitTypeColumn();
 
  private:
   QTableView* m_view;  // owns this grid object

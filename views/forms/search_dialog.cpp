@@ -230,7 +230,7 @@ void TForm3::build() {
   Level1 = number(this, "Level1", 1, 5, 1);
   LLevel2 = label(this, "LLevel2", "to");
   Level2 = number(this, "Level2", 1, 5, 2);
-  LMaxOffset = label(this, "LMaxOffset", "Largest offset");
+  LMaxOffset = label(this, "LMaxOffset", kMaxOffsetLabel);
   MaxOffset = new QLineEdit("2048", this);
   MaxOffset->setObjectName("MaxOffset");
   MaxOffsetSpin = new TSpinButtons(this);
