@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -90,6 +91,12 @@ TSignaturePage::~TSignaturePage() {
 }
 
 bool TSignaturePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SignatureGrid1 && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) &&
+      !m_fitQueued) {
+    // After the header and the rows took the new font, once for a burst.
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &TSignaturePage::fitShownColumns, Qt::QueuedConnection);
+  }
   if (watched == SignatureGrid1 && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
@@ -128,6 +135,7 @@ void TSignaturePage::ShowCells() {
     SignatureGrid1->setCurrentCell(Cells.SelectionTop - 1, 0);
   else
     SignatureGrid1->setCurrentCell(-1, -1);
+  fitShownColumns();
 }
 
 void TSignaturePage::TakeSelection() {
@@ -185,13 +193,34 @@ void TSignaturePage::ApplyColumnWidths() {
 }
 
 void TSignaturePage::fitColumns(const int* widths) {
-  // A stored width is kept where it is wider than the title and, for the
-  // address, than the widest address of the build.
+  // A stored width is kept where it is wider than the title and the texts.
+  const QFont font = SignatureGrid1->font();
+  int content[kSignatureColumns] = {};
+  content[kSigColAddress] = HexCellWidth(font, kAddressDigits);
+  for (int row = 0; row < SignatureGrid1->rowCount(); ++row)
+    for (int col = 0; col < kSignatureColumns; ++col)
+      if (const QTableWidgetItem* item = SignatureGrid1->item(row, col); item && !item->text().isEmpty())
+        content[col] = std::max(content[col], TextCellWidth(font, item->text()));
+  int others = 0;
   for (int col = 0; col < kSignatureColumns; ++col) {
-    if (SignatureGrid1->isColumnHidden(col)) continue;
-    const int content = col == kSigColAddress ? HexCellWidth(SignatureGrid1->font(), kAddressDigits) : 0;
-    FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content);
+    if (SignatureGrid1->isColumnHidden(col) || col == kSigColPattern) continue;
+    FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content[col]);
+    others += SignatureGrid1->columnWidth(col);
   }
+  // A long pattern shows whole as far as the grid has room; the rest is in
+  // its tool tip.
+  if (!SignatureGrid1->isColumnHidden(kSigColPattern))
+    FitColumn(SignatureGrid1, kSigColPattern, std::max(0, widths[kSigColPattern]),
+              std::min(content[kSigColPattern], SignatureGrid1->viewport()->width() - others));
+  SignatureGrid1->verticalHeader()->setDefaultSectionSize(
+      std::max(TSignatureGrid::kFilledRowHeight + 2, QFontMetrics(font).height() + 4));
+}
+
+void TSignaturePage::fitShownColumns() {
+  m_fitQueued = false;
+  int widths[kSignatureColumns];
+  for (int col = 0; col < kSignatureColumns; ++col) widths[col] = SignatureGrid1->columnWidth(col);
+  fitColumns(widths);
 }
 
 void TSignaturePage::TakeBackColumnWidths() {
