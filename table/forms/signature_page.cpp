@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -193,8 +195,15 @@ void TSignaturePage::ApplyColumnWidths() {
 }
 
 void TSignaturePage::fitColumns(const int* widths) {
-  // A stored width is kept where it is wider than the title and the texts.
+  // The titles in the grid's font: a style may give headers a font of their
+  // own, which the grid's would not reach.
   const QFont font = SignatureGrid1->font();
+  if (SignatureGrid1->horizontalHeader()->font() != font) {
+    QFont titles;
+    titles.fromString(font.toString());
+    SignatureGrid1->horizontalHeader()->setFont(titles);
+  }
+  // A stored width is kept where it is wider than the title and the texts.
   int content[kSignatureColumns] = {};
   content[kSigColAddress] = HexCellWidth(font, kAddressDigits);
   for (int row = 0; row < SignatureGrid1->rowCount(); ++row)
@@ -207,9 +216,26 @@ void TSignaturePage::fitColumns(const int* widths) {
     FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content[col]);
     others += SignatureGrid1->columnWidth(col);
   }
-  // A long pattern shows whole as far as the grid has room; the rest is in
-  // its tool tip.
-  if (!SignatureGrid1->isColumnHidden(kSigColPattern))
+  // The window grows, within the screen, for the columns; a long pattern
+  // shows whole as far as the grid then has room, the rest is in its tool
+  // tip.
+  const bool pattern = !SignatureGrid1->isColumnHidden(kSigColPattern);
+  const int needed = others + (pattern ? std::max(content[kSigColPattern], widths[kSigColPattern]) : 0);
+  QWidget* window = this->window();
+  // The window manager answers a resize later: until the width asked for
+  // arrives, the grid's width belongs to the old one and no more is asked.
+  const bool growing = m_widthAsked != 0 && window->width() != m_widthAsked;
+  // Only a page on show has the grid's width laid out.
+  if (window != this && isVisible() && !growing) {
+    const int wanted = window->width() - SignatureGrid1->viewport()->width() + needed;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : window->width();
+    if (wanted > window->width() && window->width() < most) {
+      m_widthAsked = std::min(most, wanted);
+      window->resize(m_widthAsked, window->height());
+    }
+  }
+  if (pattern)
     FitColumn(SignatureGrid1, kSigColPattern, std::max(0, widths[kSigColPattern]),
               std::min(content[kSigColPattern], SignatureGrid1->viewport()->width() - others));
   SignatureGrid1->verticalHeader()->setDefaultSectionSize(

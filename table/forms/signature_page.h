@@ -73,6 +73,7 @@ class TSignaturePage : public QWidget {
   // cells.
   void fitShownColumns();
   bool m_fitQueued = false;
+  int m_widthAsked = 0;  // the window's width asked for the columns last
 };
 
 // The page whose column widths the options keep (the first one made).

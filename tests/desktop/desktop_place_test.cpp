@@ -10,6 +10,10 @@
 
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "table/table_testing.h"
 
 #include "tests/desktop/desktop_program.h"
 #include "tests/support/live_target.h"
@@ -63,18 +67,29 @@ class DesktopPlaces : public ::testing::Test {
     EXPECT_EQ(again.width, left.width) << what;
     EXPECT_EQ(again.height, left.height) << what;
   }
-  // The table's grid (the right half of the main window, below its rows of
-  // controls) has the focus: Ctrl+Insert there opens the address dialog for
-  // a new entry, Tab gives the focus to the Search button.
-  void FocusTable(DesktopProgram& program) {
+  // An item of a main menu, counted from the menu's end; the menus counted
+  // from the first (Object 0, Table 1, Search 2, Results 3, Process 4). The
+  // first menu's title stands at the bar's left whatever the fonts, the
+  // keys find the rest.
+  void MenuItemFromEnd(DesktopProgram& program, int menu, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
+    SleepMs(600);
+    desk.KeyRepeat("Right", menu);
+    SleepMs(300);
+    desk.KeyRepeat("Up", fromEnd);
+    desk.Key("Return");
+  }
+  // The address dialog of the table's first entry: the table's grid (the
+  // right half of the main window, below its rows of controls) takes the
+  // focus, Alt+Enter edits its entry.
+  unsigned long OpenAddressDialogOfFirstEntry(DesktopProgram& program) {
+    if (!desk.Activate(program.MainWindow())) return 0;
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
     SleepMs(300);
-  }
-  unsigned long OpenNewAddressDialog(DesktopProgram& program) {
-    FocusTable(program);
-    desk.Key("ctrl+Insert");
+    desk.Key("Up");
+    desk.Key("alt+Return");
     return desk.WaitWindow("^Address$", 10000, program.Pid());
   }
   static constexpr int kProcessMenuX = 246;
@@ -159,6 +174,30 @@ namespace {
 using namespace desktoptest;
 using testsupport::WindowGeometry;
 
+constexpr int kTableMenu = 1, kSearchMenu = 2, kProcessMenu = 4;
+
+// A table of one entry on the target's value, with a byte signature, as a
+// file in the program's Tables folder; its path.
+std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at) {
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "Gold of the hero", nullptr, false, 0, false, 0,
+          false, "");
+  tSignatureList sig;
+  sig.Name = "HEX sequence of the hero";
+  sig.HEXSequence = "5452454153555245";
+  sig.Size = 8;
+  sig.Offset = 12;
+  sig.IsMinusOffset = true;
+  sig.ModuleName = "tinyquest";
+  sig.Regions = 0x0F;
+  TTableInfo.SignatureList.push_back(sig);
+  const std::string path = (folder / "Tables" / "places.kvq").string();
+  EXPECT_TRUE(WriteTableFile(path));
+  testing_hooks::ResetTableState();
+  return path;
+}
+
 // Where the user leaves a window, it comes back: the main window at the next
 // start, the address dialog at its next opening, a new memory editor where
 // the last one was closed.
@@ -168,6 +207,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   const std::string title = "Place target " + std::to_string(target.Pid());
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
   ASSERT_TRUE(program.Start({}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
 
@@ -180,7 +220,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     desk.Key("alt+F4");
     ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
-    ASSERT_TRUE(program.Start({}, shots + "program" + std::to_string(start + 1) + ".log"));
+    ASSERT_TRUE(program.Start({table}, shots + "program" + std::to_string(start + 1) + ".log"));
     SleepMs(800);
     ExpectSamePlace(FrameOnScreen(program.MainWindow(), "the main window"), left, "the main window");
   }
@@ -190,7 +230,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   WindowGeometry dialog{};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("address dialog, opening " + std::to_string(i + 1));
-    const unsigned long d = OpenNewAddressDialog(program);
+    const unsigned long d = OpenAddressDialogOfFirstEntry(program);
     ASSERT_NE(d, 0u) << "the address dialog did not open";
     SleepMs(500);
     const WindowGeometry f = FrameOnScreen(d, "the address dialog");
@@ -204,7 +244,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
 
   // The memory editor, moved and closed, opens there again.
   program.PickProcess(title);
-  ProcessMenuItemFromEnd(program, 2);
+  MenuItemFromEnd(program, kProcessMenu, 2);
   unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
   SleepMs(500);
@@ -212,7 +252,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   ASSERT_TRUE(desk.Activate(editor));
   desk.Key("alt+F4");
   ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", 5000, program.Pid()));
-  ProcessMenuItemFromEnd(program, 2);
+  MenuItemFromEnd(program, kProcessMenu, 2);
   editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open again";
   SleepMs(500);
@@ -237,6 +277,8 @@ void WriteLargeFontSettings(const fs::path& folder) {
   Settings.EditorSettings.CellType = 6;
   Settings.EditorSettings.HexView = 0;
   Settings.MoreOptions = 0;
+  // No keyboard hook: the test's folder has none to load.
+  Settings.HotKeysEnabled = 0;
   Settings.Checksum = ConfigChecksum();
   std::ofstream out(ConfigFileName(), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
@@ -253,7 +295,8 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
   WriteLargeFontSettings(program.Folder());
-  ASSERT_TRUE(program.Start({}, shots + "program.log"));
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
   program.PickProcess(title);
   // The main window low on the screen: the search dialog opens over it and
@@ -262,10 +305,8 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   FrameOnScreen(program.MainWindow(), "the main window");
   Shot("01_main_window");
 
-  // The search dialog: Tab from the table reaches the Search button.
-  FocusTable(program);
-  desk.Key("Tab");
-  desk.Key("space");
+  // The search dialog, from the Search menu.
+  MenuItemFromEnd(program, kSearchMenu, 2);
   const unsigned long search = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
   ASSERT_NE(search, 0u) << "the search dialog did not open";
   SleepMs(500);
@@ -281,17 +322,11 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   desk.Key("Escape");
   ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, 5000, program.Pid()));
 
-  // The table's properties, their last page: the signatures.
-  FocusTable(program);
-  desk.Key("Tab");
-  desk.KeyRepeat("Right", 5);
-  desk.Key("space");
-  unsigned long properties = desk.WaitWindow("^Table properties", 10000, program.Pid());
-  if (!properties) {
-    // The buttons' focus order differs: the window is named in the failure.
-    Shot("04_no_properties");
-    FAIL() << "the table properties did not open; the active window is " << desk.Title(desk.ActiveWindow());
-  }
+  // The table's properties (the Table menu's last item), their last page:
+  // the signatures.
+  MenuItemFromEnd(program, kTableMenu, 1);
+  const unsigned long properties = desk.WaitWindow("^Table properties", 10000, program.Pid());
+  ASSERT_NE(properties, 0u) << "the table properties did not open";
   SleepMs(500);
   desk.Key("ctrl+shift+Tab");
   SleepMs(500);
@@ -300,8 +335,8 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   desk.Key("Escape");
   ASSERT_TRUE(desk.WaitNoWindow("^Table properties", 5000, program.Pid()));
 
-  // The address dialog of a new entry.
-  const unsigned long dialog = OpenNewAddressDialog(program);
+  // The address dialog of the entry.
+  const unsigned long dialog = OpenAddressDialogOfFirstEntry(program);
   ASSERT_NE(dialog, 0u) << "the address dialog did not open";
   SleepMs(500);
   FrameOnScreen(dialog, "the address dialog");
@@ -310,7 +345,7 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
 
   // The memory editor in its float view.
-  ProcessMenuItemFromEnd(program, 2);
+  MenuItemFromEnd(program, kProcessMenu, 2);
   const unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
   SleepMs(1000);

@@ -365,6 +365,8 @@ TEST_F(DialogFit, TheSignatureGridFitsItsTitlesAndCellsAtTheRunningFonts) {
     QApplication::processEvents();
     QTableWidget* grid = page->SignatureGrid1;
     EXPECT_EQ(grid->font().pointSize(), FontAt(points).pointSize()) << "the grid does not take the face font";
+    EXPECT_EQ(grid->horizontalHeader()->font().pointSize(), FontAt(points).pointSize())
+        << "the titles do not take the face font";
     ExpectGridTitlesWhole(grid);
     int columns = 0;
     for (int col = 0; col < kSignatureColumns; ++col) columns += grid->columnWidth(col);
