@@ -299,9 +299,10 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
   program.PickProcess(title);
-  // The main window low on the screen: the search dialog opens over it and
-  // grows downwards.
-  FrameAfterMove(program.MainWindow(), 200, 400);
+  // The main window at the screen's foot: the search dialog opens over it
+  // and grows downwards.
+  const WindowGeometry main = desk.FrameGeometry(program.MainWindow());
+  FrameAfterMove(program.MainWindow(), 200, kScreenHeight - main.height);
   FrameOnScreen(program.MainWindow(), "the main window");
   Shot("01_main_window");
 
