@@ -35,6 +35,7 @@
 #include "core/target_state.h"
 #include "shell/appliers.h"
 #include "shell/font_record.h"
+#include "shell/forms/message_form.h"
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "table/address_dialog_logic.h"
@@ -445,6 +446,30 @@ TEST_F(DialogFit, TheOptionsWindowShrinksBackWhenTheFontsAreSwitchedOff) {
   EXPECT_GE(Form2->width(), Form2->minimumSizeHint().width());
   EXPECT_GE(Form2->height(), Form2->minimumSizeHint().height());
   Form2->hide();
+}
+
+// A message shown before the fonts are applied (start-up tells of a hot-key
+// library that will not load before the fonts come): its text is laid out
+// again in the new font, whole, the button below it.
+TEST_F(DialogFit, AMessageShownWhileTheFontsChangeStaysWhole) {
+  TForm6* message = MessageForm();
+  ASSERT_TRUE(message);
+  const std::string text =
+      "Cannot load the library \"/home/player/games/korvanta/korvanta.so\": there is no such file.";
+  for (const int points : {14, 0}) {
+    SCOPED_TRACE(points ? "to 14 pt" : "back to the default font");
+    message->ShowMessageForm("Hotkeys", text, false);
+    QApplication::processEvents();
+    UseFontsAt(points);
+    QApplication::processEvents();
+    EXPECT_EQ(message->Label1->font().pointSize(), FontAt(points).pointSize());
+    EXPECT_TRUE(LabelShowsWhole(message->Label1));
+    EXPECT_GE(message->Label1->height(), message->Label1->sizeHint().height()) << "the text is cut top or bottom";
+    EXPECT_TRUE(InsideItsParents(message->Label1));
+    EXPECT_TRUE(InsideItsParents(message->OK));
+    EXPECT_LE(message->Label1->geometry().bottom(), message->OK->geometry().top()) << "the text under the button";
+    message->hide();
+  }
 }
 
 }  // namespace
