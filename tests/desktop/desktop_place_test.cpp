@@ -176,13 +176,14 @@ using testsupport::WindowGeometry;
 
 constexpr int kTableMenu = 1, kSearchMenu = 2, kProcessMenu = 4;
 
-// A table of one entry on the target's value, with a byte signature, as a
-// file in the program's Tables folder; its path.
-std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at) {
+// A table of one entry on the target's value (or, in a module, at an
+// offset into the target's program), with a byte signature, as a file in
+// the program's Tables folder; its path.
+std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at, const std::string& module = {}) {
   testing_hooks::ResetTableState();
   TTableInfo.is64bit = sizeof(void*) == 8;
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "Gold of the hero", nullptr, false, 0, false, 0,
-          false, "");
+  AddElem(false, module.empty() ? at : 0x4010, "", "", 4, false, 1, 4, false, false, "", "Gold of the hero", nullptr,
+          false, 0, false, 0, !module.empty(), module);
   tSignatureList sig;
   sig.Name = "HEX sequence of the hero";
   sig.HEXSequence = "5452454153555245";
@@ -295,7 +296,8 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
   WriteLargeFontSettings(program.Folder());
-  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"),
+                                                fs::path(EnvPath("KORVANTA_TARGET")).filename().string());
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
   program.PickProcess(title);
@@ -336,7 +338,8 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   desk.Key("Escape");
   ASSERT_TRUE(desk.WaitNoWindow("^Table properties", 5000, program.Pid()));
 
-  // The address dialog of the entry.
+  // The address dialog of the entry: "Module" and the module's name beside
+  // the offset.
   const unsigned long dialog = OpenAddressDialogOfFirstEntry(program);
   ASSERT_NE(dialog, 0u) << "the address dialog did not open";
   SleepMs(500);
