@@ -454,6 +454,7 @@ TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
                {"8-byte float", 7, false},
                {"4-byte integer in decimal", 3, false},
                {"8-byte integer in decimal", 4, false}};
+  const int keptWidth = Settings.EditorSettings.ColWidths[1];
   TForm14* f = openAtSecondBlock();
   ASSERT_NE(f, nullptr);
   const int byteWidth = f->Grid1->columnWidth(1);
@@ -481,8 +482,15 @@ TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
   f->TypeBox->setCurrentIndex(0);
   QApplication::processEvents();
   EXPECT_EQ(f->Grid1->columnWidth(1), byteWidth) << "the columns stay as wide as the floats were";
+  // Closed in a float view, the widths kept for the next editor are the
+  // user's, not the floats'.
+  f->TypeBox->setCurrentIndex(5);
+  QApplication::processEvents();
+  ASSERT_GT(f->Grid1->columnWidth(1), byteWidth);
   f->close();
   QApplication::processEvents();
+  EXPECT_EQ(Settings.EditorSettings.ColWidths[1], keptWidth);
+  EXPECT_EQ(Settings.EditorSettings.ColWidths[2], keptWidth);
 }
 
 // A new editor opens where the user left the last one, not over the window

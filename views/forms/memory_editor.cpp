@@ -975,7 +975,16 @@ std::string TForm14::GoInExcelEditor(const std::string& folder) {
 
 void TForm14::storeSettings() {
   TEditorSettings& s = Settings.EditorSettings;
-  for (int i = 0; i <= m_ed.N + 1 && i <= 249; ++i) s.ColWidths[i] = Grid1->columnWidth(i);
+  const int keptValueWidth = s.ColWidths[1];
+  for (int i = 0; i <= m_ed.N + 1 && i <= 249; ++i) {
+    // Value columns widened for a view's values keep the width the user
+    // gave them: the next view of bytes is not as wide as the floats were.
+    if (i >= 1 && i <= m_ed.N && !m_userSized && keptValueWidth > 0) {
+      if (s.ColWidths[i] <= 0) s.ColWidths[i] = keptValueWidth;
+      continue;
+    }
+    s.ColWidths[i] = Grid1->columnWidth(i);
+  }
   m_ed.StoreSettings(s);
   s.RowHeight = m_rowHeight;
   s.Width = width();
