@@ -567,6 +567,9 @@ void TForm14::showEvent(QShowEvent* event) {
   ActiveFormId = 14;
   ChangeMoving(0);
   RefreshEditor(-1, -1);
+  // The values read now may be wider than those of the view before the
+  // showing (a float view): the window widens for them, within the screen.
+  if (!event->spontaneous() && !m_userSized) fitWindowToColumns();
 }
 
 void TForm14::changeEvent(QEvent* event) {
