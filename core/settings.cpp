@@ -303,7 +303,7 @@ void SetDefaultOptions() {
   s.Reserved5591 = 0;
   s.RoundingType = 0;
   s.ThreadCount = 1;
-  s.Reserved5594[0] = s.Reserved5594[1] = 0;
+  s.MainPlace[0] = s.MainPlace[1] = 0;
   s.PointerLevelFrom = 1;
   s.PointerLevelTo = 2;
   s.PointerMaxOffset = 8192;

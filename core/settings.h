@@ -191,7 +191,7 @@ struct TSettings {
   std::uint8_t Reserved5591;
   std::uint8_t RoundingType;             // 0 nearest, 1 down, 2 up, 3 toward zero
   std::uint8_t ThreadCount;              // 1..4
-  std::int32_t Reserved5594[2];
+  std::int32_t MainPlace[2];             // the main window frame's left and top at exit; 0, 0: none kept
   std::uint8_t PointerLevelFrom;         // 1..5
   std::uint8_t PointerLevelTo;           // 1..5
   std::uint32_t PointerMaxOffset;
@@ -368,7 +368,7 @@ static_assert(offsetof(TSettings, FastPointerMode) == ByWidth<std::size_t>(5590,
 static_assert(offsetof(TSettings, Reserved5591) == ByWidth<std::size_t>(5591, 5567));
 static_assert(offsetof(TSettings, RoundingType) == ByWidth<std::size_t>(5592, 5568));
 static_assert(offsetof(TSettings, ThreadCount) == ByWidth<std::size_t>(5593, 5569));
-static_assert(offsetof(TSettings, Reserved5594) == ByWidth<std::size_t>(5594, 5570));
+static_assert(offsetof(TSettings, MainPlace) == ByWidth<std::size_t>(5594, 5570));
 static_assert(offsetof(TSettings, PointerLevelFrom) == ByWidth<std::size_t>(5602, 5578));
 static_assert(offsetof(TSettings, PointerLevelTo) == ByWidth<std::size_t>(5603, 5579));
 static_assert(offsetof(TSettings, PointerMaxOffset) == ByWidth<std::size_t>(5604, 5580));

@@ -134,6 +134,13 @@ void ApplyFontsAndColors() {
   for (const char* name : kFaceFontForms) giveFont(FindForm(name), face);
   for (const Control& c : kEditFontControls) giveFont(widgetOf(c), edit);
   for (const Control& c : kTableGrids) giveFont(widgetOf(c), table);
+  // The result list's title row has a font of its own: the face font, every
+  // attribute set so that none comes from the rows' font.
+  if (auto* results = qobject_cast<QTableView*>(widgetOf(Control{"TForm1", "Grid1"}))) {
+    QFont titles;
+    titles.fromString(face.font.toString());
+    results->horizontalHeader()->setFont(titles);
+  }
   // Rows and columns follow the table font.
   if (Form1) Form1->FitGridsToFonts();
   if (Settings.UseTableColor)

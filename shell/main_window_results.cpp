@@ -228,7 +228,7 @@ void TForm1::ApplyResultsGridSettings() {
   if (FontObjectsMade) {
     QFont table, face;
     table.fromString(TableFontInUse().font.toString());
-    face.fromString(FaceFontObject.font.toString());
+    face.fromString(FaceFontInUse().font.toString());
     Grid1->setFont(table);
     Grid1->horizontalHeader()->setFont(face);
   }

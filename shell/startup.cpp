@@ -72,6 +72,7 @@
 #include "views/forms/hotkey_capture.h"
 #include "views/forms/search_dialog.h"
 #include "views/forms/type_selector.h"
+#include "views/forms/window_place.h"
 
 QStringList CommandLine;
 
@@ -171,6 +172,13 @@ void PlaceFullScreen(TForm1* form) {
   if (Settings.MainFullScreen != 1) return;
   // Filling the work area once; the window stays movable and keeps the size.
   if (QScreen* screen = form->screen()) form->setGeometry(screen->availableGeometry());
+}
+
+// Back where the user left it, on the screen; a window manager would put it
+// anywhere. A settings file without a place (0, 0) leaves it to the manager.
+void PlaceMainWindowAsLeft(TForm1* form) {
+  if (Settings.MainFullScreen == 1 || (Settings.MainPlace[0] == 0 && Settings.MainPlace[1] == 0)) return;
+  PlaceOnScreen(form, QPoint(Settings.MainPlace[0], Settings.MainPlace[1]));
 }
 
 void LoadPendingTable(TForm1* form) {
@@ -375,6 +383,7 @@ void InitProgram(TForm1* form) {
   // The table's languages and groups and the empty signature and block lists
   // are objects of the program's whole run, made before start-up.
   form->resize(Settings.MainWidth, Settings.MainHeight);
+  PlaceMainWindowAsLeft(form);
   EnableDebugPrivilege();
   ClearPickerTransfer();
 

@@ -13,6 +13,10 @@ void TakeMainWindow() {
   if (!Form1) return;
   Settings.MainHeight = Form1->height();
   Settings.MainWidth = Form1->width();
+  // Where the user left it, for the next start (the frame's corner).
+  const QPoint place = Form1->frameGeometry().topLeft();
+  Settings.MainPlace[0] = place.x();
+  Settings.MainPlace[1] = place.y();
   // Full screen only when the window also covers the work area: a window
   // manager often puts a new window at the corner, and such a window would
   // otherwise come back filling the screen instead of at its own size.
@@ -68,7 +72,7 @@ struct TakeBack {
   void (*take)();
 };
 const TakeBack kTakeBacks[] = {
-    {"main window: height, width, full screen", TakeMainWindow},
+    {"main window: height, width, place, full screen", TakeMainWindow},
     {"main window: results panel width", TakeResultsPanel},
     {"main window: result grid column widths", TakeResultsGrid},
     {"main window: table grid column widths", TakeTableGrid},

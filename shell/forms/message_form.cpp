@@ -13,6 +13,7 @@
 #include "core/active_form.h"
 #include "core/services.h"
 #include "shell/main_window.h"
+#include "views/forms/window_place.h"
 
 TForm6* Form6 = nullptr;
 
@@ -115,6 +116,8 @@ TForm6* MessageForm() {
 }
 
 int TForm6::layoutText(const std::string& caption, const std::string& text) {
+  m_caption = caption;
+  m_text = text;
   const QFontMetrics metrics(Label1->font());
   // Within the screen's work area, whatever the text.
   int maxWidth = S(800), maxHeight = 1 << 20;
@@ -158,10 +161,9 @@ void TForm6::ShowMessageForm(const std::string& caption, const std::string& text
   no->hide();
   cancel->hide();
   Label1->clear();
-  const int width = layoutText(caption, text);
-  OK->move((width - OK->width() - S(12)) / 2, OK->y());
   OK->setDefault(true);
   OK->show();
+  placeButtons(layoutText(caption, text));
   showAs(modal);
 }
 
@@ -196,17 +198,7 @@ TAnswer TForm6::ask(const std::string& caption, const std::string& text, bool wi
   cancel->setVisible(withCancel);
   Label1->move(Label1->x(), 16);
   Label1->clear();
-  const int width = layoutText(caption, text);
-  if (withCancel) {
-    // Three buttons centred: the middle one on the window's middle.
-    const int step = no->width() + S(12);
-    no->move((width - no->width()) / 2, no->y());
-    yes->move(no->x() - step, yes->y());
-    cancel->move(no->x() + step, cancel->y());
-  } else {
-    yes->move(width / 2 - S(72), yes->y());
-    no->move(width / 2 + S(12), no->y());
-  }
+  placeButtons(layoutText(caption, text));
   showAs(true);
   return m_answer;
 }
@@ -278,7 +270,37 @@ void TForm6::showEvent(QShowEvent* event) {
   FormActivate();
 }
 
+void TForm6::placeButtons(int width) {
+  if (!OK->isHidden()) {
+    OK->move((width - OK->width() - S(12)) / 2, OK->y());
+  } else if (!cancel->isHidden()) {
+    // Three buttons centred: the middle one on the window's middle.
+    const int step = no->width() + S(12);
+    no->move((width - no->width()) / 2, no->y());
+    yes->move(no->x() - step, yes->y());
+    cancel->move(no->x() + step, cancel->y());
+  } else {
+    yes->move(width / 2 - S(72), yes->y());
+    no->move(width / 2 + S(12), no->y());
+  }
+}
+
 void TForm6::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  // The fonts applied while a text shows (a message of the start-up comes
+  // before them): laid out again in the new font, not cut.
+  if (event->type() == QEvent::FontChange && isVisible() && !m_text.empty()) {
+    // Once the label took the font too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isVisible() || m_text.empty()) return;
+          const QPoint centre = frameGeometry().center();
+          placeButtons(layoutText(m_caption, m_text));
+          const QSize frame = frameGeometry().size();
+          PlaceOnScreen(this, centre - QPoint(frame.width() / 2, frame.height() / 2));
+        },
+        Qt::QueuedConnection);
+  }
 }

@@ -59,6 +59,8 @@ class TForm6 : public QDialog {
   // Size, caption and text: the window grows by the lines beyond the first
   // and the buttons move down with them. Returns the window width.
   int layoutText(const std::string& caption, const std::string& text);
+  // The buttons on show centred in a window of that width.
+  void placeButtons(int width);
   // Shows as a modal window (waiting) or not.
   void showAs(bool modal);
   // Asks in this window, or, while it waits for an answer of its own, in a
@@ -67,6 +69,8 @@ class TForm6 : public QDialog {
   // A modal showing waits for its answer.
   bool m_waiting = false;
   TAnswer m_answer = TAnswer::No;
+  // The text shown, laid out again when the fonts change while it shows.
+  std::string m_caption, m_text;
 };
 
 extern TForm6* Form6;

@@ -170,8 +170,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setObjectName("Form2");
   setWindowTitle(QStringLiteral("Options"));
   setModal(false);
-  // Opened again where it was closed; the window manager alone would not.
-  KeepPlaceOnScreen(this);
+  // Opened again where it was closed (the window manager alone would not),
+  // at the size its pages need at the fonts then.
+  KeepPlaceOnScreen(this, true);
   auto* layout = new QVBoxLayout(this);
   TePageControl1 = named(new QTabWidget(this), "TePageControl1");
   layout->addWidget(TePageControl1, 1);

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -30,6 +32,7 @@
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/window_place.h"
 
 TForm8* Form8 = nullptr;
 
@@ -69,6 +72,10 @@ constexpr int kLabelsEnd = 98;
 constexpr int kAddressesEnd = 242;
 constexpr int kOffsetsStart = 298;
 constexpr int kDesignWidthOfForm = 424;
+// Design x where the boxes' right column ends (the spin buttons right of it
+// move with it), and the module row's label and name.
+constexpr int kRightColumnEnd = 386;
+constexpr int kModuleLabelX = 264, kModuleLabelWidth = 50, kModuleBoxWidth = 88, kBoxesEnd = 404;
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
 
@@ -94,6 +101,9 @@ Filter valueFilter(int typeItem) {
 TForm8::TForm8(QWidget* parent) : QDialog(parent) {
   setObjectName("Form8");
   setWindowTitle("Address");
+  // Opened again where it was closed; shown again, a dialog would go where
+  // the window manager or the toolkit likes.
+  KeepPlaceOnScreen(this);
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   buildGeneralPage();
@@ -608,9 +618,20 @@ int TForm8::fitWidths() {
   const QString sizeWord = q(LanText(120).empty() ? std::string("Size") : LanText(120));
   const int between =
       std::max(0, TextWidthIn(Lplus[0], sizeWord) - scaled(Lplus[0]->property(kDesignWidth).toInt()));
+  // A module address's row 1: the word "Module" and the module's name whole
+  // right of the address; the right column grows for them, within the screen.
+  const int moduleLabel = std::max(scaled(kModuleLabelWidth), TextWidthIn(LModule, LModule->text()));
+  const int moduleName = std::max(scaled(kModuleBoxWidth), LineEditWidthFor(eModule, eModule->text()));
+  int tail = 0;
+  if (!LModule->isHidden()) {
+    tail = std::max(0, moduleLabel + scaled(2) + moduleName - scaled(kBoxesEnd - kModuleLabelX) - between);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - scaled(40) : 0;
+    tail = std::min(tail, std::max(0, room - scaled(kDesignWidthOfForm) - labels - addresses - between));
+  }
   auto at = [&](int designX) {
     return scaled(designX) + (designX >= kLabelsEnd ? labels : 0) + (designX >= kAddressesEnd ? addresses : 0) +
-           (designX >= kOffsetsStart ? between : 0);
+           (designX >= kOffsetsStart ? between : 0) + (designX >= kRightColumnEnd ? tail : 0);
   };
   for (QWidget* w : findChildren<QWidget*>()) {
     const QVariant x = w->property(kDesignX);
@@ -618,7 +639,14 @@ int TForm8::fitWidths() {
     const int left = at(x.toInt()), right = at(x.toInt() + w->property(kDesignWidth).toInt());
     w->setGeometry(left, w->y(), right - left, w->height());
   }
-  return labels + addresses + between;
+  const int moduleLeft = at(kModuleLabelX);
+  LModule->setGeometry(moduleLeft, LModule->y(), moduleLabel, LModule->height());
+  const int nameLeft = moduleLeft + moduleLabel + scaled(2);
+  eModule->setGeometry(nameLeft, eModule->y(), at(kBoxesEnd) - nameLeft, eModule->height());
+  // A name longer than the screen allows shows its start, and whole as a tip.
+  eModule->setCursorPosition(0);
+  eModule->setToolTip(eModule->text());
+  return labels + addresses + between + tail;
 }
 
 void TForm8::Preview() {

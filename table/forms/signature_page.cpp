@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -90,6 +93,12 @@ TSignaturePage::~TSignaturePage() {
 }
 
 bool TSignaturePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SignatureGrid1 && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) &&
+      !m_fitQueued) {
+    // After the header and the rows took the new font, once for a burst.
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &TSignaturePage::fitShownColumns, Qt::QueuedConnection);
+  }
   if (watched == SignatureGrid1 && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
@@ -128,6 +137,7 @@ void TSignaturePage::ShowCells() {
     SignatureGrid1->setCurrentCell(Cells.SelectionTop - 1, 0);
   else
     SignatureGrid1->setCurrentCell(-1, -1);
+  fitShownColumns();
 }
 
 void TSignaturePage::TakeSelection() {
@@ -185,13 +195,58 @@ void TSignaturePage::ApplyColumnWidths() {
 }
 
 void TSignaturePage::fitColumns(const int* widths) {
-  // A stored width is kept where it is wider than the title and, for the
-  // address, than the widest address of the build.
-  for (int col = 0; col < kSignatureColumns; ++col) {
-    if (SignatureGrid1->isColumnHidden(col)) continue;
-    const int content = col == kSigColAddress ? HexCellWidth(SignatureGrid1->font(), kAddressDigits) : 0;
-    FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content);
+  // The titles in the grid's font: a style may give headers a font of their
+  // own, which the grid's would not reach.
+  const QFont font = SignatureGrid1->font();
+  if (SignatureGrid1->horizontalHeader()->font() != font) {
+    QFont titles;
+    titles.fromString(font.toString());
+    SignatureGrid1->horizontalHeader()->setFont(titles);
   }
+  // A stored width is kept where it is wider than the title and the texts.
+  int content[kSignatureColumns] = {};
+  content[kSigColAddress] = HexCellWidth(font, kAddressDigits);
+  for (int row = 0; row < SignatureGrid1->rowCount(); ++row)
+    for (int col = 0; col < kSignatureColumns; ++col)
+      if (const QTableWidgetItem* item = SignatureGrid1->item(row, col); item && !item->text().isEmpty())
+        content[col] = std::max(content[col], TextCellWidth(font, item->text()));
+  int others = 0;
+  for (int col = 0; col < kSignatureColumns; ++col) {
+    if (SignatureGrid1->isColumnHidden(col) || col == kSigColPattern) continue;
+    FitColumn(SignatureGrid1, col, std::max(0, widths[col]), content[col]);
+    others += SignatureGrid1->columnWidth(col);
+  }
+  // The window grows, within the screen, for the columns; a long pattern
+  // shows whole as far as the grid then has room, the rest is in its tool
+  // tip.
+  const bool pattern = !SignatureGrid1->isColumnHidden(kSigColPattern);
+  const int needed = others + (pattern ? std::max(content[kSigColPattern], widths[kSigColPattern]) : 0);
+  QWidget* window = this->window();
+  // The window manager answers a resize later: until the width asked for
+  // arrives, the grid's width belongs to the old one and no more is asked.
+  const bool growing = m_widthAsked != 0 && window->width() != m_widthAsked;
+  // Only a page on show has the grid's width laid out.
+  if (window != this && isVisible() && !growing) {
+    const int wanted = window->width() - SignatureGrid1->viewport()->width() + needed;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : window->width();
+    if (wanted > window->width() && window->width() < most) {
+      m_widthAsked = std::min(most, wanted);
+      window->resize(m_widthAsked, window->height());
+    }
+  }
+  if (pattern)
+    FitColumn(SignatureGrid1, kSigColPattern, std::max(0, widths[kSigColPattern]),
+              std::min(content[kSigColPattern], SignatureGrid1->viewport()->width() - others));
+  SignatureGrid1->verticalHeader()->setDefaultSectionSize(
+      std::max(TSignatureGrid::kFilledRowHeight + 2, QFontMetrics(font).height() + 4));
+}
+
+void TSignaturePage::fitShownColumns() {
+  m_fitQueued = false;
+  int widths[kSignatureColumns];
+  for (int col = 0; col < kSignatureColumns; ++col) widths[col] = SignatureGrid1->columnWidth(col);
+  fitColumns(widths);
 }
 
 void TSignaturePage::TakeBackColumnWidths() {

@@ -64,9 +64,16 @@ class TSignaturePage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Each shown column at the widest of widths[col], its title and, for the
-  // address, the build's widest address.
+  // Each shown column at the widest of widths[col], its title, its cells'
+  // texts and, for the address, the build's widest address; the pattern
+  // column takes what room the others leave it for its longest pattern.
+  // Rows as high as the font.
   void fitColumns(const int* widths);
+  // fitColumns from the widths shown now: after a change of font, size or
+  // cells.
+  void fitShownColumns();
+  bool m_fitQueued = false;
+  int m_widthAsked = 0;  // the window's width asked for the columns last
 };
 
 // The page whose column widths the options keep (the first one made).

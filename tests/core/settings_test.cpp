@@ -161,7 +161,7 @@ const LayoutRow kLayout[] = {
     {"Reserved5591", offsetof(TSettings, Reserved5591), sizeof(TSettings::Reserved5591), 5591, 1, 5567, 1},
     {"RoundingType", offsetof(TSettings, RoundingType), sizeof(TSettings::RoundingType), 5592, 1, 5568, 1},
     {"ThreadCount", offsetof(TSettings, ThreadCount), sizeof(TSettings::ThreadCount), 5593, 1, 5569, 1},
-    {"Reserved5594", offsetof(TSettings, Reserved5594), sizeof(TSettings::Reserved5594), 5594, 8, 5570, 8},
+    {"MainPlace", offsetof(TSettings, MainPlace), sizeof(TSettings::MainPlace), 5594, 8, 5570, 8},
     {"PointerLevelFrom", offsetof(TSettings, PointerLevelFrom), sizeof(TSettings::PointerLevelFrom), 5602, 1, 5578, 1},
     {"PointerLevelTo", offsetof(TSettings, PointerLevelTo), sizeof(TSettings::PointerLevelTo), 5603, 1, 5579, 1},
     {"PointerMaxOffset", offsetof(TSettings, PointerMaxOffset), sizeof(TSettings::PointerMaxOffset), 5604, 4, 5580, 4},

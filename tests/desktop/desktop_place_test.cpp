@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+
+#include "core/program_folder.h"
+#include "core/settings.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "table/table_testing.h"
 
 #include "tests/desktop/desktop_program.h"
 #include "tests/support/live_target.h"
@@ -46,6 +54,43 @@ class DesktopPlaces : public ::testing::Test {
     SleepMs(600);
     desk.KeyRepeat("Up", fromEnd);
     desk.Key("Return");
+  }
+  // The window's frame after a while for the window manager.
+  WindowGeometry FrameAfterMove(unsigned long window, int x, int y) {
+    desk.Xdo({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
+    SleepMs(700);
+    return desk.FrameGeometry(window);
+  }
+  static void ExpectSamePlace(const WindowGeometry& again, const WindowGeometry& left, const std::string& what) {
+    EXPECT_EQ(again.x, left.x) << what;
+    EXPECT_EQ(again.y, left.y) << what;
+    EXPECT_EQ(again.width, left.width) << what;
+    EXPECT_EQ(again.height, left.height) << what;
+  }
+  // An item of a main menu, counted from the menu's end; the menus counted
+  // from the first (Object 0, Table 1, Search 2, Results 3, Process 4). The
+  // first menu's title stands at the bar's left whatever the fonts, the
+  // keys find the rest.
+  void MenuItemFromEnd(DesktopProgram& program, int menu, int fromEnd) {
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
+    SleepMs(600);
+    desk.KeyRepeat("Right", menu);
+    SleepMs(300);
+    desk.KeyRepeat("Up", fromEnd);
+    desk.Key("Return");
+  }
+  // The address dialog of the table's first entry: the table's grid (the
+  // right half of the main window, below its rows of controls) takes the
+  // focus, Alt+Enter edits its entry.
+  unsigned long OpenAddressDialogOfFirstEntry(DesktopProgram& program) {
+    if (!desk.Activate(program.MainWindow())) return 0;
+    const WindowGeometry g = desk.Geometry(program.MainWindow());
+    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+    SleepMs(300);
+    desk.Key("Up");
+    desk.Key("alt+Return");
+    return desk.WaitWindow("^Address$", 10000, program.Pid());
   }
   static constexpr int kProcessMenuX = 246;
   static constexpr int kOptionsButtonY = 40;  // beside the process box
@@ -120,6 +165,196 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   EXPECT_GE(again.width, kScreenWidth - 8) << "it no longer fills the screen";
   EXPECT_GE(again.height, kScreenHeight - 8) << "it no longer fills the screen";
   Shot("04_main_window_filling_the_screen");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace desktoptest;
+using testsupport::WindowGeometry;
+
+constexpr int kTableMenu = 1, kSearchMenu = 2, kProcessMenu = 4;
+
+// A table of one entry on the target's value (or, in a module, at an
+// offset into the target's program), with a byte signature, as a file in
+// the program's Tables folder; its path.
+std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at, const std::string& module = {}) {
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  AddElem(false, module.empty() ? at : 0x4010, "", "", 4, false, 1, 4, false, false, "", "Gold of the hero", nullptr,
+          false, 0, false, 0, !module.empty(), module);
+  tSignatureList sig;
+  sig.Name = "HEX sequence of the hero";
+  sig.HEXSequence = "5452454153555245";
+  sig.Size = 8;
+  sig.Offset = 12;
+  sig.IsMinusOffset = true;
+  sig.ModuleName = "tinyquest";
+  sig.Regions = 0x0F;
+  TTableInfo.SignatureList.push_back(sig);
+  const std::string path = (folder / "Tables" / "places.kvq").string();
+  EXPECT_TRUE(WriteTableFile(path));
+  testing_hooks::ResetTableState();
+  return path;
+}
+
+// Where the user leaves a window, it comes back: the main window at the next
+// start, the address dialog at its next opening, a new memory editor where
+// the last one was closed.
+TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Place target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  DesktopProgram program(desk);
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
+  ASSERT_TRUE(program.Start({}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+
+  // The main window, moved and closed, at the same place after a new start
+  // (twice: a start must not move it on by the frame).
+  const WindowGeometry left = FrameAfterMove(program.MainWindow(), 150, 120);
+  Shot("01_main_window_left");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.Key("alt+F4");
+    ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+    ASSERT_TRUE(program.Start({table}, shots + "program" + std::to_string(start + 1) + ".log"));
+    SleepMs(800);
+    ExpectSamePlace(FrameOnScreen(program.MainWindow(), "the main window"), left, "the main window");
+  }
+  Shot("02_main_window_again");
+
+  // The address dialog, opened three times, once moved by the user.
+  WindowGeometry dialog{};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("address dialog, opening " + std::to_string(i + 1));
+    const unsigned long d = OpenAddressDialogOfFirstEntry(program);
+    ASSERT_NE(d, 0u) << "the address dialog did not open";
+    SleepMs(500);
+    const WindowGeometry f = FrameOnScreen(d, "the address dialog");
+    if (i == 1) ExpectSamePlace(f, dialog, "the address dialog");
+    if (i == 2) ExpectSamePlace(f, dialog, "the address dialog moved by the user");
+    dialog = i == 1 ? FrameAfterMove(d, 420, 260) : f;
+    if (i == 0) Shot("03_address_dialog");
+    desk.Key("Escape");
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+  }
+
+  // The memory editor, moved and closed, opens there again.
+  program.PickProcess(title);
+  MenuItemFromEnd(program, kProcessMenu, 2);
+  unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  ASSERT_NE(editor, 0u) << "the memory editor did not open";
+  SleepMs(500);
+  const WindowGeometry moved = FrameAfterMove(editor, 60, 300);
+  ASSERT_TRUE(desk.Activate(editor));
+  desk.Key("alt+F4");
+  ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", 5000, program.Pid()));
+  MenuItemFromEnd(program, kProcessMenu, 2);
+  editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  ASSERT_NE(editor, 0u) << "the memory editor did not open again";
+  SleepMs(500);
+  const WindowGeometry again = FrameOnScreen(editor, "the memory editor");
+  EXPECT_EQ(again.x, moved.x) << "the memory editor opened elsewhere";
+  EXPECT_EQ(again.y, moved.y) << "the memory editor opened elsewhere";
+  Shot("04_memory_editor_again");
+}
+
+// A settings file with all three fonts at 14 pt and the memory editor's
+// cells in the 4-byte float view, as a user who chose them leaves it.
+void WriteLargeFontSettings(const fs::path& folder) {
+  ProgramDir = folder.string() + "/";
+  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
+  SetDefaultOptions();
+  for (TFontRec* f : {&Settings.TableFont, &Settings.FaceFont, &Settings.EditFont}) {
+    f->Size = 14;
+    f->Height = -19;
+    f->PixelsPerInch = 96;
+  }
+  Settings.UseTableFont = Settings.UseFaceFont = Settings.UseEditFont = 1;
+  Settings.EditorSettings.CellType = 6;
+  Settings.EditorSettings.HexView = 0;
+  Settings.MoreOptions = 0;
+  // No keyboard hook: the test's folder has none to load.
+  Settings.HotKeysEnabled = 0;
+  Settings.Checksum = ConfigChecksum();
+  std::ofstream out(ConfigFileName(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+}
+
+// The windows at 14 pt fonts on a 1600x1000 screen: the search dialog
+// opened wide with its arrow, the table's signature page, the address
+// dialog and the memory editor in a float view, each wholly on the screen
+// (the screenshots show their texts).
+TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Large font target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  DesktopProgram program(desk);
+  WriteLargeFontSettings(program.Folder());
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"),
+                                                fs::path(EnvPath("KORVANTA_TARGET")).filename().string());
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  program.PickProcess(title);
+  // The main window at the screen's foot: the search dialog opens over it
+  // and grows downwards.
+  const WindowGeometry main = desk.FrameGeometry(program.MainWindow());
+  FrameAfterMove(program.MainWindow(), 200, kScreenHeight - main.height);
+  FrameOnScreen(program.MainWindow(), "the main window");
+  Shot("01_main_window");
+
+  // The search dialog, from the Search menu.
+  MenuItemFromEnd(program, kSearchMenu, 2);
+  const unsigned long search = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
+  ASSERT_NE(search, 0u) << "the search dialog did not open";
+  SleepMs(500);
+  const WindowGeometry narrow = FrameOnScreen(search, "the search dialog");
+  Shot("02_search_dialog");
+  // The arrow at the right end of the buttons' row, the dialog's last row.
+  const WindowGeometry client = desk.Geometry(search);
+  desk.ClickIn(search, client.width - 24, client.height - 26);
+  SleepMs(700);
+  const WindowGeometry wide = FrameOnScreen(search, "the search dialog opened wide");
+  EXPECT_GT(wide.height, narrow.height) << "the arrow did not open the dialog wide";
+  Shot("03_search_dialog_wide");
+  desk.Key("Escape");
+  ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, 5000, program.Pid()));
+
+  // The table's properties (the Table menu's last item), their last page:
+  // the signatures.
+  MenuItemFromEnd(program, kTableMenu, 1);
+  const unsigned long properties = desk.WaitWindow("^Table properties", 10000, program.Pid());
+  ASSERT_NE(properties, 0u) << "the table properties did not open";
+  SleepMs(500);
+  desk.Key("ctrl+shift+Tab");
+  SleepMs(500);
+  FrameOnScreen(properties, "the table properties");
+  Shot("04_signature_page");
+  desk.Key("Escape");
+  ASSERT_TRUE(desk.WaitNoWindow("^Table properties", 5000, program.Pid()));
+
+  // The address dialog of the entry: "Module" and the module's name beside
+  // the offset.
+  const unsigned long dialog = OpenAddressDialogOfFirstEntry(program);
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  SleepMs(500);
+  FrameOnScreen(dialog, "the address dialog");
+  Shot("05_address_dialog");
+  desk.Key("Escape");
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+
+  // The memory editor in its float view.
+  MenuItemFromEnd(program, kProcessMenu, 2);
+  const unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  ASSERT_NE(editor, 0u) << "the memory editor did not open";
+  SleepMs(1000);
+  FrameOnScreen(editor, "the memory editor");
+  Shot("06_memory_editor_float_view");
 }
 
 }  // namespace

@@ -132,6 +132,37 @@ TEST_F(GridFit, UntickingTheTableFontGivesTheSystemFontBack) {
   form->close();
 }
 
+// The result list's title row takes the face font while it is switched
+// on, and the system's font while it is off: at start (from the settings)
+// and when the options change it.
+TEST_F(GridFit, TheResultTitlesTakeTheFaceFontOnlyWhileItIsSwitchedOn) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.UseFaceFont;
+  QFont large = FaceFontObject.font;
+  large.setPointSize(14);
+  large.setItalic(true);
+  FaceFontObject.font = large;
+  const QHeaderView* titles = form->Grid1->horizontalHeader();
+  struct Step {
+    const char* what;
+    std::uint8_t use;
+    bool atStart;  // else as the options apply it
+  };
+  for (const Step& step : {Step{"off, at start", 0, true}, Step{"on", 1, false}, Step{"off", 0, false},
+                           Step{"on, at start", 1, true}}) {
+    SCOPED_TRACE(step.what);
+    Settings.UseFaceFont = step.use;
+    if (step.atStart) form->ApplyResultsGridSettings();
+    else ApplyFontsAndColors();
+    EXPECT_EQ(titles->font().pointSize(), step.use ? 14 : QApplication::font().pointSize());
+    EXPECT_EQ(titles->font().italic(), step.use != 0);
+    ExpectTitlesWhole(form->Grid1, "result list");
+  }
+  Settings.UseFaceFont = saved;
+  form->close();
+}
+
 // At start-up the window is widened, within the screen, until the table
 // shows all of its columns beside the results.
 TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {

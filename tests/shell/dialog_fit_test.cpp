@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -31,6 +33,10 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "shell/appliers.h"
+#include "shell/font_record.h"
+#include "shell/forms/message_form.h"
+#include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "table/address_dialog_logic.h"
 #include "table/forms/address_dialog.h"
@@ -48,6 +54,8 @@
 #include "views/forms/memory_editor.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/progress_window.h"
+#include "scan/search_state.h"
+#include "views/forms/search_dialog.h"
 
 namespace {
 
@@ -108,6 +116,16 @@ QFont FontAt(int points) {
   return f;
 }
 
+// The window's frame (none offscreen) lies on its screen's work area.
+::testing::AssertionResult OnTheScreen(const QWidget* w) {
+  const QRect area = w->screen()->availableGeometry();
+  if (area.contains(w->frameGeometry())) return ::testing::AssertionSuccess();
+  const QRect f = w->frameGeometry();
+  return ::testing::AssertionFailure() << w->objectName().toStdString() << " at " << f.x() << "," << f.y() << " "
+                                       << f.width() << "x" << f.height() << " leaves the screen " << area.width()
+                                       << "x" << area.height();
+}
+
 // The widest 12- and 16-digit values the boxes and columns take.
 const QString kUserAddress = QStringLiteral("7FFDDEADBEEF");
 const QStringList kAnyValues = {QStringLiteral("FFFFFFFFFFFFFFFF"), QStringLiteral("DDDDDDDDDDDDDDDD"),
@@ -123,7 +141,23 @@ class DialogFit : public ::testing::Test {
     mem.add(0x7FFDDEAD0000, std::vector<std::uint8_t>(0x2000, 0x41));
     InstallMemorySource(&mem);
   }
+  // The three fonts chosen at `points` (0: the system's) and switched on,
+  // applied as the options window applies them.
+  void UseFontsAt(int points) {
+    for (TFontObject* o : {&TableFontObject, &FaceFontObject, &EditFontObject}) o->font = FontAt(points);
+    Settings.UseTableFont = Settings.UseFaceFont = Settings.UseEditFont = points ? 1 : 0;
+    ApplyFontsAndColors();
+    QApplication::processEvents();
+  }
   void TearDown() override {
+    TableFontObject = savedTable;
+    FaceFontObject = savedFace;
+    EditFontObject = savedEdit;
+    Settings.UseTableFont = savedUse[0];
+    Settings.UseFaceFont = savedUse[1];
+    Settings.UseEditFont = savedUse[2];
+    if (Form3) Form3->hide();
+    if (Form2) Form2->hide();
     QApplication::setFont(appFont);
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<TForm14*>(w)) w->close();
@@ -138,6 +172,8 @@ class DialogFit : public ::testing::Test {
   }
   ProgramFolderEnv folder{"dialog-fit"};
   const QFont appFont = QApplication::font();
+  const TFontObject savedTable = TableFontObject, savedFace = FaceFontObject, savedEdit = EditFontObject;
+  const std::uint8_t savedUse[3] = {Settings.UseTableFont, Settings.UseFaceFont, Settings.UseEditFont};
   std::unique_ptr<TForm1> form;
   testsupport::FakeMemorySource mem;
 };
@@ -268,6 +304,171 @@ TEST_F(DialogFit, ProgressWindowShowsItsLinesWhole) {
     QApplication::processEvents();
     for (const QLabel* label : Form5->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
     Form5->hide();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The search dialog opened wide with its arrow at the running fonts: every
+// control inside it and the whole window on the screen, wherever the main
+// window stands.
+TEST_F(DialogFit, TheSearchDialogOpenedWideStaysOnTheScreen) {
+  const QRect area = form->screen()->availableGeometry();
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    UseFontsAt(points);
+    // The main window low on the screen: the dialog opens over it and grows
+    // downwards.
+    form->resize(std::min(700, area.width()), std::min(300, area.height()));
+    form->move(area.left(), area.bottom() - form->frameGeometry().height());
+    QApplication::processEvents();
+    Settings.MoreOptions = 0;
+    FirstPass = true;
+    ASSERT_TRUE(Form3);
+    Form3->show();
+    QTest::qWait(20);
+    ASSERT_TRUE(Form3->isVisible());
+    const int narrow = Form3->height();
+    QTest::mouseClick(Form3->MoreOptions, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_GT(Form3->height(), narrow) << "the arrow did not open the dialog wide";
+    ASSERT_LE(Form3->frameGeometry().height(), area.height()) << "taller than the screen";
+    EXPECT_TRUE(OnTheScreen(Form3));
+    EXPECT_TRUE(InsideItsParents(Form3->ScanMemoryRegions));
+    for (const QLabel* label : Form3->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
+    Form3->hide();
+  }
+}
+
+// The signature page at the fonts the options apply: titles and cells whole
+// where the grid has room (the fonts come after the widths were first set).
+TEST_F(DialogFit, TheSignatureGridFitsItsTitlesAndCellsAtTheRunningFonts) {
+  ASSERT_TRUE(Form11);
+  CurrentGameName() = "Game";
+  for (int col = 0; col < kSignatureColumns; ++col) Settings.ColumnWidths[9 + col] = 12;
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    ShowTableInfo();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form11));
+    TSignaturePage* page = Form11->SignaturesPage;
+    ASSERT_TRUE(page);
+    Form11->Pages->setCurrentWidget(page);
+    page->ApplyColumnWidths();
+    TSignatureGrid& cells = page->Cells;
+    cells.Rows.assign(2, TSignatureGrid::Row{});
+    cells.Rows[1] = {"X", "HEX sequence of the hero", "7FFDDEADBEEF", "8", "54 52 45 41 53 55 52 45",
+                     "-12", "0F", "X", "tinyquest.exe", ""};
+    MarkSignatureGridFilled(cells);
+    page->ShowCells();
+    UseFontsAt(points);
+    QApplication::processEvents();
+    QTableWidget* grid = page->SignatureGrid1;
+    EXPECT_EQ(grid->font().pointSize(), FontAt(points).pointSize()) << "the grid does not take the face font";
+    EXPECT_EQ(grid->horizontalHeader()->font().pointSize(), FontAt(points).pointSize())
+        << "the titles do not take the face font";
+    ExpectGridTitlesWhole(grid);
+    int columns = 0;
+    for (int col = 0; col < kSignatureColumns; ++col) columns += grid->columnWidth(col);
+    for (int col = 0; col < kSignatureColumns; ++col) {
+      const QString text = grid->item(0, col)->text();
+      // The pattern may be cut only where the grid has no room left for it.
+      if (col == kSigColPattern && columns >= grid->viewport()->width()) continue;
+      EXPECT_TRUE(CellShowsWhole(grid, col, text))
+          << "\"" << text.toStdString() << "\" cut; the columns take " << columns << " of "
+          << grid->viewport()->width();
+    }
+    EXPECT_GE(grid->rowHeight(0), QFontMetrics(grid->font()).height()) << "the row is cut top and bottom";
+    Form11->hide();
+  }
+}
+
+// A module address at the running fonts: the word "Module" and the module's
+// name whole beside the address.
+TEST_F(DialogFit, TheAddressDialogShowsAModuleAndItsNameWhole) {
+  ASSERT_TRUE(Form8);
+  TTableInfo.is64bit = true;
+  AddElem(false, 0x7FFDDEAD0010, "", "", 4, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0, false,
+          "");
+  RebuildTableRows();
+  for (const char* name : {"tinyquest", "tinyquest-launcher-x86_64.bin"}) {
+    for (const int points : {0, 14}) {
+      SCOPED_TRACE(std::string(name) + (points ? ", 14 pt" : ", default font"));
+      UseFontsAt(points);
+      TableViewPort().OpenAddressDialog(1);
+      QTest::qWait(10);
+      ASSERT_TRUE(Form8->isVisible());
+      AddressDialog.Kinds[0] = TAddressRowKind::Module;
+      AddressDialog.Module = name;
+      Form8->ShowState();
+      Form8->Layout();
+      QApplication::processEvents();
+      EXPECT_TRUE(LabelShowsWhole(Form8->LModule));
+      // Whole, or the dialog is as wide as the screen lets it be and the tip
+      // holds the name.
+      const ::testing::AssertionResult whole = BoxShowsWhole(Form8->eModule, QString::fromLatin1(name));
+      if (!whole) {
+        EXPECT_GE(Form8->width(), Form8->screen()->availableGeometry().width() - 60) << whole.message();
+        EXPECT_EQ(Form8->eModule->toolTip(), QString::fromLatin1(name));
+      }
+      if (std::string(name) == "tinyquest") EXPECT_TRUE(whole);
+      EXPECT_TRUE(InsideItsParents(Form8->eModule));
+      EXPECT_LE(Form8->eModule->geometry().left(), Form8->eModule->geometry().right());
+      EXPECT_FALSE(Form8->LModule->geometry().intersects(Form8->eModule->geometry())) << "the name over its label";
+      EXPECT_FALSE(Form8->LModule->geometry().intersects(Form8->EAddress[0]->geometry())) << "the label over the address";
+      for (const QLabel* label : Form8->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
+      Form8->hide();
+    }
+  }
+}
+
+// The options window shown at large fonts, the fonts switched off: shown
+// again, it is as small as its pages need now, not as it was at 14 pt.
+TEST_F(DialogFit, TheOptionsWindowShrinksBackWhenTheFontsAreSwitchedOff) {
+  ASSERT_TRUE(Form2);
+  UseFontsAt(14);
+  Form2->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  const QSize large = Form2->size();
+  Form2->hide();
+  UseFontsAt(0);
+  Form2->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  QApplication::processEvents();
+  EXPECT_LT(Form2->width() * Form2->height(), large.width() * large.height()) << "it keeps its 14 pt size";
+  EXPECT_EQ(Form2->size(), Form2->sizeHint().expandedTo(Form2->minimumSizeHint()));
+  // Grown again, it holds its pages whole.
+  Form2->hide();
+  UseFontsAt(14);
+  Form2->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  EXPECT_GE(Form2->width(), Form2->minimumSizeHint().width());
+  EXPECT_GE(Form2->height(), Form2->minimumSizeHint().height());
+  Form2->hide();
+}
+
+// A message shown before the fonts are applied (start-up tells of a hot-key
+// library that will not load before the fonts come): its text is laid out
+// again in the new font, whole, the button below it.
+TEST_F(DialogFit, AMessageShownWhileTheFontsChangeStaysWhole) {
+  TForm6* message = MessageForm();
+  ASSERT_TRUE(message);
+  const std::string text =
+      "Cannot load the library \"/home/player/games/korvanta/korvanta.so\": there is no such file.";
+  for (const int points : {14, 0}) {
+    SCOPED_TRACE(points ? "to 14 pt" : "back to the default font");
+    message->ShowMessageForm("Hotkeys", text, false);
+    QApplication::processEvents();
+    UseFontsAt(points);
+    QApplication::processEvents();
+    EXPECT_EQ(message->Label1->font().pointSize(), FontAt(points).pointSize());
+    EXPECT_TRUE(LabelShowsWhole(message->Label1));
+    EXPECT_GE(message->Label1->height(), message->Label1->sizeHint().height()) << "the text is cut top or bottom";
+    EXPECT_TRUE(InsideItsParents(message->Label1));
+    EXPECT_TRUE(InsideItsParents(message->OK));
+    EXPECT_LE(message->Label1->geometry().bottom(), message->OK->geometry().top()) << "the text under the button";
+    message->hide();
   }
 }
 

@@ -86,8 +86,12 @@ TEST_F(MainWindowResults, StepsShowInGrid1) {
   ASSERT_TRUE(LoadPluginIntoForms());
   QTableView* grid = form->findChild<QTableView*>("Grid1");
   ASSERT_EQ(grid, form->Grid1);
-  // Rows in the table font, titles in the face font (the fonts the options keep).
+  // Rows in the table font, titles in the face font (the fonts the options
+  // keep) while it is switched on.
   ASSERT_TRUE(FontObjectsMade);
+  const std::uint8_t usedFace = Settings.UseFaceFont;
+  Settings.UseFaceFont = 1;
+  form->ApplyResultsGridSettings();
   auto text = [](const QFont& f) { return f.toString().toStdString(); };
   EXPECT_EQ(text(grid->font()), text(TableFontObject.font));
   EXPECT_EQ(text(grid->horizontalHeader()->font()), text(FaceFontObject.font));
@@ -103,6 +107,7 @@ TEST_F(MainWindowResults, StepsShowInGrid1) {
   EXPECT_EQ(text(grid->horizontalHeader()->font()), text(face));
   TableFontObject.font = savedTable;
   FaceFontObject.font = savedFace;
+  Settings.UseFaceFont = usedFace;
   form->ApplyResultsGridSettings();
   EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
   // One run of rows: what Add takes is what is seen selected.

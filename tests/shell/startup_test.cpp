@@ -415,7 +415,10 @@ TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   ASSERT_TRUE(form->screen());
-  EXPECT_EQ(form->size(), form->screen()->availableGeometry().size());
+  // The frame (the window's decoration, 2 pixels here) is brought onto the
+  // screen a moment after the showing: then the frame fills the work area.
+  QTest::qWait(400);
+  EXPECT_EQ(form->frameGeometry(), form->screen()->availableGeometry());
   form->move(40, 30);
   EXPECT_EQ(form->pos(), QPoint(40, 30)) << "the window stays movable";
   form->close();

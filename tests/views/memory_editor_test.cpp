@@ -19,9 +19,13 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QScreen>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -392,6 +396,121 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
     f->close();
     QApplication::processEvents();
   }
+}
+
+// The mouse wheel over the grid moves the view as the scroll bar's arrows
+// do: a row a notch (a high-resolution wheel's small turns add up to one).
+TEST_F(MemoryEditorEdits, TheWheelOverTheGridStepsRowsAsTheScrollBarDoes) {
+  const struct {
+    const char* name;
+    std::vector<int> turns;  // eighths of a degree, as the wheel reports them
+    int rows;                // down
+  } cases[] = {{"a notch down", {-120}, 1},
+               {"a notch up", {120}, -1},
+               {"two notches down", {-120, -120}, 2},
+               {"half notches", {-60, -60, -60}, 1},
+               {"a double notch up", {240}, -2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the scroll bar's arrows do, in a window of its own.
+    TForm14* bar = openAtSecondBlock();
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < std::abs(c.rows); ++i)
+      bar->ScrollBar1->triggerAction(c.rows > 0 ? QScrollBar::SliderSingleStepAdd : QScrollBar::SliderSingleStepSub);
+    const std::uint64_t byBar = bar->editor().StartInEditor;
+    ASSERT_NE(byBar, 0x3000u);
+    bar->close();
+    QApplication::processEvents();
+
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->editor().StartInEditor, 0x3000u);
+    const QPoint at = f->Grid1->viewport()->rect().center();
+    for (const int turn : c.turns) {
+      QWheelEvent wheel(at, f->Grid1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(f->Grid1->viewport(), &wheel);
+    }
+    EXPECT_EQ(f->editor().StartInEditor, byBar);
+    EXPECT_EQ(f->editor().Cell(0, 1), f->editor().AddressText(byBar)) << "the grid shows the new rows";
+    f->close();
+    QApplication::processEvents();
+  }
+}
+
+// Each cell view's values show whole: the value columns are as wide as the
+// widest value shown, and narrow again for a view of bytes.
+TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
+  // Values that take many digits in each view.
+  std::vector<std::uint8_t> block(0x100);
+  const double wide = -3.96e-123;
+  for (std::size_t k = 0; k + 8 <= block.size(); k += 8) std::memcpy(block.data() + k, &wide, 8);
+  mem.add(0x3000, block);
+  const struct {
+    const char* name;
+    int typeIndex;  // the cell view's type list: type id - 1
+    bool hexView;
+  } views[] = {{"4-byte float", 5, false},
+               {"8-byte float", 7, false},
+               {"4-byte integer in decimal", 3, false},
+               {"8-byte integer in decimal", 4, false}};
+  const int keptWidth = Settings.EditorSettings.ColWidths[1];
+  TForm14* f = openAtSecondBlock();
+  ASSERT_NE(f, nullptr);
+  const int byteWidth = f->Grid1->columnWidth(1);
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.name);
+    f->HexBoxView->setChecked(v.hexView);
+    f->TypeBox->setCurrentIndex(v.typeIndex);
+    QApplication::processEvents();
+    const QFontMetrics fm(f->Grid1->font());
+    int widest = 0;
+    for (int r = 1; r <= f->editor().CountLinesInEditor; ++r)
+      for (int c = 1; c <= f->editor().N; ++c) {
+        const QString text = f->Model->index(r - 1, c).data().toString();
+        widest = std::max(widest, fm.horizontalAdvance(text));
+        // The delegate draws the text a pixel in from each side.
+        ASSERT_LE(fm.horizontalAdvance(text), f->Grid1->columnWidth(c) - 2)
+            << "\"" << text.toStdString() << "\" cut in column " << c;
+      }
+    EXPECT_GT(widest, byteWidth) << "the values of this view are no wider than a byte's";
+    // A refresh keeps them whole.
+    f->RefreshEditor(-1, -1);
+    EXPECT_GE(f->Grid1->columnWidth(1), widest + 2);
+  }
+  f->HexBoxView->setChecked(true);
+  f->TypeBox->setCurrentIndex(0);
+  QApplication::processEvents();
+  EXPECT_EQ(f->Grid1->columnWidth(1), byteWidth) << "the columns stay as wide as the floats were";
+  // Closed in a float view, the widths kept for the next editor are the
+  // user's, not the floats'.
+  f->TypeBox->setCurrentIndex(5);
+  QApplication::processEvents();
+  ASSERT_GT(f->Grid1->columnWidth(1), byteWidth);
+  f->close();
+  QApplication::processEvents();
+  EXPECT_EQ(Settings.EditorSettings.ColWidths[1], keptWidth);
+  EXPECT_EQ(Settings.EditorSettings.ColWidths[2], keptWidth);
+}
+
+// A new editor opens where the user left the last one, not over the window
+// it was opened from.
+TEST_F(MemoryEditorEdits, ANewEditorOpensWhereTheLastWasClosed) {
+  TForm14* f = openAtSecondBlock();
+  ASSERT_NE(f, nullptr);
+  const QRect area = f->screen()->availableGeometry();
+  const QPoint left = area.topLeft() + QPoint(37, 23);
+  f->resize(400, 300);
+  f->move(left);
+  QApplication::processEvents();
+  f->close();
+  QApplication::processEvents();
+  TForm14* again = OpenEditorAtRegion(0x3000);
+  ASSERT_NE(again, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(again->frameGeometry().topLeft(), left);
+  again->close();
+  QApplication::processEvents();
 }
 
 TEST_F(MemoryEditorWindow, TheFileEditorsAddressBoxesTakeTypingAndMoveThere) {

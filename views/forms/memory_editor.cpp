@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/active_form.h"
 #include "core/encodings.h"
@@ -78,6 +79,10 @@ QPushButton* upButton(QWidget* parent, const char* name) {
   b->setFixedWidth(22);
   return b;
 }
+
+// Where the user left the editor closed last in this run: the next one
+// opens there.
+std::optional<QPoint> LastEditorPlace;
 
 // Runs an editor command; an I/O error of the result files ends it with
 // the error box and the window stays usable.
@@ -352,6 +357,11 @@ void TForm14::buildControls() {
     RefreshEditor(-1, -1);
     // The titles changed their base: each still shows whole.
     fitColumns();
+    viewChanged();
+  });
+  // A width the user gives a value column stays until the view changes.
+  connect(Grid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col) {
+    if (!m_fitting && col >= 1 && col <= m_ed.N) m_userSized = true;
   });
   connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) { m_ed.HexEdit = on; });
   connect(RefreshTime, &QSpinBox::valueChanged, this, [this] { refreshTimeChange(); });
@@ -368,6 +378,7 @@ void TForm14::buildControls() {
     dropCellEdit();
     m_ed.SizeEditor = static_cast<UIntPtr>(std::clamp(v, 1, 300));
     RefreshEditor(-1, -1);
+    viewChanged();
   });
   connect(ReverseBox, &QCheckBox::toggled, this, [this](bool on) {
     m_ed.CellReverse = on;
@@ -473,12 +484,14 @@ void TForm14::SetupMemoryEditor(int mode) {
   }
   Model->refresh();
   // Column widths as kept; a 64-bit target's addresses need a wider column.
+  m_fitting = true;
   for (int i = 0; i <= m_ed.N + 1 && i <= 249; ++i)
     if (s.ColWidths[i] > 0) Grid1->setColumnWidth(i, s.ColWidths[i]);
   if (Target64Bit && Grid1->columnWidth(0) < 100) {
     Grid1->setColumnWidth(0, 100);
     Settings.EditorSettings.ColWidths[0] = 100;
   }
+  m_fitting = false;
   fitColumns();
   RefreshTime->setEnabled(!files);
   m_lRefresh->setEnabled(!files);
@@ -488,9 +501,11 @@ void TForm14::SetupMemoryEditor(int mode) {
   typeChanged();
   curTypeChanged();
   Grid1->setCurrentIndex(Model->index(0, 1));
-  // Over the window it was opened from, wholly on the screen.
+  // Where the last editor was closed, else over the window it was opened
+  // from; wholly on the screen.
   const QWidget* from = QApplication::activeWindow();
-  if (from && from != this) PlaceOver(this, from);
+  if (LastEditorPlace) PlaceOnScreen(this, *LastEditorPlace);
+  else if (from && from != this) PlaceOver(this, from);
   else PlaceOnScreen(this, frameGeometry().topLeft());
   show();
   fitWindowToColumns();
@@ -501,9 +516,37 @@ void TForm14::fitColumns() {
   // whole and the text column holds its row's characters; a wider kept
   // width stays.
   const QFont font = Grid1->font();
+  m_fitting = true;
   FitColumn(Grid1, 0, Grid1->columnWidth(0), HexCellWidth(font, Target64Bit ? 12 : 8));
-  for (int c = 1; c <= m_ed.N; ++c) FitColumn(Grid1, c, Grid1->columnWidth(c), HexCellWidth(font, 2));
   FitColumn(Grid1, m_ed.N + 1, Grid1->columnWidth(m_ed.N + 1), HexCellWidth(font, m_ed.N));
+  m_fitting = false;
+  fitValueColumns(false);
+}
+
+void TForm14::fitValueColumns(bool anew) {
+  // Two hexadecimal digits at least (a byte), else the widest value shown:
+  // a float or a decimal integer takes more.
+  const QFont font = Grid1->font();
+  int content = HexCellWidth(font, 2);
+  for (int r = 1; r <= m_ed.CountLinesInEditor; ++r)
+    for (int c = 1; c <= m_ed.N; ++c) {
+      const std::string& text = m_ed.Cell(c, r);
+      if (!text.empty()) content = std::max(content, TextCellWidth(font, q(text)));
+    }
+  const TEditorSettings& kept = Settings.EditorSettings;
+  m_fitting = true;
+  for (int c = 1; c <= m_ed.N; ++c) {
+    int stored = Grid1->columnWidth(c);
+    if (anew) stored = c <= 249 && kept.ColWidths[c] > 0 ? kept.ColWidths[c] : std::max(0, kept.ColWidths[1]);
+    FitColumn(Grid1, c, stored, content);
+  }
+  m_fitting = false;
+}
+
+void TForm14::viewChanged() {
+  m_userSized = false;
+  fitValueColumns(true);
+  if (isVisible()) fitWindowToColumns();
 }
 
 void TForm14::fitWindowToColumns() {
@@ -524,6 +567,9 @@ void TForm14::showEvent(QShowEvent* event) {
   ActiveFormId = 14;
   ChangeMoving(0);
   RefreshEditor(-1, -1);
+  // The values read now may be wider than those of the view before the
+  // showing (a float view): the window widens for them, within the screen.
+  if (!event->spontaneous() && !m_userSized) fitWindowToColumns();
 }
 
 void TForm14::changeEvent(QEvent* event) {
@@ -564,6 +610,8 @@ void TForm14::RefreshEditor(int acol, int arow) {
     m_ed.SetLines(lines);
     m_ed.RefreshEditor(acol, arow);
     Model->refresh();
+    // A value wider than its column widens it, unless the user sized them.
+    if (!m_userSized) fitValueColumns(false);
     setWindowTitle(q(m_ed.Caption));
   });
   m_already = false;
@@ -593,6 +641,7 @@ void TForm14::typeChanged() {
   ReverseBox->setVisible(m_ed.TypeEditor != 1);
   m_lReverse->setVisible(m_ed.TypeEditor != 1);
   RefreshEditor(-1, -1);
+  viewChanged();
 }
 
 void TForm14::curTypeChanged() {
@@ -614,8 +663,10 @@ void TForm14::numberOfValueColumnsChange() {
     const int valueWidth = Grid1->columnWidth(1);
     m_ed.SetColumns(n);
     Model->refresh();
+    m_fitting = true;
     for (int c = 2; c <= n; ++c) Grid1->setColumnWidth(c, valueWidth);
     Grid1->setColumnWidth(n + 1, textWidth);
+    m_fitting = false;
   }
   RefreshEditor(-1, -1);
   // New columns' titles (three digits from 100 on) and the text column's
@@ -628,6 +679,14 @@ void TForm14::refreshTimeChange() { applyTimer(); }
 void TForm14::GridResized() { RefreshEditor(-1, -1); }
 
 void TForm14::GridLeft() { applyTimer(); }
+
+void TForm14::GridWheelRows(int rows) {
+  if (rows == 0) return;
+  dropCellEdit();
+  m_ed.StepRows(rows);
+  Model->refresh();
+  RefreshStatus(m_ed.Col, m_ed.Row);
+}
 
 void TForm14::rowStep(int action) {
   // The bar is no position: every action steps one row and it goes back to 100.
@@ -926,7 +985,16 @@ std::string TForm14::GoInExcelEditor(const std::string& folder) {
 
 void TForm14::storeSettings() {
   TEditorSettings& s = Settings.EditorSettings;
-  for (int i = 0; i <= m_ed.N + 1 && i <= 249; ++i) s.ColWidths[i] = Grid1->columnWidth(i);
+  const int keptValueWidth = s.ColWidths[1];
+  for (int i = 0; i <= m_ed.N + 1 && i <= 249; ++i) {
+    // Value columns widened for a view's values keep the width the user
+    // gave them: the next view of bytes is not as wide as the floats were.
+    if (i >= 1 && i <= m_ed.N && !m_userSized && keptValueWidth > 0) {
+      if (s.ColWidths[i] <= 0) s.ColWidths[i] = keptValueWidth;
+      continue;
+    }
+    s.ColWidths[i] = Grid1->columnWidth(i);
+  }
   m_ed.StoreSettings(s);
   s.RowHeight = m_rowHeight;
   s.Width = width();
@@ -936,6 +1004,7 @@ void TForm14::storeSettings() {
 
 void TForm14::closeEvent(QCloseEvent* event) {
   m_closing = true;
+  if (isVisible()) LastEditorPlace = frameGeometry().topLeft();
   storeSettings();
   Timer1->stop();
   guarded([] { CloseEditorResultFiles(); });

@@ -86,6 +86,9 @@ class TForm14 : public QWidget {
   void GridCurrentChanged(int col, int row);
   void GridResized();
   void GridLeft();
+  // The mouse wheel over the grid: rows stepped as the scroll bar steps
+  // them, one per notch (a negative count moves up).
+  void GridWheelRows(int rows);
   // Reads the grid's selection into the editor.
   void TakeSelection();
   // The editor's selection and current cell into the grid.
@@ -101,6 +104,11 @@ class TForm14 : public QWidget {
   // The columns fitted to the font and the target; the window widened (within
   // the screen) until every column shows.
   void fitColumns();
+  // The value columns as wide as the widest value the cell view shows now;
+  // anew: from the widths kept in the settings (a new view), else only wider.
+  void fitValueColumns(bool anew);
+  // The cell view changed its kind of value: the columns fit it anew.
+  void viewChanged();
   void fitWindowToColumns();
   void buildControls();
   void typeChanged();
@@ -119,6 +127,10 @@ class TForm14 : public QWidget {
   bool m_closing = false;
   int m_rowHeight = 16;
   int m_prevScroll = 0;
+  // The columns being fitted by the window itself, not sized by the user.
+  bool m_fitting = false;
+  // The user sized a value column since the view changed: its width stays.
+  bool m_userSized = false;
   QWidget *m_countPanel = nullptr, *m_addressPanel = nullptr;
   QLabel *m_lSize3 = nullptr, *m_lEncoding = nullptr, *m_lSize = nullptr, *m_lReverse = nullptr;
   QLabel *m_lEncoding2 = nullptr, *m_lSize2 = nullptr, *m_lReverse2 = nullptr, *m_lRefresh = nullptr;

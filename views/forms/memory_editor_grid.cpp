@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 #include "core/target_state.h"
 #include "views/forms/memory_editor.h"
@@ -209,6 +212,21 @@ void TMemoryEditorGrid::mouseReleaseEvent(QMouseEvent* event) {
 void TMemoryEditorGrid::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   m_form->GridResized();
+}
+
+void TMemoryEditorGrid::wheelEvent(QWheelEvent* event) {
+  // The grid never scrolls itself: a notch steps a row, as on the scroll
+  // bar; sideways turns scroll the columns.
+  const QPoint turn = event->angleDelta();
+  if (std::abs(turn.x()) > std::abs(turn.y())) {
+    QTableView::wheelEvent(event);
+    return;
+  }
+  m_wheelRest += turn.y();
+  const int notches = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
+  m_wheelRest -= notches * QWheelEvent::DefaultDeltasPerStep;
+  if (notches != 0) m_form->GridWheelRows(-notches);
+  event->accept();
 }
 
 void TMemoryEditorGrid::focusOutEvent(QFocusEvent* event) {

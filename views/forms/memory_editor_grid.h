@@ -64,6 +64,7 @@ class TMemoryEditorGrid : public QTableView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
@@ -71,4 +72,5 @@ class TMemoryEditorGrid : public QTableView {
   TForm14* m_form;
   bool m_dragging = false;
   int m_startCol = 0, m_startRow = 0;
+  int m_wheelRest = 0;  // eighths of a degree not yet stepped
 };

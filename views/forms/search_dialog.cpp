@@ -595,6 +595,9 @@ void TForm3::LayoutAddressRows() {
 void TForm3::refreshSize() {
   if (QLayout* l = layout()) l->activate();
   adjustSize();
+  // Grown downwards (the more options, the pointer rows), its lower edge
+  // may have left the screen: the whole frame comes back onto it.
+  if (isVisible()) PlaceOnScreen(this, frameGeometry().topLeft());
 }
 
 void TForm3::placeOverMainWindow() {

@@ -71,7 +71,8 @@ namespace {
 
 class PlaceKeeper : public QObject {
  public:
-  PlaceKeeper(QWidget* window, bool placeOnShow) : QObject(window), m_window(window), m_placeOnShow(placeOnShow) {
+  PlaceKeeper(QWidget* window, bool placeOnShow, bool naturalSize = false)
+      : QObject(window), m_window(window), m_placeOnShow(placeOnShow), m_naturalSize(naturalSize) {
     window->installEventFilter(this);
     // The window manager's frame comes some time after the showing, with no
     // event of its own: it is looked for a few times a second, for a while.
@@ -82,6 +83,10 @@ class PlaceKeeper : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != m_window) return false;
     switch (event->type()) {
+      case QEvent::Resize:
+        // Sized by hand (through the window manager) once it was on show.
+        if (event->spontaneous() && m_window->isVisible() && m_placed) m_userSized = true;
+        break;
       case QEvent::Hide:
         if (event->spontaneous()) break;
         m_frameTopLeft = m_window->frameGeometry().topLeft();
@@ -91,10 +96,11 @@ class PlaceKeeper : public QObject {
       case QEvent::Show:
         if (event->spontaneous()) break;
         m_frameLooks = 0;
+        m_placed = false;
         m_frameTimer.start();
         if (!m_placeOnShow) break;
         if (m_kept) {
-          m_window->resize(m_size);
+          m_window->resize(keptSize());
           PlaceOnScreen(m_window, m_frameTopLeft);
         } else if (const QWidget* over = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
                    over && over->isVisible()) {
@@ -111,6 +117,9 @@ class PlaceKeeper : public QObject {
  private:
   QWidget* m_window;
   bool m_placeOnShow;
+  bool m_naturalSize;
+  bool m_userSized = false;
+  bool m_placed = false;  // placed after its showing, its frame known
   QPoint m_frameTopLeft;
   QSize m_size;
   bool m_kept = false;
@@ -119,13 +128,24 @@ class PlaceKeeper : public QObject {
 
   // Once the frame is known, a window the manager placed itself, or one
   // placed before its frame could be told, comes wholly onto the screen.
+  // The size to show again: as hidden, but never smaller than the running
+  // fonts need; a window of natural size takes the size its layout asks
+  // for now unless the user sized it.
+  QSize keptSize() const {
+    const QSize least = m_window->minimumSizeHint();
+    if (m_naturalSize && !m_userSized && m_window->sizeHint().isValid()) return m_window->sizeHint().expandedTo(least);
+    return least.isValid() ? m_size.expandedTo(least) : m_size;
+  }
+
   void lookForFrame() {
     if (!m_window->isVisible() || ++m_frameLooks > 60) {
       m_frameTimer.stop();
+      m_placed = true;
       return;
     }
     if (!framed(m_window)) return;
     m_frameTimer.stop();
+    m_placed = true;
     const QRect frame = m_window->frameGeometry();
     if (FitFrameInArea(frame, workArea(m_window, frame.topLeft())) != frame) PlaceOnScreen(m_window, frame.topLeft());
   }
@@ -133,6 +153,6 @@ class PlaceKeeper : public QObject {
 
 }  // namespace
 
-void KeepPlaceOnScreen(QWidget* window) { new PlaceKeeper(window, true); }
+void KeepPlaceOnScreen(QWidget* window, bool naturalSize) { new PlaceKeeper(window, true, naturalSize); }
 
 void KeepOnScreenOnceFramed(QWidget* window) { new PlaceKeeper(window, false); }

@@ -33,9 +33,12 @@ void PlaceOver(QWidget* window, const QWidget* over);
 // Windows that are shown again and again: the first showing is centred
 // against the parent's window (when it is shown), every later one at the
 // place and size the window had when it was hidden; always on the screen,
-// also once the window manager's frame is known.
+// also once the window manager's frame is known, and never smaller than
+// its layout needs at the running fonts. naturalSize: it comes back at the
+// size its layout asks for now (smaller after the fonts shrank), unless
+// the user sized it by hand.
 // The keeper is a child of the window and goes with it.
-void KeepPlaceOnScreen(QWidget* window);
+void KeepPlaceOnScreen(QWidget* window, bool naturalSize = false);
 
 // A window the window manager places itself: once its frame is known after
 // each showing, the frame is brought wholly onto the screen (the window
