@@ -231,6 +231,8 @@ TTargetIdentity CurrentTargetIdentity() {
   return t;
 }
 
+void NoteResultsTarget() { ResultsTarget = CurrentTargetIdentity(); }
+
 bool IdentityRuns(const TTargetIdentity& target) {
   if (target.Kind != TTargetIdentity::Kinds::Process) return false;
   plat::ProcStat st;

@@ -32,6 +32,9 @@ bool IsTargetAlive(bool Refind);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).
 TTargetIdentity CurrentTargetIdentity();
+// The chosen target owns the current results (a pass starts, a set is
+// loaded): ResultsTarget := CurrentTargetIdentity().
+void NoteResultsTarget();
 // Whether the process of that identity still runs.
 bool IdentityRuns(const TTargetIdentity& target);
 // The status line's text once the chosen process has ended: text 371.

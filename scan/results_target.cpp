@@ -4,8 +4,6 @@
 #include "core/services.h"
 #include "core/target_select.h"
 #include "scan/pass_display.h"
-#include "scan/result_files.h"
-#include "scan/results_grid.h"
 #include "scan/search_state.h"
 
 namespace {
@@ -23,21 +21,13 @@ bool RestartOf(const TTargetIdentity& owner, const TTargetIdentity& now) {
 
 void PutAwayResults(const TTargetIdentity& now) {
   const std::string owner = ResultsTarget.Name;
-  ResultsGrid& grid = CurrentResultsGrid();
-  grid.clearCells();
-  ClearResultsGrid();
-  DeleteTempFiles(1);
-  StepCount = 0;
-  FoundCount = 0;
-  LastWasDump = false;
+  ForgetSearch();
   CurrentScanUi().setFoundText(std::string());
   ResultsTarget = now;
   ShowMessageForm(LanText(23), ResultsPutAwayText(owner, now.Name), false);
 }
 
 }  // namespace
-
-void NoteResultsTarget() { ResultsTarget = CurrentTargetIdentity(); }
 
 bool ResultsFollowTarget() {
   const TTargetIdentity now = CurrentTargetIdentity();

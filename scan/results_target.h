@@ -7,10 +7,8 @@
 // without address randomisation keeps its addresses). GUI thread.
 #include <string>
 
+#include "core/target_select.h"  // NoteResultsTarget
 #include "core/target_state.h"
-
-// The chosen target owns the current results (a pass starts, a set is loaded).
-void NoteResultsTarget();
 
 // Whether the current results may be read in the chosen target. A restarted
 // owner becomes the owner; with no target chosen the results stay as they

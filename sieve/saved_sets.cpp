@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "core/io_error.h"
+#include "core/target_select.h"
 #include "platform/file_util.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
-#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 #include "scan/unread_ranges.h"
