@@ -198,10 +198,13 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 bool IsTargetAlive(bool) {
   if (!TargetHandle.IsOpen()) return false;
   if (TargetHandle.IsAlive()) return true;
+  const bool changed = TargetHandle.Changed();
   // Never replaced by another process of the same name: the user is told by
   // the caller and picks again.
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   ProcessBox().SelectRow(-1);
+  // Still running, but another program: no caller would say why it went.
+  if (changed) ShowMessageForm(kProgramTitle, kTargetChangedText, false);
   return false;
 }

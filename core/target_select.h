@@ -15,13 +15,20 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // took the id of the listed one. Rights are what the caller's command needs
 // beyond reading and writing; Linux grants them all with the right to trace.
 // The memory is opened for reading; the first write opens it for writing.
-// Run as root, a process that is not root's own is opened only when the
-// user answers yes to the question (false when the user says no).
+// Run as root, a process that is not the user's own (plat::OwnedByUser) is
+// opened only when the user answers yes to the question (false when the
+// user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
+// Said when a write found that the target runs another program than the
+// one chosen (it ran exec since): nothing was written, and the target is let go.
+inline constexpr char kTargetChangedText[] =
+    "Nothing was written: the target process has changed since it was chosen (it runs another program now). "
+    "Choose the target again.";
 // True while the target runs. When it has ended: forgets it and clears the
 // chosen row (LastTargetPath keeps its path). Another process of the same
 // name is never taken in its place, whatever Refind says: the caller tells
-// the user, who picks again.
+// the user, who picks again. A target that a write found running another
+// program counts as ended, and this says so (kTargetChangedText).
 bool IsTargetAlive(bool Refind);
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or
