@@ -197,7 +197,9 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 
 bool IsTargetAlive(bool) {
   if (!TargetHandle.IsOpen()) return false;
-  if (TargetHandle.IsAlive()) return true;
+  // A target that ran another program is let go here too, before a read
+  // shows the user what that program holds.
+  if (TargetHandle.IsAlive() && TargetHandle.RunsChosenImage()) return true;
   const bool changed = TargetHandle.Changed();
   // Never replaced by another process of the same name: the user is told by
   // the caller and picks again.

@@ -19,16 +19,17 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // opened only when the user answers yes to the question (false when the
 // user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
-// Said when a write found that the target runs another program than the
-// one chosen (it ran exec since): nothing was written, and the target is let go.
+// Said when the target was found running another program than the one
+// chosen (it ran exec since): nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =
-    "Nothing was written: the target process has changed since it was chosen (it runs another program now). "
-    "Choose the target again.";
+    "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
+    "another program now). Choose the target again.";
 // True while the target runs. When it has ended: forgets it and clears the
 // chosen row (LastTargetPath keeps its path). Another process of the same
 // name is never taken in its place, whatever Refind says: the caller tells
-// the user, who picks again. A target that a write found running another
-// program counts as ended, and this says so (kTargetChangedText).
+// the user, who picks again. A target that runs another program than the
+// one chosen (it ran exec since) counts as ended, and this says so
+// (kTargetChangedText).
 bool IsTargetAlive(bool Refind);
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or

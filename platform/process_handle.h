@@ -50,8 +50,12 @@ class ProcessHandle {
   // True while the process runs (a zombie has ended), and until a write
   // finds that it runs another program image than it did when opened.
   bool IsAlive() const;
-  // A write found the process running another program image (kTargetChanged).
+  // A write or RunsChosenImage found the process running another program
+  // image (kTargetChanged).
   bool Changed() const { return changed_.load(); }
+  // Whether the process still runs the image it ran when opened (its
+  // executable and layout); when not, the handle counts it as ended from now on.
+  bool RunsChosenImage() const { return SameImage(); }
   // Sends a signal to the process, through its pidfd where there is one, so
   // that it never reaches a later process with the same pid. 0 or an errno
   // value (ESRCH once it has ended).

@@ -354,10 +354,11 @@ TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
 }
 
 // Run as root, the user's process was opened after a yes; then it ran a
-// set-user-id program of root's. A write meant for the chosen program never
-// reaches root's: it is refused, the user is told that the target process
-// has changed, and the target is let go for the user to choose again.
-TEST_F(TargetSelectTest, AWriteAfterTheTargetRanARootProgramIsRefusedAndSaid) {
+// set-user-id program of root's. Nothing meant for the chosen program
+// reaches root's: a write is refused, and at the next look at the target
+// (a write first, or none) the user is told that the target process has
+// changed and the target is let go for the user to choose again.
+TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user and make a set-user-id program of root's";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   testsupport::TempDir dir("setuid");
@@ -366,38 +367,46 @@ TEST_F(TargetSelectTest, AWriteAfterTheTargetRanARootProgramIsRefusedAndSaid) {
   ASSERT_EQ(::chown(rootProgram.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(rootProgram.c_str(), 04755), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // nobody reaches it
-
   testsupport::ScopedEnv sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
-  LiveTarget users;
-  users.SetProgram("/usr/bin/setpriv");
-  if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
-    GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
-  ASSERT_TRUE(SelectPid(users.Pid()));
-  Headless().answer = true;
-  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
-  ASSERT_EQ(Headless().messages.size(), 1u) << "the question about nobody's process";
-  ResetHeadlessUi();
 
-  ASSERT_TRUE(users.Exec(rootProgram)) << users.Error();
-  std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-  ASSERT_TRUE(plat::ReadProcessUsers(static_cast<std::uint32_t>(users.Pid()), uid, euid));
-  if (euid != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
-  const std::vector<std::uint8_t> kept = users.Get("int32", 4);
-  ASSERT_EQ(kept.size(), 4u);
+  for (const bool writeFirst : {true, false}) {
+    SCOPED_TRACE(writeFirst ? "a write first" : "no write");
+    ResetTargetState();
+    ResetHeadlessUi();
+    LiveTarget users;
+    users.SetProgram("/usr/bin/setpriv");
+    if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+      GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
+    ASSERT_TRUE(SelectPid(users.Pid()));
+    Headless().answer = true;
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+    Headless().answer = false;
+    ASSERT_EQ(Headless().messages.size(), 1u) << "the question about nobody's process";
+    ResetHeadlessUi();
 
-  const std::uint32_t planted = 0x5A5A5A5A;
-  std::uint32_t written = 0;
-  EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
-  EXPECT_EQ(written, 0u);
-  EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
-  EXPECT_TRUE(Headless().messages.empty());
-  EXPECT_FALSE(IsTargetAlive(false));
-  ASSERT_EQ(Headless().messages.size(), 1u);
-  EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
-      << Headless().messages[0].text;
-  EXPECT_FALSE(TargetHandle.IsOpen());
-  EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
-  Headless().answer = false;
+    ASSERT_TRUE(users.Exec(rootProgram)) << users.Error();
+    std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
+    ASSERT_TRUE(plat::ReadProcessUsers(static_cast<std::uint32_t>(users.Pid()), uid, euid));
+    if (euid != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+    const std::vector<std::uint8_t> kept = users.Get("int32", 4);
+    ASSERT_EQ(kept.size(), 4u);
+
+    const std::uint32_t planted = 0x5A5A5A5A;
+    std::uint32_t written = 0;
+    if (writeFirst) {
+      EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
+      EXPECT_EQ(written, 0u);
+      EXPECT_TRUE(Headless().messages.empty());
+    }
+    EXPECT_FALSE(IsTargetAlive(false));
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
+        << Headless().messages[0].text;
+    EXPECT_FALSE(TargetHandle.IsOpen());
+    EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
+    EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
+    EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
+  }
 }
 
 // Executable kinds from headers written here.

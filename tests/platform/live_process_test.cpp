@@ -301,6 +301,7 @@ TEST(ProcessImage, AWriteAfterAnExecIsRefusedAndTheNewImageKeepsItsValues) {
       ASSERT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     }
     ASSERT_TRUE(target.Exec(other)) << target.Error();
+    EXPECT_TRUE(handle.IsAlive()) << "only a look at its image tells";
     const std::vector<std::uint8_t> kept = target.Get("int32", 4);
     ASSERT_EQ(kept.size(), 4u);
     ASSERT_NE(kept, (std::vector<std::uint8_t>{1, 0, 0, 0}));
@@ -316,6 +317,7 @@ TEST(ProcessImage, AWriteAfterAnExecIsRefusedAndTheNewImageKeepsItsValues) {
 
     ProcessHandle fresh;
     ASSERT_EQ(fresh.Open(pid), 0);
+    EXPECT_TRUE(fresh.RunsChosenImage());
     EXPECT_TRUE(fresh.Write(target.Address("int32"), &one, 4).Whole(4));
     EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     EXPECT_FALSE(fresh.Changed());
