@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "core/binary_type.h"
 #include "core/build_width.h"
 #include "core/emulator_map.h"
@@ -38,17 +40,26 @@ void ForgetEndedTarget() {
 // The user declined to open the chosen process (OpenTargetProcess).
 bool g_declined = false;
 
-// Run as root, a process of another user is opened only when the user says
-// so: a row chosen by mistake, or a window that names another's process,
-// must not hand root's rights over that process to this program.
-bool MayOpenProcess(std::uint32_t pid, const std::string& name) {
-  if (::geteuid() != 0) return true;
+enum class OpenAnswer { Open, Declined, Gone };
+
+// Run as root, a process that is not the user's own is opened only when the
+// user says so: a row chosen by mistake, or a window that names another's
+// process, must not hand root's rights over that process to this program.
+// Under sudo or pkexec root's own processes are not the user's either (the X
+// server, the window manager, a process that took the pid of a window's
+// ended client). `held` holds the process already, so the owner read here is
+// that very process's, whatever its pid means by the time of the answer.
+OpenAnswer MayOpenProcess(const plat::ProcessHandle& held, const std::string& name) {
+  if (::geteuid() != 0) return OpenAnswer::Open;
+  const std::uint32_t pid = held.Pid();
   std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-  if (!plat::ReadProcessUsers(pid, uid, euid)) return true;  // ended: the open fails anyway
-  if (plat::OwnedByUser(uid, euid)) return true;
-  return AskQuestion(ProgramTitle(), "The process \"" + name + "\" (pid " + std::to_string(pid) +
-                                        ") belongs to the user " + plat::UserName(plat::ShownOwner(uid, euid)) +
-                                        ".\nOpen it with the rights of root?");
+  if (!plat::ReadProcessUsers(pid, uid, euid) || !held.IsAlive()) return OpenAnswer::Gone;
+  if (plat::OwnedByUser(uid, euid)) return OpenAnswer::Open;
+  const bool yes = AskQuestion(ProgramTitle(), "The process \"" + name + "\" (pid " + std::to_string(pid) +
+                                                   ") belongs to the user " +
+                                                   plat::UserName(plat::ShownOwner(uid, euid)) +
+                                                   ".\nOpen it with the rights of root?");
+  return yes ? OpenAnswer::Open : OpenAnswer::Declined;
 }
 
 // After a refused pick: the earlier target's entry and row, as the list
@@ -107,19 +118,27 @@ bool OpenTargetProcess(std::uint32_t) {
   if (pid == 0) return false;
   const std::string name = CurrentProcess->Item.ProcessName.empty() ? CurrentProcess->Item.FileNameEXE
                                                                     : CurrentProcess->Item.ProcessName;
-  if (!MayOpenProcess(pid, name)) {
-    g_declined = true;
-    return false;
-  }
+  const std::string path = CurrentProcess->Item.FileName;
   // Opened beside the earlier target, which stays the target when this one
-  // cannot be opened (no right, or it has ended). Read only: write access is
-  // taken by the first write (a search never needs it).
-  plat::ProcessHandle next;
-  if (next.Open(pid, CurrentProcess->Item.StartTime, true) != 0 || !next.IsAlive()) return false;
-  TargetHandle = std::move(next);
+  // cannot be opened (no right, ended, or a no). Read only: write access is
+  // taken by the first write (a search never needs it). Held apart until the
+  // answer: timers that run while the question waits must not reach a
+  // process the user has not accepted.
+  plat::ProcessHandle held;
+  if (held.Open(pid, CurrentProcess->Item.StartTime, true) != 0 || !held.IsAlive()) return false;
+  switch (MayOpenProcess(held, name)) {
+    case OpenAnswer::Open:
+      break;
+    case OpenAnswer::Declined:
+      g_declined = true;
+      return false;
+    case OpenAnswer::Gone:
+      return false;
+  }
+  TargetHandle = std::move(held);
   TargetPid = pid;
   TargetMd5.clear();
-  g_openedPath = CurrentProcess->Item.FileName;
+  g_openedPath = path;
   return true;
 }
 
@@ -195,13 +214,18 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 
 bool IsTargetAlive(bool) {
   if (!TargetHandle.IsOpen()) return false;
-  if (TargetHandle.IsAlive()) return true;
+  // A target that ran another program is let go here too, before a read
+  // shows the user what that program holds.
+  if (TargetHandle.IsAlive() && TargetHandle.RunsChosenImage()) return true;
+  const bool changed = TargetHandle.Changed();
   // Never replaced by another process of the same name: the user is told by
   // the caller and picks again.
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   ProcessBox().SelectRow(-1);
   ShellPort().ShowTargetEnded();
+  // Still running, but another program: no caller would say why it went.
+  if (changed) ShowMessageForm(ProgramTitle(), kTargetChangedText, false);
   return false;
 }
 

@@ -20,14 +20,22 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // what the caller's command needs beyond reading and writing; Linux grants
 // them all with the right to trace.
 // The memory is opened for reading; the first write opens it for writing.
-// Run as root, a process that is not root's own is opened only when the
-// user answers yes to the question (false when the user says no).
+// Run as root, a process that is not the user's own (plat::OwnedByUser) is
+// opened only when the user answers yes to the question (false when the
+// user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
+// Said when the target was found running another program than the one
+// chosen (it ran exec since): nothing is written there, and the target is let go.
+inline constexpr char kTargetChangedText[] =
+    "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
+    "another program now). Choose the target again.";
 // True while the target runs. When it has ended: forgets it, clears the
 // chosen row (LastTargetPath and TargetPid keep what it was) and the status
 // line says so (ShellSide::ShowTargetEnded). Another process of the same
 // name is never taken in its place, whatever Refind says: the caller tells
-// the user, who picks again.
+// the user, who picks again. A target that runs another program than the
+// one chosen (it ran exec since) counts as ended, and this says so
+// (kTargetChangedText).
 bool IsTargetAlive(bool Refind);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).

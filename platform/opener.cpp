@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/process_list.h"
+
 extern char** environ;
 
 namespace plat {
@@ -30,16 +32,6 @@ bool PlainValue(const char* v, const char* extra) {
   return true;
 }
 
-bool ParseUid(const char* text, std::uint32_t& uid) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || text[0] < '0' || text[0] > '9' || v > 0xFFFFFFFEul) return false;
-  uid = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 bool OwnedBy(const std::string& path, std::uint32_t uid, mode_t type) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == uid;
@@ -54,9 +46,8 @@ OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env) {
     plan.uid = euid;
     return plan;
   }
-  std::uint32_t uid = 0;
-  if (!ParseUid(env("SUDO_UID"), uid) && !ParseUid(env("PKEXEC_UID"), uid)) return plan;
-  if (uid == 0) return plan;
+  const std::uint32_t uid = AskingUser(euid, env);
+  if (uid == kNoUser) return plan;
   struct passwd pw {};
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/asking_user.h"
+
 namespace plat {
 
 struct OpenerPlan {
@@ -25,11 +27,10 @@ struct OpenerPlan {
 };
 
 // Reads an environment variable; null when it is not set.
-using OpenerEnv = std::function<const char*(const char*)>;
+using OpenerEnv = EnvReader;
 
-// Who runs the opener. Root (euid 0) takes the invoking user from SUDO_UID,
-// else PKEXEC_UID; a uid that is 0, not a number or no user of this system
-// leaves nobody. That user's environment is PATH, HOME, USER, LOGNAME and
+// Who runs the opener. Root (euid 0) takes the invoking user
+// (`AskingUser`); where there is none, nobody. That user's environment is PATH, HOME, USER, LOGNAME and
 // SHELL from the user database, the display variables and the language, and
 // XAUTHORITY, XDG_RUNTIME_DIR and the session bus only where they are that
 // user's own.

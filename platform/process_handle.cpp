@@ -1,9 +1,12 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -38,12 +41,61 @@ bool PidfdExited(int fd) {
   return n > 0;
 }
 
+// Fields of the stat file that place a program image (numbered as proc(5)
+// numbers them): start and end of the code, the stack's start, the data's
+// start, the heap's start, the arguments' and the environment's start. An
+// exec lays a new image out afresh; the process itself cannot move them
+// without a right of the administrator.
+constexpr int kLayoutFields[] = {26, 27, 28, 45, 47, 48, 50};
+
 bool SameStart(std::uint32_t pid, std::uint64_t startTime) {
   ProcStat st;
   return ReadProcStat(pid, st) && st.startTime == startTime && st.state != 'Z' && st.state != 'X';
 }
 
 }  // namespace
+
+bool ProcessHandle::ImageMark::operator==(const ImageMark& o) const {
+  if (exeKnown != o.exeKnown || layoutKnown != o.layoutKnown) return false;
+  if (exeKnown && (exeDevice != o.exeDevice || exeInode != o.exeInode)) return false;
+  for (std::size_t i = 0; i < std::size(layout); ++i)
+    if (layout[i] != o.layout[i]) return false;
+  return true;
+}
+
+bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
+  mark = ImageMark{};
+  std::string text;
+  if (ReadTextFile(ProcPath(pid, "stat"), text) != 0) return false;
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  // Fields after the name, numbered from 3 (the state) on.
+  std::size_t at = close + 1, found = 0;
+  for (int field = 3; at < text.size() && found < std::size(kLayoutFields); ++field) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    if (end == at) break;
+    if (field == kLayoutFields[found]) mark.layout[found++] = std::strtoull(text.c_str() + at, nullptr, 10);
+    at = end;
+  }
+  mark.layoutKnown = found == std::size(kLayoutFields);
+  struct stat st {};
+  if (::stat(ProcPath(pid, "exe").c_str(), &st) == 0) {
+    mark.exeKnown = true;
+    mark.exeDevice = static_cast<std::uint64_t>(st.st_dev);
+    mark.exeInode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return true;
+}
+
+bool ProcessHandle::SameImage() const {
+  if (changed_.load()) return false;
+  ImageMark now;
+  if (!ReadImageMark(pid_, now)) return false;  // ended: IsAlive says so
+  if (now == image_) return true;
+  changed_.store(true);
+  return false;
+}
 
 ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept { *this = std::move(o); }
 
@@ -55,6 +107,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
     writable_ = std::exchange(o.writable_, false);
+    image_ = std::exchange(o.image_, ImageMark{});
+    changed_.store(o.changed_.exchange(false));
     writeFd_.store(o.writeFd_.exchange(-1));
   }
   return *this;
@@ -66,8 +120,11 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   // The pidfd first: whatever the pid means later, it stays this process.
   const int pidFd = PidfdOpen(pid);
   if (pidFd < 0 && errno != ENOSYS) return errno;
+  // The image as it is chosen, before anything of it is opened: write access
+  // is later opened only to this image.
+  ImageMark image;
   ProcStat st;
-  if (!ReadProcStat(pid, st) || st.state == 'Z' || st.state == 'X' ||
+  if (!ReadImageMark(pid, image) || !ReadProcStat(pid, st) || st.state == 'Z' || st.state == 'X' ||
       (startTime != 0 && st.startTime != startTime)) {
     if (pidFd >= 0) ::close(pidFd);
     return ESRCH;
@@ -90,6 +147,8 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   pidFd_ = pidFd;
   memFd_ = memFd;
   writable_ = write;
+  image_ = image;
+  changed_.store(false);
   return 0;
 }
 
@@ -101,10 +160,12 @@ void ProcessHandle::Close() {
   pid_ = 0;
   startTime_ = 0;
   writable_ = false;
+  image_ = ImageMark{};
+  changed_.store(false);
 }
 
 bool ProcessHandle::IsAlive() const {
-  if (memFd_ < 0) return false;
+  if (memFd_ < 0 || changed_.load()) return false;
   if (pidFd_ >= 0) return !PidfdExited(pidFd_);
   return SameStart(pid_, startTime_);
 }
@@ -236,7 +297,12 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
     if (at > static_cast<std::uint64_t>(INT64_MAX)) { r.error = EFAULT; break; }
     const ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + r.bytes, piece, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { r.error = MemFailure(n); break; }
+    if (n <= 0) {
+      const int error = MemFailure(n);
+      // Opened before an exec, the file reaches only the old image, now gone.
+      r.error = error == EFAULT && !SameImage() && changed_.load() ? kTargetChanged : error;
+      break;
+    }
     r.bytes += static_cast<std::size_t>(n);
   }
   return r;
@@ -253,10 +319,16 @@ int ProcessHandle::WriteFd() const {
     const int err = errno;
     return IsAlive() ? -err : -ESRCH;
   }
-  // Opened by pid: only while the process has not ended is the file its own.
+  // Opened by pid: only while the process has not ended, and still runs the
+  // image it ran when chosen, is the file that image's. (An exec after the
+  // open leaves the file on the old image, where writes reach nothing.)
   if (!IsAlive()) {
     ::close(fd);
     return -ESRCH;
+  }
+  if (!SameImage()) {
+    ::close(fd);
+    return changed_.load() ? -kTargetChanged : -ESRCH;
   }
   writeFd_.store(fd, std::memory_order_release);
   return fd;

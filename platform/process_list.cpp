@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/asking_user.h"
 #include "platform/binary_type.h"
 #include "platform/maps_line.h"
 #include "platform/proc_text.h"
@@ -98,13 +99,11 @@ bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid
 }
 
 bool OwnedByUser(std::uint32_t uid, std::uint32_t euid) {
-  const auto user = static_cast<std::uint32_t>(::getuid());
+  const std::uint32_t user = WorkingUser();
   return uid == user && euid == user;
 }
 
-std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid) {
-  return euid != static_cast<std::uint32_t>(::getuid()) ? euid : uid;
-}
+std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid) { return euid != WorkingUser() ? euid : uid; }
 
 bool ProcessOfUser(std::uint32_t pid) {
   std::uint32_t uid = kNoUser, euid = kNoUser;

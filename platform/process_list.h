@@ -49,12 +49,14 @@ bool ParseProcStat(const std::string& text, ProcStat& st);
 bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid);
 // Parses the "Uid:" line of a status file's text.
 bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t& euid);
-// Whether both ids are this program's real user's: the process is the
-// user's own (a set-user-id program the user started is not).
+// Whether both ids are the user's the program works for (`WorkingUser`:
+// the user who asked for root under sudo or pkexec, else the real user): the
+// process is the user's own (a set-user-id program the user started is not;
+// under sudo, root's own processes are not).
 bool OwnedByUser(std::uint32_t uid, std::uint32_t euid);
 bool ProcessOfUser(std::uint32_t pid);
 // The user a process of these ids is named after: its effective user when
-// that is not this program's real user, else its real user.
+// that is not the working user, else its real user.
 std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid);
 // The login name of a user id; its number when the system has no name for it.
 std::string UserName(std::uint32_t uid);

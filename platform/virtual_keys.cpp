@@ -129,20 +129,49 @@ std::uint32_t VirtualKeyToKeysym(std::uint8_t vk) {
   return 0;
 }
 
-std::uint32_t KeyEventKeysym(const std::function<std::uint32_t(int group, int level)>& keysymAt, unsigned state) {
+namespace {
+
+constexpr int kGroups = 4;  // XKB has four layouts at most
+
+// Whether layout `group` writes Latin letters: some key gives one at its
+// first level. A Russian or Greek layout gives none.
+bool WritesLatin(const KeyboardMap& keysymAt, int group) {
+  for (unsigned code = 8; code < 256; ++code) {
+    const std::uint32_t sym = keysymAt(code, group, 0);
+    if (sym >= 'a' && sym <= 'z') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t KeyEventKeysym(const KeyboardMap& keysymAt, unsigned keycode, unsigned state) {
   constexpr unsigned kNumLock = 1u << 4;  // Mod2, where X servers put NumLock
-  const int group = static_cast<int>((state >> 13) & 3u);
-  int in = group;
-  std::uint32_t sym = keysymAt(group, 0);
-  if (sym == 0 && group != 0) {
-    in = 0;
-    sym = keysymAt(0, 0);
+  const int active = static_cast<int>((state >> 13) & 3u);
+  auto symIn = [&](int group) {
+    std::uint32_t sym = keysymAt(keycode, group, 0);
+    if (sym >= 0xff95 && sym <= 0xff9f && (state & kNumLock)) {  // KP_Home .. KP_Delete
+      const std::uint32_t second = keysymAt(keycode, group, 1);
+      if (second != 0) sym = second;
+    }
+    return sym;
+  };
+  const std::uint32_t own = symIn(active);
+  auto latin = [&](int group) { return WritesLatin(keysymAt, group); };
+  if (KeysymToVirtualKey(own) != 0 && latin(active)) return own;
+  for (int group = 0; group < kGroups; ++group) {
+    if (group == active) continue;
+    const std::uint32_t sym = symIn(group);
+    if (KeysymToVirtualKey(sym) != 0 && latin(group)) return sym;
   }
-  if (sym >= 0xff95 && sym <= 0xff9f && (state & kNumLock)) {  // KP_Home .. KP_Delete
-    const std::uint32_t second = keysymAt(in, 1);
-    if (second != 0) sym = second;
+  if (KeysymToVirtualKey(own) != 0) return own;
+  for (int group = 0; group < kGroups; ++group) {
+    const std::uint32_t sym = symIn(group);
+    if (KeysymToVirtualKey(sym) != 0) return sym;
   }
-  return sym;
+  // No virtual key anywhere: the layout's own keysym (a modifier the hook
+  // keeps track of), else the first layout's.
+  return own != 0 ? own : symIn(0);
 }
 
 }  // namespace plat

@@ -23,13 +23,20 @@ std::uint8_t KeysymToVirtualKey(std::uint32_t keysym);
 // 0 when there is none.
 std::uint32_t VirtualKeyToKeysym(std::uint8_t virtualKey);
 
+// The keyboard map: the keysym of key `keycode` in layout (XKB group)
+// `group` at shift level `level`; 0 for none.
+using KeyboardMap = std::function<std::uint32_t(unsigned keycode, int group, int level)>;
+
 // The keysym that names the key of an X key event, the same for the
-// keyboard hook and the hot-key capture: the key's first level in the layout
-// (XKB group) that the event's state names, in the first layout when that
-// one gives the key nothing; the keypad's second level (its digits) while
-// NumLock is on. Neither Shift nor AltGr changes it: they are modifiers of
-// the hot key. keysymAt(group, level) is the keyboard map's keysym of the
-// key, 0 for none; state is the event's state field.
-std::uint32_t KeyEventKeysym(const std::function<std::uint32_t(int group, int level)>& keysymAt, unsigned state);
+// keyboard hook and the hot-key capture, read at the key's first level (the
+// keypad's second, its digits, while NumLock is on), so that neither Shift
+// nor AltGr changes it: they are modifiers of the hot key. Its virtual key
+// comes from the layout in use (the group the event's state names) where
+// that layout writes Latin letters and gives the key a virtual key, so a
+// German layout keeps its own Z and Y; else from the first layout that
+// writes Latin letters and gives the key one, so a key of a Russian or
+// Greek layout is the Latin key it sits on; else from any layout that gives
+// the key one. state is the event's state field.
+std::uint32_t KeyEventKeysym(const KeyboardMap& keysymAt, unsigned keycode, unsigned state);
 
 }  // namespace plat

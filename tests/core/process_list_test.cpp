@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/testing.h"
 #include "platform/process_list.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -258,6 +259,55 @@ TEST_F(ProcessListTest, BoxTellsRepeatedNamesAndOtherUsersApart) {
   processes[1] = owned(processes[1], other, other);
   RefreshProcessList();
   EXPECT_EQ(FindUserProcessByExeName("bash"), nullptr);
+}
+
+// Run by sudo or pkexec, the user is the one who asked for root: that user's
+// processes carry no mark and are the ones a load finds by name; root's own,
+// and a set-user-id program that user started, say whose they are.
+TEST_F(ProcessListTest, UnderSudoTheUserWhoAskedForRootOwnsTheUnmarkedRows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root's program works for the user who asked for root";
+  struct Box : ShellSide {
+    std::vector<std::string> shown;
+    void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
+  } box;
+  InstallShellSide(&box);
+  constexpr std::uint32_t kNobody = 65534;
+  const std::string nobody = plat::UserName(kNobody);
+  auto owned = [](plat::ProcessInfo p, std::uint32_t uid, std::uint32_t euid) {
+    p.uid = uid;
+    p.euid = euid;
+    return p;
+  };
+  processes = {owned(Proc(10, "game", "/a/game"), 0, 0), owned(Proc(11, "game", "/b/game"), kNobody, kNobody),
+               owned(Proc(12, "passwd", "/usr/bin/passwd"), kNobody, 0), owned(Proc(13, "Xorg", "/usr/bin/Xorg"), 0, 0)};
+  struct Case {
+    const char* who;
+    const char* sudoUid;
+    const char* pkexecUid;
+    std::vector<std::string> shown;  // sorted
+    std::uint32_t found;             // the "game" a load takes
+  };
+  const Case cases[] = {
+      {"sudo by nobody", "65534", nullptr,
+       {"/a/game  [user root]", "/b/game", "/usr/bin/Xorg  [user root]", "/usr/bin/passwd  [user root]"}, 11},
+      {"pkexec by nobody", nullptr, "65534",
+       {"/a/game  [user root]", "/b/game", "/usr/bin/Xorg  [user root]", "/usr/bin/passwd  [user root]"}, 11},
+      {"root's login", nullptr, nullptr,
+       {"/a/game", "/b/game  [user " + nobody + "]", "/usr/bin/Xorg", "/usr/bin/passwd  [user " + nobody + "]"}, 10},
+      {"sudo from root", "0", nullptr,
+       {"/a/game", "/b/game  [user " + nobody + "]", "/usr/bin/Xorg", "/usr/bin/passwd  [user " + nobody + "]"}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", c.pkexecUid);
+    RefreshProcessList();
+    std::vector<std::string> shown = box.shown;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, c.shown);
+    const p_AProcess p = FindUserProcessByExeName("game");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Item.ProcessID, c.found);
+  }
 }
 
 TEST(ExpandEnvironmentPath, Cases) {

@@ -18,6 +18,7 @@
 #include "core/pass_view.h"
 #include "core/module_list.h"
 #include "core/ports.h"
+#include "core/process_commands.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
 #include "core/services.h"
@@ -27,6 +28,8 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -340,43 +343,143 @@ TEST_F(TargetSelectTest, TheEndOfTheTargetIsSaidOnce) {
   InstallShellSide(nullptr);
 }
 
-// Run as root, a process of another user is opened only after the user said
-// yes; a process of root's own is opened without a question.
-TEST_F(TargetSelectTest, AnotherUsersProcessIsOpenedOnlyAfterYes) {
+// Run as root, a process that is not the user's own is opened only after
+// the user said yes, whichever road leads to it (a row of the process box,
+// the foreground window's key). Logged in as root, root's processes are the
+// user's own. Run by sudo or pkexec, the user who asked for root is the
+// user: that user's processes are opened at once, and root's own (the X
+// server, the window manager, a process that took a window's pid) only
+// after a yes.
+TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user and open it";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
-  LiveTarget own;
-  ASSERT_TRUE(own.Start()) << own.Error();
-  ASSERT_TRUE(SelectPid(own.Pid()));
-  EXPECT_TRUE(SelectTargetProcess(false, true, 0));
-  EXPECT_TRUE(Headless().messages.empty()) << "asked about root's own process";
+  LiveTarget roots;
+  ASSERT_TRUE(roots.Start()) << roots.Error();
+  LiveTarget nobodys;
+  nobodys.SetProgram("/usr/bin/setpriv");
+  if (!nobodys.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+    GTEST_SKIP() << "the live target cannot run as nobody here (" << nobodys.Error() << ")";
 
-  // The live target started as the user "nobody".
-  LiveTarget other;
-  other.SetProgram("/usr/bin/setpriv");
-  if (!other.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
-    GTEST_SKIP() << "the live target cannot run as nobody here (" << other.Error() << ")";
+  struct Foreground : ShellSide {
+    std::uint32_t pid = 0;
+    std::uint32_t ForegroundPid() override { return pid; }
+  } shell;
+  InstallShellSide(&shell);
+  struct Uninstall {
+    ~Uninstall() { InstallShellSide(nullptr); }
+  } uninstall;
+
   struct Case {
-    bool yes;
-    bool opened;
+    const char* who;
+    const char* sudoUid;
+    const char* pkexecUid;
+    const LiveTarget* target;
+    const char* owner;  // named by the question; null: no question
   };
-  for (const Case c : {Case{false, false}, Case{true, true}}) {
-    ResetHeadlessUi();
-    Headless().answer = c.yes;
-    ASSERT_TRUE(SelectPid(other.Pid()));
-    EXPECT_EQ(SelectTargetProcess(false, true, 0), c.opened) << c.yes;
-    // After a no, root's own process stays the target.
-    EXPECT_TRUE(TargetHandle.IsOpen()) << c.yes;
-    EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(c.opened ? other.Pid() : own.Pid())) << c.yes;
-    // One question naming the owner, and no failure message after a no.
-    ASSERT_EQ(Headless().messages.size(), 1u) << c.yes;
-    EXPECT_NE(Headless().messages[0].text.find("nobody"), std::string::npos) << Headless().messages[0].text;
-    EXPECT_NE(Headless().messages[0].text.find(std::to_string(other.Pid())), std::string::npos);
+  const Case cases[] = {
+      {"root's login, root's process", nullptr, nullptr, &roots, nullptr},
+      {"root's login, nobody's process", nullptr, nullptr, &nobodys, "nobody"},
+      {"sudo by nobody, root's process", "65534", nullptr, &roots, "root"},
+      {"sudo by nobody, nobody's process", "65534", nullptr, &nobodys, nullptr},
+      {"pkexec by nobody, root's process", nullptr, "65534", &roots, "root"},
+      {"pkexec by nobody, nobody's process", nullptr, "65534", &nobodys, nullptr},
+      {"sudo from root, root's process", "0", nullptr, &roots, nullptr},
+      {"a SUDO_UID of nobody known, root's process", "3999999999", nullptr, &roots, nullptr},
+  };
+  for (const bool byKey : {false, true}) {
+    for (const Case& c : cases) {
+      for (const bool yes : {false, true}) {
+        SCOPED_TRACE(std::string(c.who) + (byKey ? ", by the key" : ", by the box") + (yes ? ", yes" : ", no"));
+        testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", c.pkexecUid);
+        ResetTargetState();
+        ResetHeadlessUi();
+        Headless().answer = yes;
+        const auto pid = static_cast<std::uint32_t>(c.target->Pid());
+        if (byKey) {
+          shell.pid = pid;
+          SelectForegroundProcess();
+        } else {
+          ASSERT_TRUE(SelectPid(c.target->Pid()));
+          SelectTargetProcess(false, true, 0);
+        }
+        const bool opens = c.owner == nullptr || yes;
+        EXPECT_EQ(TargetHandle.IsOpen(), opens);
+        if (opens) {
+          EXPECT_EQ(TargetHandle.Pid(), pid);
+        }
+        if (c.owner == nullptr) {
+          EXPECT_TRUE(Headless().messages.empty()) << "a question or message about the user's own process";
+          continue;
+        }
+        // One question naming the owner and the pid, and no failure message after a no.
+        ASSERT_EQ(Headless().messages.size(), 1u);
+        const std::string& text = Headless().messages[0].text;
+        EXPECT_NE(text.find(std::string("the user ") + c.owner + "."), std::string::npos) << text;
+        EXPECT_NE(text.find("pid " + std::to_string(pid)), std::string::npos) << text;
+      }
+    }
   }
+  // The last one opened (root's, after a yes) is read.
   std::uint32_t v = 0, n = 0;
-  ASSERT_TRUE(ReadTargetMemory(nullptr, "", other.Address("int32"), &v, 4, n));
+  ASSERT_TRUE(ReadTargetMemory(nullptr, "", roots.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
   Headless().answer = false;
+}
+
+// Run as root, the user's process was opened after a yes; then it ran a
+// set-user-id program of root's. Nothing meant for the chosen program
+// reaches root's: a write is refused, and at the next look at the target
+// (a write first, or none) the user is told that the target process has
+// changed and the target is let go for the user to choose again.
+TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user and make a set-user-id program of root's";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  testsupport::TempDir dir("setuid");
+  const std::string rootProgram = dir.file("korv_root_program");
+  fs::copy_file(LiveTarget::Path(), rootProgram);
+  ASSERT_EQ(::chown(rootProgram.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(rootProgram.c_str(), 04755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // nobody reaches it
+  testsupport::ScopedEnv sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
+
+  for (const bool writeFirst : {true, false}) {
+    SCOPED_TRACE(writeFirst ? "a write first" : "no write");
+    ResetTargetState();
+    ResetHeadlessUi();
+    LiveTarget users;
+    users.SetProgram("/usr/bin/setpriv");
+    if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+      GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
+    ASSERT_TRUE(SelectPid(users.Pid()));
+    Headless().answer = true;
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+    Headless().answer = false;
+    ASSERT_EQ(Headless().messages.size(), 1u) << "the question about nobody's process";
+    ResetHeadlessUi();
+
+    ASSERT_TRUE(users.Exec(rootProgram)) << users.Error();
+    std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
+    ASSERT_TRUE(plat::ReadProcessUsers(static_cast<std::uint32_t>(users.Pid()), uid, euid));
+    if (euid != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+    const std::vector<std::uint8_t> kept = users.Get("int32", 4);
+    ASSERT_EQ(kept.size(), 4u);
+
+    const std::uint32_t planted = 0x5A5A5A5A;
+    std::uint32_t written = 0;
+    if (writeFirst) {
+      EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
+      EXPECT_EQ(written, 0u);
+      EXPECT_TRUE(Headless().messages.empty());
+    }
+    EXPECT_FALSE(IsTargetAlive(false));
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
+        << Headless().messages[0].text;
+    EXPECT_FALSE(TargetHandle.IsOpen());
+    EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
+    EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
+    EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
+  }
 }
 
 // Executable kinds from headers written here.

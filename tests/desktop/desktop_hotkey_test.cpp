@@ -241,4 +241,86 @@ TEST_F(DesktopHotkeys, AKeyCapturedInTheSecondLayoutFiresWithAndWithoutAltGr) {
   }
 }
 
+// A keyboard of a Latin and a non-Latin layout, US and Russian: a letter
+// key captured while Russian is in use is the Latin key it sits on, and it
+// fires in both layouts. (Its Russian letter has no key code of its own.)
+TEST_F(DesktopHotkeys, ALetterKeyCapturedInARussianLayoutFiresInItAndInTheLatinOne) {
+  const fs::path plugin = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "no setxkbmap to give the display two layouts";
+  const std::string layouts = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 1);
+  ASSERT_TRUE(layouts.empty()) << layouts;
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Russian target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  const std::uint64_t at = target.Address("int32");
+  const std::vector<std::uint8_t> held = target.Get("int32", 4);
+  const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_EQ(held.size(), 4u);
+  ASSERT_NE(other, held);
+
+  // One entry; Ctrl+F5 unfreezes it.
+  DesktopProgram program(desk);
+  fs::copy_file(plugin, program.Folder() / "korvanta.so");
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  LastElem()->FreezeKey = THotKey{2, 117};
+  LastElem()->UnFreezeKey = THotKey{2, 116};
+  const std::string table = (program.Folder() / "Tables" / "russian.kvq").string();
+  ASSERT_TRUE(WriteTableFile(table));
+  testing_hooks::ResetTableState();
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  program.PickProcess(title);
+  const unsigned long game = desk.WaitWindow("^" + title + "$", 5000);
+
+  // The Q key, typed in Russian, into the freeze key's panel.
+  desk.Activate(program.MainWindow());
+  desk.ClickIn(program.MainWindow(), 300, 113);
+  SleepMs(300);
+  desk.Key("alt+Return");
+  const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  desk.ClickIn(dialog, 90, 12);
+  SleepMs(500);
+  desk.ClickIn(dialog, 200, 48);
+  ASSERT_NE(desk.WaitWindow("^Hotkey$", 10000, program.Pid()), 0u) << "the capture window did not open";
+  desk.Key("Cyrillic_shorti");
+  SleepMs(400);
+  Shot("russian_1_captured");
+  desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
+  SleepMs(300);
+  Shot("russian_2_panel");
+  desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+
+  struct Press {
+    unsigned group;
+    const char* key;
+  };
+  for (const Press& press : {Press{1, "Cyrillic_shorti"}, Press{0, "q"}}) {
+    SCOPED_TRACE(press.key);
+    if (press.group == 0) {
+      const std::string latin = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 0);
+      ASSERT_TRUE(latin.empty()) << latin;
+    }
+    ASSERT_TRUE(desk.Activate(game));
+    SleepMs(400);
+    desk.Key(press.key);
+    bool restored = false;
+    for (int i = 0; i < 25 && !restored; ++i) {
+      ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
+      SleepMs(400);
+      restored = target.Get("int32", 4) == held;
+    }
+    EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
+    desk.Key("ctrl+F5");
+    SleepMs(1500);
+    ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
+  }
+}
+
 }  // namespace

@@ -19,12 +19,14 @@
 #include "core/process_commands.h"
 #include "core/process_list.h"
 #include "core/region_list.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/process_list.h"
 #include "shell/x11_window_control.h"
 #include "shell/x11_windows.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -153,6 +155,39 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   if (other) {
     EXPECT_FALSE(other->Item.WindowPresent);
   }
+}
+
+// Run by sudo, root's own processes are not the user's: the window in front
+// made by a root process (here a live target of root's; so too the window
+// manager's, or a pid root reused) is opened by the foreground-process key
+// only after a yes.
+TEST_F(ForgedWindowPid, UnderSudoARootWindowInFrontIsOpenedOnlyAfterYes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root's program works for the user who asked for root";
+  testsupport::LiveTarget game;
+  ASSERT_TRUE(game.Start()) << game.Error();
+  const auto gamePid = static_cast<std::uint32_t>(game.Pid());
+  const std::string title = "Root window " + std::to_string(gamePid);
+  ASSERT_EQ(game.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(desk.Activate(window));
+  DesktopWindowShell shell;
+  InstallShellSide(&shell);
+  ASSERT_EQ(shell.ForegroundPid(), gamePid);
+
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    TargetHandle.Close();
+    ResetTargetState();
+    ResetHeadlessUi();
+    Headless().answer = yes;
+    SelectForegroundProcess();
+    EXPECT_EQ(TargetHandle.IsOpen(), yes);
+    ASSERT_EQ(Headless().messages.size(), 1u) << "no question about root's process";
+    EXPECT_NE(Headless().messages[0].text.find("the user root."), std::string::npos) << Headless().messages[0].text;
+  }
+  Headless().answer = false;
 }
 
 }  // namespace

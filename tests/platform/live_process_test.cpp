@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/memory_regions.h"
 #include "platform/process_handle.h"
@@ -275,6 +276,52 @@ TEST_P(LiveProcess, AFirstWriteAfterTheEndSaysTheTargetIsGone) {
   const IoResult r = handle.Write(at, &v, 4);
   EXPECT_EQ(r.bytes, 0u);
   EXPECT_EQ(r.error, ESRCH);
+}
+
+// A process that ran exec after it was opened runs a program that was never
+// chosen: a first write is refused with kTargetChanged, a write through
+// memory opened for writing before the exec reaches nothing, and the new
+// image keeps its values. The handle takes the process for ended from then
+// on; one opened afresh writes into the new image.
+TEST(ProcessImage, AWriteAfterAnExecIsRefusedAndTheNewImageKeepsItsValues) {
+  testsupport::TempDir dir("exec");
+  // Another program file: a copy of the target.
+  const std::string other = dir.file("korv_other");
+  ASSERT_EQ(std::system(("cp '" + LiveTarget::Path() + "' '" + other + "'").c_str()), 0);
+  for (const bool wroteBefore : {false, true}) {
+    SCOPED_TRACE(wroteBefore ? "write access opened before the exec" : "first write after the exec");
+    LiveTarget target;
+    ASSERT_TRUE(target.Start()) << target.Error();
+    const auto pid = static_cast<std::uint32_t>(target.Pid());
+    ProcessHandle handle;
+    ASSERT_EQ(handle.Open(pid), 0);
+    const std::uint32_t one = 1;
+    if (wroteBefore) {
+      ASSERT_TRUE(handle.Write(target.Address("int32"), &one, 4).Whole(4));
+      ASSERT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    }
+    ASSERT_TRUE(target.Exec(other)) << target.Error();
+    EXPECT_TRUE(handle.IsAlive()) << "only a look at its image tells";
+    const std::vector<std::uint8_t> kept = target.Get("int32", 4);
+    ASSERT_EQ(kept.size(), 4u);
+    ASSERT_NE(kept, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+
+    const std::uint32_t planted = 0x5A5A5A5A;
+    const IoResult r = handle.Write(target.Address("int32"), &planted, 4);
+    EXPECT_EQ(r.bytes, 0u);
+    EXPECT_EQ(r.error, kTargetChanged);
+    EXPECT_EQ(target.Get("int32", 4), kept) << "the write reached the new image";
+    EXPECT_TRUE(handle.Changed());
+    EXPECT_FALSE(handle.IsAlive());
+    EXPECT_EQ(handle.Write(target.Address("int32"), &planted, 4).bytes, 0u);
+
+    ProcessHandle fresh;
+    ASSERT_EQ(fresh.Open(pid), 0);
+    EXPECT_TRUE(fresh.RunsChosenImage());
+    EXPECT_TRUE(fresh.Write(target.Address("int32"), &one, 4).Whole(4));
+    EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_FALSE(fresh.Changed());
+  }
 }
 
 TEST_P(LiveProcess, ReadOnlyHandleRefusesWrites) {

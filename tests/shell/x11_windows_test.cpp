@@ -19,6 +19,7 @@
 #include "shell/x11_window_control.h"
 #include "shell/x11_window_pid.h"
 #include "shell/x11_windows.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -176,6 +177,57 @@ TEST_F(XServerWithoutResources, OnlyTheUsersOwnProcessIsTakenFromTheProperty) {
     const auto w = std::find_if(windows.begin(), windows.end(), [&](const TopWindow& t) { return t.Title == c.title; });
     ASSERT_NE(w, windows.end()) << c.title;
     EXPECT_EQ(w->ProcessID, c.expected) << c.title;
+  }
+}
+
+// Run by sudo or pkexec, a window's own word for its process is taken only
+// for a process of the user who asked for root: root's processes (this one
+// among them) are not that user's. The server's answer is taken as it is:
+// opening whatever it names asks first when it is not the user's.
+TEST(WindowPidRule, UnderSudoThePropertyNamesOnlyTheAskingUsersProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root's program works for the user who asked for root";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    const bool ok = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+    const char byte = ok ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool became = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+  ::close(ready[0]);
+  struct End {
+    pid_t pid;
+    ~End() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end{child};
+  ASSERT_TRUE(became) << "the child could not become nobody";
+
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto nobodys = static_cast<std::uint32_t>(child);
+  struct Case {
+    const char* who;
+    const char* sudoUid;
+    std::uint32_t server, property, taken;
+  };
+  const Case cases[] = {
+      {"sudo, root's process named", "65534", 0, self, 0},
+      {"sudo, the user's process named", "65534", 0, nobodys, nobodys},
+      {"sudo, the server tells", "65534", self, nobodys, self},
+      {"root's login, root's process named", nullptr, 0, self, self},
+      {"root's login, another user's process named", nullptr, 0, nobodys, 0},
+  };
+  testsupport::ScopedEnv pkexec("PKEXEC_UID", nullptr), sudo("SUDO_UID", nullptr);
+  for (const Case& c : cases) {
+    sudo.Set(c.sudoUid);
+    EXPECT_EQ(TrustedWindowPid(c.server, c.property), c.taken) << c.who;
   }
 }
 

@@ -219,6 +219,24 @@ std::uint64_t LiveTarget::Number(const std::string& key) const {
   return std::strtoull(Value(key).c_str(), nullptr, 0);
 }
 
+bool LiveTarget::Exec(const std::string& path, int timeoutMs) {
+  const std::string first = Command("exec " + path, timeoutMs);
+  manifest_.clear();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string line = first;
+  for (bool have = !first.empty(); have; have = ReadLine(line, MsLeft(deadline))) {
+    if (line == "ready") return true;
+    if (line.rfind("error", 0) == 0) {
+      error_ = line;
+      return false;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) manifest_[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  error_ = "the program the target ran printed no \"ready\"";
+  return false;
+}
+
 std::string LiveTarget::Command(const std::string& line, int timeoutMs) {
   if (toChild_ < 0) return {};
   const std::string text = line + "\n";

@@ -69,6 +69,11 @@ class LiveTarget {
   // Sends one command line and returns the answer line ("" on time-out or
   // when the target has ended).
   std::string Command(const std::string& line, int timeoutMs = 5000);
+  // Makes the running target exec the program at path (another build or copy
+  // of the target, which prints its manifest again): the same process runs a
+  // new image from then on, and the manifest is the new one's. False with
+  // Error() when the exec failed or no "ready" came.
+  bool Exec(const std::string& path, int timeoutMs = 10000);
   // "get WHERE LEN" decoded to bytes; empty on error.
   std::vector<std::uint8_t> Get(const std::string& where, std::size_t len);
   // "set WHERE HEX"; true on "ok".

@@ -3,8 +3,10 @@
 // records the global actions in the order they run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -527,42 +529,84 @@ TEST(VirtualKeys, KeysymsMapToVirtualKeysAndBack) {
   }
 }
 
-// A key event's keysym under a keyboard of two layouts, US and German:
-// the layout in use decides, Shift and AltGr do not, the keypad's digits
-// come with NumLock, and a key the second layout leaves empty reads as the first's.
-TEST(HotkeyKeysyms, TheKeyOfAnEventIsReadInTheLayoutInUseAtItsFirstLevel) {
-  struct Key {
-    std::uint32_t groups[2][2];  // [group][level]
+// A keyboard of a few keys in the layouts a test combines: [keycode] gives
+// the first two levels of each key. Missing keys give nothing.
+struct Layout {
+  std::map<unsigned, std::array<std::uint32_t, 2>> keys;
+};
+
+const Layout& LayoutNamed(const std::string& name) {
+  constexpr std::uint32_t kKpHome = 0xff95, kKp7 = 0xffb7, kF11 = 0xffc8, kAltR = 0xffea, kLevel3 = 0xfe03;
+  static const std::map<std::string, Layout> layouts = {
+      {"us", {{{24, {'q', 'Q'}}, {52, {'z', 'Z'}}, {29, {'y', 'Y'}}, {38, {'a', 'A'}}, {20, {'-', '_'}},
+               {61, {'/', '?'}}, {79, {kKpHome, kKp7}}, {95, {kF11, kF11}}, {108, {kAltR, kAltR}}}}},
+      {"de", {{{24, {'q', 'Q'}}, {52, {'y', 'Y'}}, {29, {'z', 'Z'}}, {38, {'a', 'A'}}, {20, {0xdf, '?'}},
+               {61, {'-', '_'}}, {79, {kKpHome, kKp7}}, {108, {kLevel3, kLevel3}}}}},
+      // Cyrillic_shorti, _ya, _en, _ef; the key right of the period writes '.'.
+      {"ru", {{{24, {0x6ca, 0x6ea}}, {52, {0x6d1, 0x6f1}}, {29, {0x6ce, 0x6ee}}, {38, {0x6c6, 0x6e6}}, {20, {'-', '_'}},
+               {61, {'.', ','}}, {79, {kKpHome, kKp7}}, {108, {kLevel3, kLevel3}}}}},
+      // The Q key writes ';' in Greek; Greek_zeta, _upsilon, _alpha.
+      {"gr", {{{24, {';', ':'}}, {52, {0x7f6, 0x7d6}}, {29, {0x7f5, 0x7d5}}, {38, {0x7e1, 0x7c1}}, {20, {'-', '_'}},
+               {61, {'/', '?'}}, {79, {kKpHome, kKp7}}}}},
   };
-  const Key yz{{{'y', 'Y'}, {'z', 'Z'}}};
-  const Key q{{{'q', 'Q'}, {'q', 'Q'}}};              // level 3 (AltGr) of the German one is '@'
-  const Key minus{{{'-', '_'}, {0xdf, '?'}}};         // the German sharp s
-  const Key kp7{{{0xff95, 0xffb7}, {0xff95, 0xffb7}}};  // KP_Home / KP_7
-  const Key onlyFirst{{{0xffc8, 0}, {0, 0}}};         // F11, nothing in the second layout
+  return layouts.at(name);
+}
+
+// The key of an event under a keyboard of two layouts: the layout in use
+// gives the key where it writes Latin letters and gives the key a virtual
+// key (German keeps its own Z and Y); a Russian or Greek layout's keys are
+// the Latin keys they sit on, so letter hot keys work in every layout; a key
+// a layout leaves without a virtual key reads as the first layout's.
+// Neither Shift nor AltGr changes the key; NumLock gives the keypad's digits.
+TEST(HotkeyKeysyms, TheKeyOfAnEventIsTheLatinKeyItSitsOnUnlessTheLayoutWritesLatin) {
   constexpr unsigned kShift = 1, kNumLock = 1u << 4, kAltGr = 1u << 7, kSecond = 1u << 13;
+  constexpr std::uint32_t kKpHome = 0xff95, kKp7 = 0xffb7, kF11 = 0xffc8, kAltR = 0xffea, kLevel3 = 0xfe03;
   const struct {
-    const Key* key;
+    const char* layouts;  // first, second
+    unsigned keycode;
     unsigned state;
     std::uint32_t keysym;
     std::uint8_t vk;
   } cases[] = {
-      {&yz, 0, 'y', 'Y'},
-      {&yz, kSecond, 'z', 'Z'},
-      {&yz, kSecond | kShift, 'z', 'Z'},
-      {&q, kSecond | kAltGr, 'q', 'Q'},
-      {&minus, 0, '-', 189},
-      {&minus, kSecond, 0xdf, 0},
-      {&kp7, 0, 0xff95, 36},
-      {&kp7, kNumLock, 0xffb7, 103},
-      {&kp7, kSecond | kNumLock, 0xffb7, 103},
-      {&onlyFirst, kSecond, 0xffc8, 122},
+      {"us,de", 52, 0, 'z', 'Z'},
+      {"us,de", 52, kSecond, 'y', 'Y'},
+      {"us,de", 29, kSecond | kShift, 'z', 'Z'},
+      {"us,de", 24, kSecond | kAltGr, 'q', 'Q'},
+      {"us,de", 20, kSecond, '-', 189},  // sharp s has no key code: the US key's
+      {"us,de", 61, kSecond, '-', 189},  // German's own minus
+      {"us,de", 79, 0, kKpHome, 36},
+      {"us,de", 79, kNumLock, kKp7, 103},
+      {"us,de", 79, kSecond | kNumLock, kKp7, 103},
+      {"us,de", 95, kSecond, kF11, 122},  // nothing in the second layout
+      {"us,de", 108, kSecond, kLevel3, 18},
+      {"us,ru", 24, 0, 'q', 'Q'},
+      {"us,ru", 24, kSecond, 'q', 'Q'},
+      {"us,ru", 24, kSecond | kShift, 'q', 'Q'},
+      {"us,ru", 52, kSecond | kAltGr, 'z', 'Z'},
+      {"us,ru", 38, kSecond, 'a', 'A'},
+      {"us,ru", 61, kSecond, '/', 191},  // the Latin key, not the '.' it writes
+      {"us,ru", 95, kSecond, kF11, 122},
+      {"us,ru", 79, kSecond | kNumLock, kKp7, 103},
+      {"us,ru", 108, kSecond, kAltR, 18},
+      {"ru,us", 24, 0, 'q', 'Q'},  // Russian first, in use
+      {"ru,us", 24, kSecond, 'q', 'Q'},
+      {"ru,us", 29, 0, 'y', 'Y'},
+      {"us,gr", 24, kSecond, 'q', 'Q'},  // not the ';' it writes
+      {"us,gr", 38, kSecond, 'a', 'A'},
+      {"us,gr", 29, kSecond | kShift, 'y', 'Y'},
+      {"us,gr", 61, kSecond, '/', 191},
   };
   for (const auto& c : cases) {
-    const Key& key = *c.key;
-    const std::uint32_t sym =
-        plat::KeyEventKeysym([&key](int group, int level) { return key.groups[group & 1][level & 1]; }, c.state);
-    EXPECT_EQ(sym, c.keysym) << std::hex << key.groups[0][0] << " state " << c.state;
-    EXPECT_EQ(plat::KeysymToVirtualKey(sym), c.vk) << std::hex << sym;
+    const std::string names = c.layouts;
+    const Layout* groups[2] = {&LayoutNamed(names.substr(0, 2)), &LayoutNamed(names.substr(3, 2))};
+    const plat::KeyboardMap keyboard = [&groups](unsigned code, int group, int level) -> std::uint32_t {
+      if (group < 0 || group > 1 || level < 0 || level > 1) return 0;
+      const auto key = groups[group]->keys.find(code);
+      return key == groups[group]->keys.end() ? 0 : key->second[static_cast<std::size_t>(level)];
+    };
+    const std::uint32_t sym = plat::KeyEventKeysym(keyboard, c.keycode, c.state);
+    EXPECT_EQ(sym, c.keysym) << c.layouts << " key " << c.keycode << " state " << std::hex << c.state;
+    EXPECT_EQ(plat::KeysymToVirtualKey(sym), c.vk) << c.layouts << " key " << c.keycode << " state " << std::hex << c.state;
   }
 }
 

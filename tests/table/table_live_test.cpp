@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 
 #include "core/module_list.h"
 #include "core/process_list.h"
@@ -19,6 +20,7 @@
 #include "platform/process_list.h"
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "value_fixture.h"
 
 namespace {
@@ -300,6 +302,67 @@ TEST_F(TableTest, ALoadTakesOnlyTheUsersProcessOfTheTablesNameAndSaysWhich) {
     EXPECT_EQ(TargetPid, c.pid);
     EXPECT_NE(statusView.status.find("pid " + std::to_string(c.pid) + ", " + ours.exePath), std::string::npos)
         << statusView.status;
+  }
+  testing_hooks::InstallProcessLister(nullptr);
+  TargetHandle.Close();
+  ResetTargetState();
+  FreeProcessList();
+  FreeRegionList(ScanRegions);
+  FreeRegionList(MemoryMap);
+  FreeModuleList(ModuleList);
+}
+
+// Run by sudo or pkexec, the user's own processes are those of the user
+// who asked for root: a load takes that user's game, never root's process of
+// the same name, and asks nothing about it; logged in as root, root's is the
+// user's own.
+TEST_F(TableTest, UnderSudoALoadTakesTheProcessOfTheUserWhoAskedForRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  StatusView statusView;
+  InstallTableView(&statusView);
+  LiveTarget roots;
+  ASSERT_TRUE(roots.Start()) << roots.Error();
+  LiveTarget users;
+  users.SetProgram("/usr/bin/setpriv");
+  if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+    GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
+  // Only these two are listed: the live targets of tests that run beside
+  // this one have the same name.
+  plat::ProcessInfo rootsInfo, usersInfo;
+  ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(roots.Pid()), rootsInfo));
+  ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(users.Pid()), usersInfo));
+  ASSERT_EQ(usersInfo.uid, 65534u);
+  testing_hooks::InstallProcessLister([&] { return std::vector<plat::ProcessInfo>{rootsInfo, usersInfo}; });
+  AddAt(roots.Address("int32"));
+  TTableInfo.Filename = "korv_target";
+  testsupport::TempDir dir;
+  const std::string file = dir.file("sudo.kvq");
+  ASSERT_TRUE(WriteTableFile(file));
+
+  struct Case {
+    const char* who;
+    const char* sudoUid;
+    const char* pkexecUid;
+    const LiveTarget* taken;
+  };
+  const Case cases[] = {{"sudo by nobody", "65534", nullptr, &users},
+                        {"pkexec by nobody", nullptr, "65534", &users},
+                        {"root's login", nullptr, nullptr, &roots}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", c.pkexecUid);
+    ResetTable();
+    ResetTargetState();
+    ResetHeadlessUi();
+    statusView.status.clear();
+    LoadTableFile(file, false, false);
+    ASSERT_EQ(ElemCount(), 1u);
+    const auto pid = static_cast<std::uint32_t>(c.taken->Pid());
+    EXPECT_TRUE(TargetHandle.IsOpen());
+    EXPECT_EQ(TargetPid, pid);
+    EXPECT_TRUE(Headless().messages.empty()) << "asked about the user's own process";
+    EXPECT_NE(statusView.status.find("pid " + std::to_string(pid) + ","), std::string::npos) << statusView.status;
   }
   testing_hooks::InstallProcessLister(nullptr);
   TargetHandle.Close();

@@ -12,7 +12,10 @@
 //            threads N (N more threads that only sleep) |
 //            dense-change K (every K-th dense place, the first included, gets
 //            dense.value + 1, the others dense.value; K 0: all dense.value;
-//            answers the count changed) | quit
+//            answers the count changed) |
+//            exec PATH (the process runs the program PATH from now on, with
+//            stdin and stdout kept: a new target prints its manifest and
+//            "ready" again; answers only when the exec fails) | quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
@@ -27,6 +30,7 @@
 //                        bytes in all); objects.roots holds pointers to a few
 //                        of them, and objects.target is an object reached
 //                        from objects.roots[0] through two more objects.
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <dlfcn.h>
@@ -578,6 +582,12 @@ std::string Command(const std::string& line) {
     const std::size_t title = line.find(' ', 7);
     if (a.empty() || title == std::string::npos) return "error window DISPLAY TITLE";
     return OpenWindow(a, line.substr(title + 1));
+  }
+  if (cmd == "exec") {
+    if (a.empty()) return "error exec PATH";
+    char* argv[] = {a.data(), nullptr};
+    ::execv(a.c_str(), argv);
+    return std::string("error exec: ") + std::strerror(errno);
   }
   if (cmd == "quit") return "ok";
   return "error unknown command";

@@ -77,10 +77,10 @@ std::uint32_t displayKeysym(const QKeyEvent& event) {
   Display* display = x11 ? x11->display() : nullptr;
   if (!display) return 0;
   return plat::KeyEventKeysym(
-      [display, code](int group, int level) {
-        return static_cast<std::uint32_t>(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, level));
+      [display](unsigned key, int group, int level) {
+        return static_cast<std::uint32_t>(XkbKeycodeToKeysym(display, static_cast<KeyCode>(key), group, level));
       },
-      event.nativeModifiers());
+      code, event.nativeModifiers());
 }
 
 }  // namespace
