@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_list.h"
-
 namespace plat {
 
 namespace {

@@ -9,12 +9,15 @@
 
 namespace plat {
 
+// A user id that is not known.
+inline constexpr std::uint32_t kNoUser = 0xFFFFFFFF;
+
 // Reads an environment variable; null when it is not set.
 using EnvReader = std::function<const char*(const char*)>;
 
 // The user who asked for root: for euid 0, the uid in SUDO_UID, else in
 // PKEXEC_UID, when it is a plain decimal number, not 0 and a user of this
-// system. kNoUser (process_list.h) otherwise: not root, root by its own
+// system. kNoUser otherwise: not root, root by its own
 // login, or a value that names nobody.
 std::uint32_t AskingUser(std::uint32_t euid, const EnvReader& env);
 // The same for this process.

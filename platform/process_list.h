@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+#include "platform/asking_user.h"  // kNoUser
 
-// A user id that is not known.
-inline constexpr std::uint32_t kNoUser = 0xFFFFFFFF;
+namespace plat {
 
 struct ProcessInfo {
   std::uint32_t pid = 0;

@@ -83,6 +83,7 @@ class DesktopProgram {
       return false;
     }
     main_ = desk_.WaitWindow(kMainTitle, 30000, pid_);
+    commandWidth_ = entryWidth_ = 0;
     if (!main_) {
       ADD_FAILURE() << "the program's main window did not come up";
       return false;
@@ -108,21 +109,24 @@ class DesktopProgram {
     SleepMs(800);
   }
 
+  // The buttons share the row evenly at the window's first width; when the
+  // window grows later (the result grid widened for its texts) the six on the
+  // left stay where they were and Help and About move with the right edge.
   void ClickCommand(Command c) {
-    const testsupport::WindowGeometry g = desk_.Geometry(main_);
-    const int row = g.width - 2 * kMargin;
+    const int grown = Grown(commandWidth_);
+    const int row = commandWidth_ - 2 * kMargin;
     const int i = static_cast<int>(c);
-    desk_.ClickIn(main_, kMargin + row * (2 * i + 1) / (2 * kCommandCount), kCommandRowY);
+    const int fromLeft = row * (2 * i + 1) / (2 * kCommandCount);
+    desk_.ClickIn(main_, kMargin + fromLeft + (i < kCommandCount - 2 ? 0 : grown), kCommandRowY);
   }
 
   // The first row of the result grid; a double click puts it into the table.
   void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
   // The first table entry's value cell; a double click edits it in place.
   void DoubleClickFirstEntryValue() { DoubleClickEntryValue(0); }
-  // Entry n's value cell; shift: how much wider the result grid is than
-  // with plain results.
-  void DoubleClickEntryValue(int entry, int shift = 0) {
-    DoubleClickAt(kEntryValueX + shift, kFirstEntryY + entry * kRowHeight);
+  // Entry n's value cell, right of the result grid however wide it grew.
+  void DoubleClickEntryValue(int entry) {
+    DoubleClickAt(kEntryValueX + Grown(entryWidth_), kFirstEntryY + entry * kRowHeight);
   }
   // The first result row, selected by a click.
   void ClickFirstResult() {
@@ -131,12 +135,10 @@ class DesktopProgram {
     SleepMs(300);
   }
 
-  // The result grid of pointer chains has a module column more.
-  static constexpr int kChainGridWidening = 101;
   // The first table entry's frozen box.
   void ClickFirstEntryFrozen() {
     desk_.Activate(main_);
-    desk_.ClickIn(main_, kEntryFrozenX, kFirstEntryY);
+    desk_.ClickIn(main_, kEntryFrozenX + Grown(entryWidth_), kFirstEntryY);
   }
 
   // A place of the main window that holds no control: its status line.
@@ -183,6 +185,18 @@ class DesktopProgram {
   testsupport::TempDir folder_{"desktop-program"};
   pid_t pid_ = -1;
   unsigned long main_ = 0;
+  // The main window's width at the first click on a command, and on an
+  // entry (the table's places above are those of the window's width then).
+  int commandWidth_ = 0;
+  int entryWidth_ = 0;
+  // How much wider the main window is than at `base` (noted at the first
+  // call): the result grid grows for its texts (a chain's module column and
+  // type), and the table beside it moves right by as much.
+  int Grown(int& base) {
+    const int width = desk_.Geometry(main_).width;
+    if (base == 0) base = width;
+    return width - base;
+  }
 };
 
 // The addresses of a step as the program stored them in its work folder.

@@ -276,7 +276,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   ASSERT_NE(GamePlace("points"), found[0]) << "the hero is back where the first entry points";
   // The chain reaches the points at their new place: a value set there shows
   // in the game. The grid of chains is wider, and the table beside it moved.
-  program.DoubleClickEntryValue(1, DesktopProgram::kChainGridWidening);
+  program.DoubleClickEntryValue(1);
   desk.Type("70000");
   desk.Key("Return");
   EXPECT_EQ(WaitGamePoints(70000), 70000) << "the chain entry does not reach the moved points";

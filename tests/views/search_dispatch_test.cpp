@@ -963,12 +963,25 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
         chooseLiveTarget(t == kA ? a : b);
       }
     };
+    // A first pass reads only the page of the planted value: a sanitized
+    // target's whole space is terabytes of shadow.
+    auto searchPageOf = [&](Target t) {
+      const std::uint64_t page =
+          t == kA || t == kB ? (t == kA ? a : b).Address("int32") & ~std::uint64_t{0xFFF} : 0;
+      char from[24], to[24];
+      std::snprintf(from, sizeof from, "%llX", static_cast<unsigned long long>(page));
+      std::snprintf(to, sizeof to, "%llX", static_cast<unsigned long long>(page + 0xFFF));
+      v.AddressRange = 1;
+      v.Adr1 = from;
+      v.Adr2 = to;
+    };
     ResetHeadlessUi();
     ResultsTarget = TTargetIdentity{};
     choose(c.first);
     if (HasFatalFailure()) return;
     const std::string firstName = CurrentTargetIdentity().Name;
     setPass(kFirst);
+    searchPageOf(c.first);
     ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
     ASSERT_EQ(FailedPassMessage(), "");
     ASSERT_EQ(StepCount, 1);
@@ -996,6 +1009,8 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     EXPECT_FALSE(Headless().messages[0].modal);
     // The next search is a new one, in the chosen target.
     setPass(kFirst);
+    searchPageOf(c.second);
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
     ASSERT_EQ(FailedPassMessage(), "");
     EXPECT_EQ(StepCount, 1);
     EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
