@@ -240,6 +240,9 @@ std::string XDesktop::startOnce(int width, int height) {
     const std::string answer =
         runCapture({"/usr/bin/xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &rc);
     if (rc == 0 && answer.find("window id") != std::string::npos) {
+      // The check window comes early in the manager's start: a window mapped
+      // in the moments after it was now and then never shown at all.
+      sleepMs(500);
       managerSaid();
       return {};
     }
