@@ -46,8 +46,85 @@ class DesktopHotkeys : public ::testing::Test {
     desk.Stop();
   }
   void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
+  static fs::path Plugin() { return fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so"; }
+
+  // Starts the target with a window titled `title` and its pid, and the
+  // program with the plugin on a table of one entry on the target's value
+  // (Ctrl+F6 freezes, Ctrl+F5 unfreezes), the target picked. `game`: the
+  // target's window.
+  void StartOnOneEntry(DesktopProgram& program, testsupport::LiveTarget& target, const std::string& title,
+                       const std::string& tableName, unsigned long& game) {
+    ASSERT_TRUE(target.Start()) << target.Error();
+    const std::string window = title + " " + std::to_string(target.Pid());
+    ASSERT_EQ(target.Command("window " + desk.Display() + " " + window).rfind("ok", 0), 0u);
+    held_ = target.Get("int32", 4);
+    ASSERT_EQ(held_.size(), 4u);
+    ASSERT_NE(kOther, held_);
+    fs::copy_file(Plugin(), program.Folder() / "korvanta.so");
+    testing_hooks::ResetTableState();
+    TTableInfo.is64bit = sizeof(void*) == 8;
+    AddElem(false, target.Address("int32"), "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false,
+            0, false, "");
+    LastElem()->FreezeKey = THotKey{2, 117};
+    LastElem()->UnFreezeKey = THotKey{2, 116};
+    const std::string table = (program.Folder() / "Tables" / tableName).string();
+    ASSERT_TRUE(WriteTableFile(table));
+    testing_hooks::ResetTableState();
+    ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+    ASSERT_TRUE(desk.WaitWindow("^" + window + "$", 30000));
+    program.PickProcess(window);
+    game = desk.WaitWindow("^" + window + "$", 5000);
+  }
+
+  // The entry's freeze key typed into the capture window with real input:
+  // the address dialog (Alt+Enter on the entry), its Hotkeys tab, a click on
+  // the freeze key's panel; OK in both.
+  void CaptureFreezeKey(DesktopProgram& program, const std::string& key, const std::string& capturedShot,
+                        const std::string& panelShot = std::string()) {
+    desk.Activate(program.MainWindow());
+    desk.ClickIn(program.MainWindow(), 300, 113);
+    SleepMs(300);
+    desk.Key("alt+Return");
+    const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+    ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+    desk.ClickIn(dialog, 90, 12);
+    SleepMs(500);
+    desk.ClickIn(dialog, 200, 48);
+    ASSERT_NE(desk.WaitWindow("^Hotkey$", 10000, program.Pid()), 0u) << "the capture window did not open";
+    desk.Key(key);
+    SleepMs(400);
+    Shot(capturedShot);
+    desk.Key("Return");
+    ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
+    SleepMs(300);
+    if (!panelShot.empty()) Shot(panelShot);
+    desk.Key("Return");
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+  }
+
+  // The key pressed in the target's window freezes the entry: a value the
+  // target writes is put back. Ctrl+F5 unfreezes it again.
+  void ExpectKeyFreezes(testsupport::LiveTarget& target, unsigned long game, const std::string& key) {
+    ASSERT_TRUE(desk.Activate(game));
+    SleepMs(400);
+    desk.Key(key);
+    bool restored = false;
+    for (int i = 0; i < 25 && !restored; ++i) {
+      ASSERT_EQ(target.Command("set int32 " + HexOf(kOther)), "ok");
+      SleepMs(400);
+      restored = target.Get("int32", 4) == held_;
+    }
+    EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
+    desk.Key("ctrl+F5");
+    SleepMs(1500);
+    ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
+  }
+
   testsupport::XDesktop desk;
   std::string shots;
+  // The target's value, and one it is made to write over it.
+  std::vector<std::uint8_t> held_;
+  const std::vector<std::uint8_t> kOther = {0x11, 0x22, 0x33, 0x44};
 };
 
 TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
@@ -168,36 +245,14 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
 // acts. The capture and the hook read every key in the layout in use; AltGr
 // counts as Alt in both.
 TEST_F(DesktopHotkeys, AKeyCapturedInTheSecondLayoutFiresWithAndWithoutAltGr) {
-  const fs::path plugin = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so";
-  if (!fs::exists(plugin)) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  if (!fs::exists(Plugin())) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
   if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "no setxkbmap to give the display two layouts";
   const std::string layouts = testsupport::UseKeyboardLayouts(desk.Display(), "us,de", 1);
   ASSERT_TRUE(layouts.empty()) << layouts;
   testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Layout target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const std::uint64_t at = target.Address("int32");
-  const std::vector<std::uint8_t> held = target.Get("int32", 4);
-  const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
-  ASSERT_EQ(held.size(), 4u);
-  ASSERT_NE(other, held);
-
-  // One entry; Ctrl+F5 unfreezes it whatever its freeze key becomes.
   DesktopProgram program(desk);
-  fs::copy_file(plugin, program.Folder() / "korvanta.so");
-  testing_hooks::ResetTableState();
-  TTableInfo.is64bit = sizeof(void*) == 8;
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  LastElem()->FreezeKey = THotKey{2, 117};
-  LastElem()->UnFreezeKey = THotKey{2, 116};
-  const std::string table = (program.Folder() / "Tables" / "layouts.kvq").string();
-  ASSERT_TRUE(WriteTableFile(table));
-  testing_hooks::ResetTableState();
-  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
-  program.PickProcess(title);
-  const unsigned long game = desk.WaitWindow("^" + title + "$", 5000);
+  unsigned long game = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnOneEntry(program, target, "Layout target", "layouts.kvq", game));
 
   // z is y in the other layout; AltGr+q types '@' in the German one.
   const char* keys[] = {"z", "ISO_Level3_Shift+q"};
@@ -205,39 +260,8 @@ TEST_F(DesktopHotkeys, AKeyCapturedInTheSecondLayoutFiresWithAndWithoutAltGr) {
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     ++n;
-    // The freeze key's panel of the address dialog's Hotkeys page.
-    desk.Activate(program.MainWindow());
-    desk.ClickIn(program.MainWindow(), 300, 113);
-    SleepMs(300);
-    desk.Key("alt+Return");
-    const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
-    ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-    desk.ClickIn(dialog, 90, 12);
-    SleepMs(500);
-    desk.ClickIn(dialog, 200, 48);
-    ASSERT_NE(desk.WaitWindow("^Hotkey$", 10000, program.Pid()), 0u) << "the capture window did not open";
-    desk.Key(key);
-    SleepMs(400);
-    Shot("layout_" + std::to_string(n) + "_captured");
-    desk.Key("Return");
-    ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
-    SleepMs(300);
-    desk.Key("Return");
-    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
-
-    ASSERT_TRUE(desk.Activate(game));
-    SleepMs(400);
-    desk.Key(key);
-    bool restored = false;
-    for (int i = 0; i < 25 && !restored; ++i) {
-      ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-      SleepMs(400);
-      restored = target.Get("int32", 4) == held;
-    }
-    EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
-    desk.Key("ctrl+F5");
-    SleepMs(1500);
-    ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
+    ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, key, "layout_" + std::to_string(n) + "_captured"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, key));
   }
 }
 
@@ -245,58 +269,17 @@ TEST_F(DesktopHotkeys, AKeyCapturedInTheSecondLayoutFiresWithAndWithoutAltGr) {
 // key captured while Russian is in use is the Latin key it sits on, and it
 // fires in both layouts. (Its Russian letter has no key code of its own.)
 TEST_F(DesktopHotkeys, ALetterKeyCapturedInARussianLayoutFiresInItAndInTheLatinOne) {
-  const fs::path plugin = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so";
-  if (!fs::exists(plugin)) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  if (!fs::exists(Plugin())) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
   if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "no setxkbmap to give the display two layouts";
   const std::string layouts = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 1);
   ASSERT_TRUE(layouts.empty()) << layouts;
   testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Russian target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const std::uint64_t at = target.Address("int32");
-  const std::vector<std::uint8_t> held = target.Get("int32", 4);
-  const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
-  ASSERT_EQ(held.size(), 4u);
-  ASSERT_NE(other, held);
-
-  // One entry; Ctrl+F5 unfreezes it.
   DesktopProgram program(desk);
-  fs::copy_file(plugin, program.Folder() / "korvanta.so");
-  testing_hooks::ResetTableState();
-  TTableInfo.is64bit = sizeof(void*) == 8;
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  LastElem()->FreezeKey = THotKey{2, 117};
-  LastElem()->UnFreezeKey = THotKey{2, 116};
-  const std::string table = (program.Folder() / "Tables" / "russian.kvq").string();
-  ASSERT_TRUE(WriteTableFile(table));
-  testing_hooks::ResetTableState();
-  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
-  program.PickProcess(title);
-  const unsigned long game = desk.WaitWindow("^" + title + "$", 5000);
+  unsigned long game = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnOneEntry(program, target, "Russian target", "russian.kvq", game));
 
   // The Q key, typed in Russian, into the freeze key's panel.
-  desk.Activate(program.MainWindow());
-  desk.ClickIn(program.MainWindow(), 300, 113);
-  SleepMs(300);
-  desk.Key("alt+Return");
-  const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
-  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-  desk.ClickIn(dialog, 90, 12);
-  SleepMs(500);
-  desk.ClickIn(dialog, 200, 48);
-  ASSERT_NE(desk.WaitWindow("^Hotkey$", 10000, program.Pid()), 0u) << "the capture window did not open";
-  desk.Key("Cyrillic_shorti");
-  SleepMs(400);
-  Shot("russian_1_captured");
-  desk.Key("Return");
-  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
-  SleepMs(300);
-  Shot("russian_2_panel");
-  desk.Key("Return");
-  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
-
+  ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "Cyrillic_shorti", "russian_1_captured", "russian_2_panel"));
   struct Press {
     unsigned group;
     const char* key;
@@ -307,19 +290,7 @@ TEST_F(DesktopHotkeys, ALetterKeyCapturedInARussianLayoutFiresInItAndInTheLatinO
       const std::string latin = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 0);
       ASSERT_TRUE(latin.empty()) << latin;
     }
-    ASSERT_TRUE(desk.Activate(game));
-    SleepMs(400);
-    desk.Key(press.key);
-    bool restored = false;
-    for (int i = 0; i < 25 && !restored; ++i) {
-      ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-      SleepMs(400);
-      restored = target.Get("int32", 4) == held;
-    }
-    EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
-    desk.Key("ctrl+F5");
-    SleepMs(1500);
-    ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, press.key));
   }
 }
 
