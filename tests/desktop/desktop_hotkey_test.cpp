@@ -34,18 +34,8 @@ std::string HexOf(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-class DesktopHotkeys : public ::testing::Test {
+class DesktopHotkeys : public OwnDesktop<> {
  protected:
-  void SetUp() override {
-    const std::string why = desk.Start();
-    if (!why.empty()) GTEST_SKIP() << why;
-    shots = testsupport::ShotFolder();
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
-    desk.Stop();
-  }
-  void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
   static fs::path Plugin() { return fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so"; }
 
   // Starts the target with a window titled `title` and its pid, and the
@@ -120,8 +110,6 @@ class DesktopHotkeys : public ::testing::Test {
     ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
   }
 
-  testsupport::XDesktop desk;
-  std::string shots;
   // The target's value, and one it is made to write over it.
   std::vector<std::uint8_t> held_;
   const std::vector<std::uint8_t> kOther = {0x11, 0x22, 0x33, 0x44};

@@ -26,18 +26,9 @@ using testsupport::WindowGeometry;
 
 constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
 
-class DesktopPlaces : public ::testing::Test {
+class DesktopPlaces : public OwnDesktop<> {
  protected:
-  void SetUp() override {
-    const std::string why = desk.Start(kScreenWidth, kScreenHeight);
-    if (!why.empty()) GTEST_SKIP() << why;
-    shots = testsupport::ShotFolder();
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
-    desk.Stop();
-  }
-  void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
+  DesktopPlaces() : OwnDesktop(kScreenWidth, kScreenHeight) {}
   // The frame of the window, checked to lie on the screen.
   WindowGeometry FrameOnScreen(unsigned long window, const std::string& what) {
     const WindowGeometry f = desk.FrameGeometry(window);
@@ -96,8 +87,6 @@ class DesktopPlaces : public ::testing::Test {
   static constexpr int kOptionsButtonY = 40;  // beside the process box
   static constexpr int kMenuY = 8;
 
-  testsupport::XDesktop desk;
-  std::string shots;
 };
 
 TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {

@@ -242,18 +242,33 @@ inline std::vector<std::vector<std::uint16_t>> StepChains(const std::string& wor
   return out;
 }
 
-// A test on a desktop of its own, once per thread count ("np=N").
-class DesktopTest : public ::testing::TestWithParam<int> {
+// A test on a desktop of its own (Xvfb and openbox, of the given size),
+// skipped with the reason when it cannot be had; its screenshots go to a
+// folder of the test's own, named on a failure.
+template <class Base = ::testing::Test>
+class OwnDesktop : public Base {
  protected:
+  explicit OwnDesktop(int width = 1280, int height = 1024) : width_(width), height_(height) {}
   void SetUp() override {
-    const std::string why = desk.Start();
+    const std::string why = desk.Start(width_, height_);
     if (!why.empty()) GTEST_SKIP() << why;
     shots = testsupport::ShotFolder();
   }
   void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    if (this->HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
     desk.Stop();
   }
+  void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
+  testsupport::XDesktop desk;
+  std::string shots;
+
+ private:
+  int width_, height_;
+};
+
+// A test on a desktop of its own, once per thread count ("np=N").
+class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
+ protected:
   std::string ThreadsOption() const { return "np=" + std::to_string(GetParam()); }
 
   // A screenshot, and the windows shown then, for a failure to be read later.
@@ -332,8 +347,6 @@ class DesktopTest : public ::testing::TestWithParam<int> {
   static constexpr int kDialogRowY = 23;
   static constexpr int kDialogRowStep = 27;
 
-  testsupport::XDesktop desk;
-  std::string shots;
   int dialogShots = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

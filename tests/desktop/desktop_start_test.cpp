@@ -36,19 +36,8 @@ std::map<std::string, std::string> FolderContents(const fs::path& folder) {
   return out;
 }
 
-class DesktopStart : public ::testing::Test {
+class DesktopStart : public OwnDesktop<> {
  protected:
-  void SetUp() override {
-    const std::string why = desk.Start();
-    if (!why.empty()) GTEST_SKIP() << why;
-    shots = testsupport::ShotFolder();
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
-    desk.Stop();
-  }
-  testsupport::XDesktop desk;
-  std::string shots;
 };
 
 TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
