@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/build_width.h"
-#include "core/settings.h"
 #include "core/text_util.h"
 #include "core/value_parser.h"
 
@@ -23,18 +22,6 @@ std::uint64_t leadingHex(const std::string& s) {
   return v;
 }
 
-// The user's hexadecimal-input option set for the time of one evaluation.
-class HexInputScope {
- public:
-  explicit HexInputScope(bool hex) : saved_(Settings.HexadecimalEdit) { Settings.HexadecimalEdit = hex ? 1 : 0; }
-  ~HexInputScope() { Settings.HexadecimalEdit = saved_; }
-  HexInputScope(const HexInputScope&) = delete;
-  HexInputScope& operator=(const HexInputScope&) = delete;
-
- private:
-  std::uint8_t saved_;
-};
-
 // One offset piece as a value text; an empty or unreadable piece is 0. The
 // parser's slots are left alone (a table may load between parsing a search
 // value and using it).
@@ -43,11 +30,10 @@ std::int64_t evalPiece(const std::string& piece, bool hex) {
   for (char c : piece)
     if (c != ' ') t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (t.empty()) return 0;
-  HexInputScope scope(hex);
   TTypeFlags flags{};
   flags[5] = true;  // the 8-byte integer only: no float form can overflow
   SubResultCount = 0;
-  TParsedValue v = EvaluateExpression(t, flags);
+  TParsedValue v = EvaluateExpression(t, flags, hex ? TInputBase::Hexadecimal : TInputBase::Decimal);
   return flags[5] ? v.IntValue : 0;
 }
 

@@ -260,10 +260,12 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   t.RangeLow.Int64 = static_cast<std::uint64_t>(ParsedInt[1]);
   t.RangeHigh.Int32 = static_cast<std::uint32_t>(ParsedInt[2]);
   t.RangeHigh.Int64 = static_cast<std::uint64_t>(ParsedInt[2]);
-  // Only a range reads the second slot; a minus sign tells a typed negative
-  // number from a large hex value that wrapped.
+  // Only a range reads the second slot. A bound is negative when its value
+  // is (the parser tells a number of 2^63 or more, FFFFFFFFFFFFFFFFh - 1,
+  // from the negative number its 64 bits would be) and a minus sign made
+  // it so (not a bit pattern such as "not 0").
   auto negative = [](std::string_view text, int slot) {
-    return !text.empty() && ParsedInt[slot] < 0 && text.find('-') != std::string_view::npos;
+    return !text.empty() && ParsedInt[slot] < 0 && !ParsedIntAbove[slot] && text.find('-') != std::string_view::npos;
   };
   const bool negative1 = negative(text1, 1), negative2 = !text1.empty() && negative(text2, 2);
   t.SignedBounds = (kind == 2 || kind == 10) && (negative1 || negative2);

@@ -18,12 +18,35 @@ const char* const kIntegerForms =
     "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
 const char* const kHexRule =
     " A number with a letter a-f, a trailing \"h\" or a leading \"0x\" is read as hexadecimal.";
+const char* const kIntegerBoxForms =
+    "a decimal or hexadecimal integer, or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
+const char* const kIntegerBoxRule =
+    " A number with a letter a-f, a trailing \"h\", a leading \"0x\" or \"$\" is read as hexadecimal.";
+const char* const kHexEditNote = " \"Hexadecimal edit\" is on: every number is read as hexadecimal.";
 const char* const kSearchForms =
     "a decimal number or a hexadecimal integer, or an expression of them (+ - * / mod and or xor not shl shr, "
     "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
 const char* const kFloatForms =
     "a decimal number (\".\" as the point, an exponent such as 1e-5 allowed), a hexadecimal integer "
     "(a trailing \"h\" or a leading \"0x\"), or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
+
+// "$1A" as the parser's own mark, "1Ah": "$" starts a hexadecimal number
+// in the boxes that read integers.
+std::string dollarAsMark(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '$' && i + 1 < text.size() && HexDigitValue(text[i + 1]) >= 0) {
+      std::size_t j = i + 1;
+      while (j < text.size() && HexDigitValue(text[j]) >= 0) ++j;
+      out.append(text, i + 1, j - i - 1);
+      out += 'h';
+      i = j;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -84,61 +107,32 @@ bool isDecimalNumber(const std::string& text) {
 
 // Parses for the one type; false when it does not fit (or overflows the
 // 6-byte real).
-bool fits(const std::string& text, std::uint8_t id) {
+bool fits(const std::string& text, std::uint8_t id, TInputBase base) {
   TTypeFlags flags;
   ClearTypeFlags(flags);
   flags[id] = true;
   try {
-    ParseValue(text, 1, flags);
+    ParseValue(text, 1, flags, base);
   } catch (const EOverflow&) {
     return false;
   }
   return flags[id];
 }
 
-// The user's hexadecimal-input option off for the time of one reading.
-class DecimalInputScope {
- public:
-  DecimalInputScope() : saved_(Settings.HexadecimalEdit) { Settings.HexadecimalEdit = 0; }
-  ~DecimalInputScope() { Settings.HexadecimalEdit = saved_; }
-  DecimalInputScope(const DecimalInputScope&) = delete;
-  DecimalInputScope& operator=(const DecimalInputScope&) = delete;
-
- private:
-  std::uint8_t saved_;
-};
-
-// The parser reads a decimal number only up to the largest signed 8-byte
-// value, while the 8-byte integer holds (and shows) every value up to
-// 2^64 - 1, as its hexadecimal form does: such a number, or -2^63, is
-// given in that form ("18446744073709551615" -> "FFFFFFFFFFFFFFFFh").
-// Empty for any other text.
-std::string wideDecimalAsHex(const std::string& text) {
-  const std::string t = TrimBlanks(text);
-  const bool negative = !t.empty() && t[0] == '-';
-  const std::size_t from = negative ? 1 : 0;
-  if (t.size() == from || t.find_first_not_of("0123456789", from) != std::string::npos) return {};
-  std::uint64_t m = 0;
-  const auto [end, ec] = std::from_chars(t.data() + from, t.data() + t.size(), m);
-  if (ec != std::errc() || end != t.data() + t.size()) return {};
-  if (m <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-  if (negative && m > (std::uint64_t{1} << 63)) return {};
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%s%llXh", negative ? "-" : "", static_cast<unsigned long long>(m));
-  return hex;
-}
-
 // The value in slot 1 lies in the type's range. The parser narrows the
-// integer types by the numbers typed; an expression's result is held in 8
-// bytes and checked here, so that "200+200" is no 1-byte value.
+// integer types by the numbers typed and refuses a result that 8 bytes
+// cannot hold; an expression's result is checked here against the narrower
+// types, so that "200+200" is no 1-byte value.
 bool inRange(std::uint8_t id) {
   static const std::int64_t kLow[5] = {0, -128, -32768, -8388608, -2147483648LL};
   static const std::int64_t kHigh[5] = {0, 255, 65535, 16777215, 4294967295LL};
   if (id < 1 || id > 4) return true;
-  return ParsedInt[1] >= kLow[id] && ParsedInt[1] <= kHigh[id];
+  return !ParsedIntAbove[1] && ParsedInt[1] >= kLow[id] && ParsedInt[1] <= kHigh[id];
 }
 
-bool readOnce(const std::string& text, std::uint8_t id) { return fits(text, id) && inRange(id); }
+bool readOnce(const std::string& text, std::uint8_t id, TInputBase base) {
+  return fits(text, id, base) && inRange(id);
+}
 
 bool allDigits(const std::string& text) {
   const std::string t = TrimBlanks(text);
@@ -157,48 +151,49 @@ std::string outside(const std::string& box, const std::string& text, const std::
 
 }  // namespace
 
-bool ReadTypedValue(const std::string& text, std::uint8_t typeId) {
+bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase base) {
   if (typeId == 25) return true;
   if (typeId < 1 || typeId > kBaseTypeCount) return false;
   if (typeId >= 10) {
-    fits(text, typeId);  // the slot as the writers expect it
-    return true;         // a text fits every text type
+    fits(text, typeId, base);  // the slot as the writers expect it
+    return true;               // a text fits every text type
   }
-  if (readOnce(text, typeId)) return true;
-  const bool hexEdit = Settings.HexadecimalEdit != 0;
-  // A point never stands in a hexadecimal number.
-  if (typeId >= 6 && hexEdit && text.find('.') != std::string::npos) {
-    DecimalInputScope decimal;
-    return readOnce(text, typeId);
-  }
-  if (typeId == 5)
-    if (const std::string hex = wideDecimalAsHex(text); !hex.empty()) return readOnce(hex, typeId);
+  if (readOnce(text, typeId, base)) return true;
+  if (base == TInputBase::Decimal) return false;
+  // A point never stands in a hexadecimal number, and digits that no
+  // 8-byte hexadecimal number holds are the decimal number they are.
+  if (typeId >= 6 && text.find('.') != std::string::npos) return readOnce(text, typeId, TInputBase::Decimal);
+  if (typeId <= 5 && allDigits(text) && !fits(text, 5, base)) return readOnce(text, typeId, TInputBase::Decimal);
   return false;
 }
 
-bool ReadTypedDecimal(const std::string& text, std::uint8_t typeId) {
-  DecimalInputScope decimal;
-  return ReadTypedValue(text, typeId);
+bool ReadTypedValue(const std::string& text, std::uint8_t typeId) {
+  return ReadTypedValue(text, typeId, TypedInputBase());
 }
 
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
-  if (typeId >= 1 && typeId <= kBaseTypeCount && ReadTypedValue(text, typeId)) return "";
+  return TypedValueRefusal(box, text, typeId, TypedInputBase());
+}
+
+std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId,
+                              TInputBase base) {
+  if (typeId >= 1 && typeId <= kBaseTypeCount && ReadTypedValue(text, typeId, base)) return "";
   if (typeId == 25) return "";
   if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
   const bool integer = typeId <= 5;
-  const bool hexEdit = Settings.HexadecimalEdit != 0;
+  const bool hexEdit = base == TInputBase::Hexadecimal;
   // Read at all, as the widest form of its family: then only the range is
   // wrong. With hexadecimal editing a decimal fraction is no number at all.
-  const bool number = integer ? ReadTypedValue(text, 5) || (isDecimalNumber(text) && (!hexEdit || allDigits(text)))
-                              : fits(text, 8) || fits(text, 5) || isDecimalNumber(text);
-  const std::string hexNote =
-      integer && hexEdit ? " \"Hexadecimal edit\" is on: every number is read as hexadecimal." : "";
+  const bool number = integer ? ReadTypedValue(text, 5, base) || fits(text, 8, base) ||
+                                    (isDecimalNumber(text) && (!hexEdit || allDigits(text)))
+                              : fits(text, 8, base) || fits(text, 5, base) || isDecimalNumber(text);
+  const std::string hexNote = integer && hexEdit ? kHexEditNote : "";
   const std::string refusal =
       number ? outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId)) +
                    (hexNote.empty() && integer ? kHexRule : hexNote)
              : unreadable(box, text, article(typeName(typeId)), integer ? kIntegerForms : kFloatForms) + hexNote;
   // Slot 1 must not keep a value the caller could write by mistake.
-  fits("", typeId);
+  fits("", typeId, base);
   return refusal;
 }
 
@@ -207,58 +202,30 @@ std::string SteppedValueRefusal(const std::string& box, const std::string& step,
   if (typeId < 1 || typeId > 5) return "";
   if (!overflow) {
     const std::int64_t saved = ParsedInt[1];
+    const bool savedAbove = ParsedIntAbove[1];
     ParsedInt[1] = value;
+    ParsedIntAbove[1] = false;
     const bool fits = inRange(typeId);
     ParsedInt[1] = saved;
+    ParsedIntAbove[1] = savedAbove;
     if (fits) return "";
   }
   return box + ": " + quoted(step) + " would take an entry to " + (overflow ? "a value" : std::to_string(value)) +
          " outside the range of the " + typeName(typeId) + ", " + rangeOf(typeId) + ".";
 }
 
-std::string IntegerBoxRefusal(const std::string& box, const std::string& text, std::int64_t low, std::int64_t high,
-                              std::int64_t& value) {
+std::string IntegerBoxRefusal(const std::string& box, const std::string& text, TInputBase base, std::int64_t low,
+                              std::int64_t high, std::int64_t& value) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
-  if (!fits(text, 5)) {
-    if (isDecimalNumber(text)) return outside(box, text, range) + kHexRule;
-    return unreadable(box, text, "an integer from " + range, kIntegerForms);
+  const std::string rule = base == TInputBase::Hexadecimal ? kHexEditNote : kIntegerBoxRule;
+  const std::string read = dollarAsMark(text);
+  if (!fits(read, 5, base)) {
+    // A number, or an expression, too large for 8 bytes.
+    if (isDecimalNumber(text) || fits(read, 8, base)) return outside(box, text, range) + rule;
+    return unreadable(box, text, "an integer from " + range, kIntegerBoxForms) + rule;
   }
   const std::int64_t v = ParsedInt[1];
-  if (v < low || v > high) return outside(box, text, range) + kHexRule;
-  value = v;
-  return "";
-}
-
-std::string NumberBoxRefusal(const std::string& box, const std::string& text, std::uint64_t high,
-                             std::uint64_t& value) {
-  std::string t = TrimBlanks(text);
-  unsigned base = 10;
-  if (!t.empty() && t[0] == '$') {
-    base = 16;
-    t.erase(0, 1);
-  } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    base = 16;
-    t.erase(0, 2);
-  } else if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) {
-    base = 16;
-    t.pop_back();
-  }
-  const std::string accepted = "decimal digits, or hexadecimal digits after \"$\" or \"0x\" or followed by \"h\"";
-  const std::string range = "0 to " + std::to_string(high);
-  bool digits = !t.empty();
-  bool large = false;
-  std::uint64_t v = 0;
-  for (char c : t) {
-    const int d = HexDigitValue(c);
-    if (d < 0 || static_cast<unsigned>(d) >= base) {
-      digits = false;
-      break;
-    }
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base) large = true;
-    v = v * base + static_cast<unsigned>(d);
-  }
-  if (!digits) return unreadable(box, text, "a number from " + range, accepted);
-  if (large || v > high) return outside(box, text, range);
+  if (ParsedIntAbove[1] || v < low || v > high) return outside(box, text, range) + rule;
   value = v;
   return "";
 }

@@ -19,6 +19,9 @@ float ParsedSingle[kParsedSlotCount + 1];
 std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
 double ParsedDouble[kParsedSlotCount + 1];
 TExtendedForm ParsedExtended[kParsedSlotCount + 1];
+bool ParsedIntAbove[kParsedSlotCount + 1];
+
+TInputBase TypedInputBase() { return Settings.HexadecimalEdit != 0 ? TInputBase::Hexadecimal : TInputBase::Decimal; }
 
 void ExtendedFormToBytes(TExtendedForm value, std::uint8_t dst[10]) {
   if constexpr (kBuild64)
@@ -97,6 +100,51 @@ bool fail(TTypeFlags& flags) {
   return false;
 }
 
+void clearIntegerFlags(TTypeFlags& flags) {
+  for (int i = 1; i <= 5; ++i) flags[i] = false;
+}
+
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// The integer form as the number it stands for: a sign and a magnitude
+// below 2^64, so that a sum or product beyond 64 bits is seen, not wrapped.
+struct ExactInt {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+};
+
+ExactInt exactOf(const TParsedValue& v) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(v.IntValue);
+  if (v.IntAbove || v.IntValue >= 0) return {false, bits};
+  return {true, 0 - bits};
+}
+
+// Stores n as the integer form; false (the form's flags cleared) when it
+// lies outside -2^63 .. 2^64 - 1, the numbers an 8-byte integer holds.
+bool storeExact(ExactInt n, TParsedValue& v, TTypeFlags& flags) {
+  if (n.negative && n.magnitude > kTopBit) {
+    clearIntegerFlags(flags);
+    return false;
+  }
+  v.IntValue = static_cast<std::int64_t>(n.negative ? 0 - n.magnitude : n.magnitude);
+  v.IntAbove = !n.negative && n.magnitude >= kTopBit;
+  return true;
+}
+
+ExactInt exactSum(ExactInt a, ExactInt b, bool& overflow) {
+  ExactInt r;
+  if (a.negative == b.negative) {
+    overflow = overflow || __builtin_add_overflow(a.magnitude, b.magnitude, &r.magnitude);
+    r.negative = a.negative;
+  } else if (a.magnitude >= b.magnitude) {
+    r = {a.negative, a.magnitude - b.magnitude};
+  } else {
+    r = {b.negative, b.magnitude - a.magnitude};
+  }
+  if (r.magnitude == 0) r.negative = false;
+  return r;
+}
+
 bool readHex(const std::string& t, std::uint64_t& value) {
   if (t.empty()) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), value, 16);
@@ -104,10 +152,10 @@ bool readHex(const std::string& t, std::uint64_t& value) {
 }
 
 // A text with no operator left: a decimal or hexadecimal number.
-bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedValue& out) {
+bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedValue& out, TInputBase base) {
   out = TParsedValue{};
   if (t.empty()) return fail(flags);
-  bool hex = Settings.HexadecimalEdit != 0;
+  bool hex = base == TInputBase::Hexadecimal;
   for (char c : t) {
     if (!isOperandChar(c)) return fail(flags);
     if ((c >= 'a' && c <= 'f') || c == 'h') hex = true;
@@ -120,18 +168,18 @@ bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedV
     // The magnitude counts as unsigned: 16 digits with the top bit set only
     // fit the 8-byte integer.
     narrowByMagnitude(flags, m, negative);
-    out.IntValue = static_cast<std::int64_t>(negative ? 0 - m : m);
+    if (!storeExact({negative, m}, out, flags)) out.IntValue = static_cast<std::int64_t>(0 - m);
     floatFormsFromInt(out, flags);
     return true;
   }
   std::string whole = t.substr(0, t.find('.'));
-  std::int64_t iv = 0;
-  auto r = std::from_chars(whole.data(), whole.data() + whole.size(), iv);
+  std::uint64_t m = 0;
+  auto r = std::from_chars(whole.data(), whole.data() + whole.size(), m);
   if (whole.empty() || r.ec != std::errc() || r.ptr != whole.data() + whole.size()) {
-    for (int i = 1; i <= 5; ++i) flags[i] = false;
+    clearIntegerFlags(flags);
   } else {
-    narrowByMagnitude(flags, static_cast<std::uint64_t>(iv), negative);
-    out.IntValue = negative ? -iv : iv;
+    narrowByMagnitude(flags, m, negative);
+    storeExact({negative, m}, out, flags);
   }
   const float sign = negative ? -1.0f : 1.0f;
   float f = 0;
@@ -166,8 +214,10 @@ bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedV
   return true;
 }
 
-void negate(TParsedValue& v) {
-  v.IntValue = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v.IntValue));
+void negate(TParsedValue& v, TTypeFlags& flags) {
+  ExactInt n = exactOf(v);
+  n.negative = !n.negative && n.magnitude != 0;
+  if (!storeExact(n, v, flags)) v.IntValue = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v.IntValue));
   v.SingleValue = -v.SingleValue;
   if (v.Real48Value[0] != 0) v.Real48Value[5] ^= 0x80;
   v.DoubleValue = -v.DoubleValue;
@@ -208,28 +258,49 @@ bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& 
   o = TParsedValue{};
   const std::uint64_t a = static_cast<std::uint64_t>(l.IntValue);
   const std::uint64_t b = static_cast<std::uint64_t>(r.IntValue);
-  // A quotient that does not fit (the most negative value by -1) traps on
-  // the processor; the text is refused like a division by zero.
-  const bool overflowDiv = l.IntValue == INT64_MIN && r.IntValue == -1;
+  // The integer form is computed on the numbers themselves: a result that
+  // leaves what 8 bytes hold clears the integer flags instead of wrapping.
+  const ExactInt x = exactOf(l), y = exactOf(r);
+  bool overflow = false;
+  auto exact = [&](ExactInt n) {
+    if (overflow)
+      clearIntegerFlags(flags);
+    else
+      storeExact(n, o, flags);
+  };
+  // Bit patterns read unsigned when an operand was read so.
+  auto bits = [&](std::uint64_t v) {
+    o.IntValue = static_cast<std::int64_t>(v);
+    o.IntAbove = (v & kTopBit) != 0 && (l.IntAbove || r.IntAbove);
+  };
   bool bitOp = false;
   switch (op) {
-    case '*':
+    case '*': {
       o.IntValue = static_cast<std::int64_t>(a * b);
-      floatArith(l, r, flags, o, [](auto x, auto y) { return x * y; });
+      ExactInt n;
+      overflow = __builtin_mul_overflow(x.magnitude, y.magnitude, &n.magnitude);
+      n.negative = x.negative != y.negative && n.magnitude != 0;
+      exact(n);
+      floatArith(l, r, flags, o, [](auto p, auto q) { return p * q; });
       break;
+    }
     case '+':
       o.IntValue = static_cast<std::int64_t>(a + b);
-      floatArith(l, r, flags, o, [](auto x, auto y) { return x + y; });
+      exact(exactSum(x, y, overflow));
+      floatArith(l, r, flags, o, [](auto p, auto q) { return p + q; });
       break;
     case '-':
       o.IntValue = static_cast<std::int64_t>(a - b);
-      floatArith(l, r, flags, o, [](auto x, auto y) { return x - y; });
+      exact(exactSum(x, {!y.negative && y.magnitude != 0, y.magnitude}, overflow));
+      floatArith(l, r, flags, o, [](auto p, auto q) { return p - q; });
       break;
     case '/': {
-      if (r.IntValue == 0 || overflowDiv)
-        for (int i = 1; i <= 5; ++i) flags[i] = false;
-      else
-        o.IntValue = l.IntValue / r.IntValue;
+      if (y.magnitude == 0) {
+        clearIntegerFlags(flags);
+      } else {
+        const std::uint64_t q = x.magnitude / y.magnitude;
+        exact({x.negative != y.negative && q != 0, q});
+      }
       // Each float form with a zero divisor no longer fits its type.
       if (r.SingleValue == 0) flags[6] = false;
       if (r.DoubleValue == 0) flags[8] = false;
@@ -238,14 +309,17 @@ bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& 
       floatArith(l, r, flags, o, [](auto x, auto y) { return y == 0 ? x : x / y; });
       break;
     }
-    case 'm':
-      if (r.IntValue == 0 || overflowDiv) return fail(flags);
-      o.IntValue = l.IntValue % r.IntValue;
+    case 'm': {
+      if (y.magnitude == 0) return fail(flags);
+      const std::uint64_t rest = x.magnitude % y.magnitude;
+      exact({x.negative && rest != 0, rest});
       floatFormsFromInt(o, flags);
       break;
+    }
     case '!':
       bitOp = true;
       o.IntValue = static_cast<std::int64_t>(~b);
+      o.IntAbove = (~b & kTopBit) != 0 && r.IntAbove;
       o.SingleValue = invertBits(r.SingleValue);
       for (int i = 0; i < 6; ++i) o.Real48Value[i] = static_cast<std::uint8_t>(~r.Real48Value[i]);
       o.DoubleValue = invertBits(r.DoubleValue);
@@ -255,7 +329,7 @@ bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& 
     case 'x':
     case '|':
       bitOp = true;
-      o.IntValue = static_cast<std::int64_t>(op == '&' ? (a & b) : op == 'x' ? (a ^ b) : (a | b));
+      bits(op == '&' ? (a & b) : op == 'x' ? (a ^ b) : (a | b));
       floatFormsFromInt(o, flags);
       break;
     case 'l':
@@ -264,7 +338,8 @@ bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& 
       const unsigned s64 = static_cast<unsigned>(b & 63);
       const unsigned s32 = static_cast<unsigned>(b & 31);
       const bool left = op == 'l';
-      o.IntValue = static_cast<std::int64_t>(left ? a << s64 : a >> s64);
+      bits(left ? a << s64 : a >> s64);
+      o.IntAbove = o.IntAbove && l.IntAbove;
       // The float forms shift their own bit patterns, read back as unsigned numbers.
       std::uint32_t sb = std::bit_cast<std::uint32_t>(l.SingleValue);
       std::uint64_t db = std::bit_cast<std::uint64_t>(l.DoubleValue);
@@ -299,15 +374,15 @@ bool pushSubResult(const TParsedValue& v, bool group, TTypeFlags& flags, int& n)
   return true;
 }
 
-bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out);
+bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out, TInputBase base);
 
 // Replaces the innermost groups by placeholders until no ")" is left.
-bool reduceGroups(std::string& t, TTypeFlags& flags) {
+bool reduceGroups(std::string& t, TTypeFlags& flags, TInputBase base) {
   for (std::size_t close; (close = t.find(')')) != std::string::npos;) {
     std::size_t open = close == 0 ? std::string::npos : t.rfind('(', close - 1);
     if (open == std::string::npos || open + 1 == close) return fail(flags);
     TParsedValue inner;
-    if (!evalText(t.substr(open + 1, close - open - 1), flags, inner)) return false;
+    if (!evalText(t.substr(open + 1, close - open - 1), flags, inner, base)) return false;
     int n;
     if (!pushSubResult(inner, true, flags, n)) return false;
     t.replace(open, close - open + 1, placeholder(n));
@@ -315,7 +390,7 @@ bool reduceGroups(std::string& t, TTypeFlags& flags) {
   return true;
 }
 
-bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
+bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out, TInputBase base) {
   if (t.empty()) return fail(flags);
   // The leading minus belongs to the first operand and is applied once, when
   // that operand is used.
@@ -324,7 +399,7 @@ bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
     t.erase(0, 1);
     signPending = true;
   }
-  if (!reduceGroups(t, flags)) return false;
+  if (!reduceGroups(t, flags, base)) return false;
 
   for (;;) {
     std::size_t pos = std::string::npos;
@@ -352,13 +427,13 @@ bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
         lv = SubResults[n];
         start = o;
         if (start == 0 && signPending) {
-          if (g_subIsGroup[n]) negate(lv);
+          if (g_subIsGroup[n]) negate(lv, flags);
           signPending = false;
         }
       } else {
         while (start > 0 && isOperandChar(t[start - 1])) --start;
         const bool first = start == 0 && signPending;
-        if (!evalNumber(t.substr(start, pos - start), first, flags, lv)) return false;
+        if (!evalNumber(t.substr(start, pos - start), first, flags, lv, base)) return false;
         if (first) signPending = false;
       }
     }
@@ -374,7 +449,7 @@ bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
     } else {
       end = pos + 1;
       while (end < t.size() && isOperandChar(t[end])) ++end;
-      if (!evalNumber(t.substr(pos + 1, end - pos - 1), false, flags, rv)) return false;
+      if (!evalNumber(t.substr(pos + 1, end - pos - 1), false, flags, rv, base)) return false;
     }
 
     TParsedValue res;
@@ -391,10 +466,10 @@ bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out) {
   // A whole text in brackets ("(5)", "-(2+3)") is the group's value.
   if (int n = placeholderIndex(t)) {
     out = SubResults[n];
-    if (signPending && g_subIsGroup[n]) negate(out);
+    if (signPending && g_subIsGroup[n]) negate(out, flags);
     return true;
   }
-  return evalNumber(t, signPending, flags, out);
+  return evalNumber(t, signPending, flags, out, base);
 }
 
 void replaceAll(std::string& s, const std::string& from, const char* to) {
@@ -404,14 +479,14 @@ void replaceAll(std::string& s, const std::string& from, const char* to) {
 
 }  // namespace
 
-TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags) {
+TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags, TInputBase base) {
   RoundNearestScope nearest;
   // "xor" goes before "or".
   static const std::pair<const char*, const char*> kWords[] = {
       {"mod", "m"}, {"and", "&"}, {"xor", "x"}, {"or", "|"}, {"not", "!"}, {"shl", "l"}, {"shr", "r"}};
   for (const auto& [word, sign] : kWords) replaceAll(text, word, sign);
   TParsedValue v;
-  if (!evalText(std::move(text), flags, v)) v = TParsedValue{};
+  if (!evalText(std::move(text), flags, v, base)) v = TParsedValue{};
   return v;
 }
 
@@ -509,10 +584,15 @@ bool BlankSplitsNumber(std::string_view text) {
 }
 
 bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
+  return ParseValue(typed, slot, flags, TypedInputBase());
+}
+
+bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBase base) {
   if (BlankSplitsNumber(typed)) {
     ClearNumericFlags(flags);
     if (slot >= 1 && slot <= kParsedSlotCount) {
       ParsedInt[slot] = 0;
+      ParsedIntAbove[slot] = false;
       ParsedSingle[slot] = 0;
       std::memset(ParsedReal48[slot], 0, 6);
       ParsedDouble[slot] = 0;
@@ -523,7 +603,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
   // A float search reads "1e-37" as the decimal number it is, not as the hex
   // expression 1E - 37; a hex mark ("h", or hex editing) keeps it hex.
   std::string plain;
-  if (Settings.HexadecimalEdit == 0 && (flags[6] || flags[7] || flags[8] || flags[9]))
+  if (base == TInputBase::Decimal && (flags[6] || flags[7] || flags[8] || flags[9]))
     plain = PlainDecimalOf(typed);
   const std::string& text = plain.empty() ? typed : plain;
   if (slot < 1 || slot > kParsedSlotCount) {
@@ -541,9 +621,10 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
     ClearTypeFlags(flags);
   } else {
     SubResultCount = 0;
-    v = EvaluateExpression(std::move(t), flags);
+    v = EvaluateExpression(std::move(t), flags, base);
   }
   ParsedInt[slot] = v.IntValue;
+  ParsedIntAbove[slot] = v.IntAbove;
   ParsedSingle[slot] = v.SingleValue;
   DoubleToReal48(Real48ToDouble(v.Real48Value), ParsedReal48[slot]);
   ParsedDouble[slot] = v.DoubleValue;

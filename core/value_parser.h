@@ -23,7 +23,18 @@ struct TParsedValue {
   double DoubleValue = 0;
   TExtendedForm ExtendedValue = 0;
   bool BitOperation = false;  // made by a bitwise operator or a shift
+  // IntValue's bits stand for a number from 2^63 to 2^64 - 1 (an 8-byte
+  // value read unsigned), not for the negative number they are as Int64.
+  bool IntAbove = false;
 };
+
+// How a number without a mark of its base (a letter a-f, a trailing "h", a
+// leading "0x") is read: a parameter of every reading, so that a box reads a
+// number back in the base it showed it in.
+enum class TInputBase : std::uint8_t { Decimal, Hexadecimal };
+
+// The base of numbers the user types: "Hexadecimal edit".
+TInputBase TypedInputBase();
 
 // The ten bytes of a 10-byte form as this build holds it (exact on both).
 void ExtendedFormToBytes(TExtendedForm value, std::uint8_t dst[10]);
@@ -38,6 +49,8 @@ extern float ParsedSingle[kParsedSlotCount + 1];
 extern std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
 extern double ParsedDouble[kParsedSlotCount + 1];
 extern TExtendedForm ParsedExtended[kParsedSlotCount + 1];
+// The slot's IntAbove: ParsedInt holds a number of 2^63 or more.
+extern bool ParsedIntAbove[kParsedSlotCount + 1];
 
 // Sub-results of one parse, [1..SubResultCount]; inside the text being
 // evaluated sub-result n stands as "$id" n "$".
@@ -48,8 +61,11 @@ extern int SubResultCount;
 // (it never sets one). A number written "0x10" is hexadecimal; a blank
 // between two digits ("12 34") fits no numeric type. Returns the value's BitOperation. An empty text clears
 // all 12 flags. Throws EOverflow when the 6-byte type is in the flags and the
-// value is too large for it.
+// value is too large for it. The integer form is exact: a number, or a
+// result at any step, outside -2^63 .. 2^64 - 1 clears the integer flags.
+// Unmarked numbers are read in base (the first form: TypedInputBase()).
 bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
+bool ParseValue(const std::string& text, int slot, TTypeFlags& flags, TInputBase base);
 
 // A number in exponent form ("1e-37", "-2.5E3") as plain decimal digits
 // ("0.0...01", "-2500"); empty for any other text. ParseValue reads such a
@@ -63,6 +79,7 @@ bool BlankSplitsNumber(std::string_view text);
 // parser's own hexadecimal mark instead ("0x10" -> "10h").
 std::string HexPrefixAsMark(std::string text);
 
-// Evaluates a blank-free lower-case text. A text without a result leaves all
-// numeric flags clear and the value's fields undefined.
-TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags);
+// Evaluates a blank-free lower-case text, unmarked numbers in base. A text
+// without a result leaves all numeric flags clear and the value's fields
+// undefined.
+TParsedValue EvaluateExpression(std::string text, TTypeFlags& flags, TInputBase base);

@@ -136,7 +136,9 @@ bool planChain(TApplyPlan& p, int start, bool several) {
     }
     std::int64_t v = 0;
     if (!text.empty()) {
-      ChainRefusal = IntegerBoxRefusal("Offset " + std::to_string(r), text, kOffsetLow, kOffsetHigh, v);
+      // Shown as the table keeps it: decimal, or hexadecimal marked "h".
+      ChainRefusal =
+          IntegerBoxRefusal("Offset " + std::to_string(r), text, TInputBase::Decimal, kOffsetLow, kOffsetHigh, v);
       if (!ChainRefusal.empty()) return false;
     }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -159,7 +161,10 @@ std::optional<TApplyPlan> makePlan(bool several) {
   if (!several || AddressKindChanged) {
     if (!several && d.Kinds[0] == Kind::Block) {
       std::int64_t size = 0;
-      if (const std::string r = IntegerBoxRefusal("Block size", d.Offsets[0], 1, INT64_MAX, size); !r.empty()) {
+      // The box shows the size marked hexadecimal; a number typed without a
+      // mark is read as the user types numbers.
+      if (const std::string r = IntegerBoxRefusal("Block size", d.Offsets[0], TypedInputBase(), 1, INT64_MAX, size);
+          !r.empty()) {
         showRefusal(r);
         return std::nullopt;
       }
@@ -178,7 +183,7 @@ std::optional<TApplyPlan> makePlan(bool several) {
       text.erase(0, 1);
     }
     std::int64_t v = 0;
-    if (const std::string r = IntegerBoxRefusal("Offset", text, INT64_MIN + 1, INT64_MAX, v); !r.empty()) {
+    if (const std::string r = IntegerBoxRefusal("Offset", text, TypedInputBase(), INT64_MIN + 1, INT64_MAX, v); !r.empty()) {
       showRefusal(r);
       return std::nullopt;
     }
@@ -895,7 +900,7 @@ void BtnOffsetClick() {
   std::uint64_t address = 0;
   std::int64_t add = 0;
   std::string refusal = HexAddressRefusal("Address", d.Addresses[0], address);
-  if (refusal.empty()) refusal = IntegerBoxRefusal("Offset", d.Offsets[0], INT64_MIN + 1, INT64_MAX, add);
+  if (refusal.empty()) refusal = IntegerBoxRefusal("Offset", d.Offsets[0], TypedInputBase(), INT64_MIN + 1, INT64_MAX, add);
   if (!refusal.empty()) {
     showRefusal(refusal);
     return;

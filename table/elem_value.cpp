@@ -250,7 +250,7 @@ std::string cutText(const TElem& e, const std::string& text) {
 }
 
 void setLimit(TElem& e, const std::string& text, std::array<std::uint8_t, 10>& limit) {
-  if (e.IDLocalType == 25 || !parsesForType(e, text)) return;
+  if (e.IDLocalType == 25 || !ReadTypedValue(text, e.IDLocalType)) return;
   std::uint64_t size = 0;
   // Native byte order, whatever the entry's: the freeze engine compares native values.
   EncodeValue(ElemWriteBuffer.data(), e.IDtype, false, size, text, 1, e.Encoding, 0);
@@ -266,10 +266,6 @@ std::string ValueEditText(const std::string& shown, std::uint8_t base) {
   for (char c : shown)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return shown;
   return shown + 'h';
-}
-
-bool parsesForType(const TElemTypeInfo& type, const std::string& text) {
-  return ReadTypedValue(text, type.IDLocalType);
 }
 
 std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* addressShown) {
@@ -342,7 +338,7 @@ bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolv
 }
 
 bool SetElemValue(TElem& elem, const std::string& text) {
-  if (!parsesForType(elem, text)) return false;
+  if (!ReadTypedValue(text, elem.IDLocalType)) return false;
   const bool variable = elem.IDLocalType <= kTypeIdCount && TypeSize[elem.IDLocalType] == 0;
   return WriteElemValue(elem, variable ? cutText(elem, text) : text, false, true);
 }

@@ -43,10 +43,6 @@ std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_
 // yet); else the text was parsed into value slot 1 beforehand. resolveChain:
 // walks the chain again; else RealAddr is used.
 bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool resolveChain);
-// Whether the text reads for the type's base type as every value box reads
-// it (ReadTypedValue); value slot 1 then holds it. The byte block has no
-// parsed form: any text passes.
-bool parsesForType(const TElemTypeInfo& type, const std::string& text);
 // The text a value box or cell editor starts with for a value shown as
 // `shown`: under hexadecimal view an integer's bare digits carry the "h"
 // that makes them read back as the same number.

@@ -271,7 +271,7 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   const bool subtract = text[0] == '-';
   if (subtract) text.erase(0, 1);
   if (text.empty() || text == "-") text = "0";
-  if (!parsesForType(e, text)) return;
+  if (!ReadTypedValue(text, e.IDLocalType)) return;
   const std::int64_t amountInt = ParsedInt[1];
   const double amountFloat = base == 6 ? static_cast<double>(ParsedSingle[1]) : ParsedDouble[1];
   if (!ReadElemBytes(e, false) || e.ErrorFlag) return;
@@ -284,7 +284,7 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   // The sum must still be a value of the entry's type (a byte past 255 is
   // not); it is written in decimal, which hexadecimal editing must not
   // read as hexadecimal.
-  const bool ok = ReadTypedDecimal(result, base) && WriteElemValue(e, result, false, true);
+  const bool ok = ReadTypedValue(result, base, TInputBase::Decimal) && WriteElemValue(e, result, false, true);
   setValueCell(row, ok ? result : LanText(234));
 }
 

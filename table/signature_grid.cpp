@@ -235,7 +235,7 @@ std::string SignatureOffsetRefusal(const std::string& offset, std::string* cell)
   // As far as an address reaches, either way.
   constexpr std::int64_t limit = kBuild64 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{0xFFFFFFFF};
   std::int64_t v = 0;
-  if (std::string refusal = IntegerBoxRefusal(LanTextOr(649, "Offset"), t, -limit, limit, v); !refusal.empty())
+  if (std::string refusal = IntegerBoxRefusal(LanTextOr(649, "Offset"), t, TInputBase::Decimal, -limit, limit, v); !refusal.empty())
     return refusal;
   if (cell && v != 0) *cell = (v < 0 ? "-" : "") + std::to_string(v < 0 ? -v : v);
   return "";

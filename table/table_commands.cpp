@@ -267,6 +267,14 @@ SlotForms stepForms(const std::string& stepText) {
   return step;
 }
 
+std::string tooLongRefusal(const std::string& box, const std::string& text) {
+  constexpr std::size_t kRoom = sizeof(Settings.SetValueText.s);
+  static_assert(kRoom == sizeof(Settings.SetValueStep.s));
+  if (text.size() <= kRoom) return "";
+  return box + ": \"" + text + "\" is too long: the box takes at most " + std::to_string(kRoom) +
+         " characters (a character outside ASCII counts two to four).";
+}
+
 // The number a text entry with a step counts from: the value text read with
 // every numeric type.
 bool readCountedText(const std::string& text) {
@@ -294,6 +302,10 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
   // value is read for each entry's own type, as its value cell reads it.
   const std::string typed = valueText.empty() ? std::string("0") : valueText;
   const bool hasStep = !stepText.empty() && stepText != "0";
+  // The dialog keeps both texts for its next opening in 80 bytes; a longer
+  // one is refused whole rather than written or kept cut.
+  if (std::string refusal = tooLongRefusal("Value", valueText); !refusal.empty()) return refusal;
+  if (std::string refusal = tooLongRefusal("Step", stepText); !refusal.empty()) return refusal;
   {
     int row = 0;
     for (const auto& node : ElemList) {
@@ -338,12 +350,7 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
   const SlotForms step = hasStep ? stepForms(stepText) : SlotForms{};
   const bool fixedPoint = stepText.find('.') != std::string::npos;
 
-  std::string value = typed;
-  std::u16string units = plat::Utf8ToUtf16(value);
-  if (units.size() > 80) {
-    units.resize(80);
-    value = plat::Utf16ToUtf8(units);
-  }
+  const std::string& value = typed;
 
   // Entry n in scope takes the value plus n steps, added one by one in each
   // form; each type keeps its own reading of the value and catches up on the

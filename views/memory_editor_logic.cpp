@@ -392,13 +392,13 @@ bool TMemoryEditor::writeBytes(std::uint64_t addr, const std::uint8_t* bytes, st
 }
 
 bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding,
-                                 bool hexSuffix) {
+                                 bool hexSuffix, TInputBase base) {
   TTypeFlags flags;
   ClearTypeFlags(flags);
   flags[type] = true;
   if (text.empty() || text == "-") text = "0";
   if (hexSuffix && TypeSize[type] != 0) text += "h";
-  if (!ReadTypedValue(text, type)) return false;
+  if (!ReadTypedValue(text, type, base)) return false;
   std::uint8_t buffer[512] = {};
   std::uint64_t size = TypeSize[type];
   EncodeValue(buffer, type, CurReverse, size, text, 1, encoding, 0);
@@ -459,7 +459,7 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
     RefreshEditor(-1, -1);
     return;
   }
-  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, HexEdit)) {
+  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, HexEdit, TypedInputBase())) {
     cellRef(col, r) = PrevStrEditor;
     return;
   }
@@ -467,14 +467,15 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
 }
 
 bool TMemoryEditor::SetCell(std::uint64_t addr, const std::string& valueText) {
-  return setCellTyped(addr, valueText, CurTypeEditor, CurEncodingEditor, false);
+  return setCellTyped(addr, valueText, CurTypeEditor, CurEncodingEditor, false, TInputBase::Decimal);
 }
 
 std::string TMemoryEditor::SetArea(const std::string& valueText) {
   // The box is read whole before anything is written, as every value box
   // is; only an empty box means 0.
   const std::string text = valueText.empty() ? std::string("0") : valueText;
-  if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor); !refusal.empty()) return refusal;
+  if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, TInputBase::Decimal); !refusal.empty())
+    return refusal;
   const EditorSelection s = Selection;
   if (s.Left >= 1 && s.Left <= N)
     for (int i = s.Top; i <= s.Bottom; ++i)

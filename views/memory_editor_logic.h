@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/build_width.h"
+#include "core/value_parser.h"
 
 struct TEditorSettings;
 
@@ -111,7 +112,8 @@ class TMemoryEditor {
   // value of that type or the write failed.
   bool SetCell(std::uint64_t addr, const std::string& valueText);
   // SetCell with valueText for every selected value cell; an empty text is
-  // 0. A text that is no value of the current cell's type writes nothing:
+  // 0. The box shows the current cell's value in decimal, and reads a number
+  // back so (a letter a-f, "h" or "0x" still makes it hexadecimal). A text that is no value of the current cell's type writes nothing:
   // the refusal that names the box, else empty.
   std::string SetArea(const std::string& valueText);
   void CopyTheArea();
@@ -156,7 +158,8 @@ class TMemoryEditor {
   std::uint64_t areaCellSize() const;
   std::string formatCell(const std::uint8_t* bytes, std::uint64_t available) const;
   bool writeBytes(std::uint64_t addr, const std::uint8_t* bytes, std::uint32_t count);
-  bool setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding, bool hexSuffix);
+  bool setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding, bool hexSuffix,
+                    TInputBase base);
   void moveToResult(std::uint32_t p, std::uint64_t d);
   void fillRowPath(int r, const std::uint8_t* buf, std::uint64_t got, std::uint64_t s, std::string& chars);
   void fillCellPath(int r, std::uint64_t a, std::uint64_t s, std::string& chars);

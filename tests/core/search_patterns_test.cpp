@@ -417,7 +417,11 @@ TEST_F(PatternTest, Ranges) {
                         Sign{"-5", "FFFFFFFFFFFFFFFFh", true, false, true},
                         Sign{"8000000000000000h", "-1", true, true, false},
                         Sign{"-5", "7FFFFFFFFFFFFFFFh", true, false, false},
-                        Sign{"ffffffffffffffffh", "8000000000000000h", false}}) {
+                        Sign{"ffffffffffffffffh", "8000000000000000h", false},
+                        // One number, 2^64 - 2, however it was typed.
+                        Sign{"FFFFFFFFFFFFFFFFh-1", "", false},
+                        Sign{"-5", "FFFFFFFFFFFFFFFFh-1", true, false, true},
+                        Sign{"0-5", "7FFFFFFFFFFFFFFFh*2", true, false, true}}) {
     PrepareSearchValues(2, 1, c.lo, c.hi, false);
     EXPECT_EQ(t.SignedBounds, c.signedBounds) << c.lo << " " << c.hi;
     EXPECT_EQ(t.RangeLowAbove, c.lowAbove) << c.lo << " " << c.hi;

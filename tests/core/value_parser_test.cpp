@@ -76,7 +76,24 @@ TEST_F(Parser, ExamplesOperatorOrderAndForms) {
       {"4294967295", range(4, 12), 4294967295LL, {}},
       {"4294967296", range(5, 12), 4294967296LL, {}},
       {"9223372036854775807", range(5, 12), INT64_MAX, {}},
-      {"9223372036854775808", range(6, 12), {}, 9223372036854775808.0},
+      // An 8-byte integer holds -2^63 .. 2^64 - 1 (its 64 bits are the integer form).
+      {"9223372036854775808", range(5, 12), INT64_MIN, 9223372036854775808.0},
+      {"18446744073709551615", range(5, 12), -1, 18446744073709551615.0},
+      {"18446744073709551616", range(6, 12), {}, 18446744073709551616.0},
+      {"-9223372036854775808", range(5, 12), INT64_MIN, {}},
+      {"-9223372036854775809", range(6, 12), {}, {}},
+      {"-FFFFFFFFFFFFFFFFh", range(6, 12), {}, {}},
+      // No result wraps: one past what 8 bytes hold, at any step, leaves
+      // only the float forms.
+      {"FFFFFFFFFFFFFFFFh+1", range(6, 12), {}, {}},
+      {"18446744073709551615+1", range(6, 12), {}, {}},
+      {"7FFFFFFFFFFFFFFFh*2+3", range(6, 12), {}, {}},
+      {"7FFFFFFFFFFFFFFFh*2+1", range(5, 12), -1, {}},
+      {"FFFFFFFFFFFFFFFFh*2-FFFFFFFFFFFFFFFFh", range(6, 12), {}, {}},
+      {"0-8000000000000000h", range(5, 12), INT64_MIN, {}},
+      {"0-8000000000000001h", range(6, 12), {}, {}},
+      {"FFFFFFFFFFFFFFFFh/3", range(5, 12), 0x5555555555555555LL, {}},
+      {"FFFFFFFFFFFFFFFFh mod 10", range(5, 12), 5, {}},
       // Hexadecimal per number: a letter a..f or a trailing h.
       {"ff", kAll, 255, 255.0},
       {"0ffh", kAll, 255, 255.0},
@@ -159,8 +176,10 @@ TEST_F(Parser, ExamplesOperatorOrderAndForms) {
       {"7 mod 0", kTextsOnly, {}, {}},
       {"7/0", kTextsOnly, {}, {}},
       {"0/0", kTextsOnly, {}, {}},
-      {"8000000000000000h/(0-1)", range(6, 12), {}, 9223372036854775808.0},
-      {"8000000000000000h mod (0-1)", kTextsOnly, {}, {}},
+      // 2^63 by -1 is -2^63, which 8 bytes hold.
+      {"8000000000000000h/(0-1)", range(5, 12), INT64_MIN, 9223372036854775808.0},
+      {"8000000000000000h mod (0-1)", range(5, 12), 0, {}},
+      {"(0-8000000000000000h)/(0-1)", range(5, 12), INT64_MIN, {}},
       {"1.5/0.5", range(6, 12), {}, 3.0},  // integer 1/0 refused, floats kept
       {"", {}, {}, {}},
       {"   ", {}, {}, {}},
@@ -363,7 +382,7 @@ TEST_F(Parser, EvaluateExpressionDirectly) {
   TTypeFlags f{};
   SetAllTypeFlags(f);
   SubResultCount = 0;
-  TParsedValue v = EvaluateExpression("3shl2", f);
+  TParsedValue v = EvaluateExpression("3shl2", f, TInputBase::Decimal);
   EXPECT_EQ(v.IntValue, 12);
   EXPECT_TRUE(v.BitOperation);
 }

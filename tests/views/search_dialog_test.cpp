@@ -617,9 +617,9 @@ TEST_F(SearchDialogTest, AValueThatDoesNotReadKeepsTheDialogOpenOnItsBox) {
       {11, [](TForm3& f) -> QWidget* { return f.MaxOffset; },
        [](TForm3& f) {
          f.EditPointer->setEditText("7FF000h");
-         f.MaxOffset->setText("1e999");
+         f.MaxOffset->setText("12zz");
        },
-       [](TForm3& f) { f.MaxOffset->setText("800h"); }, "T512: \"1e999\""},  // the label's text
+       [](TForm3& f) { f.MaxOffset->setText("800h"); }, "T512: \"12zz\""},  // the label's text
   };
   // The corrected value starts a pass: its files go to a folder of the test's own.
   testsupport::TempDir work;

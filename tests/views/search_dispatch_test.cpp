@@ -457,7 +457,8 @@ TEST_F(SearchDispatchTest, NumberFieldsOfTheDialogAreStoredAsTheirReading) {
       // Hidden outside a pointer search: a text that does not read keeps the setting.
       {"", "10000h", 7, 0x10000},
       {"   ", " 10 ", 7, 0x10},
-      {"12ab", "0x10", 7, 0x10},
+      {"12zz", "0x10", 7, 0x10},
+      {"12ab", "0x10", 0x12AB, 0x10},  // a letter a-f makes it hexadecimal, as in every integer box
       {"0x10", "$20", 16, 0x20},
       {"10H", "zz", 16, 0},
   };

@@ -432,6 +432,28 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SetValueDialog, f4, "1e999", {}, "range"},
       {Box::SetValueDialog, i8, "18446744073709551615", ~0ull},
       {Box::HotKeyAmount, i4, "1", 10, "", kHexEdit, LE(9, 8)},  // the decimal sum 10, not 10h
+      // No result wraps past 64 bits: 8 bytes hold -2^63 .. 2^64 - 1, at every step.
+      {Box::TableCell, i8, "FFFFFFFFFFFFFFFF+1", {}, "18446744073709551615"},
+      {Box::SetValueDialog, i8, "7FFFFFFFFFFFFFFFh*2+3", {}, "18446744073709551615"},
+      {Box::HotKeyValue, i8, "-FFFFFFFFFFFFFFFFh", {}, "-9223372036854775808 to"},
+      {Box::EditorValue, i8, "FFFFFFFFFFFFFFFF+1", {}, "18446744073709551615"},
+      {Box::SetValueDialog, i8, "18446744073709551615+1", {}, "18446744073709551615"},
+      {Box::SetValueDialog, i8, "FFFFFFFFFFFFFFFFh/3", 0x5555555555555555ull},
+      {Box::SetValueDialog, i8, "7FFFFFFFFFFFFFFFh*2+1", ~0ull},
+      {Box::TableCell, i8, "0-8000000000000000h", 1ull << 63},
+      {Box::TableCell, i1, "FFFFFFFFFFFFFFFFh+0", {}, "-128 to 255"},
+      {Box::TableCell, i4, "FFFFFFFFFFFFFFFFh-FFFFFFFFh", {}, "-2147483648 to 4294967295"},
+      // Digits no 8-byte hexadecimal number holds are read as decimal, as
+      // far as the range the refusal states.
+      {Box::TableCell, i8, "9223372036854775807", 0x7FFFFFFFFFFFFFFFull, "", kHexEdit},
+      {Box::TableCell, i8, "9223372036854775808", 1ull << 63, "", kHexEdit},
+      {Box::SetValueDialog, i8, "-9223372036854775808", 1ull << 63, "", kHexEdit},
+      {Box::SetValueDialog, i8, "18446744073709551616", {}, "-9223372036854775808 to 18446744073709551615", kHexEdit},
+      // What Set value checks is what it writes and keeps: its 80 characters.
+      {Box::SetValueDialog, i4, std::string(80, '0') + "12", {}, "at most 80"},
+      {Box::SetValueDialog, i4, std::string(40, '1') + "+" + std::string(40, '1'), {}, "at most 80"},
+      {Box::SetValueDialog, i4, std::string(78, '0') + "12", 12},
+      {Box::SetValueStep, i4, std::string(80, '0') + "1", {}, "at most 80"},
       // An expression's result must fit the type like a plain number.
       {Box::TableCell, i1, "200+200", {}, "-128 to 255"},
       {Box::TableCell, i1, "200+55", 255},
@@ -449,7 +471,9 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::FileEditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
-      {Box::FileEditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
+      // The box shows its value in decimal and reads a number back so.
+      {Box::FileEditorValue, i2, "10", 10, "", kHexEdit, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "10h", 16, "", kHexEdit, {0x98, 0xA7}},
       // Other boxes.
       {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::SetValueStep, i4, "2", 3},
@@ -507,13 +531,23 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::OffsetBox, i4, "-", {}},
       {Box::OffsetBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}},
       {Box::OffsetBox, i4, "0x10", 16},
+      {Box::OffsetBox, i4, "16", 16, "", kHexEdit},  // the box shows offsets in decimal
+      {Box::OffsetBox, i4, "$10", 16, "", kHexEdit},
       {Box::OffsetBox, i4, "12 34", {}},
       {Box::OffsetBox, i4, "-8", 0xFFFFFFF8u},
       {Box::OffsetBox, i4, "4294967296", {}, "-2147483648 to 4294967295"},
       {Box::SignatureHex, i4, "zz", {}, "pairs of hexadecimal digits"},
       {Box::SignatureHex, i4, "8B ?? 05", 0x8B},
       {Box::SignatureHex, i4, "????", {}},
-      // Read as every other number box reads it: "1A" is hexadecimal.
+      // Read as every other number box reads it: "1A" is hexadecimal, and so
+      // is a number after "$"; the grid shows the offset in decimal, and
+      // unmarked digits are read so whatever "Hexadecimal edit" says.
+      {Box::SignatureOffset, i4, "$1A", 26},
+      {Box::SignatureOffset, i4, "$1A", 26, "", kHexEdit},
+      {Box::SignatureOffset, i4, "-$1A", 0 - 26ull, "", kHexEdit},
+      {Box::SignatureOffset, i4, "-1Ah", 0 - 26ull, "", kHexEdit},
+      {Box::SignatureOffset, i4, "38", 38, "", kHexEdit},
+      {Box::SignatureOffset, i4, "$", {}, "\"$\""},
       {Box::SignatureOffset, i4, "1e999", 0x1E999},
       {Box::SignatureOffset, i4, "1A", 26},
       {Box::SignatureOffset, i4, "-1A", 0 - 26ull},
@@ -522,8 +556,11 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SignatureOffset, i4, "0x1A", 26},
       {Box::SignatureOffset, i4, "-16", 0 - 16ull},
       {Box::SignatureOffset, i4, "", 0},
-      {Box::LargestOffset, i4, "1e999", {}, "followed by \"h\""},
-      {Box::LargestOffset, i4, "12ab", {}},
+      {Box::LargestOffset, i4, "1e999", 0x1E999},
+      {Box::LargestOffset, i4, "$12ab", 0x12AB},
+      {Box::LargestOffset, i4, "100", 100, "", kHexEdit},  // shown in decimal
+      {Box::LargestOffset, i4, "-1", {}, "0 to 4294967295"},
+      {Box::LargestOffset, i4, "zz", {}, "\"$\""},
       {Box::LargestOffset, i4, "", {}},
       {Box::LargestOffset, i4, "4294967296", {}, "0 to 4294967295"},
       {Box::LargestOffset, i4, "800h", 0x800},
@@ -558,6 +595,168 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
         << "one message, shown by the box itself or by its window";
   }
+}
+
+// Every window that shows a stored number gives it back as it was on an
+// OK without a change, whatever the two options say: it reads the number
+// in the base it showed it in. Each number here reads differently in the
+// two bases; each window takes those its type holds.
+enum class Shows {
+  SignatureEditor,  // the offset of a grid row, edited and confirmed
+  ChainOffsets,     // the address dialog's offsets of a chain, every level
+  ValueCell,        // the table's value cell, committed as shown
+  SetValue,         // the Set value dialog opened again on its kept text
+  EditorCell,       // a memory editor cell, committed as shown
+  EditorValueBox,   // the memory editor's Value box, set as shown
+};
+
+const char* windowName(Shows w) {
+  switch (w) {
+    case Shows::SignatureEditor: return "signature editor";
+    case Shows::ChainOffsets: return "address dialog offsets";
+    case Shows::ValueCell: return "value cell";
+    case Shows::SetValue: return "Set value";
+    case Shows::EditorCell: return "memory editor cell";
+    case Shows::EditorValueBox: return "memory editor Value box";
+  }
+  return "";
+}
+
+// v as the user types numbers: "-64" for -100 under hexadecimal editing.
+std::string typedText(std::int64_t v, bool above, bool hexEdit) {
+  const bool negative = !above && v < 0;
+  const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char b[32];
+  std::snprintf(b, sizeof b, hexEdit ? "%s%llX" : "%s%llu", negative ? "-" : "", static_cast<unsigned long long>(m));
+  return b;
+}
+
+TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
+  struct Number {
+    std::int64_t v;
+    bool above = false;  // 2^63 and up: v holds its 64 bits
+  };
+  const Number numbers[] = {{16}, {38}, {-100}, {std::int64_t{1} << 62}, {INT64_MIN, true}, {-1, true}};
+  auto holds = [](Shows w, std::uint8_t type, const Number& n) {
+    if (w == Shows::ChainOffsets) return !n.above && n.v >= INT32_MIN && n.v <= INT32_MAX;
+    if (w == Shows::SignatureEditor)
+      return !n.above && (kBuild64 ? true : n.v >= -std::int64_t{0xFFFFFFFF} && n.v <= 0xFFFFFFFF);
+    if (type == 5) return true;
+    return !n.above && n.v >= -128 && n.v <= 255;
+  };
+  const std::uint8_t types[] = {1, 2, 4, 5};
+  const View views[] = {kPlain, kHexView, kHexEdit, {true, true}};
+  for (Shows w : {Shows::SignatureEditor, Shows::ChainOffsets, Shows::ValueCell, Shows::SetValue, Shows::EditorCell,
+                  Shows::EditorValueBox})
+    for (std::uint8_t type : types) {
+      if ((w == Shows::SignatureEditor || w == Shows::ChainOffsets) && type != 4) continue;
+      for (const Number& n : numbers) {
+        if (!holds(w, type, n)) continue;
+        for (const View& view : views)
+          for (bool hexOffsets : {false, true}) {
+            if (hexOffsets && w != Shows::ChainOffsets) continue;
+            SCOPED_TRACE(std::string(windowName(w)) + ", type " + std::to_string(type) + ", " +
+                         typedText(n.v, n.above, false) + (hexOffsets ? " kept hexadecimal" : "") +
+                         (view.hexView ? ", hexadecimal view" : "") + (view.hexEdit ? ", hexadecimal edit" : ""));
+            ResetTable();
+            TTableInfo.SignatureList.clear();
+            Settings.HexadecimalView = Settings.HexadecimalEdit = 0;
+            const std::size_t width = TypeSize[type];
+            const std::uint64_t bits = static_cast<std::uint64_t>(n.v);
+            const std::uint64_t inType = width == 8 ? bits : bits & ((std::uint64_t{1} << (8 * width)) - 1);
+            held = LE(bits, 8);
+            for (std::size_t i = width; i < 8; ++i) held[i] = 0x5A;
+            switch (w) {
+              case Shows::SignatureEditor: {
+                TSignatureGrid grid;
+                TSignatureEditorFields f;
+                NewSignature(f);
+                f.Name = "sig";
+                f.HEXSequence = "90";
+                f.Offset = typedText(n.v, false, false);
+                EXPECT_EQ(SignatureEditorOk(grid, f), SignatureOkResult::kWritten);
+                Settings.HexadecimalView = view.hexView;
+                Settings.HexadecimalEdit = view.hexEdit;
+                for (int ok = 1; ok <= 3; ++ok) {
+                  grid.SelectionTop = 1;
+                  EXPECT_TRUE(EditSignature(grid, f));
+                  EXPECT_EQ(SignatureEditorOk(grid, f), SignatureOkResult::kWritten) << SignatureOffsetRefusal(f.Offset);
+                }
+                GridToSignatures(grid, false);
+                const tSignature& sig = TTableInfo.SignatureList.back();
+                EXPECT_EQ(sig.IsMinusOffset ? 0 - static_cast<std::uint64_t>(sig.Offset) : sig.Offset, bits);
+                break;
+              }
+              case Shows::ChainOffsets: {
+                TElem& e = addEntry(type);
+                e.IsPointer = true;
+                e.PointerLevel = 6;
+                for (std::size_t i = 0; i < 6; ++i) {
+                  e.Offset[i] = static_cast<std::int32_t>(n.v) + static_cast<std::int32_t>(i);
+                  e.OffsetHex[i] = hexOffsets;
+                }
+                Settings.HexadecimalView = view.hexView;
+                Settings.HexadecimalEdit = view.hexEdit;
+                for (int ok = 1; ok <= 3; ++ok) {
+                  EXPECT_TRUE(FillAddressDialog(1));
+                  EXPECT_TRUE(ApplyAddressDialogToEntries()) << (boxShell.messages.empty() ? "" : boxShell.messages.back());
+                }
+                EXPECT_EQ(+e.PointerLevel, 6);
+                for (std::size_t i = 0; i < 6; ++i) {
+                  EXPECT_EQ(e.Offset[i], static_cast<std::int32_t>(n.v) + static_cast<std::int32_t>(i)) << "level " << i + 1;
+                  EXPECT_EQ(e.OffsetHex[i], hexOffsets) << "level " << i + 1;
+                }
+                break;
+              }
+              case Shows::ValueCell: {
+                Settings.HexadecimalView = view.hexView;
+                Settings.HexadecimalEdit = view.hexEdit;
+                std::string refusal;
+                EXPECT_EQ(enter(Box::TableCell, type, kShown, refusal), inType) << refusal;
+                break;
+              }
+              case Shows::SetValue: {
+                addEntry(type);
+                Settings.HexadecimalView = view.hexView;
+                Settings.HexadecimalEdit = view.hexEdit;
+                // The dialog keeps the text its last OK wrote and shows it again.
+                const std::string typed = typedText(n.v, n.above, view.hexEdit);
+                EXPECT_EQ(SetSelectedValues(0, 0, typed, ""), "");
+                Settings.SetValueText.set(typed);
+                Put(kEntryAt, held);
+                EXPECT_EQ(SetSelectedValues(0, 0, Settings.SetValueText.str(), ""), "");
+                EXPECT_EQ(valueAt(type), inType);
+                break;
+              }
+              case Shows::EditorCell:
+              case Shows::EditorValueBox: {
+                Settings.HexadecimalView = view.hexView;
+                Settings.HexadecimalEdit = view.hexEdit;
+                Put(kEntryAt, held);
+                TMemoryEditor ed;
+                ed.SetColumns(16);
+                ed.SetLines(2);
+                ed.StartInEditor = kEntryAt;
+                ed.TypeEditor = ed.CurTypeEditor = type;
+                ed.HexView = view.hexView;
+                ed.HexEdit = view.hexEdit;
+                ed.Selection = {1, 1, 1, 1};
+                ed.RefreshEditor(-1, -1);
+                if (w == Shows::EditorCell) {
+                  ed.BeginEdit(1, 1);
+                  ed.CompleteEdit(ed.Cell(1, 1));
+                } else {
+                  const EditorStatus st = ed.RefreshStatus(1, 1);
+                  EXPECT_EQ(ed.SetArea(st.Value), "") << st.Value;
+                }
+                EXPECT_EQ(valueAt(type), inType);
+                break;
+              }
+            }
+            Settings.HexadecimalView = Settings.HexadecimalEdit = 0;
+          }
+      }
+    }
 }
 
 }  // namespace
