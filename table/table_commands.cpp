@@ -403,11 +403,6 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
   return "";
 }
 
-char FilterStepKey(char key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
-  return key;
-}
-
 void ClearTable() {
   if (!mayRemoveEntries(ElemCount())) return;
   TableViewPort().UnfixAddressDialog();

@@ -36,12 +36,6 @@ std::string TrimZeroFraction(const std::string& text);
 // values were written.
 std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
 
-// The step box of the Set value dialog shows its letters in upper case. It
-// keeps every character typed: a character dropped on the way would make
-// another number of the text ("Łódź" read as "D"); OK reads the whole text
-// or refuses it.
-char FilterStepKey(char key);
-
 // Releases the address dialog, then deletes every entry; a table with
 // unsaved changes asks first, as the filter does.
 void ClearTable();

@@ -84,17 +84,10 @@ QColor colorOf(std::uint32_t bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>(bgr >> 8 & 0xFF), static_cast<int>(bgr >> 16 & 0xFF));
 }
 
-// What kind of text a box takes, for the case its letters are shown in.
-// Every key typed is kept: a dropped one would make another number of the
-// text ("12 34" read as 1234, "Łódź" as "D"); OK reads the whole text or
+// Every key typed is kept as typed: a dropped or changed one would make
+// another number of the text ("12 34" read as 1234, "Łódź" as "D") or a
+// refusal quote what the user never typed; OK reads the whole text or
 // refuses it with the box named.
-enum class Filter { Integer, Float, Any };
-
-Filter valueFilter(int typeItem) {
-  if (typeItem >= 0 && typeItem <= 4) return Filter::Integer;
-  if (typeItem >= 5 && typeItem <= 8) return Filter::Float;
-  return Filter::Any;
-}
 
 }  // namespace
 
@@ -768,27 +761,6 @@ bool TForm8::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show) {
     for (QComboBox* box : {Etype, EGroup, EEncoding, FreezeType})
       if (watched == box->view()) ActiveFormId = static_cast<std::uint8_t>(box->property("dropDownFormId").toInt());
-  }
-  if (event->type() == QEvent::KeyPress) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    auto* key = static_cast<QKeyEvent*>(event);
-    const QString text = key->text();
-    if (box && text.size() == 1 && text[0].unicode() >= 32) {
-      bool upper = false;
-      if (box == EAddress[0]) {
-        upper = text[0] >= 'a' && text[0] <= 'z';
-      } else if (box == EValue) {
-        upper = valueFilter(Etype->currentIndex()) != Filter::Any && text[0] >= 'a' && text[0] <= 'z';
-      } else if (std::find(EOffset.begin(), EOffset.end(), box) != EOffset.end()) {
-        upper = text[0] >= 'a' && text[0] <= 'z';
-      }
-      const QChar c = upper ? text[0].toUpper() : text[0];
-      if (upper) {
-        box->insert(QString(c));
-        emit box->textEdited(box->text());
-        return true;
-      }
-    }
   }
   return QDialog::eventFilter(watched, event);
 }

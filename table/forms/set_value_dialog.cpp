@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,7 +46,6 @@ TForm12::TForm12(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(BitBtn1);
   buttons->addWidget(BitBtn2);
   layout->addLayout(buttons);
-  Step1->installEventFilter(this);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm12::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TForm12::BitBtn2Click);
   if (!Form12) Form12 = this;
@@ -68,11 +66,6 @@ void TForm12::FormActivate() {
   Value1->setText(QString::fromStdString(Settings.SetValueText.str()));
   Step1->setText(QString::fromStdString(Settings.SetValueStep.str()));
   Value1->setFocus();
-}
-
-bool TForm12::Step1KeyPress(char& key) {
-  key = FilterStepKey(key);
-  return true;
 }
 
 void TForm12::BitBtn1Click() {
@@ -111,20 +104,6 @@ void TForm12::changeEvent(QEvent* event) {
     return;
   }
   FormActivate();
-}
-
-bool TForm12::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Step1 || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
-  const QString text = static_cast<QKeyEvent*>(event)->text();
-  // Editing keys (arrows, Home, ...) carry no text; control characters pass as they are.
-  if (text.size() != 1 || text[0].unicode() < 32 || text[0].unicode() > 127) return false;
-  char key = static_cast<char>(text[0].unicode());
-  if (!Step1KeyPress(key)) return true;
-  if (key != text[0].toLatin1()) {
-    Step1->insert(QString(QChar::fromLatin1(key)));
-    return true;
-  }
-  return false;
 }
 
 void ShowSetValueWindow(QWidget* owner) {

@@ -22,15 +22,12 @@ class TForm12 : public QDialog {
   QPushButton* BitBtn2 = nullptr;  // Cancel
 
   void FormActivate();
-  // The typed character as the box shows it; always kept (true).
-  bool Step1KeyPress(char& key);
   void BitBtn1Click();
   void BitBtn2Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Another program had the focus: coming back from it is no change of

@@ -193,17 +193,18 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(Form8->EAddress[0], &press);
   }
-  EXPECT_EQ(Form8->EAddress[0]->text(), QString::fromUtf8("\xC5\x81\xC3\xB3" "D\xC5\xBA"));
+  EXPECT_EQ(Form8->EAddress[0]->text(), QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA"));
   QTest::mouseClick(Form8->Ok, Qt::LeftButton);
   ASSERT_EQ(shell.messages.size(), 1u);
-  EXPECT_EQ(shell.messages[0].rfind("Address: \"\xC5\x81\xC3\xB3" "D\xC5\xBA\"", 0), 0u) << shell.messages[0];
+  EXPECT_EQ(shell.messages[0].rfind("Address: \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
-  // Nor does a blank or an "x" go on the way: the whole text is refused.
+  // Nor does a blank or an "x" go on the way: the whole text is refused,
+  // quoted as typed.
   for (const char* typed : {"12 34", "0x10", "1g2a"}) {
     shell.messages.clear();
     Form8->EAddress[0]->clear();
     QTest::keyClicks(Form8->EAddress[0], typed);
-    const std::string kept = QString::fromLatin1(typed).toUpper().toStdString();
+    const std::string kept = typed;
     EXPECT_EQ(Form8->EAddress[0]->text().toStdString(), kept);
     QTest::mouseClick(Form8->Ok, Qt::LeftButton);
     ASSERT_EQ(shell.messages.size(), 1u);
@@ -235,8 +236,8 @@ TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
   EXPECT_EQ(ElemList[0]->item.Size, 3u);
 }
 
-// Every key typed stays in the box (letters of a number box shown in upper
-// case): a dropped key would make another number of the text.
+// Every key typed stays in the box as typed: a dropped or changed key would
+// make another number of the text, or a refusal quote what was never typed.
 TEST_F(AddressDialogForm, BoxesKeepEveryKeyTyped) {
   Add(kData + 0x10, "Gold");
   RebuildTableRows();
@@ -247,12 +248,12 @@ TEST_F(AddressDialogForm, BoxesKeepEveryKeyTyped) {
     const char* typed;
     const char* shown;
   } cases[] = {
-      {"EAddress", 3, "1a-(h)g", "1A-(H)G"},
+      {"EAddress", 3, "1a-(h)g", "1a-(h)g"},
       {"EAddress", 3, "12 34", "12 34"},
-      {"EValue", 3, "1.5 shl x,", "1.5 SHL X,"},
-      {"EValue", 7, "-2.5e", "-2.5E"},
+      {"EValue", 3, "1.5 shl x,", "1.5 shl x,"},
+      {"EValue", 7, "-2.5e", "-2.5e"},
       {"EValue", 9, "any text.", "any text."},  // a text takes everything
-      {"EOffset", 3, "-10h+1.5", "-10H+1.5"},
+      {"EOffset", 3, "-10h+1.5", "-10h+1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.box) + " " + c.typed);

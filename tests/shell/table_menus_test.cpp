@@ -458,8 +458,9 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   } said;
   ShellSide& wired = ShellPort();
   InstallShellSide(&said);
-  const std::pair<const char*, const char*> steps[] = {{"5g;x", "5G;X"},
-                                                       {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "D\xC5\xBA"}};
+  // Kept and quoted as typed.
+  const std::pair<const char*, const char*> steps[] = {{"5g;x", "5g;x"},
+                                                       {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
   for (const auto& [typed, kept] : steps) {
     said.messages.clear();
     Form12->Step1->clear();

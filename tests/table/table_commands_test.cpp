@@ -344,16 +344,6 @@ TEST_F(FilterTest, ClearAndFilterAskBeforeRemovingUnsavedEntries) {
   InstallShellSide(&shell);
 }
 
-// Every key is kept (a dropped one would make another number of the text);
-// letters show in upper case.
-TEST(StepKeyTest, EveryKeyIsKeptLettersUpperCased) {
-  const std::vector<std::pair<char, char>> cases = {
-      {'\b', '\b'}, {'\r', '\r'}, {'7', '7'}, {'a', 'A'}, {'f', 'F'}, {'F', 'F'}, {'g', 'G'}, {'h', 'H'},
-      {'x', 'X'}, {'t', 'T'}, {'z', 'Z'}, {'P', 'P'}, {' ', ' '}, {'(', '('}, {'/', '/'}, {'.', '.'},
-      {',', ','}, {'$', '$'}, {'=', '='}, {'\x7F', '\x7F'}};
-  for (auto [in, want] : cases) EXPECT_EQ(FilterStepKey(in), want) << static_cast<int>(in);
-}
-
 TEST(RoundToIntTest, HalvesGoAwayFromZero) {
   const std::vector<std::pair<double, std::int32_t>> cases = {
       {2.5, 3}, {-2.5, -3}, {2.4, 2}, {-2.4, -2}, {0.5, 1}, {-0.49, 0}, {1e12, INT_MAX}, {-1e12, INT_MIN}};
