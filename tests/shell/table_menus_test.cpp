@@ -450,7 +450,7 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   Form12->BitBtn1->click();
   EXPECT_TRUE(Form12->isVisible());
   EXPECT_EQ(Get32(kData), 1u);
-  // The step box keeps every key typed, its letters upper-cased: OK refuses
+  // The step box keeps every key as typed: OK refuses
   // the whole text, naming the box, and stays open with it.
   struct Said : ShellSide {
     std::vector<std::string> messages;
@@ -458,7 +458,6 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   } said;
   ShellSide& wired = ShellPort();
   InstallShellSide(&said);
-  // Kept and quoted as typed.
   const std::pair<const char*, const char*> steps[] = {{"5g;x", "5g;x"},
                                                        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
   for (const auto& [typed, kept] : steps) {
