@@ -8,6 +8,7 @@
 #include "core/encodings.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
 
@@ -68,6 +69,96 @@ TEST(Fuzz, TypeTextsNeverCrash) {
     // What was read can be described again.
     if (e.IDtype != 0)
       TypeDescription(e.Offset, e.IDtype, e.Encoding, e.Size, 1, e.IsPointer, e.PointerLevel);
+  }
+}
+
+// The integer form is exact: a sum, difference, product, quotient or rest of
+// two numbers of the 8-byte range fits exactly when the true result lies in
+// -2^63 .. 2^64 - 1, and then holds its 64 bits; nothing wraps.
+TEST(Fuzz, IntegerResultsAreExactOrRefused) {
+#ifndef __SIZEOF_INT128__
+  GTEST_SKIP() << "the reference sums need 128-bit integers, which this build's compiler lacks";
+#else
+  using Wide = __int128;
+  const Wide low = -(Wide{1} << 63), high = (Wide{1} << 64) - 1;
+  std::mt19937_64 rng(20261215);
+  auto number = [&]() -> Wide {
+    switch (rng() % 4) {
+      case 0: return static_cast<Wide>(rng() % 1000) - 500;
+      case 1: return static_cast<Wide>(rng());                       // 0 .. 2^64 - 1
+      case 2: return -static_cast<Wide>(rng() >> 1) - (rng() & 1);   // -2^63 .. 0
+      default: return high - static_cast<Wide>(rng() % 4);
+    }
+  };
+  auto text = [](Wide v, bool hex) {
+    const bool negative = v < 0;
+    const unsigned long long m = static_cast<unsigned long long>(negative ? -v : v);
+    char b[40];
+    std::snprintf(b, sizeof b, hex ? "%s%llXh" : "%s%llu", negative ? "-" : "", m);
+    return std::string(b);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const Wide a = number(), b = number();
+    const char op = "+-*/"[rng() % 4];
+    // A negative operand stands in brackets ("+" binds before "-": 0-5+3
+    // is 0-(5+3)).
+    const std::string left = a < 0 ? "(0" + text(a, i % 3 == 0) + ")" : text(a, i % 3 == 0);
+    const std::string right = b < 0 ? "(0" + text(b, i % 2) + ")" : text(b, i % 2);
+    const std::string expr = left + op + right;
+    Wide want = 0;
+    bool defined = true;
+    switch (op) {
+      case '+': want = a + b; break;
+      case '-': want = a - b; break;
+      case '*': {
+        const Wide ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
+        defined = ub == 0 || ua <= ((Wide{1} << 64) * 2) / ub;  // no 128-bit overflow in the reference
+        want = a * b;
+        break;
+      }
+      case '/':
+        defined = b != 0;
+        if (defined) want = a / b;
+        break;
+    }
+    if (!defined) continue;
+    TTypeFlags f{};
+    f[5] = true;
+    ParseValue(expr, 1, f, TInputBase::Decimal);
+    const bool fits = want >= low && want <= high;
+    ASSERT_EQ(f[5], fits) << expr;
+    if (fits) {
+      ASSERT_EQ(static_cast<std::uint64_t>(ParsedInt[1]), static_cast<std::uint64_t>(want)) << expr;
+      ASSERT_EQ(ParsedIntAbove[1], want > INT64_MAX) << expr;
+    }
+  }
+#endif
+}
+
+// An 8-byte value written in decimal or in marked hexadecimal reads back as
+// itself in either base; its bare hexadecimal digits read so in the
+// hexadecimal base.
+TEST(Fuzz, EightByteValuesReadBackInEitherBase) {
+  std::mt19937_64 rng(62);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = rng() >> (rng() % 64);
+    const bool negative = (rng() & 1) && bits != 0 && bits <= (std::uint64_t{1} << 63);
+    const std::uint64_t want = negative ? 0 - bits : bits;
+    char dec[32], hex[32], bare[32];
+    std::snprintf(dec, sizeof dec, "%s%llu", negative ? "-" : "", static_cast<unsigned long long>(bits));
+    std::snprintf(hex, sizeof hex, "%s%llXh", negative ? "-" : "", static_cast<unsigned long long>(bits));
+    std::snprintf(bare, sizeof bare, "%s%llX", negative ? "-" : "", static_cast<unsigned long long>(bits));
+    for (TInputBase base : {TInputBase::Decimal, TInputBase::Hexadecimal})
+      for (const char* t : {dec, hex}) {
+        const bool hexBase = base == TInputBase::Hexadecimal;
+        // Bare decimal digits under the hexadecimal base are hexadecimal when
+        // they can be: only those that cannot read as decimal.
+        if (t == dec && hexBase && std::string(dec).size() - (negative ? 1 : 0) <= 16) continue;
+        ASSERT_TRUE(ReadTypedValue(t, 5, base)) << t << (hexBase ? " hexadecimal" : "");
+        ASSERT_EQ(static_cast<std::uint64_t>(ParsedInt[1]), want) << t;
+      }
+    ASSERT_TRUE(ReadTypedValue(bare, 5, TInputBase::Hexadecimal)) << bare;
+    ASSERT_EQ(static_cast<std::uint64_t>(ParsedInt[1]), want) << bare;
   }
 }
 
