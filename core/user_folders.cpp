@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -45,13 +45,24 @@ std::string accountHome() {
   return pw && pw->pw_dir && absolute(pw->pw_dir) ? std::string(pw->pw_dir) : std::string();
 }
 
-// Whether path, or a folder it lies in, belongs to another user than the
-// running one and root: a place of theirs, whatever its own owner.
+std::string parentOf(const std::string& p) { return p.substr(0, std::max<std::size_t>(p.rfind('/'), 1)); }
+
+// Whether path, or a folder it lies in (links on the way resolved), belongs
+// to another user than the running one and root: a place of theirs,
+// whatever its own owner.
 bool inAnotherUsersFolder(const std::string& path) {
-  for (std::string p = withoutSlash(path); absolute(p); p = p.substr(0, std::max<std::size_t>(p.rfind('/'), 1))) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
-    if (p == "/") break;
+  std::string p = withoutSlash(path);
+  struct stat st {};
+  while (absolute(p) && p != "/" && ::lstat(p.c_str(), &st) != 0) p = parentOf(p);
+  char* real = absolute(p) ? ::realpath(p.c_str(), nullptr) : nullptr;
+  if (!real) return false;
+  const std::string resolved = real;
+  std::free(real);
+  for (std::string at : {p, resolved}) {
+    for (;; at = parentOf(at)) {
+      if (::lstat(at.c_str(), &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
+      if (at == "/") break;
+    }
   }
   return false;
 }

@@ -222,6 +222,11 @@ TEST_F(UserFolders, AsRootNothingIsMadeInAnotherUsersHome) {
   testsupport::ScopedEnv dataAt("XDG_DATA_HOME", (theirs / ".local/share").c_str());
   for (const std::string& place : UserFolderPlaces(UserFolderKind::Data))
     EXPECT_NE(place.rfind(theirs.string(), 0), 0u) << place << " is in the other user's home";
+  // Also by way of a link of root's.
+  fs::create_directory_symlink(theirs, home.path() / "via");
+  dataAt.Set((home.path() / "via/.local/share").c_str());
+  for (const std::string& place : UserFolderPlaces(UserFolderKind::Data))
+    EXPECT_NE(place.rfind(home.dir() + "via", 0), 0u) << place << " is in the other user's home";
   fs::remove_all(theirs / ".local");
   EXPECT_TRUE(fs::is_empty(theirs)) << Everything(theirs).front();
   // Made in a folder of one's own, parents and all.
