@@ -430,7 +430,37 @@ std::string g_linkRefusal;
 
 }  // namespace
 
+namespace {
+
+bool loadConfigFile();
+
+// Settings the program folder holds but cannot be trusted with (others can
+// write to it): never read, but named when they are newer than what was
+// read, so that the user knows where they are.
+std::string unreadProgramFolderSettings(const std::string& read) {
+  if (ProgramDir.empty() || ProgramDir[0] != '/' || ProgramFolderKeepsUserFiles()) return {};
+  const std::string theirs = ProgramDir + ExeBaseName + ".cfg";
+  struct stat there {}, here {};
+  if (theirs == read || ::lstat(theirs.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+      there.st_uid != ::geteuid() || (::stat(read.c_str(), &here) == 0 && !modifiedLater(there, here)))
+    return {};
+  return "Newer settings in " + theirs + " were not read: the program folder is not yours alone (" +
+         plat::OwnFolderRefusal(ProgramDir) + "). If they are yours, copy them to " +
+         (read.empty() ? std::string("your own folder") : read) + " while the program is closed.";
+}
+
+}  // namespace
+
 bool LoadConfig() {
+  const bool loaded = loadConfigFile();
+  if (const std::string unread = unreadProgramFolderSettings(ConfigFileName()); !unread.empty())
+    g_configNote += (g_configNote.empty() ? "" : "\n") + unread;
+  return loaded;
+}
+
+namespace {
+
+bool loadConfigFile() {
   g_configNote.clear();
   const std::string saveName = ConfigFileName();
   if (saveName.empty()) {
@@ -496,6 +526,8 @@ bool LoadConfig() {
   g_configNote = note + "The program runs on its default settings.";
   return false;
 }
+
+}  // namespace
 
 const std::string& ConfigLoadNote() { return g_configNote; }
 

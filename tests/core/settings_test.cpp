@@ -645,6 +645,23 @@ TEST_F(SettingsFile, SettingsSavedInTheUsersFolderMeanwhileAreRead) {
   EXPECT_EQ(Settings.DecimalDigits, 7);
   EXPECT_EQ(ConfigLoadNote(), "") << "the program folder's own, now the newest, is read without a word";
 
+  // The program folder not the user's alone: its settings, even newer ones,
+  // are never read, but the start says where they are.
+  const std::string inProgramFolder = path();
+  ::chmod(dir_.c_str(), 0777);
+  ASSERT_EQ(path(), mine);
+  writeBytes(inProgramFolder, image(sealed([](TSettings& s) { s.DecimalDigits = 4; })));
+  setAge(mine, 3600);
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 7) << "settings were read from a folder others can write to";
+  EXPECT_NE(ConfigLoadNote().find("Newer settings in " + inProgramFolder + " were not read"), std::string::npos)
+      << ConfigLoadNote();
+  EXPECT_NE(ConfigLoadNote().find("others can write to it"), std::string::npos) << ConfigLoadNote();
+  ::chmod(dir_.c_str(), 0700);
+  fs::remove(inProgramFolder);
+  ASSERT_TRUE(SaveConfig());
+
   // Older than the program folder's: left alone.
   setAge(path(), 60);
   setAge(mine, 3600);
