@@ -130,7 +130,12 @@ void clampLengths(T (&texts)[M]) {
 
 const char* SettingsVersionTag() { return kBuild64 ? "KorvCfg 8070" : "KorvCfg 8060"; }
 
-std::string ConfigFileName() { return SettingsFolder() + ExeBaseName + ".cfg"; }
+std::string ConfigFileName() {
+  // "" when no folder may keep the settings (a relative program folder, as
+  // in tests, still names its file).
+  const std::string folder = SettingsFolder();
+  return folder.empty() && !ProgramFolderKeepsUserFiles() ? std::string() : folder + ExeBaseName + ".cfg";
+}
 bool ConfigSaveBlocked() { return g_saveBlocked; }
 void testing_hooks::ResetConfigSaveBlock() { g_saveBlocked = false; }
 
@@ -358,10 +363,19 @@ TRefusal refusalOf(const std::string& bytes) {
 }
 
 // Up to one byte more than a settings file holds: enough to judge any file.
-bool readSettingsBytes(const std::string& name, std::string& bytes, int* error) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Read only as the user's own regular file, never through a link (the
+// user's own link is resolved before); anything else is refused, with why.
+bool readSettingsBytes(const std::string& name, std::string& bytes, TRefusal& refusal) {
+  const int fd = plat::OpenNoFollow(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *error = errno;
+    refusal = {"unreadable", std::string("it cannot be read: ") + std::strerror(errno)};
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    refusal = !S_ISREG(st.st_mode) ? TRefusal{"unreadable", "it is no regular file"}
+                                   : TRefusal{"foreign", "it belongs to user " + std::to_string(st.st_uid)};
+    ::close(fd);
     return false;
   }
   bytes.assign(sizeof(TSettings) + 1, '\0');
@@ -370,7 +384,7 @@ bool readSettingsBytes(const std::string& name, std::string& bytes, int* error) 
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = errno;
+      refusal = {"unreadable", std::string("it cannot be read: ") + std::strerror(errno)};
       ::close(fd);
       return false;
     }
@@ -382,6 +396,31 @@ bool readSettingsBytes(const std::string& name, std::string& bytes, int* error) 
   return true;
 }
 
+bool modifiedLater(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                              : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// The settings file to read. While the program folder keeps the settings, a
+// file in the user's own config folder saved later than the program
+// folder's was saved there while the program folder could not keep them
+// (others could write to it): it holds the user's latest settings, so it is
+// read, and *note says where from. Saving goes to the program folder.
+std::string configReadName(const std::string& name, std::string* note) {
+  if (name.empty() || name[0] != '/' || !ProgramFolderKeepsUserFiles()) return name;
+  const std::string mine = UserFolder(UserFolderKind::Config);
+  if (mine.empty()) return name;
+  const std::string other = mine + ExeBaseName + ".cfg";
+  struct stat here {}, there {};
+  if (other == name || ::stat(name.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+      !modifiedLater(there, here))
+    return name;
+  *note = "The settings were read from " + other +
+          ", where they were saved last while the program folder could not keep them. From now on they are "
+          "saved to " + name + ".";
+  return other;
+}
+
 // How many set-aside copies of each reason are kept: the newest.
 constexpr int kKeptAsideCopies = 3;
 
@@ -391,19 +430,70 @@ std::string g_linkRefusal;
 
 }  // namespace
 
+namespace {
+
+bool loadConfigFile();
+
+// Settings the program folder holds but cannot be trusted with (others can
+// write to it): never read, but named when they are newer than what was
+// read, so that the user knows where they are.
+std::string unreadProgramFolderSettings(const std::string& read) {
+  if (ProgramDir.empty() || ProgramDir[0] != '/' || ProgramFolderKeepsUserFiles()) return {};
+  const std::string theirs = ProgramDir + ExeBaseName + ".cfg";
+  struct stat there {}, here {};
+  if (theirs == read || ::lstat(theirs.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+      there.st_uid != ::geteuid() || (::stat(read.c_str(), &here) == 0 && !modifiedLater(there, here)))
+    return {};
+  return "Newer settings in " + theirs + " were not read: the program folder is not yours alone (" +
+         plat::OwnFolderRefusal(ProgramDir) + "). If they are yours, copy them to " +
+         (read.empty() ? std::string("your own folder") : read) + " while the program is closed.";
+}
+
+}  // namespace
+
 bool LoadConfig() {
+  const bool loaded = loadConfigFile();
+  if (const std::string unread = unreadProgramFolderSettings(ConfigFileName()); !unread.empty())
+    g_configNote += (g_configNote.empty() ? "" : "\n") + unread;
+  return loaded;
+}
+
+namespace {
+
+bool loadConfigFile() {
   g_configNote.clear();
-  const std::string name = ConfigFileName();
+  const std::string saveName = ConfigFileName();
+  if (saveName.empty()) {
+    // Never a folder the rule refused: the defaults, and nothing saved.
+    g_saveBlocked = true;
+    g_configNote = "No folder of yours can keep the settings: " + SettingsFolderTrouble() +
+                   ".\nThe program runs on its default settings, and they will not be saved.";
+    return false;
+  }
+  std::string readNote;
+  const std::string name = configReadName(saveName, &readNote);
   struct stat st {};
   // No file: a first run on the defaults.
   if (::stat(name.c_str(), &st) != 0) return false;
 
+  // The user's own link to a file of theirs is read through, and the file it
+  // names is the one kept aside, so that the link stays. Any other link is
+  // neither read nor moved (saving refuses it too, and says why).
+  std::string file = name;
+  const bool link = ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link) {
+    std::string why;
+    file = plat::OwnLinkEnd(name, &why);
+    if (file.empty()) {
+      g_configNote = "The settings file " + name + " was not used: it is a link, and " + why +
+                     ".\nIt was left as it is. The program runs on its default settings.";
+      return false;
+    }
+  }
+
   std::string bytes;
-  int error = 0;
   TRefusal refusal;
-  if (!readSettingsBytes(name, bytes, &error)) {
-    refusal = {"unreadable", std::string("it cannot be read: ") + std::strerror(error)};
-  } else {
+  if (readSettingsBytes(file, bytes, refusal)) {
     if (bytes.size() == sizeof(TSettings)) {
       TSettings loaded;
       std::memcpy(&loaded, bytes.data(), sizeof loaded);
@@ -412,26 +502,32 @@ bool LoadConfig() {
           ConfigChecksumOf(loaded) == loaded.Checksum) {
         ClampSettings(loaded);
         Settings = loaded;
+        g_configNote = readNote;
         return true;
       }
     }
     refusal = refusalOf(bytes);
   }
   // The file is the user's: kept under a name that says why, and the
-  // program runs on the defaults. One that cannot be moved is not written
+  // program runs on the defaults. One that cannot be kept is not written
   // over at exit either.
-  const std::string kept = plat::KeepAside(name, refusal.word, kKeptAsideCopies, &error);
+  int error = 0;
+  const std::string kept = plat::KeepAside(file, refusal.word, kKeptAsideCopies, &error, link);
   std::string note = "The settings file " + name + " was not used: " + refusal.reason + ".\n";
   if (kept.empty()) {
     g_saveBlocked = true;
     note += std::string("It could not be kept aside (") + std::strerror(error) +
             "), so this session's settings will not be saved over it.\n";
   } else {
-    note += "It was kept as " + kept + ".\n";
+    note += "It was kept as " + kept + (link ? " (the link stays, and the new settings go where it leads)" : "") +
+            ".\n";
   }
+  if (name != saveName) note += "The settings will be saved to " + saveName + ".\n";
   g_configNote = note + "The program runs on its default settings.";
   return false;
 }
+
+}  // namespace
 
 const std::string& ConfigLoadNote() { return g_configNote; }
 
@@ -446,6 +542,10 @@ bool SaveConfig(int* error) {
   // replaced. Any other link is neither followed nor replaced.
   std::string path = ConfigFileName();
   g_linkRefusal.clear();
+  if (path.empty()) {
+    if (error) *error = ENOENT;
+    return false;
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::string why;
@@ -462,6 +562,8 @@ bool SaveConfig(int* error) {
 }
 
 std::string ConfigSaveFailedText(int error) {
+  if (ConfigFileName().empty())
+    return "The settings were not saved: no folder of yours can keep them (" + SettingsFolderTrouble() + ").";
   if (error == ELOOP && !g_linkRefusal.empty())
     return "The settings were not saved: " + ConfigFileName() + " is a link, and " + g_linkRefusal +
            ". The link was left as it is; replace it by a settings file of your own, or by a link to one.";

@@ -431,14 +431,16 @@ void SetDefaultOptions();
 // Reads the settings file into Settings; true when a file with this build's
 // tag, size and a valid checksum was loaded. No file: false, the defaults
 // stay. A file that is there but cannot be taken (damaged, cut short, empty,
-// another version, unreadable) is never deleted or written over: it is
-// renamed to NAME.damaged, .empty, .newer, .older, .other or .unreadable (a
-// number added when that name is taken), ConfigLoadNote says so, and the
-// program runs on the defaults. When it cannot be renamed, SaveConfig
-// writes nothing this session.
+// another version, unreadable, another user's) is never deleted or written
+// over: it is renamed to NAME.damaged, .empty, .newer, .older, .other,
+// .unreadable or .foreign (a number added when that name is taken; the file
+// the user's own link names gets a second name instead, so the link stays),
+// ConfigLoadNote says so, and the program runs on the defaults. When it
+// cannot be kept, or no folder may keep the settings, SaveConfig writes
+// nothing this session. Another user's link is neither read nor moved.
 bool LoadConfig();
 // What the user is to be told about the last LoadConfig; empty when the
-// file was loaded or there was none.
+// file was loaded from where it is saved, or there was none.
 const std::string& ConfigLoadNote();
 // The first-run import when no valid settings file was loaded: the
 // installer's language choices (machine registry, "Software\Korvanta",
@@ -480,7 +482,7 @@ inline constexpr std::int32_t kMaxEditorRefreshTime = 65000;
 
 // Path of the settings file: ExeBaseName + ".cfg" in the program folder, or
 // in the user's config folder when the program folder does not keep the
-// user's files (SettingsFolder, core/user_folders.h).
+// user's files (SettingsFolder, core/user_folders.h); "" when neither may.
 std::string ConfigFileName();
 
 // True after LoadConfig could not move a refused file aside: SaveConfig

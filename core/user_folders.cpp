@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,25 +28,60 @@ std::string withSlash(std::string dir) {
 
 bool absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+const char* xdgVariable(UserFolderKind kind) {
+  return kind == UserFolderKind::Config ? "XDG_CONFIG_HOME"
+         : kind == UserFolderKind::Data ? "XDG_DATA_HOME"
+                                        : "XDG_CACHE_HOME";
+}
+
+const char* underHome(UserFolderKind kind) {
+  return kind == UserFolderKind::Config ? ".config"
+         : kind == UserFolderKind::Data ? ".local/share"
+                                        : ".cache";
+}
+
+std::string accountHome() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_dir && absolute(pw->pw_dir) ? std::string(pw->pw_dir) : std::string();
+}
+
+std::string parentOf(const std::string& p) { return p.substr(0, std::max<std::size_t>(p.rfind('/'), 1)); }
+
+// Whether path, or a folder it lies in (links on the way resolved), belongs
+// to another user than the running one and root: a place of theirs,
+// whatever its own owner.
+bool inAnotherUsersFolder(const std::string& path) {
+  std::string p = withoutSlash(path);
+  struct stat st {};
+  while (absolute(p) && p != "/" && ::lstat(p.c_str(), &st) != 0) p = parentOf(p);
+  char* real = absolute(p) ? ::realpath(p.c_str(), nullptr) : nullptr;
+  if (!real) return false;
+  const std::string resolved = real;
+  std::free(real);
+  for (std::string at : {p, resolved}) {
+    for (;; at = parentOf(at)) {
+      if (::lstat(at.c_str(), &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
+      if (at == "/") break;
+    }
+  }
+  return false;
+}
+
 // The base folders of a kind, in order, without the program's own subfolder.
 std::vector<std::string> baseFolders(UserFolderKind kind) {
-  const char* var = kind == UserFolderKind::Config ? "XDG_CONFIG_HOME"
-                    : kind == UserFolderKind::Data ? "XDG_DATA_HOME"
-                                                   : "XDG_CACHE_HOME";
-  const char* under = kind == UserFolderKind::Config ? ".config"
-                      : kind == UserFolderKind::Data ? ".local/share"
-                                                     : ".cache";
   std::vector<std::string> bases;
-  const auto add = [&bases](const std::string& base) {
+  const bool root = ::geteuid() == 0;
+  const auto add = [&bases, root](const std::string& base) {
     const std::string b = withoutSlash(base);
+    // Root never keeps its files in the home of the user it acts for.
+    if (root && inAnotherUsersFolder(b)) return;
     for (const std::string& had : bases)
       if (had == b) return;
     bases.push_back(b);
   };
-  if (const char* xdg = std::getenv(var); xdg && absolute(xdg)) add(xdg);
-  if (const char* home = std::getenv("HOME"); home && absolute(home)) add(withSlash(home) + under);
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && absolute(pw->pw_dir))
-    add(withSlash(pw->pw_dir) + under);
+  if (const char* xdg = std::getenv(xdgVariable(kind)); xdg && absolute(xdg)) add(xdg);
+  if (const char* home = std::getenv("HOME"); home && absolute(home)) add(withSlash(home) + underHome(kind));
+  if (const std::string own = accountHome(); !own.empty()) add(withSlash(own) + underHome(kind));
   return bases;
 }
 
@@ -56,33 +92,21 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-std::string OwnFolderRefusal(const std::string& folder) {
-  const std::string p = withoutSlash(folder);
-  struct stat st {};
-  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
-    const int error = p.empty() ? ENOENT : errno;
-    return std::string("it cannot be reached: ") + std::strerror(error);
-  }
-  if (S_ISLNK(st.st_mode)) return "it is a link";
-  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
-  if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
-  if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    const int error = errno;
-    return std::string("it cannot be written: ") + std::strerror(error);
-  }
-  return {};
-}
-
 bool MakeOwnFolder(const std::string& folder) {
   const std::string p = withoutSlash(folder);
   if (!absolute(p)) return false;
   for (std::size_t slash = p.find('/', 1);; slash = p.find('/', slash + 1)) {
     const std::string part = slash == std::string::npos ? p : p.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!exists(part)) {
+      // Made only inside a folder of the user's own: never a root-owned
+      // folder in the home of a user root acts for.
+      const std::size_t cut = part.rfind('/');
+      if (!plat::IsPrivateFolder(cut == 0 ? std::string("/") : part.substr(0, cut))) return false;
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
     if (slash == std::string::npos) break;
   }
-  return IsOwnWritableFolder(p);
+  return plat::IsPrivateFolder(p);
 }
 
 std::vector<std::string> UserFolderPlaces(UserFolderKind kind) {
@@ -93,7 +117,7 @@ std::vector<std::string> UserFolderPlaces(UserFolderKind kind) {
 
 std::string UserFolder(UserFolderKind kind) {
   for (const std::string& base : baseFolders(kind))
-    if (plat::IsPrivateFolder(base) && IsOwnWritableFolder(base + "/korvanta")) return base + "/korvanta/";
+    if (plat::IsPrivateFolder(base) && plat::IsPrivateFolder(base + "/korvanta")) return base + "/korvanta/";
   return {};
 }
 
@@ -109,13 +133,44 @@ std::string MakeUserFolder(UserFolderKind kind) {
 }
 
 bool ProgramFolderKeepsUserFiles() {
-  return !absolute(ProgramDir) || IsOwnWritableFolder(ProgramDir);
+  return !absolute(ProgramDir) || plat::IsPrivateFolder(ProgramDir);
 }
 
 std::string SettingsFolder() {
   if (ProgramFolderKeepsUserFiles()) return ProgramDir;
-  const std::string mine = UserFolder(UserFolderKind::Config);
-  return mine.empty() ? ProgramDir : mine;
+  return UserFolder(UserFolderKind::Config);
+}
+
+std::string SettingsFolderTrouble() {
+  std::string text = "the program folder " + ProgramDir + " (" + plat::OwnFolderRefusal(ProgramDir) + ")";
+  const std::vector<std::string> places = UserFolderPlaces(UserFolderKind::Config);
+  if (places.empty()) return text + ", and no folder of your own is known (HOME is not set)";
+  for (const std::string& place : places) text += ", " + place + " (" + plat::OwnFolderRefusal(place) + ")";
+  return text;
+}
+
+void PointLibrariesAtOwnFolders() {
+  if (::geteuid() != 0) return;
+  const std::string own = accountHome();
+  if (own.empty()) return;
+  const char* home = std::getenv("HOME");
+  const struct {
+    const char* variable;
+    const char* under;
+  } places[] = {{"XDG_CONFIG_HOME", ".config"},
+                {"XDG_DATA_HOME", ".local/share"},
+                {"XDG_CACHE_HOME", ".cache"},
+                {"XDG_STATE_HOME", ".local/state"}};
+  for (const auto& place : places) {
+    const char* set = std::getenv(place.variable);
+    // What a library takes: the variable when it names an absolute path,
+    // else HOME's default.
+    const std::string used = set && absolute(set)           ? std::string(set)
+                             : home && absolute(home)       ? withSlash(home) + place.under
+                                                            : std::string();
+    if (!used.empty() && inAnotherUsersFolder(used))
+      ::setenv(place.variable, (withSlash(own) + place.under).c_str(), 1);
+  }
 }
 
 namespace {
@@ -124,7 +179,7 @@ namespace {
 bool programSubfolderKeeps(const std::string& sub) {
   if (!ProgramFolderKeepsUserFiles()) return false;
   // Never made: the dialogs start there all the same, as they always did.
-  return !exists(withoutSlash(ProgramDir + sub)) || IsOwnWritableFolder(ProgramDir + sub);
+  return !exists(withoutSlash(ProgramDir + sub)) || plat::IsPrivateFolder(ProgramDir + sub);
 }
 
 }  // namespace
@@ -132,7 +187,7 @@ bool programSubfolderKeeps(const std::string& sub) {
 std::string UserFilesFolder(const std::string& sub) {
   if (programSubfolderKeeps(sub)) return ProgramDir + sub;
   const std::string data = UserFolder(UserFolderKind::Data);
-  if (!data.empty() && IsOwnWritableFolder(data + sub)) return data + sub;
+  if (!data.empty() && plat::IsPrivateFolder(data + sub)) return data + sub;
   return {};
 }
 

@@ -12,24 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_util.h"
+
 enum class UserFolderKind { Config, Data, Cache };
 
-// Why the program must not write into folder, in a few words ("it is a
-// link", "it belongs to another user", ...); "" when it may: the running
-// user's own real folder (lstat, no link), which nobody else can change and
-// which the user can write.
-std::string OwnFolderRefusal(const std::string& folder);
-inline bool IsOwnWritableFolder(const std::string& folder) { return OwnFolderRefusal(folder).empty(); }
+// A folder the program may write the user's files into passes the one rule
+// of platform/file_util.h (plat::OwnFolderRefusal says why not; the work
+// folder is judged by it too).
+using plat::OwnFolderRefusal;
 
-// Makes folder and its missing parents (mode 0700) and tells whether it is
-// then one the program may write into.
+// Makes folder and its missing parents (mode 0700), each only inside a
+// folder that already passes that rule, and tells whether folder then
+// passes it. Nothing is ever made in a folder of another user's.
 bool MakeOwnFolder(const std::string& folder);
 
 // The places of the user's folder of a kind, in the order they are tried,
 // each "korvanta/" (ending in "/") under: the XDG variable when it names an
 // absolute path, HOME's default (~/.config, ~/.local/share, ~/.cache), the
 // account's own home's default (for a HOME that names another user's home).
-// Nothing is made.
+// Run as root, a variable or HOME that names a place in another user's
+// folder (sudo -E) is passed over. Nothing is made.
 std::vector<std::string> UserFolderPlaces(UserFolderKind kind);
 // The first place that exists as a private folder of the user's; "".
 std::string UserFolder(UserFolderKind kind);
@@ -44,8 +46,18 @@ bool ProgramFolderKeepsUserFiles();
 
 // The folder of the settings file and of the note a signal's end leaves
 // (ending in "/"): the program folder when it keeps the user's files, else
-// the user's config folder; the program folder again when there is none.
+// the user's config folder; "" when there is none (the settings are then not
+// kept: a folder the rule refused never takes them).
 std::string SettingsFolder();
+// Why SettingsFolder() is "": each place tried and what is wrong with it.
+std::string SettingsFolderTrouble();
+
+// Run as root with HOME or an XDG_*_HOME variable naming another user's
+// folder (sudo -E), the libraries the program uses (the GUI library's own
+// settings, font and shader caches) would make root's files there: each such
+// XDG variable is set to root's own folder (HOME stays: the display's
+// authority file is read from it). Called before the GUI library starts.
+void PointLibrariesAtOwnFolders();
 
 // The folder (no trailing "/") the user's files of one kind ("Tables",
 // "Data") are offered in and kept in: the program folder's subfolder when

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -133,62 +134,144 @@ std::string OwnLinkEnd(const std::string& path, std::string* why) {
   return refuse("the links lead on too far");
 }
 
-std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error) {
-  const std::string folder = folderOf(path);
-  const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + "." + word;
-  // The numbers in use: 1 for the plain name, N for "-N".
-  std::vector<std::pair<unsigned long, std::string>> copies;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.compare(0, stem.size(), stem) != 0) continue;
-      const std::string rest = name.substr(stem.size());
-      unsigned long n = 0;
-      if (rest.empty()) {
-        n = 1;
-      } else if (rest.size() > 1 && rest.size() <= 10 && rest[0] == '-' &&
-                 rest.find_first_not_of("0123456789", 1) == std::string::npos && rest[1] != '0') {
-        n = std::stoul(rest.substr(1));
-      } else {
-        continue;
-      }
-      copies.emplace_back(n, folder + "/" + name);
+namespace {
+
+// A set-aside copy: its number ("1" for the plain name, the digits of "-N";
+// empty for a name of the unforeseeable kind), and when it was set aside.
+struct AsideCopy {
+  std::string number;
+  struct timespec asideAt {};
+  std::string path;
+};
+
+// Numbers of any length, compared as numbers.
+bool numberBefore(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string nextNumber(std::string n) {
+  for (std::size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '9') {
+      ++n[i];
+      return n;
     }
-    ::closedir(dir);
+    n[i] = '0';
   }
-  unsigned long next = 1;
-  for (const auto& c : copies) next = std::max(next, c.first + 1);
-  std::string kept;
-  for (int tries = 0; tries < 100; ++tries, ++next) {
-    kept = path + "." + word + (next == 1 ? std::string() : "-" + std::to_string(next));
-    // Never over an earlier copy, also when one appears meanwhile (a file
-    // system that cannot promise that is asked first).
-    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+  return "1" + n;
+}
+
+constexpr std::size_t kRandomNameSize = 12;
+
+// The copies of stem in folder, as they stand.
+std::vector<AsideCopy> asideCopies(const std::string& folder, const std::string& stem) {
+  std::vector<AsideCopy> copies;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return copies;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    const std::string rest = name.substr(stem.size());
+    AsideCopy copy;
+    if (rest.empty()) {
+      copy.number = "1";
+    } else if (rest.size() > 1 && rest[0] == '-' && rest[1] != '0' &&
+               rest.find_first_not_of("0123456789", 1) == std::string::npos) {
+      copy.number = rest.substr(1);
+    } else if (rest.size() == 2 + kRandomNameSize && rest.compare(0, 2, "-r") == 0 &&
+               std::all_of(rest.begin() + 2, rest.end(), [](char c) {
+                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               })) {
+      // numberless: set aside when no number was left
+    } else {
+      continue;
+    }
+    copy.path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(copy.path.c_str(), &st) != 0) continue;
+    // A rename or a new name changes the file's status time: the moment it
+    // was set aside.
+    copy.asideAt = st.st_ctim;
+    copies.push_back(std::move(copy));
+  }
+  ::closedir(dir);
+  return copies;
+}
+
+// Puts path under kept, never over a file that has the name: 0, or an errno.
+int keepUnder(const std::string& path, const std::string& kept, bool alsoInPlace) {
+  if (alsoInPlace) {
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return 0;
+    if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+    // No second names here: a copy of the bytes, renamed into place.
+    std::string made;
+    int error = 0;
+    if (!CopyToUniqueFile(path, kept + ".tmp", "", &made, &error)) return error;
+    int moved = ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
       struct stat taken {};
       if (::lstat(kept.c_str(), &taken) == 0) errno = EEXIST;
-      else moved = ::rename(path.c_str(), kept.c_str());
+      else moved = ::rename(made.c_str(), kept.c_str());
     }
-    if (moved == 0) break;
-    if (errno != EEXIST) {
-      if (error) *error = errno;
-      return {};
-    }
-    kept.clear();
+    error = moved == 0 ? 0 : errno;
+    if (error) ::unlink(made.c_str());
+    return error;
   }
-  if (kept.empty()) {
-    if (error) *error = EEXIST;
-    return {};
+  int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+  // A file system that cannot promise "never over another" is asked first.
+  if (moved != 0 && errno == EINVAL) {
+    struct stat taken {};
+    if (::lstat(kept.c_str(), &taken) == 0) errno = EEXIST;
+    else moved = ::rename(path.c_str(), kept.c_str());
   }
+  return moved == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error, bool alsoInPlace) {
+  const std::string folder = folderOf(path);
+  const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + "." + word;
+  std::vector<AsideCopy> copies = asideCopies(folder, stem);
+  std::string next = "1";
+  for (const AsideCopy& c : copies)
+    if (!c.number.empty() && !numberBefore(c.number, next)) next = nextNumber(c.number);
+
+  const auto fail = [error](int err) {
+    if (error) *error = err;
+    return std::string();
+  };
+  std::string kept;
+  // The next number, again while another copy takes it meanwhile; then a
+  // name nobody can foretell, when the numbers grow too long for a name.
+  for (int tries = 0; tries < 200 && kept.empty(); ++tries) {
+    const bool numbered = tries < 100;
+    const std::string name = path + "." + word +
+                             (!numbered     ? "-r" + randomPart()
+                              : next == "1" ? std::string()
+                                            : "-" + next);
+    const int err = keepUnder(path, name, alsoInPlace);
+    if (err == 0) kept = name;
+    else if (err == ENAMETOOLONG && numbered) tries = 99;
+    else if (err != EEXIST) return fail(err);
+    if (numbered) next = nextNumber(next);
+  }
+  if (kept.empty()) return fail(EEXIST);
+
   // The newest copies stay; older ones of the user's own (files, or links
   // that were the settings file) go, so that bad starts never fill the folder.
-  std::sort(copies.begin(), copies.end());
+  std::sort(copies.begin(), copies.end(), [](const AsideCopy& a, const AsideCopy& b) {
+    if (a.asideAt.tv_sec != b.asideAt.tv_sec) return a.asideAt.tv_sec < b.asideAt.tv_sec;
+    if (a.asideAt.tv_nsec != b.asideAt.tv_nsec) return a.asideAt.tv_nsec < b.asideAt.tv_nsec;
+    // A numberless copy came after every number.
+    if (a.number.empty() != b.number.empty()) return !a.number.empty();
+    return numberBefore(a.number, b.number);
+  });
   const std::size_t older = keep > 1 ? static_cast<std::size_t>(keep - 1) : 0;
   for (std::size_t i = 0; i + older < copies.size(); ++i) {
     struct stat st {};
-    if (::lstat(copies[i].second.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+    if (::lstat(copies[i].path.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-      ::unlink(copies[i].second.c_str());
+      ::unlink(copies[i].path.c_str());
   }
   return kept;
 }
@@ -319,12 +402,23 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, int* erro
   return true;
 }
 
-bool IsPrivateFolder(const std::string& path) {
+std::string OwnFolderRefusal(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st {};
-  if (p.empty() || ::lstat(p.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0) {
+    const int error = p.empty() ? ENOENT : errno;
+    return std::string("it cannot be reached: ") + std::strerror(error);
+  }
+  if (S_ISLNK(st.st_mode)) return "it is a link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+  if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    return std::string("it cannot be written: ") + std::strerror(error);
+  }
+  return {};
 }
 
 bool IsOwnRegularFile(const std::string& path) {

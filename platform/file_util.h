@@ -30,11 +30,16 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error
 std::string OwnLinkEnd(const std::string& path, std::string* why = nullptr);
 
 // Moves path aside under path + "." + word, or with "-N" after it when that
-// name is taken (N one above the highest in use), never over another file,
-// and then removes the oldest such copies of the user's own beyond the
-// newest `keep`. The kept name, or "" with *error when path could not be
-// moved.
-std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error);
+// name is taken (N one above the highest in use, however many digits), or,
+// when no such name can be had, under "-r" and a part nobody can foretell;
+// never over another file. Then removes the oldest such copies of the user's
+// own beyond the newest `keep` (newest by when they were set aside). With
+// alsoInPlace the file stays at path too: the copy is a second name of it (a
+// copy of its bytes where the file system has none), so that a link naming
+// path still names it when it is replaced. The kept name, or "" with *error
+// when path could not be kept.
+std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error,
+                      bool alsoInPlace = false);
 
 // The work folder's files, the result sets and the exports are the user's
 // alone: opened only when the name itself is no link (O_NOFOLLOW), made new
@@ -60,10 +65,13 @@ bool CopyToUniqueFile(const std::string& from, const std::string& stem, const st
 // at to is replaced, not followed); false and *error on a failure.
 bool CopyFileReplacing(const std::string& from, const std::string& to, int* error);
 
-// A folder that only its owner, the running user, can change: a real
-// folder (no link), owned by the effective user, not writable by group or
-// others. Asked with lstat.
-bool IsPrivateFolder(const std::string& path);
+// The one rule for a folder the program writes the user's files into (the
+// settings, tables, the work folder): why it must not ("it is a link", "it
+// belongs to user N", "others can write to it", ...), or "" when it may: a
+// real folder (lstat, no link) of the effective user that nobody else can
+// change and that the user can write.
+std::string OwnFolderRefusal(const std::string& path);
+inline bool IsPrivateFolder(const std::string& path) { return OwnFolderRefusal(path).empty(); }
 // Whether path names a real regular file of the effective user (lstat).
 bool IsOwnRegularFile(const std::string& path);
 

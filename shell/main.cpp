@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/user_folders.h"
 #include "platform/trusted_file.h"
 #include "shell/display_check.h"
 #include "shell/startup.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", noDisplay.c_str());
     return 1;
   }
+  // Before the GUI library reads where its own files go.
+  PointLibrariesAtOwnFolders();
   WirePorts();
   return RunProgram(argc, argv);
 }

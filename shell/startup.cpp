@@ -195,7 +195,9 @@ constexpr const char* kNoteExtension = ".recovered";
 constexpr std::size_t kMaxNoteBytes = 16384;
 
 std::vector<std::string> RecoveryNoteFolders() {
-  std::vector<std::string> folders{SettingsFolder()};
+  std::vector<std::string> folders;
+  // None when no folder may keep the settings: never a name in the working folder.
+  if (const std::string settings = SettingsFolder(); !settings.empty()) folders.push_back(settings);
   for (const UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Data})
     for (const std::string& place : UserFolderPlaces(kind))
       if (std::find(folders.begin(), folders.end(), place) == folders.end()) folders.push_back(place);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "platform/registry.h"
 #include "core/testing.h"
 #include "tests/core/temp_program_dir.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -553,6 +555,121 @@ TEST_F(SettingsFile, ALinkToTheUsersOwnFileIsKeptAndAnyOtherIsRefusedWithAMessag
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
   }
   fs::remove(path());
+}
+
+// Settings are read only from the user's own regular file: one another user
+// planted (or a link of theirs) is not read; the planted file is kept aside
+// under a name that says why and never saved over, the link left as it is.
+TEST_F(SettingsFile, OnlyTheUsersOwnFileIsRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the planted file must be another user's";
+  const std::string planted = image(sealed([](TSettings& s) { s.DecimalDigits = 9; }));
+  writeBytes(path(), planted);
+  ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_NE(Settings.DecimalDigits, 9) << "another user's settings were read";
+  EXPECT_NE(ConfigLoadNote().find("it belongs to user 65534"), std::string::npos) << ConfigLoadNote();
+  ASSERT_TRUE(SaveConfig());
+  EXPECT_EQ(fileBytes(path() + ".foreign"), planted) << "the planted file was not kept as it was";
+  EXPECT_EQ(fileBytes(path()), image(Settings));
+  fs::remove(path() + ".foreign");
+
+  // A link of another user's to a valid settings file: neither read nor moved.
+  testsupport::TempDir elsewhere{"theirs"};
+  writeBytes(elsewhere.file("k.cfg"), planted);
+  fs::remove(path());
+  fs::create_symlink(elsewhere.file("k.cfg"), path());
+  ASSERT_EQ(::lchown(path().c_str(), 65534, 65534), 0);
+  SetDefaultOptions();
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_NE(Settings.DecimalDigits, 9) << "read through another user's link";
+  EXPECT_NE(ConfigLoadNote().find("it is a link"), std::string::npos) << ConfigLoadNote();
+  EXPECT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(fileBytes(elsewhere.file("k.cfg")), planted);
+  fs::remove(path());
+}
+
+// A settings file that is the user's own link to a damaged file of theirs:
+// the damaged bytes are kept beside the file the link names, the link stays
+// and names the new settings after the save.
+TEST_F(SettingsFile, TheUsersOwnLinkToADamagedFileStays) {
+  testsupport::TempDir elsewhere{"dotfiles"};
+  const std::string target = elsewhere.file("korvanta.cfg");
+  writeBytes(target, "damaged bytes");
+  fs::create_symlink(target, path());
+  EXPECT_FALSE(LoadConfig());
+  EXPECT_FALSE(ConfigSaveBlocked());
+  ASSERT_TRUE(fs::is_symlink(path())) << "the link was moved aside";
+  EXPECT_EQ(fs::read_symlink(path()).string(), target);
+  EXPECT_EQ(fileBytes(target + ".damaged"), "damaged bytes");
+  EXPECT_NE(ConfigLoadNote().find("It was kept as " + target + ".damaged"), std::string::npos) << ConfigLoadNote();
+  EXPECT_FALSE(fs::exists(path() + ".damaged"));
+  Settings.DecimalDigits = 5;
+  ASSERT_TRUE(SaveConfig());
+  ASSERT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(fs::read_symlink(path()).string(), target);
+  EXPECT_EQ(fileBytes(target), image(Settings));
+  EXPECT_EQ(fileBytes(target + ".damaged"), "damaged bytes") << "the kept copy changed with the new settings";
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 5);
+  fs::remove(path());
+}
+
+// Settings saved in the user's own folder while the program folder could not
+// keep them are read once it can again, when they are newer than the program
+// folder's: the start says where they came from, and they are saved to the
+// program folder, which is read from then on.
+TEST_F(SettingsFile, SettingsSavedInTheUsersFolderMeanwhileAreRead) {
+  testsupport::TempDir home{"home"};
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.file("config").c_str());
+  const std::string mine = home.dir() + "config/korvanta/korvtest.cfg";
+  fs::create_directories(home.dir() + "config/korvanta");
+  ::chmod((home.dir() + "config").c_str(), 0700);
+  ::chmod((home.dir() + "config/korvanta").c_str(), 0700);
+  writeBytes(path(), image(sealed([](TSettings& s) { s.DecimalDigits = 3; })));
+  writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 7; })));
+  const auto setAge = [](const std::string& file, time_t secondsAgo) {
+    const timespec when[2] = {{::time(nullptr) - secondsAgo, 0}, {::time(nullptr) - secondsAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), when, 0), 0);
+  };
+  setAge(path(), 3600);
+  setAge(mine, 60);
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 7) << "the older settings of the program folder were read";
+  EXPECT_NE(ConfigLoadNote().find("The settings were read from " + mine), std::string::npos) << ConfigLoadNote();
+  EXPECT_NE(ConfigLoadNote().find(path()), std::string::npos) << ConfigLoadNote();
+  ASSERT_TRUE(SaveConfig());
+  EXPECT_EQ(fileBytes(path()), image(Settings));
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 7);
+  EXPECT_EQ(ConfigLoadNote(), "") << "the program folder's own, now the newest, is read without a word";
+
+  // The program folder not the user's alone: its settings, even newer ones,
+  // are never read, but the start says where they are.
+  const std::string inProgramFolder = path();
+  ::chmod(dir_.c_str(), 0777);
+  ASSERT_EQ(path(), mine);
+  writeBytes(inProgramFolder, image(sealed([](TSettings& s) { s.DecimalDigits = 4; })));
+  setAge(mine, 3600);
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 7) << "settings were read from a folder others can write to";
+  EXPECT_NE(ConfigLoadNote().find("Newer settings in " + inProgramFolder + " were not read"), std::string::npos)
+      << ConfigLoadNote();
+  EXPECT_NE(ConfigLoadNote().find("others can write to it"), std::string::npos) << ConfigLoadNote();
+  ::chmod(dir_.c_str(), 0700);
+  fs::remove(inProgramFolder);
+  ASSERT_TRUE(SaveConfig());
+
+  // Older than the program folder's: left alone.
+  setAge(path(), 60);
+  setAge(mine, 3600);
+  writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 1; })));
+  setAge(mine, 3600);
+  SetDefaultOptions();
+  ASSERT_TRUE(LoadConfig());
+  EXPECT_EQ(Settings.DecimalDigits, 7);
 }
 
 TEST_F(SettingsFile, ATruncatedFileIsKeptAsideEvenWhenItsSumFits) {

@@ -3,6 +3,7 @@
 // a subfolder that is a link or someone else's, the user's own folders do.
 #include "core/user_folders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/testing.h"
+#include "platform/file_util.h"
+#include "tests/support/as_other_user.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -176,13 +181,132 @@ TEST_F(UserFolders, TheFirstPlaceThatCanBeTheUsersOwnIsMade) {
   EXPECT_NE(UserFolder(UserFolderKind::Data), home.dir() + ".local/share/korvanta/") << "made before it was asked for";
   EXPECT_EQ(MakeUserFolder(UserFolderKind::Data), home.dir() + ".local/share/korvanta/");
   EXPECT_EQ(UserFolder(UserFolderKind::Data), home.dir() + ".local/share/korvanta/");
-  EXPECT_TRUE(IsOwnWritableFolder(home.dir() + ".local/share/korvanta"));
+  EXPECT_TRUE(plat::IsPrivateFolder(home.dir() + ".local/share/korvanta"));
   EXPECT_EQ(UserFolderPlaces(UserFolderKind::Config).front(), home.dir() + "config/korvanta/");
   // Refusals say why.
   fs::create_directory_symlink(home.path(), home.path() / "link");
   EXPECT_EQ(OwnFolderRefusal(home.dir() + "link"), "it is a link");
   EXPECT_EQ(OwnFolderRefusal(home.dir() + "file"), "it is not a folder");
   EXPECT_EQ(OwnFolderRefusal(home.dir()), "");
+}
+
+std::vector<std::string> Everything(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) found.push_back(e.path().string());
+  return found;
+}
+
+// Run as root with HOME naming another user's home (sudo -E), where the
+// usual folders are missing: nothing is made there, and the places offered
+// are root's own; a folder is made only inside one of the user's own.
+TEST_F(UserFolders, AsRootNothingIsMadeInAnotherUsersHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the home must be another user's";
+  const fs::path theirs = home.path() / "theirs";
+  fs::create_directory(theirs);
+  ::chmod(theirs.c_str(), 0755);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  testsupport::ScopedEnv homeAt("HOME", theirs.c_str());
+  testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  testsupport::ScopedEnv noData("XDG_DATA_HOME", nullptr);
+  testsupport::ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
+  for (const UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Data, UserFolderKind::Cache})
+    for (const std::string& place : UserFolderPlaces(kind))
+      EXPECT_NE(place.rfind(theirs.string(), 0), 0u) << place << " is in the other user's home";
+  EXPECT_FALSE(MakeOwnFolder(theirs.string() + "/.config/korvanta"));
+  EXPECT_FALSE(MakeOwnFolder(theirs.string() + "/.cache/korvanta"));
+  // A variable naming a folder in their home is passed over too, even one
+  // root made there before.
+  fs::create_directories(theirs / ".local/share");
+  ::chmod((theirs / ".local").c_str(), 0700);
+  ::chmod((theirs / ".local/share").c_str(), 0700);
+  testsupport::ScopedEnv dataAt("XDG_DATA_HOME", (theirs / ".local/share").c_str());
+  for (const std::string& place : UserFolderPlaces(UserFolderKind::Data))
+    EXPECT_NE(place.rfind(theirs.string(), 0), 0u) << place << " is in the other user's home";
+  // Also by way of a link of root's.
+  fs::create_directory_symlink(theirs, home.path() / "via");
+  dataAt.Set((home.path() / "via/.local/share").c_str());
+  for (const std::string& place : UserFolderPlaces(UserFolderKind::Data))
+    EXPECT_NE(place.rfind(home.dir() + "via", 0), 0u) << place << " is in the other user's home";
+  fs::remove_all(theirs / ".local");
+  EXPECT_TRUE(fs::is_empty(theirs)) << Everything(theirs).front();
+  // Made in a folder of one's own, parents and all.
+  EXPECT_TRUE(MakeOwnFolder(home.dir() + "mine/a/b"));
+  EXPECT_EQ(fs::status(home.dir() + "mine/a").permissions(), fs::perms::owner_all);
+}
+
+// The GUI library's settings and caches follow XDG_*_HOME, else HOME: run as
+// root for another user's HOME they are pointed at root's own home; a place
+// of root's own is left as it is, and so is everything for any other user.
+TEST_F(UserFolders, AsRootTheLibrariesAreGivenRootsOwnFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the home must be another user's";
+  const passwd* pw = ::getpwuid(0);
+  ASSERT_TRUE(pw && pw->pw_dir);
+  const std::string own = pw->pw_dir;
+  const fs::path theirs = home.path() / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  testsupport::ScopedEnv homeAt("HOME", theirs.c_str());
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  testsupport::ScopedEnv data("XDG_DATA_HOME", (theirs / "data").c_str());
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", (home.path() / "cache").c_str());
+  testsupport::ScopedEnv state("XDG_STATE_HOME", nullptr);
+  PointLibrariesAtOwnFolders();
+  const auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string("(unset)");
+  };
+  EXPECT_EQ(value("XDG_CONFIG_HOME"), own + "/.config");
+  EXPECT_EQ(value("XDG_DATA_HOME"), own + "/.local/share");
+  EXPECT_EQ(value("XDG_CACHE_HOME"), (home.path() / "cache").string()) << "root's own place is kept";
+  EXPECT_EQ(value("XDG_STATE_HOME"), own + "/.local/state");
+  EXPECT_EQ(value("HOME"), theirs.string()) << "the display's authority file is read from HOME";
+  EXPECT_TRUE(fs::is_empty(theirs));
+
+  // HOME root's own (a test's, or root's login): nothing changes.
+  homeAt.Set(home.path().c_str());
+  config.Set(nullptr);
+  data.Set(nullptr);
+  PointLibrariesAtOwnFolders();
+  EXPECT_EQ(value("XDG_CONFIG_HOME"), "(unset)");
+  EXPECT_EQ(value("XDG_DATA_HOME"), "(unset)");
+}
+
+// With no folder of the user's own that can take them, the settings are not
+// kept, and never in a program folder the rule refused: the start says so,
+// and the program folder gets nothing.
+TEST_F(UserFolders, SettingsAreNeverKeptInARefusedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: run as a user whose account home cannot be made";
+  const passwd* pw = ::getpwuid(kOtherUser);
+  if (!pw || !pw->pw_dir || fs::exists(pw->pw_dir))
+    GTEST_SKIP() << "user " << kOtherUser << " has a home that exists";
+  testsupport::TempDir top{"refused"};
+  ::chmod(top.path().c_str(), 0755);
+  const fs::path program = top.path() / "program";
+  fs::create_directory(program);
+  ASSERT_EQ(::chown(program.c_str(), kOtherUser, kOtherUser), 0);
+  ::chmod(program.c_str(), 0777);
+  ProgramDir = program.string() + "/";
+  ExeBaseName = "korvtest";
+  testsupport::ScopedEnv noHome("HOME", nullptr);
+  testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  testsupport::ScopedEnv noData("XDG_DATA_HOME", nullptr);
+  const int failed = testsupport::AsOtherUser([&] {
+    PrepareUserFolders();
+    if (!ConfigFileName().empty()) return 1;
+    SetDefaultOptions();
+    testing_hooks::ResetConfigSaveBlock();
+    if (LoadConfig()) return 2;
+    if (!ConfigSaveBlocked()) return 3;
+    if (ConfigLoadNote().find("No folder of yours can keep the settings") == std::string::npos) return 4;
+    if (ConfigLoadNote().find(ProgramDir + " (others can write to it)") == std::string::npos) return 5;
+    int error = -1;
+    if (SaveConfig(&error)) return 6;
+    if (ConfigSaveFailedText(ENOENT).find("no folder of yours") == std::string::npos) return 7;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "check " << failed << " failed";
+  EXPECT_TRUE(fs::is_empty(program)) << Everything(program).front();
+  ::chmod(program.c_str(), 0700);
 }
 
 }  // namespace

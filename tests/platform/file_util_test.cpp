@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,62 @@ TEST(KeepAside, OnlyTheNewestCopiesStayAndNamesNeverRunOut) {
     ASSERT_FALSE(plat::KeepAside(p, "other", 2, &err).empty());
   }
   EXPECT_TRUE(fs::is_directory(temp.file("korvanta.cfg.other")));
+}
+
+// However high the numbers an earlier copy left, a name is found for each
+// bad start and only the newest copies stay; numbers too long for a name
+// give way to names nobody can foretell, which are pruned the same way.
+TEST(KeepAside, NamesAreFoundWhateverTheNumbersAndTheNewestStay) {
+  testsupport::TempDir temp{"aside"};
+  const std::string p = temp.file("korvanta.cfg");
+  const auto copies = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp.path()))
+      if (e.path().filename().string().rfind("korvanta.cfg.damaged", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  // Copies are told apart by when they were set aside; bad starts are
+  // seconds apart, these a clock tick.
+  const auto nextTick = [](const std::string& kept) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(kept.c_str(), &st), 0);
+    for (int spin = 0; spin < 5000000; ++spin) {
+      timespec now {};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+        return;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::string highest;  // the number an earlier copy has
+    bool unnumbered;      // copies go under names of the unforeseeable kind
+  };
+  const Case cases[] = {
+      {"nine digits", "999999999", false},
+      {"beyond 64 bits", "123456789012345678901234567890", false},
+      {"too long for one more digit", std::string(255 - std::string("korvanta.cfg.damaged-").size(), '9'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& old : copies()) fs::remove(old);
+    std::ofstream(p + ".damaged-" + c.highest) << "old";
+    std::string kept;
+    for (int start = 1; start <= 120; ++start) {
+      std::ofstream(p) << "start " << start;
+      int err = 0;
+      kept = plat::KeepAside(p, "damaged", 3, &err);
+      ASSERT_FALSE(kept.empty()) << "start " << start << ": " << std::strerror(err);
+      ASSERT_LE(copies().size(), 3u) << "start " << start;
+      if (c.unnumbered) nextTick(kept);
+    }
+    EXPECT_EQ(readAll(kept), "start 120");
+    const std::vector<std::string> left = copies();
+    EXPECT_EQ(left.size(), 3u);
+    for (const std::string& name : left)
+      EXPECT_TRUE(readAll(name) == "start 118" || readAll(name) == "start 119" || readAll(name) == "start 120")
+          << name << " holds " << readAll(name);
+  }
 }
 
 TEST_F(WriteFileAtomicTest, TemporaryNamesCannotBeForetold) {

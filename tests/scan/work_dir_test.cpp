@@ -13,6 +13,8 @@
 
 #include "core/io_error.h"
 #include "scan_test_util.h"
+#include "platform/file_util.h"
+#include "tests/support/as_other_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/planted_link.h"
 
@@ -257,6 +259,34 @@ TEST(WorkDir, ChoosesTheProgramFoldersTempOnlyWhenPrivate) {
   TempDir prog{"prog"};
   EXPECT_EQ(ChooseWorkDir(prog.dir()), home.dir() + ".cache/korvanta/");
   EXPECT_EQ(testsupport::ModeOf(home.dir() + ".cache/korvanta"), 0700);
+}
+
+// The work folder and the settings are judged by one rule: a Temp/ the user
+// owns but cannot write is passed over like a settings folder would be.
+TEST(WorkDir, TheWorkFolderAndTheSettingsFollowOneRule) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the check runs as another user, for whom modes count";
+  TempDir top{"onerule"};
+  ::chmod(top.path().c_str(), 0755);
+  const std::filesystem::path program = top.path() / "program";
+  const std::filesystem::path cache = top.path() / "cache";
+  std::filesystem::create_directories(program / "Temp");
+  std::filesystem::create_directories(cache);
+  for (const std::filesystem::path& p : {program, program / "Temp", cache}) ASSERT_EQ(::chown(p.c_str(), 65534u, 65534u), 0);
+  ::chmod(program.c_str(), 0700);
+  ::chmod(cache.c_str(), 0700);
+  ::chmod((program / "Temp").c_str(), 0500);
+  ScopedEnv cacheAt("XDG_CACHE_HOME", cache.string());
+  const int failed = testsupport::AsOtherUser([&] {
+    const std::string temp = program.string() + "/Temp";
+    if (plat::OwnFolderRefusal(temp).find("cannot be written") == std::string::npos) return 1;
+    if (plat::IsPrivateFolder(temp)) return 2;
+    if (ChooseWorkDir(program.string()) != cache.string() + "/korvanta/") return 3;
+    ::chmod(temp.c_str(), 0700);
+    if (ChooseWorkDir(program.string()) != temp + "/") return 4;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "check " << failed << " failed (1, 2: the rule; 3: a read-only Temp/ was taken; 4: a "
+                       << "writable one was not)";
 }
 
 TEST(WorkDir, AProgramFolderOfAnotherUserIsPassedOver) {

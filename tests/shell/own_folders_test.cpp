@@ -142,8 +142,10 @@ class OwnFolders : public ::testing::Test {
             "QT_QPA_PLATFORM=offscreen"};
   }
 
-  // Starts the program as the user, with exactly this environment.
-  pid_t Start(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  // Starts the program as the user (as root itself with asRoot), with
+  // exactly this environment.
+  pid_t Start(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& env,
+              bool asRoot = false) const {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -155,7 +157,7 @@ class OwnFolders : public ::testing::Test {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+      if (root && !asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
         ::_exit(120);
       ::execve(exe.c_str(), argv.data(), envp.data());
       ::_exit(121);
@@ -307,6 +309,24 @@ TEST_F(OwnFolders, AProgramFolderTheUserCannotWriteLeavesTheirFilesInTheirOwnFol
   EXPECT_TRUE(noteRead) << "the next start did not read the note";
   EXPECT_EQ(FileText(note), kept[0].string());
   EXPECT_EQ(programFolderFiles(), shipped);
+}
+
+// Run as root with HOME naming another user's home where the usual folders
+// are missing (sudo -E): the program, and the GUI library it starts, make
+// nothing there.
+TEST_F(OwnFolders, AsRootNothingIsMadeInTheHomeOfAnotherUser) {
+  if (!root) GTEST_SKIP() << "needs root: the home is another user's, the program runs as root";
+  const fs::path dir = MakeProgramFolder(0);
+  SetDefaultOptions();
+  Settings.HotKeysEnabled = 0;
+  Settings.Checksum = ConfigChecksum();
+  std::ofstream(dir / "korvanta.cfg", std::ios::binary).write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  ::chmod(home.c_str(), 0755);
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
+  ASSERT_EQ(EndWithTerm(Start(dir / "korvanta", {}, env, true)), 0);
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(home)) made.push_back(e.path().string());
+  EXPECT_TRUE(made.empty()) << "made in the other user's home: " << made.front();
 }
 
 }  // namespace own_folders_test
