@@ -120,10 +120,7 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
   // The results of this pass, and of the steps that follow, are this target's.
   // A pass that writes steps here leaves no results put away to come back
   // over them (every command that starts one drops them first).
-  if (!NoResultList) {
-    ForgetPutAwayResults();
-    NoteResultsTarget();
-  }
+  if (!NoResultList) NoteResultsOwner();
   if (NoResultList)
     g_view.Caption = LanText(647);
   else if (StepCount == 0)

@@ -17,7 +17,6 @@ struct PutAway {
   bool held = false;
   TTargetIdentity owner;
   std::uint16_t step = 0;  // the step they showed
-  TLastSearchInfo last;    // the facts of their search, for the table header
 };
 PutAway g_away;
 
@@ -36,7 +35,6 @@ void PutResultsAway(const TTargetIdentity& now) {
   g_away.held = true;
   g_away.owner = ResultsTarget;
   g_away.step = StepCount;
-  g_away.last = TLastSearch;
   // The files stay where they are; nothing of them is shown or read here.
   HideSearch();
   ShowMessageForm(LanText(23), ResultsPutAwayText(ResultsTarget.Name, now.Name), false);
@@ -58,7 +56,6 @@ ResultsPlace PlaceResults() {
 
 std::uint16_t TakeBackResults() {
   const std::uint16_t step = g_away.step;
-  TLastSearch = g_away.last;
   g_away = PutAway{};
   ResultsTarget = CurrentTargetIdentity();
   return step;
@@ -70,6 +67,11 @@ bool ResultsAreAway() {
 
 void ForgetPutAwayResults() { g_away = PutAway{}; }
 
+void NoteResultsOwner() {
+  ForgetPutAwayResults();
+  NoteResultsTarget();
+}
+
 bool ResultsFollowTarget() {
   switch (PlaceResults()) {
     case ResultsPlace::Here:
@@ -77,10 +79,12 @@ bool ResultsFollowTarget() {
     case ResultsPlace::PutAway:
       return false;
     case ResultsPlace::Away:
-    case ResultsPlace::Returning:
-      // Returning results are brought back by the main window at the change
-      // of target (ResultsFollowChosenTarget); until then they stay away.
       ShowMessageForm(LanText(23), ResultsAwayText(ResultsTarget.Name, CurrentTargetIdentity().Name), false);
+      return false;
+    case ResultsPlace::Returning:
+      // They come back at the change of target, where the main window shows
+      // their step (ResultsFollowChosenTarget); until then they stay away.
+      ShowMessageForm(LanText(23), ResultsAwayText(ResultsTarget.Name, std::string()), false);
       return false;
   }
   return false;

@@ -37,9 +37,11 @@ enum class ResultsPlace : std::uint8_t {
 // Returning nothing is changed yet: the caller brings them back with
 // TakeBackResults and shows their step.
 ResultsPlace PlaceResults();
-// The step the put-away results showed, and their search facts
-// (TLastSearch), made current again; ResultsTarget becomes the chosen
+// The step the put-away results showed; ResultsTarget becomes the chosen
 // target (a restarted owner). The caller shows the step (ShowFilterPass).
+// The facts of their search (TLastSearch) stayed as they were: choosing a
+// target fills them only before a first search, and every search in the
+// other target drops the put-away results.
 std::uint16_t TakeBackResults();
 
 // Some results are put away (they belong to ResultsTarget, not the chosen
@@ -48,6 +50,9 @@ bool ResultsAreAway();
 // Put-away results are given up: their files went with a new search or a
 // loaded set, or a pass writes its steps in the chosen target.
 void ForgetPutAwayResults();
+// A pass or a loaded set makes the chosen target the owner of the results
+// (NoteResultsTarget) and gives up results put away for another target.
+void NoteResultsOwner();
 
 // The message of a put-away: the earlier target and the chosen one by name.
 std::string ResultsPutAwayText(const std::string& owner, const std::string& chosen);

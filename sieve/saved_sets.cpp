@@ -215,7 +215,7 @@ SetRefusal LoadResultSet(const std::string& base) {
     return SetRefusal::Unreadable;
   }
   // A set is loaded for the target chosen now.
-  NoteResultsTarget();
+  NoteResultsOwner();
   return SetRefusal::None;
 }
 

@@ -988,6 +988,7 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     ASSERT_EQ(FailedPassMessage(), "");
     ASSERT_EQ(StepCount, 1);
     ASSERT_GT(FoundCount, 0u);
+    const TLastSearchInfo factsOfFirst = TLastSearch;
     if (c.endFirst) a.Stop();
     choose(c.second);
     if (HasFatalFailure()) return;
@@ -1023,6 +1024,9 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     ResultsFollowChosenTarget();
     EXPECT_EQ(StepCount, 1) << "the results did not come back";
     EXPECT_GT(FoundCount, 0u);
+    // With the facts of their search, which Add puts into the table's header.
+    EXPECT_EQ(TLastSearch.FileName, factsOfFirst.FileName);
+    EXPECT_EQ(TLastSearch.Target, factsOfFirst.Target);
     searchPageOf(c.first);
     ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
     ASSERT_EQ(FailedPassMessage(), "");
