@@ -1051,6 +1051,47 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
   }
 }
 
+// Results put away for a process come back in the same program started
+// again once that process has ended; while it runs, a second copy is
+// another target.
+TEST_F(SearchDispatchTest, PutAwayResultsComeBackInTheSameProgramStartedAgain) {
+  InstallShellSide(nullptr);
+  testsupport::LiveTarget a, b, again;
+  ASSERT_TRUE(a.Start()) << a.Error();
+  ASSERT_TRUE(b.Start()) << b.Error();
+  ASSERT_TRUE(again.Start()) << again.Error();
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "123456789";
+  v.AreaDataWritable = true;
+  const std::uint64_t page = a.Address("int32") & ~std::uint64_t{0xFFF};
+  char from[24], to[24];
+  std::snprintf(from, sizeof from, "%llX", static_cast<unsigned long long>(page));
+  std::snprintf(to, sizeof to, "%llX", static_cast<unsigned long long>(page + 0xFFF));
+  v.AddressRange = 1;
+  v.Adr1 = from;
+  v.Adr2 = to;
+  chooseLiveTarget(a);
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  ASSERT_EQ(FailedPassMessage(), "");
+  ASSERT_EQ(StepCount, 1);
+  const std::uint32_t found = FoundCount;
+  chooseLiveTarget(b);
+  ResultsFollowChosenTarget();
+  ASSERT_TRUE(ResultsAreAway());
+  chooseLiveTarget(again);
+  ResultsFollowChosenTarget();
+  EXPECT_EQ(StepCount, 0) << "a second copy took the results of the running first";
+  a.Stop();
+  chooseLiveTarget(again);
+  ResultsFollowChosenTarget();
+  EXPECT_FALSE(ResultsAreAway());
+  EXPECT_EQ(StepCount, 1) << "the results did not come back";
+  EXPECT_EQ(FoundCount, found);
+  EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
+}
+
 TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder; the folder's words are tested in WorkDir";
   const std::string work = tmp.file("work") + "/";
