@@ -26,6 +26,7 @@
 #include "scan/progress_text.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
+#include "scan/results_target.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
@@ -117,7 +118,9 @@ void BeginScanDisplay(std::uint64_t TotalBytes, bool NoValues, bool NoRows, bool
   g_view.Visible = true;
   g_view.Per = "0%";
   // The results of this pass, and of the steps that follow, are this target's.
-  if (!NoResultList) NoteResultsTarget();
+  // A pass that writes steps here leaves no results put away to come back
+  // over them (every command that starts one drops them first).
+  if (!NoResultList) NoteResultsOwner();
   if (NoResultList)
     g_view.Caption = LanText(647);
   else if (StepCount == 0)
@@ -356,7 +359,12 @@ std::string FoundCountText() {
   return " " + LanText(17) + num(FoundCount) + addressesWord(FoundCount);
 }
 
-void ShowFoundCount() { CurrentScanUi().setFoundText(LastWasDump ? LanText(30) : FoundCountText()); }
+void ShowFoundCount() {
+  if (ResultsAreAway())
+    CurrentScanUi().setFoundText(ResultsAwayFoundText(ResultsTarget));
+  else
+    CurrentScanUi().setFoundText(LastWasDump ? LanText(30) : FoundCountText());
+}
 
 void ScaleProgressInResults(std::uint64_t results) {
   g_view.Label2 = num(results) + addressesWord(results);
@@ -392,7 +400,13 @@ void ClearResultsGrid() {
 }
 
 void ForgetSearch() {
+  // Results put away for another target go too: a new search replaces them.
+  ForgetPutAwayResults();
   DeleteTempFiles(1);
+  HideSearch();
+}
+
+void HideSearch() {
   StepCount = 0;
   LastWasDump = false;
   FoundCount = 0;

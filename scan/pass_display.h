@@ -105,6 +105,10 @@ void ClearResultsGrid();
 // a new search replaces it, or its folder went with them), and the step,
 // the count and the grid start empty, so that they agree.
 void ForgetSearch();
+// Shows no search (the step, the count and the grid empty) and keeps its
+// files: results put away while another target is chosen
+// (scan/results_target.h).
+void HideSearch();
 
 // The priority of a process while it scans (Windows class values, kept in
 // Settings.PriorityClass). For this program the first change keeps the

@@ -1,23 +1,63 @@
 #pragma once
 // The results of the current step belong to the target they were found in
 // (ResultsTarget, core/target_state.h). A pass and a loaded result set make
-// the chosen target their owner. They are read (a sieve, Add, Add all) only
-// in that target, or in the same program found again after a restart: the
-// same executable while the process that found them has ended (a program
-// without address randomisation keeps its addresses). GUI thread.
+// the chosen target their owner. They are read (a sieve, Add, Add all, undo
+// and redo, a saved set) only in that target, or in the same program found
+// again after a restart: the same executable while the process that found
+// them has ended (a program without address randomisation keeps its
+// addresses). GUI thread.
+//
+// In another target they are put away, never deleted: their files stay in
+// the work folder, the step, the count and the grid show nothing, and
+// ResultsTarget still names their owner. When the owner is chosen again they
+// come back with their steps (sieve/step_view.h, ResultsFollowChosenTarget).
+// They go when a new search replaces them (ForgetSearch, a loaded set) or
+// at shut-down, as results always do. One set is put away at a time.
+#include <cstdint>
 #include <string>
 
 #include "core/target_select.h"  // NoteResultsTarget
 #include "core/target_state.h"
 
-// Whether the current results may be read in the chosen target. A restarted
-// owner becomes the owner; with no target chosen the results stay as they
-// are. When another target is chosen, the results are put away: their files
-// go, the grid empties, the step and the count are 0, and a message says
-// that they belong to the earlier target and that a new search starts.
-// Called by the commands that read results, and by the main window after
-// every change of the target.
+// Whether the current results may be read in the chosen target; called by
+// the commands that read results. A restarted owner becomes the owner; with
+// no target chosen the results stay as they are. Results of another target
+// are put away (with a message); results put away before are refused (with
+// a message naming their target). False in both cases.
 bool ResultsFollowTarget();
+
+// What became of the results at a change of target.
+enum class ResultsPlace : std::uint8_t {
+  Here,       // none are held, or they belong to the chosen target
+  PutAway,    // they were just put away (a message said so)
+  Away,       // they were put away before and stay so
+  Returning,  // put-away results whose target is chosen again
+};
+// Decides, and puts away when the results belong to another target. On
+// Returning nothing is changed yet: the caller brings them back with
+// TakeBackResults and shows their step.
+ResultsPlace PlaceResults();
+// The step the put-away results showed; ResultsTarget becomes the chosen
+// target (a restarted owner). The caller shows the step (ShowFilterPass).
+// The facts of their search (TLastSearch) stayed as they were: choosing a
+// target fills them only before a first search, and every search in the
+// other target drops the put-away results.
+std::uint16_t TakeBackResults();
+
+// Some results are put away (they belong to ResultsTarget, not the chosen
+// target).
+bool ResultsAreAway();
+// Put-away results are given up: their files went with a new search or a
+// loaded set, or a pass writes its steps in the chosen target.
+void ForgetPutAwayResults();
+// A pass or a loaded set makes the chosen target the owner of the results
+// (NoteResultsTarget) and gives up results put away for another target.
+void NoteResultsOwner();
 
 // The message of a put-away: the earlier target and the chosen one by name.
 std::string ResultsPutAwayText(const std::string& owner, const std::string& chosen);
+// The message of a command refused while the results are put away.
+std::string ResultsAwayText(const std::string& owner, const std::string& chosen);
+// The found-count panel while the results are put away: their target's
+// short name.
+std::string ResultsAwayFoundText(const TTargetIdentity& owner);

@@ -58,7 +58,7 @@ bool OpenSearchDialog(bool NoShow) {
   const std::string rowText = row >= 0 ? ProcessBox().RowText(row) : std::string();
   switch (CheckTarget()) {
     case TargetCheck::Ready:
-      ResultsFollowTarget();  // results of another target go: this search is new anyway
+      PlaceResults();  // results of another target are put away: this search is new anyway
       Open(true, !NoShow);
       return true;
     case TargetCheck::Ended:
@@ -76,7 +76,8 @@ bool OpenSearchDialog(bool NoShow) {
 void OpenFilterDialog() {
   if (PassRunning()) return;
   ScanStopped = true;
-  if (StepCount == 0) return;
+  // Results put away for another target are refused with their owner named.
+  if (StepCount == 0 && !ResultsAreAway()) return;
   switch (CheckTarget()) {
     case TargetCheck::Ready:
       // Results are sieved only in the target they were found in.

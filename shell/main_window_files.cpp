@@ -30,6 +30,7 @@
 #include "core/target_state.h"
 #include "core/services.h"
 #include "scan/results_target.h"
+#include "sieve/step_view.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
@@ -80,10 +81,10 @@ bool TableHasEntries() {
 
 // The file box names the target: results of another target are put away
 // (and the user told) as soon as another file or the file after a process
-// is chosen.
+// is chosen, and put-away results of this file come back.
 void ChooseFileTarget() {
   SelectTargetFile();
-  ResultsFollowTarget();
+  ResultsFollowChosenTarget();
 }
 
 }  // namespace

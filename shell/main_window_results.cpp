@@ -28,6 +28,7 @@
 #include "shell/main_window.h"
 #include "shell/window_ports.h"
 #include "sieve/saved_sets.h"
+#include "scan/results_target.h"
 #include "sieve/step_view.h"
 #include "table/table_entries.h"
 #include "views/forms/memory_editor.h"
@@ -249,6 +250,7 @@ void TForm1::TakeBackResultsGrid() {
 }
 
 void TForm1::SaveFilterFiles() {
+  if (!ResultsFollowTarget()) return;
   SetResultFileNames(StepCount, StepCount);
   if (!QFileInfo::exists(QString::fromStdString(WorkPath(CurrentStepFiles.Adr)))) return;
   const QString proposed = setsFolder() + "/s" + QString::number(StepCount);

@@ -18,6 +18,7 @@
 #include "core/target_select.h"
 #include "platform/opener.h"
 #include "scan/results_target.h"
+#include "sieve/step_view.h"
 #include "scan/search_state.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
@@ -100,8 +101,9 @@ void QtShellSide::SetActiveForm(int id) { ActiveFormId = static_cast<std::uint8_
 void QtShellSide::ShowTargetChosen() {
   if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
   StatusPanelText = 5;
-  // Results of another target are put away, and the user is told, at once.
-  ResultsFollowTarget();
+  // Results of another target are put away, and the user is told, at once;
+  // put-away results of this target come back.
+  ResultsFollowChosenTarget();
 }
 
 void QtShellSide::ShowTargetEnded() {

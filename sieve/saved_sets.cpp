@@ -16,6 +16,7 @@
 #include "platform/file_util.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 #include "scan/unread_ranges.h"
@@ -203,6 +204,8 @@ SetRefusal LoadResultSet(const std::string& base) {
   }
   StepCount = 1;
   DeleteTempFiles(0);
+  // Results put away for another target went with the sweep.
+  ForgetPutAwayResults();
   SetResultFileNames(1, 1);
   int err = 0;
   if (!staged.commit(err)) {
@@ -212,7 +215,7 @@ SetRefusal LoadResultSet(const std::string& base) {
     return SetRefusal::Unreadable;
   }
   // A set is loaded for the target chosen now.
-  NoteResultsTarget();
+  NoteResultsOwner();
   return SetRefusal::None;
 }
 

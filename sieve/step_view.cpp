@@ -21,6 +21,7 @@
 #include "scan/pass_display.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
+#include "scan/results_target.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 
@@ -314,14 +315,24 @@ void ShowFilterPass(std::uint16_t N) {
   ui.setStatusText(LanText(192) + " " + std::to_string(StepCount));
 }
 
+void ResultsFollowChosenTarget() {
+  if (PlaceResults() != ResultsPlace::Returning) return;
+  ShowFilterPass(TakeBackResults());
+}
+
 void UndoFilterPass() {
+  // The steps on disk may be those of results put away for another target.
+  if (!ResultsFollowTarget()) return;
   if (StepCount >= 2)
     ShowFilterPass(static_cast<std::uint16_t>(StepCount - 1));
   else
     CurrentScanUi().setStatusText(LanText(193));
 }
 
-void RedoFilterPass() { ShowFilterPass(static_cast<std::uint16_t>(StepCount + 1)); }
+void RedoFilterPass() {
+  if (!ResultsFollowTarget()) return;
+  ShowFilterPass(static_cast<std::uint16_t>(StepCount + 1));
+}
 
 GridKeyCommand Grid1KeyCommand(std::uint16_t key, bool ctrl, bool alt) {
   using C = GridKeyCommand;

@@ -90,7 +90,13 @@ std::uint64_t StepTextSize(std::uint8_t id, std::uint8_t encoding, std::uint16_t
 // without an address file only changes the status text (193 below the
 // current step, 194 above it, 195 at it).
 void ShowFilterPass(std::uint16_t N);
-// One step back (text 193 at the first), one step forward.
+// The main window after every change of the target: results of another
+// target are put away (scan/results_target.h), and put-away results come
+// back, their step shown with its undo and redo, when their target (or the
+// same program started again) is chosen again.
+void ResultsFollowChosenTarget();
+// One step back (text 193 at the first), one step forward; refused while
+// the results are put away for another target.
 void UndoFilterPass();
 void RedoFilterPass();
 

@@ -20,6 +20,7 @@
 #include "core/value_parser.h"
 #include "core/value_types.h"
 #include "scan/pass_display.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "table/elem_value.h"
 #include "table/freeze.h"
@@ -114,8 +115,9 @@ void runGlobalSlots(std::uint64_t vk, std::uint64_t mods) {
   // pass (or the speed test) is making.
   if (hit(10) && !RefusedWhilePassRuns()) {
     if (!desk.ProcessChosen()) desk.SelectForegroundProcess();
-    // A new search replaces the one shown, files and all.
-    if (FirstPass) ForgetSearch();
+    // A new search replaces the one shown, files and all, and results put
+    // away for another target: the dump's step would be written over theirs.
+    if (FirstPass || ResultsAreAway()) ForgetSearch();
     Settings.SearchMode = 6;
     desk.SaveMemoryDump();
     FirstPass = false;

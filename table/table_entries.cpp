@@ -311,7 +311,7 @@ void TakeLastSearchFacts() {
 
 void AddResultsToTable(const std::vector<TResultRowCells>& rows) {
   // Results of another target would become entries at its addresses here.
-  if (FoundCount == 0 || LastWasDump || !ResultsFollowTarget()) return;
+  if (!ResultsFollowTarget() || FoundCount == 0 || LastWasDump) return;
   TakeLastSearchFacts();
   const bool scanList = ElemCount() > 0;
   HeldAddresses held;
@@ -342,7 +342,7 @@ std::string AddAllLimitText(std::uint64_t added, std::uint64_t shown, std::uint6
 }
 
 void AddAllResults() {
-  if (FoundCount == 0 || LastWasDump || !ResultsFollowTarget()) return;
+  if (!ResultsFollowTarget() || FoundCount == 0 || LastWasDump) return;
   if (TTableInfo.Write == 1) TakeLastSearchFacts();
   const std::vector<TResultRowCells> rows = ResultGridRows(1, UINT32_MAX);
   // As Add does, a place the table holds already is not added again: a row

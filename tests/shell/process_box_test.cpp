@@ -156,7 +156,8 @@ TEST_F(ProcessBoxTest, AnotherProcessPutsTheResultsAwayAndSaysSo) {
   RefreshProcessList();
   ProcessBox().SelectRow(RowOf(found.Pid()));
   ASSERT_TRUE(SelectTargetProcess(false, true, 0));
-  const std::string foundName = CurrentTargetIdentity().Name;
+  const TTargetIdentity foundTarget = CurrentTargetIdentity();
+  const std::string foundName = foundTarget.Name;
   StepCount = 1;
   FoundCount = 4;
   NoteResultsTarget();
@@ -165,7 +166,7 @@ TEST_F(ProcessBoxTest, AnotherProcessPutsTheResultsAwayAndSaysSo) {
   ASSERT_TRUE(SelectTargetProcess(false, true, 0));
   EXPECT_EQ(StepCount, 0);
   EXPECT_EQ(FoundCount, 0u);
-  EXPECT_TRUE(form->StatusBar1Panel0->text().isEmpty()) << form->StatusBar1Panel0->text().toStdString();
+  EXPECT_EQ(form->StatusBar1Panel0->text().toStdString(), ResultsAwayFoundText(foundTarget));
   // The message window breaks its text into lines: compared without blanks.
   const auto solid = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
   const QString said = solid(QString::fromStdString(ResultsPutAwayText(foundName, CurrentTargetIdentity().Name)));

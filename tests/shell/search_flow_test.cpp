@@ -8,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 
 #include <cstdint>
 #include <fstream>
@@ -32,11 +35,15 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "scan/pass_display.h"
+#include "scan/result_files.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
 #include "shell/message_port.h"
 #include "shell/qt_shell_side.h"
 #include "shell/process_box.h"
+#include "shell/forms/message_form.h"
+#include "sieve/step_view.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
@@ -117,6 +124,28 @@ class SearchFlow : public ::testing::Test {
     Form3->Edit1->setEditText(QString::fromStdString(value));
     QTest::mouseClick(Form3->OK, Qt::LeftButton);
     QTest::qWait(20);
+  }
+
+  // The Filter button, the value typed into the dialog, OK.
+  static void filterFromTheWindow(TForm1* form, const std::string& value) {
+    QTest::mouseClick(form->LFilter, Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_TRUE(Form3);
+    ASSERT_TRUE(Form3->isVisible()) << "the filter dialog did not open";
+    ASSERT_FALSE(FirstPass);
+    Form3->SelMode->setCurrentIndex(0);
+    Form3->Sign->setCurrentIndex(0);
+    Form3->Edit1->setEditText(QString::fromStdString(value));
+    QTest::mouseClick(Form3->OK, Qt::LeftButton);
+    QTest::qWait(20);
+  }
+
+  // The message window shows this text (it breaks the text into lines:
+  // compared without blanks).
+  static bool messageShown(const std::string& text) {
+    const auto solid = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    TForm6* m = MessageForm();
+    return m->isVisible() && solid(m->Label1->text()) == solid(QString::fromStdString(text));
   }
 
   // The live target chosen as the process of the searches (the box's row,
@@ -454,6 +483,107 @@ TEST_F(SearchFlow, AValueOfAFileIsFoundFromTheWindow) {
   EXPECT_EQ(StepCount, 1);
   EXPECT_EQ(gridAddresses(form->Grid1), offsets);
   EXPECT_TRUE(Headless().messages.empty());
+  form->close();
+}
+
+// A change of target puts the search away with its target, nothing of it
+// lost: in the other process the filter and the other result commands are
+// refused with the owner named, choosing the first process again brings the
+// steps back with their undo, and only a new search in the other process
+// replaces them.
+TEST_F(SearchFlow, AnotherTargetPutsTheSearchAwayUntilItsTargetIsChosenAgain) {
+  testsupport::LiveTarget a, b;
+  ASSERT_TRUE(a.Start({"--fill", "4"})) << a.Error();
+  ASSERT_TRUE(b.Start({"--fill", "4"})) << b.Error();
+  const std::string valueA = std::to_string(std::stoull(a.Value("fill.value"), nullptr, 16));
+  const std::string valueB = std::to_string(std::stoull(b.Value("fill.value"), nullptr, 16));
+  const std::set<std::uint64_t> plantedB = hexList(b.Value("fill.hits"));
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  fourByteSearchSettings();
+  Settings.PriorityClass = 0x20;
+  Settings.EnableUndoRedoTheSieving = 1;
+  auto file = [](char letter, std::uint16_t step) { return WorkPath(ResultFileName(letter, step)); };
+
+  // Two steps in A: a first pass and a filter.
+  chooseProcess(a);
+  const TTargetIdentity targetA = CurrentTargetIdentity();
+  const std::string nameA = targetA.Name;
+  searchFromTheWindow(form.get(), valueA);
+  ASSERT_EQ(StepCount, 1);
+  filterFromTheWindow(form.get(), valueA);
+  ASSERT_EQ(StepCount, 2);
+  const std::uint32_t foundA = FoundCount;
+  ASSERT_GT(foundA, 0u);
+  const std::set<std::uint64_t> shownA = gridAddresses(form->Grid1);
+  ASSERT_FALSE(shownA.empty());
+  const std::string foundTextA = form->StatusBar1Panel0->text().toStdString();
+
+  // B chosen by mistake: the results are put away, not deleted.
+  chooseProcess(b);
+  const std::string nameB = CurrentTargetIdentity().Name;
+  EXPECT_TRUE(messageShown(ResultsPutAwayText(nameA, nameB))) << MessageForm()->Label1->text().toStdString();
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_EQ(FoundCount, 0u);
+  EXPECT_TRUE(gridAddresses(form->Grid1).empty()) << "A's results are shown in B";
+  EXPECT_EQ(form->StatusBar1Panel0->text().toStdString(), ResultsAwayFoundText(targetA));
+  EXPECT_TRUE(std::filesystem::exists(file('a', 1)));
+  EXPECT_TRUE(std::filesystem::exists(file('a', 2)));
+
+  // Nothing of them is read in B: each command is refused with A named.
+  MessageForm()->hide();
+  QTest::mouseClick(form->LFilter, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(Form3 && Form3->isVisible()) << "the filter dialog opened in B";
+  EXPECT_TRUE(messageShown(ResultsAwayText(nameA, nameB))) << MessageForm()->Label1->text().toStdString();
+  const std::size_t entries = ElemList.size();
+  for (const auto& [what, command] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"add all", [] { AddAllResults(); }},
+           {"undo", [&] { form->UndoFilter2->trigger(); }},
+           {"redo", [&] { form->RedoFilter2->trigger(); }}}) {
+    SCOPED_TRACE(what);
+    MessageForm()->hide();
+    command();
+    EXPECT_TRUE(messageShown(ResultsAwayText(nameA, nameB))) << MessageForm()->Label1->text().toStdString();
+    EXPECT_EQ(StepCount, 0);
+    EXPECT_TRUE(gridAddresses(form->Grid1).empty());
+  }
+  EXPECT_EQ(ElemList.size(), entries);
+
+  // A again: both steps are back, shown as they were, with their undo.
+  MessageForm()->hide();
+  chooseProcess(a);
+  EXPECT_FALSE(MessageForm()->isVisible()) << MessageForm()->Label1->text().toStdString();
+  EXPECT_EQ(StepCount, 2);
+  EXPECT_EQ(FoundCount, foundA);
+  EXPECT_EQ(gridAddresses(form->Grid1), shownA);
+  EXPECT_EQ(form->StatusBar1Panel0->text().toStdString(), foundTextA);
+  form->UndoFilter2->trigger();
+  EXPECT_EQ(StepCount, 1);
+  form->RedoFilter2->trigger();
+  EXPECT_EQ(StepCount, 2);
+  EXPECT_EQ(gridAddresses(form->Grid1), shownA);
+  // The filter runs on in A.
+  filterFromTheWindow(form.get(), valueA);
+  EXPECT_EQ(StepCount, 3);
+  EXPECT_EQ(FoundCount, foundA);
+
+  // B again, and a new search there: it replaces A's results for good.
+  chooseProcess(b);
+  EXPECT_EQ(StepCount, 0);
+  MessageForm()->hide();
+  searchFromTheWindow(form.get(), valueB);
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
+  const std::set<std::uint64_t> shownB = gridAddresses(form->Grid1);
+  for (std::uint64_t addr : plantedB) EXPECT_TRUE(shownB.count(addr)) << std::hex << addr << " is not in the grid";
+  EXPECT_FALSE(std::filesystem::exists(file('a', 2))) << "A's steps outlived the new search";
+  EXPECT_FALSE(std::filesystem::exists(file('a', 3)));
+  // Now B's results are the ones put away: A's do not come back.
+  chooseProcess(a);
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_TRUE(messageShown(ResultsPutAwayText(nameB, nameA))) << MessageForm()->Label1->text().toStdString();
+  MessageForm()->hide();
   form->close();
 }
 

@@ -167,12 +167,14 @@ TEST_F(AddResults, AddAllSaysWhenTheShownRowsAreNotAllResults) {
 }
 
 // Results found in another target never become entries here: Add and Add
-// all put them away (with a message) and add nothing.
+// all put them away (with a message) and add nothing; asked again, they are
+// refused with their target named.
 TEST_F(AddResults, ResultsOfAnotherTargetAreNotAdded) {
   for (bool all : {true, false}) {
     SCOPED_TRACE(all ? "add all" : "add");
     ElemList.clear();
     ResetHeadlessUi();
+    ForgetPutAwayResults();  // each round is a new search
     Settings.TargetObject = 1;
     TargetFilesKind = 1;
     FileTargetPath = "/saves/found.dat";
@@ -187,6 +189,11 @@ TEST_F(AddResults, ResultsOfAnotherTargetAreNotAdded) {
     EXPECT_EQ(StepCount, 0);
     ASSERT_EQ(Headless().messages.size(), 1u);
     EXPECT_EQ(Headless().messages[0].text, ResultsPutAwayText("/saves/found.dat", "/saves/other.dat"));
+    if (all) AddAllResults();
+    else AddResultsToTable(ResultGridRows(1, 2));
+    EXPECT_EQ(ElemCount(), 0u);
+    ASSERT_EQ(Headless().messages.size(), 2u);
+    EXPECT_EQ(Headless().messages[1].text, ResultsAwayText("/saves/found.dat", "/saves/other.dat"));
   }
   Settings.TargetObject = 0;
   TargetFilesKind = 0;

@@ -14,6 +14,8 @@
 #include "core/pass_view.h"
 #include "core/services.h"
 #include "platform/virtual_keys.h"
+#include "core/target_state.h"
+#include "scan/results_target.h"
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
@@ -206,6 +208,34 @@ TEST_F(HotkeyTest, TheDumpKeyWaitsForTheRunningPass) {
   EXPECT_EQ(desk.calls, (std::vector<std::string>{"suspend", "select", "dump", "beep"}));
   EXPECT_EQ(Settings.SearchMode, 6);
   LastWasDump = false;
+}
+
+// Results put away for another target: the dump's step would be written
+// over their first one, so the dump is a new search that replaces them,
+// though the dialog was last opened as a filter.
+TEST_F(HotkeyTest, TheDumpKeyInAnotherTargetReplacesThePutAwayResults) {
+  Settings.GlobalHotKeys[10] = kCtrlF5;
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  FileTargetPath = "/saves/found.dat";
+  StepCount = 2;
+  FoundCount = 5;
+  NoteResultsOwner();
+  FileTargetPath = "/saves/other.dat";
+  ASSERT_EQ(PlaceResults(), ResultsPlace::PutAway);
+  ASSERT_TRUE(ResultsAreAway());
+  FirstPass = false;
+  EXPECT_TRUE(Send(kCtrlF5));
+  EXPECT_EQ(desk.calls, (std::vector<std::string>{"dump", "beep"}));
+  EXPECT_FALSE(ResultsAreAway()) << "the dump's step would come back as theirs";
+  FileTargetPath = "/saves/found.dat";
+  EXPECT_EQ(PlaceResults(), ResultsPlace::Here);
+  Settings.TargetObject = 0;
+  TargetFilesKind = 0;
+  FileTargetPath.clear();
+  ResultsTarget = TTargetIdentity{};
+  LastWasDump = false;
+  Settings.SearchMode = 0;
 }
 
 TEST_F(HotkeyTest, PopupOnlyWhenAnotherProgramIsInFront) {

@@ -37,6 +37,7 @@
 #include "scan/results_grid.h"
 #include "scan/results_target.h"
 #include "scan/search_state.h"
+#include "sieve/step_view.h"
 #include "core/emulator_map.h"
 #include "core/encodings.h"
 #include "platform/codepage.h"
@@ -918,9 +919,10 @@ TEST_F(SearchDispatchTest, ANewSearchRemovesTheFilesOfTheSearchItReplaces) {
 
 // Results belong to the target they were found in: after a change to
 // another process, or between a file and a process, a sieve does not read
-// them there; they are put away with a message and a new search starts. The
-// same process chosen again, or the same program found again after its
-// process ended, keeps them.
+// them there; they are put away with a message, kept until their target is
+// chosen again or a new search replaces them. The same process chosen
+// again, or the same program found again after its process ended, keeps
+// them.
 TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
   InstallShellSide(nullptr);  // the file's region is built, not counted
   const std::string other = tmp.file("other.bin");
@@ -987,6 +989,7 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     ASSERT_EQ(FailedPassMessage(), "");
     ASSERT_EQ(StepCount, 1);
     ASSERT_GT(FoundCount, 0u);
+    const TLastSearchInfo factsOfFirst = TLastSearch;
     if (c.endFirst) a.Stop();
     choose(c.second);
     if (HasFatalFailure()) return;
@@ -1003,19 +1006,91 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     }
     EXPECT_EQ(StepCount, 0) << "the results were read in another target";
     EXPECT_EQ(FoundCount, 0u);
-    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 1)))) << "the results' files stayed";
-    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 2))));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file(ResultFileName('a', 1)))) << "the put-away results were deleted";
+    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 2)))) << "the sieve ran";
     ASSERT_EQ(Headless().messages.size(), 1u);
-    EXPECT_EQ(Headless().messages[0].text, ResultsPutAwayText(firstName, CurrentTargetIdentity().Name));
+    const std::string secondName = CurrentTargetIdentity().Name;
+    EXPECT_EQ(Headless().messages[0].text, ResultsPutAwayText(firstName, secondName));
     EXPECT_FALSE(Headless().messages[0].modal);
-    // The next search is a new one, in the chosen target.
+    // Asked again, the sieve is refused with their target named.
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+    EXPECT_EQ(StepCount, 0);
+    ASSERT_EQ(Headless().messages.size(), 2u);
+    EXPECT_EQ(Headless().messages[1].text, ResultsAwayText(firstName, secondName));
+    // Their target chosen again (the main window follows every change):
+    // the step is back and the sieve runs there.
+    choose(c.first);
+    if (HasFatalFailure()) return;
+    ResultsFollowChosenTarget();
+    EXPECT_EQ(StepCount, 1) << "the results did not come back";
+    EXPECT_GT(FoundCount, 0u);
+    // With the facts of their search, which Add puts into the table's header.
+    EXPECT_EQ(TLastSearch.FileName, factsOfFirst.FileName);
+    EXPECT_EQ(TLastSearch.Target, factsOfFirst.Target);
+    searchPageOf(c.first);
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+    EXPECT_EQ(StepCount, 2);
+    EXPECT_EQ(Headless().messages.size(), 2u);
+    // A new search in the other target replaces them.
+    choose(c.second);
+    if (HasFatalFailure()) return;
+    ResultsFollowChosenTarget();
+    EXPECT_EQ(StepCount, 0);
     setPass(kFirst);
     searchPageOf(c.second);
     ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
     ASSERT_EQ(FailedPassMessage(), "");
     EXPECT_EQ(StepCount, 1);
     EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file(ResultFileName('a', 2)))) << "the put-away steps outlived the search";
+    choose(c.first);
+    if (HasFatalFailure()) return;
+    ResultsFollowChosenTarget();
+    EXPECT_EQ(StepCount, 0) << "replaced results came back";
   }
+}
+
+// Results put away for a process come back in the same program started
+// again once that process has ended; while it runs, a second copy is
+// another target.
+TEST_F(SearchDispatchTest, PutAwayResultsComeBackInTheSameProgramStartedAgain) {
+  InstallShellSide(nullptr);
+  testsupport::LiveTarget a, b, again;
+  ASSERT_TRUE(a.Start()) << a.Error();
+  ASSERT_TRUE(b.Start()) << b.Error();
+  ASSERT_TRUE(again.Start()) << again.Error();
+  TSearchDialogValues v;
+  v.Kind = 0;
+  v.Edit1 = "123456789";
+  v.AreaDataWritable = true;
+  const std::uint64_t page = a.Address("int32") & ~std::uint64_t{0xFFF};
+  char from[24], to[24];
+  std::snprintf(from, sizeof from, "%llX", static_cast<unsigned long long>(page));
+  std::snprintf(to, sizeof to, "%llX", static_cast<unsigned long long>(page + 0xFFF));
+  v.AddressRange = 1;
+  v.Adr1 = from;
+  v.Adr2 = to;
+  chooseLiveTarget(a);
+  setPass(kFirst);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  ASSERT_EQ(FailedPassMessage(), "");
+  ASSERT_EQ(StepCount, 1);
+  const std::uint32_t found = FoundCount;
+  chooseLiveTarget(b);
+  ResultsFollowChosenTarget();
+  ASSERT_TRUE(ResultsAreAway());
+  chooseLiveTarget(again);
+  ResultsFollowChosenTarget();
+  EXPECT_EQ(StepCount, 0) << "a second copy took the results of the running first";
+  a.Stop();
+  chooseLiveTarget(again);
+  ResultsFollowChosenTarget();
+  EXPECT_FALSE(ResultsAreAway());
+  EXPECT_EQ(StepCount, 1) << "the results did not come back";
+  EXPECT_EQ(FoundCount, found);
+  EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
 }
 
 TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {
