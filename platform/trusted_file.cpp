@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <utility>
+
 namespace plat {
 
 namespace {
@@ -42,6 +45,25 @@ std::string UntrustedReason(const std::string& path, TrustedOwner owner) {
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (std::string why = OwnerAndModeReason(st, owner); !why.empty()) return "it " + why;
   return UntrustedFolderReason(FolderOf(path), owner);
+}
+
+std::string OthersCouldChangeReason(const std::string& path) {
+  auto modeReason = [](const std::string& what, const std::string& p) -> std::string {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return what + " " + p + " cannot be read";
+    if (st.st_mode & S_IWOTH) return what + " " + p + " is writable by others";
+    if (st.st_mode & S_IWGRP) return what + " " + p + " is writable by its group";
+    return {};
+  };
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return "it cannot be read";
+  const std::string file = real;
+  std::free(real);
+  for (const auto& [what, p] : {std::pair<std::string, std::string>{"the file", file},
+                                {"its folder", FolderOf(file)},
+                                {"its folder", FolderOf(path)}})
+    if (std::string why = modeReason(what, p); !why.empty()) return why;
+  return {};
 }
 
 bool RunsWithExtraRights() { return ::getauxval(AT_SECURE) != 0; }

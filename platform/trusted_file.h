@@ -21,6 +21,12 @@ std::string UntrustedReason(const std::string& path, TrustedOwner owner);
 // The same test of a folder alone.
 std::string UntrustedFolderReason(const std::string& folder, TrustedOwner owner);
 
+// Empty when neither the file at path (links followed) nor its folder, nor
+// the folder the path names it in, is writable by a group or by others
+// whoever owns them; else why not. For programs run with root's rights on
+// behalf of nobody in particular: nobody else may have put them there.
+std::string OthersCouldChangeReason(const std::string& path);
+
 // Whether this process runs with rights its user does not have: a set-user
 // or set-group id program, or file capabilities (the kernel's AT_SECURE).
 bool RunsWithExtraRights();
