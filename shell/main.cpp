@@ -6,6 +6,7 @@
 
 #include "platform/trusted_file.h"
 #include "shell/display_check.h"
+#include "shell/qt_library_paths.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", noDisplay.c_str());
     return 1;
   }
+  // Before the application object: it loads the platform and its theme
+  // from the library's paths as it is made.
+  for (const std::string& left : KeepQtPluginsToTrustedFolders(::geteuid() == 0))
+    std::fprintf(stderr, "korvanta: no plugin of the GUI library is loaded from %s\n", left.c_str());
   WirePorts();
   return RunProgram(argc, argv);
 }
