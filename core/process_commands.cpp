@@ -1,6 +1,8 @@
 #include "core/process_commands.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,11 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/version_info.h"
+#include "core/program_title.h"
+#include "platform/opener.h"
 #include "platform/process_control.h"
+#include "platform/process_list.h"
+#include "platform/trusted_file.h"
 
 TTargetThreads TargetThreads;
 
@@ -181,12 +187,36 @@ void KeepProcessInMemory() {
   ShowMessageForm(LanText(285), LanText(380));
 }
 
+std::string RootRunRefusalText(const std::string& path, const std::string& why) {
+  return "Korvanta runs as root for no other user and would start this program with root's rights:\n  " + path +
+         "\nIt is not started: " + why +
+         ", so another user could have put it there or changed it.\nMove it to a folder only you and root can "
+         "write, or start Korvanta with sudo from your own account: the program then runs as you.";
+}
+
 bool RunNewProcess(const std::string& Path) {
   if (RefusedWhilePassRuns()) return false;
   const std::size_t slash = Path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  // Run as root for the user who asked for root, the program is that user's
+  // own process (its files, its home, its environment). Run as root for
+  // nobody else it runs as root, and then never from where another user
+  // could have put it or changed it.
+  const plat::OpenerPlan plan = plat::PlanOpener();
+  if (plan.kind == plat::OpenerPlan::Kind::NotRun) {
+    if (const std::string why = plat::OthersCouldChangeReason(Path); !why.empty()) {
+      ShowMessageForm(ProgramTitle(), RootRunRefusalText(Path, why));
+      return false;
+    }
+  }
   std::uint32_t pid = 0;
-  if (plat::SpawnProcess(Path, folder, pid) != 0) return false;
+  if (const int err = plat::SpawnProcess(Path, folder, plan, pid); err != 0) {
+    // A missing file says nothing more than the dialog did.
+    if (plan.kind == plat::OpenerPlan::Kind::AsInvokingUser && err != ENOENT)
+      ShowMessageForm(ProgramTitle(), "User " + plat::UserName(plan.uid) + ", who started Korvanta as root, cannot run\n  " +
+                                          Path + "\n(" + std::strerror(err) + ").");
+    return false;
+  }
   SetSingleProcess(pid, "", Path);
   TargetHandle.Close();
   // Opened at once, while it is surely the child just started.
@@ -215,7 +245,7 @@ void SelectForegroundProcess() {
   const p_AProcess p = FindOrAddProcess(pid, true);
   if (p && p->Item.N != 0) {
     ProcessBox().SelectRow(static_cast<int>(p->Item.N) - 1);
-    SelectTargetProcess(true, true, 0);
+    SelectTargetProcess(true, true, 0, PickedBy::Window);
     return;
   }
   std::string title;
@@ -228,5 +258,5 @@ void SelectForegroundProcess() {
     title = hex;
   }
   SetSingleProcess(pid, title, GetProcessImagePath(pid));
-  SelectTargetProcess(true, true, 0);
+  SelectTargetProcess(true, true, 0, PickedBy::Window);
 }

@@ -44,6 +44,7 @@ void AddProcesses() {
     it.StartTime = p.startTime;
     it.Uid = p.uid;
     it.Euid = p.euid;
+    it.Creds = p.creds;
   }
   // What the executable's link gives, where it can be read.
   for (const plat::ProcessInfo& p : processes) {
@@ -205,6 +206,7 @@ void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, co
   if (TargetHandle.IsOpen() && TargetHandle.Pid() == ProcessID) it.StartTime = TargetHandle.StartTime();
   else if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
   plat::ReadProcessUsers(ProcessID, it.Uid, it.Euid);
+  plat::ReadProcessCredentials(ProcessID, it.Creds);
   ProcessList.push_back(std::move(entry));
   const std::string name = it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription;
   ProcessBox().SetRows({name}, {ProcessRowText(name, it, false)});
@@ -242,7 +244,7 @@ p_AProcess FindOrAddProcess(std::uint32_t ProcessID, bool Add) {
   return ProcessList.back().get();
 }
 
-bool ProcessOfUser(const _ProcessItem& it) { return plat::OwnedByUser(it.Uid, it.Euid); }
+bool ProcessOfUser(const _ProcessItem& it) { return plat::OwnedByUser(it.Creds); }
 
 p_AProcess FindUserProcessByExeName(const std::string& Name) {
   const std::string want = LowerAscii(Name);
@@ -260,7 +262,10 @@ std::string ProcessRowText(const std::string& name, const _ProcessItem& it, bool
     if (!note.empty()) note += ", ";
     note += "user " + plat::UserName(owner);
   }
-  return note.empty() ? name : name + "  [" + note + "]";
+  // A window's title may hold line ends and be of any length: one line,
+  // cut short, so that the note after it is always seen.
+  const std::string shown = OneLineText(name, kShownTitleChars);
+  return note.empty() ? shown : shown + "  [" + note + "]";
 }
 
 void FreeProcessList() {

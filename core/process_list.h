@@ -30,6 +30,8 @@ struct _ProcessItem {
   // Real and effective user ids (plat::kNoUser when unknown).
   std::uint32_t Uid = plat::kNoUser;
   std::uint32_t Euid = plat::kNoUser;
+  // All its ids and its capabilities: whether it is the user's own.
+  plat::ProcessCredentials Creds;
 };
 
 struct AProcess {
@@ -103,7 +105,7 @@ p_AProcess FindOrAddProcess(std::uint32_t ProcessID, bool Add);
 // equals Name (case ignored); nullptr when none. A name alone must never
 // take another user's process.
 p_AProcess FindUserProcessByExeName(const std::string& Name);
-// Whether the entry's process is the user's own (both its ids are the user's).
+// Whether the entry's process is the user's own (plat::OwnedByUser).
 bool ProcessOfUser(const _ProcessItem& it);
 // What the box shows of an entry's row name: the name, then "[pid N]" when
 // another listed row has the same name, "[user NAME]" when the process is not

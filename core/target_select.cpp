@@ -18,6 +18,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "core/version_info.h"
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
@@ -47,18 +48,21 @@ enum class OpenAnswer { Open, Declined, Gone };
 // process, must not hand root's rights over that process to this program.
 // Under sudo or pkexec root's own processes are not the user's either (the X
 // server, the window manager, a process that took the pid of a window's
-// ended client). `held` holds the process already, so the owner read here is
-// that very process's, whatever its pid means by the time of the answer.
-OpenAnswer MayOpenProcess(const plat::ProcessHandle& held, const std::string& name) {
+// ended client); with nobody known to have asked for root, a process found
+// through a window is asked about whoever owns it. `held` holds the process
+// already, so the owner read here is that very process's, whatever its pid
+// means by the time of the answer.
+OpenAnswer MayOpenProcess(const plat::ProcessHandle& held, const std::string& name, PickedBy road) {
   if (::geteuid() != 0) return OpenAnswer::Open;
   const std::uint32_t pid = held.Pid();
   std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-  if (!plat::ReadProcessUsers(pid, uid, euid) || !held.IsAlive()) return OpenAnswer::Gone;
-  if (plat::OwnedByUser(uid, euid)) return OpenAnswer::Open;
-  const bool yes = AskQuestion(ProgramTitle(), "The process \"" + name + "\" (pid " + std::to_string(pid) +
-                                                   ") belongs to the user " +
-                                                   plat::UserName(plat::ShownOwner(uid, euid)) +
-                                                   ".\nOpen it with the rights of root?");
+  plat::ProcessCredentials creds;
+  if (!plat::ReadProcessUsers(pid, uid, euid) || !plat::ReadProcessCredentials(pid, creds) || !held.IsAlive())
+    return OpenAnswer::Gone;
+  const bool unasked = road == PickedBy::User || plat::WorkingUserKnown();
+  if (unasked && plat::OwnedByUser(creds)) return OpenAnswer::Open;
+  const bool yes =
+      AskQuestion(ProgramTitle(), RootOpenQuestion(pid, plat::UserName(plat::ShownOwner(uid, euid)), name));
   return yes ? OpenAnswer::Open : OpenAnswer::Declined;
 }
 
@@ -112,7 +116,14 @@ bool EnableDebugPrivilege() {
   return right.ok;
 }
 
-bool OpenTargetProcess(std::uint32_t) {
+std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name) {
+  // Owner and pid first, in words no title can reach; the title last, on
+  // one line and short.
+  return "The process with pid " + std::to_string(pid) + " belongs to the user " + owner +
+         ".\nOpen it with the rights of root?\nIts name: " + OneLineText(name, kShownTitleChars);
+}
+
+bool OpenTargetProcess(std::uint32_t, PickedBy road) {
   g_declined = false;
   const std::uint32_t pid = CurrentProcess ? CurrentProcess->Item.ProcessID : 0;
   if (pid == 0) return false;
@@ -126,7 +137,7 @@ bool OpenTargetProcess(std::uint32_t) {
   // process the user has not accepted.
   plat::ProcessHandle held;
   if (held.Open(pid, CurrentProcess->Item.StartTime, true) != 0 || !held.IsAlive()) return false;
-  switch (MayOpenProcess(held, name)) {
+  switch (MayOpenProcess(held, name, road)) {
     case OpenAnswer::Open:
       break;
     case OpenAnswer::Declined:
@@ -142,7 +153,7 @@ bool OpenTargetProcess(std::uint32_t) {
   return true;
 }
 
-bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights) {
+bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights, PickedBy road) {
   if (RefusedWhilePassRuns()) return false;
   ShellSide& shell = ShellPort();
   TableSide& table = TablePort();
@@ -157,7 +168,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   const bool filesMode = Settings.TargetObject == 1;
   // A pick that cannot be opened changes nothing: the earlier target stays
   // chosen, with its row, its regions and the table's header.
-  if (OpenIt && !OpenTargetProcess(ExtraRights)) {
+  if (OpenIt && !OpenTargetProcess(ExtraRights, road)) {
     if (!g_declined) {
       std::string text = LanText(477) + " " + LanText(478);
       const plat::TraceRight right = plat::CheckTraceRight(CurrentProcess->Item.ProcessID);

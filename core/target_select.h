@@ -13,7 +13,11 @@
 // BuildRegions it builds the target's region list (files mode: the file's).
 // Returns whether the pick became the target. Nothing happens, and the
 // result is false, while the list is rebuilt or when no row is selected.
-bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights);
+// How a pick came: chosen by the user (a row, a table's process, a program
+// started here), or taken from a window (the foreground-window key), which
+// any program on the display may have put in front.
+enum class PickedBy { User, Window };
+bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights, PickedBy road = PickedBy::User);
 // Opens CurrentProcess as the target, refusing a process that took the id of
 // the listed one; the previous target is closed only once this one opened
 // (when not, the previous target stays and the result is false). Rights are
@@ -22,8 +26,13 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // The memory is opened for reading; the first write opens it for writing.
 // Run as root, a process that is not the user's own (plat::OwnedByUser) is
 // opened only when the user answers yes to the question (false when the
-// user says no).
-bool OpenTargetProcess(std::uint32_t Rights);
+// user says no); so is any process taken from a window while nobody is
+// known to have asked for root (plat::WorkingUserKnown).
+bool OpenTargetProcess(std::uint32_t Rights, PickedBy road = PickedBy::User);
+// The question asked then: pid and owner in a fixed sentence first, the
+// process's name or window title after them on one line, cut to
+// kShownTitleChars characters (core/text_util.h).
+std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name);
 // Said when the target was found running another program than the one
 // chosen (it ran exec since): nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =

@@ -1,5 +1,6 @@
 #include "core/text_util.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -51,4 +52,55 @@ std::string OffsetText(std::int32_t offset, bool hex) {
   char b[24];
   std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(mag));
   return (v < 0 ? "-" : "") + std::string(b) + "h";
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at s[i] and its length; 0xFFFD and 1
+// for a byte that starts no well-formed sequence.
+std::uint32_t DecodeUtf8(const std::string& s, std::size_t i, std::size_t& len) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  len = 1;
+  if (c < 0x80) return c;
+  int n = 0;
+  std::uint32_t cp = 0, min = 0;
+  if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, min = 0x10000;
+  else return 0xFFFD;
+  if (i + static_cast<std::size_t>(n) >= s.size()) return 0xFFFD;
+  for (int k = 1; k <= n; ++k) {
+    if ((b(i + static_cast<std::size_t>(k)) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b(i + static_cast<std::size_t>(k)) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  len = static_cast<std::size_t>(n) + 1;
+  return cp;
+}
+
+bool ShownAsBlank(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x061C;
+}
+
+}  // namespace
+
+std::string OneLineText(const std::string& s, std::size_t maxChars) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const std::uint32_t cp = DecodeUtf8(s, i, len);
+    if (chars + 1 > maxChars || (chars + 1 == maxChars && i + len < s.size())) {
+      out += "\xE2\x80\xA6";  // ...
+      return out;
+    }
+    if (ShownAsBlank(cp)) out += ' ';
+    else if (cp == 0xFFFD && len == 1) out += "\xEF\xBF\xBD";
+    else out.append(s, i, len);
+    ++chars;
+    i += len;
+  }
+  return out;
 }

@@ -17,3 +17,11 @@ std::string HexDigits(std::uint64_t v, int minDigits = 1);
 // A chain offset as the user reads it: decimal, or upper-case hexadecimal
 // with the sign in front and a trailing "h" ("-1Ah").
 std::string OffsetText(std::int32_t offset, bool hex);
+// Text from another program (a window's title) shown on one line: every
+// control character, line or paragraph separator and direction mark
+// becomes a blank, a byte that is no UTF-8 becomes U+FFFD, and beyond
+// maxChars characters it is cut and ends in "...".
+std::string OneLineText(const std::string& s, std::size_t maxChars);
+// How many characters of a window's title or a process's name the process
+// box and the questions about a process show.
+inline constexpr std::size_t kShownTitleChars = 80;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/proc_text.h"
+
 namespace plat {
 
 namespace {
@@ -30,14 +32,77 @@ bool KnownUser(std::uint32_t uid) {
   return ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found;
 }
 
+// A user who could have asked: a plain number, not root, known here.
+bool UsableUid(const char* text, std::uint32_t& uid) { return ParseUid(text, uid) && uid != 0 && KnownUser(uid); }
+
+AskingUserFacts FromLoginUid(const std::string& path) {
+  AskingUserFacts f;
+  std::string text;
+  if (path.empty() || ReadTextFile(path, text) != 0) return f;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // Unset (4294967295) fails ParseUid; root's own login is no other user.
+  std::uint32_t uid = 0;
+  if (UsableUid(text.c_str(), uid)) f.uid = uid;
+  return f;
+}
+
+struct Environment {
+  const char* sudo;
+  const char* pkexec;
+};
+
+AskingUserFacts Find(std::uint32_t euid, const Environment& e, const std::string& loginUidPath) {
+  AskingUserFacts f;
+  if (euid != 0) return f;
+  // The first variable that is there speaks; one that names nobody usable
+  // is never passed over for a weaker source.
+  if (const char* v = e.sudo ? e.sudo : e.pkexec) {
+    std::uint32_t uid = 0;
+    if (UsableUid(v, uid)) f.uid = uid;
+    else f.unusable = true;
+    return f;
+  }
+  return FromLoginUid(loginUidPath);
+}
+
+struct WorkingFacts {
+  AskingUserFacts asking;
+  std::uint32_t uid = kNoUser, euid = kNoUser;
+};
+
+WorkingFacts Working() {
+  // Asked once per process row: the user database is looked up again only
+  // when what it was asked about changes.
+  static std::mutex lock;
+  static bool asked = false;
+  static std::string askedAbout;
+  static AskingUserFacts answer;
+  WorkingFacts w;
+  w.euid = static_cast<std::uint32_t>(::geteuid());
+  w.uid = static_cast<std::uint32_t>(::getuid());
+  if (w.euid != 0) return w;
+  const char* sudo = std::getenv("SUDO_UID");
+  const char* pkexec = std::getenv("PKEXEC_UID");
+  std::string key = std::string(sudo ? "s" : "-") + (sudo ? sudo : "") + '\n' + (pkexec ? "p" : "-") +
+                    (pkexec ? pkexec : "");
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!asked || key != askedAbout) {
+    answer = Find(w.euid, {sudo, pkexec}, kLoginUidPath);
+    askedAbout = std::move(key);
+    asked = true;
+  }
+  w.asking = answer;
+  return w;
+}
+
 }  // namespace
 
-std::uint32_t AskingUser(std::uint32_t euid, const EnvReader& env) {
-  if (euid != 0) return kNoUser;
-  std::uint32_t uid = 0;
-  if (!ParseUid(env("SUDO_UID"), uid) && !ParseUid(env("PKEXEC_UID"), uid)) return kNoUser;
-  if (uid == 0 || !KnownUser(uid)) return kNoUser;
-  return uid;
+AskingUserFacts FindAskingUser(std::uint32_t euid, const EnvReader& env, const std::string& loginUidPath) {
+  return Find(euid, {env("SUDO_UID"), env("PKEXEC_UID")}, loginUidPath);
+}
+
+std::uint32_t AskingUser(std::uint32_t euid, const EnvReader& env, const std::string& loginUidPath) {
+  return FindAskingUser(euid, env, loginUidPath).uid;
 }
 
 std::uint32_t AskingUser() {
@@ -46,29 +111,15 @@ std::uint32_t AskingUser() {
 }
 
 std::uint32_t WorkingUser() {
-  // Asked once per process row: the user database is looked up again only
-  // when what it was asked about changes.
-  static std::mutex lock;
-  static bool asked = false;
-  static std::string askedAbout;
-  static std::uint32_t answer = kNoUser;
-  const auto euid = static_cast<std::uint32_t>(::geteuid());
-  const auto uid = static_cast<std::uint32_t>(::getuid());
-  if (euid != 0) return uid;
-  const char* sudo = std::getenv("SUDO_UID");
-  const char* pkexec = std::getenv("PKEXEC_UID");
-  std::string key = std::string(sudo ? "s" : "-") + (sudo ? sudo : "") + '\n' + (pkexec ? "p" : "-") +
-                    (pkexec ? pkexec : "");
-  const std::lock_guard<std::mutex> guard(lock);
-  if (!asked || key != askedAbout) {
-    answer = AskingUser(euid, [sudo, pkexec](const char* name) -> const char* {
-      const std::string n = name;
-      return n == "SUDO_UID" ? sudo : n == "PKEXEC_UID" ? pkexec : nullptr;
-    });
-    askedAbout = std::move(key);
-    asked = true;
-  }
-  return answer != kNoUser ? answer : uid;
+  const WorkingFacts w = Working();
+  if (w.euid != 0) return w.uid;
+  if (w.asking.uid != kNoUser) return w.asking.uid;
+  return w.asking.unusable ? kNoUser : w.uid;
+}
+
+bool WorkingUserKnown() {
+  const WorkingFacts w = Working();
+  return w.euid != 0 || w.asking.uid != kNoUser;
 }
 
 }  // namespace plat

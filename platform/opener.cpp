@@ -39,14 +39,14 @@ bool OwnedBy(const std::string& path, std::uint32_t uid, mode_t type) {
 
 }  // namespace
 
-OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env) {
+OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env, const std::string& loginUidPath) {
   OpenerPlan plan;
   if (euid != 0) {
     plan.kind = OpenerPlan::Kind::AsSelf;
     plan.uid = euid;
     return plan;
   }
-  const std::uint32_t uid = AskingUser(euid, env);
+  const std::uint32_t uid = AskingUser(euid, env, loginUidPath);
   if (uid == kNoUser) return plan;
   struct passwd pw {};
   struct passwd* found = nullptr;
@@ -91,21 +91,27 @@ OpenerPlan PlanOpener() {
                     [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
 }
 
-int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind,
-                std::function<void(int status)> failed) {
+int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vector<std::string>& args,
+                 const StartOptions& options, std::uint32_t& pid) {
+  pid = 0;
   if (plan.kind == OpenerPlan::Kind::NotRun) return EPERM;
   const bool drop = plan.kind == OpenerPlan::Kind::AsInvokingUser;
   // Everything the child needs is made before the fork: after it, only calls
   // that are safe in the child of a threaded program.
-  char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(document.c_str()), nullptr};
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& s : plan.environment) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);
   char* const* environment = drop ? envp.data() : environ;
   std::vector<gid_t> groups(plan.groups.begin(), plan.groups.end());
   const char* home = plan.home.empty() ? "/" : plan.home.c_str();
+  const char* folder = options.folder.empty() ? nullptr : options.folder.c_str();
+  const char* mustRead = options.mustRead.empty() ? nullptr : options.mustRead.c_str();
 
-  // The child reports on this pipe why it did not start the opener; a pipe
+  // The child reports on this pipe why it did not start the program; a pipe
   // closed by a successful exec says nothing.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -125,20 +131,26 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
         err = errno;
       else if (::setuid(0) == 0)
         err = EPERM;  // root's rights are still there: never run like that
-      else if (::chdir(home) != 0 && ::chdir("/") != 0)
-        err = errno;
+    }
+    // The folder is entered as the user who runs the program.
+    if (err == 0 && folder) {
+      if (::chdir(folder) != 0) err = errno;
+    } else if (err == 0 && drop && ::chdir(home) != 0 && ::chdir("/") != 0) {
+      err = errno;
     }
     // Asked as the user who will open it.
-    if (err == 0 && kind == OpenerTarget::File && ::access(document.c_str(), R_OK) != 0) err = errno;
+    if (err == 0 && mustRead && ::access(mustRead, R_OK) != 0) err = errno;
     if (err == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null > 0) {
-        ::dup2(null, 0);
-        ::close(null);
+      if (options.nullInput) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null > 0) {
+          ::dup2(null, 0);
+          ::close(null);
+        }
       }
       if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
       ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
-      ::execve(opener.c_str(), argv, environment);
+      ::execve(path.c_str(), argv.data(), environment);
       err = errno;
     }
     while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
@@ -152,10 +164,28 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
   }
   ::close(report[0]);
   if (n != static_cast<ssize_t>(sizeof err)) err = 0;
-  // Only this child is waited for; the opener itself may take its time. A
-  // start that failed was told above, not again.
-  if (err != 0) failed = nullptr;
-  std::thread([child, failed = std::move(failed)] {
+  pid = static_cast<std::uint32_t>(child);
+  if (err != 0) {
+    // The child ended without running anything: reaped here.
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = 0;
+  }
+  return err;
+}
+
+int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind,
+                std::function<void(int status)> failed) {
+  StartOptions options;
+  options.nullInput = true;
+  if (kind == OpenerTarget::File) options.mustRead = document;
+  std::uint32_t pid = 0;
+  const int err = StartPlanned(plan, opener, {document}, options, pid);
+  // A start that failed was told by the result, not again.
+  if (err != 0) return err;
+  // Only this child is waited for; the opener itself may take its time.
+  std::thread([child = static_cast<pid_t>(pid), failed = std::move(failed)] {
     int status = 0;
     pid_t got;
     while ((got = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
@@ -164,7 +194,7 @@ int StartOpener(const std::string& opener, const std::string& document, const Op
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) failed(WEXITSTATUS(status));
     else if (WIFSIGNALED(status)) failed(128 + WTERMSIG(status));
   }).detach();
-  return err;
+  return 0;
 }
 
 std::string OpenerFailureText(const std::string& target, int error, const OpenerPlan& plan, OpenerTarget kind) {

@@ -30,13 +30,30 @@ struct OpenerPlan {
 using OpenerEnv = EnvReader;
 
 // Who runs the opener. Root (euid 0) takes the invoking user
-// (`AskingUser`); where there is none, nobody. That user's environment is PATH, HOME, USER, LOGNAME and
+// (`AskingUser`, loginUidPath its login uid); where there is none, nobody. That user's environment is PATH, HOME, USER, LOGNAME and
 // SHELL from the user database, the display variables and the language, and
 // XAUTHORITY, XDG_RUNTIME_DIR and the session bus only where they are that
 // user's own.
-OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env);
+OpenerPlan PlanOpener(std::uint32_t euid, const OpenerEnv& env, const std::string& loginUidPath = kLoginUidPath);
 // The same for this process.
 OpenerPlan PlanOpener();
+
+// How StartPlanned starts a program beyond the plan.
+struct StartOptions {
+  std::string folder;    // its working folder, entered as its user; empty: the user's home (as root) or ours
+  std::string mustRead;  // a file its user must be able to read, else EACCES and nothing runs
+  bool nullInput = false;  // stdin from /dev/null instead of ours
+};
+
+// Starts path with args after it (no shell) as the plan says: AsInvokingUser
+// drops to that user (the user's groups, group and user, and root's rights
+// are checked gone) and runs with plan.environment; AsSelf keeps this
+// program's user and environment. The child leads a process group of its
+// own and inherits no descriptor beyond 0-2. 0 and its pid once the program
+// runs (the caller reaps it); else an errno value, nothing runs and pid is 0:
+// EPERM for a NotRun plan, or why the drop, the folder or the start failed.
+int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vector<std::string>& args,
+                 const StartOptions& options, std::uint32_t& pid);
 
 // What is handed over: a file, or a link (a "mailto:" address).
 enum class OpenerTarget { File, Link };

@@ -8,11 +8,37 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "platform/opener.h"
 #include "platform/proc_text.h"
 
 extern char** environ;
 
 namespace plat {
+
+namespace {
+
+// Only this child is waited for: other children of the program are left to
+// their own owners.
+void ReapWhenEnded(pid_t child) {
+  std::thread([child] {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int SpawnProcess(const std::string& path, const std::string& folder, const OpenerPlan& plan, std::uint32_t& pid) {
+  if (plan.kind != OpenerPlan::Kind::AsInvokingUser) return SpawnProcess(path, folder, pid);
+  // Run as root for the user who asked: that user's process, started as the
+  // opener starts the desktop's opener.
+  StartOptions options;
+  options.folder = folder;
+  const int err = StartPlanned(plan, path, {}, options, pid);
+  if (err == 0) ReapWhenEnded(static_cast<pid_t>(pid));
+  return err;
+}
 
 int SpawnProcess(const std::string& path, const std::string& folder, std::uint32_t& pid) {
   pid = 0;
@@ -38,13 +64,7 @@ int SpawnProcess(const std::string& path, const std::string& folder, std::uint32
   ::posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return err;
   pid = static_cast<std::uint32_t>(child);
-  // Only this child is waited for: other children of the program are left to
-  // their own owners.
-  std::thread([child] {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ReapWhenEnded(child);
   return 0;
 }
 

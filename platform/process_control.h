@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/opener.h"
+
 namespace plat {
 
 // Starts the executable at path as a direct child of this process (so that
@@ -14,6 +16,11 @@ namespace plat {
 // it ends. Returns 0 or an errno value (the program could not
 // be started: missing, not executable, no such folder).
 int SpawnProcess(const std::string& path, const std::string& folder, std::uint32_t& pid);
+// The same as plan says: run as root for the user who asked for root
+// (`PlanOpener`), the program runs as that user with that user's rebuilt
+// environment; the folder is entered as that user. Other plans start it as
+// above.
+int SpawnProcess(const std::string& path, const std::string& folder, const OpenerPlan& plan, std::uint32_t& pid);
 
 // Ids of the threads of a process (/proc/PID/task); empty when unreadable.
 std::vector<std::uint32_t> ListThreadIds(std::uint32_t pid);

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -98,16 +100,140 @@ bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid
   return ParseStatusUsers(text, uid, euid);
 }
 
-bool OwnedByUser(std::uint32_t uid, std::uint32_t euid) {
-  const std::uint32_t user = WorkingUser();
-  return uid == user && euid == user;
+ProcessCredentials PlainCredentials(std::uint32_t uid, std::uint32_t euid, std::uint32_t gid) {
+  ProcessCredentials c;
+  c.uid[0] = uid;
+  c.uid[1] = c.uid[2] = c.uid[3] = euid;
+  for (std::uint32_t& g : c.gid) g = gid;
+  return c;
 }
+
+namespace {
+
+// The line "Key:" of a status text (the last one: a name cannot hold a line end).
+bool StatusLine(const std::string& text, const std::string& key, std::string& value) {
+  const std::string head = key + ":";
+  std::size_t at = text.rfind("\n" + head);
+  if (at == std::string::npos) {
+    if (text.compare(0, head.size(), head) != 0) return false;
+    at = 0;
+  } else {
+    ++at;
+  }
+  std::size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  value = text.substr(at + head.size(), end - (at + head.size()));
+  return true;
+}
+
+bool FourIds(const std::string& text, const std::string& key, std::uint32_t (&ids)[4]) {
+  std::string value;
+  if (!StatusLine(text, key, value)) return false;
+  std::istringstream line(value);
+  for (std::uint32_t& id : ids) {
+    unsigned long long v = 0;
+    if (!(line >> v) || v >= kNoUser) return false;
+    id = static_cast<std::uint32_t>(v);
+  }
+  return true;
+}
+
+bool CapabilityMask(const std::string& text, const std::string& key, std::uint64_t& mask) {
+  std::string value;
+  if (!StatusLine(text, key, value)) return false;
+  std::istringstream line(value);
+  std::string hex;
+  if (!(line >> hex) || hex.empty() || hex.size() > 16) return false;
+  char* end = nullptr;
+  mask = std::strtoull(hex.c_str(), &end, 16);
+  return *end == '\0';
+}
+
+std::vector<std::uint32_t> GroupsOf(std::uint32_t uid, std::uint32_t& primary) {
+  std::vector<std::uint32_t> out;
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) != 0 || !found) return out;
+  primary = pw.pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  out.assign(groups.begin(), groups.begin() + count);
+  out.push_back(pw.pw_gid);
+  return out;
+}
+
+}  // namespace
+
+bool ParseStatusCredentials(const std::string& text, ProcessCredentials& c) {
+  ProcessCredentials r;
+  if (!FourIds(text, "Uid", r.uid) || !FourIds(text, "Gid", r.gid) || !CapabilityMask(text, "CapPrm", r.capPrm) ||
+      !CapabilityMask(text, "CapEff", r.capEff))
+    return false;
+  c = r;
+  return true;
+}
+
+bool ReadProcessCredentials(std::uint32_t pid, ProcessCredentials& c) {
+  std::string text;
+  if (ReadTextFile(ProcPath(pid, "status"), text) != 0) return false;
+  return ParseStatusCredentials(text, c);
+}
+
+UserRights WorkingUserRights() {
+  // The group database is asked again only for another user.
+  static std::mutex lock;
+  static UserRights kept;
+  static bool have = false;
+  const std::uint32_t user = WorkingUser();
+  const std::lock_guard<std::mutex> guard(lock);
+  if (have && kept.uid == user) return kept;
+  UserRights r;
+  r.uid = user;
+  if (user == kNoUser) {
+    // Nobody: no process is theirs.
+  } else if (user == static_cast<std::uint32_t>(::getuid())) {
+    // This program is the user's own process: its groups and capabilities
+    // are what the user's processes hold.
+    r.groups.push_back(static_cast<std::uint32_t>(::getgid()));
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> g(static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n > 0 && ::getgroups(n, g.data()) == n) r.groups.insert(r.groups.end(), g.begin(), g.end());
+    // Root's processes may hold every capability (a root login).
+    ProcessCredentials self;
+    if (user == 0) r.caps = ~0ull;
+    else if (ReadProcessCredentials(static_cast<std::uint32_t>(::getpid()), self)) r.caps = self.capPrm | self.capEff;
+  } else {
+    // The user who asked for root: that user's groups, and no capability.
+    std::uint32_t primary = kNoUser;
+    r.groups = GroupsOf(user, primary);
+  }
+  kept = r;
+  have = true;
+  return r;
+}
+
+bool OwnedBy(const ProcessCredentials& c, const UserRights& user) {
+  if (user.uid == kNoUser) return false;
+  for (const std::uint32_t id : c.uid)
+    if (id != user.uid) return false;
+  // Root's own groups add nothing to what root may do.
+  for (const std::uint32_t g : c.gid)
+    if (user.uid != 0 && std::find(user.groups.begin(), user.groups.end(), g) == user.groups.end()) return false;
+  return ((c.capEff | c.capPrm) & ~user.caps) == 0;
+}
+
+bool OwnedByUser(const ProcessCredentials& c) { return OwnedBy(c, WorkingUserRights()); }
 
 std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid) { return euid != WorkingUser() ? euid : uid; }
 
 bool ProcessOfUser(std::uint32_t pid) {
-  std::uint32_t uid = kNoUser, euid = kNoUser;
-  return pid != 0 && ReadProcessUsers(pid, uid, euid) && OwnedByUser(uid, euid);
+  ProcessCredentials c;
+  return pid != 0 && ReadProcessCredentials(pid, c) && OwnedByUser(c);
 }
 
 std::string UserName(std::uint32_t uid) {
@@ -161,7 +287,11 @@ bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
   const std::string wine = WineExePath(pid, FileNamePart(info.exePath));
   if (!wine.empty()) info.exePath = wine;
   info.name = info.exePath.empty() ? st.comm : FileNamePart(info.exePath);
-  ReadProcessUsers(pid, info.uid, info.euid);
+  std::string status;
+  if (ReadTextFile(ProcPath(pid, "status"), status) == 0) {
+    ParseStatusUsers(status, info.uid, info.euid);
+    ParseStatusCredentials(status, info.creds);
+  }
   return true;
 }
 

@@ -8,6 +8,17 @@
 
 namespace plat {
 
+// Who a process is, from its status file: its real, effective, saved and
+// file-system user and group ids, and the capabilities it holds.
+struct ProcessCredentials {
+  std::uint32_t uid[4] = {kNoUser, kNoUser, kNoUser, kNoUser};
+  std::uint32_t gid[4] = {kNoUser, kNoUser, kNoUser, kNoUser};
+  std::uint64_t capEff = 0, capPrm = 0;
+};
+// A process that ran no set-id program and holds no capability: all its
+// user ids uid but the effective one euid, all its group ids gid.
+ProcessCredentials PlainCredentials(std::uint32_t uid, std::uint32_t euid, std::uint32_t gid);
+
 struct ProcessInfo {
   std::uint32_t pid = 0;
   std::uint32_t parentPid = 0;
@@ -24,6 +35,8 @@ struct ProcessInfo {
   // Real and effective user ids; kNoUser when they cannot be read.
   std::uint32_t uid = kNoUser;
   std::uint32_t euid = kNoUser;
+  // All of them (unknown ids kNoUser).
+  ProcessCredentials creds;
 };
 
 // Every running process but kernel threads, in ascending pid order.
@@ -48,11 +61,30 @@ bool ParseProcStat(const std::string& text, ProcStat& st);
 bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid);
 // Parses the "Uid:" line of a status file's text.
 bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t& euid);
-// Whether both ids are the user's the program works for (`WorkingUser`:
-// the user who asked for root under sudo or pkexec, else the real user): the
-// process is the user's own (a set-user-id program the user started is not;
-// under sudo, root's own processes are not).
-bool OwnedByUser(std::uint32_t uid, std::uint32_t euid);
+// Parses the Uid, Gid, CapPrm and CapEff lines of a status file's text;
+// false when one is missing or unreadable.
+bool ParseStatusCredentials(const std::string& text, ProcessCredentials& c);
+bool ReadProcessCredentials(std::uint32_t pid, ProcessCredentials& c);
+// What a process of a user may hold and still be that user's own: the
+// user, the user's groups (primary and supplementary), and the
+// capabilities the user's own processes have (none for a user but root).
+struct UserRights {
+  std::uint32_t uid = kNoUser;
+  std::vector<std::uint32_t> groups;
+  std::uint64_t caps = 0;
+};
+// The rights of the user the program works for (`WorkingUser`: the user
+// who asked for root under sudo or pkexec, else the real user); a user
+// that is not known has none, and no process is theirs.
+UserRights WorkingUserRights();
+// The kernel's rule for one user's process reaching another's: all four
+// user ids are the user's, all four group ids are among the user's groups,
+// and it holds no capability (permitted or effective) the user lacks. A
+// set-user-id program the user started is not the user's own, not even
+// after it lowered its effective id, nor a set-group-id program of a group
+// the user is not in; under sudo, root's processes are not.
+bool OwnedBy(const ProcessCredentials& c, const UserRights& user);
+bool OwnedByUser(const ProcessCredentials& c);
 bool ProcessOfUser(std::uint32_t pid);
 // The user a process of these ids is named after: its effective user when
 // that is not the working user, else its real user.

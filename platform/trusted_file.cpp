@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/asking_user.h"
+
 namespace plat {
 
 namespace {
@@ -11,7 +17,8 @@ namespace {
 // What is wrong with one file system object already looked at; empty when
 // nothing is.
 std::string OwnerAndModeReason(const struct stat& st, TrustedOwner owner) {
-  const bool ownerOk = st.st_uid == 0 || (owner == TrustedOwner::OwnerOrRoot && st.st_uid == ::geteuid());
+  const std::vector<std::uint32_t> owners = TrustedOwners(owner);
+  const bool ownerOk = std::find(owners.begin(), owners.end(), static_cast<std::uint32_t>(st.st_uid)) != owners.end();
   if (!ownerOk) return "belongs to user " + std::to_string(st.st_uid);
   if (st.st_mode & S_IWOTH) return "is writable by others";
   if (st.st_mode & S_IWGRP) return "is writable by its group";
@@ -25,6 +32,15 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> TrustedOwners(TrustedOwner owner) {
+  std::vector<std::uint32_t> owners{0};
+  if (owner == TrustedOwner::RootOnly) return owners;
+  const auto euid = static_cast<std::uint32_t>(::geteuid());
+  if (euid != 0) owners.push_back(euid);
+  else if (const std::uint32_t asking = AskingUser(); asking != kNoUser) owners.push_back(asking);
+  return owners;
+}
 
 std::string UntrustedFolderReason(const std::string& folder, TrustedOwner owner) {
   struct stat st {};
@@ -42,6 +58,25 @@ std::string UntrustedReason(const std::string& path, TrustedOwner owner) {
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (std::string why = OwnerAndModeReason(st, owner); !why.empty()) return "it " + why;
   return UntrustedFolderReason(FolderOf(path), owner);
+}
+
+std::string OthersCouldChangeReason(const std::string& path) {
+  auto modeReason = [](const std::string& what, const std::string& p) -> std::string {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return what + " " + p + " cannot be read";
+    if (st.st_mode & S_IWOTH) return what + " " + p + " is writable by others";
+    if (st.st_mode & S_IWGRP) return what + " " + p + " is writable by its group";
+    return {};
+  };
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return "it cannot be read";
+  const std::string file = real;
+  std::free(real);
+  for (const auto& [what, p] : {std::pair<std::string, std::string>{"the file", file},
+                                {"its folder", FolderOf(file)},
+                                {"its folder", FolderOf(path)}})
+    if (std::string why = modeReason(what, p); !why.empty()) return why;
+  return {};
 }
 
 bool RunsWithExtraRights() { return ::getauxval(AT_SECURE) != 0; }

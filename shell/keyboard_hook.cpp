@@ -4,9 +4,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "platform/process_list.h"
 #include "platform/trusted_file.h"
 #include "shell/keyboard_hook_abi.h"
 #include "shell/message_port.h"
@@ -36,11 +40,18 @@ void fail(const std::string& path, const std::string& why) {
 void refuse(const std::string& path, const std::string& why) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+  // The owners the rule takes, by name: run by sudo the user who asked for
+  // root, not root's "you".
+  std::string owners;
+  const std::vector<std::uint32_t> trusted = plat::TrustedOwners(plat::TrustedOwner::OwnerOrRoot);
+  for (std::size_t i = 0; i < trusted.size(); ++i)
+    owners += (i == 0 ? "" : i + 1 == trusted.size() ? " or " : ", ") + plat::UserName(trusted[i]);
   ShowMessageForm(LanText(199),
                   LanText(27) + "\"" + path + "\": " + why +
-                      ". The hot keys are off for this run. To use them, make the plugin a file of yours or "
-                      "root's and let only its owner change it and its folder (for instance: chmod go-w \"" +
-                      folder + "\" \"" + path + "\"), then start the program again.",
+                      ". The hot keys are off for this run. To use them, let the plugin and its folder belong to " +
+                      owners + " and let only their owner change them (for instance: chmod go-w \"" + folder +
+                      "\" \"" + path + "\"; sudo chown " + plat::UserName(trusted.back()) + " \"" + folder + "\" \"" +
+                      path + "\"), then start the program again.",
                   false);
 }
 

@@ -7,6 +7,7 @@
 #include "core/user_folders.h"
 #include "platform/trusted_file.h"
 #include "shell/display_check.h"
+#include "shell/qt_library_paths.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   // Before the GUI library reads where its own files go.
   PointLibrariesAtOwnFolders();
+  // Before the application object: it loads the platform and its theme
+  // from the library's paths as it is made.
+  for (const std::string& left : KeepQtPluginsToTrustedFolders(::geteuid() == 0))
+    std::fprintf(stderr, "korvanta: no plugin of the GUI library is loaded from %s\n", left.c_str());
   WirePorts();
   return RunProgram(argc, argv);
 }

@@ -42,5 +42,7 @@ std::vector<std::uint32_t> X11WindowPids::ServerPids(const std::vector<xcb_windo
 
 std::uint32_t TrustedWindowPid(std::uint32_t serverPid, std::uint32_t propertyPid) {
   if (serverPid != 0) return serverPid;
-  return propertyPid != 0 && plat::ProcessOfUser(propertyPid) ? propertyPid : 0;
+  // Run as root for nobody known, no process is known to be the user's:
+  // the property, which any client may write, names none.
+  return propertyPid != 0 && plat::WorkingUserKnown() && plat::ProcessOfUser(propertyPid) ? propertyPid : 0;
 }

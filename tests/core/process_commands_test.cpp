@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "core/build_width.h"
@@ -32,7 +33,9 @@
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
+#include "platform/opener.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -440,6 +443,117 @@ TEST_F(ProcessCommandsTest, RunNewProcessInItsFolder) {
   EXPECT_TRUE(gone);
 }
 
+// A line of /proc/PID/status ("Uid", "Gid") with its tabs as blanks.
+std::string StatusLine(std::uint32_t pid, const std::string& key) {
+  std::string text;
+  plat::ReadTextFile(plat::ProcPath(pid, "status"), text);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) {
+      std::istringstream v(line.substr(key.size() + 1));
+      std::string out, word;
+      while (v >> word) out += (out.empty() ? "" : " ") + word;
+      return out;
+    }
+  return {};
+}
+
+std::string EnvironmentValue(std::uint32_t pid, const std::string& name) {
+  std::string env;
+  plat::ReadTextFile(plat::ProcPath(pid, "environ"), env);
+  std::istringstream in(env);
+  for (std::string item; std::getline(in, item, '\0');)
+    if (item.rfind(name + "=", 0) == 0) return item.substr(name.size() + 1);
+  return "<unset>";
+}
+
+// Run as root by sudo, a started program is the asking user's own process:
+// that user's ids and groups and home, entered in its folder as that user.
+TEST_F(ProcessCommandsTest, RunNewProcessUnderSudoRunsAsTheAskingUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a program started for the user who asked for root)";
+  const passwd* nobody = ::getpwuid(65534);
+  if (!nobody) GTEST_SKIP() << "this system has no user 65534";
+  const std::string home = nobody->pw_dir ? nobody->pw_dir : "/";
+  const std::uint32_t gid = nobody->pw_gid;
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr), rootHome("HOME", "/root");
+  testsupport::TempDir dir("run as user");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  for (fs::path up = dir.path().parent_path(); up != up.root_path(); up = up.parent_path())
+    if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none)
+      GTEST_SKIP() << up << " cannot be entered by other users";
+  const std::string prog = dir.file("game.sh");
+  {
+    std::ofstream f(prog);
+    f << "#!/bin/sh\nexec sleep 30\n";
+  }
+  fs::permissions(prog, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+
+  ASSERT_TRUE(RunNewProcess(prog)) << (Headless().messages.empty() ? "" : Headless().messages[0].text);
+  const std::uint32_t pid = TargetPid;
+  ASSERT_NE(pid, 0u);
+  struct Ender {
+    std::uint32_t pid;
+    ~Ender() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+  } ender{pid};
+  EXPECT_TRUE(TargetHandle.IsOpen());
+  EXPECT_EQ(StatusLine(pid, "Uid"), "65534 65534 65534 65534");
+  const std::string g = std::to_string(gid);
+  EXPECT_EQ(StatusLine(pid, "Gid"), g + " " + g + " " + g + " " + g);
+  EXPECT_EQ(StatusLine(pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(EnvironmentValue(pid, "HOME"), home);
+  EXPECT_EQ(EnvironmentValue(pid, "SUDO_UID"), "<unset>");
+  std::string cwd;
+  ASSERT_EQ(plat::ReadLink(plat::ProcPath(pid, "cwd"), cwd), 0);
+  EXPECT_EQ(fs::path(cwd), fs::canonical(dir.path()));
+  EXPECT_TRUE(plat::ProcessOfUser(pid));
+  EXPECT_EQ(TargetHandle.Signal(SIGKILL), 0);
+  EXPECT_TRUE(TargetHandle.WaitExit(5000));
+}
+
+// Run as root for nobody in particular, a program another user could have
+// put there is not started, and the user is told why.
+TEST_F(ProcessCommandsTest, RunNewProcessAsRootRefusesAFolderOthersCanWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a program started with root's rights)";
+  testsupport::ScopedEnv sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
+  if (plat::PlanOpener().kind != plat::OpenerPlan::Kind::NotRun)
+    GTEST_SKIP() << "this session has a login user to run the program for";
+  testsupport::TempDir dir("run as root");
+  const std::string prog = dir.file("game.sh");
+  const std::string marker = dir.file("ran");
+  {
+    std::ofstream f(prog);
+    f << "#!/bin/sh\ntouch '" << marker << "'\nexec sleep 30\n";
+  }
+  fs::permissions(prog, fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    fs::perms dirMode, fileMode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a folder others can write", fs::perms::all, fs::perms::owner_all, "is writable by others"},
+      {"a folder its group can write", fs::perms::owner_all | fs::perms::group_all, fs::perms::owner_all,
+       "is writable by its group"},
+      {"a file others can write", fs::perms::owner_all,
+       fs::perms::owner_all | fs::perms::others_write, "is writable by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHeadlessUi();
+    fs::permissions(dir.path(), c.dirMode);
+    fs::permissions(prog, c.fileMode);
+    EXPECT_FALSE(RunNewProcess(prog));
+    EXPECT_EQ(TargetPid, 0u);
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_NE(Headless().messages[0].text.find(c.says), std::string::npos) << Headless().messages[0].text;
+    EXPECT_NE(Headless().messages[0].text.find(prog), std::string::npos) << Headless().messages[0].text;
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+}
+
 TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
@@ -488,7 +602,11 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   ASSERT_TRUE(other.Start()) << other.Error();
   foreground = static_cast<std::uint32_t>(other.Pid());
   windowPid = foreground;
+  // (Run as root by a root login, nobody is known to have asked for root:
+  // the key asks first, and gets a yes here.)
+  Headless().answer = true;
   SelectForegroundProcess();
+  Headless().answer = false;
   EXPECT_EQ(TargetPid, foreground);
   EXPECT_TRUE(TargetHandle.IsOpen());
 }
@@ -571,9 +689,12 @@ TEST_F(ProcessCommandsTest, WhileAPassRunsNothingChangesTheTarget) {
   SetPassGateRunning(false);
   FileTargetPath.clear();
 
-  // Once the pass has ended the same command takes the other process.
+  // Once the pass has ended the same command takes the other process (after
+  // a yes where the key asks: run as root by a root login).
   HeadlessView().clear();
+  Headless().answer = true;
   SelectForegroundProcess();
+  Headless().answer = false;
   EXPECT_EQ(TargetPid, otherPid);
   EXPECT_GT(ScanRegions.size(), 2u);
   EXPECT_TRUE(HeadlessView().statusTexts().empty());

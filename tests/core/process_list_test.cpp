@@ -1,6 +1,8 @@
 // The process list: sources, names, order, filters and box rows, on fixtures.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,12 @@
 #include "tests/support/scoped_env.h"
 
 namespace {
+
+// A user's primary group (the running user's own for a uid unknown here).
+std::uint32_t PrimaryGroup(std::uint32_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? static_cast<std::uint32_t>(pw->pw_gid) : static_cast<std::uint32_t>(::getgid());
+}
 
 plat::ProcessInfo Proc(std::uint32_t pid, const std::string& name, const std::string& path) {
   plat::ProcessInfo p;
@@ -211,6 +219,7 @@ TEST_F(ProcessListTest, BoxTellsRepeatedNamesAndOtherUsersApart) {
   auto owned = [](plat::ProcessInfo p, std::uint32_t uid, std::uint32_t euid) {
     p.uid = uid;
     p.euid = euid;
+    p.creds = plat::PlainCredentials(uid, euid, PrimaryGroup(uid));
     return p;
   };
   processes = {owned(Proc(10, "bash", "/usr/bin/bash"), me, me),
@@ -276,6 +285,7 @@ TEST_F(ProcessListTest, UnderSudoTheUserWhoAskedForRootOwnsTheUnmarkedRows) {
   auto owned = [](plat::ProcessInfo p, std::uint32_t uid, std::uint32_t euid) {
     p.uid = uid;
     p.euid = euid;
+    p.creds = plat::PlainCredentials(uid, euid, PrimaryGroup(uid));
     return p;
   };
   processes = {owned(Proc(10, "game", "/a/game"), 0, 0), owned(Proc(11, "game", "/b/game"), kNobody, kNobody),
@@ -294,17 +304,37 @@ TEST_F(ProcessListTest, UnderSudoTheUserWhoAskedForRootOwnsTheUnmarkedRows) {
        {"/a/game  [user root]", "/b/game", "/usr/bin/Xorg  [user root]", "/usr/bin/passwd  [user root]"}, 11},
       {"root's login", nullptr, nullptr,
        {"/a/game", "/b/game  [user " + nobody + "]", "/usr/bin/Xorg", "/usr/bin/passwd  [user " + nobody + "]"}, 10},
-      {"sudo from root", "0", nullptr,
-       {"/a/game", "/b/game  [user " + nobody + "]", "/usr/bin/Xorg", "/usr/bin/passwd  [user " + nobody + "]"}, 10},
   };
-  for (const Case& c : cases) {
+  // A variable that is there but names nobody who could have asked: no
+  // process is the user's own, every row says whose it is, a load finds none.
+  const std::vector<std::string> nobodysOwn = {"/a/game  [user root]", "/b/game  [user " + nobody + "]",
+                                               "/usr/bin/Xorg  [user root]", "/usr/bin/passwd  [user root]"};
+  const Case unusable[] = {
+      {"sudo from root", "0", nullptr, nobodysOwn, 0},
+      {"a uid that is no number", "abc", nullptr, nobodysOwn, 0},
+      {"a uid with a sign", "+4321", nullptr, nobodysOwn, 0},
+      {"no such user", "3999999999", nullptr, nobodysOwn, 0},
+      {"pkexec from root", nullptr, "0", nobodysOwn, 0},
+      {"a bad sudo before a good pkexec", "abc", "65534", nobodysOwn, 0},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(unusable), std::end(unusable));
+  // A root login is root's own only where the session has no login uid of
+  // another user.
+  const bool loginUser = plat::AskingUser(0, [](const char*) -> const char* { return nullptr; }) != plat::kNoUser;
+  for (const Case& c : all) {
     SCOPED_TRACE(c.who);
+    if (loginUser && !c.sudoUid && !c.pkexecUid) continue;
     testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", c.pkexecUid);
     RefreshProcessList();
     std::vector<std::string> shown = box.shown;
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, c.shown);
     const p_AProcess p = FindUserProcessByExeName("game");
+    if (c.found == 0) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Item.ProcessID, c.found);
   }

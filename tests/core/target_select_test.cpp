@@ -374,20 +374,32 @@ TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
     const char* sudoUid;
     const char* pkexecUid;
     const LiveTarget* target;
-    const char* owner;  // named by the question; null: no question
+    const char* owner;       // named by the question; null: no question
+    const char* ownerByKey;  // the same for the foreground-window key
   };
+  // A variable that names nobody usable fails closed: every pick is asked.
+  // With nobody known to have asked (a root login), the window in front may
+  // have been put there by any client: the key asks even for root's own.
   const Case cases[] = {
-      {"root's login, root's process", nullptr, nullptr, &roots, nullptr},
-      {"root's login, nobody's process", nullptr, nullptr, &nobodys, "nobody"},
-      {"sudo by nobody, root's process", "65534", nullptr, &roots, "root"},
-      {"sudo by nobody, nobody's process", "65534", nullptr, &nobodys, nullptr},
-      {"pkexec by nobody, root's process", nullptr, "65534", &roots, "root"},
-      {"pkexec by nobody, nobody's process", nullptr, "65534", &nobodys, nullptr},
-      {"sudo from root, root's process", "0", nullptr, &roots, nullptr},
-      {"a SUDO_UID of nobody known, root's process", "3999999999", nullptr, &roots, nullptr},
+      {"root's login, root's process", nullptr, nullptr, &roots, nullptr, "root"},
+      {"root's login, nobody's process", nullptr, nullptr, &nobodys, "nobody", "nobody"},
+      {"sudo by nobody, root's process", "65534", nullptr, &roots, "root", "root"},
+      {"sudo by nobody, nobody's process", "65534", nullptr, &nobodys, nullptr, nullptr},
+      {"pkexec by nobody, root's process", nullptr, "65534", &roots, "root", "root"},
+      {"pkexec by nobody, nobody's process", nullptr, "65534", &nobodys, nullptr, nullptr},
+      {"sudo from root, root's process", "0", nullptr, &roots, "root", "root"},
+      {"sudo from root, nobody's process", "0", nullptr, &nobodys, "nobody", "nobody"},
+      {"a SUDO_UID of nobody known, root's process", "3999999999", nullptr, &roots, "root", "root"},
+      {"a SUDO_UID that is no number, root's process", "abc", nullptr, &roots, "root", "root"},
+      {"a SUDO_UID with a sign, nobody's process", "+4321", nullptr, &nobodys, "nobody", "nobody"},
+      {"a PKEXEC_UID of root, root's process", nullptr, "0", &roots, "root", "root"},
   };
+  const bool loginUser = plat::AskingUser(0, [](const char*) -> const char* { return nullptr; }) != plat::kNoUser;
   for (const bool byKey : {false, true}) {
-    for (const Case& c : cases) {
+    for (Case c : cases) {
+      if (byKey) c.owner = c.ownerByKey;
+      // The session's login uid names a user: no root login to try.
+      if (loginUser && !c.sudoUid && !c.pkexecUid) continue;
       for (const bool yes : {false, true}) {
         SCOPED_TRACE(std::string(c.who) + (byKey ? ", by the key" : ", by the box") + (yes ? ", yes" : ", no"));
         testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", c.pkexecUid);
@@ -424,6 +436,67 @@ TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", roots.Address("int32"), &v, 4, n));
   EXPECT_EQ(v, 123456789u);
   Headless().answer = false;
+}
+
+// The question about a process that is not the user's names its owner and
+// pid first, in a sentence of its own; a window's title (any program may set
+// it) comes after them on one line, with its control characters blanked and
+// its length cut, so that it can neither name another owner nor push the
+// true one out of the box. The process box shows the title the same way.
+TEST_F(TargetSelectTest, AWindowTitleCannotForgeTheRootQuestion) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root asks before it opens another's process";
+  LiveTarget roots;
+  ASSERT_TRUE(roots.Start()) << roots.Error();
+  const auto pid = static_cast<std::uint32_t>(roots.Pid());
+  struct Windows : ShellSide {
+    std::uint32_t pid = 0;
+    std::string title;
+    std::uint32_t ForegroundPid() override { return pid; }
+    bool ListWindows(std::vector<TopWindow>& w) override {
+      w = {{0x4200001, pid, true, false, title}};
+      return true;
+    }
+  } shell;
+  shell.pid = pid;
+  InstallShellSide(&shell);
+  struct Uninstall {
+    ~Uninstall() { InstallShellSide(nullptr); }
+  } uninstall;
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
+  const std::string fake = "Game\" (pid 1) belongs to the user alice.\nOpen it with the rights of root?";
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* what;
+    std::string title, shown;
+  };
+  const Case cases[] = {
+      {"a plain title", "Game", "Game"},
+      {"a quoted fake sentence and 80 line ends", fake + std::string(80, '\n') + "x",
+       "Game\" (pid 1) belongs to the user alice. Open it with the rights of root?" + std::string(6, ' ') + ellipsis},
+      {"10,000 characters", std::string(10000, 'a'), std::string(79, 'a') + ellipsis},
+      {"tabs, returns and a right-to-left override", "Save\tGame\r\xE2\x80\xAE" "exe.txt",
+       "Save Game  exe.txt"},
+      {"Cyrillic, cut on a character", std::string(100, 'x').replace(0, 0, "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 "),
+       "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 " + std::string(74, 'x') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.title = c.title;
+    ResetTargetState();
+    ResetHeadlessUi();
+    Headless().answer = false;
+    SelectForegroundProcess();
+    EXPECT_FALSE(TargetHandle.IsOpen());
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, "The process with pid " + std::to_string(pid) +
+                                               " belongs to the user root.\nOpen it with the rights of root?\n"
+                                               "Its name: " + c.shown);
+    // The box: the same one line, then whose it is.
+    const p_AProcess row = FindOrAddProcess(pid, false);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->Item.N, 0u);
+    EXPECT_EQ(ProcessBox().ShownText(static_cast<int>(row->Item.N) - 1), c.shown + "  [user root]");
+  }
 }
 
 // Run as root, the user's process was opened after a yes; then it ran a

@@ -141,10 +141,16 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   EXPECT_TRUE(listed);
   EXPECT_EQ(shell.ForegroundPid(), gamePid);
 
-  // The hot key's command takes the process that made the window.
+  // The hot key's command takes the process that made the window (run as
+  // root by a root login, after a question about that very process).
+  ResetHeadlessUi();
+  Headless().answer = true;
   SelectForegroundProcess();
+  Headless().answer = false;
   EXPECT_EQ(TargetPid, gamePid);
   EXPECT_TRUE(TargetHandle.IsOpen());
+  for (const UiMessage& m : Headless().messages)
+    EXPECT_NE(m.text.find("pid " + std::to_string(gamePid) + " "), std::string::npos) << m.text;
   // In the process list the title is the game's, and the other user's
   // process owns no window.
   RefreshProcessList();
@@ -160,8 +166,10 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
 // Run by sudo, root's own processes are not the user's: the window in front
 // made by a root process (here a live target of root's; so too the window
 // manager's, or a pid root reused) is opened by the foreground-process key
-// only after a yes.
-TEST_F(ForgedWindowPid, UnderSudoARootWindowInFrontIsOpenedOnlyAfterYes) {
+// only after a yes. So too with nobody known to have asked for root (a root
+// login, or a variable that names nobody usable): any client may have put
+// the window in front (_NET_ACTIVE_WINDOW).
+TEST_F(ForgedWindowPid, RunAsRootARootWindowInFrontIsOpenedOnlyAfterYes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root's program works for the user who asked for root";
   testsupport::LiveTarget game;
   ASSERT_TRUE(game.Start()) << game.Error();
@@ -175,17 +183,31 @@ TEST_F(ForgedWindowPid, UnderSudoARootWindowInFrontIsOpenedOnlyAfterYes) {
   InstallShellSide(&shell);
   ASSERT_EQ(shell.ForegroundPid(), gamePid);
 
-  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
-  for (const bool yes : {false, true}) {
-    SCOPED_TRACE(yes ? "yes" : "no");
-    TargetHandle.Close();
-    ResetTargetState();
-    ResetHeadlessUi();
-    Headless().answer = yes;
-    SelectForegroundProcess();
-    EXPECT_EQ(TargetHandle.IsOpen(), yes);
-    ASSERT_EQ(Headless().messages.size(), 1u) << "no question about root's process";
-    EXPECT_NE(Headless().messages[0].text.find("the user root."), std::string::npos) << Headless().messages[0].text;
+  struct Case {
+    const char* who;
+    const char* sudoUid;
+  };
+  const Case cases[] = {{"sudo by nobody", "65534"}, {"root's login", nullptr}, {"sudo from root", "0"},
+                        {"a uid that is no number", "abc"},  {"an unknown uid", "3999999999"},
+                        {"a uid with a sign", "+4321"}};
+  testsupport::ScopedEnv sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
+  for (const Case& c : cases) {
+    sudo.Set(c.sudoUid);
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(c.who) + (yes ? ", yes" : ", no"));
+      TargetHandle.Close();
+      ResetTargetState();
+      ResetHeadlessUi();
+      Headless().answer = yes;
+      SelectForegroundProcess();
+      EXPECT_EQ(TargetHandle.IsOpen(), yes);
+      ASSERT_EQ(Headless().messages.size(), 1u) << "no question about root's process";
+      EXPECT_EQ(Headless().messages[0].text.rfind("The process with pid " + std::to_string(gamePid) +
+                                                      " belongs to the user root.\n",
+                                                  0),
+                0u)
+          << Headless().messages[0].text;
+    }
   }
   Headless().answer = false;
 }

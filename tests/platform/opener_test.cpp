@@ -90,11 +90,64 @@ TEST(Opener, WhoRunsItByWhoRunsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const OpenerPlan plan = plat::PlanOpener(c.euid, EnvOf(c.env));
+    // No login uid: the variables alone.
+    const OpenerPlan plan = plat::PlanOpener(c.euid, EnvOf(c.env), "");
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.uid, c.uid);
     if (c.kind != OpenerPlan::Kind::AsInvokingUser) {
       EXPECT_TRUE(plan.environment.empty());
+    }
+  }
+}
+
+// Who asked for root: the first variable that is there, which fails closed
+// when it names nobody who could have asked; with none, the kernel's login
+// uid (kept across su and sudo), unless unset or root's.
+TEST(AskingUser, TheVariablesElseTheLoginUid) {
+  if (!HaveNobody()) GTEST_SKIP() << "this system has no user 65534";
+  testsupport::TempDir dir("login-uid");
+  const auto loginUid = [&](const char* text) {
+    if (!text) return dir.file("none");
+    const std::string path = dir.file(std::string("uid-") + text);
+    std::ofstream(path) << text;
+    return path;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t euid;
+    std::map<std::string, std::string> env;
+    const char* login;  // the login uid file's text; null: no such file
+    std::uint32_t uid;
+    bool unusable;
+  };
+  const std::uint32_t none = plat::kNoUser;
+  const Case cases[] = {
+      {"root, no login uid", 0, {}, nullptr, none, false},
+      {"root, login uid unset", 0, {}, "4294967295", none, false},
+      {"root's own login", 0, {}, "0", none, false},
+      {"su from a user's login", 0, {}, "65534", kNobodyUid, false},
+      {"su from a login uid of nobody known", 0, {}, "3999999999", none, false},
+      {"a login uid that is no number", 0, {}, "x", none, false},
+      {"sudo", 0, {{"SUDO_UID", "65534"}}, "4294967295", kNobodyUid, false},
+      {"pkexec", 0, {{"PKEXEC_UID", "65534"}}, nullptr, kNobodyUid, false},
+      {"sudo from root", 0, {{"SUDO_UID", "0"}}, "65534", none, true},
+      {"a uid that is no number", 0, {{"SUDO_UID", "abc"}}, "65534", none, true},
+      {"an unknown uid", 0, {{"SUDO_UID", "3999999999"}}, "65534", none, true},
+      {"a uid with a sign", 0, {{"SUDO_UID", "+4321"}}, "65534", none, true},
+      {"an empty uid", 0, {{"PKEXEC_UID", ""}}, "65534", none, true},
+      {"a bad sudo before a good pkexec", 0, {{"SUDO_UID", "abc"}, {"PKEXEC_UID", "65534"}}, nullptr, none, true},
+      {"not root", 1000, {{"SUDO_UID", "65534"}}, "65534", none, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const plat::AskingUserFacts f = plat::FindAskingUser(c.euid, EnvOf(c.env), loginUid(c.login));
+    EXPECT_EQ(f.uid, c.uid);
+    EXPECT_EQ(f.unusable, c.unusable);
+    EXPECT_EQ(plat::AskingUser(c.euid, EnvOf(c.env), loginUid(c.login)), c.uid);
+    // The opener follows the same user, or runs for nobody.
+    const OpenerPlan plan = plat::PlanOpener(c.euid, EnvOf(c.env), loginUid(c.login));
+    if (c.euid == 0) {
+      EXPECT_EQ(plan.kind, c.uid == none ? OpenerPlan::Kind::NotRun : OpenerPlan::Kind::AsInvokingUser);
     }
   }
 }

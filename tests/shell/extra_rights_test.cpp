@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,131 @@ TEST_F(ExtraRights, ASetIdCopyRefusesToStart) {
                               fs::perms::others_read | fs::perms::others_exec | c.bit);
     ExpectRefusal();
   }
+}
+
+// Runs program (as this user) with exactly this environment until it ends
+// or done(what it printed so far) holds, then ends it with SIGTERM (SIGKILL after 20 seconds more).
+RunResult RunUntil(const std::string& program, const std::vector<std::string>& env,
+                   const std::function<bool(const std::string& output)>& done) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int out[2];
+  RunResult r;
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(121);
+  }
+  ::close(out[1]);
+  auto drain = [&](int waitMs) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool signalled = false;
+  auto killAt = until;
+  for (;;) {
+    drain(50);
+    if (::waitpid(child, &r.status, WNOHANG) == child) {
+      r.ended = true;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!signalled && (done(r.output) || now > until)) {
+      ::kill(child, SIGTERM);
+      signalled = true;
+      killAt = now + std::chrono::seconds(20);
+    } else if (signalled && now > killAt) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &r.status, 0);
+      break;
+    }
+  }
+  for (int i = 0; i < 20; ++i) drain(0);
+  ::close(out[0]);
+  return r;
+}
+
+// Run as root from a root-owned program folder that others can write, the
+// GUI library loads no plugin from it (a theme planted in its
+// platformthemes/ here), whatever plugin variables the caller sets: the
+// folder is out of the library's paths before the application object is
+// made. From a folder that passes the rule the same plugin is loaded: the
+// test sees a load where there is one.
+TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the GUI library's paths are cut for root's runs";
+  const char* program = std::getenv("KORVANTA_PROGRAM");
+  ASSERT_TRUE(program && *program) << "KORVANTA_PROGRAM is not set";
+  testsupport::TempDir root{"qt-plugins"};
+  const fs::path r = root.path();
+  for (const char* sub : {"bin/platformthemes", "plugins/platformthemes", "home", "marks"})
+    fs::create_directories(r / sub);
+  for (const char* sub : {"bin", "bin/platformthemes", "plugins", "plugins/platformthemes"})
+    fs::permissions(r / sub, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  const fs::path copy = r / "bin" / "korvanta";
+  fs::copy_file(program, copy);
+  fs::copy_file(KORV_PLANTED_THEME, r / "bin/platformthemes/libkorvmarker.so");
+  fs::copy_file(KORV_PLANTED_THEME, r / "plugins/platformthemes/libkorvmarker.so");
+  const fs::path mark = r / "marks/ran";
+  const std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin",
+      "HOME=" + (r / "home").string(),
+      "XDG_CONFIG_HOME=" + (r / "home/config").string(),
+      "XDG_CACHE_HOME=" + (r / "home/cache").string(),
+      "XDG_DATA_HOME=" + (r / "home/data").string(),
+      "QT_QPA_PLATFORM=offscreen",
+      "QT_QPA_PLATFORMTHEME=korvmarker",
+      "QT_DEBUG_PLUGINS=1",
+      "KORV_PLANTED_MARK=" + mark.string(),
+  };
+  // The theme is loaded while the application object is made, before the
+  // loaders of the window's parts look for their plugins (said with
+  // QT_DEBUG_PLUGINS).
+  const auto started = [&](const std::string& output) {
+    if (fs::exists(mark)) return true;
+    for (const char* later : {"/styles\" ...", "/imageformats\" ...", "/accessible\" ...", "/iconengines\" ..."})
+      if (output.find(later) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    std::vector<std::string> extraEnv;
+    bool loads;
+  };
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  const Case cases[] = {
+      {"a program folder others can write", fs::perms::all, {}, false},
+      {"a program folder its group can write", open | fs::perms::group_write, {}, false},
+      {"the caller's plugin path, run as root", open, {"QT_PLUGIN_PATH=" + (r / "plugins").string()}, false},
+      {"a program folder that passes", open, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(mark);
+    fs::remove_all(r / "home");
+    fs::create_directories(r / "home");
+    fs::permissions(r / "bin", c.folder);
+    // The plugin folder in the passing case is left out by the caller's case.
+    if (!c.extraEnv.empty()) fs::rename(r / "bin/platformthemes", r / "bin/themes-away");
+    std::vector<std::string> e = env;
+    e.insert(e.end(), c.extraEnv.begin(), c.extraEnv.end());
+    const RunResult run = RunUntil(copy.string(), e, started);
+    if (!c.extraEnv.empty()) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
+    ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
+    EXPECT_EQ(fs::exists(mark), c.loads) << run.output;
+  }
+  fs::permissions(r / "bin", open);
 }
 
 }  // namespace

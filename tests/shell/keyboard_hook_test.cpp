@@ -4,6 +4,7 @@
 // target's value.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -26,7 +27,9 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "platform/asking_user.h"
 #include "platform/process_handle.h"
+#include "platform/process_list.h"
 #include "program_folder_env.h"
 #include "shell/keyboard_hook.h"
 #include "shell/message_port.h"
@@ -34,6 +37,7 @@
 #include "table/table_entries.h"
 #include "table/table_testing.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/x_desktop.h"
 
 namespace {
@@ -213,6 +217,62 @@ TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
     EXPECT_EQ(HookLibrary, nullptr);
     EXPECT_EQ(Headless().messages.size(), 1u);
   }
+}
+
+// Run by sudo, a plugin and folder of the user who asked for root, that
+// nobody else can change, are that user's to trust (they could run anything
+// as root): the plugin is loaded (here it then finds no display). With
+// nobody who asked, or another user's, it is refused, and the message names
+// the owners that would make it trusted.
+TEST_F(KeyboardHookTest, UnderSudoThePluginOfTheUserWhoAskedIsTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root's program works for the user who asked for root";
+  if (!::getpwuid(65534)) GTEST_SKIP() << "this system has no user 65534";
+  const std::string nobody = plat::UserName(65534);
+  const fs::path plugin = folder.path() / "korvanta.so";
+  EnvGuard display("DISPLAY");
+  ::unsetenv("DISPLAY");
+  struct Case {
+    const char* name;
+    const char* sudoUid;
+    uid_t owner;
+    const char* says;   // in the message
+    bool refused;
+    const char* names;  // the owners the refusal names
+  } cases[] = {
+      {"sudo by the owner", "65534", 65534, "the hook could not start", false, nullptr},
+      {"pkexec by the owner", nullptr, 65534, "the hook could not start", false, nullptr},
+      {"root with nobody who asked", nullptr, 65534, "it belongs to user 65534", true, "belong to root and"},
+      {"sudo by another user", "65534", 1, "it belongs to user 1", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool byPkexec = std::string(c.name).rfind("pkexec", 0) == 0;
+    testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", byPkexec ? "65534" : nullptr);
+    // No login uid may name the user where the case wants nobody.
+    if (!c.sudoUid && !byPkexec && plat::AskingUser() != plat::kNoUser) {
+      std::printf("skipped case \"%s\": the session's login uid names a user\n", c.name);
+      continue;
+    }
+    testing_hooks::ResetKeyboardHook();
+    ResetHeadlessUi();
+    Settings.HotKeysEnabled = 1;
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    fs::remove(plugin);
+    PutPlugin();
+    ASSERT_EQ(::chown(plugin.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(folder.path().c_str(), c.owner, c.owner), 0);
+    InstallKeyboardHook();
+    ASSERT_EQ(::chown(folder.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    const std::string& text = Headless().messages[0].text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("off for this run") != std::string::npos, c.refused) << text;
+    if (c.refused) {
+      const std::string names = c.names ? std::string(c.names) : "belong to root or " + nobody + " and";
+      EXPECT_NE(text.find(names), std::string::npos) << text;
+    }
+  }
+  testing_hooks::ResetKeyboardHook();
 }
 
 // Posted messages reach AppMessage through the port: only 2049, and only

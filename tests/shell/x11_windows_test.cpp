@@ -166,7 +166,13 @@ TEST_F(XServerWithoutResources, OnlyTheUsersOwnProcessIsTakenFromTheProperty) {
     std::uint32_t property;
     std::uint32_t expected;
   };
-  const Case cases[] = {{"own", self, self}, {"init", 1, initOurs ? 1u : 0u}, {"none", unused, 0}, {"no property", 0, 0}};
+  // Run as root for nobody known (a root login), not even this process is
+  // known to be the user's.
+  const std::uint32_t own = plat::WorkingUserKnown() ? self : 0;
+  const Case cases[] = {{"own", self, own},
+                        {"init", 1, initOurs && plat::WorkingUserKnown() ? 1u : 0u},
+                        {"none", unused, 0},
+                        {"no property", 0, 0}};
   for (const Case& c : cases) Window(c.title, nullptr, c.property, true);
   free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
   X11Windows x11(display.c_str());
@@ -221,11 +227,20 @@ TEST(WindowPidRule, UnderSudoThePropertyNamesOnlyTheAskingUsersProcess) {
       {"sudo, root's process named", "65534", 0, self, 0},
       {"sudo, the user's process named", "65534", 0, nobodys, nobodys},
       {"sudo, the server tells", "65534", self, nobodys, self},
-      {"root's login, root's process named", nullptr, 0, self, self},
+      // With nobody known to have asked, no process is known to be the
+      // user's: any client could name root's X server.
+      {"root's login, root's process named", nullptr, 0, self, 0},
       {"root's login, another user's process named", nullptr, 0, nobodys, 0},
+      {"root's login, the server tells", nullptr, self, nobodys, self},
+      {"sudo from root, root's process named", "0", 0, self, 0},
+      {"a uid that is no number, the user's process named", "abc", 0, nobodys, 0},
+      {"an unknown uid, root's process named", "3999999999", 0, self, 0},
+      {"a uid with a sign, root's process named", "+4321", 0, self, 0},
   };
   testsupport::ScopedEnv pkexec("PKEXEC_UID", nullptr), sudo("SUDO_UID", nullptr);
+  const bool loginUser = plat::AskingUser(0, [](const char*) -> const char* { return nullptr; }) != plat::kNoUser;
   for (const Case& c : cases) {
+    if (!c.sudoUid && loginUser) continue;  // the session's login uid names a user
     sudo.Set(c.sudoUid);
     EXPECT_EQ(TrustedWindowPid(c.server, c.property), c.taken) << c.who;
   }

@@ -270,6 +270,7 @@ TEST_F(TableTest, ALoadTakesOnlyTheUsersProcessOfTheTablesNameAndSaysWhich) {
   foreign.pid = 0x7FFFFFF0;
   foreign.exePath = "/0/korv_target";
   foreign.uid = foreign.euid = static_cast<std::uint32_t>(::getuid()) + 1;
+  foreign.creds = plat::PlainCredentials(foreign.uid, foreign.euid, static_cast<std::uint32_t>(::getgid()));
   bool withOurs = true;
   testing_hooks::InstallProcessLister([&] {
     std::vector<plat::ProcessInfo> list{foreign};

@@ -1,0 +1,83 @@
+#include "shell/qt_library_paths.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/trusted_file.h"
+
+namespace {
+
+// Why plugins must not be loaded from folder: the folder, or a plugin
+// folder in it, could have been changed by another user. Empty when none.
+std::string FolderRefusal(const std::string& folder) {
+  if (std::string why = plat::UntrustedFolderReason(folder, plat::TrustedOwner::OwnerOrRoot); !why.empty())
+    return why;
+  std::error_code ec;
+  for (const auto& sub : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code typeError;
+    if (!sub.is_directory(typeError)) continue;
+    if (std::string why = plat::UntrustedFolderReason(sub.path().string(), plat::TrustedOwner::OwnerOrRoot);
+        !why.empty())
+      return why;
+  }
+  return {};
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(exe.parent_path(), ec);
+  return ec ? std::string() : folder.string();
+}
+
+}  // namespace
+
+std::vector<std::string> KeepQtPluginsToTrustedFolders(bool asRoot) {
+  if (asRoot) {
+    // A caller's variables decide nothing that runs with root's rights.
+    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_GENERIC_PLUGINS"})
+      ::unsetenv(name);
+    for (const char* name : {"QT_QPA_PLATFORMTHEME", "QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_IM_MODULE"})
+      if (const char* v = std::getenv(name); v && std::string(v).find('/') != std::string::npos) ::unsetenv(name);
+  }
+  std::vector<std::string> refused;
+  const std::string program = ProgramFolder();
+  const std::string programWhy = program.empty() ? std::string() : FolderRefusal(program);
+  // The library adds the program's folder when the application object is
+  // made, and then takes out again what was in its earlier list and is not
+  // in the list set here. So the earlier list is made with the program's
+  // folder in it (through the one variable it reads), and the list set here
+  // leaves it out.
+  const char* old = std::getenv("QT_PLUGIN_PATH");
+  const std::string kept = old ? old : "";
+  const bool hadOld = old != nullptr;
+  if (!programWhy.empty())
+    ::setenv("QT_PLUGIN_PATH", (program + (kept.empty() ? "" : ":" + kept)).c_str(), 1);
+  const QStringList paths = QCoreApplication::libraryPaths();
+  if (hadOld) ::setenv("QT_PLUGIN_PATH", kept.c_str(), 1);
+  else ::unsetenv("QT_PLUGIN_PATH");
+  QStringList trusted;
+  for (const QString& p : paths) {
+    const std::string path = p.toStdString();
+    if (!programWhy.empty() && path == program) {
+      refused.push_back(path + ": " + programWhy);
+      continue;
+    }
+    if (const std::string why = FolderRefusal(path); !why.empty()) {
+      refused.push_back(path + ": " + why);
+      continue;
+    }
+    trusted.push_back(p);
+  }
+  QCoreApplication::setLibraryPaths(trusted);
+  return refused;
+}

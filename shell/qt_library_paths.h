@@ -1,0 +1,16 @@
+#pragma once
+// Where the GUI library may load its plugins from (platforms, themes,
+// styles, image formats, ...): never a folder another user could have put a
+// library into. Called by main() before the application object is made.
+#include <string>
+#include <vector>
+
+// Run as root or with extra rights (asRoot), the GUI library's own plugin
+// variables (QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a theme or
+// module named by a path) are dropped from the environment. Then the
+// library's paths are set to those of its list that pass the trust rule
+// (`plat::UntrustedFolderReason`, with each plugin folder in them), and
+// the program's folder, which the library adds itself when the application
+// object is made, is taken out again unless it passes. Returns the folders
+// left out, each with why.
+std::vector<std::string> KeepQtPluginsToTrustedFolders(bool asRoot);
