@@ -34,9 +34,9 @@ bool ShutdownMain(TForm1* form);
 // False when the unsaved table could not be kept.
 bool SaveSessionOnSignal(int sig);
 // The next start's message about a recovered table, and about one that
-// could not be kept.
+// could not be kept (what: the table named, in a few words, or "").
 std::string RecoveredTableText(const std::string& path);
-std::string LostTableText(const std::string& why);
+std::string LostTableText(const std::string& why, const std::string& what = "");
 
 // The program block's forms: creates the main window (running InitProgram)
 // and sets its title. Returns null when start-up asked the program to end.
