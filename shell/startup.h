@@ -27,9 +27,10 @@ bool ShutdownMain(TForm1* form);
 // A termination signal (SIGTERM, SIGINT, SIGHUP) ends the session without a
 // question, also while a modal window waits: a table with unsaved changes is
 // written to a recovery file (WriteRecoveryTable, never over a file that is
-// there; the first of its own folder, the tables folder and the user's data
-// folders that takes it) and noted for the next start, which names it (or
-// why it could not be kept) until the user has seen it; the settings are
+// there; the first of its own folder, the tables folder, the user's data
+// folders and the work folder that takes it) and noted for the next start,
+// which names every table so kept (or what could not be kept, and why) until
+// the user has seen it; the settings are
 // saved and the work folder cleaned. The caller then ends the process.
 // False when the unsaved table could not be kept.
 bool SaveSessionOnSignal(int sig);
