@@ -964,9 +964,10 @@ std::string AdjustTableFileName(const std::string& name) {
 namespace {
 
 // Why a folder could not be made: the first part of its path that is
-// missing and cannot be made, or cannot be reached, with the system's
-// reason (a read-only parent says so, not that the folder is missing).
-// "" when nothing on the way shows a fault.
+// missing and cannot be made (a part made meanwhile stays, as the folder's
+// making leaves it), or cannot be reached, with the system's reason: a
+// read-only parent says so, not that the folder is missing. "" when nothing
+// on the way shows a fault.
 std::string whyNotMade(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -974,16 +975,12 @@ std::string whyNotMade(const std::string& folder) {
     const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
     struct stat st {};
     if (::lstat(part.c_str(), &st) != 0) {
-      int error = errno;
-      if (error == ENOENT) {
-        if (::mkdir(part.c_str(), 0700) == 0) {
-          ::rmdir(part.c_str());
-          return {};
-        }
-        error = errno;
-        return "it cannot be made in " + part.substr(0, part.rfind('/') + 1) + ": " + std::strerror(error);
+      const int error = errno;
+      if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int made = errno;
+        return "it cannot be made in " + part.substr(0, part.rfind('/') + 1) + ": " + std::strerror(made);
       }
-      return "it cannot be reached: " + std::string(std::strerror(error));
     }
     if (slash == std::string::npos) return {};
   }
