@@ -1,5 +1,6 @@
 #include "table/table_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -963,11 +964,11 @@ std::string AdjustTableFileName(const std::string& name) {
 
 namespace {
 
-// Why a folder could not be made: the first part of its path that is
-// missing and cannot be made (a part made meanwhile stays, as the folder's
-// making leaves it), or cannot be reached, with the system's reason: a
-// read-only parent says so, not that the folder is missing. "" when nothing
-// on the way shows a fault.
+// Why a folder could not be made, found without making anything: the
+// first part of its path that is missing, and why its parent cannot take
+// it (not the user's own, or not writable: the system's reason, so that a
+// read-only parent is not said to be a missing folder); or a part that
+// cannot be reached. "" when nothing on the way shows a fault.
 std::string whyNotMade(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -977,10 +978,14 @@ std::string whyNotMade(const std::string& folder) {
     if (::lstat(part.c_str(), &st) != 0) {
       const int error = errno;
       if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int made = errno;
-        return "it cannot be made in " + part.substr(0, part.rfind('/') + 1) + ": " + std::strerror(made);
+      const std::string parent = part.substr(0, part.rfind('/') + 1);
+      if (const std::string refusal = OwnFolderRefusal(parent); !refusal.empty())
+        return "it cannot be made in " + parent + " (" + refusal + ")";
+      if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        return "it cannot be made in " + parent + ": " + std::strerror(denied);
       }
+      return {};
     }
     if (slash == std::string::npos) return {};
   }
