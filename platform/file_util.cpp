@@ -4,15 +4,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -424,6 +427,136 @@ std::string OwnFolderRefusal(const std::string& path) {
 bool IsOwnRegularFile(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
+                         int* error, FileModeOf mode) {
+  const auto fail = [error](int err) {
+    if (error) *error = err;
+    return std::string();
+  };
+  const std::string first = nameOf(1);
+  std::string tmp;
+  const int fd = createUnique(first + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp);
+  if (fd < 0) return fail(errno);
+  int err = 0;
+  if (!writeAll(fd, bytes)) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return fail(err);
+  }
+  // The finished file gets its name only where no file, link or folder has
+  // it: an exclusive rename, or a hard link where the file system has no
+  // such rename. Another process taking the same name at the same moment
+  // makes this one try the next.
+  err = EEXIST;
+  for (int n = 1; n <= maxTries; ++n) {
+    const std::string path = n == 1 ? first : nameOf(n);
+    bool taken = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    err = taken ? 0 : errno;
+    if (!taken && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
+      taken = ::link(tmp.c_str(), path.c_str()) == 0;
+      err = taken ? 0 : errno;
+      if (taken) ::unlink(tmp.c_str());
+    }
+    if (taken) {
+      const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+      if (error) *error = 0;
+      return path;
+    }
+    if (err != EEXIST) break;
+  }
+  ::unlink(tmp.c_str());
+  return fail(err);
+}
+
+namespace {
+
+// Holds the exclusive lock of an open file, waiting a little while for it:
+// those who hold it (copies of this program) keep it only for a write.
+bool lockBriefly(int fd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() > until) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The user's own regular file with no other name, still at its path.
+int ownSingleFileError(int fd, const std::string& path) {
+  struct stat st {};
+  struct stat named {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if (st.st_nlink > 1) return EMLINK;
+  // Removed (or replaced) since it was opened: opened again.
+  if (st.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+      named.st_ino != st.st_ino)
+    return ESTALE;
+  return 0;
+}
+
+}  // namespace
+
+bool AppendToOwnFile(const std::string& path, std::string_view separator, std::string_view bytes,
+                     std::size_t maxBytes, int* error) {
+  int err = ESTALE;
+  for (int tries = 0; tries < 5 && err == ESTALE; ++tries) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+      err = errno;
+      break;
+    }
+    err = lockBriefly(fd) ? ownSingleFileError(fd, path) : errno;
+    if (err == 0) {
+      const off_t had = ::lseek(fd, 0, SEEK_END);
+      std::string record = had > 0 ? std::string(separator) : std::string();
+      record += bytes;
+      if (had < 0) err = errno;
+      else if (static_cast<std::uint64_t>(had) + record.size() > maxBytes) err = EFBIG;
+      else if (!writeAll(fd, record) || ::fsync(fd) != 0) {
+        err = errno;
+        // Nothing half written stays behind.
+        if (::ftruncate(fd, had) != 0) err = err ? err : errno;
+      }
+    }
+    ::close(fd);
+  }
+  if (error) *error = err;
+  return err == 0;
+}
+
+bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  if (lockBriefly(fd) && ownSingleFileError(fd, path) == 0) {
+    std::string now;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || now.size() > text.size()) break;
+      now.append(buf, static_cast<std::size_t>(n));
+    }
+    // Under the lock: nothing can be added between the reading and the removal.
+    if (now == text) removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // Whole-file writes that never leave a damaged file behind.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -90,5 +91,26 @@ FileKind KindOfFile(const std::string& path);
 // Opens a file to be read without ever waiting for the other end of a pipe
 // or a device; -1 and errno as open().
 int OpenForReadingNoWait(const std::string& path);
+
+// Writes bytes to a new file under the first free name of nameOf(1),
+// nameOf(2) ... nameOf(maxTries) (all in one folder): written whole to a
+// temporary file there first, then given the name only where nothing has
+// it, so no file, link or folder is ever replaced, also when another process
+// takes the same name at the same moment. The name taken; or "" with *error
+// (EEXIST when every name was taken).
+std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
+                         int* error = nullptr, FileModeOf mode = FileModeOf::KeptOrUmask);
+
+// Adds bytes to the end of a small file of the user's own (made 0600 when
+// missing), after separator when the file is not empty: never through a
+// link, nor into a file that is another's, no regular file or has a second
+// name. Under the file's exclusive lock, so that copies adding at once each
+// add theirs whole, and RemoveOwnFileIfItHolds never removes what was added
+// after it read. Nothing is added that would make the file larger than
+// maxBytes (EFBIG). False and *error on a failure.
+bool AppendToOwnFile(const std::string& path, std::string_view separator, std::string_view bytes,
+                     std::size_t maxBytes, int* error = nullptr);
+// Removes such a file when it still holds exactly text; true when removed.
+bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text);
 
 }  // namespace plat

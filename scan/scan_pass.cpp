@@ -52,8 +52,17 @@ void ScanPass::NoteBlock(const SourceBlock& b) {
   }
 }
 
+// A process at its end has its memory torn down before it counts as ended
+// (a large one for a good while): its reads fail and no region is left. A
+// target that opens a file per access has no region between accesses.
+bool ScanPass::targetEnding() const {
+  if (!m_source->present()) return true;
+  SourceRegion region;
+  return !m_source->opensPerAccess() && !m_source->regionAt(0, region);
+}
+
 void ScanPass::NoteShortRead() {
-  if (m_progress.TargetEnded || m_source->present()) return;
+  if (m_progress.TargetEnded || !targetEnding()) return;
   m_progress.TargetEnded = true;
   NotePassTargetEnded();
   AddScanErrorLine(kTargetEndedLine);
@@ -80,6 +89,9 @@ void ScanPass::RunFirstPass(bool threaded, const std::function<void(ScanWorkers*
     }
     PassStartTick = ScanTickCount();
     walk(n > 1 ? &m_workers : nullptr);
+    // Reads that failed as the target was ending, the last ones before it
+    // ended: the target ended, not the reads.
+    if (ReadFailCount > 0) NoteShortRead();
     ShowScanFinished(RegionTotal, false);
     CloseResultStreams();
   } catch (const EInOutError& e) {

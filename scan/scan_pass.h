@@ -86,6 +86,9 @@ class ScanPass {
   void Abandon(bool failed = true) noexcept;
 
  private:
+  // The target is gone, or going: a process whose memory is already torn
+  // down at its end still counts as running for a while.
+  bool targetEnding() const;
   // After a failed write of a first pass: the results that every kept file
   // holds whole from its start are kept as the next step, the files cut to
   // them; false (nothing kept) when there are none.

@@ -26,6 +26,7 @@ constexpr std::string_view kInstancePrefix = "instance-";
 
 int g_lockFd = -1;
 std::string g_privateDir;  // the subfolder this process made, if any
+std::string g_claimedDir;  // the folder claimed, the subfolder's parent
 
 bool ownEntry(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
@@ -136,11 +137,13 @@ std::string ChooseWorkDir(const std::string& programDir) {
 
 std::string ClaimWorkDir(const std::string& baseDir) {
   ReleaseWorkDir();
+  g_claimedDir.clear();
   const std::string base = withSlash(baseDir);
   if (base.empty()) return base;
   struct stat st {};
   if (::lstat(base.substr(0, base.size() - 1).c_str(), &st) != 0) return base;
   if (!plat::IsPrivateFolder(base)) return "";
+  g_claimedDir = base;
   g_lockFd = lockFolder(base);
   if (g_lockFd >= 0) {
     clearAbandoned(base);
@@ -167,6 +170,8 @@ void ReleaseWorkDir() {
   g_lockFd = -1;
   g_privateDir.clear();
 }
+
+std::string ClaimedWorkDir() { return g_claimedDir; }
 
 bool WorkFolderGone(const std::string& workDir) {
   struct stat st {};

@@ -30,6 +30,11 @@ std::string ClaimWorkDir(const std::string& baseDir);
 // released, and a private subfolder is removed when it is empty.
 void ReleaseWorkDir();
 
+// The private folder the last ClaimWorkDir took (its own subfolder's
+// parent), ending in "/"; "" when none. Files left there that are no result
+// files stay when a later copy clears the folder.
+std::string ClaimedWorkDir();
+
 // Whether the work folder is gone (or is no folder any more): the files of
 // every step went with it.
 bool WorkFolderGone(const std::string& workDir);

@@ -187,12 +187,17 @@ void LoadPendingTable(TForm1* form) {
   form->LoadPendingTableFile(path);
 }
 
-// The note a signal's end leaves for the next start: the path of the table
-// it kept, or why it could not keep it. Beside the settings file, else in the
-// user's own config or data folder; the next start looks in each.
+// The note a signal's end leaves for the next start: an entry for each
+// session ended so, the path of the table it kept or why it could not keep
+// it. Beside the settings file, else in the user's own config or data
+// folder, else in the work folder; the next start looks in each. Copies
+// ended by one signal (a logout) add their entries to the same note.
 constexpr const char* kNoteExtension = ".recovered";
-// A path and the reasons for a few folders; anything larger is no note of ours.
-constexpr std::size_t kMaxNoteBytes = 16384;
+// A few entries of a path and the reasons for a few folders; anything larger
+// is no note of ours.
+constexpr std::size_t kMaxNoteBytes = 65536;
+// Between the entries of one note: no path or reason holds it.
+constexpr std::string_view kNoteSeparator{"\0", 1};
 
 std::vector<std::string> RecoveryNoteFolders() {
   std::vector<std::string> folders;
@@ -201,23 +206,27 @@ std::vector<std::string> RecoveryNoteFolders() {
   for (const UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Data})
     for (const std::string& place : UserFolderPlaces(kind))
       if (std::find(folders.begin(), folders.end(), place) == folders.end()) folders.push_back(place);
+  if (const std::string work = ClaimedWorkDir();
+      !work.empty() && std::find(folders.begin(), folders.end(), work) == folders.end())
+    folders.push_back(work);
   return folders;
 }
 
-// Written to the first folder that takes it; false and *why when none did.
-bool WriteRecoveryNote(const std::string& text, std::string* why) {
-  const auto write = [&text, why](const std::string& folder) {
+// Added to the first folder that takes it; false and *why when none did.
+bool WriteRecoveryNote(const std::string& entry, std::string* why) {
+  const auto write = [&entry, why](const std::string& folder) {
     if (folder.empty()) return false;
     const std::string note = folder + ExeBaseName + kNoteExtension;
     int error = 0;
-    if (plat::WriteFileAtomic(note, text, &error, plat::FileModeOf::Private)) return true;
+    if (plat::AppendToOwnFile(note, kNoteSeparator, entry, kMaxNoteBytes, &error)) return true;
     if (!why->empty()) *why += "; ";
     *why += note + ": " + std::strerror(error);
     return false;
   };
-  // The user's folders are made only when the settings folder fails.
+  // The user's folders are made only when the settings folder fails; the
+  // work folder is the user's private one.
   return write(SettingsFolder()) || write(MakeUserFolder(UserFolderKind::Config)) ||
-         write(MakeUserFolder(UserFolderKind::Data));
+         write(MakeUserFolder(UserFolderKind::Data)) || write(ClaimedWorkDir());
 }
 
 struct TRecoveryNote {
@@ -236,33 +245,81 @@ std::vector<TRecoveryNote> ReadRecoveryNotes() {
   return notes;
 }
 
-// What a note says: where the table is, or, after this mark, why it was lost.
+// What an entry says: where the table is, or, after this mark, what could
+// not be kept (one line) and why.
 constexpr std::string_view kNotKeptMark = "not kept: ";
 
-std::string RecoveryNoteText(const std::string& note) {
-  if (note.compare(0, kNotKeptMark.size(), kNotKeptMark) == 0) return LostTableText(note.substr(kNotKeptMark.size()));
-  return RecoveredTableText(note);
+// What a table that could not be kept was, on one line: its file (or the
+// name it would be saved under) and how many entries it had.
+std::string LostTableLine() {
+  std::string name = ProposedTableFileName();
+  for (char& c : name)
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+  const auto count = static_cast<unsigned long long>(ElemCount());
+  return (name.empty() ? std::string() : "\"" + name + "\" ") + "(" + std::to_string(count) +
+         (count == 1 ? " entry)" : " entries)");
 }
 
-// What start-up has to tell: a settings file that was not used, a table
-// recovered (or lost) when the last session was ended by a signal. In one
+std::vector<std::string> NoteEntries(const std::string& note) {
+  std::vector<std::string> entries;
+  for (std::size_t at = 0; at <= note.size();) {
+    std::size_t end = note.find(kNoteSeparator, at);
+    if (end == std::string::npos) end = note.size();
+    if (end > at) entries.push_back(note.substr(at, end - at));
+    at = end + kNoteSeparator.size();
+  }
+  return entries;
+}
+
+// A lost table's entry: what was lost, on its first line (none in an older
+// note), and why.
+void SplitLostEntry(const std::string& lost, std::string& what, std::string& why) {
+  const std::size_t line = lost.find('\n');
+  what = line == std::string::npos ? std::string() : lost.substr(0, line);
+  why = line == std::string::npos ? lost : lost.substr(line + 1);
+}
+
+// The message of every entry: one alone as it always read; several under
+// one heading, a line each.
+std::string RecoveryNotesText(const std::vector<std::string>& entries) {
+  std::string what, why;
+  if (entries.size() == 1) {
+    const std::string& e = entries[0];
+    if (e.compare(0, kNotKeptMark.size(), kNotKeptMark) != 0) return RecoveredTableText(e);
+    SplitLostEntry(e.substr(kNotKeptMark.size()), what, why);
+    return LostTableText(why, what);
+  }
+  std::string text = "The last sessions were ended by the system before their tables were saved.";
+  for (const std::string& e : entries) {
+    if (e.compare(0, kNotKeptMark.size(), kNotKeptMark) != 0) {
+      text += "\nA table was kept as " + e + ".";
+      continue;
+    }
+    SplitLostEntry(e.substr(kNotKeptMark.size()), what, why);
+    text += "\n" + (what.empty() ? std::string("A table") : "The table " + what) + " could not be kept anywhere (" +
+            why + ").";
+  }
+  return text;
+}
+
+// What start-up has to tell: a settings file that was not used, tables
+// recovered (or lost) when the last sessions were ended by a signal. In one
 // message, once the window is up; it waits, so that no later message
 // replaces it unread. The notes go once it was seen: a run that ends before
-// names them again.
+// names them again, and a note that got an entry meanwhile stays.
 void ShowStartupNotes() {
   std::string text = ConfigLoadNote();
   const std::vector<TRecoveryNote> notes = ReadRecoveryNotes();
-  for (const TRecoveryNote& note : notes) {
+  std::vector<std::string> entries;
+  for (const TRecoveryNote& note : notes)
+    for (std::string& entry : NoteEntries(note.text)) entries.push_back(std::move(entry));
+  if (!entries.empty()) {
     if (!text.empty()) text += "\n\n";
-    text += RecoveryNoteText(note.text);
+    text += RecoveryNotesText(entries);
   }
   if (text.empty()) return;
   ShowMessageForm(ProgramTitle(), text, true);
-  for (const TRecoveryNote& note : notes) {
-    // A note written anew meanwhile is not the one seen.
-    std::string now;
-    if (plat::ReadOwnSmallFile(note.file, kMaxNoteBytes, now) == 0 && now == note.text) ::unlink(note.file.c_str());
-  }
+  for (const TRecoveryNote& note : notes) plat::RemoveOwnFileIfItHolds(note.file, note.text);
 }
 
 // The end of every session once its table is seen to: the hot keys off, the
@@ -285,9 +342,9 @@ std::string RecoveredTableText(const std::string& path) {
          "The table was kept as " + path + ".";
 }
 
-std::string LostTableText(const std::string& why) {
+std::string LostTableText(const std::string& why, const std::string& what) {
   return "The last session was ended by the system before its table was saved.\n"
-         "The table could not be kept anywhere (" + why + ").";
+         "The table " + (what.empty() ? std::string() : what + " ") + "could not be kept anywhere (" + why + ").";
 }
 
 bool SaveSessionOnSignal(int sig) {
@@ -301,7 +358,11 @@ bool SaveSessionOnSignal(int sig) {
   bool kept = true;
   if (TTableInfo.WasChanged && ElemCount() > 0) {
     std::string why;
-    const std::string path = WriteRecoveryTable(RecoveryTableFolders(), &why);
+    // The work folder last: the user's private folder, for when every other
+    // one is read-only or full.
+    std::vector<std::string> folders = RecoveryTableFolders();
+    if (const std::string work = ClaimedWorkDir(); !work.empty()) folders.push_back(work);
+    const std::string path = WriteRecoveryTable(folders, &why);
     if (!path.empty()) {
       Trace("RecoveryTable");
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
@@ -310,7 +371,8 @@ bool SaveSessionOnSignal(int sig) {
       std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be kept: %s\n", sig, why.c_str());
     }
     // Without the note the next start cannot say it: said here instead.
-    if (std::string noteWhy; !WriteRecoveryNote(path.empty() ? std::string(kNotKeptMark) + why : path, &noteWhy))
+    const std::string entry = path.empty() ? std::string(kNotKeptMark) + LostTableLine() + "\n" + why : path;
+    if (std::string noteWhy; !WriteRecoveryNote(entry, &noteWhy))
       std::fprintf(stderr, "korvanta: the next start will not say so (%s)\n", noteWhy.c_str());
   }
   EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); });

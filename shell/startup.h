@@ -27,16 +27,17 @@ bool ShutdownMain(TForm1* form);
 // A termination signal (SIGTERM, SIGINT, SIGHUP) ends the session without a
 // question, also while a modal window waits: a table with unsaved changes is
 // written to a recovery file (WriteRecoveryTable, never over a file that is
-// there; the first of its own folder, the tables folder and the user's data
-// folders that takes it) and noted for the next start, which names it (or
-// why it could not be kept) until the user has seen it; the settings are
+// there; the first of its own folder, the tables folder, the user's data
+// folders and the work folder that takes it) and noted for the next start,
+// which names every table so kept (or what could not be kept, and why) until
+// the user has seen it; the settings are
 // saved and the work folder cleaned. The caller then ends the process.
 // False when the unsaved table could not be kept.
 bool SaveSessionOnSignal(int sig);
 // The next start's message about a recovered table, and about one that
-// could not be kept.
+// could not be kept (what: the table named, in a few words, or "").
 std::string RecoveredTableText(const std::string& path);
-std::string LostTableText(const std::string& why);
+std::string LostTableText(const std::string& why, const std::string& what = "");
 
 // The program block's forms: creates the main window (running InitProgram)
 // and sets its title. Returns null when start-up asked the program to end.

@@ -103,7 +103,21 @@ bool SaveResultSet(const std::string& base, std::uint16_t step, int* error) {
   return true;
 }
 
+namespace {
+
+// A snapshot's list of unreadable ranges that is there but is no regular
+// file (a link, a folder): taken as missing, the set would load as a
+// snapshot that read every page, and the next sieve would count the zeros
+// of the pages it never read as old values.
+bool unreadListNotAFile(const std::string& base) {
+  struct stat st{};
+  return ::lstat((base + kSetExtensions[6]).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 SetRefusal CheckResultSet(const std::string& base) {
+  if (unreadListNotAFile(base)) return SetRefusal::UnreadListNotAFile;
   std::uint64_t sizes[kSetFiles] = {};
   bool has[kSetFiles] = {};
   for (int i = 0; i < kSetFiles; ++i) has[i] = sizeOf(base + kSetExtensions[i], sizes[i]);
@@ -182,6 +196,9 @@ std::string SetRefusalText(const std::string& chosen, const std::string& base, S
     case SetRefusal::NumbersBeyondList: why = "its module numbers name modules its list does not hold"; break;
     case SetRefusal::ChainsMismatch: why = "its pointer offsets do not fit its addresses"; break;
     case SetRefusal::HolesMismatch: why = "its list of unreadable ranges does not fit its memory copy"; break;
+    case SetRefusal::UnreadListNotAFile:
+      why = "its list of unreadable ranges \"" + base + ".unr\" is a link or a folder, not a file";
+      break;
   }
   return "\"" + chosen + "\" is not a saved result set that can be loaded: " + why +
          ". Nothing was loaded; the current results stay as they were.";

@@ -43,6 +43,7 @@ enum class SetRefusal : std::uint8_t {
   NumbersBeyondList,// a number names no item of the list (or the list names a file outside its folder)
   ChainsMismatch,   // ".off" header out of range, or records missing
   HolesMismatch,    // ".unr" beside no snapshot, or not rising whole records inside the snapshot
+  UnreadListNotAFile,  // ".unr" is there but is a link, a folder, no regular file
 };
 // Checks base's files; None when they can be loaded.
 SetRefusal CheckResultSet(const std::string& base);

@@ -1,6 +1,8 @@
 #include "table/table_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -960,6 +962,37 @@ std::string AdjustTableFileName(const std::string& name) {
   return t;
 }
 
+namespace {
+
+// Why a folder could not be made, found without making anything: the
+// first part of its path that is missing, and why its parent cannot take
+// it (not the user's own, or not writable: the system's reason, so that a
+// read-only parent is not said to be a missing folder); or a part that
+// cannot be reached. "" when nothing on the way shows a fault.
+std::string whyNotMade(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) {
+      const int error = errno;
+      if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
+      const std::string parent = part.substr(0, part.rfind('/') + 1);
+      if (const std::string refusal = OwnFolderRefusal(parent); !refusal.empty())
+        return "it cannot be made in " + parent + " (" + refusal + ")";
+      if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        return "it cannot be made in " + parent + ": " + std::strerror(denied);
+      }
+      return {};
+    }
+    if (slash == std::string::npos) return {};
+  }
+}
+
+}  // namespace
+
 std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why) {
   why->clear();
   if (ElemCount() == 0) return {};
@@ -990,25 +1023,25 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
   };
   for (std::string folder : tried) {
     // Made when missing; written only when it is then the user's own.
-    if (folder != own) MakeOwnFolder(folder);
+    if (folder != own && !MakeOwnFolder(folder)) {
+      if (const std::string refusal = whyNotMade(folder); !refusal.empty()) {
+        failed(folder, refusal);
+        continue;
+      }
+    }
     if (const std::string refusal = OwnFolderRefusal(folder); !refusal.empty()) {
       failed(folder, refusal);
       continue;
     }
     if (folder.back() != '/') folder += '/';
-    for (int n = 1; n <= 1000; ++n) {
-      const std::string path = folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
-      // Never over a file that is there, the user's or an earlier recovery.
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0) {
-        if (n == 1000) failed(folder, std::strerror(EEXIST));
-        continue;
-      }
-      int error = 0;
-      if (plat::WriteFileAtomic(path, bytes, &error)) return path;
-      failed(folder, std::strerror(error));
-      break;
-    }
+    // Never over a file that is there, the user's, an earlier recovery or
+    // the one another copy ended by the same signal writes in this second.
+    const auto nameOf = [&folder, &stem, &when](int n) {
+      return folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
+    };
+    int error = 0;
+    if (std::string path = plat::WriteNewFile(nameOf, 1000, bytes, &error); !path.empty()) return path;
+    failed(folder, std::strerror(error));
   }
   if (why->empty()) *why = "no folder to write it to";
   return {};

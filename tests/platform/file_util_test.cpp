@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -383,6 +385,116 @@ TEST(PrivateFiles, AFolderOfAnotherUserIsNotPrivate) {
   ::chmod(p.c_str(), 0700);
   if (!testsupport::GiveToAnotherUser(p)) GTEST_SKIP() << "giving a folder to another user needs root";
   EXPECT_FALSE(plat::IsPrivateFolder(p));
+}
+
+// Runs body in `copies` processes released at the same moment; each must end
+// with status 0.
+void RunAtOnce(int copies, const std::function<int(int)>& body) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < copies; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);
+      ::_exit(body(i));
+    }
+    pids.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy ended with " << status;
+  }
+}
+
+// A new file takes the first free name: nothing that has a name (a file, a
+// link, a folder) is replaced or written through, also when processes take
+// the same names at the same moment.
+TEST(WriteNewFile, NeverReplacesWhatHasTheNameEvenWhenOthersWriteAtOnce) {
+  testsupport::TempDir temp{"newfile"};
+  testsupport::Victim victim;
+  const auto nameOf = [&temp](int n) { return temp.file("t" + std::to_string(n)); };
+  std::ofstream(nameOf(1)) << "the user's file";
+  victim.plantLinkAt(nameOf(2));
+  fs::create_directory(nameOf(3));
+  int error = -1;
+  EXPECT_EQ(plat::WriteNewFile(nameOf, 10, "mine", &error), nameOf(4));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(readAll(nameOf(1)), "the user's file");
+  EXPECT_TRUE(victim.intact());
+  EXPECT_EQ(readAll(nameOf(4)), "mine");
+  EXPECT_EQ(plat::WriteNewFile(nameOf, 4, "more", &error), "");
+  EXPECT_EQ(error, EEXIST);
+
+  testsupport::TempDir race{"race"};
+  const auto raceName = [&race](int n) { return race.file("kept " + std::to_string(n)); };
+  constexpr int kCopies = 12;
+  RunAtOnce(kCopies, [&raceName](int i) { return plat::WriteNewFile(raceName, 100, "copy " + std::to_string(i)).empty(); });
+  std::vector<std::string> texts;
+  for (const auto& e : fs::directory_iterator(race.path())) texts.push_back(readAll(e.path().string()));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(kCopies)) << "a file replaced another, or a temporary stayed";
+  EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+// Entries added by copies at once are each kept whole; the file is never
+// reached through a link, another name or past its size; a reader removes
+// only what it read.
+TEST(AppendToOwnFile, CopiesAddingAtOnceKeepEveryEntryAndTheReaderRemovesOnlyWhatItRead) {
+  testsupport::TempDir temp{"append"};
+  const std::string note = temp.file("note");
+  constexpr int kCopies = 12;
+  const std::string sep(1, '\0');
+  RunAtOnce(kCopies, [&](int i) {
+    return plat::AppendToOwnFile(note, sep, "entry " + std::to_string(i) + std::string(200, 'x'), 1 << 16) ? 0 : 1;
+  });
+  const std::string text = readAll(note);
+  std::vector<std::string> entries;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\0', at), text.size());
+    entries.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kCopies)) << "an entry was lost or torn";
+  std::vector<int> copies;
+  for (const std::string& e : entries) {
+    const int n = std::atoi(e.c_str() + 6);
+    EXPECT_EQ(e, "entry " + std::to_string(n) + std::string(200, 'x'));
+    copies.push_back(n);
+  }
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(std::unique(copies.begin(), copies.end()), copies.end());
+  struct stat st {};
+  ASSERT_EQ(::stat(note.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  int error = 0;
+  EXPECT_FALSE(plat::AppendToOwnFile(note, sep, std::string(1 << 16, 'y'), 1 << 16, &error));
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(readAll(note), text) << "a refused entry changed the file";
+
+  EXPECT_FALSE(plat::RemoveOwnFileIfItHolds(note, text.substr(1)));
+  EXPECT_TRUE(plat::AppendToOwnFile(note, sep, "late", 1 << 16));
+  EXPECT_FALSE(plat::RemoveOwnFileIfItHolds(note, text)) << "an entry added after the reading went";
+  EXPECT_TRUE(plat::RemoveOwnFileIfItHolds(note, text + sep + "late"));
+  EXPECT_FALSE(fs::exists(note));
+
+  testsupport::Victim victim;
+  victim.plantLinkAt(temp.file("link"));
+  EXPECT_FALSE(plat::AppendToOwnFile(temp.file("link"), sep, "x", 1 << 16, &error));
+  EXPECT_EQ(error, ELOOP);
+  std::ofstream(temp.file("one")) << "one";
+  ASSERT_EQ(::link(temp.file("one").c_str(), temp.file("two").c_str()), 0);
+  EXPECT_FALSE(plat::AppendToOwnFile(temp.file("two"), sep, "x", 1 << 16, &error));
+  EXPECT_EQ(readAll(temp.file("one")), "one");
+  EXPECT_FALSE(plat::RemoveOwnFileIfItHolds(temp.file("link"), "victim's own bytes, never to be changed"));
+  EXPECT_TRUE(victim.intact());
 }
 
 }  // namespace

@@ -293,6 +293,52 @@ TEST_F(ScanPassTest, AnEndedTargetUnderTheWorkersIsNamedAsSuch) {
   ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
 }
 
+// A process at its end: its memory is torn down (reads fail, no region is
+// left) while it still counts as running, as a large one does for a while.
+class TornDownSource : public testsupport::FakeMemorySource {
+ public:
+  int readsBeforeTeardown = 1;
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    if (readsBeforeTeardown-- > 0) return FakeMemorySource::read(addr, buf, len);
+    return {0, EFAULT};
+  }
+  bool regionAt(std::uint64_t addr, SourceRegion& out) override {
+    if (readsBeforeTeardown < 0) {
+      out = {};
+      return false;
+    }
+    return FakeMemorySource::regionAt(addr, out);
+  }
+};
+
+// The reads of a target that is ending fail: the pass says that the target
+// ended, never that reads failed.
+TEST_F(ScanPassTest, ReadsThatFailAsTheTargetEndsAreNamedAsItsEnd) {
+  LanTexts[14] = " Search results stored";
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    FreeScanBuffers();
+    ScanBlockSize = ScanAreaSize = 65536;
+    TornDownSource fake;
+    for (std::size_t r = 0; r < 3; ++r) fake.add(0x100000 * (r + 1), Filler(65536, {16}));
+    InstallMemorySource(&fake);
+    SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
+    StepCount = 0;
+    DeleteTempFiles(1);
+    HeadlessScan().clear();
+    ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
+    InstallMemorySource(nullptr);
+    const std::vector<std::string> status = HeadlessScan().statusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_NE(status.back().find("the target ended at "), std::string::npos) << status.back();
+    EXPECT_EQ(status.back().find("failed"), std::string::npos) << status.back();
+    EXPECT_EQ(ProgressView().LFilename.find("failed"), std::string::npos) << ProgressView().LFilename;
+  }
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
+}
+
 // A first pass whose files cannot all be written (a full work folder) keeps
 // the results every file holds whole from its start, the files cut to them,
 // and says they are partial; when there are none it stores nothing. Either

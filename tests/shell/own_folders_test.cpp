@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +177,12 @@ class OwnFolders : public ::testing::Test {
       return -1;
     }
     ::kill(pid, SIGTERM);
+    return StatusWhenEnded(pid);
+  }
+
+  // Waits for our own program to end; its exit status, or -1 when it did
+  // not end (it is killed then) or ended by a signal.
+  static int StatusWhenEnded(pid_t pid) {
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -236,8 +245,11 @@ TEST_F(OwnFolders, ARecoveredTablePassesOverAReadOnlyTablesFolder) {
   fs::create_directories(closed);
   std::ofstream(closed / "file") << "x";
   std::vector<std::string> env = Environment(closed / "file/data");
-  for (std::string& e : env)
+  for (std::string& e : env) {
     if (e.rfind("HOME=", 0) == 0) e = "HOME=" + (closed / "file").string();
+    // Nor a work folder: it would take the table last.
+    if (e.rfind("XDG_CACHE_HOME=", 0) == 0) e = "XDG_CACHE_HOME=" + (closed / "file/cache").string();
+  }
   if (!root) GTEST_SKIP() << "the account's own home would take the table; as root the test runs as user 65534";
   EXPECT_EQ(EndWithTerm(Start(dir / "korvanta", args, env)), 1) << "a table that could not be kept is a failed end";
   const std::string why = FileText(note);
@@ -327,6 +339,124 @@ TEST_F(OwnFolders, AsRootNothingIsMadeInTheHomeOfAnotherUser) {
   std::vector<std::string> made;
   for (const auto& e : fs::recursive_directory_iterator(home)) made.push_back(e.path().string());
   EXPECT_TRUE(made.empty()) << "made in the other user's home: " << made.front();
+}
+
+// The entries of a note, in the order they were added.
+std::vector<std::string> NoteEntries(const fs::path& note) {
+  const std::string text = FileText(note);
+  std::vector<std::string> entries;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\0', at), text.size());
+    entries.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return entries;
+}
+
+// Two copies with unsaved tables of the same target, ended by one signal (a
+// logout) in the same second: both tables are kept, neither over the other,
+// and the note names both. Each copy's table is a copy of the same table in
+// a read-only folder of its own, so that both go to the tables folder under
+// the same name, and each copy's reading of its own file can be watched.
+TEST_F(OwnFolders, TwoCopiesEndedByOneSignalKeepBothTablesAndTheNoteNamesBoth) {
+  const fs::path dir = MakeProgramFolder(user);
+  WriteSettings(dir / "korvanta.cfg");
+  const fs::path own[2] = {dir / "One", dir / "Other"};
+  for (const fs::path& folder : own) {
+    fs::create_directories(folder);
+    for (const char* name : {"game_russian.kvq", "game_english.kvq"}) {
+      fs::copy_file(dir / "Tables" / name, folder / name);
+      Own(folder / name, user);
+    }
+    Own(folder, user);
+    ::chmod(folder.c_str(), 0555);
+  }
+  if (!root && ::access(own[0].c_str(), W_OK) == 0) GTEST_SKIP() << "this user can write a read-only folder";
+
+  // A copy has its unsaved table once it has read the language it merges.
+  // Openings are watched too, so that no two closes in a row are taken as one.
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  int watches[2] = {};
+  pid_t copies[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    watches[k] = ::inotify_add_watch(watch, (own[k] / "game_english.kvq").c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    ASSERT_GE(watches[k], 0);
+  }
+  for (int k = 0; k < 2; ++k)
+    copies[k] = Start(dir / "korvanta", {(own[k] / "game_russian.kvq").string()}, Environment(home / "data"));
+  int closes[2] = {0, 0};
+  const bool up = WaitFor([&] {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (ev->mask & IN_CLOSE_NOWRITE) ++closes[ev->wd == watches[0] ? 0 : 1];
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    return closes[0] >= 2 && closes[1] >= 2 && CatchesSigterm(copies[0]) && CatchesSigterm(copies[1]);
+  });
+  ::close(watch);
+  // One signal for both: what a logout sends.
+  for (const pid_t pid : copies) ::kill(pid, up ? SIGTERM : SIGKILL);
+  const int status[2] = {StatusWhenEnded(copies[0]), StatusWhenEnded(copies[1])};
+  for (const fs::path& folder : own) ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(up) << "a copy did not come up";
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(status[1], 0);
+  std::vector<fs::path> kept = KeptTables(dir / "Tables");
+  ASSERT_EQ(kept.size(), 2u) << "one table replaced the other";
+  for (const fs::path& k : kept) ExpectTheMergedTable(k);
+  std::vector<std::string> named = NoteEntries(dir / "korvanta.recovered");
+  std::vector<std::string> expected{kept[0].string(), kept[1].string()};
+  std::sort(named.begin(), named.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(named, expected) << "the next start would not name every table kept";
+}
+
+// With every folder for tables and the home read-only, the work folder (the
+// user's private one) keeps the table; with that gone too, the note says
+// what was lost and the true reason of each folder, a read-only one named so.
+TEST_F(OwnFolders, WithEveryOtherFolderReadOnlyTheWorkFolderKeepsTheTable) {
+  if (!root) GTEST_SKIP() << "the account's own home would take the table; as root the test runs as user 65534";
+  const fs::path dir = MakeProgramFolder(user);
+  WriteSettings(dir / "korvanta.cfg");
+  ::chmod((dir / "Tables").c_str(), 0555);
+  ::chmod(home.c_str(), 0500);
+  const fs::path cache = top.path() / "cache";
+  fs::create_directories(cache);
+  Own(cache, user);
+  fs::permissions(cache, fs::perms::owner_all);
+  std::vector<std::string> env = Environment(home / "data");
+  for (std::string& e : env)
+    if (e.rfind("XDG_CACHE_HOME=", 0) == 0) e = "XDG_CACHE_HOME=" + cache.string();
+  const std::vector<std::string> args{(dir / "Tables/game_russian.kvq").string()};
+
+  ASSERT_EQ(EndWithTerm(Start(dir / "korvanta", args, env)), 0) << "the table was lost";
+  const std::vector<fs::path> kept = KeptTables(cache / "korvanta");
+  ASSERT_EQ(kept.size(), 1u) << "the work folder did not keep the table";
+  ExpectTheMergedTable(kept[0]);
+  ExpectTheUsers(kept[0]);
+  const fs::path note = dir / "korvanta.recovered";
+  EXPECT_EQ(FileText(note), kept[0].string());
+  fs::remove(note);
+
+  // A read-only work folder too (no copy can work there): nothing keeps the
+  // table, and the note says what.
+  ::chmod((cache / "korvanta").c_str(), 0500);
+  EXPECT_EQ(EndWithTerm(Start(dir / "korvanta", args, env)), 1);
+  const std::string said = FileText(note);
+  ASSERT_EQ(said.rfind("not kept: ", 0), 0u) << said;
+  EXPECT_NE(said.find("\"" + (dir / "Tables/game_").string()), std::string::npos)
+      << "the note does not say which table was lost: " << said;
+  EXPECT_NE(said.find("(1 entry)"), std::string::npos) << said;
+  const std::string dataTables = (home / "data/korvanta/Tables").string() + ": ";
+  const std::size_t at = said.find(dataTables);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.compare(at + dataTables.size(), std::strlen("it cannot be made"), "it cannot be made"), 0) << said;
+  EXPECT_EQ(said.find(std::strerror(ENOENT)), std::string::npos) << "a read-only folder said to be missing: " << said;
+  ::chmod(home.c_str(), 0700);
+  ::chmod((cache / "korvanta").c_str(), 0700);
 }
 
 }  // namespace own_folders_test

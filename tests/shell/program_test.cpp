@@ -358,8 +358,15 @@ TEST_F(ProgramFolder, TheNoteOfAKeptTableGoesOnlyOnceTheUserHasSeenIt) {
   const std::string kept = (dir / "Tables" / "mine (recovered 2026-01-02 03-04-05).kvq").string();
   // A table kept, and one that could not be kept anywhere.
   const std::string why = "/x/Tables: it is a link; /home/u/.local/share/korvanta/Tables: No space left on device";
-  const std::pair<std::string, std::string> notes[] = {{kept, RecoveredTableText(kept)},
-                                                       {"not kept: " + why, LostTableText(why)}};
+  // Entries of copies ended together, one after another.
+  const std::string what = "\"/x/Tables/mine.kvq\" (2 entries)";
+  const std::string both = kept + std::string(1, '\0') + "not kept: " + what + "\n" + why;
+  const std::pair<std::string, std::string> notes[] = {
+      {kept, RecoveredTableText(kept)},
+      {"not kept: " + why, LostTableText(why)},
+      {"not kept: " + what + "\n" + why, LostTableText(why, what)},
+      {both, "The last sessions were ended by the system before their tables were saved.\nA table was kept as " + kept +
+                 ".\nThe table " + what + " could not be kept anywhere (" + why + ")."}};
   for (const auto& [noteText, shownText] : notes) {
     SCOPED_TRACE(noteText);
     std::ofstream(note) << noteText;

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 
 #include "core/settings.h"
@@ -169,6 +171,46 @@ TEST_F(SavedSetTest, ASnapshotKeepsItsUnreadableRanges) {
   PutFile(sets.file("fits") + ".typ", {});
   PutFile(sets.file("fits") + ".unr", two(two(range(0, 4096), range(4096, 1)), range(9000, 0)));
   EXPECT_EQ(LoadResultSet(sets.file("fits")), SetRefusal::None);
+}
+
+// A snapshot whose list of unreadable ranges is a link or a folder is
+// refused before the current results are touched: taken as missing, the
+// zeros of the pages it never read would be counted as old values.
+TEST_F(SavedSetTest, ASnapshotWhoseRangeListIsALinkOrAFolderIsRefused) {
+  const Bytes snapshot(3 * 4096, 5);
+  put('u', 3, Bytes(16, 0));
+  testsupport::Victim victim;
+  const std::string elsewhere = sets.file("holes-elsewhere");
+  PutFile(elsewhere, Bytes(16, 0));  // one range of no bytes: a list that fits
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  };
+  const Case cases[] = {
+      {"a link to a list that fits", [&](const std::string& at) { std::filesystem::create_symlink(elsewhere, at); }},
+      {"a link to another's file", [&](const std::string& at) { victim.plantLinkAt(at); }},
+      {"a dangling link", [&](const std::string& at) { std::filesystem::create_symlink(sets.file("none"), at); }},
+      {"a folder", [&](const std::string& at) { std::filesystem::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = sets.file("snap");
+    std::filesystem::remove_all(base + ".unr");
+    DeleteResultSet(base);
+    PutFile(base + ".mem", snapshot);
+    PutFile(base + ".typ", {});
+    c.plant(base + ".unr");
+    StepCount = 3;
+    const SetRefusal refusal = LoadResultSet(base);
+    EXPECT_EQ(refusal, SetRefusal::UnreadListNotAFile);
+    EXPECT_EQ(StepCount, 3);
+    EXPECT_EQ(step('a', 3), addrs(3));
+    EXPECT_EQ(step('u', 3), Bytes(16, 0));
+    const std::string said = SetRefusalText(base + ".mem", base, refusal);
+    EXPECT_NE(said.find(base + ".unr"), std::string::npos) << said;
+    EXPECT_NE(said.find("the current results stay as they were"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(victim.intact());
 }
 
 TEST_F(SavedSetTest, AFolderListNamingAFileOutsideItsFolderIsRefused) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -496,6 +497,91 @@ TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
     EXPECT_NE(why.find(said), std::string::npos) << why;
   ElemList.clear();
   TTableInfo = TTableInfoRecord{};
+}
+
+// Copies of the program ended by one signal (a logout) keep their tables at
+// the same moment, under the same name: each is kept, none replaces another
+// or a file that was there.
+TEST_F(TableKeeping, TablesKeptAtTheSameMomentNeverReplaceOneAnother) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.path() / "kept";
+  fs::create_directories(folder);
+  constexpr int kCopies = 8;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> copies;
+  for (int i = 0; i < kCopies; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      AddInt(0x1000 + static_cast<std::uint64_t>(i), "copy " + std::to_string(i));
+      TTableInfo.LoadFileName = "game.kvq";
+      char c;
+      (void)!::read(go[0], &c, 1);  // all start at once
+      std::string why;
+      ::_exit(WriteRecoveryTable({folder.string()}, &why).empty() ? 1 : 0);
+    }
+    copies.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : copies) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy could not keep its table";
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    TTableFileData data;
+    ASSERT_EQ(ReadTableText(ReadBytes(e.path().string()), data), TTableReadResult::Ok) << e.path();
+    ASSERT_EQ(data.Entries.size(), 1u);
+    kept.push_back(data.Entries[0].Desc[0]);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(std::unique(kept.begin(), kept.end()), kept.end());
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(kCopies)) << "a kept table replaced another";
+}
+
+// A folder that cannot be made is named with the system's reason: a
+// read-only parent is said to be one, not a missing folder. As root the
+// mode bits stop no one, so the table is kept by user 65534 then.
+TEST_F(TableKeeping, AFolderThatCannotBeMadeIsNamedWithTheTrueReason) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const fs::path closed = dir.path() / "closed";
+  fs::create_directories(closed);
+  if (root) {
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_EQ(::chown(closed.c_str(), 65534, 65534), 0);
+  }
+  ::chmod(closed.c_str(), 0500);
+  if (!root && ::access(closed.c_str(), W_OK) == 0) GTEST_SKIP() << "this user can write a read-only folder";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(120);
+    AddInt(0x1000, "kept");
+    std::string why;
+    const std::string path = WriteRecoveryTable({(closed / "data/Tables").string()}, &why);
+    const std::string said = path.empty() ? why : "kept as " + path;
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string why;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy as another user did not run";
+  EXPECT_NE(why.find(std::strerror(EACCES)), std::string::npos) << why;
+  EXPECT_EQ(why.find(std::strerror(ENOENT)), std::string::npos) << why;
+  EXPECT_NE(why.find((closed / "data/Tables").string()), std::string::npos) << why;
 }
 
 }  // namespace
