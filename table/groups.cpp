@@ -6,6 +6,7 @@
 
 #include "core/text_util.h"
 #include "table/table_header.h"
+#include "table/field_text.h"
 
 TGroups Groups;
 
@@ -22,7 +23,9 @@ std::size_t CurrentLanguageSlot() {
 
 std::string GroupNameRefusal(const std::string& name, const std::vector<std::string>& others) {
   if (TrimBlanks(name).empty()) return "A group needs a name: the group keeps the one it had.";
-  if (std::find(others.begin(), others.end(), name) != others.end())
+  // Compared as saved: two names that a save would make one cannot pick one group.
+  const std::string stored = StoredFieldText(name);
+  if (std::any_of(others.begin(), others.end(), [&](const std::string& o) { return StoredFieldText(o) == stored; }))
     return "Another group is named \"" + name + "\" already: the group keeps the name it had.";
   return {};
 }
@@ -59,6 +62,11 @@ GroupElem TGroups::SelectGroup(const std::string& S) {
 GroupElem TGroups::FindByName(const std::string& S) const {
   for (GroupElem g = FirstGroup; g; g = g->Next)
     if (name(g) == S) return g;
+  // A name that a save would make another's finds that group rather than
+  // making a second of the same saved name.
+  const std::string stored = StoredFieldText(S);
+  for (GroupElem g = FirstGroup; g; g = g->Next)
+    if (StoredFieldText(name(g)) == stored) return g;
   return nullptr;
 }
 

@@ -40,6 +40,8 @@ class TGroups {
   GroupElem AddGroup(const std::string& S, bool ISNUL);
   // A plain name finds or creates; a full name "a//b" only finds.
   GroupElem SelectGroup(const std::string& S);
+  // The first group of that name; else the first whose name a save makes
+  // the same (StoredFieldText).
   GroupElem FindByName(const std::string& S) const;
   GroupElem FindByNumber(std::uint32_t n) const;
   // The shown name: the full name when the group has a parent and shares its name.

@@ -50,7 +50,7 @@ void TTableTextWriter::text(const std::string& utf8) {
   // The sum counts what is written: the apostrophe, not the quote it stands for.
   if (m_unicode) {
     for (char16_t c : plat::Utf8ToUtf16(utf8)) {
-      const std::uint32_t u = c == u'"' ? u'\'' : c;
+      const std::uint32_t u = StoredChar(c);
       unit(u);
       m_sum += ((u >> 8) | ((u & 0xFF) << 8)) & 0xFFFF;
     }

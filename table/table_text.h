@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "core/address_field.h"
+#include "table/field_text.h"
 #include "table/table_info.h"
 
 struct TElem;
 
 // The fixed start of the running checksum, the same for writer and reader.
 inline constexpr std::uint32_t kTableChecksumSeed = 0x4B565154u;
-// Characters of a field (of each line of a multi-line field) the reader keeps.
-inline constexpr std::size_t kMaxFieldChars = 2048;
 
 // The 8-bit code page of table files that are not UTF-16: the program's ANSI
 // code page (platform/codepage.h: CP1252 unless the locale is Cyrillic, and

@@ -14,7 +14,6 @@
 
 #include "core/active_form.h"
 #include "core/services.h"
-#include "table/forms/signature_page.h"
 
 TForm34* Form34 = nullptr;
 
@@ -177,7 +176,7 @@ void TForm34::showOnce() {
   activateWindow();
 }
 
-void TForm34::OpenNew(TSignaturePage* page) {
+void TForm34::OpenNew(TSignatureRowsPage* page) {
   Page = page;
   TSignatureEditorFields f = Fields();
   NewSignature(f);
@@ -185,10 +184,10 @@ void TForm34::OpenNew(TSignaturePage* page) {
   showOnce();
 }
 
-void TForm34::OpenEdit(TSignaturePage* page) {
+void TForm34::OpenEdit(TSignatureRowsPage* page) {
   if (!page) return;
   TSignatureEditorFields f = Fields();
-  if (!EditSignature(page->Cells, f)) return;
+  if (!EditSignature(page->SignatureRows(), f)) return;
   Page = page;
   ShowFields(f);
   showOnce();
@@ -200,7 +199,7 @@ void TForm34::OKClick() {
     return;
   }
   int row = 0;
-  const SignatureOkResult r = SignatureEditorOk(Page->Cells, Fields(), &row);
+  const SignatureOkResult r = SignatureEditorOk(Page->SignatureRows(), Fields(), &row);
   switch (r) {
     case SignatureOkResult::kEmptyName:
       Ename->setFocus();
@@ -228,16 +227,10 @@ void TForm34::OKClick() {
     case SignatureOkResult::kWritten:
       break;
   }
-  TSignaturePage* page = Page;
-  emit page->SignatureRowWritten();
-  page->Cells.SelectionTop = row;
-  page->ShowCells();
+  TSignatureRowsPage* page = Page;
+  page->SignatureRowDone(row);
   hide();
-  if (QWidget* window = page->window()) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  }
+  page->ShowPageWindow();
 }
 
 void TForm34::CancelClick() { hide(); }

@@ -15,7 +15,20 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class TSignaturePage;
+
+// The rows the editor works on, with the page that shows them (the
+// Signatures page; the editor knows it only through this).
+class TSignatureRowsPage {
+ public:
+  virtual TSignatureGrid& SignatureRows() = 0;
+  // OK wrote the row: the page shows its rows with that one selected.
+  virtual void SignatureRowDone(int row) = 0;
+  // Brings the page's window to the front.
+  virtual void ShowPageWindow() = 0;
+
+ protected:
+  ~TSignatureRowsPage() = default;
+};
 
 class TForm34 : public QDialog {
   Q_OBJECT
@@ -61,12 +74,12 @@ class TForm34 : public QDialog {
   // The row's emulator flag, carried from the grid and back.
   bool Emulator = false;
   // The page whose grid the editor works on.
-  TSignaturePage* Page = nullptr;
+  TSignatureRowsPage* Page = nullptr;
 
   // Opens the editor on a new row, or on the page's selected row (nothing
   // when none is selected).
-  void OpenNew(TSignaturePage* page);
-  void OpenEdit(TSignaturePage* page);
+  void OpenNew(TSignatureRowsPage* page);
+  void OpenEdit(TSignatureRowsPage* page);
 
   TSignatureEditorFields Fields() const;
   void ShowFields(const TSignatureEditorFields& f);

@@ -16,7 +16,6 @@
 
 #include "core/settings.h"
 #include "views/forms/column_fit.h"
-#include "table/forms/signature_editor.h"
 
 TSignaturePage* SignaturePage = nullptr;
 
@@ -90,6 +89,20 @@ TSignaturePage::TSignaturePage(QWidget* parent) : QWidget(parent) {
 TSignaturePage::~TSignaturePage() {
   if (SignaturePage == this) SignaturePage = nullptr;
   if (Form34 && Form34->Page == this) Form34->Page = nullptr;
+}
+
+void TSignaturePage::SignatureRowDone(int row) {
+  emit SignatureRowWritten();
+  Cells.SelectionTop = row;
+  ShowCells();
+}
+
+void TSignaturePage::ShowPageWindow() {
+  if (QWidget* w = window()) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+  }
 }
 
 bool TSignaturePage::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 // signature_grid.h), where the commands work; the widget only shows them.
 #include <QWidget>
 
+#include "table/forms/signature_editor.h"
 #include "table/signature_grid.h"
 
 class QAction;
@@ -11,7 +12,7 @@ class QMenu;
 class QPushButton;
 class QTableWidget;
 
-class TSignaturePage : public QWidget {
+class TSignaturePage : public QWidget, public TSignatureRowsPage {
   Q_OBJECT
  public:
   explicit TSignaturePage(QWidget* parent = nullptr);
@@ -28,6 +29,11 @@ class TSignaturePage : public QWidget {
 
   // What the grid shows.
   TSignatureGrid Cells;
+
+  // For the editor.
+  TSignatureGrid& SignatureRows() override { return Cells; }
+  void SignatureRowDone(int row) override;
+  void ShowPageWindow() override;
 
   // The table's signature list into the grid, and back (takeAddresses: the
   // found addresses typed in the grid are kept).

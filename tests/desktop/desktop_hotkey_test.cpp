@@ -282,4 +282,41 @@ TEST_F(DesktopHotkeys, ALetterKeyCapturedInARussianLayoutFiresInItAndInTheLatinO
   }
 }
 
+// The layouts changed while the program runs (US and Russian to German,
+// then German to US and Greek): the hook and the capture window, both used
+// before the change, read the keys in the new layouts, where German swaps
+// Y and Z, without a restart.
+TEST_F(DesktopHotkeys, LetterKeysFollowLayoutsChangedWhileTheProgramRuns) {
+  if (!fs::exists(Plugin())) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "no setxkbmap to change the display's layouts";
+  const std::string before = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 0);
+  ASSERT_TRUE(before.empty()) << before;
+  testsupport::LiveTarget target;
+  DesktopProgram program(desk);
+  unsigned long game = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnOneEntry(program, target, "Relayout target", "relayout.kvq", game));
+  {
+    SCOPED_TRACE("US z, before the change");
+    ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "z", "relayout_1_captured_in_us"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "z"));
+  }
+  const std::string german = testsupport::UseKeyboardLayouts(desk.Display(), "de", 0);
+  ASSERT_TRUE(german.empty()) << german;
+  {
+    SCOPED_TRACE("German z, on the key of the US y");
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "z"));
+  }
+  {
+    SCOPED_TRACE("German y captured, on the key of the US z");
+    ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "y", "relayout_2_captured_in_german"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "y"));
+  }
+  const std::string greek = testsupport::UseKeyboardLayouts(desk.Display(), "us,gr", 0);
+  ASSERT_TRUE(greek.empty()) << greek;
+  {
+    SCOPED_TRACE("US y again");
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "y"));
+  }
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ inline constexpr const char kSearchDialogTitle[] = "^Search [(] step [0-9]* [)]"
 inline constexpr const char kProgressTitle[] = "^Searching [(] step [0-9]* [)]";
 inline constexpr const char kFilterDialogTitle[] = "^Filter [(] step [0-9]* [)]";
 inline constexpr const char kAnyPassTitle[] = "^Search|^Filter";
+// The progress window of a search or a filter.
+inline constexpr const char kAnyProgressTitle[] = "^Searching [(] step|^Filtering [(] step";
 
 // The main window's command buttons, left to right.
 enum class Command { Search, Filter, Load, Save, Clear, Information, Help, About };
@@ -140,6 +142,21 @@ class DesktopProgram {
     desk_.Activate(main_);
     desk_.ClickIn(main_, kEntryFrozenX + Grown(entryWidth_), kFirstEntryY);
   }
+  // What the first entry's frozen box shows, around the place a click hits.
+  std::string FirstEntryFrozenLook() {
+    return desk_.Look(main_, kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf, 12);
+  }
+  // A click on the first entry's frozen box, and the wait until the box
+  // shows another look than before it (the click was taken); that look.
+  std::string ToggleFirstEntryFrozen() {
+    desk_.Activate(main_);
+    const std::string before = FirstEntryFrozenLook();
+    ClickFirstEntryFrozen();
+    const int x = kEntryFrozenX + Grown(entryWidth_) - kLookHalf;
+    const std::string after = desk_.WaitLook(main_, x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, 20000);
+    EXPECT_NE(after, before) << "the frozen box did not change at the click";
+    return after;
+  }
 
   // A place of the main window that holds no control: its status line.
   void ClickStatusLine() {
@@ -168,6 +185,7 @@ class DesktopProgram {
   static constexpr int kFirstRowY = 118;
   static constexpr int kFirstEntryY = 113;
   static constexpr int kEntryFrozenX = 300;
+  static constexpr int kLookHalf = 14;  // half the width looked at around a click
   static constexpr int kEntryValueX = 588;
   // The table's rows.
   static constexpr int kRowHeight = 18;
@@ -327,7 +345,16 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
       if (ec) size = UINTMAX_MAX;
       still = !ec && size == last ? still + 1 : 0;
       last = ec ? UINTMAX_MAX : size;
-      if (still >= 6) return StepAddresses(program.WorkFolder(), step);
+      // Written whole: the pass's progress window stays with its OK, over
+      // the middle of the main window, and takes a click aimed there. It is
+      // closed with its OK as a user would, and the test goes on once it is
+      // gone.
+      if (still >= 6) {
+        for (unsigned long w : desk.FindWindows(kAnyProgressTitle, program.Pid()))
+          if (desk.Activate(w)) desk.Key("Return");
+        EXPECT_TRUE(desk.WaitNoWindow(kAnyProgressTitle, 30000, program.Pid())) << "the progress window stayed";
+        return StepAddresses(program.WorkFolder(), step);
+      }
       SleepMs(250);
     }
     ADD_FAILURE() << "step " << step << " was not written";

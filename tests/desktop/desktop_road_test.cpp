@@ -145,8 +145,8 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   Shot("03_value_set");
 
   SCOPED_TRACE("step 4: freeze the entry; the game's damage does not change the value; unfreeze");
-  program.ClickFirstEntryFrozen();
-  SleepMs(500);
+  // The box shows the mark before the game's damage comes.
+  const std::string frozenLook = program.ToggleFirstEntryFrozen();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(desk.Activate(game));
     desk.Key("d");
@@ -154,8 +154,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   }
   EXPECT_EQ(WaitGamePoints(50000), 50000) << "the frozen value did not hold";
   Shot("04_frozen_after_damage");
-  program.ClickFirstEntryFrozen();
-  SleepMs(500);
+  EXPECT_NE(program.ToggleFirstEntryFrozen(), frozenLook);
   ASSERT_NO_FATAL_FAILURE(GameKey("d"));
   SleepMs(1000);
   EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";

@@ -57,8 +57,9 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   // first (ascending addresses): a pass that stops early misses them.
   ASSERT_TRUE(target.Start({"--fill", "64"}, 60000)) << target.Error();
   // 6 GiB with one thread, 12 GiB with more (in maps of 4 GiB): the pass
-  // lasts seconds. Pages never touched cost no memory.
-  const std::string map = "map " + std::to_string((GetParam() == 1 ? 6ull : 4ull) << 30) + " rw";
+  // lasts seconds. The target hands the pages back as the pass reads them,
+  // so the area costs little memory also where each page read takes one.
+  const std::string map = "blank " + std::to_string((GetParam() == 1 ? 6ull : 4ull) << 30);
   for (int i = 0; i < (GetParam() == 1 ? 1 : 3); ++i)
     ASSERT_EQ(target.Command(map).rfind("ok", 0), 0u) << "no room for the empty area";
   const std::string title = "Searched target " + std::to_string(target.Pid());

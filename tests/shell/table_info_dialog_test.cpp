@@ -28,6 +28,7 @@
 #include "table/table_grid.h"
 #include "table/table_info.h"
 #include "table/forms/signature_editor.h"
+#include "table/forms/signature_page.h"
 #include "table/forms/table_info_dialog.h"
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"

@@ -436,6 +436,28 @@ void XDesktop::ClickIn(unsigned long window, int x, int y, int button) {
   Click(g.x + x, g.y + y, button);
 }
 
+std::string XDesktop::Look(unsigned long window, int x, int y, int width, int height) {
+  const WindowGeometry g = Geometry(window);
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(g.x + x) +
+                           "+" + std::to_string(g.y + y);
+  int rc = -1;
+  const std::string digest = runCapture(
+      {"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", "-format", "%#", "info:-"},
+      {}, &rc);
+  return rc == 0 ? digest : std::string();
+}
+
+std::string XDesktop::WaitLook(unsigned long window, int x, int y, int width, int height, const std::string& before,
+                               int timeoutMs, bool same) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string now = Look(window, x, y, width, height);
+  while ((now == before) != same && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = Look(window, x, y, width, height);
+  }
+  return now;
+}
+
 bool XDesktop::Screenshot(const std::string& path) {
   int rc = -1;
   runCapture({"/usr/bin/import", "-display", display_, "-window", "root", path}, {}, &rc);

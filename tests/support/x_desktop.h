@@ -82,6 +82,13 @@ class XDesktop {
 
   // The whole screen as an image file (png by the file's ending).
   bool Screenshot(const std::string& path);
+  // What a place of the window's client area shows, as a digest of its
+  // pixels: equal digests, equal pixels. Empty when it cannot be had.
+  std::string Look(unsigned long window, int x, int y, int width, int height);
+  // Waits until the place's look differs from `before` (or, with same set,
+  // equals it); the look seen last.
+  std::string WaitLook(unsigned long window, int x, int y, int width, int height, const std::string& before,
+                       int timeoutMs, bool same = false);
 
  private:
   std::string startOnce(int width, int height);

@@ -357,6 +357,46 @@ TEST_F(GroupTreeTest, RenamingANodeNamesItsGroupInTheCurrentLanguage) {
   EXPECT_EQ(EditTreeGroupName(), TTreeEditStep::None);
 }
 
+// A saved table writes an inner double quote as an apostrophe and keeps the
+// first 2048 characters of a name: names a save would make one are one name.
+TEST_F(GroupTreeTest, NamesASaveWouldMakeOneAreOneName) {
+  const std::string longName(kMaxFieldChars, 'a');
+  struct Case {
+    std::string kept, typed;
+  };
+  const Case cases[] = {
+      {"Ammo 'main'", "Ammo \"main\""},
+      {"Ammo \"main\"", "Ammo 'main'"},
+      {longName + "x", longName + "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.substr(0, 20));
+    ResetTable();
+    GroupElem kept = Make(c.kept);
+    GroupElem other = Make("Other");
+    FillGroupTree();
+    // Renaming another group to it is refused.
+    EXPECT_NE(TreeEdited(Node("Other"), c.typed), "");
+    EXPECT_EQ(other->Name[0], "Other");
+    // Typing it where a name finds or makes a group finds the kept one.
+    EXPECT_EQ(Groups.SelectGroup(c.typed), kept);
+    EXPECT_EQ(Groups.Count(), 2u);
+    // A saved and loaded table still has two names, each picking its group.
+    const std::string path = Write("names.kvq", TableFileBytes());
+    ResetTable();
+    LoadTableFile(path, false, false);
+    ASSERT_EQ(Groups.Count(), 2u);
+    EXPECT_NE(Groups.FirstGroup->Name[0], Groups.FirstGroup->Next->Name[0]);
+  }
+  // Names that stay apart once saved are still two names.
+  ResetTable();
+  Make("Ammo 'main'");
+  GroupElem other = Make("Other");
+  FillGroupTree();
+  EXPECT_EQ(TreeEdited(Node("Other"), "Ammo `main`"), "");
+  EXPECT_EQ(other->Name[0], "Ammo `main`");
+}
+
 TEST_F(GroupTreeTest, TheBoxAppliesAfterADropDownOrOnEnter) {
   GroupElem a = Make("A");
   AddIn(0x1000, a);

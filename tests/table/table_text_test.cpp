@@ -129,6 +129,24 @@ TEST_F(TableFields, LongFieldsAreCutButSummedWhole) {
   }
 }
 
+// StoredFieldText is what a written and read field gives back, in either
+// encoding the writer may choose for it.
+TEST_F(TableFields, StoredFieldTextIsWhatAFieldGivesBack) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const std::string texts[] = {
+      "plain", "Ammo \"main\"", "'", std::string(3000, 'q'),
+      std::string(kMaxFieldChars - 1, 'a') + emoji,  // the cut falls inside the pair
+      std::string(kMaxFieldChars - 2, 'a') + emoji,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 16));
+    TTableTextWriter w(true);
+    w.Field(text);
+    EXPECT_EQ(StoredFieldText(text), TTableTextReader(w.Finish()).Field());
+  }
+  EXPECT_EQ(StoredFieldText("Ammo \"main\""), "Ammo 'main'");
+}
+
 TEST_F(TableFields, LineFeedsInsideMultiLineFieldsAreDroppedButCounted) {
   const std::string bytes = "\"a\r\nb\",\"c\nd\"";
   TTableTextReader r(bytes);

@@ -4,6 +4,11 @@
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
+//            blank SIZE (SIZE bytes of read-write memory whose pages are
+//            handed back to the system every few milliseconds, also while
+//            the target is stopped: read from outside it is all zeros and
+//            holds little memory, also where a read of a page never touched
+//            takes a page of its own) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
 //            anonymous read-write memory right after it; answers both
 //            addresses: with an image file whose span ends inside the
@@ -30,6 +35,7 @@
 //                        bytes in all); objects.roots holds pointers to a few
 //                        of them, and objects.target is an object reached
 //                        from objects.roots[0] through two more objects.
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -44,7 +50,10 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -387,6 +396,34 @@ void* Tick(void*) {
   return nullptr;
 }
 
+// The blank areas; their pages are handed back over and over, so that a
+// pass that reads them holds only what it read since the last round. The
+// program stops the target during a pass: the rounds run in a process of
+// their own that shares the target's memory (clone with CLONE_VM, no thread
+// of it), which a stop of the target does not reach, and which ends with it.
+constexpr int kMaxBlanks = 8;
+void* gBlankAt[kMaxBlanks];
+std::size_t gBlankSize[kMaxBlanks];
+std::atomic<int> gBlankCount{0};
+bool gBlanking = false;
+
+int Blanker(void*) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const timespec pause{0, 1000000};
+  for (;;) {
+    if (::getppid() == 1) ::_exit(0);
+    const int n = gBlankCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_DONTNEED);
+    ::syscall(SYS_nanosleep, &pause, nullptr);
+  }
+}
+
+bool StartBlanker() {
+  constexpr std::size_t kStack = 64 * 1024;
+  void* stack = MapPages(kStack, PROT_READ | PROT_WRITE);
+  return stack && ::clone(Blanker, static_cast<char*>(stack) + kStack, CLONE_VM | SIGCHLD, nullptr) > 0;
+}
+
 void* Sleeper(void*) {
   for (;;) ::pause();
   return nullptr;
@@ -516,6 +553,19 @@ std::string Command(const std::string& line) {
     if (b.find('x') != std::string::npos) prot |= PROT_EXEC;
     void* p = MapPages(std::strtoul(a.c_str(), nullptr, 0), prot);
     return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "blank") {
+    const std::size_t size = std::strtoul(a.c_str(), nullptr, 0);
+    const int n = gBlankCount.load();
+    if (n == kMaxBlanks) return "error too many blank areas";
+    void* p = MapPages(size, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
+    if (!p) return "error map failed";
+    gBlankAt[n] = p;
+    gBlankSize[n] = size;
+    gBlankCount.store(n + 1, std::memory_order_release);
+    if (!gBlanking && !StartBlanker()) return "error no blanking process";
+    gBlanking = true;
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
   }
   if (cmd == "unmap") {
     if (!Where(a, addr)) return "error unknown place";

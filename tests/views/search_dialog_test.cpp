@@ -478,6 +478,7 @@ TEST_F(SearchDialogTest, TypeSelectorPresetsAndByteOrder) {
   for (auto& b : Settings.TypeSetCustom) b = 0;
   Settings.TypeSetCustom[9] = 1;  // text
   Settings.BytesOrder = 2;
+  form4->HandBackTo = form3;  // as the search dialog opens it
   form4->show();
   EXPECT_EQ(ActiveFormId, 4);
   EXPECT_EQ(form4->BytesOrder->currentIndex(), 0) << "both orders are the list's first item";
@@ -514,6 +515,7 @@ TEST_F(SearchDialogTest, EncodingSelectorEditsTheListOfItsMode) {
   ASSERT_GE(EncodingCount, 3);
   for (int i = 0; i < 255; ++i) Settings.TextEncodings[i] = i < 2 ? 1 : 0;
   for (int i = 0; i < 255; ++i) Settings.NullStringEncodings[i] = 1;
+  form4->HandBackTo = form3;
   form4->show();
   form4->Encoding1->click();
   EXPECT_EQ(EncodingMode, 1);

@@ -10,7 +10,6 @@
 #include "core/encodings.h"
 #include "core/settings.h"
 #include "views/search_dialog_logic.h"
-#include "views/forms/type_selector.h"
 
 TForm16* Form16 = nullptr;
 
@@ -87,9 +86,9 @@ void TForm16::OKClick() {
 
 void TForm16::CancelClick() {
   hide();
-  if (Form4) {
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+  if (HandBackTo) {
+    HandBackTo->show();
+    HandBackTo->raise();
+    HandBackTo->activateWindow();
   }
 }

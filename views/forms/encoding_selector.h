@@ -3,6 +3,7 @@
 // EncodingMode names uses. Opened from the type set selector, to which it
 // hands back.
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 
 class QListWidget;
@@ -17,6 +18,9 @@ class TForm16 : public QDialog {
   QListWidget* CheckListBox1 = nullptr;
   QPushButton* OK = nullptr;
   QPushButton* Cancel = nullptr;
+  // The window OK and Cancel bring up again: the type set selector that
+  // opened it (set by the opener, which this form does not know).
+  QPointer<QWidget> HandBackTo;
 
   void FormActivate();
   void OKClick();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "views/forms/memory_editor_grid.h"
 #include "views/memory_editor_logic.h"
 
 class QCheckBox;
@@ -22,16 +23,16 @@ class QScrollBar;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class TMemoryEditorGrid;
 class TMemoryEditorModel;
 
-class TForm14 : public QWidget {
+class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   Q_OBJECT
  public:
   explicit TForm14(QWidget* parent = nullptr);
   ~TForm14() override;
 
-  TMemoryEditor& editor() { return m_ed; }
+  TMemoryEditor& editor() override { return m_ed; }
+  QWidget* GridWindow() override { return this; }
   TMemoryEditorGrid* Grid1 = nullptr;
   TMemoryEditorModel* Model = nullptr;
   QScrollBar* ScrollBar1 = nullptr;
@@ -77,18 +78,17 @@ class TForm14 : public QWidget {
   std::string GoInExcelEditor(const std::string& folder = std::string());
 
   // --- what the grid passes on
-  void BeginCellEdit(int col, int row);
-  void CommitCellEdit(int col, int row, const QString& text);
-  void CancelCellEdit(bool focusOk);
-  // The grid's key map; true when the key was swallowed.
-  bool GridKey(int key, Qt::KeyboardModifiers mods);
-  void GridSelectionDragged(int startCol, int startRow, int acol, int arow);
-  void GridCurrentChanged(int col, int row);
-  void GridResized();
-  void GridLeft();
+  void BeginCellEdit(int col, int row) override;
+  void CommitCellEdit(int col, int row, const QString& text) override;
+  void CancelCellEdit(bool focusOk) override;
+  bool GridKey(int key, Qt::KeyboardModifiers mods) override;
+  void GridSelectionDragged(int startCol, int startRow, int acol, int arow) override;
+  void GridCurrentChanged(int col, int row) override;
+  void GridResized() override;
+  void GridLeft() override;
   // The mouse wheel over the grid: rows stepped as the scroll bar steps
   // them, one per notch (a negative count moves up).
-  void GridWheelRows(int rows);
+  void GridWheelRows(int rows) override;
   // Reads the grid's selection into the editor.
   void TakeSelection();
   // The editor's selection and current cell into the grid.

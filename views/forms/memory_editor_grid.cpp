@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "core/target_state.h"
-#include "views/forms/memory_editor.h"
 #include "views/memory_editor_logic.h"
 
 // ---------------------------------------------------------------- model
@@ -83,7 +82,8 @@ void TMemoryEditorModel::refresh() {
 
 // ---------------------------------------------------------------- delegate
 
-TMemoryEditorDelegate::TMemoryEditorDelegate(TForm14* form) : QStyledItemDelegate(form), m_form(form) {}
+TMemoryEditorDelegate::TMemoryEditorDelegate(TMemoryEditorGridOwner* form)
+    : QStyledItemDelegate(form->GridWindow()), m_form(form) {}
 
 QWidget* TMemoryEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                              const QModelIndex& index) const {
@@ -155,7 +155,7 @@ bool TMemoryEditorDelegate::eventFilter(QObject* object, QEvent* event) {
 
 // ---------------------------------------------------------------- view
 
-TMemoryEditorGrid::TMemoryEditorGrid(TForm14* form) : QTableView(form), m_form(form) {
+TMemoryEditorGrid::TMemoryEditorGrid(TMemoryEditorGridOwner* form) : QTableView(form->GridWindow()), m_form(form) {
   setObjectName("Grid1");
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Up to 252 columns do not fit a window: the grid scrolls sideways only.

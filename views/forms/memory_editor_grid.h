@@ -9,7 +9,27 @@
 #include <QTableView>
 
 class TMemoryEditor;
-class TForm14;
+
+// The window the grid works for (the memory editor, TForm14): it holds the
+// texts and takes what the grid passes on, the edits, keys, drags and wheel.
+class TMemoryEditorGridOwner {
+ public:
+  virtual QWidget* GridWindow() = 0;
+  virtual TMemoryEditor& editor() = 0;
+  virtual void BeginCellEdit(int col, int row) = 0;
+  virtual void CommitCellEdit(int col, int row, const QString& text) = 0;
+  virtual void CancelCellEdit(bool focusOk) = 0;
+  // The grid's key map; true when the key was swallowed.
+  virtual bool GridKey(int key, Qt::KeyboardModifiers mods) = 0;
+  virtual void GridSelectionDragged(int startCol, int startRow, int acol, int arow) = 0;
+  virtual void GridCurrentChanged(int col, int row) = 0;
+  virtual void GridResized() = 0;
+  virtual void GridLeft() = 0;
+  virtual void GridWheelRows(int rows) = 0;
+
+ protected:
+  ~TMemoryEditorGridOwner() = default;
+};
 
 class TMemoryEditorModel : public QAbstractTableModel {
   Q_OBJECT
@@ -36,7 +56,7 @@ class TMemoryEditorModel : public QAbstractTableModel {
 class TMemoryEditorDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  explicit TMemoryEditorDelegate(TForm14* form);
+  explicit TMemoryEditorDelegate(TMemoryEditorGridOwner* form);
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
@@ -46,13 +66,13 @@ class TMemoryEditorDelegate : public QStyledItemDelegate {
   bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
-  TForm14* m_form;
+  TMemoryEditorGridOwner* m_form;
 };
 
 class TMemoryEditorGrid : public QTableView {
   Q_OBJECT
  public:
-  explicit TMemoryEditorGrid(TForm14* form);
+  explicit TMemoryEditorGrid(TMemoryEditorGridOwner* form);
   // The cell editor open now, if any.
   bool editing() const { return state() == QAbstractItemView::EditingState; }
   // Closes the cell editor open at index without committing its text.
@@ -69,7 +89,7 @@ class TMemoryEditorGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
-  TForm14* m_form;
+  TMemoryEditorGridOwner* m_form;
   bool m_dragging = false;
   int m_startCol = 0, m_startRow = 0;
   int m_wheelRest = 0;  // eighths of a degree not yet stepped

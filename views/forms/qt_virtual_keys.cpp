@@ -8,6 +8,8 @@
 // Xlib last: its macros (None, KeyPress, Bool) would clash with Qt's names.
 #include <X11/XKBlib.h>
 
+#include "platform/x_keymap.h"
+
 namespace {
 
 struct QtPair {
@@ -76,11 +78,12 @@ std::uint32_t displayKeysym(const QKeyEvent& event) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   Display* display = x11 ? x11->display() : nullptr;
   if (!display) return 0;
-  return plat::KeyEventKeysym(
-      [display](unsigned key, int group, int level) {
-        return static_cast<std::uint32_t>(XkbKeycodeToKeysym(display, static_cast<KeyCode>(key), group, level));
-      },
-      code, event.nativeModifiers());
+  // Read for this key: Xlib's copy of the map in Qt's display is not told
+  // of a change of layouts, which Qt reads on its own connection.
+  const plat::XKeymap keymap(display);
+  if (!keymap.Read()) return 0;
+  return plat::KeyEventKeysym([&keymap](unsigned key, int group, int level) { return keymap.Keysym(key, group, level); },
+                              code, event.nativeModifiers());
 }
 
 }  // namespace

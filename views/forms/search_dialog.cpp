@@ -106,6 +106,15 @@ std::vector<std::string> items(const QComboBox* box) {
 
 std::string trimmed(const std::string& t) { return s(q(t).trimmed()); }
 
+// The type set selector, handing back to the dialog that opened it.
+void openTypeSelector(QWidget* dialog) {
+  if (!Form4) return;
+  Form4->HandBackTo = dialog;
+  Form4->show();
+  Form4->raise();
+  Form4->activateWindow();
+}
+
 }  // namespace
 
 // ---- The up-down pair ----
@@ -618,11 +627,7 @@ void TForm3::SelTypeChange() {
   if (SelType->currentIndex() == 0) {
     ReturnToSearchDialog = true;
     EncodingMode = 0;
-    if (Form4) {
-      Form4->show();
-      Form4->raise();
-      Form4->activateWindow();
-    }
+    openTypeSelector(this);
     return;
   }
   const int kind = SelectedKind();
@@ -635,11 +640,7 @@ void TForm3::SetCustomClick() {
   SelType->setCurrentIndex(0);
   ReturnToSearchDialog = true;
   EncodingMode = 0;
-  if (Form4) {
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
-  }
+  openTypeSelector(this);
 }
 
 void TForm3::SelChangedChange() {

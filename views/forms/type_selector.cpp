@@ -14,7 +14,6 @@
 #include "core/active_form.h"
 #include "core/settings.h"
 #include "views/forms/encoding_selector.h"
-#include "views/forms/search_dialog.h"
 
 TForm4* Form4 = nullptr;
 
@@ -172,12 +171,13 @@ void TForm4::TypeBoxClick() {
 void TForm4::EncodingClick(int mode) {
   ActiveFormId = 4;
   EncodingMode = static_cast<std::uint8_t>(mode);
+  if (Form16) Form16->HandBackTo = this;
   bringUp(Form16);
 }
 
 void TForm4::handBack() {
   hide();
-  bringUp(Form3);
+  bringUp(HandBackTo);
   // After the show, so the search dialog's activation still keeps its entries.
   EncodingMode = 0;
   ReturnToSearchDialog = false;

@@ -40,6 +40,9 @@ class TForm4 : public QDialog {
   QPushButton* Encoding3 = nullptr;
   QPushButton* BitBtn1 = nullptr;  // OK
   QPushButton* BitBtn2 = nullptr;  // Cancel
+  // The window OK and Cancel bring up again: the search dialog that opened
+  // it (set by the opener, which this form does not know).
+  QPointer<QWidget> HandBackTo;
 
   // The twelve boxes by base type id - 1.
   QCheckBox* Box(int index) const { return m_boxes[index]; }
