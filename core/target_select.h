@@ -24,19 +24,27 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // opened only when the user answers yes to the question (false when the
 // user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
-// Said when the target was found running another program than the one
-// chosen (it ran exec since): nothing is written there, and the target is let go.
+// Said when the target was found running another program in other rights
+// than the ones it was chosen in (it ran a set-user-id program, say):
+// nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =
     "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
-    "another program now). Choose the target again.";
-// True while the target runs. When it has ended: forgets it, clears the
-// chosen row (LastTargetPath and TargetPid keep what it was) and the status
-// line says so (ShellSide::ShowTargetEnded). Another process of the same
-// name is never taken in its place, whatever Refind says: the caller tells
-// the user, who picks again. A target that runs another program than the
-// one chosen (it ran exec since) counts as ended, and this says so
-// (kTargetChangedText).
+    "another program now, with other rights). Choose the target again.";
+// True while the target runs. When it has ended, or is ending: forgets it,
+// clears the chosen row (LastTargetPath and TargetPid keep what it was) and
+// the status line says so (ShellSide::ShowTargetEnded). Another process of
+// the same name is never taken in its place, whatever Refind says: the
+// caller tells the user, who picks again. A target that ran another program
+// in the rights it had (a start script that execs its game) stays the
+// target: it is opened afresh on the new image, its region lists and
+// modules are read again, and the status line says so (TargetFollowedText).
+// One that ran a program in other rights counts as ended, and this says so
+// (kTargetChangedText). An image that cannot be read (the process is being
+// torn down, or made itself non-dumpable) is not another program.
 bool IsTargetAlive(bool Refind);
+// The status line once the target was found running another program in the
+// rights it had.
+std::string TargetFollowedText(const std::string& program, std::uint32_t pid);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).
 TTargetIdentity CurrentTargetIdentity();
