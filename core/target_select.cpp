@@ -321,6 +321,13 @@ TTargetIdentity CurrentTargetIdentity() {
 
 void NoteResultsTarget() { ResultsTarget = CurrentTargetIdentity(); }
 
+bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now) {
+  if (owner.Same(now)) return true;
+  using Kinds = TTargetIdentity::Kinds;
+  return owner.Kind == Kinds::Process && now.Kind == Kinds::Process && !owner.Path.empty() &&
+         owner.Path == now.Path && !IdentityRuns(owner);
+}
+
 bool IdentityRuns(const TTargetIdentity& target) {
   if (target.Kind != TTargetIdentity::Kinds::Process) return false;
   plat::ProcStat st;

@@ -53,6 +53,12 @@ TTargetIdentity CurrentTargetIdentity();
 void NoteResultsTarget();
 // Whether the process of that identity still runs.
 bool IdentityRuns(const TTargetIdentity& target);
+// Whether now is the target that owner names, again: the same process or
+// file, or the same program found again after the process named ended (its
+// executable; a program without address randomisation keeps its addresses).
+// What belongs to a target (results, frozen entries) is read and written
+// only there.
+bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
 // The status line's text once the chosen process has ended: text 371.
 std::string TargetEndedStatusText();
 // TargetMd5, computed when first needed: the digest of the image the target
