@@ -540,6 +540,8 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
 // another user's ran into other rights: the target is let go, said, and
 // nothing is written.
 TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
+  // The game is started by the script, not by LiveTarget, which would skip.
+  if (const std::string why = testsupport::CannotStartReason(LiveTarget::Path()); !why.empty()) GTEST_SKIP() << why;
   testsupport::TempDir dir("script");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the set-id game's user reaches its program
   struct Case {

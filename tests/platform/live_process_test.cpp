@@ -470,7 +470,9 @@ TEST(ProcessImage, OnlyALayoutReadInBothMarksTellsAnotherImage) {
     ProcessHandle::ParseImageMark(StatText(c.now), image_marks::kStatus, now);
     EXPECT_EQ(was.OtherImage(now), c.other);
     // Nor the other way round: a mark read while the process hid itself.
-    if (!c.other) EXPECT_FALSE(now.OtherImage(was));
+    if (!c.other) {
+      EXPECT_FALSE(now.OtherImage(was));
+    }
   }
 }
 

@@ -321,8 +321,6 @@ std::uint32_t GetLE32(const std::string& path, std::uint64_t at) {
   return v;
 }
 
-}  // namespace
-
 // Files mode: an entry frozen in one file writes nothing into another file
 // chosen in the box (its bytes stay as they were) and says so; back in its
 // own file it is written again; frozen again in the other file, it is
@@ -382,3 +380,5 @@ TEST_F(FreezeTest, AFrozenEntryWritesNothingIntoAnotherFileUntilFrozenAgain) {
   RefreshFreeze();
   EXPECT_EQ(GetLE32(second, at), 4242u);
 }
+
+}  // namespace
