@@ -24,9 +24,9 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // opened only when the user answers yes to the question (false when the
 // user says no).
 bool OpenTargetProcess(std::uint32_t Rights);
-// Said when the target was found running another program in other rights
-// than the ones it was chosen in (it ran a set-user-id program, say):
-// nothing is written there, and the target is let go.
+// Said when the target was found running another program than the one
+// chosen, in other rights than it was chosen in (it ran a set-user-id
+// program, say): nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =
     "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
     "another program now, with other rights). Choose the target again.";

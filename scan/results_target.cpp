@@ -12,6 +12,13 @@ using Kinds = TTargetIdentity::Kinds;
 
 bool HoldsResults() { return StepCount > 0 || FoundCount > 0; }
 
+// The same program started again: its executable, and the process that
+// found the results is gone.
+bool RestartOf(const TTargetIdentity& owner, const TTargetIdentity& now) {
+  return owner.Kind == Kinds::Process && now.Kind == Kinds::Process && !owner.Path.empty() &&
+         owner.Path == now.Path && !IdentityRuns(owner);
+}
+
 void PutAwayResults(const TTargetIdentity& now) {
   const std::string owner = ResultsTarget.Name;
   ForgetSearch();
@@ -25,7 +32,8 @@ void PutAwayResults(const TTargetIdentity& now) {
 bool ResultsFollowTarget() {
   const TTargetIdentity now = CurrentTargetIdentity();
   if (now.Kind == Kinds::None) return true;
-  if (ResultsTarget.Kind == Kinds::None || !HoldsResults() || SameTargetAgain(ResultsTarget, now)) {
+  if (ResultsTarget.Kind == Kinds::None || !HoldsResults() || ResultsTarget.Same(now) ||
+      RestartOf(ResultsTarget, now)) {
     ResultsTarget = now;
     return true;
   }
