@@ -11,6 +11,7 @@
 #include "core/main_timers.h"
 #include "core/os_error.h"
 #include "core/pass_gate.h"
+#include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/process_list.h"
 #include "core/program_title.h"
@@ -82,7 +83,48 @@ void KeepEarlierTarget() {
   ProcessBox().SelectRow(row);
 }
 
+enum class Followed { Yes, Ended, OtherRights };
+
+// The target ran another program in the rights it had (a start script that
+// execs its game, a launcher): it gained no rights, and the target follows
+// it. Opened afresh by pid and start time, so that only this very process is
+// taken, and only in the rights it was chosen in (an exec into other rights
+// may have come in between).
+Followed FollowNewImage() {
+  plat::ProcessHandle fresh;
+  if (fresh.Open(TargetHandle.Pid(), TargetHandle.StartTime(), TargetHandle.CanWrite()) != 0 || !fresh.IsAlive())
+    return Followed::Ended;
+  if (fresh.OpenedImage().rights != TargetHandle.OpenedImage().rights) return Followed::OtherRights;
+  const std::uint32_t pid = fresh.Pid();
+  TargetHandle = std::move(fresh);
+  TargetMd5.clear();
+  const std::string path = GetProcessImagePath(pid);
+  if (!path.empty()) {
+    g_openedPath = path;
+    if (CurrentProcess && CurrentProcess->Item.ProcessID == pid) {
+      CurrentProcess->Item.FileName = path;
+      CurrentProcess->Item.FileNameEXE = plat::FileNamePart(path);
+    }
+  }
+  // The old image's regions, modules and signature places are gone.
+  const bool lists = ListsPid == pid;
+  PauseTimers();
+  if (lists) BuildTargetRegionLists();
+  ForgetTargetModules();
+  TablePort().ResetSignatures();
+  ResolveEmulBlocks();
+  ResumeTimers();
+  CurrentPassView().setStatusText(TargetFollowedText(path.empty() ? std::string() : plat::FileNamePart(path), pid));
+  return Followed::Yes;
+}
+
 }  // namespace
+
+std::string TargetFollowedText(const std::string& program, std::uint32_t pid) {
+  return " The target (pid " + std::to_string(pid) + ") runs " +
+         (program.empty() ? std::string("another program") : "\"" + program + "\"") +
+         " now: it stays the target; its regions and modules were read again.";
+}
 
 void LoadNtdllFunctions() {}
 
@@ -225,10 +267,32 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 
 bool IsTargetAlive(bool) {
   if (!TargetHandle.IsOpen()) return false;
-  // A target that ran another program is let go here too, before a read
-  // shows the user what that program holds.
-  if (TargetHandle.IsAlive() && TargetHandle.RunsChosenImage()) return true;
-  const bool changed = TargetHandle.Changed();
+  // A target that ran another program in other rights is let go here too,
+  // before a read shows the user what that program holds. One that is being
+  // torn down has ended, whatever its image reads like meanwhile.
+  bool changed = TargetHandle.Changed();
+  if (!changed && TargetHandle.IsAlive() && !TargetHandle.Ending()) {
+    switch (TargetHandle.LookAtImage()) {
+      case plat::ProcessHandle::ImageState::Same:
+        return true;
+      case plat::ProcessHandle::ImageState::SameRights:
+        // A pass reads the lists it was started on: followed after it.
+        if (PassGateRunning()) return true;
+        switch (FollowNewImage()) {
+          case Followed::Yes:
+            return true;
+          case Followed::OtherRights:
+            changed = true;
+            break;
+          case Followed::Ended:
+            break;
+        }
+        break;
+      case plat::ProcessHandle::ImageState::OtherRights:
+        changed = true;
+        break;
+    }
+  }
   // Never replaced by another process of the same name: the user is told by
   // the caller and picks again.
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
@@ -267,6 +331,13 @@ TTargetIdentity CurrentTargetIdentity() {
 }
 
 void NoteResultsTarget() { ResultsTarget = CurrentTargetIdentity(); }
+
+bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now) {
+  if (owner.Same(now)) return true;
+  using Kinds = TTargetIdentity::Kinds;
+  return owner.Kind == Kinds::Process && now.Kind == Kinds::Process && !owner.Path.empty() &&
+         owner.Path == now.Path && !IdentityRuns(owner);
+}
 
 bool IdentityRuns(const TTargetIdentity& target) {
   if (target.Kind != TTargetIdentity::Kinds::Process) return false;

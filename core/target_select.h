@@ -34,18 +34,26 @@ bool OpenTargetProcess(std::uint32_t Rights, PickedBy road = PickedBy::User);
 // kShownTitleChars characters (core/text_util.h).
 std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name);
 // Said when the target was found running another program than the one
-// chosen (it ran exec since): nothing is written there, and the target is let go.
+// chosen, in other rights than it was chosen in (it ran a set-user-id
+// program, say): nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =
     "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
-    "another program now). Choose the target again.";
-// True while the target runs. When it has ended: forgets it, clears the
-// chosen row (LastTargetPath and TargetPid keep what it was) and the status
-// line says so (ShellSide::ShowTargetEnded). Another process of the same
-// name is never taken in its place, whatever Refind says: the caller tells
-// the user, who picks again. A target that runs another program than the
-// one chosen (it ran exec since) counts as ended, and this says so
-// (kTargetChangedText).
+    "another program now, with other rights). Choose the target again.";
+// True while the target runs. When it has ended, or is ending: forgets it,
+// clears the chosen row (LastTargetPath and TargetPid keep what it was) and
+// the status line says so (ShellSide::ShowTargetEnded). Another process of
+// the same name is never taken in its place, whatever Refind says: the
+// caller tells the user, who picks again. A target that ran another program
+// in the rights it had (a start script that execs its game) stays the
+// target: it is opened afresh on the new image, its region lists and
+// modules are read again, and the status line says so (TargetFollowedText).
+// One that ran a program in other rights counts as ended, and this says so
+// (kTargetChangedText). An image that cannot be read (the process is being
+// torn down, or made itself non-dumpable) is not another program.
 bool IsTargetAlive(bool Refind);
+// The status line once the target was found running another program in the
+// rights it had.
+std::string TargetFollowedText(const std::string& program, std::uint32_t pid);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).
 TTargetIdentity CurrentTargetIdentity();
@@ -54,6 +62,12 @@ TTargetIdentity CurrentTargetIdentity();
 void NoteResultsTarget();
 // Whether the process of that identity still runs.
 bool IdentityRuns(const TTargetIdentity& target);
+// Whether now is the target that owner names, again: the same process or
+// file, or the same program found again after the process named ended (its
+// executable; a program without address randomisation keeps its addresses).
+// What belongs to a target (results, frozen entries) is read and written
+// only there.
+bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
 // The status line's text once the chosen process has ended: text 371.
 std::string TargetEndedStatusText();
 // TargetMd5, computed when first needed: the digest of the image the target

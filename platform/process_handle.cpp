@@ -16,6 +16,7 @@
 
 #include "platform/maps_line.h"
 #include "platform/proc_text.h"
+#include "platform/process_control.h"
 #include "platform/process_list.h"
 
 namespace plat {
@@ -44,9 +45,40 @@ bool PidfdExited(int fd) {
 // Fields of the stat file that place a program image (numbered as proc(5)
 // numbers them): start and end of the code, the stack's start, the data's
 // start, the heap's start, the arguments' and the environment's start. An
-// exec lays a new image out afresh; the process itself cannot move them
-// without a right of the administrator.
+// exec lays a new image out afresh; the process itself can move them too
+// (prctl PR_SET_MM_MAP needs no right of the administrator), so a new layout
+// alone shows a new image, not new rights.
 constexpr int kLayoutFields[] = {26, 27, 28, 45, 47, 48, 50};
+// The stat file's flags field: the thread is exiting.
+constexpr std::uint32_t kPfExiting = 0x4;
+
+// The lines of a status file that name the rights a process runs with: its
+// four user ids, its four group ids and its capability sets.
+std::string RightsLines(const std::string& status) {
+  static const char* const kKeys[] = {"Uid:", "Gid:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"};
+  std::string rights;
+  std::size_t found = 0;
+  for (std::size_t at = 0; at < status.size();) {
+    std::size_t end = status.find('\n', at);
+    if (end == std::string::npos) end = status.size();
+    for (const char* key : kKeys) {
+      const std::size_t len = std::char_traits<char>::length(key);
+      if (status.compare(at, len, key) != 0) continue;
+      // The values with single blanks between them.
+      rights += key;
+      for (std::size_t i = at + len; i < end; ++i) {
+        const bool blank = status[i] == ' ' || status[i] == '\t';
+        if (!blank) rights += status[i];
+        else if (rights.back() != ' ') rights += ' ';
+      }
+      rights += '\n';
+      ++found;
+    }
+    at = end + 1;
+  }
+  // Uid and Gid at least; Cap lines the kernel always gives.
+  return found >= 2 ? rights : std::string();
+}
 
 bool SameStart(std::uint32_t pid, std::uint64_t startTime) {
   ProcStat st;
@@ -55,20 +87,19 @@ bool SameStart(std::uint32_t pid, std::uint64_t startTime) {
 
 }  // namespace
 
-bool ProcessHandle::ImageMark::operator==(const ImageMark& o) const {
-  if (exeKnown != o.exeKnown || layoutKnown != o.layoutKnown) return false;
-  if (exeKnown && (exeDevice != o.exeDevice || exeInode != o.exeInode)) return false;
-  for (std::size_t i = 0; i < std::size(layout); ++i)
-    if (layout[i] != o.layout[i]) return false;
-  return true;
+bool ProcessHandle::ImageMark::OtherImage(const ImageMark& now) const {
+  if (exeKnown && now.exeKnown && (exeDevice != now.exeDevice || exeInode != now.exeInode)) return true;
+  if (layoutKnown && now.layoutKnown)
+    for (std::size_t i = 0; i < std::size(layout); ++i)
+      if (layout[i] != now.layout[i]) return true;
+  return false;
 }
 
-bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
+void ProcessHandle::ParseImageMark(const std::string& text, const std::string& status, ImageMark& mark) {
   mark = ImageMark{};
-  std::string text;
-  if (ReadTextFile(ProcPath(pid, "stat"), text) != 0) return false;
+  mark.rights = RightsLines(status);
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
+  if (close == std::string::npos) return;
   // Fields after the name, numbered from 3 (the state) on.
   std::size_t at = close + 1, found = 0;
   for (int field = 3; at < text.size() && found < std::size(kLayoutFields); ++field) {
@@ -78,7 +109,18 @@ bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
     if (field == kLayoutFields[found]) mark.layout[found++] = std::strtoull(text.c_str() + at, nullptr, 10);
     at = end;
   }
-  mark.layoutKnown = found == std::size(kLayoutFields);
+  // Without memory every field reads 0; hidden from a reader without the
+  // right to trace, the code's start and end read 1 and the others 0.
+  mark.layoutKnown = found == std::size(kLayoutFields) && (mark.layout[0] > 1 || mark.layout[1] > 1);
+}
+
+bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
+  mark = ImageMark{};
+  std::string text, status;
+  if (ReadTextFile(ProcPath(pid, "stat"), text) != 0) return false;
+  if (text.rfind(')') == std::string::npos) return false;
+  ReadTextFile(ProcPath(pid, "status"), status);
+  ParseImageMark(text, status, mark);
   struct stat st {};
   if (::stat(ProcPath(pid, "exe").c_str(), &st) == 0) {
     mark.exeKnown = true;
@@ -88,13 +130,34 @@ bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
   return true;
 }
 
-bool ProcessHandle::SameImage() const {
-  if (changed_.load()) return false;
+ProcessHandle::ImageState ProcessHandle::LookAtImage() const {
+  if (changed_.load()) return ImageState::OtherRights;
   ImageMark now;
-  if (!ReadImageMark(pid_, now)) return false;  // ended: IsAlive says so
-  if (now == image_) return true;
+  // Ended, or ending: IsAlive and Ending say so.
+  if (!ReadImageMark(pid_, now) || !image_.OtherImage(now)) return ImageState::Same;
+  // A new image in the rights it had: it gained nothing by the exec. Rights
+  // that cannot be read are not taken for the same.
+  if (!now.rights.empty() && now.rights == image_.rights) return ImageState::SameRights;
   changed_.store(true);
-  return false;
+  return ImageState::OtherRights;
+}
+
+bool ProcessHandle::Ending() const {
+  if (memFd_ < 0 || !IsAlive()) return true;
+  ProcStat st;
+  if (!ReadProcStat(pid_, st)) return true;
+  if (st.state != 'Z' && st.state != 'X' && !(st.flags & kPfExiting)) return false;
+  // The first thread may end alone (pthread_exit) while the others go on.
+  bool any = false;
+  for (const std::uint32_t tid : ListThreadIds(pid_)) {
+    std::string text;
+    ProcStat t;
+    const std::string path = ProcPath(pid_, "task/") + std::to_string(tid) + "/stat";
+    if (ReadTextFile(path, text) != 0 || !ParseProcStat(text, t)) continue;  // gone meanwhile
+    any = true;
+    if (t.state != 'Z' && t.state != 'X' && !(t.flags & kPfExiting)) return false;
+  }
+  return any || !IsAlive();
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept { *this = std::move(o); }
@@ -300,7 +363,7 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
     if (n <= 0) {
       const int error = MemFailure(n);
       // Opened before an exec, the file reaches only the old image, now gone.
-      r.error = error == EFAULT && !SameImage() && changed_.load() ? kTargetChanged : error;
+      r.error = error == EFAULT && !SameImage() ? kTargetChanged : error;
       break;
     }
     r.bytes += static_cast<std::size_t>(n);
@@ -328,7 +391,7 @@ int ProcessHandle::WriteFd() const {
   }
   if (!SameImage()) {
     ::close(fd);
-    return changed_.load() ? -kTargetChanged : -ESRCH;
+    return -kTargetChanged;
   }
   writeFd_.store(fd, std::memory_order_release);
   return fd;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <sys/types.h>
 
 namespace plat {
@@ -47,15 +48,21 @@ class ProcessHandle {
   std::uint32_t Pid() const { return pid_; }
   std::uint64_t StartTime() const { return startTime_; }
 
-  // True while the process runs (a zombie has ended), and until a write
-  // finds that it runs another program image than it did when opened.
+  // True while the process runs (a zombie has ended), and until the handle
+  // found it running another program with other rights (Changed).
   bool IsAlive() const;
-  // A write or RunsChosenImage found the process running another program
-  // image (kTargetChanged).
+  // The process is ending: every thread of it is exiting or gone (a large
+  // process is torn down for a while before its pidfd says it has ended;
+  // meanwhile its layout and executable read as if it had none).
+  bool Ending() const;
+  // The process ran another program with other rights (kTargetChanged).
   bool Changed() const { return changed_.load(); }
-  // Whether the process still runs the image it ran when opened (its
-  // executable and layout); when not, the handle counts it as ended from now on.
-  bool RunsChosenImage() const { return SameImage(); }
+  // What became of the image the process ran when opened (see ImageState).
+  // OtherRights is remembered: the handle counts the process as ended from
+  // then on. A mark that cannot be read (the process is ending, or made
+  // itself non-dumpable) shows no new image.
+  enum class ImageState { Same, SameRights, OtherRights };
+  ImageState LookAtImage() const;
   // Sends a signal to the process, through its pidfd where there is one, so
   // that it never reaches a later process with the same pid. 0 or an errno
   // value (ESRCH once it has ended).
@@ -72,7 +79,8 @@ class ProcessHandle {
   // at a read-only shared mapping. The first write opens the memory for
   // writing; when the system refuses, the write fails with its reason. Only
   // while the process runs the image it ran when opened (the same executable
-  // and layout): after an exec the write fails with kTargetChanged, and the
+  // and layout): after an exec the write fails with kTargetChanged (a handle
+  // opened afresh reaches the new image); after one into other rights the
   // handle takes the process for ended from then on.
   // Read and Write may be called from several threads at once.
   IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
@@ -86,22 +94,33 @@ class ProcessHandle {
   // The memory opened for writing (opened on the first call); -errno when
   // the system refuses.
   int WriteFd() const;
-  // Whether the process still runs the image it ran when opened; when not,
-  // the handle remembers it (Changed).
-  bool SameImage() const;
+  // Whether the process still runs the image it ran when opened.
+  bool SameImage() const { return LookAtImage() == ImageState::Same; }
 
  public:
   // What tells one program image of a process from a later one: the
-  // executable file and where the kernel laid the image out.
+  // executable file and where the kernel laid the image out; and the rights
+  // it runs with (the Uid, Gid and Cap lines of its status file), which
+  // tell an exec that gained rights from one that did not.
   struct ImageMark {
     bool exeKnown = false;
     std::uint64_t exeDevice = 0, exeInode = 0;
+    // Not known while the process has no memory (it is being torn down) or
+    // hides it (non-dumpable, read without the right to trace it).
     bool layoutKnown = false;
     std::uint64_t layout[7] = {};
-    bool operator==(const ImageMark& o) const;
+    std::string rights;  // empty when not read
+    // Whether now shows another image than this one: only what both marks
+    // know counts (a part that cannot be read is no new image).
+    bool OtherImage(const ImageMark& now) const;
   };
   // The mark of process pid's image now; false when the process cannot be read.
   static bool ReadImageMark(std::uint32_t pid, ImageMark& mark);
+  // Parses the stat file's text and the status file's text into a mark
+  // (its executable left unknown).
+  static void ParseImageMark(const std::string& stat, const std::string& status, ImageMark& mark);
+  // The mark read when the process was opened.
+  const ImageMark& OpenedImage() const { return image_; }
 
  private:
 

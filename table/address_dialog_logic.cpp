@@ -359,6 +359,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   bool frozeNow = false;
   if (!several || d.Freeze != DialogFreezeAtOpen) {
     frozeNow = d.Freeze && !e.Freeze;
+    if (frozeNow) NoteFreezeTarget();
     e.Freeze = d.Freeze;
   }
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/main_timers.h"
+#include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
@@ -15,8 +16,28 @@
 
 bool FreezeBusy = false;
 std::uint8_t FreezeTick = 0;
+TTargetIdentity FreezeTarget;
 
 namespace {
+
+// The pause was said in the status line (once, until freezing goes on).
+bool g_pauseSaid = false;
+
+// Whether this tick may write: the chosen target is the frozen entries'
+// own, or none is chosen (nothing is reached then). A value frozen in one
+// file or process must never land in another the user merely picked.
+bool FreezeMayWrite() {
+  const TTargetIdentity now = CurrentTargetIdentity();
+  if (now.Kind == TTargetIdentity::Kinds::None) return true;
+  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None || SameTargetAgain(FreezeTarget, now)) {
+    FreezeTarget = now;
+    g_pauseSaid = false;
+    return true;
+  }
+  if (!g_pauseSaid) CurrentPassView().setStatusText(FreezePausedText(FreezeTarget.Name, now.Name));
+  g_pauseSaid = true;
+  return false;
+}
 
 // Every 11th tick walks the chains of the keep-type entries again; the
 // others write at the address of the last resolving access.
@@ -94,6 +115,7 @@ bool isNumeric(std::uint8_t base) { return base >= 1 && base <= 9; }
 // Freezing takes the current value into Buf, but only from a read that worked:
 // a failed read leaves Buf as it was.
 void setFrozen(TElem& e, int row, bool freeze) {
+  if (freeze) NoteFreezeTarget();
   if (e.Freeze == freeze) return;
   e.Freeze = freeze;
   if (row > 0) SetTableCell(0, row, freeze ? FreezeTypeMark(e) : std::string());
@@ -187,12 +209,25 @@ bool FreezeAdopts(const TElem& elem, const std::uint8_t* current, const std::uin
   }
 }
 
+void NoteFreezeTarget() {
+  FreezeTarget = CurrentTargetIdentity();
+  g_pauseSaid = false;
+}
+
+std::string FreezePausedText(const std::string& owner, const std::string& chosen) {
+  return " Freezing paused: the frozen entries were frozen in \"" + owner + "\", not in \"" + chosen +
+         "\". Freeze them again to write them there.";
+}
+
 void RecountFrozen() {
   std::uint32_t n = 0;
   for (const auto& node : ElemList)
     if (node->item.Freeze) ++n;
   FrozenCount = n;
   AnyFrozen = n > 0;
+  // Nothing frozen: the next entries frozen (or a loaded table's) take the
+  // target they are first written into.
+  if (n == 0) FreezeTarget = TTargetIdentity{};
 }
 
 void RefreshFreeze() {
@@ -203,6 +238,7 @@ void RefreshFreeze() {
   } done;
   // An ended process is closed here, so that the writes below fail at once.
   IsTargetAlive(false);
+  if (!FreezeMayWrite()) return;
   bool resolve = false;
   if (++FreezeTick > kResolveEvery) {
     FreezeTick = 0;

@@ -293,6 +293,7 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
 void HotkeyFreeze(TElem& e, int row) {
   if (e.Freeze) return;
   TimerPause pause;
+  NoteFreezeTarget();
   e.Freeze = true;
   if (row > 0) {
     SetTableCell(0, row, FreezeTypeMark(e));

@@ -2,7 +2,11 @@
 // executable's kind and digest.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <thread>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -343,6 +347,53 @@ TEST_F(TargetSelectTest, TheEndOfTheTargetIsSaidOnce) {
   InstallShellSide(nullptr);
 }
 
+// A game that holds gigabytes is torn down for a while after it ends: its
+// layout reads 0 and its executable cannot be looked at before its end is
+// known. However it ends, the watch says it ended, never that it runs
+// another program.
+TEST_F(TargetSelectTest, ALargeTargetThatEndsIsSaidToHaveEndedNotChanged) {
+  struct Shell : ShellSide {
+    int ended = 0;
+    void ShowTargetEnded() override { ++ended; }
+  } shell;
+  InstallShellSide(&shell);
+  struct Uninstall {
+    ~Uninstall() { InstallShellSide(nullptr); }
+  } uninstall;
+  enum class End { Quit, Term, Kill };
+  for (const End end : {End::Quit, End::Term, End::Kill}) {
+    SCOPED_TRACE(end == End::Quit ? "closed" : end == End::Term ? "SIGTERM" : "SIGKILL");
+    ResetTargetState();
+    ResetHeadlessUi();
+    shell.ended = 0;
+    LiveTarget target;
+    // A few gigabytes; what a 32-bit target can hold.
+    ASSERT_TRUE(target.Start({"--hold", sizeof(void*) == 8 ? "2048" : "1024"}, 60000)) << target.Error();
+    ASSERT_NE(target.Value("hold"), "none") << "no memory for the target to hold";
+    ASSERT_TRUE(SelectPid(target.Pid()));
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+    ASSERT_TRUE(IsTargetAlive(false));
+    switch (end) {
+      case End::Quit:
+        ASSERT_EQ(target.Command("quit"), "ok");
+        break;
+      case End::Term:
+        ASSERT_EQ(::kill(target.Pid(), SIGTERM), 0);
+        break;
+      case End::Kill:
+        ASSERT_EQ(::kill(target.Pid(), SIGKILL), 0);
+        break;
+    }
+    // Looked at as fast as can be, through the teardown.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (IsTargetAlive(false)) ASSERT_LT(std::chrono::steady_clock::now(), until) << "never seen ended";
+    EXPECT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+    EXPECT_EQ(shell.ended, 1);
+    EXPECT_FALSE(TargetHandle.IsOpen());
+    target.Stop();
+  }
+}
+
 // Run as root, a process that is not the user's own is opened only after
 // the user said yes, whichever road leads to it (a row of the process box,
 // the foreground window's key). Logged in as root, root's processes are the
@@ -552,6 +603,128 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
     EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
     EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
     EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
+  }
+}
+
+// Run new process on a start script that execs its game: the game runs in
+// the rights the script ran in, gained none, and stays the target (opened
+// afresh on its image, its regions read again, the status line says so); a
+// write then lands in it. A script whose game is a set-user-id program of
+// another user's ran into other rights: the target is let go, said, and
+// nothing is written.
+TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
+  // The game is started by the script, not by LiveTarget, which would skip.
+  if (const std::string why = testsupport::CannotStartReason(LiveTarget::Path()); !why.empty()) GTEST_SKIP() << why;
+  testsupport::TempDir dir("script");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the set-id game's user reaches its program
+  struct Case {
+    const char* what;
+    bool setId;
+  } cases[] = {{"the game in the script's rights", false}, {"a set-user-id game of user 65534", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setId && ::geteuid() != 0) {
+      std::printf("skipped: %s: needs root to make a set-user-id program of another user\n", c.what);
+      continue;
+    }
+    ResetTargetState();
+    ResetHeadlessUi();
+    HeadlessView().clear();
+    const std::string tag = c.setId ? "setid" : "plain";
+    const std::string game = dir.file("korv_game_" + tag);
+    fs::copy_file(LiveTarget::Path(), game, fs::copy_options::overwrite_existing);
+    if (c.setId) {
+      ASSERT_EQ(::chown(game.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(game.c_str(), 04755), 0);
+    }
+    const std::string in = dir.file("in_" + tag), out = dir.file("out_" + tag), script = dir.file("start_" + tag);
+    ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+    // Held open both ways, so that the script's shell opens it at once and
+    // the game reads its commands until the test closes it.
+    const int commands = ::open(in.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(commands, 0);
+    struct CloseCommands {
+      int fd;
+      ~CloseCommands() { ::close(fd); }
+    } closeCommands{commands};
+    {
+      std::ofstream f(script);
+      f << "#!/bin/sh\nexec '" << game << "' < '" << in << "' > '" << out << "'\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+    ASSERT_TRUE(RunNewProcess(script));
+    ASSERT_TRUE(TargetHandle.IsOpen());
+    const std::uint32_t pid = TargetHandle.Pid();
+    // The game's manifest, once it runs.
+    std::map<std::string, std::string> manifest;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool ready = false; !ready;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the game did not start";
+      std::ifstream f(out);
+      std::string line;
+      while (std::getline(f, line)) {
+        if (line == "ready") ready = true;
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) manifest[line.substr(0, eq)] = line.substr(eq + 1);
+      }
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(manifest["pid"], std::to_string(pid)) << "the script's own process runs the game";
+    const std::uint64_t at = std::strtoull(manifest["int32"].c_str(), nullptr, 16);
+    ASSERT_NE(at, 0u);
+    if (c.setId) {
+      std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
+      ASSERT_TRUE(plat::ReadProcessUsers(pid, uid, euid));
+      if (euid != 65534) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+    }
+    // What the game holds, read apart from the program's own handle.
+    auto held = [pid, at] {
+      plat::ProcessHandle look;
+      std::uint32_t v = 0;
+      if (look.Open(pid, 0, false) != 0 || !look.Read(at, &v, 4).Whole(4)) return std::uint32_t{0};
+      return v;
+    };
+    ASSERT_EQ(held(), 123456789u);
+
+    const std::uint32_t planted = 0x5A5A5A5A;
+    std::uint32_t written = 0;
+    if (!c.setId) {
+      // The watch of the main window looks.
+      EXPECT_TRUE(IsTargetAlive(false));
+      EXPECT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+      ASSERT_TRUE(TargetHandle.IsOpen());
+      EXPECT_EQ(TargetHandle.Pid(), pid);
+      EXPECT_EQ(ProcessBox().SelectedRow(), 0);
+      // Its regions were read again: the game's own image is among them.
+      EXPECT_EQ(ListsPid, pid);
+      bool gameRegion = false;
+      for (const TypeMapProcess& r : MemoryMap) gameRegion = gameRegion || (at >= r.Addr && at - r.Addr < r.Size);
+      EXPECT_TRUE(gameRegion) << "no region holds the game's value";
+      const std::vector<std::string> status = HeadlessView().statusTexts();
+      ASSERT_FALSE(status.empty());
+      EXPECT_NE(status.back().find("korv_game_plain"), std::string::npos) << status.back();
+      EXPECT_TRUE(WriteTargetMemory(nullptr, "", at, &planted, 4, written));
+      EXPECT_EQ(written, 4u);
+      EXPECT_EQ(held(), planted) << "the write did not land in the game";
+    } else {
+      EXPECT_FALSE(IsTargetAlive(false));
+      ASSERT_EQ(Headless().messages.size(), 1u);
+      EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
+          << Headless().messages[0].text;
+      EXPECT_FALSE(TargetHandle.IsOpen());
+      EXPECT_FALSE(WriteTargetMemory(nullptr, "", at, &planted, 4, written));
+      EXPECT_EQ(written, 0u);
+      EXPECT_EQ(held(), 123456789u) << "written into another user's program";
+    }
+    // The game ends when its commands end.
+    ::close(commands);
+    closeCommands.fd = -1;
+    plat::ProcessHandle end;
+    if (end.Open(pid) == 0) {
+      if (!end.WaitExit(10000)) end.Signal(SIGKILL);
+      end.WaitExit(5000);
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -278,11 +281,11 @@ TEST_P(LiveProcess, AFirstWriteAfterTheEndSaysTheTargetIsGone) {
   EXPECT_EQ(r.error, ESRCH);
 }
 
-// A process that ran exec after it was opened runs a program that was never
-// chosen: a first write is refused with kTargetChanged, a write through
-// memory opened for writing before the exec reaches nothing, and the new
-// image keeps its values. The handle takes the process for ended from then
-// on; one opened afresh writes into the new image.
+// A process that ran exec after it was opened runs another image: a first
+// write is refused with kTargetChanged, a write through memory opened for
+// writing before the exec reaches nothing, and the new image keeps its
+// values. In the rights it had, the process is still the one held (the
+// caller may open it afresh, and that handle writes into the new image).
 TEST(ProcessImage, AWriteAfterAnExecIsRefusedAndTheNewImageKeepsItsValues) {
   testsupport::TempDir dir("exec");
   // Another program file: a copy of the target.
@@ -311,13 +314,15 @@ TEST(ProcessImage, AWriteAfterAnExecIsRefusedAndTheNewImageKeepsItsValues) {
     EXPECT_EQ(r.bytes, 0u);
     EXPECT_EQ(r.error, kTargetChanged);
     EXPECT_EQ(target.Get("int32", 4), kept) << "the write reached the new image";
-    EXPECT_TRUE(handle.Changed());
-    EXPECT_FALSE(handle.IsAlive());
+    EXPECT_EQ(handle.LookAtImage(), ProcessHandle::ImageState::SameRights);
+    EXPECT_FALSE(handle.Changed()) << "an exec in the same rights taken for other rights";
+    EXPECT_TRUE(handle.IsAlive());
     EXPECT_EQ(handle.Write(target.Address("int32"), &planted, 4).bytes, 0u);
+    EXPECT_EQ(target.Get("int32", 4), kept);
 
     ProcessHandle fresh;
     ASSERT_EQ(fresh.Open(pid), 0);
-    EXPECT_TRUE(fresh.RunsChosenImage());
+    EXPECT_EQ(fresh.LookAtImage(), ProcessHandle::ImageState::Same);
     EXPECT_TRUE(fresh.Write(target.Address("int32"), &one, 4).Whole(4));
     EXPECT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     EXPECT_FALSE(fresh.Changed());
@@ -413,3 +418,99 @@ TEST(LiveWine, AWindowsProgramShowsAsItsExe) {
 }
 
 }  // namespace
+
+namespace image_marks {
+
+// A stat file's text with the layout fields (26, 27, 28, 45, 47, 48, 50)
+// set to these values and every other field 7.
+std::string StatText(const std::uint64_t (&layout)[7]) {
+  static const int kFields[] = {26, 27, 28, 45, 47, 48, 50};
+  std::string text = "4242 (a game) x)";
+  for (int field = 3; field <= 52; ++field) {
+    std::string value = field == 3 ? "R" : "7";
+    for (int k = 0; k < 7; ++k)
+      if (kFields[k] == field) value = std::to_string(layout[k]);
+    text += " " + value;
+  }
+  return text + "\n";
+}
+
+constexpr char kStatus[] =
+    "Name:\ta game\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nCapInh:\t0000000000000000\n"
+    "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t000001ffffffffff\nCapAmb:\t0000000000000000\n";
+
+}  // namespace image_marks
+
+// What cannot be read is no new image: a process being torn down reads all
+// its layout fields as 0, one that hides itself (non-dumpable, read without
+// the right to trace) the code's ends as 1; only a layout read in both marks
+// and different tells another image.
+TEST(ProcessImage, OnlyALayoutReadInBothMarksTellsAnotherImage) {
+  using image_marks::StatText;
+  const std::uint64_t chosen[7] = {0x400000, 0x401000, 0x7ffc0000, 0x600000, 0x1000000, 0x7ffc1000, 0x7ffc2000};
+  struct Case {
+    const char* what;
+    std::uint64_t now[7];
+    bool other;
+  } cases[] = {
+      {"the same", {0x400000, 0x401000, 0x7ffc0000, 0x600000, 0x1000000, 0x7ffc1000, 0x7ffc2000}, false},
+      {"torn down", {0, 0, 0, 0, 0, 0, 0}, false},
+      {"hidden", {1, 1, 0, 0, 0, 0, 0}, false},
+      {"laid out anew", {0x500000, 0x501000, 0x7ffd0000, 0x700000, 0x2000000, 0x7ffd1000, 0x7ffd2000}, true},
+      {"only the heap moved", {0x400000, 0x401000, 0x7ffc0000, 0x600000, 0x3000000, 0x7ffc1000, 0x7ffc2000}, true},
+  };
+  ProcessHandle::ImageMark was;
+  ProcessHandle::ParseImageMark(StatText(chosen), image_marks::kStatus, was);
+  ASSERT_TRUE(was.layoutKnown);
+  EXPECT_NE(was.rights.find("Uid: 1000 1000 1000 1000"), std::string::npos) << was.rights;
+  EXPECT_NE(was.rights.find("CapBnd: 000001ffffffffff"), std::string::npos) << was.rights;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessHandle::ImageMark now;
+    ProcessHandle::ParseImageMark(StatText(c.now), image_marks::kStatus, now);
+    EXPECT_EQ(was.OtherImage(now), c.other);
+    // Nor the other way round: a mark read while the process hid itself.
+    if (!c.other) {
+      EXPECT_FALSE(now.OtherImage(was));
+    }
+  }
+}
+
+// A target that makes itself non-dumpable (as a change of its credentials
+// does) hides its layout and executable from a reader that is not root: it
+// is still the image chosen, not another program. Run by root, the check
+// runs in a child that is user 65534 and starts the target as that user.
+TEST(ProcessImage, ANonDumpableTargetStillRunsTheChosenImage) {
+  auto check = [] {
+    LiveTarget target;
+    if (!target.Start()) return 10;
+    ProcessHandle handle;
+    if (handle.Open(static_cast<std::uint32_t>(target.Pid())) != 0) return 11;
+    if (handle.LookAtImage() != ProcessHandle::ImageState::Same) return 12;
+    if (target.Command("nodump") != "ok") return 13;
+    // The hiding is real: the executable can no longer be looked at.
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(target.Pid()) + "/exe").c_str(), &st) == 0) return 14;
+    if (handle.LookAtImage() != ProcessHandle::ImageState::Same) return 15;
+    if (handle.Changed() || !handle.IsAlive() || handle.Ending()) return 16;
+    target.Stop();
+    if (!handle.WaitExit(5000) || handle.IsAlive() || handle.Changed()) return 17;
+    return 0;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
+    ::_exit(check());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 120) GTEST_SKIP() << "cannot become user 65534 here";
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "the live target cannot run as user 65534 here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the numbered checks in the test";
+}

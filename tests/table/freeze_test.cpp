@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 
+#include "core/pass_view.h"
+#include "core/target_state.h"
 #include "value_fixture.h"
 
 namespace {
@@ -27,6 +31,7 @@ class FreezeTest : public ValueTest {
     ValueTest::SetUp();
     FreezeTick = 0;
     FreezeBusy = false;
+    FreezeTarget = TTargetIdentity{};
   }
   // An entry added at addr and frozen with a freeze type.
   TElem& Frozen(std::uint64_t addr, std::uint8_t id, std::uint8_t freezeType) {
@@ -291,6 +296,89 @@ TEST_F(FreezeTest, MarksAndABusyTick) {
   Put(kData, LE(10, 4));
   RefreshFreeze();
   EXPECT_EQ(Get32(kData), 9u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PutLE32(const std::string& path, std::uint64_t at, std::uint32_t v) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  const Bytes b = LE(v, 4);
+  f.write(reinterpret_cast<const char*>(b.data()), 4);
+}
+
+std::uint32_t GetLE32(const std::string& path, std::uint64_t at) {
+  const std::string all = FileBytes(path);
+  std::uint32_t v = 0;
+  if (all.size() >= at + 4) std::memcpy(&v, all.data() + at, 4);
+  return v;
+}
+
+// Files mode: an entry frozen in one file writes nothing into another file
+// chosen in the box (its bytes stay as they were) and says so; back in its
+// own file it is written again; frozen again in the other file, it is
+// written there.
+TEST_F(FreezeTest, AFrozenEntryWritesNothingIntoAnotherFileUntilFrozenAgain) {
+  InstallMemorySource(nullptr);
+  testing_hooks::UseRecordedTargetSpace(nullptr);
+  FreezeTarget = TTargetIdentity{};
+  HeadlessView().clear();
+  testsupport::TempDir dir("freeze-files");
+  const std::string first = dir.file("first.sav"), second = dir.file("second.sav");
+  constexpr std::uint64_t at = 0x100000;
+  for (const std::string& path : {first, second}) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t i = 0; i < at + 16; ++i) out.put(static_cast<char>(i * 7 + (path == first)));
+  }
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  FileTargetPath = first;
+  struct Reset {
+    ~Reset() {
+      FileTargetPath.clear();
+      TargetFilesKind = 0;
+      Settings.TargetObject = 0;
+    }
+  } reset;
+  PutLE32(first, at, 4242);
+  TElem& e = Frozen(at, 4, 0);
+  ASSERT_TRUE(e.BufValid);
+  PutLE32(first, at, 1);
+  RefreshFreeze();
+  ASSERT_EQ(GetLE32(first, at), 4242u) << "not frozen in its own file";
+
+  // Another file chosen: the freeze timer runs on, and the file keeps its bytes.
+  FileTargetPath = second;
+  const std::string kept = FileBytes(second);
+  for (int tick = 0; tick < 12; ++tick) RefreshFreeze();
+  EXPECT_EQ(FileBytes(second), kept) << "written into a file it was not frozen in";
+  const std::vector<std::string> status = HeadlessView().statusTexts();
+  ASSERT_EQ(status.size(), 1u) << "the pause said once";
+  EXPECT_NE(status[0].find("Freezing paused"), std::string::npos) << status[0];
+  EXPECT_NE(status[0].find(first), std::string::npos) << status[0];
+  EXPECT_NE(status[0].find(second), std::string::npos) << status[0];
+  EXPECT_TRUE(e.Freeze && AnyFrozen) << "the entry stays frozen";
+
+  // Its own file again: written there.
+  FileTargetPath = first;
+  PutLE32(first, at, 2);
+  RefreshFreeze();
+  EXPECT_EQ(GetLE32(first, at), 4242u);
+
+  // Frozen again in the other file: the user's choice, written there.
+  FileTargetPath = second;
+  RefreshFreeze();
+  EXPECT_EQ(FileBytes(second), kept);
+  FreezeSelected(true, 1, 1);
+  RefreshFreeze();
+  EXPECT_EQ(GetLE32(second, at), 4242u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/module_list.h"
+#include "core/pass_view.h"
 #include "core/process_list.h"
 #include "core/testing.h"
 #include "core/services.h"
@@ -246,6 +247,50 @@ TEST_F(TableLive, ATargetThatEndsNeverStopsTheTicks) {
   EXPECT_TRUE(AnyFrozen) << "the entry stays frozen for a target chosen again";
   RefreshFreeze();
   EXPECT_EQ(ReadElemValue(*e, 0, false), LanText(234));
+}
+
+// An entry frozen in one process writes nothing into another process picked
+// after it (the same program, its value at the same address), and the
+// status line says so; back in its own process it is written again; frozen
+// again in the other, it is written there.
+TEST_F(TableLive, AFrozenEntryWritesNothingIntoAnotherProcessUntilFrozenAgain) {
+  if (target.Value("fixed") == "none") GTEST_SKIP() << "the kernel put the fixed region elsewhere";
+  LiveTarget other;
+  ASSERT_TRUE(other.Start()) << other.Error();
+  const std::uint64_t at = target.Address("fixed_int32");
+  ASSERT_EQ(other.Address("fixed_int32"), at);
+  const std::uint32_t start = static_cast<std::uint32_t>(target.Number("fixed_int32.value"));
+  HeadlessView().clear();
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  SetTarget(at, 4242);
+  FreezeSelected(true, 1, 1);
+  SetTarget(at, 1);
+  RefreshFreeze();
+  ASSERT_EQ(TargetValue(at), 4242u);
+
+  auto choose = [](const LiveTarget& t) {
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(t.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(t.Pid());
+  };
+  choose(other);
+  for (int tick = 0; tick < 12; ++tick) RefreshFreeze();
+  EXPECT_EQ(other.Get("fixed_int32", 4), LE(start, 4)) << "written into a process it was not frozen in";
+  const std::vector<std::string> status = HeadlessView().statusTexts();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_NE(status[0].find("Freezing paused"), std::string::npos) << status[0];
+  EXPECT_NE(status[0].find("pid " + std::to_string(other.Pid())), std::string::npos) << status[0];
+
+  choose(target);
+  SetTarget(at, 2);
+  RefreshFreeze();
+  EXPECT_EQ(TargetValue(at), 4242u);
+
+  choose(other);
+  RefreshFreeze();
+  EXPECT_EQ(other.Get("fixed_int32", 4), LE(start, 4));
+  FreezeSelected(true, 1, 1);
+  RefreshFreeze();
+  EXPECT_EQ(other.Get("fixed_int32", 4), LE(4242, 4));
 }
 
 // A load finds its process by the table's file name only among the user's

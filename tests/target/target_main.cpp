@@ -20,7 +20,9 @@
 //            answers the count changed) |
 //            exec PATH (the process runs the program PATH from now on, with
 //            stdin and stdout kept: a new target prints its manifest and
-//            "ready" again; answers only when the exec fails) | quit
+//            "ready" again; answers only when the exec fails) |
+//            nodump (the process makes itself non-dumpable, as a program
+//            that changes its credentials is made) | quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
@@ -29,6 +31,8 @@
 //                        places of the fill, dense.stride bytes apart from
 //                        dense.first, leaving out the places near the fill's
 //                        own hits (dense.last is the last place).
+//            --hold MB   hold MB MiB of memory, every page written (a large
+//                        game's worth, made fast: no values in it).
 //            --objects N N small heap objects (malloc'd, two 8-byte words:
 //                        a pointer to another object and a number) and
 //                        heap blocks of numbers between them (objects.numbers
@@ -40,6 +44,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -639,6 +644,7 @@ std::string Command(const std::string& line) {
     ::execv(a.c_str(), argv);
     return std::string("error exec: ") + std::strerror(errno);
   }
+  if (cmd == "nodump") return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? "ok" : "error prctl failed";
   if (cmd == "quit") return "ok";
   return "error unknown command";
 }
@@ -708,13 +714,28 @@ void WatchEndingSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) ::sigaction(sig, &sa, nullptr);
 }
 
+// Memory the process holds until it ends: every page written once.
+void Hold(std::size_t mib) {
+  const std::size_t size = mib << 20;
+  // Populated by the kernel at once, much faster than a fault per page.
+  auto* p = static_cast<unsigned char*>(MapPages(size, PROT_READ | PROT_WRITE, nullptr, MAP_POPULATE));
+  if (!p) {
+    Put("hold", "none");
+    return;
+  }
+  for (std::size_t i = 0; i < size; i += kPage) p[i] = static_cast<unsigned char>(i >> 12 | 1);
+  Name("hold", p);
+  Put("hold.size", std::to_string(size));
+}
+
 int main(int argc, char** argv) {
   WatchEndingSignals();
-  std::size_t fillMiB = 0, objects = 0;
+  std::size_t fillMiB = 0, holdMiB = 0, objects = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fill") == 0 && i + 1 < argc) fillMiB = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--dense") == 0 && i + 1 < argc) gDenseCount = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) objects = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) holdMiB = std::strtoul(argv[++i], nullptr, 10);
   }
   Put("pid", std::to_string(::getpid()));
   Put("pointer_size", std::to_string(sizeof(void*)));
@@ -724,6 +745,7 @@ int main(int argc, char** argv) {
   Pages();
   Library();
   if (fillMiB) Fill(fillMiB);
+  if (holdMiB) Hold(holdMiB);
   if (objects) Objects(objects);
   for (const std::string& line : gManifest) std::printf("%s\n", line.c_str());
   std::printf("ready\n");
