@@ -22,14 +22,9 @@ PutAway g_away;
 
 bool HoldsResults() { return StepCount > 0 || FoundCount > 0; }
 
-// The same program started again: its executable, and the process that
-// found the results is gone.
-bool RestartOf(const TTargetIdentity& owner, const TTargetIdentity& now) {
-  return owner.Kind == Kinds::Process && now.Kind == Kinds::Process && !owner.Path.empty() &&
-         owner.Path == now.Path && !IdentityRuns(owner);
-}
-
-bool OwnerIs(const TTargetIdentity& now) { return ResultsTarget.Same(now) || RestartOf(ResultsTarget, now); }
+// The same process, or the same program started again after the one that
+// found the results ended: the rule the freezing follows too.
+bool OwnerIs(const TTargetIdentity& now) { return SameTargetAgain(ResultsTarget, now); }
 
 void PutResultsAway(const TTargetIdentity& now) {
   g_away.held = true;
