@@ -18,6 +18,7 @@
 
 #include "core/target_select.h"  // NoteResultsTarget
 #include "core/target_state.h"
+#include "scan/results_away.h"
 
 // Whether the current results may be read in the chosen target; called by
 // the commands that read results. A restarted owner becomes the owner; with
@@ -44,20 +45,7 @@ ResultsPlace PlaceResults();
 // other target drops the put-away results.
 std::uint16_t TakeBackResults();
 
-// Some results are put away (they belong to ResultsTarget, not the chosen
-// target).
-bool ResultsAreAway();
-// Put-away results are given up: their files went with a new search or a
-// loaded set, or a pass writes its steps in the chosen target.
-void ForgetPutAwayResults();
-// A pass or a loaded set makes the chosen target the owner of the results
-// (NoteResultsTarget) and gives up results put away for another target.
-void NoteResultsOwner();
-
 // The message of a put-away: the earlier target and the chosen one by name.
 std::string ResultsPutAwayText(const std::string& owner, const std::string& chosen);
 // The message of a command refused while the results are put away.
 std::string ResultsAwayText(const std::string& owner, const std::string& chosen);
-// The found-count panel while the results are put away: their target's
-// short name.
-std::string ResultsAwayFoundText(const TTargetIdentity& owner);
