@@ -1,6 +1,7 @@
 #include "table/forms/address_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include "views/search_dialog_logic.h"
 #include "views/forms/column_fit.h"
 #include "views/forms/drop_down_box.h"
+#include "views/forms/stored_color.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
 #include "views/forms/window_place.h"
@@ -79,10 +81,6 @@ constexpr int kModuleLabelX = 264, kModuleLabelWidth = 50, kModuleBoxWidth = 88,
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
 
-QColor colorOf(std::uint32_t bgr) {
-  // Stored colours keep red in the low byte.
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>(bgr >> 8 & 0xFF), static_cast<int>(bgr >> 16 & 0xFF));
-}
 
 // What kind of text a box takes, for the case its letters are shown in.
 // Every key typed is kept: a dropped one would make another number of the
@@ -552,7 +550,7 @@ void TForm8::Layout() {
     EReverse->show();
     LReverse->show();
   } else {
-    Esize->setStyleSheet(QString("background-color: %1").arg(colorOf(Settings.InputColor).name()));
+    Esize->setStyleSheet(QString("background-color: %1").arg(ColorFromStored(Settings.InputColor, QApplication::palette()).name()));
     for (QWidget* w : {static_cast<QWidget*>(Esize), static_cast<QWidget*>(LSize), static_cast<QWidget*>(EEncoding),
                        static_cast<QWidget*>(LEncoding), static_cast<QWidget*>(EReverse),
                        static_cast<QWidget*>(LReverse)})

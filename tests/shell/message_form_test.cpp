@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "platform/trace_right.h"
 #include "shell/application.h"
 #include "shell/forms/message_form.h"
+#include "views/forms/progress_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -358,6 +360,49 @@ TEST(MessageWindowPlace, CentredOnItsOwnerAtEveryShowing) {
     EXPECT_NEAR(centre.x(), owner.frameGeometry().center().x(), 2) << text;
     EXPECT_NEAR(centre.y(), owner.frameGeometry().center().y(), 2) << text;
   }
+  form.close();
+}
+
+// A message belongs to the window that asked: it is that window's transient
+// (the window manager keeps it in front of it and gives the focus back to it,
+// not to the main window, when it closes), centred on it; while a pass's
+// progress window is up, it belongs to that window.
+TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
+  QWidget main;
+  main.setGeometry(50, 50, 900, 600);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  TForm6 form(&main);
+  QWidget editor(nullptr, Qt::Window);  // a file editor: a window of its own
+  editor.setGeometry(300, 200, 500, 400);
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+  form.ShowMessageForm("C", "refused", false);
+  ASSERT_TRUE(form.windowHandle());
+  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle()) << "the main window comes up over the editor";
+  EXPECT_NEAR(form.geometry().center().x(), editor.frameGeometry().center().x(), 2);
+  EXPECT_NEAR(form.geometry().center().y(), editor.frameGeometry().center().y(), 2);
+  form.close();
+
+  // A search runs: its progress window is in front of whatever asked.
+  TForm5 progress(&main);
+  progress.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  form.ShowMessageForm("C", "several values", false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), progress.windowHandle()) << "behind the progress window";
+  form.close();
+  progress.hide();
+
+  // Nothing of the program in front: the main window.
+  editor.hide();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  form.ShowMessageForm("C", "text", false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle());
   form.close();
 }
 
