@@ -554,12 +554,10 @@ TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
     EXPECT_EQ(f->width(), bytesWidth) << "the window stays as wide as the floats made it";
     EXPECT_EQ(f->Grid1->columnWidth(1), byteWidth);
     shot(f, points ? "editor_back_to_bytes_14pt" : "editor_back_to_bytes");
-    // The next editor opens at the user's width, not the float view's.
-    f->TypeBox->setCurrentIndex(5);
-    QApplication::processEvents();
+    // Closed in the view of bytes, the next editor opens at that width.
     f->close();
     QApplication::processEvents();
-    EXPECT_EQ(Settings.EditorSettings.Width, own);
+    EXPECT_EQ(Settings.EditorSettings.Width, bytesWidth);
     Settings.EditorSettings.CellType = 1;
     QApplication::setFont(appFont);
   }

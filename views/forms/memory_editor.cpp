@@ -504,7 +504,7 @@ void TForm14::SetupMemoryEditor(int mode) {
   else if (from && from != this) PlaceOver(this, from);
   else PlaceOnScreen(this, frameGeometry().topLeft());
   show();
-  fitWindowToColumns();
+  fitWindowToColumns(false);
 }
 
 void TForm14::fitColumns() {
@@ -543,13 +543,15 @@ void TForm14::fitValueColumns(bool anew) {
 void TForm14::viewChanged() {
   m_userSized = false;
   fitValueColumns(true);
-  if (isVisible()) fitWindowToColumns();
+  if (isVisible()) fitWindowToColumns(true);
 }
 
-void TForm14::fitWindowToColumns() {
+void TForm14::fitWindowToColumns(bool mayNarrow) {
   // Wide enough for the address column, every value column and the text
   // column, as far as the screen allows; never narrower than the user made
-  // it, and back to that width when the columns narrow again.
+  // it, and back to that width when the view's columns narrow again. At a
+  // showing it only widens: a window resized before the window manager
+  // framed it is moved on by its frame.
   if (layout()) layout()->activate();
   int columns = 0;
   for (int c = 0; c < Model->columnCount(); ++c) columns += Grid1->columnWidth(c);
@@ -557,12 +559,19 @@ void TForm14::fitWindowToColumns() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const int frame = std::max(0, frameGeometry().width() - geometry().width());
   const int most = screen ? screen->availableGeometry().width() - frame : std::max(needed, m_ownWidth);
-  const int target = std::max(m_ownWidth, std::min(needed, most));
+  const int target = mayNarrow            ? std::max(m_ownWidth, std::min(needed, most))
+                     : needed > width() ? std::min(needed, std::max(width(), most))
+                                        : width();
   if (target == width()) return;
   m_fittedWidth = target;
   resize(target, height());
-  // Grown to the right: its frame stays on the screen.
-  if (isVisible()) PlaceOnScreen(this, frameGeometry().topLeft());
+  // Grown past the screen's right edge: moved left as far as it must, its
+  // height on the screen as it was.
+  if (screen && isVisible()) {
+    const QRect area = screen->availableGeometry();
+    const int over = x() + target + frame - 1 - area.right();
+    if (over > 0) move(std::max(area.left(), x() - over), y());
+  }
 }
 
 void TForm14::resizeEvent(QResizeEvent* event) {
@@ -582,7 +591,7 @@ void TForm14::showEvent(QShowEvent* event) {
   RefreshEditor(-1, -1);
   // The values read now may be wider than those of the view before the
   // showing (a float view): the window widens for them, within the screen.
-  if (!event->spontaneous() && !m_userSized) fitWindowToColumns();
+  if (!event->spontaneous() && !m_userSized) fitWindowToColumns(false);
 }
 
 void TForm14::changeEvent(QEvent* event) {
@@ -1010,8 +1019,7 @@ void TForm14::storeSettings() {
   }
   m_ed.StoreSettings(s);
   s.RowHeight = m_rowHeight;
-  // The width the user gave, not the one a wide view took.
-  s.Width = m_ownWidth;
+  s.Width = width();
   s.Height = height();
   if (RefreshTime->value() != 0) s.RefreshTime = RefreshTime->value();
 }

@@ -110,7 +110,9 @@ class TForm14 : public QWidget {
   void fitValueColumns(bool anew);
   // The cell view changed its kind of value: the columns fit it anew.
   void viewChanged();
-  void fitWindowToColumns();
+  // mayNarrow: back to the user's width when the columns need less (a view
+  // change); else only wider (a showing).
+  void fitWindowToColumns(bool mayNarrow);
   void buildControls();
   void typeChanged();
   void curTypeChanged();
