@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/active_form.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "shell/main_window.h"
 #include "views/forms/progress_window.h"
@@ -114,8 +115,9 @@ TForm6::~TForm6() {
 }
 
 QWidget* MessageOwner(const QWidget* message) {
-  // A running pass's progress window stands in front of whatever opened it.
-  if (Form5 && Form5->isVisible() && Form5 != message) return Form5;
+  // A running pass's progress window stands in front of whatever opened it;
+  // once the pass ended it is a window like the others.
+  if (PassGateRunning() && Form5 && Form5->isVisible() && Form5 != message) return Form5;
   QWidget* active = QApplication::activeWindow();
   if (active && active != message && active->isVisible() && active->windowHandle()) return active;
   return message->parentWidget() ? message->parentWidget()->window() : nullptr;

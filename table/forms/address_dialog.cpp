@@ -81,7 +81,6 @@ constexpr int kModuleLabelX = 264, kModuleLabelWidth = 50, kModuleBoxWidth = 88,
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
 
-
 // What kind of text a box takes, for the case its letters are shown in.
 // Every key typed is kept: a dropped one would make another number of the
 // text ("12 34" read as 1234, "Łódź" as "D"); OK reads the whole text or
@@ -550,7 +549,8 @@ void TForm8::Layout() {
     EReverse->show();
     LReverse->show();
   } else {
-    Esize->setStyleSheet(QString("background-color: %1").arg(ColorFromStored(Settings.InputColor, QApplication::palette()).name()));
+    const QColor input = ColorFromStored(Settings.InputColor, QApplication::palette());
+    Esize->setStyleSheet(QString("background-color: %1").arg(input.name()));
     for (QWidget* w : {static_cast<QWidget*>(Esize), static_cast<QWidget*>(LSize), static_cast<QWidget*>(EEncoding),
                        static_cast<QWidget*>(LEncoding), static_cast<QWidget*>(EReverse),
                        static_cast<QWidget*>(LReverse)})

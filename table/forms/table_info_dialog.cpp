@@ -68,7 +68,8 @@ void setNodeData(QTreeWidgetItem* item, GroupElem g, std::uint64_t serial) {
 // Editable boxes get the input colour, read-only ones the main colour.
 void paintInput(QWidget* w, bool input) {
   QPalette p = w->palette();
-  p.setColor(QPalette::Base, ColorFromStored(input ? Settings.InputColor : Settings.MainColor, QApplication::palette()));
+  const std::uint32_t stored = input ? Settings.InputColor : Settings.MainColor;
+  p.setColor(QPalette::Base, ColorFromStored(stored, QApplication::palette()));
   w->setPalette(p);
 }
 

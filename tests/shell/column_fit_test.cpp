@@ -22,6 +22,9 @@
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "table/forms/table_grid_widget.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "views/forms/column_fit.h"
@@ -65,6 +68,10 @@ class GridFit : public ::testing::Test {
 TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
+  // An entry of 8 bytes: the value column holds any such value.
+  AddElem(false, 0x7FFDDEAD0010, "", "", 5, false, 1, 8, false, false, "", "Gold", nullptr, false, 0, false, 0,
+          false, "");
+  RebuildTableRows();
   // The narrow widths an older settings file may hold.
   for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
   struct FontCase {
@@ -110,6 +117,7 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";
   }
+  testing_hooks::ResetTableState();
   form->close();
 }
 
@@ -281,9 +289,8 @@ TEST_F(GridFit, TheResultTypeColumnFollowsTheFontInUse) {
   QApplication::processEvents();
   ASSERT_EQ(results->font().pointSize(), 14);
   EXPECT_TRUE(Whole(results->font(), chain, TextRoom(results, 2))) << "cut at 14 pt";
-  EXPECT_TRUE(Whole(form->Grid2->font(), QStringLiteral("18446744073709551615"), TextRoom(form->Grid2, 3)))
-      << "8-byte value cut at 14 pt";
-  if (const char* dir = std::getenv("KORVANTA_SHOT_DIR")) form->grab().save(QString::fromUtf8(dir) + "/results_type_14pt.png");
+  if (const char* dir = std::getenv("KORVANTA_SHOT_DIR"))
+    form->grab().save(QString::fromUtf8(dir) + "/results_type_14pt.png");
   form->ResultsGrid1->showRows(nullptr);
   FoundCount = 0;
   Settings.UseTableFont = saved;

@@ -245,7 +245,8 @@ TEST_F(DialogFit, AddressDialogOfATextEntryShowsItsSizeBoxInTheInputColour) {
       EXPECT_GE(size->value(), 1);
       EXPECT_TRUE(BoxShowsWhole(size->findChild<QLineEdit*>(), size->text()));
       if (const char* dir = std::getenv("KORVANTA_SHOT_DIR"); dir && c.stored == 0xFF000005u)
-        Form8->grab().save(QString::fromUtf8(dir) + (points ? "/address_dialog_text_14pt.png" : "/address_dialog_text.png"));
+        Form8->grab().save(QString::fromUtf8(dir) +
+                           (points ? "/address_dialog_text_14pt.png" : "/address_dialog_text.png"));
       Form8->hide();
     }
   }

@@ -23,6 +23,7 @@
 
 #include "core/active_form.h"
 #include "core/io_error.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "platform/trace_right.h"
@@ -381,7 +382,8 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
 
   form.ShowMessageForm("C", "refused", false);
   ASSERT_TRUE(form.windowHandle());
-  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle()) << "the main window comes up over the editor";
+  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle())
+      << "the main window comes up over the editor";
   EXPECT_NEAR(form.geometry().center().x(), editor.frameGeometry().center().x(), 2);
   EXPECT_NEAR(form.geometry().center().y(), editor.frameGeometry().center().y(), 2);
   form.close();
@@ -392,8 +394,17 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
   editor.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  SetPassGateRunning(true);
   form.ShowMessageForm("C", "several values", false);
+  SetPassGateRunning(false);
   EXPECT_EQ(form.windowHandle()->transientParent(), progress.windowHandle()) << "behind the progress window";
+  form.close();
+  // The pass ended, its window still shows the result: the window that
+  // asks owns the message (the focus goes back there, not to the progress).
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  form.ShowMessageForm("C", "after the pass", false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle());
   form.close();
   progress.hide();
 

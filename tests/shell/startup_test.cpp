@@ -431,9 +431,6 @@ TEST_F(Startup, ASmallWindowAtTheCornerKeepsItsSize) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   ASSERT_TRUE(form->screen());
-  // The table's value column hidden (and kept so): the next start need not
-  // widen the window to show the table's columns on the test's small screen.
-  form->Grid2->setColumnHidden(3, true);
   const QSize area = form->screen()->availableGeometry().size();
   form->move(0, 0);
   form->resize(area.width() - 60, area.height() - 60);
