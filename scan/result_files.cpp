@@ -166,7 +166,8 @@ TResultWriterConfig TResultWriterConfig::FromState() {
   c.KeepTypes = ::KeepTypes;
   c.KeepOffsets = ::KeepOffsets;
   c.PointerFirstPass = FirstPass && ::KeepOffsets;
-  c.StructureRows = Settings.SearchMode == 7;
+  c.StructureRows = Settings.SearchMode == 7 || (Settings.SearchMode == 3 && !StructureSequence.empty() &&
+                                                  Settings.Value1Text.str() == StructureSequence);
   c.OffsetLevels = ::OffsetLevels;
   c.OffsetWidth = ::OffsetWidth;
   c.RowsShown = Settings.ResultsShown;

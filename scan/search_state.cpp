@@ -3,6 +3,7 @@
 std::uint16_t StepCount = 0;
 bool FirstPass = false;
 bool ReturnToSearchDialog = false;
+std::string StructureSequence;
 std::atomic<bool> ScanStopped{true};
 std::uint32_t FoundCount = 0;
 std::uint16_t ValueWidth = 0;

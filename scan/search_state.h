@@ -6,6 +6,7 @@
 // storing fields.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/info_lines.h"  // ScanErrorCount
 #include "core/pass_gate.h"  // LastWasDump
@@ -17,6 +18,10 @@ extern bool FirstPass;
 // The search dialog opened a child window (the type selector): when it is
 // shown again it keeps the user's entries instead of refilling them.
 extern bool ReturnToSearchDialog;
+// The HEX sequence a table's structure command set as the search's value
+// (the structure's bytes): a HEX search of exactly this text shows its
+// results as that structure (Settings.StructureName), not as bytes.
+extern std::string StructureSequence;
 // No pass runs, or the user asked to stop (read by drivers after each block).
 extern std::atomic<bool> ScanStopped;
 // Results stored in this pass, or held by the step shown.

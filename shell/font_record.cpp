@@ -87,16 +87,3 @@ void FontFromRecord(TFontObject& o, const TFontRec& rec) {
   o.font = f;
 }
 
-QColor ColorFromStored(std::uint32_t stored, const QPalette& palette) {
-  if ((stored & 0xFF000000u) == 0xFF000000u) {
-    switch (stored & 0xFFu) {
-      case 0x05: return palette.color(QPalette::Base);
-      case 0x08: return palette.color(QPalette::Text);
-      case 0x0F: return palette.color(QPalette::Button);
-      case 0x12: return palette.color(QPalette::ButtonText);
-      default: return palette.color(QPalette::Window);
-    }
-  }
-  return QColor(static_cast<int>(stored & 0xFF), static_cast<int>((stored >> 8) & 0xFF),
-                static_cast<int>((stored >> 16) & 0xFF));
-}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "views/forms/stored_color.h"
 
 // A font object of the settings (table, face and edit font): a QFont plus the
 // parts of the stored font that a QFont has no room for.
@@ -43,7 +44,4 @@ void CopyFont(TFontObject& dst, const TFontObject& src);
 // height.
 void FontFromRecord(TFontObject& font, const TFontRec& rec);
 
-// A stored colour in Qt terms: system colours become the palette's roles
-// (button face -> Button, window background -> Base, window text -> Text,
-// button text -> ButtonText), others are 0x00BBGGRR.
-QColor ColorFromStored(std::uint32_t stored, const QPalette& palette);
+// A stored colour in Qt terms: ColorFromStored (views/forms/stored_color.h).

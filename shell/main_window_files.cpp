@@ -303,11 +303,14 @@ void TForm1::ApplyTargetObject() {
   Files1->menuAction()->setVisible(files);
   (files ? Files2 : Process2)->setChecked(true);
   if (Settings.TargetObject != LastTargetObject) {
+    // What the status line said of the other kind's target is no longer so.
+    bool chosen = false;
     if (files) {
       AutoRefresh = false;
       Timer1->stop();
       ChooseFileTarget();
       TablePort().RefreshTableValues();
+      chosen = FileTargetReady;
     } else {
       // The values are refreshed by the timer while the table has entries;
       // an interval of 0 keeps it from firing.
@@ -316,13 +319,18 @@ void TForm1::ApplyTargetObject() {
       else Timer1->stop();
       const TProcessRows& box = ProcessBox();
       if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) {
+        // A process taken says so in the status line (ShowTargetChosen).
+        StatusPanelText = 4;
         SelectTargetProcess(true, true, 0);
         TablePort().RefreshTableValues();
+        chosen = StatusPanelText == 5;
       }
     }
-    // A status line that says nothing is chosen names what is missing now.
-    if (StatusPanelText == 4 && (!files || !FileTargetReady))
-      StatusBar2Panel0->setText(QString::fromStdString(NoTargetText()));
+    // Nothing chosen in the kind now in use: the status line names what is
+    // missing, not the target of the other kind.
+    if (!chosen) StatusBar2Panel0->setText(QString::fromStdString(NoTargetText()));
+    // A chosen file shows its size there (kept by a change of language).
+    if (!chosen || files) StatusPanelText = 4;
   }
   LastTargetObject = Settings.TargetObject;
 }

@@ -136,7 +136,8 @@ void TForm1::FitTableGridToFont() {
   if (!Grid2) return;
   // Widths and rows fit the grid's font: a stored width is kept only where
   // it is wider. The address column holds the widest address of the build,
-  // the value column a 4-byte value with its sign.
+  // the value column a 4-byte value with its sign, and any 8-byte integer
+  // once the table holds one (FitValueColumn).
   const QFont font = Grid2->font();
   // The type column holds the name of every number type; longer texts (a
   // string's length, a pointer's offsets) show as a tool tip.
@@ -149,7 +150,10 @@ void TForm1::FitTableGridToFont() {
                                    : 0;
     FitColumn(Grid2, col, Grid2->columnWidth(col), content);
   }
-  if (m_tableView) m_tableView->FitRowHeight();
+  if (m_tableView) {
+    m_tableView->FitRowHeight();
+    m_tableView->FitValueColumn();
+  }
 }
 
 void TForm1::TakeBackTableGrid() {

@@ -22,6 +22,7 @@
 #include "core/module_list.h"
 #include "core/region_list.h"
 #include "core/search_patterns.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "scan/block_scan.h"
@@ -967,4 +968,10 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   }
   workers.stop();
   ++StepCount;
+  // The line speaks of this pass, not of what was shown before it (a loaded
+  // set's step, an earlier search); a filter that kept nothing said so.
+  if (FoundCount > 0) {
+    CurrentScanUi().setStatusText(LanText(14));  // the entry holds its blank
+    StatusPanelText = 2;
+  }
 }

@@ -10,6 +10,7 @@
 #include "core/value_types.h"
 #include "scan/scan_ui.h"
 #include "scan/search_entry.h"
+#include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "table/elem_value.h"
 #include "table/grid_fill.h"
@@ -196,11 +197,13 @@ void StructureFromElements(int mode) {
   Settings.Sign = 0;
   Settings.Value1Text.set(StructureHexText(layout, room, &cut));
   NoteStoredSearchText(StoredSearchText::Value1);
+  // Its results are named as the structure.
+  StructureSequence = Settings.Value1Text.str();
+  Settings.StructureName.set(layout.Name);
   OpenSearchDialog(false);
-  TableViewPort().ShowStructure(layout);
-  if (cut)
-    ShowMessageForm(LanText(23), "The structure is " + std::to_string(layout.Size) + " bytes long; the value box holds " +
-                                     std::to_string(room) + " of them as a HEX sequence, so its first " +
-                                     std::to_string(room) + " bytes are searched.",
-                    false);
+  // Two windows, the structure in front: how much of it is searched is said
+  // in its size line, not in a third window.
+  TStructureLayout shown = layout;
+  if (cut) shown.SearchedBytes = static_cast<std::uint32_t>(room);
+  TableViewPort().ShowStructure(shown);
 }

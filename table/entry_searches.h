@@ -44,6 +44,9 @@ struct TStructureLayout {
   std::string Name;  // a file name made from the table's game name
   std::vector<TStructureRow> Rows;
   std::uint32_t Size = 0;  // the rows' sizes, gaps included
+  // The first bytes the search dialog behind searches, where the value box
+  // cannot hold them all; 0: all of them.
+  std::uint32_t SearchedBytes = 0;
 };
 // The entries of a scope (0 all, 1 those of exactly group, 2 the marked
 // visible ones), one per address (the first in table order), sorted; their

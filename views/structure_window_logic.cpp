@@ -63,7 +63,9 @@ TElemTypeInfo rowType(const TStructureCells& cells) {
 void closeWindow() { StructureView().close(); }
 
 void backToSearchDialog() {
-  StructureView().showSearchDialog();
+  // Back to the dialog the structure belongs to while it waits; a dialog
+  // closed since (its search ran, or the user left it) stays closed.
+  if (StructureView().searchDialogOpen()) StructureView().showSearchDialog();
   ReturnToSearchDialog = false;
 }
 
@@ -93,6 +95,7 @@ void FreeStructureList(std::vector<TListStructure>& head) {
 }
 
 void SetupStructureGrid() {
+  W().SearchedBytes = 0;
   TStructureWindowState& w = W();
   // A refill while the editor is open would leave it pointing at a row of
   // the old contents.
@@ -135,6 +138,9 @@ void ShowStructureSize() {
   const std::uint64_t size = W().StructureSize;
   W().SizeText = size == 0 ? std::string()
                            : LanText(120) + " " + std::to_string(size) + (size == 1 ? LanText(31) : LanText(33));
+  const std::uint64_t searched = W().SearchedBytes;
+  if (size != 0 && searched != 0 && searched < size)
+    W().SizeText += "; the first " + std::to_string(searched) + " are searched";
 }
 
 void FocusStructureGrid(std::uint8_t /*origin*/) {
@@ -205,6 +211,7 @@ void ShowStructureOfEntries(const TStructureLayout& layout) {
   }
   w.Caption = LanText(447);
   w.StructureName = layout.Name;
+  w.SearchedBytes = layout.SearchedBytes;
   StructureView().show();
   ShowStructureSize();
   StructureView().refresh();
@@ -354,7 +361,16 @@ bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   }
   const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);
   kind = !all[8] ? NumberKind::None : whole ? NumberKind::Whole : NumberKind::Fraction;
-  return fits;
+  if (kind != NumberKind::Fraction) return fits;
+  // The parser lets an integer type take a fraction's whole part (2.5 as 2):
+  // searched so, "2.5" would find every 2. No integer type holds it.
+  bool any = false;
+  for (int i = 1; i <= kBaseTypeCount; ++i) {
+    auto& t = types[static_cast<std::size_t>(i)];
+    if (TypeKind[i] == kKindInteger) t = false;
+    any = any || t;
+  }
+  return fits && any;
 }
 
 }  // namespace
@@ -370,7 +386,11 @@ TSeveralValuesCheck CheckSeveralValues() {
     NumberKind kind = NumberKind::None;
     if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], kind)) {
       check.Row = i + 1;
-      check.Refusal = SearchValueRefusal(row + std::to_string(i + 1), text);
+      check.Refusal = kind == NumberKind::Fraction
+                          ? row + std::to_string(i + 1) + ": \"" + text +
+                                "\" is not a whole number: no integer type holds it, and no other type chosen for "
+                                "the search does. A float type finds it."
+                          : SearchValueRefusal(row + std::to_string(i + 1), text);
       return check;
     }
     if (kind == NumberKind::Whole && whole < 0) whole = i;

@@ -47,6 +47,8 @@ class StructureWindowView {
   virtual void focusOK() {}
   virtual void showSearchDialog() { SearchDialogShown = true; }
   virtual void closeSearchDialog() { SearchDialogShown = false; }
+  // The search dialog is open (not yet closed by its search or by the user).
+  virtual bool searchDialogOpen() { return SearchDialogShown; }
   // The element editor's window.
   virtual void showElementEditor() { EditorShown = true; }
   virtual void closeElementEditor() { EditorShown = false; }
@@ -70,6 +72,8 @@ struct TStructureWindowState {
   TStructureCells Header;
   int CurrentRow = 0;  // the selected row, 0 none
   std::string Caption, StructureName, SizeText;
+  // The first bytes of the structure that the search dialog searches; 0: all.
+  std::uint64_t SearchedBytes = 0;
   int EditRow = 0;
   std::uint64_t OldElementSize = 0;
   bool ElementEditorOpen = false;

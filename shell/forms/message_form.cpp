@@ -1,18 +1,22 @@
 #include "shell/forms/message_form.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/active_form.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "shell/main_window.h"
+#include "views/forms/progress_window.h"
 #include "views/forms/window_place.h"
 
 TForm6* Form6 = nullptr;
@@ -108,6 +112,15 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
 
 TForm6::~TForm6() {
   if (Form6 == this) Form6 = nullptr;
+}
+
+QWidget* MessageOwner(const QWidget* message) {
+  // A running pass's progress window stands in front of whatever opened it;
+  // once the pass ended it is a window like the others.
+  if (PassGateRunning() && Form5 && Form5->isVisible() && Form5 != message) return Form5;
+  QWidget* active = QApplication::activeWindow();
+  if (active && active != message && active->isVisible() && active->windowHandle()) return active;
+  return message->parentWidget() ? message->parentWidget()->window() : nullptr;
 }
 
 TForm6* MessageForm() {
@@ -213,8 +226,16 @@ void TForm6::showAs(bool modal) {
   }
   // A window shown already changes its modality only when shown again.
   if (isVisible()) hide();
-  // Centred on the main window at every showing: the width follows the text.
-  if (QWidget* owner = parentWidget()) {
+  // It belongs to the window that asked, in front of it: the window manager
+  // keeps it above that window (a running pass's progress window too) and
+  // gives the focus back to it, not to the main window, when it closes.
+  QWidget* owner = MessageOwner(this);
+  if (owner) {
+    create();
+    if (QWindow* own = windowHandle()) own->setTransientParent(owner->windowHandle());
+  }
+  // Centred on that window at every showing: the width follows the text.
+  if (owner) {
     const QRect frame = owner->frameGeometry();
     move(frame.center() - QPoint(width() / 2, height() / 2));
   }

@@ -74,5 +74,9 @@ class TForm6 : public QDialog {
 };
 
 extern TForm6* Form6;
+// The window a message or question shown now belongs to: the progress window
+// while a pass runs, else the program's window in front (the one that
+// asked), else the message window's parent.
+QWidget* MessageOwner(const QWidget* message);
 // Form6, made on first use when start-up has not made it (tests, early messages).
 TForm6* MessageForm();

@@ -1,6 +1,7 @@
 #include "table/forms/address_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include "views/search_dialog_logic.h"
 #include "views/forms/column_fit.h"
 #include "views/forms/drop_down_box.h"
+#include "views/forms/stored_color.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
 #include "views/forms/window_place.h"
@@ -78,11 +80,6 @@ constexpr int kRightColumnEnd = 386;
 constexpr int kModuleLabelX = 264, kModuleLabelWidth = 50, kModuleBoxWidth = 88, kBoxesEnd = 404;
 
 void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
-
-QColor colorOf(std::uint32_t bgr) {
-  // Stored colours keep red in the low byte.
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>(bgr >> 8 & 0xFF), static_cast<int>(bgr >> 16 & 0xFF));
-}
 
 // Every key typed is kept as typed: a dropped or changed one would make
 // another number of the text ("12 34" read as 1234, "Łódź" as "D") or a
@@ -545,7 +542,8 @@ void TForm8::Layout() {
     EReverse->show();
     LReverse->show();
   } else {
-    Esize->setStyleSheet(QString("background-color: %1").arg(colorOf(Settings.InputColor).name()));
+    const QColor input = ColorFromStored(Settings.InputColor, QApplication::palette());
+    Esize->setStyleSheet(QString("background-color: %1").arg(input.name()));
     for (QWidget* w : {static_cast<QWidget*>(Esize), static_cast<QWidget*>(LSize), static_cast<QWidget*>(EEncoding),
                        static_cast<QWidget*>(LEncoding), static_cast<QWidget*>(EReverse),
                        static_cast<QWidget*>(LReverse)})

@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "table/table_commands.h"
+#include "views/forms/window_place.h"
 
 TForm12* Form12 = nullptr;
 
@@ -21,6 +22,9 @@ TForm12::TForm12(QWidget* parent) : QDialog(parent) {
   setObjectName("Form12");
   setWindowTitle(QStringLiteral("Set value"));
   setModal(false);
+  // Shown again and again: where it was left, not moved on by the window
+  // manager's frame at each showing.
+  KeepPlaceOnScreen(this);
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QGridLayout;
   LValue = new QLabel(QStringLiteral("Value"), this);

@@ -15,6 +15,7 @@
 
 #include "table/table_entries.h"
 #include "table/table_grid.h"
+#include "core/value_types.h"
 #include "views/forms/column_fit.h"
 
 namespace {
@@ -373,6 +374,23 @@ void QtTableView::RowsChanged() {
   m_view->gridModel()->resetRows();
   m_view->showCurrentCell();
   m_view->noteShownRows();
+  FitValueColumn();
+}
+
+void QtTableView::FitValueColumn() {
+  constexpr int kValueColumn = 3;
+  if (!m_view || m_view->isColumnHidden(kValueColumn)) return;
+  bool wide = false;
+  for (const auto& node : ElemList) {
+    const SplitType t = SplitTypeId(node->item.IDtype);
+    if (t.base <= kTypeIdCount && TypeKind[t.base] == kKindInteger && TypeSize[t.base] == 8) {
+      wide = true;
+      break;
+    }
+  }
+  if (!wide) return;
+  const int need = Value64CellWidth(m_view->font());
+  if (m_view->columnWidth(kValueColumn) < need) m_view->setColumnWidth(kValueColumn, need);
 }
 
 void QtTableView::CellsChanged(int first, int last) {

@@ -172,6 +172,10 @@ class QtTableView : public TableView {
 
  // After the grid's font changed: rows as high as the font needs.
   void FitRowHeight();
+  // The value column as wide as the widest value text of the entries'
+  // types: any 8-byte integer, in decimal or hexadecimal, once the table
+  // holds one; a wider width stays.
+  void FitValueColumn();
 
  private:
   QPointer<TTableGridView> m_view;

@@ -42,6 +42,7 @@
 #include "views/forms/drop_down_box.h"
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/stored_color.h"
 
 TForm11* Form11 = nullptr;
 
@@ -64,20 +65,11 @@ void setNodeData(QTreeWidgetItem* item, GroupElem g, std::uint64_t serial) {
   item->setData(0, kSerialRole, QVariant::fromValue(quint64{serial}));
 }
 
-// A stored colour: the system colours (high byte 0xFF) by the palette's
-// role, else 0x00BBGGRR.
-QColor storedColor(std::uint32_t stored) {
-  const QPalette palette = QApplication::palette();
-  if ((stored & 0xFF000000u) == 0xFF000000u)
-    return (stored & 0xFFu) == 0x05 ? palette.color(QPalette::Base) : palette.color(QPalette::Window);
-  return QColor(static_cast<int>(stored & 0xFF), static_cast<int>((stored >> 8) & 0xFF),
-                static_cast<int>((stored >> 16) & 0xFF));
-}
-
 // Editable boxes get the input colour, read-only ones the main colour.
 void paintInput(QWidget* w, bool input) {
   QPalette p = w->palette();
-  p.setColor(QPalette::Base, storedColor(input ? Settings.InputColor : Settings.MainColor));
+  const std::uint32_t stored = input ? Settings.InputColor : Settings.MainColor;
+  p.setColor(QPalette::Base, ColorFromStored(stored, QApplication::palette()));
   w->setPalette(p);
 }
 

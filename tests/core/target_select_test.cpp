@@ -367,8 +367,10 @@ TEST_F(TargetSelectTest, ALargeTargetThatEndsIsSaidToHaveEndedNotChanged) {
     ResetHeadlessUi();
     shell.ended = 0;
     LiveTarget target;
-    // A few gigabytes; what a 32-bit target can hold.
-    ASSERT_TRUE(target.Start({"--hold", sizeof(void*) == 8 ? "2048" : "1024"}, 60000)) << target.Error();
+    // Large enough that its teardown lasts a good part of a second (the
+    // layout reads 0 all that time), small enough to keep the test command
+    // below 2 GB in any one process; what a 32-bit target can hold.
+    ASSERT_TRUE(target.Start({"--hold", sizeof(void*) == 8 ? "1536" : "1024"}, 60000)) << target.Error();
     ASSERT_NE(target.Value("hold"), "none") << "no memory for the target to hold";
     ASSERT_TRUE(SelectPid(target.Pid()));
     ASSERT_TRUE(SelectTargetProcess(false, true, 0));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -20,6 +22,9 @@
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "table/forms/table_grid_widget.h"
+#include "table/table_entries.h"
+#include "table/table_grid.h"
+#include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "views/forms/column_fit.h"
@@ -63,6 +68,10 @@ class GridFit : public ::testing::Test {
 TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
+  // An entry of 8 bytes: the value column holds any such value.
+  AddElem(false, 0x7FFDDEAD0010, "", "", 5, false, 1, 8, false, false, "", "Gold", nullptr, false, 0, false, 0,
+          false, "");
+  RebuildTableRows();
   // The narrow widths an older settings file may hold.
   for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
   struct FontCase {
@@ -92,6 +101,11 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     QTableView* table = form->Grid2;
     EXPECT_TRUE(Whole(table->font(), address, TextRoom(table, 2))) << "table address cut";
     EXPECT_TRUE(Whole(table->font(), QStringLiteral("4294967053"), TextRoom(table, 3))) << "4-byte value cut";
+    // 8-byte values, in decimal and in hexadecimal view.
+    for (const char* value : {"18446744073709551615", "-9223372036854775808", "-9999999999999999999",
+                              "0000000030000000", "FFFFFFFFFFFFFFFF", "DDDDDDDDDDDDDDDD"})
+      EXPECT_TRUE(Whole(table->font(), QString::fromLatin1(value), TextRoom(table, 3)))
+          << "8-byte value " << value << " cut";
     // Every number type's name, in the table and in the result list.
     for (int id = 1; id <= 9; ++id) {
       const QString name = QString::fromStdString(TypeNames[id]);
@@ -103,6 +117,7 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";
   }
+  testing_hooks::ResetTableState();
   form->close();
 }
 
@@ -172,8 +187,11 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   int columns = 0;
   for (int col = 0; col < 6; ++col)
     if (!form->Grid2->isColumnHidden(col)) columns += form->Grid2->columnWidth(col);
-  EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
-  EXPECT_LE(form->frameGeometry().width(), form->screen()->availableGeometry().width());
+  // As far as the screen allows: a window as wide as the screen may scroll.
+  const int screenWidth = form->screen()->availableGeometry().width();
+  if (form->frameGeometry().width() < screenWidth)
+    EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
+  EXPECT_LE(form->frameGeometry().width(), screenWidth);
   form->close();
 }
 
@@ -237,6 +255,46 @@ TEST_F(GridFit, ShownResultsStayInViewWhenTheFontGrows) {
   form->ResultsGrid1->showRows(nullptr);
   FoundCount = 0;
   Settings.UseTableFont = saved;
+  form->close();
+}
+
+struct PointerResultRows : ResultRowSource {
+  std::uint64_t rowCount() const override { return 2; }
+  bool rowTexts(std::uint64_t row, ResultRowTexts& out) override {
+    out = {"", "7FFDDEADBEEF", row == 0 ? "Integer 4 bytes" : "Pointer +56,52 Integer 4 bytes"};
+    return true;
+  }
+};
+
+// The result list's type column holds the longest type text shown (a
+// pointer chain's) at the font in use: fitted at the default font, it widens
+// again when a larger font is chosen.
+TEST_F(GridFit, TheResultTypeColumnFollowsTheFontInUse) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  const std::uint8_t saved = Settings.UseTableFont;
+  PointerResultRows rows;
+  FoundCount = 2;
+  form->ResultsGrid1->setRowCount(3);
+  form->ResultsGrid1->showRows(&rows);
+  QApplication::processEvents();
+  const QString chain = QStringLiteral("Pointer +56,52 Integer 4 bytes");
+  QTableView* results = form->Grid1;
+  EXPECT_TRUE(Whole(results->font(), chain, TextRoom(results, 2))) << "cut at the default font";
+  QFont large = TableFontObject.font;
+  large.setPointSize(14);
+  TableFontObject.font = large;
+  Settings.UseTableFont = 1;
+  ApplyFontsAndColors();
+  QApplication::processEvents();
+  ASSERT_EQ(results->font().pointSize(), 14);
+  EXPECT_TRUE(Whole(results->font(), chain, TextRoom(results, 2))) << "cut at 14 pt";
+  if (const char* dir = std::getenv("KORVANTA_SHOT_DIR"))
+    form->grab().save(QString::fromUtf8(dir) + "/results_type_14pt.png");
+  form->ResultsGrid1->showRows(nullptr);
+  FoundCount = 0;
+  Settings.UseTableFont = saved;
+  ApplyFontsAndColors();
   form->close();
 }
 

@@ -4,6 +4,7 @@
 // progress window's lines show whole.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QGroupBox>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +209,48 @@ TEST_F(DialogFit, AddressDialogShowsEveryLabelAndA64BitAddress) {
     EXPECT_TRUE(LabelShowsWhole(Form8->Lplus[0]));
     Form8->hide();
   }
+}
+
+// A Text entry's Size box takes the input colour; stored as a system colour
+// (the window background, in the form of either age) it is the palette's
+// base, never the RGB of its low bytes (5, 0, 0: black), and the size shows.
+TEST_F(DialogFit, AddressDialogOfATextEntryShowsItsSizeBoxInTheInputColour) {
+  ASSERT_TRUE(Form8);
+  TTableInfo.is64bit = true;
+  AddElem(false, 0x7FFDDEAD0010, "", "", 10, false, 1, 12, false, false, "", "Name", nullptr, false, 0, false, 0,
+          false, "");
+  RebuildTableRows();
+  const std::uint32_t kept = Settings.InputColor;
+  const struct {
+    const char* name;
+    std::uint32_t stored;
+  } colours[] = {{"window colour", 0xFF000005u}, {"window colour, older form", 0x80000005u},
+                 {"a colour of the user's", 0x0080FFFFu}};
+  for (const int points : {0, 14}) {
+    for (const auto& c : colours) {
+      SCOPED_TRACE(std::string(c.name) + (points ? ", 14 pt" : ", default font"));
+      Settings.InputColor = c.stored;
+      Form8->setFont(FontAt(points));
+      TableViewPort().OpenAddressDialog(1);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(Form8));
+      QSpinBox* size = Form8->Esize;
+      ASSERT_TRUE(size->isVisible()) << "a Text entry's address dialog hides its Size box";
+      const QImage picture = size->grab().toImage();
+      // The box's inside, away from its frame, the digits and the arrows.
+      const QColor inside = picture.pixelColor(4, picture.height() - 4);
+      const QColor expected = c.stored == 0x0080FFFFu ? QColor(0xFF, 0xFF, 0x80)
+                                                      : QApplication::palette().color(QPalette::Base);
+      EXPECT_EQ(inside.name().toStdString(), expected.name().toStdString());
+      EXPECT_NE(inside.name().toStdString(), "#050000");
+      EXPECT_GE(size->value(), 1);
+      EXPECT_TRUE(BoxShowsWhole(size->findChild<QLineEdit*>(), size->text()));
+      if (const char* dir = std::getenv("KORVANTA_SHOT_DIR"); dir && c.stored == 0xFF000005u)
+        Form8->grab().save(QString::fromUtf8(dir) +
+                           (points ? "/address_dialog_text_14pt.png" : "/address_dialog_text.png"));
+      Form8->hide();
+    }
+  }
+  Settings.InputColor = kept;
 }
 
 TEST_F(DialogFit, TablePropertiesShowPageTitlesSystemTextAndSignatureTitles) {

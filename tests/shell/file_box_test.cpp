@@ -25,6 +25,7 @@
 #include "core/region_list.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_select.h"
 #include "core/target_state.h"
 #include "shell/main_window.h"
 #include "shell/forms/message_form.h"
@@ -280,6 +281,33 @@ TEST_F(FileBoxTest, TheStatusLineNamesTheMissingFileOrProcess) {
   typeInto(form->SelectFile, file("status.bin", 1000));
   press(form->SelectFile, Qt::Key_Return);
   EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(294) + "1000");
+  form->close();
+}
+
+// A process chosen, then files mode with no file: the status line says no
+// file is chosen, not "Process selected"; back in process mode the chosen
+// process is taken again and said.
+TEST_F(FileBoxTest, TheStatusLineForgetsTheProcessInFilesMode) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  Settings.TargetObject = 0;
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.ShowProcesses = 0;
+  RefreshProcessList();
+  p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
+  ASSERT_TRUE(p) << "the live target is not listed";
+  const int row = static_cast<int>(p->Item.N) - 1;
+  ProcessBox().SelectRow(row);
+  SetChosenProcessRow(row);
+  SelectTargetProcess(true, true, 0);
+  const QString chosen = QString::fromStdString(LanText(13));
+  ASSERT_EQ(form->StatusBar2Panel0->text(), chosen);
+  form->Files2->trigger();
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), "No file selected");
+  form->Process2->trigger();
+  EXPECT_EQ(form->StatusBar2Panel0->text(), chosen);
+  TargetHandle.Close();
   form->close();
 }
 

@@ -85,6 +85,17 @@ TEST(FontRecord, StoredColours) {
   EXPECT_EQ(ColorFromStored(0xFF000005, p), QColor(4, 5, 6));
   EXPECT_EQ(ColorFromStored(0x000000FF, p), QColor(255, 0, 0));
   EXPECT_EQ(ColorFromStored(0x00FF0000, p), QColor(0, 0, 255));
+  // Older files write system colours as 0x80000000 + the index; every
+  // index takes a colour of the palette, never the RGB of its low bytes.
+  EXPECT_EQ(ColorFromStored(0x80000005, p), QColor(4, 5, 6));
+  EXPECT_EQ(ColorFromStored(0x8000000F, p), QColor(1, 2, 3));
+  p.setColor(QPalette::Highlight, QColor(7, 8, 9));
+  p.setColor(QPalette::ToolTipBase, QColor(10, 11, 12));
+  EXPECT_EQ(ColorFromStored(0xFF00000D, p), QColor(7, 8, 9));
+  EXPECT_EQ(ColorFromStored(0x80000018, p), QColor(10, 11, 12));
+  for (std::uint32_t index = 0; index <= 30; ++index)
+    for (std::uint32_t high : {0xFF000000u, 0x80000000u})
+      EXPECT_NE(ColorFromStored(high | index, p), QColor(static_cast<int>(index), 0, 0)) << std::hex << (high | index);
 }
 
 }  // namespace

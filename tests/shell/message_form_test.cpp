@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +23,13 @@
 
 #include "core/active_form.h"
 #include "core/io_error.h"
+#include "core/pass_gate.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "platform/trace_right.h"
 #include "shell/application.h"
 #include "shell/forms/message_form.h"
+#include "views/forms/progress_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -358,6 +361,59 @@ TEST(MessageWindowPlace, CentredOnItsOwnerAtEveryShowing) {
     EXPECT_NEAR(centre.x(), owner.frameGeometry().center().x(), 2) << text;
     EXPECT_NEAR(centre.y(), owner.frameGeometry().center().y(), 2) << text;
   }
+  form.close();
+}
+
+// A message belongs to the window that asked: it is that window's transient
+// (the window manager keeps it in front of it and gives the focus back to it,
+// not to the main window, when it closes), centred on it; while a pass's
+// progress window is up, it belongs to that window.
+TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
+  QWidget main;
+  main.setGeometry(50, 50, 900, 600);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  TForm6 form(&main);
+  QWidget editor(nullptr, Qt::Window);  // a file editor: a window of its own
+  editor.setGeometry(300, 200, 500, 400);
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+  form.ShowMessageForm("C", "refused", false);
+  ASSERT_TRUE(form.windowHandle());
+  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle())
+      << "the main window comes up over the editor";
+  EXPECT_NEAR(form.geometry().center().x(), editor.frameGeometry().center().x(), 2);
+  EXPECT_NEAR(form.geometry().center().y(), editor.frameGeometry().center().y(), 2);
+  form.close();
+
+  // A search runs: its progress window is in front of whatever asked.
+  TForm5 progress(&main);
+  progress.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  SetPassGateRunning(true);
+  form.ShowMessageForm("C", "several values", false);
+  SetPassGateRunning(false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), progress.windowHandle()) << "behind the progress window";
+  form.close();
+  // The pass ended, its window still shows the result: the window that
+  // asks owns the message (the focus goes back there, not to the progress).
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  form.ShowMessageForm("C", "after the pass", false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle());
+  form.close();
+  progress.hide();
+
+  // Nothing of the program in front: the main window.
+  editor.hide();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  form.ShowMessageForm("C", "text", false);
+  EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle());
   form.close();
 }
 

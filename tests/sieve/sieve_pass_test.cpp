@@ -679,6 +679,31 @@ TEST_F(FileSieveTest, TheProgressScaleCountsTheResults) {
   EXPECT_EQ(ProgressView().Label3, "1");
 }
 
+// A step shown from its files (a loaded set, an undo) says "Step N" in the
+// status line; a filter on it says what the filter did, not those words.
+TEST_F(FileSieveTest, AFilterOnAShownStepSaysWhatTheFilterDid) {
+  values({u(5, 4), u(15, 4), u(25, 4)});
+  OnlyTypes({1});
+  InstallResultsGrid(nullptr);
+  struct Case {
+    const char* what;
+    const char* value;
+    std::string said;
+  };
+  const Case cases[] = {{"something kept", "15", LanText(14)}, {"nothing kept", "99", LanText(15)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeStep(1, {8, 72, 136});
+    for (char k : {'a', 'v', 't', 'n', 'o', 'l'}) ::unlink(tmp.file(ResultFileName(k, 2)).c_str());
+    StepCount = 1;
+    ShowFilterPass(1);
+    ASSERT_EQ(HeadlessScan().statusTexts().back(), LanText(192) + " 1");
+    RunSieveExact(0, c.value);
+    EXPECT_EQ(HeadlessScan().statusTexts().back(), c.said);
+  }
+  ShownStepRows().close();
+}
+
 TEST_F(FileSieveTest, HexWildcardsMaskWholeBytes) {
   values({{0x12, 0x00, 0x56}, {0x12, 0xFF, 0x56}, {0x13, 0x00, 0x56}, {0x20, 0x34}});
   EXPECT_EQ(kept([] { RunSieveExact(3, "12 ?? 56"); }), (std::vector<int>{0, 1}));

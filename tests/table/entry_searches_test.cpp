@@ -8,6 +8,7 @@
 #include "core/pass_view.h"
 #include "core/process_list.h"
 #include "core/services.h"
+#include "scan/result_files.h"
 #include "scan/search_state.h"
 #include "sieve/sieve_drivers.h"
 #include "table/table_file.h"
@@ -357,6 +358,39 @@ TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
   TableRows.Row = 9;
   StructureFromElements(1);
   EXPECT_EQ(window.shown.size(), 1u);
+  InstallTableView(&view);
+  Settings.TargetObject = 0;
+}
+
+// A structure longer than the value box holds opens two windows, the search
+// dialog and the structure, and says in the structure's size line how much
+// of it is searched; the results of that search are named as the structure,
+// those of a sequence the user typed are not.
+TEST_F(StructureTest, ALongStructureOpensTwoWindowsAndNamesItsResults) {
+  StructureWindow window;
+  InstallTableView(&window);
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  ResetHeadlessUi();
+  HeadlessView().clear();
+  CurrentGameName() = "Long quest";
+  for (int i = 0; i < 30; ++i) {
+    Put(kData + 4 * static_cast<std::uint64_t>(i), LE(0x01020300u + static_cast<std::uint32_t>(i), 4));
+    Add(kData + 4 * static_cast<std::uint64_t>(i), 4, "v" + std::to_string(i));
+  }
+  RebuildTableRows();
+  TableRows.Row = 1;
+  StructureFromElements(0);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].Size, 120u);
+  EXPECT_EQ(window.shown[0].SearchedBytes, 40u);
+  EXPECT_TRUE(Headless().messages.empty()) << "a third window: " << Headless().messages[0].text;
+  EXPECT_EQ(HeadlessView().searchDialogShown(), 1u);
+  EXPECT_EQ(Settings.SearchMode, 3);
+  EXPECT_EQ(Settings.StructureName.str(), window.shown[0].Name);
+  EXPECT_TRUE(TResultWriterConfig::FromState().StructureRows) << "its results are named as bytes";
+  Settings.Value1Text.set("0001");
+  EXPECT_FALSE(TResultWriterConfig::FromState().StructureRows) << "a sequence the user typed is named a structure";
   InstallTableView(&view);
   Settings.TargetObject = 0;
 }

@@ -62,10 +62,11 @@ std::string hex(std::uint64_t v) {
   return buf;
 }
 
-// Screenshots go where $KORVANTA_EDITOR_SHOTS points (a run under a real X
-// server); none otherwise.
+// Screenshots go where $KORVANTA_EDITOR_SHOTS (or $KORVANTA_SHOT_DIR) points;
+// none otherwise.
 void shot(QWidget* w, const char* name) {
   const char* dir = std::getenv("KORVANTA_EDITOR_SHOTS");
+  if (!dir || !*dir) dir = std::getenv("KORVANTA_SHOT_DIR");
   if (!dir || !*dir) return;
   QApplication::processEvents();
   w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
@@ -476,7 +477,8 @@ TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
     EXPECT_GT(widest, byteWidth) << "the values of this view are no wider than a byte's";
     // A refresh keeps them whole.
     f->RefreshEditor(-1, -1);
-    EXPECT_GE(f->Grid1->columnWidth(1), widest + 2);
+    for (int c = 1; c <= f->editor().N; ++c)
+      EXPECT_GE(f->Grid1->columnWidth(c), fm.horizontalAdvance(f->Model->index(0, c).data().toString()) + 2);
   }
   f->HexBoxView->setChecked(true);
   f->TypeBox->setCurrentIndex(0);
@@ -493,9 +495,79 @@ TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
   EXPECT_EQ(Settings.EditorSettings.ColWidths[2], keptWidth);
 }
 
+// One wide value in a float view widens its own column, not every column;
+// the window grows for the columns no wider than its screen, and comes back
+// to the width the user gave it when a view of bytes follows. At the
+// default font and at 14 pt.
+TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
+  std::vector<std::uint8_t> block(0x100, 0);
+  // Fixed-point up to 2^119: about forty digits in one cell.
+  const float wide = 1e35f;
+  std::memcpy(block.data() + 4, &wide, 4);
+  mem.add(0x3000, block);
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    QFont font = QApplication::font();
+    if (points) font.setPointSize(points);
+    const QFont appFont = QApplication::font();
+    QApplication::setFont(font);
+    // Few columns: a window the small screen of the test can widen.
+    Settings.EditorSettings.ValueColumns = 4;
+    TForm14* f = OpenEditorAtRegion(0x3000);
+    ASSERT_NE(f, nullptr);
+    f->ChangeMoving(1);
+    f->resize(520, 480);
+    QApplication::processEvents();
+    const int own = f->width();
+    // The view of bytes, fitted: as wide as the user made it, or as its
+    // columns need.
+    f->TypeBox->setCurrentIndex(1);
+    f->TypeBox->setCurrentIndex(0);
+    QApplication::processEvents();
+    const int bytesWidth = f->width();
+    EXPECT_GE(bytesWidth, own);
+    const int byteWidth = f->Grid1->columnWidth(2);
+    f->HexBoxView->setChecked(false);
+    f->TypeBox->setCurrentIndex(5);  // Float 4 bytes
+    QApplication::processEvents();
+    // Row 2, column 1 holds the wide float (bytes 4..7 of the block).
+    const QString text = f->Model->index(1, 1).data().toString();
+    ASSERT_GE(text.size(), 30) << text.toStdString();
+    const QFontMetrics fm(f->Grid1->font());
+    EXPECT_GE(f->Grid1->columnWidth(1), fm.horizontalAdvance(text) + 2) << "the wide value is cut";
+    int widestOther = 0;
+    for (int c = 2; c <= f->editor().N; ++c) {
+      int widestShown = 0;
+      for (int r = 0; r < f->editor().CountLinesInEditor; ++r)
+        widestShown = std::max(widestShown, fm.horizontalAdvance(f->Model->index(r, c).data().toString()));
+      widestOther = std::max(widestOther, f->Grid1->columnWidth(c));
+      EXPECT_LT(f->Grid1->columnWidth(c), fm.horizontalAdvance(text)) << "column " << c << " as wide as column 1";
+      EXPECT_GE(f->Grid1->columnWidth(c), widestShown + 2) << "column " << c << " cuts its value";
+    }
+    const QRect area = f->screen()->availableGeometry();
+    EXPECT_GT(f->width(), bytesWidth) << "the window did not widen for the float columns";
+    EXPECT_LE(f->frameGeometry().width(), area.width()) << "wider than the screen";
+    shot(f, points ? "editor_float_view_14pt" : "editor_float_view");
+    f->HexBoxView->setChecked(true);
+    f->TypeBox->setCurrentIndex(0);  // Integer 1 byte
+    QApplication::processEvents();
+    EXPECT_EQ(f->width(), bytesWidth) << "the window stays as wide as the floats made it";
+    EXPECT_EQ(f->Grid1->columnWidth(1), byteWidth);
+    shot(f, points ? "editor_back_to_bytes_14pt" : "editor_back_to_bytes");
+    // Closed in the view of bytes, the next editor opens at that width.
+    f->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Settings.EditorSettings.Width, bytesWidth);
+    Settings.EditorSettings.CellType = 1;
+    QApplication::setFont(appFont);
+  }
+}
+
 // A new editor opens where the user left the last one, not over the window
 // it was opened from.
 TEST_F(MemoryEditorEdits, ANewEditorOpensWhereTheLastWasClosed) {
+  // Narrow enough to open there whole on the small screen of the test.
+  Settings.EditorSettings.ValueColumns = 4;
   TForm14* f = openAtSecondBlock();
   ASSERT_NE(f, nullptr);
   const QRect area = f->screen()->availableGeometry();

@@ -26,6 +26,11 @@ struct FakeView : StructureWindowView {
   int focusOKCount = 0;
   void editValueCell(int row) override { editedCells.push_back(row); }
   void focusOK() override { ++focusOKCount; }
+  void showSearchDialog() override {
+    StructureWindowView::showSearchDialog();
+    ++searchDialogShows;
+  }
+  int searchDialogShows = 0;
 };
 
 struct Calls {
@@ -384,7 +389,8 @@ TEST_F(StructureWindowTest, ValuesOfDifferentTypesAreNamedBeforeThePass) {
   const Case cases[] = {
       {"one kind", 3, {"5", "300", "7"}, 0, nullptr, 0},
       {"an integer and a fraction", 3, {"10", "2.5"}, 0, "\"10\" is a whole number, \"2.5\" is not", 6},
-      {"a fraction among integers only", 1, {"10", "2.5", "3"}, 0, "\"2.5\" is not", 4},
+      {"a fraction among integers only", 1, {"10", "2.5", "3"}, 2, "T8 2: \"2.5\" is not a whole number", 0},
+      {"a fraction alone, integers only", 1, {"255.5"}, 1, "T8 1: \"255.5\" is not a whole number", 0},
       {"a word among numbers", 3, {"10", "20", "gold"}, 3, "T8 3: \"gold\"", 0},
       {"a number too large for every type chosen", 1, {"10", "99999999999999999999999"}, 2, "T8 2: ", 0},
   };
@@ -425,19 +431,35 @@ TEST_F(StructureWindowTest, ValuesOfDifferentTypesAreNamedBeforeThePass) {
 }
 
 TEST_F(StructureWindowTest, CancelAndOkLeadBackAsTheModeSays) {
-  // Edit mode: OK and Cancel bring the search dialog back.
+  // Edit mode: OK and Cancel bring back the search dialog that waits behind;
+  // once that dialog closed (its search ran, or the user left it), they do
+  // not open it again.
   loadHero(false);
   ReturnToSearchDialog = true;
+  view.SearchDialogShown = true;
+  const int raised = view.searchDialogShows;
   Calls calls;
   StructureOKClick({250, 180, -1}, 500, 300, calls.drivers());
   EXPECT_TRUE(view.SearchDialogShown);
+  EXPECT_EQ(view.searchDialogShows, raised + 1) << "the dialog behind is not brought back";
   EXPECT_FALSE(ReturnToSearchDialog);
   EXPECT_TRUE(calls.lines.empty());
   EXPECT_EQ(Settings.WindowSizes[7], 180) << "edit mode's second column is the type column";
-  view.SearchDialogShown = false;
-  StructureCancelClick({250, 200, -1}, 500, 300);
-  EXPECT_FALSE(view.Shown);
-  EXPECT_TRUE(view.SearchDialogShown);
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel" : "closed by its title bar");
+    loadHero(false);
+    ReturnToSearchDialog = true;
+    view.SearchDialogShown = false;  // the dialog's search ran
+    if (cancel) {
+      StructureCancelClick({250, 200, -1}, 500, 300);
+    } else {
+      view.close();
+      StructureFormClose();
+    }
+    EXPECT_FALSE(view.Shown);
+    EXPECT_FALSE(view.SearchDialogShown) << "the search dialog opened again";
+    EXPECT_FALSE(ReturnToSearchDialog);
+  }
 
   // Value mode: Cancel closes the search dialog too.
   Settings.ValueCount = 1;
@@ -465,6 +487,12 @@ TEST_F(StructureWindowTest, TheTablesStructureOpensInEditMode) {
   EXPECT_EQ(StructureWindow.StructureSize, 20u);
   EXPECT_EQ(StructureWindow.CurrentRow, 1);
   EXPECT_TRUE(view.Shown);
+  EXPECT_EQ(StructureWindow.SizeText.find("searched"), std::string::npos) << "all of it is searched";
+  // Longer than the search dialog's box holds: its size line says how much
+  // is searched (no message window of its own).
+  layout.SearchedBytes = 16;
+  ShowStructureOfEntries(layout);
+  EXPECT_NE(StructureWindow.SizeText.find("the first 16 are searched"), std::string::npos) << StructureWindow.SizeText;
 }
 
 TEST_F(StructureWindowTest, TheDispatchersSeveralValuesKindOpensTheWindow) {

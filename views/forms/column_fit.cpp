@@ -111,6 +111,14 @@ void ShowCutTextAsTip(QAbstractItemView* view) {
   view->viewport()->installEventFilter(new CutTextTips(view));
 }
 
+int Value64CellWidth(const QFont& font) {
+  const QFontMetrics fm(font);
+  int digit = 0;
+  for (const char c : QByteArrayLiteral("0123456789")) digit = std::max(digit, fm.horizontalAdvance(QChar(c)));
+  const int sign = fm.horizontalAdvance(QLatin1Char('-'));
+  return std::max({20 * digit, sign + 19 * digit, widestHexDigit(font) * kValue64Digits}) + CellMargins(font);
+}
+
 int NumberTypeNamesWidth(const QFont& font) {
   int widest = 0;
   for (int id = 1; id <= 9; ++id) widest = std::max(widest, TextCellWidth(font, QString::fromStdString(TypeNames[id])));

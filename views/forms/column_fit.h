@@ -34,5 +34,8 @@ int HexBoxWidth(const QLineEdit* box, int digits);
 int LineEditWidthFor(const QLineEdit* box, const QString& text);
 // The width a label or check box's text needs in `w`'s font.
 int TextWidthIn(const QWidget* w, const QString& text);
+// The width a cell needs for any 8-byte integer's text: twenty decimal digits,
+// a sign before nineteen, or sixteen hexadecimal digits.
+int Value64CellWidth(const QFont& font);
 // The width a cell needs for the name of every number type (ids 1..9).
 int NumberTypeNamesWidth(const QFont& font);

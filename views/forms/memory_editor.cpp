@@ -44,6 +44,7 @@
 #include "table/table_entries.h"
 #include "table/table_info.h"
 #include "views/forms/column_fit.h"
+#include "views/forms/stored_color.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
 #include "views/forms/qt_text.h"
@@ -65,12 +66,6 @@ QString lan(int n) {
 QString lanOr(int n, const char* fallback) {
   const QString t = lan(n);
   return t.isEmpty() ? QString::fromUtf8(fallback) : t;
-}
-
-// 0x00BBGGRR; the system colours (high byte set) keep the palette's.
-QColor oleColor(std::uint32_t c, const QColor& fallback) {
-  if (c & 0xFF000000u) return fallback;
-  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
 QPushButton* upButton(QWidget* parent, const char* name) {
@@ -108,6 +103,7 @@ TForm14::TForm14(QWidget* parent) : QWidget(parent, Qt::Window) {
   // FormCreate: the view of the last editor closed.
   const TEditorSettings& s = Settings.EditorSettings;
   resize(std::max(200, s.Width), std::max(150, s.Height));
+  m_ownWidth = width();
   m_ed.LoadSettings(s);
   m_ed.StartInEditor = 0;
   m_ed.CurSearchResult = m_ed.CurTable = m_ed.CurMemBlock = 1;
@@ -453,13 +449,13 @@ void TForm14::SetupMemoryEditor(int mode) {
   const bool files = m_ed.FilesMode();
   setWindowTitle(files ? lanOr(273, "File Editor") : lanOr(209, "Memory Editor"));
   QPalette pal = Grid1->palette();
-  if (Settings.UseTableColor) pal.setColor(QPalette::Base, oleColor(Settings.TableColor, pal.color(QPalette::Base)));
-  if (Settings.UseInputColor) pal.setColor(QPalette::Base, oleColor(Settings.InputColor, pal.color(QPalette::Base)));
+  if (Settings.UseTableColor) pal.setColor(QPalette::Base, ColorFromStored(Settings.TableColor, pal));
+  if (Settings.UseInputColor) pal.setColor(QPalette::Base, ColorFromStored(Settings.InputColor, pal));
   Grid1->setPalette(pal);
   if (Settings.UseMainColor) {
     QPalette hp = Grid1->horizontalHeader()->palette();
-    hp.setColor(QPalette::Button, oleColor(Settings.MainColor, hp.color(QPalette::Button)));
-    hp.setColor(QPalette::Window, oleColor(Settings.MainColor, hp.color(QPalette::Window)));
+    hp.setColor(QPalette::Button, ColorFromStored(Settings.MainColor, hp));
+    hp.setColor(QPalette::Window, ColorFromStored(Settings.MainColor, hp));
     Grid1->horizontalHeader()->setPalette(hp);
   }
   const TEditorSettings& s = Settings.EditorSettings;
@@ -508,7 +504,7 @@ void TForm14::SetupMemoryEditor(int mode) {
   else if (from && from != this) PlaceOver(this, from);
   else PlaceOnScreen(this, frameGeometry().topLeft());
   show();
-  fitWindowToColumns();
+  fitWindowToColumns(false);
 }
 
 void TForm14::fitColumns() {
@@ -524,18 +520,19 @@ void TForm14::fitColumns() {
 }
 
 void TForm14::fitValueColumns(bool anew) {
-  // Two hexadecimal digits at least (a byte), else the widest value shown:
-  // a float or a decimal integer takes more.
+  // Each value column two hexadecimal digits at least (a byte), else as wide
+  // as the widest value it shows: a float or a decimal integer takes more,
+  // and one wide value widens its own column only.
   const QFont font = Grid1->font();
-  int content = HexCellWidth(font, 2);
-  for (int r = 1; r <= m_ed.CountLinesInEditor; ++r)
-    for (int c = 1; c <= m_ed.N; ++c) {
-      const std::string& text = m_ed.Cell(c, r);
-      if (!text.empty()) content = std::max(content, TextCellWidth(font, q(text)));
-    }
+  const int least = HexCellWidth(font, 2);
   const TEditorSettings& kept = Settings.EditorSettings;
   m_fitting = true;
   for (int c = 1; c <= m_ed.N; ++c) {
+    int content = least;
+    for (int r = 1; r <= m_ed.CountLinesInEditor; ++r) {
+      const std::string& text = m_ed.Cell(c, r);
+      if (!text.empty()) content = std::max(content, TextCellWidth(font, q(text)));
+    }
     int stored = Grid1->columnWidth(c);
     if (anew) stored = c <= 249 && kept.ColWidths[c] > 0 ? kept.ColWidths[c] : std::max(0, kept.ColWidths[1]);
     FitColumn(Grid1, c, stored, content);
@@ -546,20 +543,45 @@ void TForm14::fitValueColumns(bool anew) {
 void TForm14::viewChanged() {
   m_userSized = false;
   fitValueColumns(true);
-  if (isVisible()) fitWindowToColumns();
+  if (isVisible()) fitWindowToColumns(true);
 }
 
-void TForm14::fitWindowToColumns() {
+void TForm14::fitWindowToColumns(bool mayNarrow) {
   // Wide enough for the address column, every value column and the text
-  // column, as far as the screen allows.
+  // column, as far as the screen allows; never narrower than the user made
+  // it, and back to that width when the view's columns narrow again. At a
+  // showing it only widens: a window resized before the window manager
+  // framed it is moved on by its frame.
   if (layout()) layout()->activate();
   int columns = 0;
   for (int c = 0; c < Model->columnCount(); ++c) columns += Grid1->columnWidth(c);
-  const int missing = columns - Grid1->viewport()->width();
-  if (missing <= 0) return;
+  const int needed = width() + columns - Grid1->viewport()->width() + 2;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const int most = screen ? screen->availableGeometry().width() - 20 : width() + missing;
-  resize(std::min(width() + missing + 2, std::max(width(), most)), height());
+  const int frame = std::max(0, frameGeometry().width() - geometry().width());
+  const int most = screen ? screen->availableGeometry().width() - frame : std::max(needed, m_ownWidth);
+  const int target = mayNarrow            ? std::max(m_ownWidth, std::min(needed, most))
+                     : needed > width() ? std::min(needed, std::max(width(), most))
+                                        : width();
+  if (target == width()) return;
+  m_fittedWidth = target;
+  resize(target, height());
+  // Grown past the screen's right edge: moved left as far as it must, its
+  // height on the screen as it was.
+  if (screen && isVisible()) {
+    const QRect area = screen->availableGeometry();
+    const int over = x() + target + frame - 1 - area.right();
+    if (over > 0) move(std::max(area.left(), x() - over), y());
+  }
+}
+
+void TForm14::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A width the window did not give itself is the user's (or the window
+  // manager's): the window comes back to it when the view narrows.
+  if (width() != m_fittedWidth) {
+    m_ownWidth = width();
+    m_fittedWidth = -1;
+  }
 }
 
 void TForm14::showEvent(QShowEvent* event) {
@@ -569,7 +591,7 @@ void TForm14::showEvent(QShowEvent* event) {
   RefreshEditor(-1, -1);
   // The values read now may be wider than those of the view before the
   // showing (a float view): the window widens for them, within the screen.
-  if (!event->spontaneous() && !m_userSized) fitWindowToColumns();
+  if (!event->spontaneous() && !m_userSized) fitWindowToColumns(false);
 }
 
 void TForm14::changeEvent(QEvent* event) {

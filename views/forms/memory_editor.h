@@ -99,6 +99,7 @@ class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The columns fitted to the font and the target; the window widened (within
@@ -109,7 +110,9 @@ class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   void fitValueColumns(bool anew);
   // The cell view changed its kind of value: the columns fit it anew.
   void viewChanged();
-  void fitWindowToColumns();
+  // mayNarrow: back to the user's width when the columns need less (a view
+  // change); else only wider (a showing).
+  void fitWindowToColumns(bool mayNarrow);
   void buildControls();
   void typeChanged();
   void curTypeChanged();
@@ -131,6 +134,10 @@ class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   bool m_fitting = false;
   // The user sized a value column since the view changed: its width stays.
   bool m_userSized = false;
+  // The window's width as the user (or the settings) gave it, and the width
+  // it last gave itself for its columns (-1: none since the user's).
+  int m_ownWidth = 0;
+  int m_fittedWidth = -1;
   QWidget *m_countPanel = nullptr, *m_addressPanel = nullptr;
   QLabel *m_lSize3 = nullptr, *m_lEncoding = nullptr, *m_lSize = nullptr, *m_lReverse = nullptr;
   QLabel *m_lEncoding2 = nullptr, *m_lSize2 = nullptr, *m_lReverse2 = nullptr, *m_lRefresh = nullptr;

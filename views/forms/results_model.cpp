@@ -208,6 +208,14 @@ QtResultsGrid::QtResultsGrid(QTableView* view, std::function<int()> panelWidth,
   connect(m_model, &QAbstractItemModel::modelReset, this, &QtResultsGrid::fitTypeColumn);
   connect(m_model, &QAbstractItemModel::rowsInserted, this, &QtResultsGrid::fitTypeColumn);
   connect(m_model, &QAbstractItemModel::dataChanged, this, &QtResultsGrid::fitTypeColumn);
+  // A new font widens the columns for the texts they show in it.
+  view->installEventFilter(this);
+}
+
+bool QtResultsGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view && event->type() == QEvent::FontChange && !m_view->isColumnHidden(2))
+    setColumnWidth(2, m_view->columnWidth(2));
+  return QObject::eventFilter(watched, event);
 }
 
 void QtResultsGrid::fitTypeColumn() {
@@ -254,6 +262,8 @@ void QtResultsGrid::setColumnWidth(int col, int width) {
             col == 1   ? HexCellWidth(m_view->font(), kAddressDigits)
             : col == 2 ? NumberTypeNamesWidth(m_view->font())
                        : 0);
+  // The type texts of the rows shown (a pointer chain's) at the font in use.
+  if (col == 2) fitTypeColumn();
 }
 
 void QtResultsGrid::setColumnTitle(int col, const std::string& title) {

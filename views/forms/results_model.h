@@ -115,6 +115,9 @@ class QtResultsGrid : public QObject, public ResultsGrid {
   // Widens the type column (and the panel with it) to those rows' texts.
   void fitTypeColumn();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QTableView* m_view;  // owns this grid object
   TResultsModel* m_model;

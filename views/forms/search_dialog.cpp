@@ -36,6 +36,7 @@
 #include "views/forms/history_box.h"
 #include "views/forms/type_selector.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/stored_color.h"
 
 TForm3* Form3 = nullptr;
 
@@ -71,20 +72,6 @@ QSpinBox* number(QWidget* parent, const char* name, int lo, int hi, int value) {
   n->setRange(lo, hi);
   n->setValue(value);
   return n;
-}
-
-// A stored colour: the system colours (high byte 0xFF) by the palette's
-// role, else 0x00BBGGRR.
-QColor storedColor(std::uint32_t stored, const QPalette& palette) {
-  if ((stored & 0xFF000000u) == 0xFF000000u) {
-    switch (stored & 0xFFu) {
-      case 0x05: return palette.color(QPalette::Base);
-      case 0x0F: return palette.color(QPalette::Button);
-      default: return palette.color(QPalette::Window);
-    }
-  }
-  return QColor(static_cast<int>(stored & 0xFF), static_cast<int>((stored >> 8) & 0xFF),
-                static_cast<int>((stored >> 16) & 0xFF));
 }
 
 void fillHistory(QComboBox* box, const UStr<255>* history, const std::string& text) {
@@ -518,7 +505,7 @@ void TForm3::chooseEmulatorByDigest() {
 void TForm3::colorBox(QWidget* box) {
   QPalette p = box->palette();
   p.setColor(QPalette::Base,
-             storedColor(box->isEnabled() ? Settings.InputColor : Settings.MainColor, QApplication::palette()));
+             ColorFromStored(box->isEnabled() ? Settings.InputColor : Settings.MainColor, QApplication::palette()));
   box->setPalette(p);
 }
 

@@ -23,6 +23,7 @@
 #include "views/forms/search_dialog.h"
 #include "views/structure_window_logic.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/stored_color.h"
 
 TForm25* Form25 = nullptr;
 std::function<bool()> TForm25::IsDeveloperMode;
@@ -31,15 +32,6 @@ namespace {
 
 using qt_text::q;
 using qt_text::s;
-
-// A stored colour: the system colours (high byte 0xFF) by the palette's
-// role, the button face's or else the base, else 0x00BBGGRR.
-QColor storedColorOrBase(std::uint32_t stored, const QPalette& palette) {
-  if ((stored & 0xFF000000u) == 0xFF000000u)
-    return palette.color((stored & 0xFFu) == 0x0F ? QPalette::Button : QPalette::Base);
-  return QColor(static_cast<int>(stored & 0xFF), static_cast<int>((stored >> 8) & 0xFF),
-                static_cast<int>((stored >> 16) & 0xFF));
-}
 
 // Rows of 16 pixels clip the default font here; the height that holds it.
 constexpr int kRowHeight = 20;
@@ -73,6 +65,7 @@ class QtStructureView : public StructureWindowView {
     SearchDialogShown = false;
     if (Form3) Form3->close();
   }
+  bool searchDialogOpen() override { return Form3 && Form3->isVisible(); }
   void showElementEditor() override {
     EditorShown = true;
     if (Form26) Form26->Open(m_form);
@@ -235,7 +228,7 @@ void TForm25::Refresh() {
   const QPalette base = QApplication::palette();
   QPalette namePalette = StructureName->palette();
   namePalette.setColor(QPalette::Base,
-                       storedColorOrBase(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
+                       ColorFromStored(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
   StructureName->setPalette(namePalette);
 
   const std::array<int, 3> widths = StructureColumnWidths();
@@ -253,11 +246,11 @@ void TForm25::Refresh() {
   // An empty grid hides every row, the header too.
   grid1->horizontalHeader()->setVisible(w.HeaderShown());
 
-  const QColor input = storedColorOrBase(Settings.InputColor, base);
-  const QColor main = storedColorOrBase(Settings.MainColor, base);
+  const QColor input = ColorFromStored(Settings.InputColor, base);
+  const QColor main = ColorFromStored(Settings.MainColor, base);
   QPalette gridPalette = grid1->palette();
   gridPalette.setColor(QPalette::Base,
-                       storedColorOrBase(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
+                       ColorFromStored(w.StructureValueMode ? Settings.MainColor : Settings.TableColor, base));
   gridPalette.setColor(QPalette::Highlight, base.color(QPalette::Text));
   gridPalette.setColor(QPalette::HighlightedText, input);
   grid1->setPalette(gridPalette);
