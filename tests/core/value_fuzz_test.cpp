@@ -113,7 +113,7 @@ TEST(Fuzz, IntegerResultsAreExactOrRefused) {
       case '*': {
         const Wide ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
         defined = ub == 0 || ua <= ((Wide{1} << 64) * 2) / ub;  // no 128-bit overflow in the reference
-        want = a * b;
+        if (defined) want = a * b;
         break;
       }
       case '/':
