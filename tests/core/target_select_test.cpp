@@ -649,14 +649,22 @@ TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
       int fd;
       ~CloseCommands() { ::close(fd); }
     } closeCommands{commands};
+    // The script waits for a word here before it execs, so the program
+    // holds the script's image first however quickly the shell runs.
+    const std::string go = dir.file("go_" + tag);
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    const int goOn = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(goOn, 0);
+    CloseCommands closeGo{goOn};
     {
       std::ofstream f(script);
-      f << "#!/bin/sh\nexec '" << game << "' < '" << in << "' > '" << out << "'\n";
+      f << "#!/bin/sh\nread word < '" << go << "'\nexec '" << game << "' < '" << in << "' > '" << out << "'\n";
     }
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
 
     ASSERT_TRUE(RunNewProcess(script));
     ASSERT_TRUE(TargetHandle.IsOpen());
+    ASSERT_EQ(::write(goOn, "go\n", 3), 3);
     const std::uint32_t pid = TargetHandle.Pid();
     // The game's manifest, once it runs.
     std::map<std::string, std::string> manifest;
