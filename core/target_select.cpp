@@ -94,7 +94,9 @@ Followed FollowNewImage() {
   plat::ProcessHandle fresh;
   if (fresh.Open(TargetHandle.Pid(), TargetHandle.StartTime(), TargetHandle.CanWrite()) != 0 || !fresh.IsAlive())
     return Followed::Ended;
-  if (fresh.OpenedImage().rights != TargetHandle.OpenedImage().rights) return Followed::OtherRights;
+  const auto& was = TargetHandle.OpenedImage();
+  const auto& now = fresh.OpenedImage();
+  if (!was.rightsKnown || !now.rightsKnown || now.rights != was.rights) return Followed::OtherRights;
   const std::uint32_t pid = fresh.Pid();
   TargetHandle = std::move(fresh);
   TargetMd5.clear();

@@ -52,34 +52,6 @@ constexpr int kLayoutFields[] = {26, 27, 28, 45, 47, 48, 50};
 // The stat file's flags field: the thread is exiting.
 constexpr std::uint32_t kPfExiting = 0x4;
 
-// The lines of a status file that name the rights a process runs with: its
-// four user ids, its four group ids and its capability sets.
-std::string RightsLines(const std::string& status) {
-  static const char* const kKeys[] = {"Uid:", "Gid:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"};
-  std::string rights;
-  std::size_t found = 0;
-  for (std::size_t at = 0; at < status.size();) {
-    std::size_t end = status.find('\n', at);
-    if (end == std::string::npos) end = status.size();
-    for (const char* key : kKeys) {
-      const std::size_t len = std::char_traits<char>::length(key);
-      if (status.compare(at, len, key) != 0) continue;
-      // The values with single blanks between them.
-      rights += key;
-      for (std::size_t i = at + len; i < end; ++i) {
-        const bool blank = status[i] == ' ' || status[i] == '\t';
-        if (!blank) rights += status[i];
-        else if (rights.back() != ' ') rights += ' ';
-      }
-      rights += '\n';
-      ++found;
-    }
-    at = end + 1;
-  }
-  // Uid and Gid at least; Cap lines the kernel always gives.
-  return found >= 2 ? rights : std::string();
-}
-
 bool SameStart(std::uint32_t pid, std::uint64_t startTime) {
   ProcStat st;
   return ReadProcStat(pid, st) && st.startTime == startTime && st.state != 'Z' && st.state != 'X';
@@ -97,7 +69,7 @@ bool ProcessHandle::ImageMark::OtherImage(const ImageMark& now) const {
 
 void ProcessHandle::ParseImageMark(const std::string& text, const std::string& status, ImageMark& mark) {
   mark = ImageMark{};
-  mark.rights = RightsLines(status);
+  mark.rightsKnown = ParseStatusCredentials(status, mark.rights);
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return;
   // Fields after the name, numbered from 3 (the state) on.
@@ -137,7 +109,7 @@ ProcessHandle::ImageState ProcessHandle::LookAtImage() const {
   if (!ReadImageMark(pid_, now) || !image_.OtherImage(now)) return ImageState::Same;
   // A new image in the rights it had: it gained nothing by the exec. Rights
   // that cannot be read are not taken for the same.
-  if (!now.rights.empty() && now.rights == image_.rights) return ImageState::SameRights;
+  if (now.rightsKnown && image_.rightsKnown && now.rights == image_.rights) return ImageState::SameRights;
   changed_.store(true);
   return ImageState::OtherRights;
 }

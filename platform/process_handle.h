@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/process_list.h"
+
 namespace plat {
 
 // The error of a write refused because the process no longer runs the
@@ -100,8 +102,8 @@ class ProcessHandle {
  public:
   // What tells one program image of a process from a later one: the
   // executable file and where the kernel laid the image out; and the rights
-  // it runs with (the Uid, Gid and Cap lines of its status file), which
-  // tell an exec that gained rights from one that did not.
+  // it runs with (its four user and group ids and the capabilities it
+  // holds), which tell an exec that gained rights from one that did not.
   struct ImageMark {
     bool exeKnown = false;
     std::uint64_t exeDevice = 0, exeInode = 0;
@@ -109,7 +111,8 @@ class ProcessHandle {
     // hides it (non-dumpable, read without the right to trace it).
     bool layoutKnown = false;
     std::uint64_t layout[7] = {};
-    std::string rights;  // empty when not read
+    bool rightsKnown = false;
+    ProcessCredentials rights;
     // Whether now shows another image than this one: only what both marks
     // know counts (a part that cannot be read is no new image).
     bool OtherImage(const ImageMark& now) const;

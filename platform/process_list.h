@@ -14,6 +14,7 @@ struct ProcessCredentials {
   std::uint32_t uid[4] = {kNoUser, kNoUser, kNoUser, kNoUser};
   std::uint32_t gid[4] = {kNoUser, kNoUser, kNoUser, kNoUser};
   std::uint64_t capEff = 0, capPrm = 0;
+  bool operator==(const ProcessCredentials&) const = default;
 };
 // A process that ran no set-id program and holds no capability: all its
 // user ids uid but the effective one euid, all its group ids gid.

@@ -462,8 +462,10 @@ TEST(ProcessImage, OnlyALayoutReadInBothMarksTellsAnotherImage) {
   ProcessHandle::ImageMark was;
   ProcessHandle::ParseImageMark(StatText(chosen), image_marks::kStatus, was);
   ASSERT_TRUE(was.layoutKnown);
-  EXPECT_NE(was.rights.find("Uid: 1000 1000 1000 1000"), std::string::npos) << was.rights;
-  EXPECT_NE(was.rights.find("CapBnd: 000001ffffffffff"), std::string::npos) << was.rights;
+  ASSERT_TRUE(was.rightsKnown);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(was.rights.uid[i], 1000u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(was.rights.gid[i], 1000u);
+  EXPECT_EQ(was.rights.capPrm, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProcessHandle::ImageMark now;
