@@ -38,13 +38,13 @@ ScanPass::~ScanPass() { m_workers.stop(); }
 
 SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
   const SourceBlock b = ReadSourceBlock(*m_source, address, buffer, length, false);
-  NoteBlock(b);
+  NoteBlock(address, b);
   return b;
 }
 
-void ScanPass::NoteBlock(const SourceBlock& b) {
+void ScanPass::NoteBlock(std::uint64_t address, const SourceBlock& b) {
   NoteBytesRead(b.Count);
-  if (!b.Whole) NoteShortRead();
+  if (!b.Whole) NoteShortRead(address + b.Count);
   if (b.Shortened && !m_progress.FileShortened) {
     m_progress.FileShortened = true;
     NotePassFileShortened();
@@ -55,14 +55,44 @@ void ScanPass::NoteBlock(const SourceBlock& b) {
 // A process at its end has its memory torn down before it counts as ended
 // (a large one for a good while): its reads fail and no region is left. A
 // target that opens a file per access has no region between accesses.
-bool ScanPass::targetEnding() const {
+bool ScanPass::targetEnding() {
   if (!m_source->present()) return true;
   SourceRegion region;
   return !m_source->opensPerAccess() && !m_source->regionAt(0, region);
 }
 
+// A filter over entries in memory freed since the last pass meets the gap
+// once per entry: the gap, found once, answers for all of them.
+bool ScanPass::targetEnding(std::uint64_t stoppedAt) {
+  if (!m_source->present()) return true;
+  if (m_source->opensPerAccess()) return false;
+  SourceRegion region;
+  if (m_source->regionAt(stoppedAt, region)) {
+    // The map still says readable (a page it does not know is gone): no gap.
+    if (region.Base > stoppedAt) {
+      m_gapFrom = stoppedAt;
+      m_gapTo = region.Base;
+    }
+    return false;
+  }
+  if (!m_source->regionAt(0, region)) return true;
+  m_gapFrom = stoppedAt;
+  m_gapTo = UINT64_MAX;
+  return false;
+}
+
+void ScanPass::NoteShortRead(std::uint64_t stoppedAt) {
+  if (m_progress.TargetEnded) return;
+  if (stoppedAt >= m_gapFrom && stoppedAt < m_gapTo) return;
+  if (targetEnding(stoppedAt)) markTargetEnded();
+}
+
 void ScanPass::NoteShortRead() {
   if (m_progress.TargetEnded || !targetEnding()) return;
+  markTargetEnded();
+}
+
+void ScanPass::markTargetEnded() {
   m_progress.TargetEnded = true;
   NotePassTargetEnded();
   AddScanErrorLine(kTargetEndedLine);

@@ -60,11 +60,14 @@ class ScanPass {
   // so, so that partial results are never shown as complete.
   SourceBlock ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length);
   // The bytes, the end of the target and a shortened file of a block read
-  // elsewhere (a read-ahead thread), as ReadBlock notes its own.
-  void NoteBlock(const SourceBlock& b);
+  // elsewhere (a read-ahead thread) at address, as ReadBlock notes its own.
+  void NoteBlock(std::uint64_t address, const SourceBlock& b);
   // A read came back short: when the target has gone, the walk ends and the
   // end display and the error list say so (once), whoever read the block.
+  // With the place where the read stopped, a stop inside a gap of the target
+  // already seen while the target was there is not looked at again.
   void NoteShortRead();
+  void NoteShortRead(std::uint64_t stoppedAt);
   // The walk should stop: the user broke it off or the target ended.
   bool Stopping() const;
 
@@ -88,7 +91,11 @@ class ScanPass {
  private:
   // The target is gone, or going: a process whose memory is already torn
   // down at its end still counts as running for a while.
-  bool targetEnding() const;
+  // stoppedAt: where the read stopped; a gap found there while the target
+  // is still there is remembered.
+  bool targetEnding();
+  bool targetEnding(std::uint64_t stoppedAt);
+  void markTargetEnded();
   // After a failed write of a first pass: the results that every kept file
   // holds whole from its start are kept as the next step, the files cut to
   // them; false (nothing kept) when there are none.
@@ -99,6 +106,9 @@ class ScanPass {
   MemorySource* m_source;
   ScanWorkers m_workers;
   PassProgress m_progress;
+  // Unreadable bytes [from, to) of a target that was still there when a read
+  // stopped in them: looking again costs a walk of the target's whole map.
+  std::uint64_t m_gapFrom = 0, m_gapTo = 0;
 };
 
 // The line added to the pass's error list when the target ended during it.

@@ -885,7 +885,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       if (readAhead) {
         // Counted now, as the driver's own read would have been.
         const SourceBlock& b = aheadBlock;
-        pass.NoteBlock(b);
+        pass.NoteBlock(f->first + f->base, b);
         if (b.Counted) {
           if (b.Whole)
             ++ReadOkCount;

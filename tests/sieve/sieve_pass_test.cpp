@@ -1126,6 +1126,63 @@ TEST_F(FakeSieveTest, ABrokenOffSieveLeavesTheStepBeforeCurrentAndUnchanged) {
   EXPECT_EQ(ProgressView().Per, "100%");
 }
 
+// Entries in memory freed since step 1 (the map the pass took still holds
+// it): each read there fails, and whether the target ended is looked up once
+// for the gap, not once per entry; a target that ends past the gap is still
+// seen to end.
+TEST_F(FakeSieveTest, EntriesInAFreedGapAreDroppedWithOneLookAndAnEndPastItIsSeen) {
+  constexpr std::uint64_t kGapEntries = 512, kAfter = 16;
+  const std::uint64_t aEnd = kBase + std::uint64_t(kEntries) * 8192, bBase = aEnd + 4 * 4096 * 64;
+  std::vector<std::uint64_t> at;
+  for (int i = 0; i < kEntries; ++i) at.push_back(kBase + 8192ull * std::uint64_t(i));
+  for (std::uint64_t i = 0; i < kGapEntries; ++i) at.push_back(aEnd + 512 * i);
+  Bytes after(kAfter * 8192, 0);
+  for (std::uint64_t i = 0; i < kAfter; ++i) {
+    after[i * 8192] = 5;
+    at.push_back(bBase + 8192 * i);
+  }
+  ASSERT_LT(at[kEntries + kGapEntries - 1], bBase);
+  writeStep(1, at);
+  PutFile(tmp.file(ResultFileName('v', 1)), Bytes(at.size() * 4, 5));
+  SetScanRegions({MakeRegion(kBase, bBase + after.size() - kBase)});
+  MemoryMap = ScanRegions;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    ScanAreaSize = 4096;
+    // The target stays: the gap's entries go, the rest stay.
+    {
+      SieveBreakSource fresh;
+      fresh.add(kBase, source.bytesAt(kBase));
+      fresh.add(bBase, after);
+      InstallMemorySource(&fresh);
+      StepCount = 1;
+      ASSERT_NO_THROW(RunSieveExact(0, "5"));
+      InstallMemorySource(&source);
+      EXPECT_EQ(StepCount, 2);
+      std::vector<std::uint64_t> kept(at.begin(), at.begin() + kEntries);
+      kept.insert(kept.end(), at.end() - kAfter, at.end());
+      EXPECT_EQ(files(2).addrs, kept);
+      EXPECT_LE(fresh.presenceLooks(), 4) << "the gap is looked up per entry";
+    }
+    // The target ends past the gap: the sieve stops and keeps step 1.
+    {
+      SieveBreakSource fresh;
+      fresh.add(kBase, source.bytesAt(kBase));
+      fresh.add(bBase, after);
+      fresh.vanishAfterReads(static_cast<int>(kEntries + kGapEntries + kAfter / 2));
+      InstallMemorySource(&fresh);
+      StepCount = 1;
+      ::unlink(tmp.file(ResultFileName('a', 2)).c_str());
+      ASSERT_NO_THROW(RunSieveExact(0, "5"));
+      InstallMemorySource(&source);
+      EXPECT_EQ(StepCount, 1) << "the end past the gap was not seen";
+      EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+    }
+  }
+  MemoryMap.clear();
+}
+
 // A sieve whose files cannot be written (a full work folder) fails, and the
 // grid, the step and the status line agree again on step 1.
 TEST_F(FakeSieveTest, AFullWorkFolderLeavesTheStepBeforeShown) {

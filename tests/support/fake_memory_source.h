@@ -36,6 +36,9 @@ class FakeMemorySource : public MemorySource {
   // The source vanishes once this many more reads have been made.
   void vanishAfterReads(int reads) { m_readsLeft = reads; }
   int reads() const { return m_reads; }
+  // How often a pass asked whether the target is still there (for a real
+  // target, a walk of its whole map).
+  int presenceLooks() const { return m_presenceLooks; }
   void logWrites() { m_logWrites = true; }
   const std::vector<Write>& writes() const { return m_writes; }
   void clearWrites() { m_writes.clear(); }
@@ -87,7 +90,10 @@ class FakeMemorySource : public MemorySource {
   }
 
   bool writable() const override { return !m_gone; }
-  bool present() const override { return !m_gone; }
+  bool present() const override {
+    ++m_presenceLooks;
+    return !m_gone;
+  }
   std::string identity() const override { return "fake"; }
 
  private:
@@ -103,6 +109,7 @@ class FakeMemorySource : public MemorySource {
   bool m_gone = false;
   int m_readsLeft = -1;
   int m_reads = 0;
+  mutable int m_presenceLooks = 0;
   bool m_logWrites = false;
   std::vector<Write> m_writes;
 };
