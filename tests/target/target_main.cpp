@@ -714,16 +714,29 @@ void WatchEndingSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) ::sigaction(sig, &sa, nullptr);
 }
 
-// Memory the process holds until it ends: every page written once.
+// Memory the process holds until it ends: a page of its own for every page,
+// as a write gives it. The kernel makes them at once (much faster than a
+// fault per page); a write of ours after that costs seconds more on a
+// virtual machine whose host backs the pages only then, and the teardown is
+// the same without it. Where the kernel cannot, every page is written.
 void Hold(std::size_t mib) {
   const std::size_t size = mib << 20;
-  // Populated by the kernel at once, much faster than a fault per page.
-  auto* p = static_cast<unsigned char*>(MapPages(size, PROT_READ | PROT_WRITE, nullptr, MAP_POPULATE));
+  auto* p = static_cast<unsigned char*>(MapPages(size, PROT_READ | PROT_WRITE));
   if (!p) {
     Put("hold", "none");
     return;
   }
-  for (std::size_t i = 0; i < size; i += kPage) p[i] = static_cast<unsigned char>(i >> 12 | 1);
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  if (::madvise(p, size, MADV_POPULATE_WRITE) != 0) {
+    if (errno != EINVAL) {
+      ::munmap(p, size);
+      Put("hold", "none");
+      return;
+    }
+    for (std::size_t i = 0; i < size; i += kPage) p[i] = static_cast<unsigned char>(i >> 12 | 1);
+  }
   Name("hold", p);
   Put("hold.size", std::to_string(size));
 }
