@@ -402,8 +402,10 @@ class WindowReader {
   // region end (with one reader, the read looks it up itself).
   WindowReader(MemorySource& source, std::size_t slots, std::size_t bufferSize, int readers,
                std::uint64_t (*regionEnd)(std::uint64_t))
-      : m_source(source), m_slots(std::max<std::size_t>(slots, std::size_t(readers) + 1)), m_regionEndOf(regionEnd) {
-    for (Slot& s : m_slots) s.buffer.assign(bufferSize, 0);
+      : m_source(source),
+        m_slots(std::max<std::size_t>(slots, std::size_t(readers) + 1)),
+        m_bufferSize(bufferSize),
+        m_regionEndOf(regionEnd) {
     for (int i = 0; i < std::max(readers, 1); ++i) m_threads.emplace_back([this] { loop(); });
   }
   // Waits for reads still running.
@@ -558,6 +560,9 @@ class WindowReader {
       SourceBlock block;
       std::exception_ptr error;
       try {
+        // A slot's buffer is made when it is first read into: a filter of a
+        // few entries reads ahead a window or two, not the 8 MiB of slots.
+        if (s.buffer.size() != m_bufferSize) s.buffer.assign(m_bufferSize, 0);
         block = m_source.readBlock(at, s.buffer.data(), rule.length, s.regionEnd, false);
       } catch (...) {
         error = std::current_exception();
@@ -587,6 +592,7 @@ class WindowReader {
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::vector<Slot> m_slots;
+  std::size_t m_bufferSize;
   std::uint64_t (*m_regionEndOf)(std::uint64_t);
   std::size_t m_head = 0, m_tail = 0;  // tickets: the driver's next, the next to claim
   std::uint64_t m_generation = 0;      // one per start and stop
