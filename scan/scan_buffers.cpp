@@ -59,8 +59,14 @@ void* mapBlock(std::size_t bytes) {
 }  // namespace
 
 void AllocScanBuffers() {
-  if (g_block) return;
   if (ScanAreaSize > ScanBlockSize) ScanAreaSize = ScanBlockSize;
+  if (g_block) {
+    // Made for the sizes they have now (these change only before the first
+    // pass, or between the passes of one test program): kept.
+    const auto had = g_areaSize;
+    if (planAreas() && g_areaSize == had) return;
+    FreeScanBuffers();
+  }
   const bool fits = planAreas();
   std::uint64_t bytes = plannedBytes();
   void* block = fits && bytes <= SIZE_MAX / 2 ? mapBlock(static_cast<std::size_t>(bytes)) : nullptr;

@@ -116,13 +116,40 @@ run_ctest() {
   return $rc
 }
 
+# shard_counts LOG: over the tests of LOG that ran a test program's shard,
+# "<tests> <failed> <skipped> <shards> <failed shards>" as the programs
+# counted them; a shard that failed with no failed test of its own (a crash,
+# a leak report at its end, a timeout) counts as one more test, failed.
+shard_counts() {
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { shard = ($3 ~ /\.shard[0-9]+of[0-9]+$/); if (shard) { n++; own = 0 } next }
+    !shard { next }
+    /^\[==========\] [0-9]+ tests? from .* ran\./ { total += $2 }
+    /^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { skipped += $4 }
+    /^\[  FAILED  \] [0-9]+ tests?, listed below:/ { failed += $4; own = $4 }
+    /^Test Failed/ { nf++; if (!own) { failed++; total++ } }
+    END { printf "%d %d %d %d %d\n", total, failed, skipped, n, nf }' "$1" 2>/dev/null || echo "0 0 0 0 0"
+}
+
+# shard_failures LOG: the failed tests of the shards in LOG, and the shards
+# that failed without naming one.
+shard_failures() {
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { shard = ($3 ~ /\.shard[0-9]+of[0-9]+$/); name = $3; own = 0; next }
+    !shard { next }
+    /^\[  FAILED  \] [^ ]+$/ { print "  failed: " $4; own = 1 }
+    /^Test Failed/ && !own { print "  failed: " name " (the program failed as a whole: see its output)" }' "$1" 2>/dev/null
+}
+
 # describe_run NAME MODE_FILE SET...: the closing line of one width, e.g.
 #   i386: emulated (qemu-i386): 301 of 339 tests passed, 38 skipped: this kernel cannot run i386 programs
 # MODE_FILE is the build's korvanta_test_mode.txt; each SET names a run of
 # run_ctest: what ctest printed ($results/SET.out) and its LastTest.log (the
-# output of every test, where the skip reasons are).
+# output of every test, where the skip reasons are). Where a test program ran
+# in shards, its tests are counted from what the program printed.
 describe_run() {
   local name="$1" mode_file="$2" mode emulator total=0 failed=0 skipped=0 no_i386=0 ran=0 other how set n
+  local g_total g_failed g_skipped shards shards_failed
   shift 2
   mode="$(sed -n 's/^mode=//p' "$mode_file" 2>/dev/null)"
   emulator="$(sed -n 's/^emulator=//p' "$mode_file" 2>/dev/null)"
@@ -130,10 +157,11 @@ describe_run() {
     n="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$results/$set.out" 2>/dev/null | tail -1)"
     [ -z "$n" ] && continue
     ran=1
-    total=$((total + n))
+    read -r g_total g_failed g_skipped shards shards_failed < <(shard_counts "$results/$set.log")
+    total=$((total + n - shards + g_total))
     n="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$results/$set.out" | tail -1)"
-    failed=$((failed + ${n:-0}))
-    skipped=$((skipped + $(grep -c '(Skipped)$' "$results/$set.out" || true)))
+    failed=$((failed + ${n:-0} - shards_failed + g_failed))
+    skipped=$((skipped + g_skipped + $(grep -c '(Skipped)$' "$results/$set.out" || true)))
     no_i386=$((no_i386 + $(grep -c '^this kernel cannot run i386 programs' "$results/$set.log" 2>/dev/null || true)))
   done
   other=$((skipped - no_i386))
@@ -146,7 +174,9 @@ describe_run() {
   echo "$line"
   # The names of the failed tests, so the closing lines alone say what to look at.
   for set in "$@"; do
-    sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/s/^[[:space:]]*/  failed: /p}' "$results/$set.out" 2>/dev/null
+    sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/s/^[[:space:]]*/  failed: /p}' "$results/$set.out" 2>/dev/null |
+      grep -v '\.shard[0-9]*of[0-9]* ' || true
+    shard_failures "$results/$set.log"
   done
 }
 

@@ -503,11 +503,20 @@ TEST(ProcessImage, ANonDumpableTargetStillRunsTheChosenImage) {
     EXPECT_EQ(check(), 0);
     return;
   }
+  // Known before the fork: a skip in the child would go on running the
+  // program's other tests there.
+  if (const std::string why = testsupport::CannotStartReason(LiveTarget::Path()); !why.empty()) GTEST_SKIP() << why;
+  std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
-    ::_exit(check());
+    int code = 119;
+    try {
+      code = check();
+    } catch (...) {
+    }
+    ::_exit(code);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "../table/value_fixture.h"
 #include "core/options_logic.h"
@@ -98,11 +99,16 @@ class TypedBoxes : public ValueTest {
     ValueTest::SetUp();
     InstallShellSide(&boxShell);
     ResetAddressDialogState();
+    // The boxes' English names, whatever texts a test before this one in
+    // the program left loaded.
+    savedTexts = std::exchange(LanTexts, {});
   }
   void TearDown() override {
+    LanTexts = std::move(savedTexts);
     ResetAddressDialogState();
     ValueTest::TearDown();
   }
+  std::vector<std::string> savedTexts;
 
   // An entry of the type at `at` holding the held bytes (a text entry is as
   // long as they are), marked.
