@@ -391,6 +391,8 @@ class PointerPassTest : public ::testing::Test {
     RegionTotal = 0;
     SetScanClock(nullptr);
     PointerBlockHook = nullptr;
+    // Sized for this test's block size: a later test may read larger blocks.
+    FreeScanBuffers();
   }
   void region(std::uint64_t base, Bytes bytes, bool scanned = true) {
     if (scanned) {
