@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -95,6 +97,30 @@ bool Convert(iconv_t cd, std::string_view in, std::string& out) {
   return true;
 }
 
+// The code pages the program picks itself (CodePagesForLocale) are stateless
+// single-byte ones, without the composing of a few others (windows-1255,
+// -1258): a byte's character never depends on its neighbours. For these a
+// table of the 256 bytes, each made once through iconv, converts as iconv
+// does, with no call per text. Null for any other code page. Under g_lock;
+// a table is never freed, so it may be read after the lock is let go.
+using ByteTable = std::array<std::string, 256>;
+
+const ByteTable* SingleByteTable(const std::string& codePage) {
+  static const char* const kSingleByte[] = {"CP1252", "CP1251", "CP437", "CP866"};
+  static auto& tables = *new std::map<std::string, ByteTable, std::less<>>;
+  if (const auto it = tables.find(codePage); it != tables.end()) return &it->second;
+  if (std::find(std::begin(kSingleByte), std::end(kSingleByte), codePage) == std::end(kSingleByte)) return nullptr;
+  iconv_t cd = Descriptor("UTF-8", codePage);
+  ByteTable table;
+  std::string one;
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    const char c = static_cast<char>(b);
+    if (Convert(cd, std::string_view(&c, 1), one)) table[b] = one;
+    else AppendUtf8(table[b], 0xFFFD);
+  }
+  return &tables.emplace(codePage, std::move(table)).first->second;
+}
+
 }  // namespace
 
 const std::string& AnsiCodePage() { return Current().ansi; }
@@ -120,8 +146,14 @@ void CodePagesForLocale(const std::string& locale, std::string& ansi, std::strin
 }
 
 std::string ToUtf8(std::string_view bytes, const std::string& codePage) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::unique_lock<std::mutex> g(g_lock);
   std::string out;
+  if (const ByteTable* table = SingleByteTable(codePage)) {
+    g.unlock();
+    out.reserve(bytes.size());
+    for (char b : bytes) out += (*table)[static_cast<unsigned char>(b)];
+    return out;
+  }
   iconv_t cd = Descriptor("UTF-8", codePage);
   if (Convert(cd, bytes, out)) return out;
   // Byte by byte: a byte the code page leaves undefined becomes U+FFFD.

@@ -2,7 +2,9 @@
 // 8-bit code pages. Linux has no system ANSI or OEM code page; they are picked
 // from the user's locale the way Windows picks them from the system locale:
 // a Cyrillic language gives windows-1251 and cp866, every other one
-// windows-1252 and cp437. Conversion runs through glibc's iconv.
+// windows-1252 and cp437. Conversion runs through glibc's iconv; these four
+// single-byte pages convert to UTF-8 through a table of their bytes made
+// once through it.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -37,6 +37,16 @@ const TypeMapProcess* followRegion(const TRegionList& list, std::uint64_t a) {
   return &*it;
 }
 
+// The first byte from at on that is not zero (len when there is none).
+std::uint64_t nextNonZero(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t len) {
+  for (std::uint64_t word; at + 8 <= len; at += 8) {
+    std::memcpy(&word, bytes + at, 8);
+    if (word != 0) break;
+  }
+  while (at < len && bytes[at] == 0) ++at;
+  return at;
+}
+
 }  // namespace
 
 // --- The cache ---------------------------------------------------------------
@@ -195,6 +205,21 @@ PointerKernel::PointerKernel(const PointerPlan& plan, bool shared)
   for (int d = 2; d <= std::min<int>(plan.LevelTo, 5); ++d) m_levelBuffers[d].resize(std::size_t(plan.MaxOffset) + 16u);
   // Only windows long enough that their search costs more than a lookup.
   m_keepLast = plan.LastWindows && plan.LevelTo >= 2 && plan.MaxOffset / unitOf(plan.AddressTypePointer) >= 64;
+  // As position() takes a zero: outside emulator mode it is a chain's end
+  // only for a target within the offset of address 0, and it is followed
+  // only into a map that starts at 0.
+  m_zeroIdle = !plan.Emulator && !(plan.LevelFrom == 1 && plan.LevelTo >= 1 && plan.Target <= plan.MaxOffset) &&
+               (plan.LevelTo < 2 || m_followLow > 0);
+}
+
+std::uint64_t PointerKernel::nextNonZeroPlace(const std::uint8_t* first, std::uint64_t i, std::uint64_t count,
+                                              std::uint32_t unit) const {
+  const std::uint64_t w = m_plan.Width;
+  // The bytes the places read: up to the last one's pointer.
+  const std::uint64_t j = nextNonZero(first, i * unit + w, (count - 1) * unit + w);
+  // The first place q whose pointer reaches byte j: q * unit + w > j.
+  const std::uint64_t q = (j + 1 - w + unit - 1) / unit;
+  return std::min(std::max(q, i + 1), count);
 }
 
 void PointerKernel::lastHit(PointerCache::Node* node, std::uint64_t base, int depth,
@@ -237,6 +262,8 @@ void PointerKernel::position(std::uint64_t base, std::uint64_t v, const Out& out
     out.fn(out.ctx, h);
   }
   if (plan.LevelTo < 2) return;
+  // Most values read are no pointers into the map at all: two compares, not a look-up.
+  if (!plan.Emulator && (v < m_followLow || v > m_followHigh)) return;
   std::uint64_t a;
   const TypeMapProcess* r = nullptr;
   if (!followTest(v, a, r)) return;
@@ -482,23 +509,34 @@ void PointerReach::chunkStage(const PointerPlan& plan, std::size_t c, int depth,
   const std::uint64_t limit = plan.FollowLimit;
   const std::uint8_t atp = plan.AddressTypePointer;
   const std::uint64_t followLow = m_followLow, followHigh = m_followHigh;
+  auto placeSet = [&](std::uint64_t v) {
+    if (depth == 0) return v - low <= span && (!plan.CheckLastOffset || satisfies(t - v, atp));
+    if (v >= followLow && v <= followHigh && v <= limit && satisfies(v, atp))
+      if (const TypeMapProcess* r = followRegion(*plan.Follow, v)) return leads(v, *r, depth + 1);
+    return false;
+  };
+  // Memory is mostly zeros: a run of them, when a zero leads nowhere, is
+  // passed over to the first place whose pointer holds a byte that is not.
+  const bool zeroSet = placeSet(0);
   for (std::uint64_t i = begin; i < stop; ++i) {
-    const std::uint8_t* p = bytes + (iv.first + i * m_unit - from);
+    const std::size_t at = static_cast<std::size_t>(iv.first + i * m_unit - from);
     std::uint64_t v;
     if (m_width == 8) {
-      std::memcpy(&v, p, 8);
+      std::memcpy(&v, bytes + at, 8);
     } else {
       std::uint32_t v32;
-      std::memcpy(&v32, p, 4);
+      std::memcpy(&v32, bytes + at, 4);
       v = v32;
     }
-    bool set = false;
-    if (depth == 0) {
-      set = v - low <= span && (!plan.CheckLastOffset || satisfies(t - v, atp));
-    } else if (v >= followLow && v <= followHigh && v <= limit && satisfies(v, atp)) {
-      if (const TypeMapProcess* r = followRegion(*plan.Follow, v)) set = leads(v, *r, depth + 1);
+    if (v == 0 && !zeroSet) {
+      const std::uint64_t j = nextNonZero(bytes, at + m_width, len);
+      // The first place whose pointer reaches byte j: iv.first + q * m_unit - from + m_width > j.
+      const std::uint64_t need = j + from + 1 - m_width;
+      const std::uint64_t q = need > iv.first ? (need - iv.first + m_unit - 1) / m_unit : 0;
+      if (q > i + 1) i = q - 1;
+      continue;
     }
-    if (set) bits[i / 64] |= std::uint64_t(1) << (i % 64);
+    if (placeSet(v)) bits[i / 64] |= std::uint64_t(1) << (i % 64);
   }
 }
 

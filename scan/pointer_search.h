@@ -289,8 +289,16 @@ class PointerKernel {
     static std::size_t slot(std::uint64_t a) { return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> 52); }
   };
 
+  // The place after i (whose pointer reads zero) on from which a pointer
+  // holds a byte that is not zero; count when none does.
+  std::uint64_t nextNonZeroPlace(const std::uint8_t* first, std::uint64_t i, std::uint64_t count,
+                                 std::uint32_t unit) const;
+
   const PointerPlan& m_plan;
   bool m_keepLast = false;
+  // A zero read finds nothing (no chain ends at it, none goes on from it):
+  // memory is mostly zeros, and their runs are passed over.
+  bool m_zeroIdle = false;
   std::unique_ptr<LastMemo> m_lastMemo;
   std::vector<PointerLastWindows::Hit> m_lastFound;  // of the window being searched
   std::vector<std::vector<std::uint8_t>> m_levelBuffers;  // depth 2..5 at [depth]
@@ -305,9 +313,15 @@ void PointerKernel::scan(const std::uint8_t* buffer, std::uint64_t base, const s
                          std::uint64_t count, std::uint32_t unit, Sink&& sink) {
   using S = std::remove_reference_t<Sink>;
   const Out out{[](void* c, const PointerHit& h) { (*static_cast<S*>(c))(h); }, &sink};
-  const std::uint8_t* p = first;
-  for (std::uint64_t i = 0; i < count; ++i, p += unit)
-    position(base + static_cast<std::uint64_t>(p - buffer), load(p), out);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = first + i * unit;
+    const std::uint64_t v = load(p);
+    if (v == 0 && m_zeroIdle) {
+      i = nextNonZeroPlace(first, i, count, unit) - 1;
+      continue;
+    }
+    position(base + static_cast<std::uint64_t>(p - buffer), v, out);
+  }
 }
 
 // Test hooks: called with the size asked for before each block is read (null

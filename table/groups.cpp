@@ -35,21 +35,47 @@ GroupElem TGroups::AddGroup(const std::string& S, bool ISNUL) {
     if (S.empty()) return nullptr;
     if (GroupElem found = FindByName(S)) return found;
   }
+  GroupElem last = FirstGroup;
+  while (last && last->Next) last = last->Next;
+  return appendGroup(S, last);
+}
+
+GroupElem TGroups::appendGroup(const std::string& S, GroupElem last) {
   auto* g = new tGroupElem;
   g->index = ++GroupNumber;
   g->Serial = ++g_lastSerial;
   const int count = TableLanguageCount();
   const int langs = count < 1 ? 1 : count;
   for (int i = 0; i < langs && i < kMaxLanguages; ++i) g->Name[static_cast<std::size_t>(i)] = S;
-  if (!FirstGroup) {
-    FirstGroup = g;
-  } else {
-    GroupElem last = FirstGroup;
-    while (last->Next) last = last->Next;
-    last->Next = g;
-  }
+  (last ? last->Next : FirstGroup) = g;
   ++m_count;
   return g;
+}
+
+TGroupNameIndex::TGroupNameIndex(TGroups& groups) : m_groups(groups) {
+  for (GroupElem g = groups.FirstGroup; g; g = g->Next) {
+    index(g);
+    m_last = g;
+  }
+}
+
+void TGroupNameIndex::index(GroupElem g) {
+  const std::string& n = m_groups.name(g);
+  m_byName.emplace(n, g);
+  m_byStored.emplace(StoredFieldText(n), g);
+}
+
+GroupElem TGroupNameIndex::Find(const std::string& S) const {
+  // As FindByName: the first of that name, else the first of that saved name.
+  if (const auto found = m_byName.find(S); found != m_byName.end()) return found->second;
+  const auto found = m_byStored.find(StoredFieldText(S));
+  return found != m_byStored.end() ? found->second : nullptr;
+}
+
+GroupElem TGroupNameIndex::Add(const std::string& S) {
+  m_last = m_groups.appendGroup(S, m_last);
+  index(m_last);
+  return m_last;
 }
 
 GroupElem TGroups::SelectGroup(const std::string& S) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "table/group_elem.h"
@@ -75,8 +76,30 @@ class TGroups {
   bool Holds(GroupElem g, std::uint64_t serial) const;
 
  private:
+  friend class TGroupNameIndex;
   const std::string& name(GroupElem g) const { return g->Name[CurrentLanguageSlot()]; }
+  // AddGroup(S, true) after last, which must be the list's last group (null: the list is empty).
+  GroupElem appendGroup(const std::string& S, GroupElem last);
   std::uint32_t m_count = 0;
+};
+
+// FindByName and AddGroup(S, true) for many names in a row (the groups a
+// table file names per entry): the names are indexed once, so that neither
+// costs a walk of the list. Valid only while no group is added, renamed,
+// moved or removed other than through it, and the language stays.
+class TGroupNameIndex {
+ public:
+  explicit TGroupNameIndex(TGroups& groups);
+  GroupElem Find(const std::string& S) const;
+  GroupElem Add(const std::string& S);
+
+ private:
+  void index(GroupElem g);
+  TGroups& m_groups;
+  GroupElem m_last = nullptr;
+  // The first group of each name, and of each name as a save writes it.
+  std::unordered_map<std::string, GroupElem> m_byName;
+  std::unordered_map<std::string, GroupElem> m_byStored;
 };
 
 extern TGroups Groups;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "core/build_width.h"
@@ -672,18 +673,22 @@ void applyVisibleGroup(const TTableFileData& d, const std::vector<GroupElem>& by
 }
 
 // Groups by name for the files that name them (versions 4 and 5), found or
-// added once per name.
-using TGroupsByName = std::unordered_map<std::string, GroupElem>;
+// added once per name; through an index, as a file may name thousands.
+struct TGroupsByName {
+  std::unordered_map<std::string, GroupElem> seen;
+  std::optional<TGroupNameIndex> index;
+};
 
 GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const std::vector<GroupElem>& byNumber,
                      TGroupsByName& byName) {
   if (e.Group.empty()) return nullptr;
   if (d.Version < 6) {
-    const auto found = byName.find(e.Group);
-    if (found != byName.end()) return found->second;
-    GroupElem g = Groups.FindByName(e.Group);
-    if (!g && Groups.Count() < kMaxTableGroups) g = Groups.AddGroup(e.Group, true);
-    byName.emplace(e.Group, g);
+    const auto found = byName.seen.find(e.Group);
+    if (found != byName.seen.end()) return found->second;
+    if (!byName.index) byName.index.emplace(Groups);
+    GroupElem g = byName.index->Find(e.Group);
+    if (!g && Groups.Count() < kMaxTableGroups) g = byName.index->Add(e.Group);
+    byName.seen.emplace(e.Group, g);
     return g;
   }
   std::uint32_t n = 0;

@@ -126,17 +126,13 @@ std::uint32_t TTableTextReader::unitAt(std::size_t i) const {
   return static_cast<unsigned char>(m_data[at]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(m_data[at + 1])) << 8);
 }
 
-std::string TTableTextReader::decode(const std::vector<std::uint32_t>& units) const {
-  if (m_unicode) {
-    std::u16string s;
-    s.reserve(units.size());
-    for (std::uint32_t u : units) s.push_back(static_cast<char16_t>(u));
-    return plat::Utf16ToUtf8(s);
-  }
-  std::string s;
-  s.reserve(units.size());
-  for (std::uint32_t u : units) s.push_back(static_cast<char>(u));
-  return plat::ToUtf8(s, TableCodePage());
+void TTableTextReader::keep(Kept& kept, std::uint32_t u) const {
+  if (m_unicode) kept.units.push_back(static_cast<char16_t>(u));
+  else kept.bytes.push_back(static_cast<char>(u));
+}
+
+std::string TTableTextReader::decode(const Kept& kept) const {
+  return m_unicode ? plat::Utf16ToUtf8(kept.units) : plat::ToUtf8(kept.bytes, TableCodePage());
 }
 
 bool TTableTextReader::open() {
@@ -148,12 +144,12 @@ bool TTableTextReader::open() {
 
 std::string TTableTextReader::Field() {
   if (!open()) return {};
-  std::vector<std::uint32_t> kept;
+  Kept kept;
   for (; m_pos < m_count; ++m_pos) {
     const std::uint32_t u = unitAt(m_pos);
     if (u == kQuote) break;
     m_sum += m_unicode ? (((u >> 8) | ((u & 0xFF) << 8)) & 0xFFFF) : u;
-    if (kept.size() < kMaxFieldChars) kept.push_back(u);
+    if (kept.size() < kMaxFieldChars) keep(kept, u);
   }
   ++m_pos;  // the closing quote, then the comma
   ++m_pos;
@@ -163,7 +159,7 @@ std::string TTableTextReader::Field() {
 std::string TTableTextReader::Lines(std::vector<std::string>& lines) {
   if (!open()) return {};
   const std::uint32_t sep = m_unicode ? 0x13 : 0x0D;
-  std::vector<std::uint32_t> kept;
+  Kept kept;
   std::string last;
   for (; m_pos < m_count; ++m_pos) {
     const std::uint32_t u = unitAt(m_pos);
@@ -173,7 +169,7 @@ std::string TTableTextReader::Lines(std::vector<std::string>& lines) {
       lines.push_back(decode(kept));
       kept.clear();
     } else if (u != 0x0A && kept.size() < kMaxFieldChars) {
-      kept.push_back(u);
+      keep(kept, u);
     }
   }
   ++m_pos;

@@ -68,7 +68,18 @@ class TTableTextReader {
 
  private:
   std::uint32_t unitAt(std::size_t i) const;
-  std::string decode(const std::vector<std::uint32_t>& units) const;
+  // The kept characters of a field: bytes of an 8-bit file, else UTF-16 units.
+  struct Kept {
+    std::string bytes;
+    std::u16string units;
+    std::size_t size() const { return bytes.size() + units.size(); }
+    void clear() {
+      bytes.clear();
+      units.clear();
+    }
+  };
+  void keep(Kept& kept, std::uint32_t u) const;
+  std::string decode(const Kept& kept) const;
   // Moves past the opening quote; false at the end of the data.
   bool open();
   std::string_view m_data;

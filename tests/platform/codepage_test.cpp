@@ -1,6 +1,10 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <random>
+#include <string>
 
 namespace {
 
@@ -25,6 +29,52 @@ TEST(CodePage, RoundTripsAndCutsOnCharacterBoundary) {
   EXPECT_EQ(plat::FromUtf8("a\xE2\x82\xACz", "CP437"), "a?z");
   EXPECT_EQ(plat::FromUtf8("abcdef", "CP1252", 4), "abcd");
   EXPECT_EQ(plat::FromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9", "UTF-8", 5), "\xC3\xA9\xC3\xA9");
+}
+
+// What iconv makes of the bytes: the whole text at once, else byte by byte
+// with U+FFFD for a byte the page leaves undefined.
+std::string IconvToUtf8(const std::string& bytes, const char* codePage) {
+  iconv_t cd = iconv_open("UTF-8", codePage);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << codePage;
+  const auto convert = [&](std::string in, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string buf(in.size() * 4 + 16, '\0');
+    char* inp = in.data();
+    char* outp = buf.data();
+    std::size_t inLeft = in.size(), outLeft = buf.size();
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    out = buf.substr(0, buf.size() - outLeft);
+    return true;
+  };
+  std::string out, one;
+  if (!convert(bytes, out)) {
+    out.clear();
+    for (char b : bytes) out += convert(std::string(1, b), one) ? one : "\xEF\xBF\xBD";
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(CodePage, EveryByteAndMixConvertAsIconvDoes) {
+  // The program's own code pages go through a table of their bytes; the
+  // rest through iconv a text at a time. Both must give what iconv gives.
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  std::mt19937 random(7);
+  std::vector<std::string> texts = {"", "plain ASCII", every};
+  for (int k = 0; k < 50; ++k) {
+    std::string t;
+    for (std::size_t n = random() % 40; n > 0; --n) t += static_cast<char>(random());
+    texts.push_back(t);
+  }
+  for (const char* page : {"CP1252", "CP1251", "CP437", "CP866", "CP1250", "ISO-8859-15"}) {
+    for (const std::string& t : texts) {
+      EXPECT_EQ(plat::ToUtf8(t, page), IconvToUtf8(t, page)) << page << " " << testing::PrintToString(t);
+    }
+  }
+  EXPECT_EQ(plat::ToUtf8("a\x81z", "CP1252"), "a\xEF\xBF\xBDz") << "a byte without a character";
+  EXPECT_EQ(plat::ToUtf8("\xC6\xE6", "CP1251"), "\xD0\x96\xD0\xB6");
+  EXPECT_EQ(plat::ToUtf8("\xB0\xDB", "CP437"), "\xE2\x96\x91\xE2\x96\x88");
 }
 
 TEST(CodePage, Utf16RoundTrip) {

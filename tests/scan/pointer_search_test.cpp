@@ -391,6 +391,8 @@ class PointerPassTest : public ::testing::Test {
     RegionTotal = 0;
     SetScanClock(nullptr);
     PointerBlockHook = nullptr;
+    // Sized for this test's block size: a later test may read larger blocks.
+    FreeScanBuffers();
   }
   void region(std::uint64_t base, Bytes bytes, bool scanned = true) {
     if (scanned) {
@@ -515,6 +517,81 @@ TEST_F(PointerPassTest, ATextThatIsNoAddressRunsNoPass) {
 // build, where an array of buckets would not reach): every thread count and
 // both modes give the same files, every chain leads to the target, and the
 // planted chains are among them.
+// Runs of zeros are passed over only where a zero finds nothing. A target
+// within the offset of address 0 makes every zero a chain's end, and a map
+// that starts at 0 makes every zero a pointer into it: each place of a
+// region of zeros is then a chain, with every thread count and in fast mode.
+TEST_F(PointerPassTest, ZerosAreChainsWhereTheTargetOrAMapIsAtZero) {
+  constexpr std::uint64_t kZeros = 0x10000, kSize = 0x1000;
+  region(kZeros, Bytes(kSize, 0));
+  Bytes atZero(0x100, 0), near(0x100, 0);
+  putPointer(atZero, 0x18, 0x5000);
+  region(0, std::move(atZero), false);
+  region(0x5000, std::move(near), false);
+  Settings.PointerMaxOffset = 0x40;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+  struct Case {
+    const char* what;
+    const char* target;
+    int from, to;
+    std::vector<std::uint16_t> offsets;  // the record of every chain
+  };
+  const Case cases[] = {
+      {"target near 0", "20h", 1, 1, {1, 0x20}},
+      {"a map at 0", "5008h", 2, 2, {2, 0x18, 8}},
+  };
+  for (const Case& c : cases) {
+    Settings.PointerLevelFrom = static_cast<std::uint8_t>(c.from);
+    Settings.PointerLevelTo = static_cast<std::uint8_t>(c.to);
+    for (int threads : {1, 3})
+      for (bool fast : {false, true}) {
+        const PassOut f = run(c.target, threads, fast);
+        std::vector<std::uint64_t> every;
+        for (std::uint64_t at = kZeros; at + kW <= kZeros + kSize; at += kW) every.push_back(at);
+        EXPECT_EQ(f.addrs, every) << c.what << ", threads " << threads << ", fast " << fast;
+        Bytes records;
+        for (std::size_t k = 0; k < every.size(); ++k)
+          for (std::uint16_t x : c.offsets) {
+            records.push_back(std::uint8_t(x));
+            records.push_back(std::uint8_t(x >> 8));
+          }
+        ASSERT_GE(f.o.size(), 4u);
+        EXPECT_EQ(Bytes(f.o.begin() + 4, f.o.end()), records) << c.what << ", threads " << threads << ", fast " << fast;
+      }
+  }
+}
+
+// The maps of the windows that lead on pass over runs of zeros too, but
+// not where a zero ends a chain: with the target within the offset of
+// address 0, the chains that end in a window of zeros are found with the
+// maps as without them.
+TEST_F(PointerPassTest, ZerosThatEndChainsStayInTheMaps) {
+  constexpr std::uint64_t kZeros = 0x10000, kA = 0x20000, kB = 0x30000;
+  region(kZeros, Bytes(0x1000, 0));
+  Bytes a(0x100, 0), b(0x100, 0);
+  putPointer(a, 0, kB);
+  putPointer(b, 8, kZeros + 0x100);
+  region(kA, std::move(a));
+  region(kB, std::move(b));
+  Settings.PointerMaxOffset = 0x40;
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
+  Settings.PointerLevelFrom = 3;
+  Settings.PointerLevelTo = 3;
+  testing_hooks::SearchPointersWithoutReachMaps(true);
+  const PassOut every = run("20h", 1);
+  testing_hooks::SearchPointersWithoutReachMaps(false);
+  ASSERT_FALSE(every.addrs.empty());
+  EXPECT_EQ(every.addrs.front(), kA) << "the planted chain";
+  for (int threads : {1, 3})
+    for (bool fast : {false, true}) {
+      const PassOut f = run("20h", threads, fast);
+      EXPECT_EQ(f.a, every.a) << "threads " << threads << ", fast " << fast;
+      EXPECT_EQ(f.o, every.o) << "threads " << threads << ", fast " << fast;
+    }
+}
+
 TEST_F(PointerPassTest, ThreadsAndFastModeGiveTheSameChainsAndEachLeadsToTheTarget) {
   std::mt19937_64 rng(7);
   std::vector<std::uint64_t> bases;

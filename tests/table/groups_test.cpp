@@ -32,6 +32,50 @@ TEST_F(GroupsTest, NewGroupNamedInEveryLanguageInUse) {
   EXPECT_EQ(Groups.FindByName("Ammo"), nullptr);
 }
 
+TEST_F(GroupsTest, NameIndexFindsAndAddsAsTheList) {
+  // The index a file's load looks names up in answers as FindByName and
+  // AddGroup would: the first group of a name, else of its saved form, in
+  // the current language; a new group goes last, numbered on.
+  TableLanguages.LanguageNumber = 2;
+  TTableInfo.Language = 2;
+  GroupElem a = Groups.AddGroup("A", true);
+  GroupElem a2 = Groups.AddGroup("A", true);
+  GroupElem quoted = Groups.AddGroup("say \"hi\"", true);
+  GroupElem other = Groups.AddGroup("B", true);
+  other->Name[1] = "Second";
+  TGroupNameIndex index(Groups);
+  for (const char* name : {"A", "say \"hi\"", "say 'hi'", "B", "Second", "none", ""})
+    EXPECT_EQ(index.Find(name), Groups.FindByName(name)) << name;
+  EXPECT_EQ(index.Find("A"), a);
+  EXPECT_NE(index.Find("A"), a2);
+  EXPECT_EQ(index.Find("say 'hi'"), quoted);
+  EXPECT_EQ(index.Find("B"), nullptr);
+  EXPECT_EQ(index.Find("Second"), other);
+
+  GroupElem made = index.Add("C \"x\"");
+  EXPECT_EQ(made->Name, (std::array<std::string, 5>{"C \"x\"", "C \"x\"", "", "", ""}));
+  EXPECT_EQ(made->index, other->index + 1);
+  EXPECT_EQ(other->Next, made);
+  EXPECT_EQ(made->Next, nullptr);
+  EXPECT_EQ(Groups.Count(), 5u);
+  EXPECT_EQ(index.Find("C \"x\""), made);
+  EXPECT_EQ(index.Find("C 'x'"), made);
+  EXPECT_EQ(Groups.FindByName("C 'x'"), made);
+  GroupElem next = index.Add("C \"x\"");
+  EXPECT_NE(next, made) << "Add always makes a group, as AddGroup(S, true)";
+  EXPECT_EQ(made->Next, next);
+  EXPECT_EQ(index.Find("C \"x\""), made) << "the first of a name is found";
+  EXPECT_EQ(Groups.AddGroup("D", true)->index, next->index + 1);
+
+  // On an empty list the first group added is the list's head.
+  Groups.DeleteAll();
+  TGroupNameIndex empty(Groups);
+  EXPECT_EQ(empty.Find("A"), nullptr);
+  GroupElem first = empty.Add("A");
+  EXPECT_EQ(Groups.FirstGroup, first);
+  EXPECT_EQ(Groups.Count(), 1u);
+}
+
 TEST_F(GroupsTest, SharedChildNamesShowFullNames) {
   GroupElem a = Groups.AddGroup("A", false);
   GroupElem b = Groups.AddGroup("B", false);
