@@ -374,6 +374,24 @@ bool fastRoundFloat(std::uint32_t bits, std::int32_t mult, std::uint32_t& out) {
   return true;
 }
 
+#if defined(__i386__)
+// fastRoundFloat in the SSE2 unit: the same IEEE double and float steps in
+// the thread's direction (fesetround sets both units), without the x87
+// stores; four times quicker where the processor is emulated.
+__attribute__((target("sse2,fpmath=sse"))) bool fastRoundFloatSse2(std::uint32_t bits, std::int32_t mult,
+                                                                   std::uint32_t& out) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  if ((bits & 0x7F800000u) == 0x7F800000u) return false;
+  double v = static_cast<double>(f);
+  if (mult != 0) v = v * mult;
+  v = __builtin_rint(v);
+  const float g = static_cast<float>(v);
+  std::memcpy(&out, &g, 4);
+  return true;
+}
+#endif
+
 // What a sweep of float bit patterns found: patterns where the interval test
 // and the rounding disagree, patterns that round to the pattern, and samples
 // where the fast rounding and the scalar one disagree.
@@ -390,20 +408,44 @@ bool scalarRoundingDiffers(std::uint32_t bits, std::int32_t mult, bool ok, std::
   return sok != ok || s != r;
 }
 
+// The first of the patterns begin, begin + step, ... below end that is a
+// multiple of 61 (end if none). The step is a power of two, so one of any
+// 61 steps in a row is; every 61st step after it is the next.
+std::uint64_t firstSample(std::uint64_t begin, std::uint64_t end, std::uint64_t step) {
+  std::uint64_t i = begin;
+  while (i < end && i % 61 != 0) i += step;
+  return i;
+}
+
 // The patterns begin, begin + step, ... below end, one at a time; the scalar
 // rounding checks every pattern that is a multiple of 61.
 template <class Interval>
 void sweepFloatPatterns(std::uint64_t begin, std::uint64_t end, std::uint64_t step, std::int32_t mult,
                         std::uint32_t pattern, const Interval& inInterval, FloatSweep& n) {
+  std::uint64_t matches = 0, wrong = 0, differs = 0;  // in registers, not through n
+  std::uint64_t sample = firstSample(begin, end, step);
+#if defined(__i386__)
+  static const bool sse2 = __builtin_cpu_supports("sse2");
+#endif
   for (std::uint64_t i = begin; i < end; i += step) {
     const std::uint32_t bits = static_cast<std::uint32_t>(i);
     std::uint32_t r = 0;
+#if defined(__i386__)
+    const bool ok = sse2 ? fastRoundFloatSse2(bits, mult, r) : fastRoundFloat(bits, mult, r);
+#else
     const bool ok = fastRoundFloat(bits, mult, r);
+#endif
     const bool want = ok && r == pattern;
-    n.matches += want;
-    n.wrong += want != inInterval(bits);
-    if (i % 61 == 0) n.differs += scalarRoundingDiffers(bits, mult, ok, r);
+    matches += want;
+    wrong += want != inInterval(bits);
+    if (i == sample) {
+      differs += scalarRoundingDiffers(bits, mult, ok, r);
+      sample += 61 * step;
+    }
   }
+  n.matches += matches;
+  n.wrong += wrong;
+  n.differs += differs;
 }
 
 #if defined(KORV_SIMD_AVX2)
@@ -428,10 +470,7 @@ __attribute__((target("avx2,popcnt"))) void sweepFloatPatternsAvx2(std::uint64_t
   const __m256i lo = _mm256_set1_epi32(static_cast<int>(inInterval.lo));
   const __m256i span = _mm256_set1_epi32(static_cast<int>(inInterval.span));
   const __m256d m = _mm256_set1_pd(static_cast<double>(mult));
-  // The first pattern of the sweep that is a multiple of 61 (step is a
-  // power of two, so one of any 61 steps in a row), then every 61st step.
-  std::uint64_t sample = begin;
-  while (sample < end && sample % 61 != 0) sample += step;
+  std::uint64_t sample = firstSample(begin, end, step);
   std::uint64_t matches = 0, wrong = 0;  // in registers, not through n
   for (std::uint64_t b = 0; b < blocks; ++b) {
     const std::uint64_t first = begin + b * blockSpan;
@@ -476,10 +515,10 @@ __attribute__((target("avx2,popcnt"))) void sweepFloatPatternsAvx2(std::uint64_t
 // Every 4-byte float bit pattern: the interval test of the 4Float kernel
 // against the scalar rounding, for each rounding direction. The fast double
 // rounding stands in for the scalar one; every 61st pattern checks the two
-// agree. The i386 build, whose doubles go through the x87 unit, takes every
-// 16th pattern to stay within the test's time. Where the processor has AVX2
-// the sweep takes eight patterns at a time (the same answers, a fraction of
-// the time: 2^32 patterns four times over).
+// agree. The i386 build takes every 16th pattern to stay within the test's
+// time (its fast rounding in the SSE2 unit where there is one). Where the
+// processor has AVX2 the sweep takes eight patterns at a time (the same
+// answers, a fraction of the time: 2^32 patterns four times over).
 TEST(ExactKernels, Float4IntervalExhaustive) {
   struct Combo {
     std::uint8_t mode;
