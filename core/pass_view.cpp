@@ -8,8 +8,12 @@ PassView* g_installed = nullptr;
 }  // namespace
 
 void HeadlessPassView::setGridRow(const ResultGridRow& row) {
+  // Kept as the grid keeps them, row N in place N: a run of passes holds
+  // the rows one pass shows, not every row every pass handed.
+  if (row.Row == 0) return;
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_rows.push_back(row);
+  if (m_rows.size() < row.Row) m_rows.resize(row.Row);
+  m_rows[row.Row - 1] = row;
 }
 void HeadlessPassView::setFoundText(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_mutex);

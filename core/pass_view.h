@@ -78,7 +78,7 @@ class PassView {
   virtual void showSearchDialog() {}
 };
 
-// Records every call; thread-safe.
+// Records every call (the grid rows as the grid keeps them); thread-safe.
 class HeadlessPassView : public PassView {
  public:
   void setGridRow(const ResultGridRow& row) override;
@@ -90,6 +90,7 @@ class HeadlessPassView : public PassView {
   void showInfoWindow(const std::string& caption, const std::vector<std::string>& lines) override;
   void showSearchDialog() override;
 
+  // The grid: row N at [N - 1], each as last set.
   std::vector<ResultGridRow> rows() const;
   std::vector<std::string> foundTexts() const;
   std::vector<std::string> statusTexts() const;

@@ -87,8 +87,10 @@ void AllocScanBuffers() {
   }
   ScanBuffer = g_area[1];
   if constexpr (kBuild64) {
+    // Not zeroed: whoever uses an array fills what it reads, and pages never
+    // written cost no memory (4 MiB of zeros each time the block size changed).
     for (int k = 1; k <= kSieveWorkArrays; ++k)
-      g_sieve[k].reset(new std::uint8_t[SieveWorkArraySize(k)]());
+      g_sieve[k].reset(new std::uint8_t[SieveWorkArraySize(k)]);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "scan/exact_kernels.h"
 #include "scan/exact_kernels_impl.h"
+#include "scan/exact_kernels_simd.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
 
@@ -373,11 +374,151 @@ bool fastRoundFloat(std::uint32_t bits, std::int32_t mult, std::uint32_t& out) {
   return true;
 }
 
+#if defined(__i386__)
+// fastRoundFloat in the SSE2 unit: the same IEEE double and float steps in
+// the thread's direction (fesetround sets both units), without the x87
+// stores; four times quicker where the processor is emulated.
+__attribute__((target("sse2,fpmath=sse"))) bool fastRoundFloatSse2(std::uint32_t bits, std::int32_t mult,
+                                                                   std::uint32_t& out) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  if ((bits & 0x7F800000u) == 0x7F800000u) return false;
+  double v = static_cast<double>(f);
+  if (mult != 0) v = v * mult;
+  v = __builtin_rint(v);
+  const float g = static_cast<float>(v);
+  std::memcpy(&out, &g, 4);
+  return true;
+}
+#endif
+
+// What a sweep of float bit patterns found: patterns where the interval test
+// and the rounding disagree, patterns that round to the pattern, and samples
+// where the fast rounding and the scalar one disagree.
+struct FloatSweep {
+  std::uint64_t wrong = 0, matches = 0, differs = 0;
+};
+
+// The scalar rounding against the fast one's answer (ok, r) at bits.
+bool scalarRoundingDiffers(std::uint32_t bits, std::int32_t mult, bool ok, std::uint32_t r) {
+  std::uint8_t out[4];
+  std::uint32_t s = 0;
+  const bool sok = RoundScaledAt(reinterpret_cast<const std::uint8_t*>(&bits), 4, mult, out);
+  if (sok) std::memcpy(&s, out, 4);
+  return sok != ok || s != r;
+}
+
+// The first of the patterns begin, begin + step, ... below end that is a
+// multiple of 61 (end if none). The step is a power of two, so one of any
+// 61 steps in a row is; every 61st step after it is the next.
+std::uint64_t firstSample(std::uint64_t begin, std::uint64_t end, std::uint64_t step) {
+  std::uint64_t i = begin;
+  while (i < end && i % 61 != 0) i += step;
+  return i;
+}
+
+// The patterns begin, begin + step, ... below end, one at a time; the scalar
+// rounding checks every pattern that is a multiple of 61.
+template <class Interval>
+void sweepFloatPatterns(std::uint64_t begin, std::uint64_t end, std::uint64_t step, std::int32_t mult,
+                        std::uint32_t pattern, const Interval& inInterval, FloatSweep& n) {
+  std::uint64_t matches = 0, wrong = 0, differs = 0;  // in registers, not through n
+  std::uint64_t sample = firstSample(begin, end, step);
+#if defined(__i386__)
+  static const bool sse2 = __builtin_cpu_supports("sse2");
+#endif
+  for (std::uint64_t i = begin; i < end; i += step) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(i);
+    std::uint32_t r = 0;
+#if defined(__i386__)
+    const bool ok = sse2 ? fastRoundFloatSse2(bits, mult, r) : fastRoundFloat(bits, mult, r);
+#else
+    const bool ok = fastRoundFloat(bits, mult, r);
+#endif
+    const bool want = ok && r == pattern;
+    matches += want;
+    wrong += want != inInterval(bits);
+    if (i == sample) {
+      differs += scalarRoundingDiffers(bits, mult, ok, r);
+      sample += 61 * step;
+    }
+  }
+  n.matches += matches;
+  n.wrong += wrong;
+  n.differs += differs;
+}
+
+#if defined(KORV_SIMD_AVX2)
+// The same sweep eight patterns at a time: each lane takes the steps of
+// fastRoundFloat (widen, multiply, round to an integer in the thread's
+// direction, narrow), each one IEEE operation as the scalar SSE one, so every
+// lane's answer is the scalar loop's. The samples take the lane's own answer.
+__attribute__((target("avx2,popcnt"))) void sweepFloatPatternsAvx2(std::uint64_t begin, std::uint64_t end,
+                                                            std::uint64_t step, std::int32_t mult,
+                                                            std::uint32_t pattern,
+                                                            const exactkernel::KeyInterval<std::uint32_t>& inInterval,
+                                                            FloatSweep& n) {
+  const std::uint64_t blocks = (end - begin + step - 1) / step / 8;
+  const std::uint64_t blockSpan = 8 * step;
+  const auto s = static_cast<int>(step);
+  __m256i bits = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(begin))),
+                                  _mm256_setr_epi32(0, s, 2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(blockSpan));
+  const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+  const __m256i high = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i wanted = _mm256_set1_epi32(static_cast<int>(pattern));
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(inInterval.lo));
+  const __m256i span = _mm256_set1_epi32(static_cast<int>(inInterval.span));
+  const __m256d m = _mm256_set1_pd(static_cast<double>(mult));
+  std::uint64_t sample = firstSample(begin, end, step);
+  std::uint64_t matches = 0, wrong = 0;  // in registers, not through n
+  for (std::uint64_t b = 0; b < blocks; ++b) {
+    const std::uint64_t first = begin + b * blockSpan;
+    // NaN and infinity have every exponent bit set: no rounding.
+    const __m256i ok = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(bits, exponent), exponent),
+                                        _mm256_set1_epi32(-1));
+    const __m256 f = _mm256_castsi256_ps(bits);
+    __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+    __m256d upper = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+    if (mult != 0) {
+      low = _mm256_mul_pd(low, m);
+      upper = _mm256_mul_pd(upper, m);
+    }
+    low = _mm256_round_pd(low, _MM_FROUND_CUR_DIRECTION);
+    upper = _mm256_round_pd(upper, _MM_FROUND_CUR_DIRECTION);
+    const __m256i r = _mm256_castps_si256(_mm256_set_m128(_mm256_cvtpd_ps(upper), _mm256_cvtpd_ps(low)));
+    const __m256i want = _mm256_and_si256(ok, _mm256_cmpeq_epi32(r, wanted));
+    // KeyInterval: the sign-magnitude order as unsigned keys, then lo..lo+span.
+    const __m256i key = _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), high));
+    const __m256i d = _mm256_sub_epi32(key, lo);
+    const __m256i in = _mm256_cmpeq_epi32(_mm256_min_epu32(d, span), d);
+    const unsigned wantMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(want)));
+    const unsigned inMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+    matches += static_cast<unsigned>(__builtin_popcount(wantMask));
+    wrong += static_cast<unsigned>(__builtin_popcount(wantMask ^ inMask));
+    if (sample < first + blockSpan) {
+      const auto k = static_cast<unsigned>((sample - first) / step);
+      alignas(32) std::uint32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), r);
+      const bool laneOk = (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ok))) >> k) & 1;
+      n.differs += scalarRoundingDiffers(static_cast<std::uint32_t>(sample), mult, laneOk, laneOk ? lanes[k] : 0);
+      sample += 61 * step;
+    }
+    bits = _mm256_add_epi32(bits, advance);
+  }
+  n.matches += matches;
+  n.wrong += wrong;
+  sweepFloatPatterns(begin + blocks * blockSpan, end, step, mult, pattern, inInterval, n);
+}
+#endif
+
 // Every 4-byte float bit pattern: the interval test of the 4Float kernel
 // against the scalar rounding, for each rounding direction. The fast double
 // rounding stands in for the scalar one; every 61st pattern checks the two
-// agree. The i386 build, whose doubles go through the x87 unit, takes every
-// 16th pattern to stay within the test's time.
+// agree. The i386 build takes every 16th pattern to stay within the test's
+// time (its fast rounding in the SSE2 unit where there is one). Where the
+// processor has AVX2 the sweep takes eight patterns at a time (the same
+// answers, a fraction of the time: 2^32 patterns four times over).
 TEST(ExactKernels, Float4IntervalExhaustive) {
   struct Combo {
     std::uint8_t mode;
@@ -405,45 +546,35 @@ TEST(ExactKernels, Float4IntervalExhaustive) {
     sweepStep = 16;
 #endif
     if (testsupport::RunningEmulated()) sweepStep = 256;
-    std::vector<std::uint64_t> wrong(threads, 0), matches(threads, 0), refDiffers(threads, 0);
+    std::vector<FloatSweep> found(threads);
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < threads; ++w) {
       pool.emplace_back([&, w] {
         FloatRoundScope scope(c.mode);
-        std::uint64_t nWrong = 0, nMatches = 0, nDiffers = 0;  // local: no shared cache lines in the loop
+        FloatSweep n;  // local: no shared cache lines in the loop
         const std::uint64_t begin = (std::uint64_t(1) << 32) * w / threads;
         const std::uint64_t end = (std::uint64_t(1) << 32) * (w + 1) / threads;
-        const std::uint64_t step = sweepStep;
-        for (std::uint64_t i = begin; i < end; i += step) {
-          const std::uint32_t bits = static_cast<std::uint32_t>(i);
-          std::uint32_t r = 0;
-          const bool ok = fastRoundFloat(bits, c.mult, r);
-          const bool want = ok && r == pattern;
-          nMatches += want;
-          nWrong += want != inInterval(bits);
-          if (i % 61 == 0) {
-            std::uint8_t out[4];
-            std::uint32_t s = 0;
-            const bool sok = RoundScaledAt(reinterpret_cast<const std::uint8_t*>(&bits), 4, c.mult, out);
-            if (sok) std::memcpy(&s, out, 4);
-            nDiffers += sok != ok || s != r;
-          }
+#if defined(KORV_SIMD_AVX2)
+        if (simdkernel::HaveAvx2()) {
+          sweepFloatPatternsAvx2(begin, end, sweepStep, c.mult, pattern, inInterval, n);
+          found[w] = n;
+          return;
         }
-        wrong[w] = nWrong;
-        matches[w] = nMatches;
-        refDiffers[w] = nDiffers;
+#endif
+        sweepFloatPatterns(begin, end, sweepStep, c.mult, pattern, inInterval, n);
+        found[w] = n;
       });
     }
     for (auto& th : pool) th.join();
-    std::uint64_t totalWrong = 0, totalMatches = 0, totalDiffers = 0;
-    for (unsigned w = 0; w < threads; ++w) {
-      totalWrong += wrong[w];
-      totalMatches += matches[w];
-      totalDiffers += refDiffers[w];
+    FloatSweep total;
+    for (const FloatSweep& n : found) {
+      total.wrong += n.wrong;
+      total.matches += n.matches;
+      total.differs += n.differs;
     }
-    EXPECT_EQ(totalWrong, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
-    EXPECT_EQ(totalDiffers, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
-    EXPECT_GT(totalMatches, 0u);
+    EXPECT_EQ(total.wrong, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
+    EXPECT_EQ(total.differs, 0u) << "mode " << int(c.mode) << " mult " << c.mult;
+    EXPECT_GT(total.matches, 0u);
   }
 }
 

@@ -121,27 +121,55 @@ const Bounds kBounds[] = {
     {~0ull, ~0ull, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
 };
 
+// The vectors of checkRange, kept from call to call: one freed at the top of
+// the heap hands its pages back to the system, and the next call's takes
+// them again, page fault by page fault (most of these tests' time).
+struct CheckScratch {
+  std::vector<Hit> hits, want;
+  std::vector<std::uint32_t> reference;
+};
+CheckScratch& checkScratch() {
+  static CheckScratch s;
+  return s;
+}
+
 void checkRange(const TSearchPatternTable& t, tRangeCondition state, std::mt19937& rng, const std::string& what) {
   const RangeFamily family = ChooseRangeFamily(t, state);
   const RangeKernelPlan plan = PlanRangeKernel(t, family, state);
   const Bytes block = makeBlock(rng, t, 3001);
+  constexpr std::size_t kEnd = 2999;  // every share below ends here, whatever its start
+  CheckScratch& s = checkScratch();
+  // The reference answer at each place, asked once: the shares differ in
+  // start and unit, not in the block's end, so a place's answer is the same
+  // in every share that reaches it.
+  {
+    const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+    for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
+      lastPos[j] = kEnd >= t.PatternSize[j] ? block.data() + kEnd - t.PatternSize[j] : nullptr;
+    s.reference.resize(kEnd);
+    for (std::size_t p = 0; p < kEnd; ++p) s.reference[p] = RangeReferenceAt(plan, block.data() + p, lastPos);
+  }
+  CollectSink sink{nullptr, std::move(s.hits)};
   for (std::uint32_t unit : {1u, 2u, 4u, 8u, 16u})
     for (std::size_t start : {0u, 1u, 3u, 7u}) {
-      const std::size_t got = 2999 - start;  // odd lengths
+      const std::size_t got = kEnd - start;  // odd lengths
       const std::uint8_t* buf = block.data() + start;
       const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
       for (std::uint64_t j = 1; j <= t.PatternCount; ++j)
         lastPos[j] = got >= t.PatternSize[j] ? buf + got - t.PatternSize[j] : nullptr;
       const std::uint64_t count = (got + unit - 1) / unit;
-      CollectSink sink{lastPos, {}};
+      sink.lastPos = lastPos;
+      sink.hits.clear();
       RunRangeKernel(plan, KernelShare{buf, count, unit, lastPos}, sink);
-      std::vector<Hit> want;
+      std::vector<Hit>& want = s.want;
+      want.clear();
       for (std::uint64_t i = 0; i < count; ++i)
-        if (std::uint32_t j = RangeReferenceAt(plan, buf + i * unit, lastPos)) want.push_back({buf + i * unit, j});
+        if (std::uint32_t j = s.reference[start + i * unit]) want.push_back({buf + i * unit, j});
       ASSERT_EQ(sink.hits.size(), want.size()) << what << " family " << RangeFamilyName(family) << " unit " << unit
                                                << " start " << start;
       EXPECT_TRUE(sink.hits == want) << what << " family " << RangeFamilyName(family) << " unit " << unit;
     }
+  s.hits = std::move(sink.hits);
 }
 
 const std::uint8_t kNumericIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 17, 18, 19, 20};

@@ -112,6 +112,24 @@ TEST_F(ResultFilesTest, ModulePassFilesAreByteExact) {
   EXPECT_EQ(rows[2].Encoding, 2);
 }
 
+// Without a window the grid's rows are kept as the grid keeps them, row N in
+// place N: a session of many passes holds the rows of one pass, not every
+// row every pass showed.
+TEST_F(ResultFilesTest, PassAfterPassTheHeadlessGridHoldsOnePassOfRows) {
+  for (std::uint64_t pass = 1; pass <= 50; ++pass) {
+    ResetStoredResults();
+    OpenResultStreams();
+    for (std::uint64_t k = 0; k < 3; ++k) hit(0x1000 * pass + k, 0, {1, 2, 3, 4}, 4);
+    CloseResultStreams();
+  }
+  const auto rows = HeadlessScan().rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(rows[k].Row, k + 1);
+    EXPECT_EQ(rows[k].Addr, 0x1000u * 50 + k);
+  }
+}
+
 // The pointer search: width-2 chains, the pass's value and type for every hit,
 // a repeated base kept, and a negative offset cut to its low 16 bits.
 TEST_F(ResultFilesTest, PointerPassFilesAreByteExact) {

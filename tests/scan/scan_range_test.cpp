@@ -3,12 +3,16 @@
 // two block sizes, and against a plain scan of the same bytes.
 #include "scan/scan_range.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "core/region_list.h"
 #include "core/search_patterns.h"
@@ -31,7 +35,7 @@ using Addrs = std::vector<std::uint64_t>;
 
 struct PassFiles {
   Bytes a, v, t, o;  // t, o: the records, without the files' headers
-  Addrs addrs;
+  Addrs addrs;       // the addresses of a, read by sweep
 };
 
 // One pass as the search dialog starts it.
@@ -54,7 +58,9 @@ class RangePassTest : public ::testing::Test {
     Target64Bit = kBuild64;
   }
 
-  PassFiles run(const PassCall& c, int threads, std::uint32_t b1) {
+  // Runs the pass; its files, read into the fixture's own buffers (the same
+  // memory run after run: a sweep reads megabytes nine times over).
+  const PassFiles& run(const PassCall& c, int threads, std::uint32_t b1) {
     if (ScanBlockSize != b1) {
       FreeScanBuffers();
       ScanBlockSize = ScanAreaSize = b1;
@@ -67,26 +73,58 @@ class RangePassTest : public ::testing::Test {
       RunScanNotEqual(0, c.value1);
     else
       RunScanRange(c.kind, c.sign1, c.sign2, c.value1, c.value2);
-    PassFiles f;
-    f.a = FileBytes(tmp.file(ResultFileName('a', 1)));
-    f.v = FileBytes(tmp.file(ResultFileName('v', 1)));
-    f.t = FileBytes(tmp.file(ResultFileName('t', 1)));
-    if (f.t.size() >= 2) f.t.erase(f.t.begin(), f.t.begin() + 2);  // the file's header
-    f.o = FileBytes(tmp.file(ResultFileName('o', 1)));
-    if (f.o.size() >= 4) f.o.erase(f.o.begin(), f.o.begin() + 4);  // levels and width
-    for (std::size_t i = 0; i + AddressRecordSize <= f.a.size(); i += AddressRecordSize) {
-      std::uint64_t a = 0;
-      std::memcpy(&a, &f.a[i], AddressRecordSize);
-      f.addrs.push_back(a);
-    }
+    PassFiles& f = files;
+    readResultFile('a', 0, f.a);
+    readResultFile('v', 0, f.v);
+    readResultFile('t', 2, f.t);  // the file's header
+    readResultFile('o', 4, f.o);  // levels and width
     return f;
   }
 
+  // The bytes of the pass's file `letter` after its first `header` bytes
+  // (all of a shorter file) into out, in out's memory.
+  void readResultFile(char letter, std::size_t header, Bytes& out) const {
+    out.clear();
+    const int fd = ::open(tmp.file(ResultFileName(letter, 1)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      const std::size_t from = size >= header ? header : 0;
+      out.resize(size - from);
+      std::size_t got = 0;
+      while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      out.resize(got);
+    }
+    ::close(fd);
+  }
+
+  static Addrs addresses(const Bytes& a) {
+    Addrs out;
+    out.reserve(a.size() / AddressRecordSize);
+    for (std::size_t i = 0; i + AddressRecordSize <= a.size(); i += AddressRecordSize) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, &a[i], AddressRecordSize);
+      out.push_back(x);
+    }
+    return out;
+  }
+
+  // Every thread count and both block sizes give the same files as the first
+  // run. The block size the last sweep ended with goes first: a new size
+  // makes the scan buffers anew (several MiB), once per sweep, not twice.
   PassFiles sweep(const PassCall& c) {
-    PassFiles first = run(c, 1, 65536);
-    for (std::uint32_t b1 : {65536u, 524288u})
+    std::uint32_t sizes[] = {65536u, 524288u};
+    if (ScanBlockSize == sizes[1]) std::swap(sizes[0], sizes[1]);
+    PassFiles first = run(c, 1, sizes[0]);
+    first.addrs = addresses(first.a);
+    for (std::uint32_t b1 : sizes)
       for (int n = 1; n <= 4; ++n) {
-        const PassFiles f = run(c, n, b1);
+        const PassFiles& f = run(c, n, b1);
         const std::string what = c.sign1 + " " + c.value1 + " " + c.sign2 + " " + c.value2 + " threads " +
                                  std::to_string(n) + " b1 " + std::to_string(b1);
         EXPECT_EQ(f.a, first.a) << what;
@@ -119,6 +157,7 @@ class RangePassTest : public ::testing::Test {
   }
 
   TempDir tmp;
+  PassFiles files;  // the last run's
 };
 
 // --- Files ----------------------------------------------------------------------
