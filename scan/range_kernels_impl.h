@@ -35,19 +35,14 @@ struct InRangeReversed4 {
   }
 };
 
-// Any condition on a plain integer word: branch-free, so the chunk filter
-// vectorises as the typed families do. Signed words compare as they are,
-// unsigned ones with the top bit flipped (one xor either way).
-template <class Word, tRangeCondition S>
-struct HoldsWord {
-  using Signed = std::make_signed_t<Word>;
-  Word flip;
-  Signed lo, hi;
-  HoldsWord(Word v1, Word v2, bool signedOrder)
-      : flip(signedOrder ? Word(0) : Word(Word(1) << (sizeof(Word) * 8 - 1))),
-        lo(static_cast<Signed>(Word(v1 ^ flip))),
-        hi(static_cast<Signed>(Word(v2 ^ flip))) {}
-  bool operator()(Word w) const { return RangeHolds<Signed>(S, static_cast<Signed>(Word(w ^ flip)), lo, hi); }
+// Any condition on a plain integer word: the words of an interval, counted
+// up from lo with wrap as InRange does, or all the others. Branch-free, so
+// the chunk filter vectorises as the typed families do.
+template <class Word>
+struct InRangeOrOutside {
+  Word lo, span;
+  bool outside;
+  bool operator()(Word w) const { return (flipped(Word(w - lo)) <= flipped(span)) != outside; }
 };
 
 template <class Word>
@@ -173,10 +168,10 @@ inline bool patternHolds(const RangePatternPlan& pp, const std::uint8_t* p) {
 
 // Conditions 0..7 on an unsigned word are one inclusive range [a, b];
 // false when no value holds.
-template <tRangeCondition S, class Word>
-bool inclusiveBounds(Word v1, Word v2, Word& a, Word& b) {
+template <class Word>
+bool inclusiveBounds(tRangeCondition state, Word v1, Word v2, Word& a, Word& b) {
   constexpr Word max = static_cast<Word>(~Word(0));
-  switch (S) {
+  switch (state) {
     case 0: a = v1; b = max; return true;
     case 1: a = 0; b = v1; return true;
     case 2: a = Word(v1 + 1); b = max; return v1 != max;
@@ -189,39 +184,82 @@ bool inclusiveBounds(Word v1, Word v2, Word& a, Word& b) {
   }
 }
 
-// Every pattern from the last to the first at each position; at most one hit.
-// One integer pattern in memory order runs the word filter instead.
-template <std::uint32_t U, tRangeCondition S, class Sink>
-void scanCondition(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
-                   Sink& sink) {
-  const RangePatternPlan* pat = plan.pattern;
-  if (plan.count == 1 && pat[1].read == RangeRead::Int && !pat[1].reversed && pat[1].wordBounds) {
-    using exactkernel::scanWords;
-    const std::uint64_t lo = pat[1].lo, hi = pat[1].hi;
-    const bool sgn = pat[1].signedInt;
-    if constexpr (S <= 7 && (U == 1 || U == 4)) {
-      // A 4-byte range as the typed kernel filters it: the bounds are found
-      // in the compare's order (signed: as they are; unsigned: top bit
-      // flipped) and the filter counts up from the lower one with wrap.
-      if (pat[1].width == 4) {
-        const std::uint32_t m = sgn ? 0x80000000u : 0;
-        std::uint32_t a = 0, b = 0;
-        if (!inclusiveBounds<S, std::uint32_t>(std::uint32_t(lo) ^ m, std::uint32_t(hi) ^ m, a, b)) return;
-        return scanInRange4<U>(p, count, a ^ m, b - a, sink);
-      }
-    }
-    switch (pat[1].width) {
-      case 1: return scanWords<U, std::uint8_t>(p, count, HoldsWord<std::uint8_t, S>(std::uint8_t(lo), std::uint8_t(hi), sgn), sink);
-      case 2: return scanWords<U, std::uint16_t>(p, count, HoldsWord<std::uint16_t, S>(std::uint16_t(lo), std::uint16_t(hi), sgn), sink);
-      case 4: return scanWords<U, std::uint32_t>(p, count, HoldsWord<std::uint32_t, S>(std::uint32_t(lo), std::uint32_t(hi), sgn), sink);
-      case 8: return scanWords<U, std::uint64_t>(p, count, HoldsWord<std::uint64_t, S>(lo, hi, sgn), sink);
-      default: break;
-    }
+// Any condition on an unsigned word as the inclusive range [a, b] or, with
+// outside, every word but those: 8..11 are the words outside 4, 5, 7 and 6,
+// and 12 those outside [V1, V1]. False when no word holds.
+template <class Word>
+bool wordCondition(tRangeCondition state, Word v1, Word v2, Word& a, Word& b, bool& outside) {
+  constexpr Word max = static_cast<Word>(~Word(0));
+  static constexpr tRangeCondition inner[] = {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 7, 6, 4};
+  if (state > 12) return false;
+  outside = state >= 8;
+  if (inclusiveBounds<Word>(inner[state], v1, state == 12 ? v1 : v2, a, b)) return !(outside && a == 0 && b == max);
+  if (!outside) return false;
+  a = 0, b = max, outside = false;  // outside nothing: every word
+  return true;
+}
+
+// One integer pattern of a word's width in memory order: the condition as a
+// range of the words or its complement, one filter for every condition (the
+// compare's order is the words' own, or with the top bit flipped when signed).
+template <std::uint32_t U, class Word, class Sink>
+void scanWordCondition(tRangeCondition state, const RangePatternPlan& pp, const std::uint8_t* p, std::uint64_t count,
+                       Sink& sink) {
+  const Word m = pp.signedInt ? Word(Word(1) << (sizeof(Word) * 8 - 1)) : Word(0);
+  Word a = 0, b = 0;
+  bool outside = false;
+  if (!wordCondition<Word>(state, Word(Word(pp.lo) ^ m), Word(Word(pp.hi) ^ m), a, b, outside)) return;
+  if constexpr (sizeof(Word) == 4 && (U == 1 || U == 4)) {
+    // A 4-byte range as the typed kernel filters it, counted up from the
+    // lower bound with wrap.
+    if (!outside) return scanInRange4<U>(p, count, a ^ m, b - a, sink);
   }
+  exactkernel::scanWords<U, Word>(p, count, InRangeOrOutside<Word>{Word(a ^ m), Word(b - a), outside}, sink);
+}
+
+// Every pattern from the last to the first at each position; at most one hit.
+template <tRangeCondition S, class Sink>
+void scanPatterns(const RangeKernelPlan& plan, const std::uint8_t* p, std::uint64_t count, std::uint32_t unit,
+                  Sink& sink) {
+  const RangePatternPlan* pat = plan.pattern;
   const std::uint32_t n = plan.count;
   for (; count > 0; --count, p += unit)
     for (std::uint32_t j = n; j >= 1; --j)
       if (patternHolds<S>(pat[j], p) && sink(p, j)) break;
+}
+
+// The general kernel: one integer pattern in memory order runs the word
+// filter; anything else every pattern at each position, in a loop per
+// condition that does not depend on the unit.
+template <std::uint32_t U, class Sink>
+void scanCondition(const RangeKernelPlan& plan, tRangeCondition state, const std::uint8_t* p, std::uint64_t count,
+                   Sink& sink) {
+  const RangePatternPlan& one = plan.pattern[1];
+  if (plan.count == 1 && one.read == RangeRead::Int && !one.reversed && one.wordBounds) {
+    switch (one.width) {
+      case 1: return scanWordCondition<U, std::uint8_t>(state, one, p, count, sink);
+      case 2: return scanWordCondition<U, std::uint16_t>(state, one, p, count, sink);
+      case 4: return scanWordCondition<U, std::uint32_t>(state, one, p, count, sink);
+      case 8: return scanWordCondition<U, std::uint64_t>(state, one, p, count, sink);
+      default: break;
+    }
+  }
+  switch (state) {
+    case 0: return scanPatterns<0>(plan, p, count, U, sink);
+    case 1: return scanPatterns<1>(plan, p, count, U, sink);
+    case 2: return scanPatterns<2>(plan, p, count, U, sink);
+    case 3: return scanPatterns<3>(plan, p, count, U, sink);
+    case 4: return scanPatterns<4>(plan, p, count, U, sink);
+    case 5: return scanPatterns<5>(plan, p, count, U, sink);
+    case 6: return scanPatterns<6>(plan, p, count, U, sink);
+    case 7: return scanPatterns<7>(plan, p, count, U, sink);
+    case 8: return scanPatterns<8>(plan, p, count, U, sink);
+    case 9: return scanPatterns<9>(plan, p, count, U, sink);
+    case 10: return scanPatterns<10>(plan, p, count, U, sink);
+    case 11: return scanPatterns<11>(plan, p, count, U, sink);
+    case 12: return scanPatterns<12>(plan, p, count, U, sink);
+    default: return;  // no other state ever holds
+  }
 }
 
 // 6- and 10-byte floats of one pattern: one conversion and two compares a position.
@@ -273,24 +311,8 @@ void runUnit(const RangeKernelPlan& plan, const KernelShare& s, Sink& sink) {
       return scanKeys<U, std::uint64_t>(p, n, KeyInterval<std::uint64_t>{plan.lo, plan.span}, sink);
     case RangeFamily::Float6: return scanWideFloat<RangeRead::Real48>(plan, p, n, U, sink);
     case RangeFamily::Float10: return scanWideFloat<RangeRead::Ext10>(plan, p, n, U, sink);
-    case RangeFamily::Inclusive: return scanCondition<U, 4>(plan, p, n, U, sink);
-    case RangeFamily::Condition:
-      switch (plan.state) {
-        case 0: return scanCondition<U, 0>(plan, p, n, U, sink);
-        case 1: return scanCondition<U, 1>(plan, p, n, U, sink);
-        case 2: return scanCondition<U, 2>(plan, p, n, U, sink);
-        case 3: return scanCondition<U, 3>(plan, p, n, U, sink);
-        case 4: return scanCondition<U, 4>(plan, p, n, U, sink);
-        case 5: return scanCondition<U, 5>(plan, p, n, U, sink);
-        case 6: return scanCondition<U, 6>(plan, p, n, U, sink);
-        case 7: return scanCondition<U, 7>(plan, p, n, U, sink);
-        case 8: return scanCondition<U, 8>(plan, p, n, U, sink);
-        case 9: return scanCondition<U, 9>(plan, p, n, U, sink);
-        case 10: return scanCondition<U, 10>(plan, p, n, U, sink);
-        case 11: return scanCondition<U, 11>(plan, p, n, U, sink);
-        case 12: return scanCondition<U, 12>(plan, p, n, U, sink);
-        default: return;  // no other state ever holds
-      }
+    case RangeFamily::Inclusive: return scanCondition<U>(plan, 4, p, n, sink);
+    case RangeFamily::Condition: return scanCondition<U>(plan, plan.state, p, n, sink);
   }
 }
 

@@ -20,15 +20,20 @@ tRangeCondition RangeCondition = 0;
 
 namespace {
 
-// A pointer-into-a-block pass: every hit carries the upper bound less its
-// value as its first offset, whatever the family.
-template <class Inner>
-struct OffsetSink {
-  Inner inner;
+// The one sink of the range kernels: the driver's store or worker k's ring,
+// and in a pointer-into-a-block pass every hit carries the upper bound less
+// its value as its first offset, whatever the family. Chosen per share at run
+// time (a branch taken the same way at every hit), so the kernels, a template
+// over the sink, are built once rather than once for each of the four forms.
+struct RangeSink {
+  const BlockHits& hits;
   int k;
-  bool operator()(const std::uint8_t* p, std::uint32_t j) {
-    HitOffsets[k][0] = RangePointerOffset(SearchPatternTable, j, p, Target64Bit);
-    return inner(p, j);
+  OrderedDrain* drain;  // null: the driver's thread alone (k is 1)
+  bool offsets;
+  bool operator()(const std::uint8_t* p, std::uint32_t j) const {
+    if (offsets) HitOffsets[k][0] = RangePointerOffset(SearchPatternTable, j, p, Target64Bit);
+    if (drain) return RingSink<>{hits, k, *drain}(p, j);
+    return DirectSink<>{hits}(p, j);
   }
 };
 
@@ -37,27 +42,16 @@ class RangeBlocks final : public BlockKernel {
   RangeBlocks(const RangeKernelPlan& plan, bool offsets) : m_plan(plan), m_offsets(offsets) {}
 
   void scanAlone(const KernelShare& share, const BlockHits& hits) override {
-    if (m_offsets) {
-      OffsetSink<DirectSink<>> sink{{hits}, 1};
-      run(share, sink);
-    } else {
-      DirectSink<> sink{hits};
-      run(share, sink);
-    }
+    RangeSink sink{hits, 1, nullptr, m_offsets};
+    run(share, sink);
   }
   void scanShare(int k, const KernelShare& share, const BlockHits& hits, OrderedDrain& drain) override {
-    if (m_offsets) {
-      OffsetSink<RingSink<>> sink{{hits, k, drain}, k};
-      run(share, sink);
-    } else {
-      RingSink<> sink{hits, k, drain};
-      run(share, sink);
-    }
+    RangeSink sink{hits, k, &drain, m_offsets};
+    run(share, sink);
   }
 
  private:
-  template <class Sink>
-  void run(const KernelShare& share, Sink& sink) {
+  void run(const KernelShare& share, RangeSink& sink) {
     // The float compares are exact: the rounding direction plays no part.
     RunRangeKernel(m_plan, share, sink);
   }

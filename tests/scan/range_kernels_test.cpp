@@ -221,6 +221,29 @@ TEST(RangeKernels, EveryConditionOverOneIntegerTypeAgreesWithTheReference) {
       }
 }
 
+TEST(RangeKernels, EveryConditionOverOneIntegerTypeWithSignedBoundsAgreesWithTheReference) {
+  // A bound typed negative: the word filters compare signed, within the
+  // width's signed range or past its ends, and the complements of 8..12.
+  struct SignedCase {
+    std::int64_t lo, hi;
+  };
+  const SignedCase cases[] = {{-10, 10},  {-128, 127}, {-129, 5},   {-1, -1},   {-5, 200},
+                              {10, -10},  {-32768, 0}, {-40000, -3}, {0, 0},    {INT64_MIN, -1},
+                              {-2147483648LL, 2147483647LL}, {INT64_MIN, INT64_MAX}};
+  std::mt19937 rng(10);
+  for (tRangeCondition state = 0; state <= 13; ++state)
+    for (std::uint8_t id : {1, 2, 4, 5, 15})
+      for (const SignedCase& c : cases) {
+        auto& t = FreshPatternTable();
+        addType(t, id);
+        setBound(t.RangeLow, static_cast<std::uint64_t>(c.lo), static_cast<double>(c.lo));
+        setBound(t.RangeHigh, static_cast<std::uint64_t>(c.hi), static_cast<double>(c.hi));
+        t.SignedBounds = true;
+        checkRange(t, state, rng, "signed state " + std::to_string(state) + " type " + std::to_string(id) +
+                                      " bounds " + std::to_string(c.lo) + ".." + std::to_string(c.hi));
+      }
+}
+
 TEST(RangeKernels, FamilyChoice) {
   auto& t = FreshPatternTable();
   addType(t, 15);
