@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ports.h"
 #include "core/region_end.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -246,4 +247,9 @@ MemorySource& CurrentMemorySource() {
   return TargetProcessSource();
 }
 
-void InstallMemorySource(MemorySource* source) { g_installed = source; }
+MemorySource* InstallMemorySource(MemorySource* source) {
+  MemorySource* previous = g_installed;
+  g_installed = source;
+  NotePortInstalled("MemorySource", source, [] { InstallMemorySource(nullptr); });
+  return previous;
+}

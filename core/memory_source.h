@@ -152,5 +152,6 @@ FileMemorySource& TargetFileSource();
 // files mode and its process memory otherwise. GUI thread: a pass takes it
 // once and hands it to its workers.
 MemorySource& CurrentMemorySource();
-// Installs source (nullptr: back to the target's own). The caller keeps it alive.
-void InstallMemorySource(MemorySource* source);
+// Installs source (nullptr: back to the target's own) and returns the one it
+// replaced. The caller keeps it alive.
+MemorySource* InstallMemorySource(MemorySource* source);

@@ -168,9 +168,12 @@ bool TakeAddressSpace(std::uint32_t pid, TAddressSpace& space) {
   return true;
 }
 
-void testing_hooks::UseRecordedTargetSpace(const TAddressSpace* space) {
+const TAddressSpace* testing_hooks::UseRecordedTargetSpace(const TAddressSpace* space) {
+  const TAddressSpace* previous = g_recorded;
   g_recorded = space;
   g_mapped.valid = false;
+  NotePortInstalled("testing_hooks::UseRecordedTargetSpace", space, [] { UseRecordedTargetSpace(nullptr); });
+  return previous;
 }
 
 const TAddressSpace* TargetAddressSpace(TAddressSpace& scratch) {

@@ -94,9 +94,12 @@ HeadlessPassView::Info HeadlessPassView::info() const {
 }
 
 PassView& CurrentPassView() { return g_installed ? *g_installed : g_headless; }
-void InstallPassView(PassView* view) {
-  g_installed = view;
-  NotePassViewInstalled(view != nullptr && view != &g_headless);
+PassView* InstallPassView(PassView* view) {
+  PassView* previous = g_installed == &g_headless ? nullptr : g_installed;
+  g_installed = view == &g_headless ? nullptr : view;
+  NotePassViewInstalled(g_installed != nullptr);
+  NotePortInstalled("PassView", g_installed, [] { InstallPassView(nullptr); });
+  return previous;
 }
 HeadlessPassView& HeadlessView() { return g_headless; }
 

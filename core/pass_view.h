@@ -126,7 +126,8 @@ class HeadlessPassView : public PassView {
 
 // The installed view, or the headless one.
 PassView& CurrentPassView();
-// Installs view (nullptr: back to headless). The caller keeps it alive.
-void InstallPassView(PassView* view);
+// Installs view (nullptr: back to headless) and returns the one it replaced
+// (nullptr: the headless one). The caller keeps it alive.
+PassView* InstallPassView(PassView* view);
 // The headless recorder that serves when nothing is installed.
 HeadlessPassView& HeadlessView();

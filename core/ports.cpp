@@ -1,5 +1,7 @@
 #include "core/ports.h"
 
+#include <cstring>
+
 namespace {
 
 // The headless sides' bodies are in core/headless_sides.cpp.
@@ -23,12 +25,42 @@ const PortState kPorts[] = {
     {"TableSide", [] { return g_table != &g_headlessTable; }, true},
 };
 
+// Few ports, installed rarely and from the GUI thread before any worker.
+std::vector<TInstalledPort>& installedPorts() {
+  static std::vector<TInstalledPort> ports;
+  return ports;
+}
+
+template <class Side>
+Side* installSide(Side*& slot, Side& headless, Side* side, const char* name, void (*reset)()) {
+  Side* previous = slot == &headless ? nullptr : slot;
+  slot = side && side != &headless ? side : &headless;
+  NotePortInstalled(name, slot == &headless ? nullptr : slot, reset);
+  return previous;
+}
+
 }  // namespace
 
 TableSide& TablePort() { return *g_table; }
 ShellSide& ShellPort() { return *g_shell; }
-void InstallTableSide(TableSide* side) { g_table = side ? side : &g_headlessTable; }
-void InstallShellSide(ShellSide* side) { g_shell = side ? side : &g_headlessShell; }
+TableSide* InstallTableSide(TableSide* side) {
+  return installSide(g_table, g_headlessTable, side, "TableSide", [] { InstallTableSide(nullptr); });
+}
+ShellSide* InstallShellSide(ShellSide* side) {
+  return installSide(g_shell, g_headlessShell, side, "ShellSide", [] { InstallShellSide(nullptr); });
+}
+
+void NotePortInstalled(const char* name, const void* side, void (*reset)()) {
+  for (TInstalledPort& p : installedPorts())
+    if (std::strcmp(p.name, name) == 0) {
+      p.side = side;
+      return;
+    }
+  installedPorts().push_back({name, side, reset});
+}
+
+std::vector<TInstalledPort> InstalledPorts() { return installedPorts(); }
+
 void NotePassViewInstalled(bool installed) { g_passViewInstalled = installed; }
 
 std::vector<std::string> PortsLeftHeadless() {

@@ -143,9 +143,24 @@ class ShellSide {
 // The installed sides; the headless ones until something else is installed.
 TableSide& TablePort();
 ShellSide& ShellPort();
-// nullptr puts the headless side back. The side must outlive its use.
-void InstallTableSide(TableSide* side);
-void InstallShellSide(ShellSide* side);
+// nullptr puts the headless side back. The side must outlive its use. Each
+// installer returns the side it replaced (nullptr: the headless one), so a
+// caller that installs for a while can put it back.
+TableSide* InstallTableSide(TableSide* side);
+ShellSide* InstallShellSide(ShellSide* side);
+
+// What every port of every layer has installed now, by name: the installers
+// note it here (nullptr: the port's headless side or its default). The test
+// programs compare it before and after each test, so a test that leaves an
+// object of its own installed fails by name.
+// reset puts the port's headless side or default back.
+void NotePortInstalled(const char* name, const void* side, void (*reset)());
+struct TInstalledPort {
+  const char* name;
+  const void* side;
+  void (*reset)();
+};
+std::vector<TInstalledPort> InstalledPorts();
 
 // The search view (core/pass_view.h) is a port too, installed there;
 // InstallPassView tells here whether a view other than the headless one is in.

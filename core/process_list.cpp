@@ -106,8 +106,20 @@ bool Listed(const _ProcessItem& it, int showProcesses) {
 }  // namespace
 
 namespace testing_hooks {
-void InstallProcessLister(ProcessLister lister) { g_processLister = std::move(lister); }
-void SetOwnProcessId(std::uint32_t pid) { g_ownPid = pid; }
+ProcessLister InstallProcessLister(ProcessLister lister) {
+  ProcessLister previous = std::move(g_processLister);
+  g_processLister = std::move(lister);
+  NotePortInstalled("testing_hooks::InstallProcessLister", g_processLister ? &g_processLister : nullptr,
+                    [] { InstallProcessLister(nullptr); });
+  return previous;
+}
+std::uint32_t SetOwnProcessId(std::uint32_t pid) {
+  const std::uint32_t real = static_cast<std::uint32_t>(::getpid());
+  const std::uint32_t previous = g_ownPid == real ? 0 : g_ownPid;
+  g_ownPid = pid != 0 ? pid : real;
+  NotePortInstalled("testing_hooks::SetOwnProcessId", g_ownPid == real ? nullptr : &g_ownPid, [] { SetOwnProcessId(0); });
+  return previous;
+}
 }  // namespace testing_hooks
 
 void TProcessRows::Clear() { SetRows({}); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/emulator_map.h"
+#include "core/ports.h"
 #include "core/search_patterns.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -27,7 +28,13 @@ namespace {
 bool gWithoutReachMaps = false;
 }  // namespace
 
-void testing_hooks::SearchPointersWithoutReachMaps(bool without) { gWithoutReachMaps = without; }
+bool testing_hooks::SearchPointersWithoutReachMaps(bool without) {
+  const bool previous = gWithoutReachMaps;
+  gWithoutReachMaps = without;
+  NotePortInstalled("testing_hooks::SearchPointersWithoutReachMaps", without ? &gWithoutReachMaps : nullptr,
+                    [] { SearchPointersWithoutReachMaps(false); });
+  return previous;
+}
 
 void CorrectPointerSettings(TSettings& s, std::uint32_t levelBufferSize) {
   if (s.PointerLevelTo > 5) s.PointerLevelTo = 5;

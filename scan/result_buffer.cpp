@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/io_error.h"
+#include "core/ports.h"
 #include "core/settings.h"
 #include "platform/file_util.h"
 #include "scan/scan_testing.h"
@@ -322,7 +323,10 @@ void TReadBuffer::Finish(bool EraseIt) {
   }
 }
 
-void testing_hooks::FailResultWritesAfter(std::uint64_t bytes) {
+std::uint64_t testing_hooks::FailResultWritesAfter(std::uint64_t bytes) {
   g_written.store(0);
-  g_failAfter.store(bytes);
+  const std::uint64_t previous = g_failAfter.exchange(bytes);
+  NotePortInstalled("testing_hooks::FailResultWritesAfter", bytes != 0 ? &g_failAfter : nullptr,
+                    [] { FailResultWritesAfter(0); });
+  return previous;
 }

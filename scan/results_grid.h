@@ -130,6 +130,7 @@ class HeadlessResultsGrid : public ResultsGrid {
 };
 
 ResultsGrid& CurrentResultsGrid();
-// Installs grid (nullptr: back to the headless one). The caller keeps it alive.
-void InstallResultsGrid(ResultsGrid* grid);
+// Installs grid (nullptr: back to the headless one) and returns the one it
+// replaced. The caller keeps it alive.
+ResultsGrid* InstallResultsGrid(ResultsGrid* grid);
 HeadlessResultsGrid& HeadlessGrid();

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/ports.h"
 #include "scan/results_grid.h"
 
 namespace {
@@ -11,7 +12,12 @@ ResultsGrid* g_grid = nullptr;
 }  // namespace
 
 ResultsGrid& CurrentResultsGrid() { return g_grid ? *g_grid : g_headlessGrid; }
-void InstallResultsGrid(ResultsGrid* grid) { g_grid = grid; }
+ResultsGrid* InstallResultsGrid(ResultsGrid* grid) {
+  ResultsGrid* previous = g_grid;
+  g_grid = grid == &g_headlessGrid ? nullptr : grid;
+  NotePortInstalled("ResultsGrid", g_grid, [] { InstallResultsGrid(nullptr); });
+  return previous;
+}
 HeadlessResultsGrid& HeadlessGrid() { return g_headlessGrid; }
 
 std::string ResultAddressText(std::uint64_t addr, bool target64) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/active_form.h"
+#include "core/ports.h"
 #include "core/main_timers.h"
 #include "core/pass_gate.h"
 #include "core/process_commands.h"
@@ -174,7 +175,12 @@ std::string fixedText(double v, int decimals) {
 }  // namespace
 
 HotkeyDesk& HotkeyDeskPort() { return g_desk ? *g_desk : g_headlessDesk; }
-void InstallHotkeyDesk(HotkeyDesk* desk) { g_desk = desk; }
+HotkeyDesk* InstallHotkeyDesk(HotkeyDesk* desk) {
+  HotkeyDesk* previous = g_desk;
+  g_desk = desk == &g_headlessDesk ? nullptr : desk;
+  NotePortInstalled("HotkeyDesk", g_desk, [] { InstallHotkeyDesk(nullptr); });
+  return previous;
+}
 
 bool HotKeyMatches(const THotKey& key, std::uint64_t virtualKey, std::uint64_t modifiers) {
   return key.button != 0 && virtualKey == key.button && modifiers == key.lParam;
@@ -182,7 +188,13 @@ bool HotKeyMatches(const THotKey& key, std::uint64_t virtualKey, std::uint64_t m
 
 std::uint32_t HotkeyTickCount() { return g_tick(); }
 
-void testing_hooks::SetHotkeyClock(std::uint32_t (*tick)()) { g_tick = tick ? tick : monotonicMs; }
+testing_hooks::HotkeyClock testing_hooks::SetHotkeyClock(HotkeyClock tick) {
+  const HotkeyClock previous = g_tick == monotonicMs ? nullptr : g_tick;
+  g_tick = tick ? tick : monotonicMs;
+  NotePortInstalled("testing_hooks::SetHotkeyClock", g_tick == monotonicMs ? nullptr : &g_tick,
+                    [] { SetHotkeyClock(nullptr); });
+  return previous;
+}
 
 void RunHotKeyMessage(std::uint64_t virtualKey, std::uint64_t modifiers, bool& handled) {
   // Shift, Ctrl and Alt alone are no key; a key that arrives while a hot

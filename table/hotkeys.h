@@ -39,8 +39,9 @@ class HotkeyDesk {
   virtual void Beep();
 };
 HotkeyDesk& HotkeyDeskPort();
-// nullptr puts the headless side back; the side must outlive its use.
-void InstallHotkeyDesk(HotkeyDesk* desk);
+// nullptr puts the headless side back; returns the side it replaced. The side
+// must outlive its use.
+HotkeyDesk* InstallHotkeyDesk(HotkeyDesk* desk);
 
 // A key message matches a hot key when both whole numbers are equal; a hot
 // key without a button never matches.
@@ -77,6 +78,8 @@ bool AddToValueText(std::uint8_t base, const std::uint8_t* current, bool subtrac
 std::uint32_t HotkeyTickCount();
 
 namespace testing_hooks {
-// Replaces the tick source of the entry-key throttle (nullptr: the clock).
-void SetHotkeyClock(std::uint32_t (*tick)());
+// Replaces the tick source of the entry-key throttle (nullptr: the clock);
+// returns the one it replaced (nullptr: the clock).
+using HotkeyClock = std::uint32_t (*)();
+HotkeyClock SetHotkeyClock(HotkeyClock tick);
 }  // namespace testing_hooks

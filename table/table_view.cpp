@@ -1,5 +1,6 @@
 #include "table/table_view.h"
 
+#include "core/ports.h"
 #include "core/services.h"
 
 namespace {
@@ -9,7 +10,12 @@ TableView* g_view = &g_headless;
 
 TableView& TableViewPort() { return *g_view; }
 
-void InstallTableView(TableView* view) { g_view = view ? view : &g_headless; }
+TableView* InstallTableView(TableView* view) {
+  TableView* previous = g_view == &g_headless ? nullptr : g_view;
+  g_view = view ? view : &g_headless;
+  NotePortInstalled("TableView", g_view == &g_headless ? nullptr : g_view, [] { InstallTableView(nullptr); });
+  return previous;
+}
 
 void TableView::ShowStructure(const TStructureLayout&) {
   // The search dispatcher's words for a kind this program cannot run.

@@ -78,5 +78,6 @@ class TableView {
 
 // The installed side; the headless one until the GUI installs its own.
 TableView& TableViewPort();
-// nullptr puts the headless side back. The side must outlive its use.
-void InstallTableView(TableView* view);
+// nullptr puts the headless side back; returns the side it replaced
+// (nullptr: the headless one). The side must outlive its use.
+TableView* InstallTableView(TableView* view);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/ports.h"
 #include "core/program_folder.h"
 #include "core/real48_ext80.h"
 #include "core/search_patterns.h"
@@ -74,9 +75,13 @@ std::size_t at(int column) { return static_cast<std::size_t>(column); }
 }  // namespace
 
 StructureWindowView& StructureView() { return *g_view; }
-void InstallStructureView(StructureWindowView* view) {
+StructureWindowView* InstallStructureView(StructureWindowView* view) {
+  StructureWindowView* previous = g_view == &g_headless ? nullptr : g_view;
+  if (view == &g_headless) view = nullptr;
   g_view = view ? view : &g_headless;
   SetSeveralValuesOpener(view ? OpenSeveralValues : nullptr);
+  NotePortInstalled("StructureView", view, [] { InstallStructureView(nullptr); });
+  return previous;
 }
 bool StructureWindowBuilt() { return g_view != &g_headless; }
 

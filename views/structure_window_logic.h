@@ -55,8 +55,8 @@ class StructureWindowView {
   bool Shown = false, SearchDialogShown = false, EditorShown = false;
 };
 StructureWindowView& StructureView();
-// nullptr puts the headless view back.
-void InstallStructureView(StructureWindowView* view);
+// nullptr puts the headless view back; returns the view it replaced.
+StructureWindowView* InstallStructureView(StructureWindowView* view);
 // Whether a real window is installed (the several-values kind needs one).
 bool StructureWindowBuilt();
 
