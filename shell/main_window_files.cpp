@@ -31,6 +31,7 @@
 #include "core/services.h"
 #include "scan/results_target.h"
 #include "sieve/step_view.h"
+#include "table/freeze.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
@@ -81,10 +82,12 @@ bool TableHasEntries() {
 
 // The file box names the target: results of another target are put away
 // (and the user told) as soon as another file or the file after a process
-// is chosen, and put-away results of this file come back.
+// is chosen, and put-away results of this file come back; freezing pauses
+// or goes on likewise.
 void ChooseFileTarget() {
   SelectTargetFile();
   ResultsFollowChosenTarget();
+  FreezeFollowChosenTarget();
 }
 
 }  // namespace

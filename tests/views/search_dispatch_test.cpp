@@ -993,6 +993,9 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     if (c.endFirst) a.Stop();
     choose(c.second);
     if (HasFatalFailure()) return;
+    // The same program found again is decided at the choice, which the main
+    // window follows (a command never makes another target the owner).
+    if (c.endFirst) ResultsFollowChosenTarget();
     ASSERT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
 
     // The further pass, as the dialog left open starts it.
