@@ -405,7 +405,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, int* erro
   return true;
 }
 
-std::string OwnFolderRefusal(const std::string& path) {
+std::string OwnFolderRefusal(const std::string& path, bool toWrite) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st {};
@@ -417,11 +417,34 @@ std::string OwnFolderRefusal(const std::string& path) {
   if (!S_ISDIR(st.st_mode)) return "it is not a folder";
   if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+  if (!toWrite) return {};
   if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     const int error = errno;
     return std::string("it cannot be written: ") + std::strerror(error);
   }
   return {};
+}
+
+std::string WhyFolderNotMade(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) {
+      const int error = errno;
+      if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
+      const std::string parent = part.substr(0, part.rfind('/') + 1);
+      if (const std::string refusal = OwnFolderRefusal(parent); !refusal.empty())
+        return "it cannot be made in " + parent + " (" + refusal + ")";
+      if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        return "it cannot be made in " + parent + ": " + std::strerror(denied);
+      }
+      return {};
+    }
+    if (slash == std::string::npos) return {};
+  }
 }
 
 bool IsOwnRegularFile(const std::string& path) {

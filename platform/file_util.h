@@ -70,9 +70,17 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, int* erro
 // settings, tables, the work folder): why it must not ("it is a link", "it
 // belongs to user N", "others can write to it", ...), or "" when it may: a
 // real folder (lstat, no link) of the effective user that nobody else can
-// change and that the user can write.
-std::string OwnFolderRefusal(const std::string& path);
+// change and that the user can write. toWrite false: whether the program
+// may read the user's files there (the same rule but the user's own right
+// to write: a folder made read-only since is still the user's alone).
+std::string OwnFolderRefusal(const std::string& path, bool toWrite = true);
 inline bool IsPrivateFolder(const std::string& path) { return OwnFolderRefusal(path).empty(); }
+// Why a folder that is missing could not be made, found without making
+// anything: the first part of its path that is missing, and why its parent
+// cannot take it (OwnFolderRefusal, or the system's reason: a read-only
+// parent is not said to be a missing folder); or a part that cannot be
+// reached. "" when nothing on the way shows a fault.
+std::string WhyFolderNotMade(const std::string& folder);
 // Whether path names a real regular file of the effective user (lstat).
 bool IsOwnRegularFile(const std::string& path);
 

@@ -601,11 +601,21 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
     ASSERT_EQ(Headless().messages.size(), 1u);
     EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
         << Headless().messages[0].text;
+    // The status line under that message says the same, not that it ended.
+    EXPECT_EQ(TargetEndedStatusText(), kTargetChangedStatusText);
     EXPECT_FALSE(TargetHandle.IsOpen());
     EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
     EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
     EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
   }
+  // The next target chosen and ended is said to have ended.
+  LiveTarget next;
+  ASSERT_TRUE(next.Start()) << next.Error();
+  ASSERT_TRUE(SelectPid(next.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  next.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));
+  EXPECT_EQ(TargetEndedStatusText(), " " + LanText(371));
 }
 
 // Run new process on a start script that execs its game: the game runs in
