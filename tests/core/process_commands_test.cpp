@@ -37,6 +37,7 @@
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -497,6 +498,11 @@ TEST_F(ProcessCommandsTest, RunNewProcessUnderSudoRunsAsTheAskingUser) {
     std::uint32_t pid;
     ~Ender() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
   } ender{pid};
+  // The script execs its sleep: a look while that exec runs finds no
+  // environment yet, so the look waits until the sleep has one.
+  for (int i = 0; i < 500 && (StatusLine(pid, "Name") != "sleep" || EnvironmentValue(pid, "HOME") == "<unset>"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(StatusLine(pid, "Name"), "sleep");
   EXPECT_TRUE(TargetHandle.IsOpen());
   EXPECT_EQ(StatusLine(pid, "Uid"), "65534 65534 65534 65534");
   const std::string g = std::to_string(gid);
@@ -583,7 +589,7 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   std::uint32_t& foreground = shell.foreground;
   std::vector<std::string>& calls = shell.calls;
   windowPid = static_cast<std::uint32_t>(target.Pid());
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
 
   ShowTargetWindow();  // already visible
   HideTargetWindow();
@@ -631,7 +637,7 @@ TEST_F(ProcessCommandsTest, WhileAPassRunsNothingChangesTheTarget) {
     }
   } shell;
   shell.foreground = otherPid;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   testsupport::TempDir dir{"pass-refusals"};
   std::ofstream(dir.file("data.bin")) << std::string(4096, 'x');
 

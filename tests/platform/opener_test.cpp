@@ -182,7 +182,11 @@ TEST(Opener, TheInvokingUsersEnvironmentIsBuiltAfresh) {
     });
     return e;
   };
-  EXPECT_EQ(withoutSession(plan.environment), expected);
+  // The test made the first key as whoever runs it: root's, another user's,
+  // or, run as user 65534, the asking user's own, which is theirs to use.
+  std::vector<std::string> firstExpected = expected;
+  if (::geteuid() == kNobodyUid) firstExpected.push_back("XAUTHORITY=" + rootsKey);
+  EXPECT_EQ(withoutSession(plan.environment), firstExpected);
   if (!canGive) {
     std::printf("skipped part: giving the display key to another user needs root\n");
     return;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ class ExtraRights : public ::testing::Test {
     for (const char* at : {"bin/korvanta.so", "bin/platforms/libqoffscreen.so", "bin/platforms/libqxcb.so",
                            "plugins/platforms/libqoffscreen.so", "plugins/platformthemes/libqgtk3.so",
                            "programdir/korvanta.so"})
-      fs::copy_file(KORV_PLANTED_LIBRARY, root.path() / at);
+      fs::copy_file(testsupport::Relocated(KORV_PLANTED_LIBRARY), root.path() / at);
   }
 
   // Starts the copy as the other user with the caller's variables and
@@ -243,8 +244,8 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path copy = r / "bin" / "korvanta";
   fs::copy_file(program, copy);
-  fs::copy_file(KORV_PLANTED_THEME, r / "bin/platformthemes/libkorvmarker.so");
-  fs::copy_file(KORV_PLANTED_THEME, r / "plugins/platformthemes/libkorvmarker.so");
+  fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "bin/platformthemes/libkorvmarker.so");
+  fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "plugins/platformthemes/libkorvmarker.so");
   const fs::path mark = r / "marks/ran";
   const std::vector<std::string> env = {
       "PATH=/usr/bin:/bin",
