@@ -124,8 +124,10 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
   }
   if (child == 0) {
     ::close(report[0]);
-    ::setpgid(0, 0);
-    int err = 0;
+    // A session of its own, without this program's controlling terminal:
+    // run for another user, a program still in root's session could push
+    // input into root's terminal (TIOCSTI) or signal its jobs.
+    int err = ::setsid() < 0 ? errno : 0;
     if (drop) {
       if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(plan.gid) != 0 || ::setuid(plan.uid) != 0)
         err = errno;
@@ -140,14 +142,17 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
     }
     // Asked as the user who will open it.
     if (err == 0 && mustRead && ::access(mustRead, R_OK) != 0) err = errno;
+    // No input from a terminal that is no longer its own; run for another
+    // user, none of this program's open files either (its terminal, or a
+    // log file of root's) as its output.
     if (err == 0) {
-      if (options.nullInput) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null > 0) {
-          ::dup2(null, 0);
-          ::close(null);
-        }
-      }
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0) err = errno;
+      for (int fd = 0; err == 0 && fd <= (drop ? 2 : 0); ++fd)
+        if (fd != null && ::dup2(null, fd) < 0) err = errno;
+      if (null > 2) ::close(null);
+    }
+    if (err == 0) {
       if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
       ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
       ::execve(path.c_str(), argv.data(), environment);
@@ -178,7 +183,6 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
 int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind,
                 std::function<void(int status)> failed) {
   StartOptions options;
-  options.nullInput = true;
   if (kind == OpenerTarget::File) options.mustRead = document;
   std::uint32_t pid = 0;
   const int err = StartPlanned(plan, opener, {document}, options, pid);
