@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,11 +111,18 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
   const char* home = plan.home.empty() ? "/" : plan.home.c_str();
   const char* folder = options.folder.empty() ? nullptr : options.folder.c_str();
   const char* mustRead = options.mustRead.empty() ? nullptr : options.mustRead.c_str();
+  const int program = options.program;
+  if (program >= 0 && program <= 2) return EBADF;  // it would become the program's standard files
+  // Every descriptor above the standard three closes in the child but the
+  // report pipe and the program's own: the ranges between them.
+  int keep[2] = {-1, -1};
 
   // The child reports on this pipe why it did not start the program; a pipe
   // closed by a successful exec says nothing.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  keep[0] = std::min(report[1], program >= 3 ? program : report[1]);
+  keep[1] = std::max(report[1], program >= 3 ? program : report[1]);
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
@@ -153,9 +161,14 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
       if (null > 2) ::close(null);
     }
     if (err == 0) {
-      if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
-      ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
-      ::execve(path.c_str(), argv.data(), environment);
+      unsigned from = 3;
+      for (const int k : keep) {
+        if (static_cast<unsigned>(k) > from) ::close_range(from, static_cast<unsigned>(k) - 1, 0);
+        from = std::max(from, static_cast<unsigned>(k) + 1);
+      }
+      ::close_range(from, ~0u, 0);
+      if (program >= 0) ::fexecve(program, argv.data(), environment);
+      else ::execve(path.c_str(), argv.data(), environment);
       err = errno;
     }
     while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {

@@ -42,6 +42,11 @@ OpenerPlan PlanOpener();
 struct StartOptions {
   std::string folder;    // its working folder, entered as its user; empty: the user's home (as root) or ours
   std::string mustRead;  // a file its user must be able to read, else EACCES and nothing runs
+  // When 0 or more: the program is started from this open descriptor
+  // (fexecve), so that what runs is the very file opened; path is then only
+  // its argv[0]. Not for a script: its interpreter would find it by the
+  // descriptor's name, which a close-on-exec descriptor no longer has.
+  int program = -1;
 };
 
 // Starts path with args after it (no shell) as the plan says: AsInvokingUser
