@@ -129,21 +129,28 @@ int OpenRootProgram(const std::string& path, RootProgram& program, std::string& 
     at = slash + 1;
   }
   const std::string name = real.substr(at);
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Looked at before it is opened for reading: opening a device or a pipe
+  // can do something of its own.
+  const int found = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const int openError = errno;
   ::close(dir);
-  if (fd < 0) return failed(openError, "the file " + real + " cannot be opened");
+  if (found < 0) return failed(openError, "the file " + real + " cannot be opened");
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(found, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(found);
     why = "the file " + real + " is no regular file";
     return EPERM;
   }
   if (std::string no = refusal(st, "the file " + real); !no.empty()) {
-    ::close(fd);
+    ::close(found);
     why = no;
     return EPERM;
   }
+  // The same file opened for reading, through its descriptor's own name.
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(found)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int readError = errno;
+  ::close(found);
+  if (fd < 0) return failed(readError, "the file " + real + " cannot be read");
   char head[2] = {};
   program.fd_ = fd;
   program.realPath_ = real;
