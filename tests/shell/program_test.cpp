@@ -641,7 +641,8 @@ TEST_F(ProgramFolder, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
   const std::string folderVar = "KORVANTA_PROGRAM_DIR=" + dir.string();
   std::vector<std::string> env{folderVar};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  testsupport::TempDir home("home");
+  env.push_back("HOME=" + home.path().string());
   // Here no display is named at all.
   const ProgramRun run = RunProgramWith(env);
   ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
@@ -654,7 +655,8 @@ TEST_F(ProgramFolder, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
   ASSERT_TRUE(std::getenv("KORVANTA_PROGRAM"));
   std::vector<std::string> env{"KORVANTA_PROGRAM_DIR=" + dir.string(), "DISPLAY=:947", "QT_QPA_PLATFORM=xcb"};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  testsupport::TempDir home("home");
+  env.push_back("HOME=" + home.path().string());
   const ProgramRun run = RunProgramWith(env);
   ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
   EXPECT_EQ(run.exitCode, 1);
