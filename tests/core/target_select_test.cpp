@@ -707,6 +707,7 @@ TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
       ASSERT_TRUE(TargetHandle.IsOpen());
       EXPECT_EQ(TargetHandle.Pid(), pid);
       EXPECT_EQ(ProcessBox().SelectedRow(), 0);
+      EXPECT_EQ(ProcessBox().RowText(0), "korv_game_plain") << "the box still names the script";
       // Its regions were read again: the game's own image is among them.
       EXPECT_EQ(ListsPid, pid);
       bool gameRegion = false;
