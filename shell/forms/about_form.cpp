@@ -27,6 +27,7 @@
 #include "shell/translator_link.h"
 #include "core/program_title.h"
 #include "table/table_commands.h"
+#include "views/forms/box_focus.h"
 
 TForm10* Form10 = nullptr;
 TForm15* Form15 = nullptr;
@@ -157,7 +158,7 @@ void TForm15::FormActivate() {
   ActiveFormId = 15;
   if (GroupNamePrompt) return;
   Edit1->setText(QString::fromStdString(Settings.SetFilterText.str()));
-  Edit1->setFocus();
+  FocusWholeText(Edit1);
 }
 
 void TForm15::BitBtn1Click() {

@@ -14,6 +14,7 @@
 
 #include "core/active_form.h"
 #include "core/services.h"
+#include "views/forms/box_focus.h"
 
 TForm34* Form34 = nullptr;
 
@@ -202,10 +203,10 @@ void TForm34::OKClick() {
   const SignatureOkResult r = SignatureEditorOk(Page->SignatureRows(), Fields(), &row);
   switch (r) {
     case SignatureOkResult::kEmptyName:
-      Ename->setFocus();
+      FocusWholeText(Ename);
       return;
     case SignatureOkResult::kEmptyPattern:
-      EHEXSequence->setFocus();
+      FocusWholeText(EHEXSequence);
       return;
     case SignatureOkResult::kNameRefused:
     case SignatureOkResult::kPatternRefused:
@@ -217,7 +218,7 @@ void TForm34::OKClick() {
       if (r == SignatureOkResult::kNameRefused) box = Ename;
       else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
       else if (r == SignatureOkResult::kOffsetRefused) box = offset;
-      box->setFocus();
+      FocusWholeText(box);
       return;
     }
     case SignatureOkResult::kRowGone:

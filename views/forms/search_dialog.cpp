@@ -32,6 +32,7 @@
 #include "views/forms/progress_window.h"
 #include "views/forms/window_place.h"
 #include "views/search_dialog_logic.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/encoding_selector.h"
 #include "views/forms/history_box.h"
 #include "views/forms/type_selector.h"
@@ -562,10 +563,10 @@ void TForm3::LayoutSearchDialog() {
     colorBox(box);
 
   switch (l.Focus) {
-    case DialogFocus::Edit1: Edit1->setFocus(); break;
-    case DialogFocus::SpinEdit1: SpinEdit1->setFocus(); break;
+    case DialogFocus::Edit1: FocusWholeText(Edit1); break;
+    case DialogFocus::SpinEdit1: FocusWholeText(SpinEdit1); break;
     case DialogFocus::OK: OK->setFocus(); break;
-    case DialogFocus::EditPointer: EditPointer->setFocus(); break;
+    case DialogFocus::EditPointer: FocusWholeText(EditPointer); break;
   }
 }
 
@@ -618,8 +619,8 @@ void TForm3::SelTypeChange() {
     return;
   }
   const int kind = SelectedKind();
-  if (kind == 0) Edit1->setFocus();
-  else if (kind == 1) SpinEdit1->setFocus();
+  if (kind == 0) FocusWholeText(Edit1);
+  else if (kind == 1) FocusWholeText(SpinEdit1);
 }
 
 void TForm3::SetCustomClick() {
@@ -769,16 +770,16 @@ void TForm3::OKClick() {
   ActiveFormId = 3;
   switch (StoreSearchParameters(CollectSearchValues())) {
     case SearchRefusal::FocusEdit1:
-      Edit1->setFocus();
+      FocusWholeText(Edit1);
       return;
     case SearchRefusal::FocusEdit2:
-      Edit2->setFocus();
+      FocusWholeText(Edit2);
       return;
     case SearchRefusal::FocusEditPointer:
-      EditPointer->setFocus();
+      FocusWholeText(EditPointer);
       return;
     case SearchRefusal::FocusMaxOffset:
-      MaxOffset->setFocus();
+      FocusWholeText(MaxOffset);
       return;
     case SearchRefusal::PassRuns:
       return;
