@@ -308,6 +308,8 @@ void TForm1::ApplyTargetObject() {
   if (Process1) Process1->menuAction()->setVisible(!files);
   Files1->menuAction()->setVisible(files);
   (files ? Files2 : Process2)->setChecked(true);
+  // The value column holds the words of a missing file in files mode.
+  if (m_tableView) m_tableView->FitValueColumn();
   if (Settings.TargetObject != LastTargetObject) {
     // What the status line said of the other kind's target is no longer so.
     bool chosen = false;

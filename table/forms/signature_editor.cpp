@@ -15,6 +15,7 @@
 #include "core/active_form.h"
 #include "core/services.h"
 #include "views/forms/box_focus.h"
+#include "views/forms/window_place.h"
 
 TForm34* Form34 = nullptr;
 
@@ -45,6 +46,9 @@ QLineEdit* makeEdit(QWidget* parent, const char* name) {
 
 TForm34::TForm34(QWidget* parent) : QDialog(parent) {
   setObjectName("Form34");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle(QStringLiteral("Size"));
   setModal(false);
   auto* layout = new QVBoxLayout(this);

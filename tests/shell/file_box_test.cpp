@@ -36,6 +36,7 @@
 #include "shell/qt_shell_side.h"
 #include "table/table_cells.h"
 #include "table/table_entries.h"
+#include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
@@ -277,7 +278,7 @@ TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesRe
     TablePort().RefreshTableValues();
     EXPECT_EQ(TableCell(3, 1), "1234") << "the entry lost its file";
   }
-  DeleteAllEntries();
+  testing_hooks::ResetTableState();
   form->close();
 }
 

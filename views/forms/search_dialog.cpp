@@ -38,6 +38,7 @@
 #include "views/forms/type_selector.h"
 #include "views/forms/qt_text.h"
 #include "views/forms/stored_color.h"
+#include "views/forms/structure_window.h"
 
 TForm3* Form3 = nullptr;
 
@@ -404,7 +405,9 @@ void TForm3::focusWindowChanged(QWindow* now) {
 void TForm3::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Offscreen and some window managers do not activate a shown window.
+  m_showing = true;
   FormActivate(false);
+  m_showing = false;
 }
 
 void TForm3::FormActivate(bool fromOwnWindow) {
@@ -469,7 +472,7 @@ void TForm3::FillSearchDialog() {
   EFastPointerModeClick();
   LayoutSearchDialog();
   LayoutAddressRows();
-  placeOverMainWindow();
+  if (m_showing) placeForShowing();
 }
 
 void TForm3::fillEmulatorLists() {
@@ -597,7 +600,11 @@ void TForm3::refreshSize() {
   if (isVisible()) PlaceOnScreen(this, frameGeometry().topLeft());
 }
 
-void TForm3::placeOverMainWindow() {
+void TForm3::placeForShowing() {
+  if (Form25 && Form25->isVisible()) {
+    PlaceBeside(this, Form25);
+    return;
+  }
   QWidget* main = MainWindowForm ? MainWindowForm.data() : parentWidget();
   if (main && main->isVisible()) PlaceOver(this, main);
 }
