@@ -66,12 +66,6 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
   }
   form = ShownMainWindow();
   ASSERT_TRUE(form);
-  Settings.SearchMode = 0;
-  Settings.Sign = 0;
-  Settings.TypeSet = 0;
-  for (auto& c : Settings.TypeSetCustom) c = 0;
-  Settings.TypeSetCustom[4 - 1] = 1;
-  Settings.AddressRange = 0;
   form->Files2->trigger();
   form->SelectFile->setEditText(QString::fromStdString(path));
   QTest::keyClick(form->SelectFile->lineEdit(), Qt::Key_Return);

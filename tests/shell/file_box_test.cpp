@@ -78,6 +78,15 @@ class FileBoxTest : public ::testing::Test {
     ASSERT_TRUE(QApplication::focusWidget() == box || QApplication::focusWidget() == box->lineEdit());
     QTest::keyClick(QApplication::focusWidget(), key);
   }
+  // The real main window, active, in files mode; null when it did not come up.
+  static std::unique_ptr<TForm1> activeInFilesMode() {
+    auto form = ShownMainWindow();
+    if (!form) return nullptr;
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+    form->Files2->trigger();
+    return form;
+  }
   std::vector<std::string> history() const {
     std::vector<std::string> out;
     for (const auto& e : Settings.FileHistory)
@@ -196,12 +205,9 @@ TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesRe
     std::vector<std::string> texts;
     void ShowMessage(const std::string&, const std::string& text, bool) override { texts.push_back(text); }
   };
-  auto form = ShownMainWindow();
+  auto form = activeInFilesMode();
   ASSERT_TRUE(form);
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   QComboBox* box = form->SelectFile;
-  form->Files2->trigger();
   const std::string chosen = (folder.path() / "Data" / "hero.sav").string();
   {
     std::string bytes(64, '\0');
@@ -417,12 +423,9 @@ TEST_F(FileBoxTest, TheStatusLineForgetsTheProcessInFilesMode) {
 // A path typed as the beginning of one in the history stays as typed: Enter
 // chooses "hero1", not the listed "hero12.dat".
 TEST_F(FileBoxTest, EnterTakesThePathAsTypedNotAHistoryEntry) {
-  auto form = ShownMainWindow();
+  auto form = activeInFilesMode();
   ASSERT_TRUE(form);
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   QComboBox* box = form->SelectFile;
-  form->Files2->trigger();
   const std::string longer = file("hero12.dat", 1200), shorter = file("hero1", 100);
   typeInto(box, longer);
   press(box, Qt::Key_Return);
