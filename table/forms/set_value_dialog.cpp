@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "table/table_commands.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/window_place.h"
 
 TForm12* Form12 = nullptr;
@@ -69,12 +70,12 @@ void TForm12::FormActivate() {
   ActiveFormId = 12;
   Value1->setText(QString::fromStdString(Settings.SetValueText.str()));
   Step1->setText(QString::fromStdString(Settings.SetValueStep.str()));
-  Value1->setFocus();
+  FocusWholeText(Value1);
 }
 
 void TForm12::BitBtn1Click() {
   if (Value1->text().isEmpty()) {
-    Value1->setFocus();
+    FocusWholeText(Value1);
     return;
   }
   const std::string value = Value1->text().toStdString();
@@ -82,7 +83,7 @@ void TForm12::BitBtn1Click() {
   // A text that does not read keeps the dialog open on the value box.
   if (const std::string refusal = SetSelectedValues(0, 0, value, step); !refusal.empty()) {
     ShowMessageForm(LanText(22), refusal, true);
-    (refusal.rfind("Step", 0) == 0 ? Step1 : Value1)->setFocus();
+    FocusWholeText(refusal.rfind("Step", 0) == 0 ? Step1 : Value1);
     return;
   }
   // set() keeps the fields' 80 bytes.

@@ -108,7 +108,7 @@ class AddressDialogForm : public ::testing::Test {
   }
 
   ProgramFolderEnv folder{"address-dialog"};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   RecordingShell shell;
   testsupport::FakeMemorySource mem;
 };

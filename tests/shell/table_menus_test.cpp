@@ -167,7 +167,7 @@ class TableMenus : public ::testing::Test {
 
   ProgramFolderEnv folder{"table-menus"};
   testsupport::FakeMemorySource mem;
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   FixedRows rows;
 };
 

@@ -340,10 +340,10 @@ class TypedBoxes : public ValueTest {
         break;
       }
       case Box::FreezeTime: {
-        // The box holds a number: what its digits make.
+        // The box's text as typed, the other boxes holding numbers they take.
         TOptionsValues v;
-        v.FreezeInterval = static_cast<int>(std::stoll(text));
-        if (OptionsNumberRefusal(v, refusal) != OptionsNumberBox::None) break;
+        const auto typed = [&](OptionsNumberBox b) { return b == OptionsNumberBox::FreezeTime ? text : "1"; };
+        if (ReadOptionsNumbers(v, typed, refusal) != OptionsNumberBox::None) break;
         got = static_cast<std::uint64_t>(v.FreezeInterval);
         break;
       }
@@ -491,6 +491,13 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::FreezeTime, i4, "99999", {}, "0 to 10000"},
       {Box::FreezeTime, i4, "-5", {}, "0 to 10000"},
       {Box::FreezeTime, i4, "300", 300},
+      {Box::FreezeTime, i4, " 450 ", 450},
+      {Box::FreezeTime, i4, "1e999", {}, "cannot be read as a whole number from 0 to 10000"},
+      {Box::FreezeTime, i4, "abc", {}, "cannot be read as a whole number"},
+      {Box::FreezeTime, i4, "12 34", {}, "cannot be read as a whole number"},
+      {Box::FreezeTime, i4, "0x10", {}, "Accepted: decimal digits"},
+      {Box::FreezeTime, i4, "", {}, "no number was typed"},
+      {Box::FreezeTime, i4, "99999999999999999999", {}, "0 to 10000"},
       {Box::ChangeAmount, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::ChangeAmount, i4, "", {}, "no amount"},
       {Box::ChangeAmount, i4, "5", 0},

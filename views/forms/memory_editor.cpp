@@ -44,6 +44,7 @@
 #include "table/table_entries.h"
 #include "table/table_info.h"
 #include "views/forms/column_fit.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/stored_color.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
@@ -896,7 +897,7 @@ void TForm14::SetArea() {
   if (!refusal.empty()) {
     // The box keeps what was typed, for the user to mend.
     ShowMessageForm(m_ed.Caption, refusal, true);
-    EValue->setFocus();
+    FocusWholeText(EValue);
     return;
   }
   Model->refresh();
