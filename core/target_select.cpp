@@ -55,7 +55,7 @@ enum class OpenAnswer { Open, Declined, Gone };
 // through a window is asked about whoever owns it. `held` holds the process
 // already, so the owner read here is that very process's, whatever its pid
 // means by the time of the answer. The rights it is asked about are the
-// rights it is held in: the handle let it go if they change (MoreRights).
+// rights it is held in: the handle lets it go if they change (MoreRights).
 OpenAnswer MayOpenProcess(const plat::ProcessHandle& held, const std::string& name, PickedBy road) {
   if (::geteuid() != 0) return OpenAnswer::Open;
   const std::uint32_t pid = held.Pid();
@@ -170,8 +170,7 @@ std::string RightsBeyondOwnerText(const plat::ProcessCredentials& c, std::uint32
   // lowered its effective id takes that user's rights back at will.
   for (const std::uint32_t id : {c.uid[2], c.uid[3]}) {
     if (id == owner || id == plat::kNoUser) continue;
-    parts.push_back("it can take back the rights of the user " + plat::UserName(id) +
-                    " (its saved user id)");
+    parts.push_back("it can take back the rights of the user " + plat::UserName(id) + ", whose id it keeps");
     break;
   }
   // The groups are known of the user the program works for alone.

@@ -651,7 +651,7 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
        nullptr},
       {"a lowered set-user-id program of root's", true, Start::Lowered, false,
        {"belongs to the user nobody.", "It holds rights beyond that user's: ",
-        "it can take back the rights of the user root (its saved user id)",
+        "it can take back the rights of the user root, whose id it keeps",
         "it holds capabilities of the administrator", "(it is not dumpable)"},
        Later::TakeRootBack, kTargetRightsChangedText},
       {"the user's own, then a set-user-id program of root's that dropped back", true, Start::Users, false, {},
