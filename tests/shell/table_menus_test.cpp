@@ -48,6 +48,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/scoped_ports.h"
 #include "scan/search_state.h"
 #include "views/forms/memory_editor.h"
 #include "views/forms/results_model.h"
@@ -79,6 +80,8 @@ struct Entry {
 
 class TableMenus : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetTableState();
@@ -457,7 +460,7 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
   } said;
   ShellSide& wired = ShellPort();
-  InstallShellSide(&said);
+  testsupport::ScopedShellSide saidGuard(&said);
   const std::pair<const char*, const char*> steps[] = {{"5g;x", "5g;x"},
                                                        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
   for (const auto& [typed, kept] : steps) {
