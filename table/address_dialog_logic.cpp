@@ -136,9 +136,10 @@ bool planChain(TApplyPlan& p, int start, bool several) {
     }
     std::int64_t v = 0;
     if (!text.empty()) {
-      // Shown as the table keeps it: decimal, or hexadecimal marked "h".
+      // Bare numbers as the user types them; a kept offset is shown so that
+      // it reads back whatever the base (OffsetBoxText).
       ChainRefusal =
-          IntegerBoxRefusal("Offset " + std::to_string(r), text, TInputBase::Decimal, kOffsetLow, kOffsetHigh, v);
+          IntegerBoxRefusal("Offset " + std::to_string(r), text, TypedInputBase(), kOffsetLow, kOffsetHigh, v);
       if (!ChainRefusal.empty()) return false;
     }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -200,7 +201,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     const TElemTypeInfo t = typeAfter(*e, several);
     if (boxWritten(d.Value, d.ValueShown)) {
       // The box keeps what was typed, for the user to mend.
-      if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType); !r.empty()) {
+      if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(r);
         return false;
       }
@@ -216,7 +217,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
         // An amount to add may carry the sign of a subtraction.
         const bool amount = text == &d.AddToValue || text == &d.AddToValue2;
         const std::string value = amount && (*text)[0] == '-' && text->size() > 1 ? text->substr(1) : *text;
-        if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType); !r.empty()) {
+        if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType, TypedInputBase()); !r.empty()) {
           showRefusal(r);
           return false;
         }
@@ -227,7 +228,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     for (const auto& [limit, shown, box] : {std::tuple{&d.Minimum, &d.MinimumShown, "Minimum"},
                                             std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
       if (!boxWritten(*limit, *shown)) continue;
-      if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType); !r.empty()) {
+      if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(r);
         return false;
       }
@@ -403,7 +404,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Value.
   bool wrote = false;
   if (boxWritten(d.Value, d.ValueShown)) {
-    wrote = SetElemValue(e, d.Value);
+    wrote = SetElemValue(e, d.Value, TypedInputBase());
     if (!wrote) AddressDialog.Value = LanText(234);
   }
   // A frozen entry holds the value of its place: taken when it is frozen
@@ -423,8 +424,8 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
   if (d.FreezeType == 3) {
-    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum);
-    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum);
+    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum, TypedInputBase());
+    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum, TypedInputBase());
   }
 
   if (!copying && row >= 1) {
@@ -461,7 +462,8 @@ void fillOne(TElem& e, int row) {
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
   d.Addresses[0] = ResultAddressText(e.Addr, TTableInfo.is64bit);
-  d.Value = ValueEditText(TableCell(3, row), e.IDLocalType);
+  const TInputBase base = TypedInputBase();
+  d.Value = ValueEditText(TableCell(3, row), e.IDLocalType, base);
   d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
   d.Offsets[0] = e.IsPointer ? std::string() : Settings.AddressDialogText.str();
@@ -514,7 +516,8 @@ void fillOne(TElem& e, int row) {
       // Row 7 keeps the final address: its level has no offset box.
       if (r > 1 && r < kAddressRows) d.Addresses[static_cast<std::size_t>(r - 1)] = slotText(e.RealAddrMas[static_cast<std::size_t>(r - 2)]);
       if (r <= kOffsetRows)
-        d.Offsets[static_cast<std::size_t>(r - 1)] = OffsetText(e.Offset[i - 1], e.OffsetHex[static_cast<std::size_t>(i - 1)]);
+        d.Offsets[static_cast<std::size_t>(r - 1)] =
+            OffsetBoxText(e.Offset[i - 1], e.OffsetHex[static_cast<std::size_t>(i - 1)], base);
     }
   }
   d.Minimum.clear();
@@ -528,8 +531,8 @@ void fillOne(TElem& e, int row) {
     size = e.Size;
     FormatValue(d.Maximum, e.Max.data(), e.Encoding, e.IDLocalType, size, false, hex, value,
                 static_cast<std::uint16_t>(e.Max.size()));
-    d.Minimum = ValueEditText(d.Minimum, e.IDLocalType);
-    d.Maximum = ValueEditText(d.Maximum, e.IDLocalType);
+    d.Minimum = ValueEditText(d.Minimum, e.IDLocalType, base);
+    d.Maximum = ValueEditText(d.Maximum, e.IDLocalType, base);
   }
   d.MinimumShown = d.Minimum;
   d.MaximumShown = d.Maximum;
@@ -618,22 +621,21 @@ std::string HotKeyToText(const THotKey& key) {
   return std::string(alt ? "Alt-" : "") + (ctrl ? "Ctrl-" : "") + (shift ? "Shift-" : "") + KeyName(key.button);
 }
 
-bool ReadHexAddress(const std::string& text, std::uint64_t& value) {
-  std::size_t b = text.find_first_not_of(' ');
-  std::size_t e = text.find_last_not_of(' ');
-  if (b == std::string::npos) return false;
-  std::string t = text.substr(b, e - b + 1);
-  if (endsInH(t)) t.pop_back();
-  return ParseHexDigits(t, 16, value);
+bool ReadHexAddress(const std::string& text, std::uint64_t& value) { return ReadAddressText(text, value); }
+
+std::string OffsetBoxText(std::int32_t offset, bool hex, TInputBase base) {
+  if (hex || base == TInputBase::Decimal || (offset > -10 && offset < 10)) return OffsetText(offset, hex);
+  const std::int64_t v = offset;
+  return (v < 0 ? "-0x" : "0x") + HexDigits(static_cast<std::uint64_t>(v < 0 ? -v : v));
 }
 
-bool EvaluateInteger(const std::string& text, std::int64_t& value) {
+bool EvaluateInteger(const std::string& text, std::int64_t& value, TInputBase base) {
   if (text.empty()) return false;
   TTypeFlags flags;
   SetAllTypeFlags(flags);
   flags[7] = false;  // the 6-byte real refuses large values by throwing
   try {
-    ParseValue(text, 1, flags);
+    ParseValue(text, 1, flags, base);
   } catch (const std::exception&) {
     return false;
   }
@@ -707,7 +709,7 @@ void PreviewAddressDialog() {
   const Kind first = d.Kinds[0];
   if (first == Kind::Block) {
     std::int64_t size = 0;
-    EvaluateInteger(d.Offsets[0], size);
+    EvaluateInteger(d.Offsets[0], size, TypedInputBase());
     t.IsSize = true;
     t.MABlockSize = static_cast<std::uint64_t>(size);
   } else if (first == Kind::Module) {
@@ -722,7 +724,8 @@ void PreviewAddressDialog() {
     if (k != Kind::Pointer) continue;
     std::int64_t v = 0;
     if (r == kAddressRows) v = edited ? edited->Offset[level] : 0;
-    else if (!d.Offsets[static_cast<std::size_t>(r - 1)].empty()) EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v);
+    else if (!d.Offsets[static_cast<std::size_t>(r - 1)].empty())
+      EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v, TypedInputBase());
     t.Offset[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
     ++level;
   }
@@ -739,7 +742,7 @@ void PreviewAddressDialog() {
   else
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
-  d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType);
+  d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType, TypedInputBase());
   d.ValueShown = d.Value;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));
@@ -771,7 +774,7 @@ bool moveChainUp() {
   if (d.Kinds[kAddressRows - 1] == Kind::Pointer) {
     int row = 0;
     if (const TElem* e = FindElemBySerial(AddressDialogEntry, row); e && e->PointerLevel >= 6)
-      lastOffset = OffsetText(e->Offset[5], e->OffsetHex[5]);
+      lastOffset = OffsetBoxText(e->Offset[5], e->OffsetHex[5], TypedInputBase());
   }
   for (std::size_t r = 0; r + 1 < kAddressRows; ++r) d.Kinds[r] = d.Kinds[r + 1];
   d.Kinds[kAddressRows - 1] = Kind::Address;
@@ -805,7 +808,7 @@ void FirstPopupAddressClick() {
       }
     } else if (d.Kinds[0] == Kind::Block) {
       std::int64_t size = 0;
-      EvaluateInteger(d.Offsets[0], size);
+      EvaluateInteger(d.Offsets[0], size, TypedInputBase());
       const int found = BlockToAddress(offset, static_cast<std::uint64_t>(size), base, address, false);
       if (found == 0) {
         showAddressMessage(521);

@@ -353,7 +353,7 @@ TEST_F(MemoryEditorLogic, SetAreaWritesOverlappingValuesInOrder) {
   ed.StartInEditor = 0x1000;
   ed.CurTypeEditor = 4;
   ed.Selection = {1, 1, 3, 1};
-  ed.SetArea("16909060");  // 0x01020304
+  ed.SetArea("01020304h");
   const std::vector<std::uint8_t> expect = {4, 4, 4, 3, 2, 1, 0};
   for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(byteAt(0x1000, i), expect[i]) << i;
   // A selection that starts outside the value columns writes nothing.
@@ -719,8 +719,8 @@ TEST_F(MemoryEditorLogic, FilesModeReadsAndWritesTheFile) {
   EXPECT_EQ(ed.Cell(2, 1), "7F");
   // A 4-byte value at the last byte would run past the end: not written.
   ed.CurTypeEditor = 4;
-  EXPECT_FALSE(ed.SetCell(19, "1"));
-  EXPECT_TRUE(ed.SetCell(16, "1"));
+  EXPECT_FALSE(ed.SetCell(19, "1", TInputBase::Decimal));
+  EXPECT_TRUE(ed.SetCell(16, "1", TInputBase::Decimal));
   EXPECT_EQ(std::filesystem::file_size(path), 20u);
   std::ifstream in(path, std::ios::binary);
   std::vector<char> got(20);
