@@ -167,6 +167,11 @@ TEST_F(MemoryEditorLogic, ValueCellEditRules) {
       {"not a number", 4, false, "xyz", {}},
       {"word hex", 2, true, "1234", {0x34, 0x12}},
       {"3 bytes", 3, false, "-2", {0xFE, 0xFF, 0xFF}},
+      // Under the window's hexadecimal input every bare number of the text
+      // is hexadecimal, a marked one too, and a float's point keeps it decimal.
+      {"hex marked", 1, true, "10h", {0x10}},
+      {"hex expression", 1, true, "10+10", {0x20}},
+      {"hex float with a point", 6, true, "2.5", {0x00, 0x00, 0x20, 0x40}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
