@@ -190,8 +190,9 @@ void KeepProcessInMemory() {
 std::string RootRunRefusalText(const std::string& path, const std::string& why) {
   return "Korvanta runs as root for no other user and would start this program with root's rights:\n  " + path +
          "\nIt is not started: " + why +
-         ", so another user could have put it there or changed it.\nMove it to a folder only you and root can "
-         "write, or start Korvanta with sudo from your own account: the program then runs as you.";
+         ", so another user could have put it there or changed it.\nMake it root's own file in folders that are "
+         "root's and that only root can write (such as /usr/local or /opt), or start Korvanta with sudo from your "
+         "own account: the program then runs as you.";
 }
 
 bool RunNewProcess(const std::string& Path) {
@@ -203,14 +204,22 @@ bool RunNewProcess(const std::string& Path) {
   // nobody else it runs as root, and then never from where another user
   // could have put it or changed it.
   const plat::OpenerPlan plan = plat::PlanOpener();
+  std::uint32_t pid = 0;
   if (plan.kind == plat::OpenerPlan::Kind::NotRun) {
-    if (const std::string why = plat::OthersCouldChangeReason(Path); !why.empty()) {
-      ShowMessageForm(ProgramTitle(), RootRunRefusalText(Path, why));
+    // Opened once and checked as opened; what starts is what was checked.
+    plat::RootProgram program;
+    std::string why;
+    if (const int err = plat::OpenRootProgram(Path, program, why); err != 0) {
+      // A missing file says nothing more than the dialog did.
+      if (err == EPERM) ShowMessageForm(ProgramTitle(), RootRunRefusalText(Path, why));
+      else if (err != ENOENT) ShowMessageForm(ProgramTitle(), "Korvanta cannot run\n  " + Path + "\n" + why + ".");
       return false;
     }
-  }
-  std::uint32_t pid = 0;
-  if (const int err = plat::SpawnProcess(Path, folder, plan, pid); err != 0) {
+    if (const int err = plat::SpawnProcess(program, Path, folder, pid); err != 0) {
+      if (err != ENOENT) ShowMessageForm(ProgramTitle(), "Korvanta cannot run\n  " + Path + "\n(" + std::strerror(err) + ").");
+      return false;
+    }
+  } else if (const int err = plat::SpawnProcess(Path, folder, plan, pid); err != 0) {
     // A missing file says nothing more than the dialog did.
     if (plan.kind == plat::OpenerPlan::Kind::AsInvokingUser && err != ENOENT)
       ShowMessageForm(ProgramTitle(), "User " + plat::UserName(plan.uid) + ", who started Korvanta as root, cannot run\n  " +

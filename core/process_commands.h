@@ -34,13 +34,14 @@ void ShowTargetWindow();
 void HideTargetWindow();
 void KeepProcessInMemory();
 // The refusal shown when root, run for no other user, would start path,
-// which others could have changed (why).
+// which others could have put there or changed (why).
 std::string RootRunRefusalText(const std::string& path, const std::string& why);
 // Starts the executable at Path in its own folder and makes it the target;
 // false when it could not be started. Run as root for the user who asked
 // for root, it runs as that user (`plat::PlanOpener`); run as root for
-// nobody, a file others could have changed is refused with the reason. A
-// missing file is not told again.
+// nobody, only root's own file in root's folders closed to others is
+// started, the very file checked (`plat::OpenRootProgram`), and any other
+// is refused with the reason. A missing file is not told again.
 bool RunNewProcess(const std::string& Path);
 // Asks for an executable (ShellSide::ChooseExecutable) and runs it.
 void ChooseAndRunProcess();

@@ -372,9 +372,10 @@ bool readSettingsBytes(const std::string& name, std::string& bytes, TRefusal& re
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    refusal = !S_ISREG(st.st_mode) ? TRefusal{"unreadable", "it is no regular file"}
-                                   : TRefusal{"foreign", "it belongs to user " + std::to_string(st.st_uid)};
+  const int notOwn = ::fstat(fd, &st) != 0 ? EINVAL : plat::OwnRegularFileError(st);
+  if (notOwn != 0) {
+    refusal = notOwn == EINVAL ? TRefusal{"unreadable", "it is no regular file"}
+                               : TRefusal{"foreign", "it belongs to user " + std::to_string(st.st_uid)};
     ::close(fd);
     return false;
   }
@@ -441,8 +442,8 @@ std::string unreadProgramFolderSettings(const std::string& read) {
   if (ProgramDir.empty() || ProgramDir[0] != '/' || ProgramFolderKeepsUserFiles()) return {};
   const std::string theirs = ProgramDir + ExeBaseName + ".cfg";
   struct stat there {}, here {};
-  if (theirs == read || ::lstat(theirs.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
-      there.st_uid != ::geteuid() || (::stat(read.c_str(), &here) == 0 && !modifiedLater(there, here)))
+  if (theirs == read || ::lstat(theirs.c_str(), &there) != 0 || plat::OwnRegularFileError(there) != 0 ||
+      (::stat(read.c_str(), &here) == 0 && !modifiedLater(there, here)))
     return {};
   return "Newer settings in " + theirs + " were not read: the program folder is not yours alone (" +
          plat::OwnFolderRefusal(ProgramDir) + "). If they are yours, copy them to " +

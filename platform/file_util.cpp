@@ -119,8 +119,8 @@ std::string OwnLinkEnd(const std::string& path, std::string* why) {
     if (::lstat(at.c_str(), &st) != 0) return hop == 0 ? std::string() : refuse(at + " does not exist");
     if (!S_ISLNK(st.st_mode)) {
       if (hop == 0) return {};
-      if (!S_ISREG(st.st_mode)) return refuse(at + " is no regular file");
-      if (st.st_uid != ::geteuid()) return refuse(at + " belongs to user " + std::to_string(st.st_uid));
+      if (const int err = OwnRegularFileError(st))
+        return refuse(at + (err == EINVAL ? " is no regular file" : " belongs to user " + std::to_string(st.st_uid)));
       char* real = ::realpath(at.c_str(), nullptr);
       if (!real) return refuse(at + " cannot be reached");
       std::string end = real;
@@ -424,9 +424,15 @@ std::string OwnFolderRefusal(const std::string& path) {
   return {};
 }
 
+int OwnRegularFileError(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  return 0;
+}
+
 bool IsOwnRegularFile(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  return ::lstat(path.c_str(), &st) == 0 && OwnRegularFileError(st) == 0;
 }
 
 std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
@@ -498,8 +504,7 @@ int ownSingleFileError(int fd, const std::string& path) {
   struct stat st {};
   struct stat named {};
   if (::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (st.st_uid != ::geteuid()) return EPERM;
+  if (const int err = OwnRegularFileError(st)) return err;
   if (st.st_nlink > 1) return EMLINK;
   // Removed (or replaced) since it was opened: opened again.
   if (st.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||

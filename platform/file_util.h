@@ -1,5 +1,7 @@
 #pragma once
 // Whole-file writes that never leave a damaged file behind.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +75,12 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, int* erro
 // change and that the user can write.
 std::string OwnFolderRefusal(const std::string& path);
 inline bool IsPrivateFolder(const std::string& path) { return OwnFolderRefusal(path).empty(); }
+// "The user's own regular file", one rule for every file the program reads,
+// locks or removes as the user's own: a regular file (no link, folder,
+// device or pipe) owned by the effective user. 0 when st (from fstat, or
+// lstat / AT_SYMLINK_NOFOLLOW) is one; else EINVAL (no regular file) or
+// EPERM (another user's).
+int OwnRegularFileError(const struct stat& st);
 // Whether path names a real regular file of the effective user (lstat).
 bool IsOwnRegularFile(const std::string& path);
 

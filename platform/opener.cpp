@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,11 +111,18 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
   const char* home = plan.home.empty() ? "/" : plan.home.c_str();
   const char* folder = options.folder.empty() ? nullptr : options.folder.c_str();
   const char* mustRead = options.mustRead.empty() ? nullptr : options.mustRead.c_str();
+  const int program = options.program;
+  if (program >= 0 && program <= 2) return EBADF;  // it would become the program's standard files
+  // Every descriptor above the standard three closes in the child but the
+  // report pipe and the program's own: the ranges between them.
+  int keep[2] = {-1, -1};
 
   // The child reports on this pipe why it did not start the program; a pipe
   // closed by a successful exec says nothing.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  keep[0] = std::min(report[1], program >= 3 ? program : report[1]);
+  keep[1] = std::max(report[1], program >= 3 ? program : report[1]);
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
@@ -124,8 +132,10 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
   }
   if (child == 0) {
     ::close(report[0]);
-    ::setpgid(0, 0);
-    int err = 0;
+    // A session of its own, without this program's controlling terminal:
+    // run for another user, a program still in root's session could push
+    // input into root's terminal (TIOCSTI) or signal its jobs.
+    int err = ::setsid() < 0 ? errno : 0;
     if (drop) {
       if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(plan.gid) != 0 || ::setuid(plan.uid) != 0)
         err = errno;
@@ -140,17 +150,25 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
     }
     // Asked as the user who will open it.
     if (err == 0 && mustRead && ::access(mustRead, R_OK) != 0) err = errno;
+    // No input from a terminal that is no longer its own; run for another
+    // user, none of this program's open files either (its terminal, or a
+    // log file of root's) as its output.
     if (err == 0) {
-      if (options.nullInput) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null > 0) {
-          ::dup2(null, 0);
-          ::close(null);
-        }
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0) err = errno;
+      for (int fd = 0; err == 0 && fd <= (drop ? 2 : 0); ++fd)
+        if (fd != null && ::dup2(null, fd) < 0) err = errno;
+      if (null > 2) ::close(null);
+    }
+    if (err == 0) {
+      unsigned from = 3;
+      for (const int k : keep) {
+        if (static_cast<unsigned>(k) > from) ::close_range(from, static_cast<unsigned>(k) - 1, 0);
+        from = std::max(from, static_cast<unsigned>(k) + 1);
       }
-      if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
-      ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
-      ::execve(path.c_str(), argv.data(), environment);
+      ::close_range(from, ~0u, 0);
+      if (program >= 0) ::fexecve(program, argv.data(), environment);
+      else ::execve(path.c_str(), argv.data(), environment);
       err = errno;
     }
     while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
@@ -178,7 +196,6 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
 int StartOpener(const std::string& opener, const std::string& document, const OpenerPlan& plan, OpenerTarget kind,
                 std::function<void(int status)> failed) {
   StartOptions options;
-  options.nullInput = true;
   if (kind == OpenerTarget::File) options.mustRead = document;
   std::uint32_t pid = 0;
   const int err = StartPlanned(plan, opener, {document}, options, pid);

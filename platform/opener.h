@@ -42,14 +42,20 @@ OpenerPlan PlanOpener();
 struct StartOptions {
   std::string folder;    // its working folder, entered as its user; empty: the user's home (as root) or ours
   std::string mustRead;  // a file its user must be able to read, else EACCES and nothing runs
-  bool nullInput = false;  // stdin from /dev/null instead of ours
+  // When 0 or more: the program is started from this open descriptor
+  // (fexecve), so that what runs is the very file opened; path is then only
+  // its argv[0]. Not for a script: its interpreter would find it by the
+  // descriptor's name, which a close-on-exec descriptor no longer has.
+  int program = -1;
 };
 
 // Starts path with args after it (no shell) as the plan says: AsInvokingUser
 // drops to that user (the user's groups, group and user, and root's rights
 // are checked gone) and runs with plan.environment; AsSelf keeps this
-// program's user and environment. The child leads a process group of its
-// own and inherits no descriptor beyond 0-2. 0 and its pid once the program
+// program's user and environment. The child leads a session of its own,
+// with no controlling terminal; its stdin is /dev/null, and run for another
+// user its stdout and stderr too (this program's terminal would be root's);
+// it inherits no other descriptor. 0 and its pid once the program
 // runs (the caller reaps it); else an errno value, nothing runs and pid is 0:
 // EPERM for a NotRun plan, or why the drop, the folder or the start failed.
 int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vector<std::string>& args,
@@ -59,7 +65,7 @@ int StartPlanned(const OpenerPlan& plan, const std::string& path, const std::vec
 enum class OpenerTarget { File, Link };
 
 // Starts opener with target as its one argument (no shell), as the plan
-// says, in a process group of its own, without this program's descriptors,
+// says, in a session of its own, without this program's descriptors,
 // and does not wait for it. 0 when it started; else an errno value: EPERM
 // for a NotRun plan, EACCES when the user who runs it may not read the file
 // (nothing is run then), or why the start failed. An opener that started

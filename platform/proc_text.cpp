@@ -1,5 +1,7 @@
 #include "platform/proc_text.h"
 
+#include "platform/file_util.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +33,7 @@ int ReadOwnSmallFile(const std::string& path, std::size_t maxBytes, std::string&
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0) err = errno;
-  else if (!S_ISREG(st.st_mode)) err = EINVAL;
-  else if (st.st_uid != ::geteuid()) err = EPERM;
+  else if (const int notOwn = OwnRegularFileError(st)) err = notOwn;
   else if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) err = EFBIG;
   // One byte more than allowed tells a file that grew since.
   std::string buf(maxBytes + 1, '\0');

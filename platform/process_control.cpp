@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/opener.h"
 #include "platform/proc_text.h"
@@ -30,12 +31,32 @@ void ReapWhenEnded(pid_t child) {
 }  // namespace
 
 int SpawnProcess(const std::string& path, const std::string& folder, const OpenerPlan& plan, std::uint32_t& pid) {
+  pid = 0;
+  if (plan.kind == OpenerPlan::Kind::NotRun) return EPERM;
   if (plan.kind != OpenerPlan::Kind::AsInvokingUser) return SpawnProcess(path, folder, pid);
   // Run as root for the user who asked: that user's process, started as the
   // opener starts the desktop's opener.
   StartOptions options;
   options.folder = folder;
   const int err = StartPlanned(plan, path, {}, options, pid);
+  if (err == 0) ReapWhenEnded(static_cast<pid_t>(pid));
+  return err;
+}
+
+int SpawnProcess(const RootProgram& program, const std::string& path, const std::string& folder, std::uint32_t& pid) {
+  pid = 0;
+  if (program.Descriptor() < 0) return EBADF;
+  OpenerPlan self;
+  self.kind = OpenerPlan::Kind::AsSelf;
+  self.uid = static_cast<std::uint32_t>(::geteuid());
+  StartOptions options;
+  options.folder = folder;
+  // A script's interpreter opens it again by the name it is given: a
+  // descriptor's name (/dev/fd/N) would be gone with the close-on-exec
+  // descriptor, and would stand for the script's own path ($0), by which
+  // start scripts find their game.
+  if (!program.Script()) options.program = program.Descriptor();
+  const int err = StartPlanned(self, program.Script() ? program.RealPath() : path, {}, options, pid);
   if (err == 0) ReapWhenEnded(static_cast<pid_t>(pid));
   return err;
 }

@@ -1,11 +1,14 @@
 #include "platform/trusted_file.h"
 
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/asking_user.h"
@@ -60,23 +63,100 @@ std::string UntrustedReason(const std::string& path, TrustedOwner owner) {
   return UntrustedFolderReason(FolderOf(path), owner);
 }
 
-std::string OthersCouldChangeReason(const std::string& path) {
-  auto modeReason = [](const std::string& what, const std::string& p) -> std::string {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return what + " " + p + " cannot be read";
-    if (st.st_mode & S_IWOTH) return what + " " + p + " is writable by others";
-    if (st.st_mode & S_IWGRP) return what + " " + p + " is writable by its group";
+RootProgram::~RootProgram() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RootProgram::RootProgram(RootProgram&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), realPath_(std::move(other.realPath_)), script_(other.script_) {}
+
+RootProgram& RootProgram::operator=(RootProgram&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    realPath_ = std::move(other.realPath_);
+    script_ = other.script_;
+  }
+  return *this;
+}
+
+int OpenRootProgram(const std::string& path, RootProgram& program, std::string& why) {
+  program = RootProgram();
+  auto failed = [&why](int error, const std::string& text) {
+    why = text + " (" + std::strerror(error) + ")";
+    return error;
+  };
+  // Root's, and closed to group and others; a sticky folder of root's keeps
+  // root's entries in it (the next step checks that they are root's).
+  auto refusal = [](const struct stat& st, const std::string& what) -> std::string {
+    if (st.st_uid != 0) return what + " belongs to user " + std::to_string(st.st_uid);
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if (!sticky && (st.st_mode & S_IWOTH)) return what + " is writable by others";
+    if (!sticky && (st.st_mode & S_IWGRP)) return what + " is writable by its group";
     return {};
   };
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return "it cannot be read";
-  const std::string file = real;
-  std::free(real);
-  for (const auto& [what, p] : {std::pair<std::string, std::string>{"the file", file},
-                                {"its folder", FolderOf(file)},
-                                {"its folder", FolderOf(path)}})
-    if (std::string why = modeReason(what, p); !why.empty()) return why;
-  return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return failed(errno, "it cannot be reached");
+  const std::string real = resolved;
+  std::free(resolved);
+
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed(errno, "the folder / cannot be opened");
+  std::string walked;  // the folder dir holds, "" for /
+  std::size_t at = 1;
+  for (;;) {
+    struct stat st {};
+    if (::fstat(dir, &st) != 0) {
+      const int error = errno;
+      ::close(dir);
+      return failed(error, "its folder " + (walked.empty() ? std::string("/") : walked) + " cannot be read");
+    }
+    if (std::string no = refusal(st, "its folder " + (walked.empty() ? std::string("/") : walked)); !no.empty()) {
+      ::close(dir);
+      why = no;
+      return EPERM;
+    }
+    const std::size_t slash = real.find('/', at);
+    if (slash == std::string::npos) break;
+    const std::string name = real.substr(at, slash - at);
+    // No link is followed: the path was resolved, so a link here is new.
+    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    walked += "/" + name;
+    if (next < 0) return failed(error, "its folder " + walked + " cannot be opened");
+    dir = next;
+    at = slash + 1;
+  }
+  const std::string name = real.substr(at);
+  // Looked at before it is opened for reading: opening a device or a pipe
+  // can do something of its own.
+  const int found = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int openError = errno;
+  ::close(dir);
+  if (found < 0) return failed(openError, "the file " + real + " cannot be opened");
+  struct stat st {};
+  if (::fstat(found, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(found);
+    why = "the file " + real + " is no regular file";
+    return EPERM;
+  }
+  if (std::string no = refusal(st, "the file " + real); !no.empty()) {
+    ::close(found);
+    why = no;
+    return EPERM;
+  }
+  // The same file opened for reading, through its descriptor's own name.
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(found)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int readError = errno;
+  ::close(found);
+  if (fd < 0) return failed(readError, "the file " + real + " cannot be read");
+  char head[2] = {};
+  program.fd_ = fd;
+  program.realPath_ = real;
+  program.script_ = ::pread(fd, head, sizeof head, 0) == 2 && head[0] == '#' && head[1] == '!';
+  why.clear();
+  return 0;
 }
 
 bool RunsWithExtraRights() { return ::getauxval(AT_SECURE) != 0; }

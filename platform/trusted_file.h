@@ -3,7 +3,6 @@
 // programs it runs and files that decide what it opens are taken only when
 // nobody but their owner could have put them there.
 #include <cstdint>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,42 @@ std::string UntrustedReason(const std::string& path, TrustedOwner owner);
 // The same test of a folder alone.
 std::string UntrustedFolderReason(const std::string& folder, TrustedOwner owner);
 
-// Empty when neither the file at path (links followed) nor its folder, nor
-// the folder the path names it in, is writable by a group or by others
-// whoever owns them; else why not. For programs run with root's rights on
-// behalf of nobody in particular: nobody else may have put them there.
-std::string OthersCouldChangeReason(const std::string& path);
+// A program root runs on behalf of nobody in particular, opened once and
+// checked as opened (`OpenRootProgram`), so that what is started is what
+// was checked. Holds its descriptor (read-only, closed on exec) until it goes.
+class RootProgram {
+ public:
+  RootProgram() = default;
+  ~RootProgram();
+  RootProgram(RootProgram&& other) noexcept;
+  RootProgram& operator=(RootProgram&& other) noexcept;
+  RootProgram(const RootProgram&) = delete;
+  RootProgram& operator=(const RootProgram&) = delete;
+
+  int Descriptor() const { return fd_; }
+  // Where it is, no link on the way: the path that was checked.
+  const std::string& RealPath() const { return realPath_; }
+  // It begins with "#!": its interpreter reads it again by name.
+  bool Script() const { return script_; }
+
+ private:
+  friend int OpenRootProgram(const std::string& path, RootProgram& program, std::string& why);
+  int fd_ = -1;
+  std::string realPath_;
+  bool script_ = false;
+};
+
+// Opens the program at path (links resolved) for root to run on behalf of
+// nobody in particular, who then runs only what nobody else could have put
+// there or changed: a regular file, and it and every folder from / down
+// to it owned by root and writable by neither group nor others. A folder
+// with the sticky bit (/tmp) counts as closed, since nobody else may remove
+// or rename root's entries in it. The folders are walked by descriptor and
+// the file checked as opened, so a link or a swap met on the way is refused.
+// 0 when program holds it; else EPERM with why (the file, or which folder,
+// and what is wrong with it), or the errno value of why it could not be
+// reached or opened, with why in words.
+int OpenRootProgram(const std::string& path, RootProgram& program, std::string& why);
 
 // Whether this process runs with rights its user does not have: a set-user
 // or set-group id program, or file capabilities (the kernel's AT_SECURE).

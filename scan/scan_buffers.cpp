@@ -3,8 +3,6 @@
 #include <sys/mman.h>
 
 #include <array>
-#include <cctype>
-#include <memory>
 #include <new>
 
 #include "core/build_width.h"
@@ -16,14 +14,11 @@ std::uint8_t* ScanBuffer = nullptr;
 namespace {
 
 constexpr std::uintptr_t kPreferredBase = 0x10000000;
-constexpr std::size_t kSieveArrayPerWorker[kSieveWorkArrays] = {262144, 131072, 196608, 327680, 65536, 65536};
-constexpr std::size_t kSieveWorkers = 4;
 
 void* g_block = nullptr;
 std::size_t g_blockBytes = 0;
 std::array<std::uint8_t*, kScanBufferAreas + 1> g_area{};
 std::array<std::size_t, kScanBufferAreas + 1> g_areaSize{};
-std::array<std::unique_ptr<std::uint8_t[]>, kSieveWorkArrays + 1> g_sieve;
 
 // Sizes of the areas of the current b1 and b2; false when one of them does
 // not fit a size_t (i386: b1 within 4 KiB of 4 GiB), which would wrap.
@@ -86,12 +81,6 @@ void AllocScanBuffers() {
     p += g_areaSize[k];
   }
   ScanBuffer = g_area[1];
-  if constexpr (kBuild64) {
-    // Not zeroed: whoever uses an array fills what it reads, and pages never
-    // written cost no memory (4 MiB of zeros each time the block size changed).
-    for (int k = 1; k <= kSieveWorkArrays; ++k)
-      g_sieve[k].reset(new std::uint8_t[SieveWorkArraySize(k)]);
-  }
 }
 
 bool ScanBuffersAllocated() { return g_block != nullptr; }
@@ -102,7 +91,6 @@ void FreeScanBuffers() {
   g_blockBytes = 0;
   g_area.fill(nullptr);
   g_areaSize.fill(0);
-  for (auto& s : g_sieve) s.reset();
   ScanBuffer = nullptr;
 }
 
@@ -113,11 +101,3 @@ std::size_t ScanBufferAreaSize(int k) {
 std::size_t ScanBufferBlockBytes() { return g_blockBytes; }
 std::uint8_t* TableValueBuffer() { return g_area[kScanBufferAreas]; }
 
-std::uint8_t* SieveWorkArray(int k) { return k >= 1 && k <= kSieveWorkArrays ? g_sieve[k].get() : nullptr; }
-std::size_t SieveWorkArrayPerWorker(int k) {
-  return k >= 1 && k <= kSieveWorkArrays ? kSieveArrayPerWorker[k - 1] : 0;
-}
-std::size_t SieveWorkArraySize(int k) {
-  if (!kBuild64 || k < 1 || k > kSieveWorkArrays) return 0;
-  return kSieveWorkers * kSieveArrayPerWorker[k - 1] + 1024;
-}

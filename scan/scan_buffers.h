@@ -8,8 +8,8 @@
 //   20      2048 bytes                  (i386: 512)
 //
 // The spare bytes at the end of each area belong to it: a kernel may read
-// into them past the bytes it was given. Plus, in the 64-bit build, six work
-// arrays of the sieves.
+// into them past the bytes it was given. The sieves keep their work in
+// buffers of their own, sized by their windows; the block holds none of it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,7 +17,6 @@
 inline constexpr std::uint32_t kDefaultScanBlockSize = 524288;
 inline constexpr std::uint32_t kMinScanBlockSize = 65536;
 inline constexpr int kScanBufferAreas = 20;
-inline constexpr int kSieveWorkArrays = 6;
 
 // b1 and b2: the bytes of a first-pass block and of a sieve window.
 extern std::uint32_t ScanBlockSize;
@@ -45,10 +44,3 @@ extern std::uint8_t* ScanBuffer;
 // Area 20: the address table's scratch for reading, freezing and adding to values.
 std::uint8_t* TableValueBuffer();
 
-// Sieve work array k (1..6), sized for four sieve workers whatever the thread
-// count at start-up, so a later raise of the thread count stays inside them.
-// nullptr in the i386 build.
-std::uint8_t* SieveWorkArray(int k);
-std::size_t SieveWorkArraySize(int k);
-// The bytes of work array k that one sieve worker uses.
-std::size_t SieveWorkArrayPerWorker(int k);

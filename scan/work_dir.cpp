@@ -37,7 +37,7 @@ int lockFolderAt(int dirFd) {
   int fd = ::openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownEntry(st) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || plat::OwnRegularFileError(st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
@@ -98,7 +98,7 @@ void clearAbandonedOne(int baseFd, const std::string& name) {
   for (const std::string& f : entryNames(sub)) {
     if (f.rfind("memtemp.", 0) != 0 && f.rfind("idtemp.", 0) != 0) continue;
     struct stat fst {};
-    if (::fstatat(sub, f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(fst.st_mode) && ownEntry(fst))
+    if (::fstatat(sub, f.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0 && plat::OwnRegularFileError(fst) == 0)
       ::unlinkat(sub, f.c_str(), 0);
   }
   ::unlinkat(sub, kLockName, 0);

@@ -180,6 +180,101 @@ describe_run() {
   done
 }
 
+# The x86-64 unit tests (not the desktop ones) once more as a user without
+# rights, when the command runs as root: a test that passes only for root
+# fails here, on the machine where it was written. The user is 65534, with a
+# home and a working folder of its own, made here and removed after. Each
+# test program (build/unit_programs/NAME.txt: its path, the desktop tests it
+# leaves out, its environment) runs whole in four shards, outside CTest, whose
+# discovery and logs write into the build folder. Where the checkout is closed
+# to that user, the programs run from a copy of the tree it can read.
+# Writes $results/unprivileged.out (each shard's output) and
+# $results/unprivileged.line (the closing line, and the failed tests).
+unprivileged_user=65534
+unprivileged_dirs=()
+run_unprivileged() {
+  local line="x86-64 as user $unprivileged_user (unit tests, not the desktop)"
+  local uid=$unprivileged_user gid home work tree copy="" manifest prog exclude envs rc=0
+  : > "$results/unprivileged.out"
+  if [ "$(id -u)" != 0 ]; then
+    echo "$line: not run: the command runs as user $(id -u), not root; the tests above ran without root's rights" \
+      > "$results/unprivileged.line"
+    return 0
+  fi
+  if ! command -v setpriv >/dev/null || ! gid="$(getent passwd "$uid" | cut -d: -f4)" || [ -z "$gid" ]; then
+    echo "$line: not run: this machine has no user $uid or no setpriv (util-linux)" > "$results/unprivileged.line"
+    return 0
+  fi
+  as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups -- "$@"; }
+  home="$(mktemp -d)"; work="$(mktemp -d)"
+  chown "$uid:$gid" "$home" "$work"; chmod 700 "$home" "$work"
+  unprivileged_dirs=("$home" "$work")
+  tree="$here"
+  if ! as_user test -x "$here/build/tests/core/core_tests" -a -r "$here/data/Plugin/english.lng"; then
+    # A folder on the checkout's path is closed to others: a copy they can read.
+    copy="$(mktemp -d)"; chmod 755 "$copy"; unprivileged_dirs+=("$copy")
+    tar -C "$here" -cf - --exclude=CMakeFiles --exclude=Testing --exclude='*.o' build data tests/table/fixtures \
+      $( [ -f build-i386/tests/target/korv_target ] && echo build-i386/tests/target/korv_target ) | tar -C "$copy" -xf -
+    tree="$copy"
+  fi
+  local list=()
+  for manifest in build/unit_programs/*.txt; do
+    [ -f "$manifest" ] || continue
+    prog="$(sed -n 's/^program=//p' "$manifest")"; prog="$tree${prog#"$here"}"
+    exclude="$(sed -n 's/^exclude=//p' "$manifest")"
+    envs="$(sed -n 's/^env=//p' "$manifest" | sed "s|$here/|$tree/|g" | tr '\n' ' ')"
+    for shard in 0 1 2 3; do list+=("$prog|${exclude:+-$exclude}|$envs|$shard"); done
+  done
+  run_one() {
+    local prog filter envs shard log status=0
+    IFS='|' read -r prog filter envs shard <<< "$1"
+    log="$work.$(basename "$prog").$shard.log"
+    # shellcheck disable=SC2086
+    (cd "$work" && as_user env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+       ${copy:+KORVANTA_TREE=$here KORVANTA_TREE_COPY=$copy} $envs \
+       GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX="$shard" GTEST_COLOR=no \
+       timeout 1800 "$prog" ${filter:+--gtest_filter=$filter}) > "$log" 2>&1 || status=$?
+    if [ $status != 0 ]; then
+      # A shard that failed without naming a failed test: a crash, a timeout.
+      grep -q '^\[  FAILED  \] [0-9]* tests\?, listed below:' "$log" ||
+        echo "[ PROGRAM FAILED ] $(basename "$prog") shard $((shard + 1)) of 4 (exit status $status)" >> "$log"
+      mv "$log" "$log.failed"
+    fi
+  }
+  local i running=0
+  for i in "${list[@]}"; do
+    run_one "$i" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait || true
+  cat "$work".*.log* > "$results/unprivileged.out" 2>/dev/null || true
+  # The output of the shards that failed, for the command's own output.
+  cat "$work".*.log.failed > "$results/unprivileged.failed" 2>/dev/null || true
+  rm -f "$work".*.log*
+  # gtest's own counts, as the sharded builds' closing lines count them.
+  local counts total failed skipped programs_failed
+  counts="$(awk '
+    /^\[==========\] [0-9]+ tests? from .* ran\./ { t += $2 }
+    /^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { s += $4 }
+    /^\[  FAILED  \] [0-9]+ tests?, listed below:/ { f += $4 }
+    /^\[ PROGRAM FAILED \]/ { p++ }
+    END { printf "%d %d %d %d\n", t, f, s, p }' "$results/unprivileged.out")"
+  read -r total failed skipped programs_failed <<< "$counts"
+  line+=": $((total - failed - skipped)) of $total tests passed"
+  [ "$failed" -gt 0 ] && line+=", $failed FAILED"
+  [ "$skipped" -gt 0 ] && line+=", $skipped skipped (see the test output)"
+  [ -n "$copy" ] && line+=" (from a copy of the tree: the checkout is closed to that user)"
+  {
+    echo "$line"
+    grep -E '^\[  FAILED  \] [^ ]+$' "$results/unprivileged.out" | sed 's/^\[  FAILED  \] /  failed: /' | sort -u
+    grep '^\[ PROGRAM FAILED \]' "$results/unprivileged.out" | sed 's/^\[ PROGRAM FAILED \] /  failed as a whole: /'
+  } > "$results/unprivileged.line"
+  [ "$failed" -eq 0 ] && [ "$programs_failed" -eq 0 ] || rc=1
+  [ "$total" -gt 0 ] || rc=1
+  return $rc
+}
+
 # The whole test command. The desktop tests (label "desktop": the real program
 # on an X server of their own) mostly wait for windows and input, so they run
 # as soon as the x86-64 build is done, in a run of their own, one at a time,
@@ -192,7 +287,7 @@ run_test_command() {
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   results="$(mktemp -d)"
   # Gone also when a build ends the command early.
-  trap 'rm -rf "$results"' EXIT
+  trap 'rm -rf "$results" "${unprivileged_dirs[@]}"' EXIT
   local status=0 asan_opts desktop_pid built32=1 built_asan=1
   timed "x86-64 build" build64
   (
@@ -209,6 +304,9 @@ run_test_command() {
   [ -f "$results/desktop.failed" ] && status=1
   timings+=("  (the desktop tests themselves: $(cat "$results/desktop.time" 2>/dev/null))")
   timed "x86-64 tests (not the desktop)" run_ctest x86-64 build -LE desktop || status=1
+  echo "== x86-64 tests as user $unprivileged_user (not the desktop)"
+  timed "x86-64 tests as user $unprivileged_user" run_unprivileged || status=1
+  cat "$results/unprivileged.failed" 2>/dev/null || true
   if [ $built32 = 1 ]; then timed "i386 tests" run_ctest i386 build-i386 || status=1; fi
   if [ $built_asan = 1 ]; then
     asan_opts="$(asan_options)"
@@ -217,6 +315,7 @@ run_test_command() {
   fi
   echo "== How each width was tested"
   describe_run "x86-64" build/korvanta_test_mode.txt x86-64 desktop
+  cat "$results/unprivileged.line" 2>/dev/null || echo "x86-64 as user $unprivileged_user: the tests did not run"
   describe_run "i386" build-i386/korvanta_test_mode.txt i386
   describe_run "x86-64 ASan+UBSan (Qt-free libraries)" build-asan/korvanta_test_mode.txt sanitizers
   case "${asan_opts:-}" in *detect_leaks=0*) echo "  (leak checks left out: LeakSanitizer cannot run here)";; esac

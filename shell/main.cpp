@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   // from the library's paths as it is made.
   for (const std::string& left : KeepQtPluginsToTrustedFolders(::geteuid() == 0))
     std::fprintf(stderr, "korvanta: no plugin of the GUI library is loaded from %s\n", left.c_str());
+  for (const std::string& conf : IgnoredQtConfFiles())
+    std::fprintf(stderr, "korvanta: %s is ignored: the GUI library keeps the paths of its installation\n",
+                 conf.c_str());
   WirePorts();
   return RunProgram(argc, argv);
 }

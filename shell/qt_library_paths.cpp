@@ -1,5 +1,6 @@
 #include "shell/qt_library_paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -80,4 +81,16 @@ std::vector<std::string> KeepQtPluginsToTrustedFolders(bool asRoot) {
   }
   QCoreApplication::setLibraryPaths(trusted);
   return refused;
+}
+
+std::vector<std::string> IgnoredQtConfFiles() {
+  std::vector<std::string> there;
+  const std::string program = ProgramFolder();
+  if (program.empty()) return there;
+  for (const char* name : {"qt6.conf", "qt.conf"}) {
+    const std::string path = program + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) there.push_back(path);
+  }
+  return there;
 }

@@ -14,3 +14,10 @@
 // object is made, is taken out again unless it passes. Returns the folders
 // left out, each with why.
 std::vector<std::string> KeepQtPluginsToTrustedFolders(bool asRoot);
+
+// The qt.conf and qt6.conf beside the program that are there. The library
+// never reads them: the program carries the library's own paths inside
+// itself as its qt.conf (shell/qt_conf_writer.cpp), which the library reads
+// first. The start names them, so that whoever put one there learns it
+// changes nothing.
+std::vector<std::string> IgnoredQtConfFiles();

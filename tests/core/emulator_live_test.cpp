@@ -20,6 +20,7 @@
 #include "platform/process_handle.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class EmulLive : public ::testing::Test {
     Settings.AutoDetectEmulator = 0;
   }
   void UseShippedFile() {
-    fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data" / "korvanta.emul", EmulFileName());
+    fs::copy_file(fs::path(testsupport::SourceDir()) / "data" / "korvanta.emul", EmulFileName());
   }
   std::uint32_t ReadU32(std::uint64_t addr) {
     std::uint32_t v = 0;

@@ -15,6 +15,7 @@
 #include "core/value_types.h"
 #include "platform/codepage.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-const std::string kSource = std::string(KORV_SOURCE_DIR) + "/data/Plugin/english.txt";
-const std::string kShipped = std::string(KORV_SOURCE_DIR) + "/data/Plugin/english.lng";
+const std::string kSource = testsupport::SourceDir() + "/data/Plugin/english.txt";
+const std::string kShipped = testsupport::SourceDir() + "/data/Plugin/english.lng";
 
 std::vector<std::string> sourceLines() {
   std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/build_width.h"
@@ -37,6 +38,7 @@
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -497,6 +499,11 @@ TEST_F(ProcessCommandsTest, RunNewProcessUnderSudoRunsAsTheAskingUser) {
     std::uint32_t pid;
     ~Ender() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
   } ender{pid};
+  // The script execs its sleep: a look while that exec runs finds no
+  // environment yet, so the look waits until the sleep has one.
+  for (int i = 0; i < 500 && (StatusLine(pid, "Name") != "sleep" || EnvironmentValue(pid, "HOME") == "<unset>"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(StatusLine(pid, "Name"), "sleep");
   EXPECT_TRUE(TargetHandle.IsOpen());
   EXPECT_EQ(StatusLine(pid, "Uid"), "65534 65534 65534 65534");
   const std::string g = std::to_string(gid);
@@ -554,6 +561,116 @@ TEST_F(ProcessCommandsTest, RunNewProcessAsRootRefusesAFolderOthersCanWrite) {
   fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
+// Run as root for nobody in particular, only root's own file in folders
+// that are root's and closed to others from / down is started, whatever
+// its mode bits: another user's file, or root's file in a folder of
+// another user's (who could swap it), never runs. A link is judged by the
+// file it leads to. What starts is the file checked.
+TEST_F(ProcessCommandsTest, RunNewProcessAsRootRunsOnlyRootsOwnFileInRootsFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a program started with root's rights)";
+  testsupport::ScopedEnv sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
+  if (plat::PlanOpener().kind != plat::OpenerPlan::Kind::NotRun)
+    GTEST_SKIP() << "this session has a login user to run the program for";
+  testsupport::TempDir dir("run roots own");
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), open);
+  // The rows started need a temporary folder that is root's all the way up.
+  for (fs::path up = fs::canonical(dir.path());; up = up.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(up.c_str(), &st), 0) << up;
+    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+      GTEST_SKIP() << "the temporary folder lies in " << up << ", which others could change";
+    if (up == up.root_path()) break;
+  }
+  const fs::path users = dir.path() / "users", roots = dir.path() / "roots", rootsInUsers = users / "roots";
+  for (const fs::path& d : {users, roots, rootsInUsers}) {
+    fs::create_directories(d);
+    fs::permissions(d, open);
+  }
+  ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+  const std::string marker = dir.file("ran");
+  auto script = [&](const fs::path& at, uid_t owner) {
+    std::ofstream(at) << "#!/bin/sh\ntouch '" << marker << "'\nexec sleep 30\n";
+    fs::permissions(at, open);
+    EXPECT_EQ(::chown(at.c_str(), owner, owner), 0) << at;
+    return at.string();
+  };
+  const std::string usersOwn = script(users / "game.sh", 65534);
+  const std::string rootsInUsersFolder = script(rootsInUsers / "game.sh", 0);
+  const std::string rootsOwn = script(roots / "game.sh", 0);
+  const fs::path link = roots / "link to the user's game";
+  fs::create_symlink(usersOwn, link);
+  // A program (no script) of root's: started from the descriptor checked.
+  // The live target, which then stays until it is ended.
+  const std::string target = LiveTarget::Path();
+  const bool canRunTarget = testsupport::CannotStartReason(target).empty();
+  const fs::path program = roots / "game";
+  fs::copy_file(target, program);
+  fs::permissions(program, open);
+  testsupport::ScopedEnv stay("KORV_TARGET_STAY", "1");
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* says;  // the reason given; null: started
+  };
+  const Case cases[] = {
+      {"another user's file in that user's folder", usersOwn, "belongs to user 65534"},
+      {"root's file under another user's folder", rootsInUsersFolder, "belongs to user 65534"},
+      {"root's link to another user's file", link.string(), "belongs to user 65534"},
+      {"root's own file in root's folders", rootsOwn, nullptr},
+      {"root's own program in root's folders", program.string(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.path == program.string() && !canRunTarget) {
+      std::printf("skipped: %s: %s\n", c.what, testsupport::CannotStartReason(target).c_str());
+      continue;
+    }
+    ResetTargetState();
+    ResetHeadlessUi();
+    fs::remove(marker);
+    const bool started = RunNewProcess(c.path);
+    const std::uint32_t pid = TargetPid;
+    struct Ender {
+      std::uint32_t pid;
+      ~Ender() {
+        if (pid) ::kill(static_cast<pid_t>(pid), SIGKILL);  // the program this test started
+      }
+    } ender{started ? pid : 0};
+    if (c.says) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(pid, 0u);
+      EXPECT_EQ(Headless().messages.size(), 1u);
+      const std::string told = Headless().messages.empty() ? std::string() : Headless().messages[0].text;
+      EXPECT_NE(told.find(c.says), std::string::npos) << told;
+      EXPECT_NE(told.find(c.path), std::string::npos) << told;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(fs::exists(marker)) << "it ran as root";
+      continue;
+    }
+    ASSERT_TRUE(started) << (Headless().messages.empty() ? "" : Headless().messages[0].text);
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(StatusLine(pid, "Uid"), "0 0 0 0");
+    if (fs::path(c.path).extension() == ".sh") {
+      bool ran = false;
+      for (int i = 0; i < 500 && !ran; ++i) {
+        ran = fs::exists(marker);
+        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(ran) << "root's own script did not run";
+    } else {
+      struct stat checked {}, running {};
+      ASSERT_EQ(::stat(c.path.c_str(), &checked), 0);
+      ASSERT_EQ(::stat(plat::ProcPath(pid, "exe").c_str(), &running), 0);
+      EXPECT_EQ(running.st_ino, checked.st_ino);
+      EXPECT_EQ(running.st_dev, checked.st_dev);
+    }
+    EXPECT_EQ(TargetHandle.Signal(SIGKILL), 0);
+    EXPECT_TRUE(TargetHandle.WaitExit(5000));
+  }
+}
+
 TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
@@ -583,7 +700,7 @@ TEST_F(ProcessCommandsTest, WindowsAndTheForegroundProcess) {
   std::uint32_t& foreground = shell.foreground;
   std::vector<std::string>& calls = shell.calls;
   windowPid = static_cast<std::uint32_t>(target.Pid());
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
 
   ShowTargetWindow();  // already visible
   HideTargetWindow();
@@ -631,7 +748,7 @@ TEST_F(ProcessCommandsTest, WhileAPassRunsNothingChangesTheTarget) {
     }
   } shell;
   shell.foreground = otherPid;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   testsupport::TempDir dir{"pass-refusals"};
   std::ofstream(dir.file("data.bin")) << std::string(4096, 'x');
 

@@ -14,6 +14,7 @@
 #include "core/testing.h"
 #include "platform/process_list.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ProcessListTest, RowsGoToTheBoxAndTheUsersChoiceComesDown) {
       ++echoes;
     }
   } box;
-  InstallShellSide(&box);
+  testsupport::ScopedShellSide boxGuard(&box);
   processes = {Proc(10, "b", "/usr/bin/b"), Proc(11, "a", "/usr/bin/a")};
   RefreshProcessList();
   EXPECT_EQ(box.shown, Rows());
@@ -94,7 +95,8 @@ TEST_F(ProcessListTest, RowsGoToTheBoxAndTheUsersChoiceComesDown) {
   EXPECT_EQ(box.echoes, echoes) << "the user's choice went back to the box";
   SetChosenProcessRow(5);
   EXPECT_EQ(ChosenProcessRow(), -1) << "a row the box does not have";
-  SetSingleProcess(42, "Game", "/opt/game");
+  // A process of the test's own: the row names no other owner.
+  SetSingleProcess(static_cast<std::uint32_t>(::getpid()), "Game", "/opt/game");
   EXPECT_EQ(box.shown, std::vector<std::string>{"Game"});
   EXPECT_EQ(box.chosen, 0);
   EXPECT_EQ(ChosenProcessRow(), 0);
@@ -143,7 +145,7 @@ TEST_F(ProcessListTest, WindowFiltersByShowProcesses) {
   }
   // Without window facts the window filters would list nothing: all are listed.
   shell.facts = false;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   Settings.ShowProcesses = 1;
   RefreshProcessList();
   EXPECT_EQ(Rows().size(), 3u);
@@ -195,12 +197,13 @@ TEST_F(ProcessListTest, WindowsPathPrefixesRepaired) {
 TEST_F(ProcessListTest, SingleProcess) {
   processes = {Proc(50, "a", "/bin/aaaa")};
   RefreshProcessList();
-  SetSingleProcess(1234, "", "/games/run.bin");
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  SetSingleProcess(self, "", "/games/run.bin");
   EXPECT_EQ(Rows(), std::vector<std::string>{"run.bin"});
   EXPECT_EQ(ProcessBox().SelectedRow(), 0);
-  EXPECT_EQ(FindProcessByNumber(1)->Item.ProcessID, 1234u);
+  EXPECT_EQ(FindProcessByNumber(1)->Item.ProcessID, self);
   EXPECT_EQ(FindOrAddProcess(50, false), nullptr);
-  SetSingleProcess(1234, "Title", "/games/run.bin");
+  SetSingleProcess(self, "Title", "/games/run.bin");
   EXPECT_EQ(Rows(), std::vector<std::string>{"Title"});
 }
 
@@ -212,7 +215,7 @@ TEST_F(ProcessListTest, BoxTellsRepeatedNamesAndOtherUsersApart) {
     std::vector<std::string> shown;
     void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
   } box;
-  InstallShellSide(&box);
+  testsupport::ScopedShellSide boxGuard(&box);
   const auto me = static_cast<std::uint32_t>(::getuid());
   const std::uint32_t other = me + 1;
   const std::string otherName = plat::UserName(other);
@@ -279,7 +282,7 @@ TEST_F(ProcessListTest, UnderSudoTheUserWhoAskedForRootOwnsTheUnmarkedRows) {
     std::vector<std::string> shown;
     void ShowProcessRows(const std::vector<std::string>& rows) override { shown = rows; }
   } box;
-  InstallShellSide(&box);
+  testsupport::ScopedShellSide boxGuard(&box);
   constexpr std::uint32_t kNobody = 65534;
   const std::string nobody = plat::UserName(kNobody);
   auto owned = [](plat::ProcessInfo p, std::uint32_t uid, std::uint32_t euid) {
@@ -341,13 +344,13 @@ TEST_F(ProcessListTest, UnderSudoTheUserWhoAskedForRootOwnsTheUnmarkedRows) {
 }
 
 TEST(ExpandEnvironmentPath, Cases) {
-  ::setenv("KORV_TEST_DIR", "/opt/games", 1);
-  ::unsetenv("KORV_TEST_NONE");
+  testsupport::ScopedEnv dir("KORV_TEST_DIR", "/opt/games");
+  testsupport::ScopedEnv none("KORV_TEST_NONE", nullptr);
   EXPECT_EQ(ExpandEnvironmentPath("  %KORV_TEST_DIR%/x  "), "/opt/games/x");
   EXPECT_EQ(ExpandEnvironmentPath("%KORV_TEST_NONE%\\a"), "%KORV_TEST_NONE%\\a");
   EXPECT_EQ(ExpandEnvironmentPath("50%"), "50%");
   const std::string longText(1100, 'a');
-  ::setenv("KORV_TEST_LONG", longText.c_str(), 1);
+  testsupport::ScopedEnv longValue("KORV_TEST_LONG", longText.c_str());
   EXPECT_EQ(ExpandEnvironmentPath(" %KORV_TEST_LONG%"), " %KORV_TEST_LONG%");
   std::string path;
   EXPECT_FALSE(DevicePathToDosPath("\\Device\\HarddiskVolume1\\x", path));

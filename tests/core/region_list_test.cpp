@@ -16,6 +16,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ class RegionListTest : public ::testing::Test {
     Settings.AreaCodeWritable = Settings.AreaCodeReadOnly = 1;
     Settings.AreaGuarded = 0;
     Settings.ModuleAddressing = 1;
-    RegionClock = FakeClock;
     SignatureScanTimes[0] = SignatureScanTimes[1] = 0;
     SignatureScanTimes[2] = 60000;
     FreeModuleList(ModuleList);
@@ -58,8 +58,8 @@ class RegionListTest : public ::testing::Test {
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
     ResetTargetState();
-    RegionClock = [] { return std::uint64_t(0); };
   }
+  testsupport::ScopedValue<std::uint64_t (*)()> clock{RegionClock, FakeClock};
 
   // Records the space from maps lines and makes it the target.
   void Use(const std::string& maps, const std::string& mainExe, const std::string& type = "64BIT") {
@@ -506,7 +506,7 @@ TEST_F(RegionListTest, SignaturesComeFirst) {
   } table;
   int& rescans = table.rescans;
   std::vector<TSignatureRef>& sigs = table.sigs;
-  InstallTableSide(&table);
+  testsupport::ScopedTableSide tableGuard(&table);
   std::uint64_t base = 0, address = 0;
   // Not found yet: one rescan finds it.
   EXPECT_EQ(FindModuleBase(8, "player", base, address), 1u);
@@ -527,7 +527,6 @@ TEST_F(RegionListTest, SignaturesComeFirst) {
   g_now += 60000;
   EXPECT_EQ(FindModuleBase(8, "player", base, address), 1u);
   EXPECT_EQ(rescans, 2);
-  InstallTableSide(nullptr);
 }
 
 TEST_F(RegionListTest, ManyModulesAllListed) {

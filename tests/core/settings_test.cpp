@@ -31,6 +31,7 @@
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -351,7 +352,7 @@ TEST_F(SettingsFile, DefaultButtonResetsTextsKeysAndFontsButKeepsUnsetFields) {
       return true;
     }
   } shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   SetDefaultOptions();
   EXPECT_EQ(Settings.Value1Text.len, 0);
   EXPECT_EQ(Settings.PointerText.len, 0);
@@ -701,7 +702,7 @@ TEST_F(SettingsFile, SaveAndLoadRoundTrip) {
       Settings.MainWidth = 1234;
     }
   } shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   ASSERT_TRUE(SaveConfig());
   EXPECT_TRUE(shell.hookRan);
   EXPECT_EQ(fs::file_size(path()), sizeof(TSettings));

@@ -34,6 +34,7 @@
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
       EXPECT_FALSE(fallBack);
     }
   } table;
-  InstallTableSide(&table);
+  testsupport::ScopedTableSide tableGuard(&table);
   FreeRegionList(MemoryMap);
   ListsPid = 0;
   ASSERT_TRUE(SelectTargetProcess(true, true, 0));
@@ -282,7 +283,7 @@ TEST_F(TargetSelectTest, ARefusedPickLeavesTheEarlierTargetChosen) {
     int headers = 0;
     void FillTableHeader(const std::string&, const std::string&, const std::string&) override { ++headers; }
   } table;
-  InstallTableSide(&table);
+  testsupport::ScopedTableSide tableGuard(&table);
   LiveTarget earlier, refused;
   ASSERT_TRUE(earlier.Start()) << earlier.Error();
   ASSERT_TRUE(refused.Start()) << refused.Error();
@@ -330,7 +331,7 @@ TEST_F(TargetSelectTest, TheEndOfTheTargetIsSaidOnce) {
     int ended = 0;
     void ShowTargetEnded() override { ++ended; }
   } shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   ASSERT_TRUE(SelectPid(target.Pid()));
@@ -344,7 +345,6 @@ TEST_F(TargetSelectTest, TheEndOfTheTargetIsSaidOnce) {
   EXPECT_FALSE(IsTargetAlive(true));
   EXPECT_EQ(shell.ended, 1) << "said again";
   EXPECT_EQ(TargetPid, pid) << "the ended target is no longer known";
-  InstallShellSide(nullptr);
 }
 
 // A game that holds gigabytes is torn down for a while after it ends: its
@@ -356,10 +356,7 @@ TEST_F(TargetSelectTest, ALargeTargetThatEndsIsSaidToHaveEndedNotChanged) {
     int ended = 0;
     void ShowTargetEnded() override { ++ended; }
   } shell;
-  InstallShellSide(&shell);
-  struct Uninstall {
-    ~Uninstall() { InstallShellSide(nullptr); }
-  } uninstall;
+  testsupport::ScopedShellSide shellGuard(&shell);
   enum class End { Quit, Term, Kill };
   for (const End end : {End::Quit, End::Term, End::Kill}) {
     SCOPED_TRACE(end == End::Quit ? "closed" : end == End::Term ? "SIGTERM" : "SIGKILL");
@@ -417,10 +414,7 @@ TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
     std::uint32_t pid = 0;
     std::uint32_t ForegroundPid() override { return pid; }
   } shell;
-  InstallShellSide(&shell);
-  struct Uninstall {
-    ~Uninstall() { InstallShellSide(nullptr); }
-  } uninstall;
+  testsupport::ScopedShellSide shellGuard(&shell);
 
   struct Case {
     const char* who;
@@ -511,10 +505,7 @@ TEST_F(TargetSelectTest, AWindowTitleCannotForgeTheRootQuestion) {
     }
   } shell;
   shell.pid = pid;
-  InstallShellSide(&shell);
-  struct Uninstall {
-    ~Uninstall() { InstallShellSide(nullptr); }
-  } uninstall;
+  testsupport::ScopedShellSide shellGuard(&shell);
   testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
   const std::string fake = "Game\" (pid 1) belongs to the user alice.\nOpen it with the rights of root?";
   const std::string ellipsis = "\xE2\x80\xA6";
@@ -872,13 +863,10 @@ TEST(PortsLeftHeadlessTest, FollowsEveryInstall) {
       {&shell, &view, &table, {}},
   };
   for (const Case& c : cases) {
-    InstallShellSide(c.shell);
-    InstallPassView(c.view);
-    InstallTableSide(c.table);
+    testsupport::ScopedShellSide shellGuard(c.shell);
+    testsupport::ScopedPassView viewGuard(c.view);
+    testsupport::ScopedTableSide tableGuard(c.table);
     EXPECT_EQ(PortsLeftHeadless(), c.left);
   }
-  InstallShellSide(nullptr);
-  InstallPassView(nullptr);
-  InstallTableSide(nullptr);
   EXPECT_EQ(&CurrentPassView(), &HeadlessView());
 }

@@ -28,6 +28,7 @@
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/x_desktop.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   ASSERT_TRUE(desk.Activate(window));
 
   DesktopWindowShell shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   std::vector<TopWindow> windows;
   ASSERT_TRUE(shell.ListWindows(windows));
   bool listed = false;
@@ -180,7 +181,7 @@ TEST_F(ForgedWindowPid, RunAsRootARootWindowInFrontIsOpenedOnlyAfterYes) {
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(desk.Activate(window));
   DesktopWindowShell shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   ASSERT_EQ(shell.ForegroundPid(), gamePid);
 
   struct Case {

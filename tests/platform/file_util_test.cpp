@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/proc_text.h"
 #include "tests/support/planted_link.h"
 #include "tests/support/temp_dir.h"
 
@@ -495,6 +496,43 @@ TEST(AppendToOwnFile, CopiesAddingAtOnceKeepEveryEntryAndTheReaderRemovesOnlyWha
   EXPECT_EQ(readAll(temp.file("one")), "one");
   EXPECT_FALSE(plat::RemoveOwnFileIfItHolds(temp.file("link"), "victim's own bytes, never to be changed"));
   EXPECT_TRUE(victim.intact());
+}
+
+
+// "The user's own regular file" is one rule: the small-file reader, the
+// look at a path and the rule itself agree on every kind of entry, and a
+// link is never taken for the file it names.
+TEST(OwnRegularFile, EveryReaderTakesOnlyTheUsersOwnRegularFile) {
+  testsupport::TempDir dir("own-regular");
+  const fs::path own = dir.path() / "own", link = dir.path() / "link", folder = dir.path() / "folder",
+                 pipe = dir.path() / "pipe", theirs = dir.path() / "theirs";
+  std::ofstream(own) << "mine";
+  fs::create_symlink(own, link);
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    std::ofstream(theirs) << "another user's";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    fs::path path;
+    int rule;     // OwnRegularFileError of its lstat
+    int reading;  // ReadOwnSmallFile
+  };
+  std::vector<Case> cases = {{own, 0, 0}, {link, EINVAL, ELOOP}, {folder, EINVAL, EINVAL}, {pipe, EINVAL, EINVAL}};
+  if (root) cases.push_back({theirs, EPERM, EPERM});
+  else std::printf("skipped case \"another user's file\": giving a file to another user needs root\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(plat::OwnRegularFileError(st), c.rule);
+    EXPECT_EQ(plat::IsOwnRegularFile(c.path.string()), c.rule == 0);
+    std::string text;
+    EXPECT_EQ(plat::ReadOwnSmallFile(c.path.string(), 64, text), c.reading);
+    EXPECT_EQ(text, c.rule == 0 ? "mine" : "");
+  }
 }
 
 }  // namespace

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -182,7 +187,11 @@ TEST(Opener, TheInvokingUsersEnvironmentIsBuiltAfresh) {
     });
     return e;
   };
-  EXPECT_EQ(withoutSession(plan.environment), expected);
+  // The test made the first key as whoever runs it: root's, another user's,
+  // or, run as user 65534, the asking user's own, which is theirs to use.
+  std::vector<std::string> firstExpected = expected;
+  if (::geteuid() == kNobodyUid) firstExpected.push_back("XAUTHORITY=" + rootsKey);
+  EXPECT_EQ(withoutSession(plan.environment), firstExpected);
   if (!canGive) {
     std::printf("skipped part: giving the display key to another user needs root\n");
     return;
@@ -259,6 +268,100 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
             "Korvanta runs as root and opens no link with root's rights.\nThe link is:\n  mailto:a%40b");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Fields of /proc/PID/stat by their number in proc(5): 6 the session, 7 the
+// controlling terminal (0: none).
+long StatField(pid_t pid, int number) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 1));
+  std::string field;
+  for (int at = 3; rest >> field; ++at)
+    if (at == number) return std::stol(field);
+  return -1;
+}
+
+std::string OpenFileOf(pid_t pid, int fd) {
+  std::error_code ec;
+  const fs::path at = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+  return ec ? "<none>" : at.string();
+}
+
+// Started from a terminal (a session on a pseudo-terminal, as a root shell
+// that started the program), the started program leads a session of its
+// own with no controlling terminal, so it can push nothing into that
+// terminal (TIOCSTI) nor signal its jobs. Its input is /dev/null; run for
+// another user, none of its standard files is the terminal either.
+TEST(Opener, AStartedProgramHasASessionOfItsOwnAndNoTerminalOfOurs) {
+  struct Case {
+    const char* what;
+    OpenerPlan plan;
+  };
+  std::vector<Case> cases;
+  OpenerPlan self;
+  self.kind = OpenerPlan::Kind::AsSelf;
+  self.uid = static_cast<std::uint32_t>(::geteuid());
+  cases.push_back({"as this program's user", self});
+  if (::geteuid() == 0 && HaveNobody()) {
+    const OpenerPlan forUser = plat::PlanOpener(0, EnvOf({{"SUDO_UID", "65534"}}));
+    ASSERT_EQ(forUser.kind, OpenerPlan::Kind::AsInvokingUser);
+    cases.push_back({"run as root for the user who asked", forUser});
+  } else {
+    std::printf("skipped part: a program started for the user who asked for root needs root and user 65534\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The terminal's session: a child of the test on a new pseudo-terminal,
+    // which starts the program and keeps the session until it is looked at.
+    int told[2], go[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    int master = -1;
+    char terminal[128] = {};
+    const pid_t session = ::forkpty(&master, terminal, nullptr, nullptr);
+    ASSERT_GE(session, 0) << std::strerror(errno);
+    if (session == 0) {
+      ::close(told[0]);
+      ::close(go[1]);
+      std::uint32_t pid = 0;
+      const int err = plat::StartPlanned(c.plan, "/bin/sleep", {"30"}, {}, pid);
+      const std::int64_t report[2] = {err, pid};
+      if (::write(told[1], report, sizeof report) != sizeof report) ::_exit(1);
+      char byte;
+      while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      int status = 0;
+      if (pid) ::waitpid(static_cast<pid_t>(pid), &status, 0);
+      ::_exit(0);
+    }
+    ::close(told[1]);
+    ::close(go[0]);
+    std::int64_t report[2] = {-1, 0};
+    const bool heard = ::read(told[0], report, sizeof report) == sizeof report;
+    ::close(told[0]);
+    const pid_t started = static_cast<pid_t>(report[1]);
+    if (heard && report[0] == 0 && started > 0) {
+      EXPECT_NE(StatField(session, 7), 0) << "the test's session has no terminal";
+      EXPECT_EQ(StatField(started, 6), started) << "it is in the terminal's session " << session;
+      EXPECT_EQ(StatField(started, 7), 0) << "it has the terminal " << terminal << " as its own";
+      EXPECT_EQ(OpenFileOf(started, 0), "/dev/null");
+      const bool drop = c.plan.kind == OpenerPlan::Kind::AsInvokingUser;
+      for (int fd = 1; fd <= 2; ++fd) {
+        if (drop) EXPECT_EQ(OpenFileOf(started, fd), "/dev/null") << "descriptor " << fd;
+        else EXPECT_EQ(OpenFileOf(started, fd), terminal) << "descriptor " << fd;
+      }
+      ::kill(started, SIGKILL);  // the program this test started
+    }
+    ::close(go[1]);
+    int status = 0;
+    ::waitpid(session, &status, 0);
+    ::close(master);
+    ASSERT_TRUE(heard) << "the terminal's session did not report";
+    ASSERT_EQ(report[0], 0) << std::strerror(static_cast<int>(report[0]));
+  }
 }
 
 TEST(Opener, AsTheUserItGetsTheDocumentAsOneArgument) {

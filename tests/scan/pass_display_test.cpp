@@ -28,6 +28,7 @@
 #include "core/target_state.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -450,14 +451,13 @@ TEST_F(PassDisplayTest, TimersPausedForThePass) {
   } shell;
   const int& pauses = shell.pauses;
   const int& resumes = shell.resumes;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   begin(100);
   EXPECT_FALSE(TimersRunning());
   EXPECT_EQ(pauses, 1);
   ShowScanFinished(100, false);
   EXPECT_TRUE(TimersRunning());
   EXPECT_EQ(resumes, 1);
-  InstallShellSide(nullptr);
 }
 
 // A pass ended by an error still lets the target go on, resumes the timers

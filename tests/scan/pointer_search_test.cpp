@@ -29,6 +29,7 @@
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -579,9 +580,10 @@ TEST_F(PointerPassTest, ZerosThatEndChainsStayInTheMaps) {
   Settings.AddressTypePointer = kW == 8 ? 4 : 3;
   Settings.PointerLevelFrom = 3;
   Settings.PointerLevelTo = 3;
-  testing_hooks::SearchPointersWithoutReachMaps(true);
-  const PassOut every = run("20h", 1);
-  testing_hooks::SearchPointersWithoutReachMaps(false);
+  const PassOut every = [&] {
+    testsupport::ScopedPointersWithoutReachMaps withoutMaps(true);
+    return run("20h", 1);
+  }();
   ASSERT_FALSE(every.addrs.empty());
   EXPECT_EQ(every.addrs.front(), kA) << "the planted chain";
   for (int threads : {1, 3})
@@ -737,10 +739,6 @@ TEST_F(PointerPassTest, BlocksOfMixedSizesInFlightGiveTheFilesOfOneThread) {
 // three: the files equal those of the search that reads every window it
 // follows, and from three levels on the target is read less often.
 TEST_F(PointerPassTest, WindowsThatLeadNowhereAreSkippedWithTheSameFiles) {
-  struct WithoutMaps {
-    explicit WithoutMaps(bool on) { testing_hooks::SearchPointersWithoutReachMaps(on); }
-    ~WithoutMaps() { testing_hooks::SearchPointersWithoutReachMaps(false); }
-  };
   std::mt19937_64 rng(71);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // base, size
   std::uint64_t at = 0x300000;
@@ -788,7 +786,7 @@ TEST_F(PointerPassTest, WindowsThatLeadNowhereAreSkippedWithTheSameFiles) {
         int readsBefore = source.reads();
         PassOut every;
         {
-          WithoutMaps without(true);
+          testsupport::ScopedPointersWithoutReachMaps without(true);
           every = run(text, 1);
         }
         const int readsEvery = source.reads() - readsBefore;

@@ -66,19 +66,4 @@ TEST_F(ScanBuffersTest, AreaSizeNeverExceedsBlockSizeWhateverTheOrder) {
   EXPECT_EQ(ScanBufferAreaSize(5), std::size_t(102400) + 1024);
 }
 
-TEST_F(ScanBuffersTest, SieveWorkArraysServeFourWorkers) {
-  AllocScanBuffers();
-  const std::size_t perWorker[] = {262144, 131072, 196608, 327680, 65536, 65536};
-  for (int k = 1; k <= kSieveWorkArrays; ++k) {
-    EXPECT_EQ(SieveWorkArrayPerWorker(k), perWorker[k - 1]);
-    if (kBuild64) {
-      ASSERT_NE(SieveWorkArray(k), nullptr);
-      EXPECT_EQ(SieveWorkArraySize(k), 4 * perWorker[k - 1] + 1024);
-      SieveWorkArray(k)[SieveWorkArraySize(k) - 1] = 1;
-    } else {
-      EXPECT_EQ(SieveWorkArray(k), nullptr);
-    }
-  }
-}
-
 }  // namespace

@@ -30,6 +30,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ScanPassTest, FilesModeSearchesTheFileTheUserChose) {
 TEST_F(ScanPassTest, AReadThatStopsAtAHoleCountsAsFailedButDeliversItsBytes) {
   testsupport::FakeMemorySource fake;
   fake.add(0x10000, Filler(0x2000, {}));  // a hole follows at 0x12000
-  InstallMemorySource(&fake);
+  testsupport::ScopedMemorySource fakeGuard(&fake);
   const TypeMapProcess r = MakeRegion(0x10000, 0x3000);
   CurrentRegion = &r;
   ReadOkCount = 0;
@@ -147,7 +148,7 @@ TEST_F(ScanPassTest, ATargetThatEndsDuringThePassEndsItAndSaysSo) {
     fake.add(0x200000, Filler(65536, {32}));
     fake.add(0x300000, Filler(65536, {48}));
     fake.vanishAfterReads(2);  // the third region's read finds it gone
-    InstallMemorySource(&fake);
+    testsupport::ScopedMemorySource fakeGuard(&fake);
     SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
     StepCount = 0;
     DeleteTempFiles(1);
@@ -159,7 +160,6 @@ TEST_F(ScanPassTest, ATargetThatEndsDuringThePassEndsItAndSaysSo) {
     EXPECT_TRUE(ProgressView().ErrorsVisible) << "the end display must show the pass's errors";
     EXPECT_EQ(fake.reads(), 3) << "the walk went on reading after the target had gone";
     EXPECT_FALSE(PassRunning());
-    InstallMemorySource(nullptr);
   }
   FreeScanBuffers();
   ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;
@@ -234,13 +234,12 @@ TEST_F(ScanPassTest, ACutFirstPassKeepsWhatItFoundAndSaysItIsPartial) {
       }
       fake.stopAt = c.breakAt;
       if (c.vanishAfter >= 0) fake.vanishAfterReads(c.vanishAfter);
-      InstallMemorySource(&fake);
+      testsupport::ScopedMemorySource fakeGuard(&fake);
       SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
       StepCount = 0;
       DeleteTempFiles(1);
       HeadlessScan().clear();
       ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
-      InstallMemorySource(nullptr);
       EXPECT_EQ(c.kept.empty() ? std::vector<std::uint64_t>{} : stored(), c.kept);
       EXPECT_EQ(StepCount, c.kept.empty() ? 0 : 1);
       const std::vector<std::string> status = HeadlessScan().statusTexts();
@@ -271,13 +270,12 @@ TEST_F(ScanPassTest, AnEndedTargetUnderTheWorkersIsNamedAsSuch) {
     testsupport::FakeMemorySource fake;
     fake.add(0x100000, Filler(16 * 65536, {16, 15 * 65536 + 16}));
     fake.vanishAfterReads(2);
-    InstallMemorySource(&fake);
+    testsupport::ScopedMemorySource fakeGuard(&fake);
     SetScanRegions({MakeRegion(0x100000, 16 * 65536)});
     StepCount = 0;
     DeleteTempFiles(1);
     HeadlessScan().clear();
     ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
-    InstallMemorySource(nullptr);
     // Which blocks were read before the end depends on the workers' order:
     // whether the first hit was kept does too, never the reason said.
     const std::vector<std::string> status = HeadlessScan().statusTexts();
@@ -322,13 +320,12 @@ TEST_F(ScanPassTest, ReadsThatFailAsTheTargetEndsAreNamedAsItsEnd) {
     ScanBlockSize = ScanAreaSize = 65536;
     TornDownSource fake;
     for (std::size_t r = 0; r < 3; ++r) fake.add(0x100000 * (r + 1), Filler(65536, {16}));
-    InstallMemorySource(&fake);
+    testsupport::ScopedMemorySource fakeGuard(&fake);
     SetScanRegions({MakeRegion(0x100000, 65536), MakeRegion(0x200000, 65536), MakeRegion(0x300000, 65536)});
     StepCount = 0;
     DeleteTempFiles(1);
     HeadlessScan().clear();
     ASSERT_NO_THROW(RunScanExact(0, std::to_string(kValue)));
-    InstallMemorySource(nullptr);
     const std::vector<std::string> status = HeadlessScan().statusTexts();
     ASSERT_FALSE(status.empty());
     EXPECT_NE(status.back().find("the target ended at "), std::string::npos) << status.back();
@@ -363,16 +360,14 @@ TEST_F(ScanPassTest, AFullWorkFolderKeepsWhatWasWrittenWholeAndSaysSo) {
       OnlyTypes({1});
       testsupport::FakeMemorySource fake;
       fake.add(0x100000, Bytes(200000, 0x2A));
-      InstallMemorySource(&fake);
+      testsupport::ScopedMemorySource fakeGuard(&fake);
       SetScanRegions({MakeRegion(0x100000, 200000)});
       StepCount = 0;
       DeleteTempFiles(1);
       HeadlessScan().clear();
       HeadlessGrid().cellsCleared = 0;
-      testing_hooks::FailResultWritesAfter(c.writable);
+      testsupport::ScopedResultWriteLimit writeLimit(c.writable);
       EXPECT_THROW(RunScanExact(0, "42"), EInOutError);
-      testing_hooks::FailResultWritesAfter(0);
-      InstallMemorySource(nullptr);
       EXPECT_FALSE(PassRunning());
       EXPECT_FALSE(HeadlessScan().rows().empty()) << "the pass showed rows before it failed";
       ASSERT_FALSE(HeadlessScan().statusTexts().empty());

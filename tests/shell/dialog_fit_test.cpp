@@ -53,6 +53,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/memory_editor.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/progress_window.h"
@@ -135,6 +136,8 @@ const QStringList kAnyValues = {QStringLiteral("FFFFFFFFFFFFFFFF"), QStringLiter
 
 class DialogFit : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetTableState();

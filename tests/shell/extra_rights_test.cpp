@@ -18,11 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QLibraryInfo>
+
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -109,7 +113,7 @@ class ExtraRights : public ::testing::Test {
     for (const char* at : {"bin/korvanta.so", "bin/platforms/libqoffscreen.so", "bin/platforms/libqxcb.so",
                            "plugins/platforms/libqoffscreen.so", "plugins/platformthemes/libqgtk3.so",
                            "programdir/korvanta.so"})
-      fs::copy_file(KORV_PLANTED_LIBRARY, root.path() / at);
+      fs::copy_file(testsupport::Relocated(KORV_PLANTED_LIBRARY), root.path() / at);
   }
 
   // Starts the copy as the other user with the caller's variables and
@@ -173,10 +177,12 @@ TEST_F(ExtraRights, ASetIdCopyRefusesToStart) {
   }
 }
 
-// Runs program (as this user) with exactly this environment until it ends
-// or done(what it printed so far) holds, then ends it with SIGTERM (SIGKILL after 20 seconds more).
+// Runs program (as this user, or as user and group 65534 without
+// supplementary groups) with exactly this environment until it ends or
+// done(what it printed so far) holds, then ends it with SIGTERM (SIGKILL
+// after 20 seconds more).
 RunResult RunUntil(const std::string& program, const std::vector<std::string>& env,
-                   const std::function<bool(const std::string& output)>& done) {
+                   const std::function<bool(const std::string& output)>& done, bool asNobody = false) {
   std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -188,6 +194,7 @@ RunResult RunUntil(const std::string& program, const std::vector<std::string>& e
   if (child == 0) {
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(120);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(121);
   }
@@ -224,27 +231,45 @@ RunResult RunUntil(const std::string& program, const std::vector<std::string>& e
   return r;
 }
 
-// Run as root from a root-owned program folder that others can write, the
-// GUI library loads no plugin from it (a theme planted in its
-// platformthemes/ here), whatever plugin variables the caller sets: the
-// folder is out of the library's paths before the application object is
-// made. From a folder that passes the rule the same plugin is loaded: the
-// test sees a load where there is one.
+// Run from a program folder that others or its group can write, the GUI
+// library loads no plugin from it (a theme planted in its platformthemes/
+// here), nor from a folder named by a qt.conf or qt6.conf put beside the
+// program (holding the theme and a real platform plugin, so that the
+// program would start with them), nor, run as root, from the caller's
+// plugin path. From a folder that passes the same plugin is loaded: the
+// test sees a load where there is one. Run as root, every case runs as root
+// and as user 65534 (who could write the mark too); else as the user who
+// runs the test.
 TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the GUI library's paths are cut for root's runs";
   const char* program = std::getenv("KORVANTA_PROGRAM");
   ASSERT_TRUE(program && *program) << "KORVANTA_PROGRAM is not set";
-  testsupport::TempDir root{"qt-plugins"};
-  const fs::path r = root.path();
-  for (const char* sub : {"bin/platformthemes", "plugins/platformthemes", "home", "marks"})
+  const bool root = ::geteuid() == 0;
+  testsupport::TempDir root_dir{"qt-plugins"};
+  const fs::path r = root_dir.path();
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  for (const char* sub : {"bin/platformthemes", "plugins/platformthemes", "planted/platforms",
+                          "planted/platformthemes", "home", "marks"})
     fs::create_directories(r / sub);
-  for (const char* sub : {"bin", "bin/platformthemes", "plugins", "plugins/platformthemes"})
-    fs::permissions(r / sub, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+  for (const char* sub : {"", "bin", "bin/platformthemes", "plugins", "plugins/platformthemes", "planted",
+                          "planted/platforms", "planted/platformthemes"})
+    fs::permissions(r / sub, open);
+  fs::permissions(r / "marks", fs::perms::all);
   const fs::path copy = r / "bin" / "korvanta";
   fs::copy_file(program, copy);
-  fs::copy_file(KORV_PLANTED_THEME, r / "bin/platformthemes/libkorvmarker.so");
-  fs::copy_file(KORV_PLANTED_THEME, r / "plugins/platformthemes/libkorvmarker.so");
+  fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "bin/platformthemes/libkorvmarker.so");
+  fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "plugins/platformthemes/libkorvmarker.so");
+  // Another user's plugin folder, as a qt.conf would name it: the theme and
+  // a real platform plugin of the library's own.
+  const fs::path platform = fs::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms" /
+                            "libqoffscreen.so";
+  ASSERT_TRUE(fs::exists(platform)) << platform;
+  fs::copy_file(platform, r / "planted/platforms/libqoffscreen.so");
+  fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "planted/platformthemes/libkorvmarker.so");
+  if (root)
+    for (const char* at : {"planted", "planted/platforms", "planted/platformthemes",
+                           "planted/platforms/libqoffscreen.so", "planted/platformthemes/libkorvmarker.so"})
+      ASSERT_EQ(::chown((r / at).c_str(), kNobody, kNobody), 0) << at;
   const fs::path mark = r / "marks/ran";
   const std::vector<std::string> env = {
       "PATH=/usr/bin:/bin",
@@ -270,30 +295,57 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     const char* what;
     fs::perms folder;
     std::vector<std::string> extraEnv;
+    const char* conf;  // a file put beside the program naming the planted folder
     bool loads;
   };
-  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec;
   const Case cases[] = {
-      {"a program folder others can write", fs::perms::all, {}, false},
-      {"a program folder its group can write", open | fs::perms::group_write, {}, false},
-      {"the caller's plugin path, run as root", open, {"QT_PLUGIN_PATH=" + (r / "plugins").string()}, false},
-      {"a program folder that passes", open, {}, true},
+      {"a program folder others can write", fs::perms::all, {}, nullptr, false},
+      {"a program folder its group can write", open | fs::perms::group_write, {}, nullptr, false},
+      {"the caller's plugin path, run as root", open, {"QT_PLUGIN_PATH=" + (r / "plugins").string()}, nullptr, false},
+      {"qt.conf", fs::perms::all, {}, "qt.conf", false},
+      {"qt6.conf", fs::perms::all, {}, "qt6.conf", false},
+      {"a program folder that passes", open, {}, nullptr, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(mark);
-    fs::remove_all(r / "home");
-    fs::create_directories(r / "home");
-    fs::permissions(r / "bin", c.folder);
-    // The plugin folder in the passing case is left out by the caller's case.
-    if (!c.extraEnv.empty()) fs::rename(r / "bin/platformthemes", r / "bin/themes-away");
-    std::vector<std::string> e = env;
-    e.insert(e.end(), c.extraEnv.begin(), c.extraEnv.end());
-    const RunResult run = RunUntil(copy.string(), e, started);
-    if (!c.extraEnv.empty()) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
-    ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
-    EXPECT_EQ(fs::exists(mark), c.loads) << run.output;
+  struct Who {
+    const char* what;
+    bool nobody;
+  };
+  std::vector<Who> whos;
+  if (root) whos = {{"as root", false}, {"as user 65534", true}};
+  else whos = {{"as the user running the test", false}};
+  for (const Who& who : whos) {
+    for (const Case& c : cases) {
+      // A caller's plugin path is the caller's own choice unless it would
+      // run with root's rights.
+      if (!c.extraEnv.empty() && (!root || who.nobody)) continue;
+      SCOPED_TRACE(std::string(who.what) + ": " + c.what);
+      fs::remove(mark);
+      fs::remove_all(r / "home");
+      fs::create_directories(r / "home");
+      if (who.nobody) ASSERT_EQ(::chown((r / "home").c_str(), kNobody, kNobody), 0);
+      fs::permissions(r / "bin", c.folder);
+      // The program folder's own plugins are out of the cases that show
+      // another road: a mark can come only from that road.
+      const bool elsewhere = !c.extraEnv.empty() || c.conf;
+      if (elsewhere) fs::rename(r / "bin/platformthemes", r / "bin/themes-away");
+      const fs::path conf = c.conf ? r / "bin" / c.conf : fs::path();
+      if (c.conf) {
+        std::ofstream(conf) << "[Paths]\nPrefix=" << (r / "planted").string() << "\nPlugins=" << (r / "planted").string()
+                            << "\n";
+        if (root) ASSERT_EQ(::chown(conf.c_str(), kNobody, kNobody), 0);
+      }
+      std::vector<std::string> e = env;
+      e.insert(e.end(), c.extraEnv.begin(), c.extraEnv.end());
+      const RunResult run = RunUntil(copy.string(), e, started, who.nobody);
+      if (c.conf) fs::remove(conf);
+      if (elsewhere) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
+      ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
+      EXPECT_EQ(fs::exists(mark), c.loads) << run.output;
+      if (c.conf)
+        EXPECT_NE(run.output.find(conf.string() + " is ignored"), std::string::npos)
+            << "the start does not say the file is ignored; it printed:\n"
+            << run.output;
+    }
   }
   fs::permissions(r / "bin", open);
 }

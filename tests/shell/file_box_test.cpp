@@ -34,12 +34,15 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/info_window.h"
 
 namespace {
 
 class FileBoxTest : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     ResetTargetState();
@@ -194,7 +197,7 @@ TEST_F(FileBoxTest, ANamedPipeTypedIntoTheBoxIsRefusedOnceAndTheMessageCanBeClos
   ASSERT_TRUE(form);
   form->Files2->trigger();  // may choose the last file of the history: not counted
   CountingShell shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   const std::string pipe = (folder.path() / "Data" / "pipe.sav").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   // The refusal waits for OK; OK is pressed in every window that shows.
@@ -215,7 +218,6 @@ TEST_F(FileBoxTest, ANamedPipeTypedIntoTheBoxIsRefusedOnceAndTheMessageCanBeClos
   EXPECT_NE(shell.texts[0].find(pipe), std::string::npos);
   EXPECT_EQ(shown, 1);
   EXPECT_FALSE(Form6->isVisible());
-  InstallShellSide(nullptr);
   form->close();
 }
 
@@ -232,7 +234,7 @@ TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   CountingTable table;
-  InstallTableSide(&table);
+  testsupport::ScopedTableSide tableGuard(&table);
   // The live target chosen in the process box, as the user leaves it.
   Settings.ShowProcesses = 0;
   RefreshProcessList();
@@ -260,7 +262,6 @@ TEST_F(FileBoxTest, OnlyAChangeOfTheKindChoosesTheTargetAgain) {
   form->ApplyTargetObject();
   EXPECT_EQ(TargetPid, 0u) << "the same kind again chose the process again";
   EXPECT_EQ(table.refreshes, afterProcess);
-  InstallTableSide(nullptr);
   form->close();
 }
 

@@ -32,6 +32,7 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ class GroupMessages : public ShellSide {
 
 class MainWindowGroups : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     clearTable();
@@ -320,7 +323,7 @@ TEST_F(MainWindowGroups, AnEmptyOrTakenGroupNameIsRefusedInTheTree) {
   ASSERT_TRUE(form);
   makeTable();
   GroupMessages shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   QApplication::processEvents();
   TGroupTreePanel* panel = form->TreePanel;
   struct Case {

@@ -13,10 +13,12 @@
 #include "core/services.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
 TEST(HistoryBoxes, NoEditableBoxCompletesInline) {
+  testsupport::PortsPutBack ports;
   ProgramFolderEnv folder{"boxes"};
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
@@ -33,7 +35,6 @@ TEST(HistoryBoxes, NoEditableBoxCompletesInline) {
         << box->objectName().toStdString() << " completes into the typed text";
   }
   form->close();
-  InstallShellSide(nullptr);
 }
 
 }  // namespace

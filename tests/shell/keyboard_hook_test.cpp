@@ -39,6 +39,7 @@
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/x_desktop.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class KeyboardHookTest : public ::testing::Test {
     LanTexts = savedTexts;
     ResetHeadlessUi();
   }
-  void PutPlugin() { fs::copy_file(KORV_HOOK_PLUGIN, folder.path() / "korvanta.so"); }
+  void PutPlugin() { fs::copy_file(testsupport::Relocated(KORV_HOOK_PLUGIN), folder.path() / "korvanta.so"); }
   // Under the hot keys' caption: the plugin's path, why, and that the keys are off.
   void ExpectFailureShown(const std::string& why) {
     ASSERT_EQ(Headless().messages.size(), 1u);
@@ -182,7 +183,7 @@ TEST_F(KeyboardHookTest, PluginOthersCouldChangeIsRefusedWithTheReason) {
       {"folder writable by others",
        [&] { PutPlugin(); fs::permissions(folder.path(), fs::perms::all); },
        "is writable by others", false},
-      {"a link to the plugin", [&] { fs::create_symlink(KORV_HOOK_PLUGIN, plugin); }, "it is a symbolic link", false},
+      {"a link to the plugin", [&] { fs::create_symlink(testsupport::Relocated(KORV_HOOK_PLUGIN), plugin); }, "it is a symbolic link", false},
       {"plugin of another user", [&] { PutPlugin(); ASSERT_EQ(::chown(plugin.c_str(), 65534, 65534), 0); },
        "it belongs to user 65534", true},
   };

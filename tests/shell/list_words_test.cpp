@@ -32,6 +32,7 @@
 #include "table/table_info_dialog_logic.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
 #include "views/search_dispatch.h"
@@ -73,6 +74,8 @@ void expectWords(const QString& text, const Words& w, const std::string& where) 
 
 class ListWords : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     Settings.HideTheText = 0;
@@ -390,7 +393,7 @@ TEST_F(ListWords, OptionItemsNameTheirSetting) {
       return true;
     }
   } shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   auto proc = [](std::uint32_t pid, const char* path) {
     plat::ProcessInfo p;
     p.pid = pid;
@@ -418,7 +421,6 @@ TEST_F(ListWords, OptionItemsNameTheirSetting) {
   }
   testing_hooks::InstallProcessLister(nullptr);
   FreeProcessList();
-  InstallShellSide(nullptr);
 }
 
 }  // namespace

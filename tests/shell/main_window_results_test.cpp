@@ -32,6 +32,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/results_model.h"
 
 namespace {
@@ -71,6 +72,8 @@ void writeStep(const std::string& dir, std::uint16_t step, std::uint32_t n) {
 
 class MainWindowResults : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }
   void TearDown() override {
     InstallShellSide(nullptr);
@@ -182,7 +185,7 @@ TEST_F(MainWindowResults, StatusLinesSayWhatTheStepIs) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   ResultMessages shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   const std::string saved = Settings.WorkDir.str();
   Settings.WorkDir.set(work.dir());
   Settings.TargetObject = 0;

@@ -53,11 +53,14 @@
 #include "table/forms/table_grid_widget.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
 class OptionsDialog : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     form = ShownMainWindow();
@@ -138,7 +141,7 @@ TEST_F(OptionsDialog, ProcessFilterChangesTheProcessBox) {
       return true;
     }
   } shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   auto proc = [](std::uint32_t pid, const char* path) {
     plat::ProcessInfo p;
     p.pid = pid;
@@ -287,7 +290,7 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
     Settings.FreezeInterval = 300;
     Settings.RefreshInterval = 700;
     open();
-    InstallShellSide(&said);
+    testsupport::ScopedShellSide saidGuard(&said);
     said.messages.clear();
     QSpinBox* box = Form2->*c.box;
     Form2->TePageControl1->setCurrentWidget(Form2->GeneralPage);

@@ -35,6 +35,7 @@
 #include "table/table_file.h"
 #include "table/table_info.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 // A namespace of its own: the shell tests are compiled together.
 namespace own_folders_test {
@@ -104,7 +105,7 @@ class OwnFolders : public ::testing::Test {
     fs::create_directories(dir / "Plugin");
     fs::create_directories(dir / "Tables");
     fs::copy_file(program, dir / "korvanta");
-    fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data/Plugin/english.lng", dir / "Plugin/english.lng");
+    fs::copy_file(fs::path(testsupport::SourceDir()) / "data/Plugin/english.lng", dir / "Plugin/english.lng");
     ElemList.clear();
     TTableInfo = TTableInfoRecord{};
     TableLanguages.Default();

@@ -44,6 +44,7 @@
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ std::string block(std::uint32_t pid, const std::string& path, const std::string&
 
 class PickerFlow : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     plat::SetRegistryFile(plat::RegScope::Machine, dir.file("machine.ini"));
@@ -166,6 +169,8 @@ TEST_F(PickerFlow, NoRegisteredPickerShowsTheOffer) {
 
 class SpeedTestFlow : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }
   void TearDown() override {
     InstallShellSide(nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 class ProgramFolderEnv {
  public:
@@ -13,7 +14,7 @@ class ProgramFolderEnv {
     for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
       std::filesystem::create_directories(temp_.path() / sub);
     // The shipped language plugin, which the default settings name.
-    std::filesystem::copy_file(std::filesystem::path(KORV_SOURCE_DIR) / "data/Plugin/english.lng",
+    std::filesystem::copy_file(std::filesystem::path(testsupport::SourceDir()) / "data/Plugin/english.lng",
                                temp_.path() / "Plugin/english.lng");
     setenv("KORVANTA_PROGRAM_DIR", temp_.path().c_str(), 1);
   }

@@ -48,6 +48,7 @@
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,8 @@ namespace {
 
 class ProgramFolder : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     // A tampered file earlier in the same run blocks saving for the process.
@@ -372,12 +375,11 @@ TEST_F(ProgramFolder, TheNoteOfAKeptTableGoesOnlyOnceTheUserHasSeenIt) {
     std::ofstream(note) << noteText;
     for (int start = 0; start < 2; ++start) {
       NoteWatchingShell shell(note);
-      InstallShellSide(&shell);
+      testsupport::ScopedShellSide shellGuard(&shell);
       auto form = CreateMainWindow();
       ASSERT_TRUE(form);
       form->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-      InstallShellSide(nullptr);
       const auto named = std::find(shell.shown.begin(), shell.shown.end(), shownText);
       if (start == 0) {
         ASSERT_NE(named, shell.shown.end()) << "the note was not told";
@@ -639,7 +641,8 @@ TEST_F(ProgramFolder, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
   const std::string folderVar = "KORVANTA_PROGRAM_DIR=" + dir.string();
   std::vector<std::string> env{folderVar};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  testsupport::TempDir home("home");
+  env.push_back("HOME=" + home.path().string());
   // Here no display is named at all.
   const ProgramRun run = RunProgramWith(env);
   ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
@@ -652,7 +655,8 @@ TEST_F(ProgramFolder, ADisplayThatDoesNotAnswerIsNamedInOneLine) {
   ASSERT_TRUE(std::getenv("KORVANTA_PROGRAM"));
   std::vector<std::string> env{"KORVANTA_PROGRAM_DIR=" + dir.string(), "DISPLAY=:947", "QT_QPA_PLATFORM=xcb"};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  testsupport::TempDir home("home");
+  env.push_back("HOME=" + home.path().string());
   const ProgramRun run = RunProgramWith(env);
   ASSERT_TRUE(run.exited) << "the program ended by a signal or hung";
   EXPECT_EQ(run.exitCode, 1);

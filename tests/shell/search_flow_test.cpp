@@ -53,6 +53,7 @@
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/progress_window.h"
 #include "views/forms/search_dialog.h"
 
@@ -85,6 +86,8 @@ std::uint32_t searchFlowClock() { return searchFlowTicks += 60; }
 
 class SearchFlow : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }
   void TearDown() override {
     // A test that stopped half-way leaves no entry (frozen or not) to the next.
@@ -224,7 +227,7 @@ TEST_F(SearchFlow, TheForegroundKeyDuringASearchKeepsTheTarget) {
     std::uint32_t ForegroundPid() override { return front; }
   } shell;
   shell.front = static_cast<std::uint32_t>(other.Pid());
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   fourByteSearchSettings();
   Settings.PriorityClass = 0x20;
   chooseProcess(target);

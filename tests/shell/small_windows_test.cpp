@@ -30,7 +30,9 @@
 #include "shell/topmost.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/source_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -258,16 +260,17 @@ TEST(Manual, DescriptorFirstLineNamesTheDocument) {
 // Help and Help/Manual open the manual the program ships, through the
 // desktop's opener; the page is a manual of the program's road.
 TEST(Manual, HelpAndManualOpenTheShippedPage) {
+  testsupport::PortsPutBack ports;
   ProgramFolderEnv folder("shipped");
   for (const char* name : {"english.mnl", "english.html"})
-    fs::copy_file(fs::path(KORV_SOURCE_DIR) / "data/Help" / name, folder.path() / "Help" / name);
+    fs::copy_file(fs::path(testsupport::SourceDir()) / "data/Help" / name, folder.path() / "Help" / name);
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   struct Opener : ShellSide {
     std::vector<std::string> opened;
     void OpenDocument(const std::string& path) override { opened.push_back(path); }
   } opener;
-  InstallShellSide(&opener);
+  testsupport::ScopedShellSide openerGuard(&opener);
   Settings.ManualLanguage.set("english");
   form->LHelp->click();
   auto* manual = form->findChild<QAction*>("Manual1");
@@ -284,7 +287,6 @@ TEST(Manual, HelpAndManualOpenTheShippedPage) {
   for (const char* unsafe : {"setcap cap_", "+ep"})
     EXPECT_EQ(text.find(unsafe), std::string::npos) << "the manual advises " << unsafe;
   form->close();
-  InstallShellSide(nullptr);
 }
 
 TEST(About, BuildDateInTheTemplatesInputForm) {

@@ -42,6 +42,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,8 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetConfigSaveBlock();
@@ -500,7 +503,7 @@ TEST_F(Startup, InstallerModeAsksAndWritesADesktopEntryOnYes) {
     WirePorts();
     AnsweringShell shell;
     shell.answer = yes;
-    InstallShellSide(&shell);
+    testsupport::ScopedShellSide shellGuard(&shell);
     // The question comes at the first activation, when the window shows.
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
@@ -518,7 +521,6 @@ TEST_F(Startup, InstallerModeAsksAndWritesADesktopEntryOnYes) {
       EXPECT_NE(text.find("Exec=\"" + ProgramDir + ExeBaseName + "\""), std::string::npos) << text;
       EXPECT_NE(text.find("Path=" + ProgramDir + "\n"), std::string::npos) << text;
     }
-    InstallShellSide(nullptr);
     form->close();
   }
   unsetenv("XDG_DATA_HOME");
@@ -543,6 +545,8 @@ TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
 // A program folder whose name has letters outside the 8-bit code page.
 class StartupInAPolishFolder : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetConfigSaveBlock();

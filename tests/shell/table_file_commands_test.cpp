@@ -33,6 +33,7 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,8 @@ class AnsweringShell : public ShellSide {
 
 class TableFileCommands : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     CommandLine.clear();
@@ -280,7 +283,7 @@ TEST_F(TableFileCommands, LoadsAndMergesNeverDropTheTableUnasked) {
 // is not made; No goes on without saving.
 TEST_F(TableFileCommands, CancelOfTheExitOrLoadQuestionKeepsTheProgramAndItsTable) {
   QtShellSide real;
-  InstallShellSide(&real);
+  testsupport::ScopedShellSide realGuard(&real);
   Settings.AskToSaveTheTable = 1;
   Add(0x1000, "saved");
   const std::string good = tables() + "/good.kvq";

@@ -33,11 +33,14 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
 class TableInfoWindow : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetTableState();
@@ -184,7 +187,7 @@ TEST_F(TableInfoWindow, AnEmptyOrTakenGroupNameIsRefusedAndTheOldNameStays) {
   ASSERT_TRUE(form);
   smallTable();
   RefusalShell shell;
-  InstallShellSide(&shell);
+  testsupport::ScopedShellSide shellGuard(&shell);
   TForm11* f = open();
   ASSERT_TRUE(f);
   f->Pages->setCurrentWidget(f->GroupsPage);
@@ -295,13 +298,12 @@ TEST_F(TableInfoWindow, TheMailQuestionKeepsTheEdits) {
     }
   } asker;
   asker.elsewhere = form.get();
-  InstallShellSide(&asker);
+  testsupport::ScopedShellSide askerGuard(&asker);
   f->GameName->setText("typed, not yet confirmed");
   f->Edit1Click();
   QApplication::processEvents();
   EXPECT_EQ(asker.asked, 1);
   EXPECT_EQ(f->GameName->text(), "typed, not yet confirmed");
-  InstallShellSide(nullptr);
   f->CancelClick();
 }
 

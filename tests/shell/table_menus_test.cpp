@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scoped_ports.h"
 #include "core/active_form.h"
 #include "core/language_plugin.h"
 #include "core/memory_source.h"
@@ -49,6 +48,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/scoped_ports.h"
 #include "scan/search_state.h"
 #include "views/forms/memory_editor.h"
 #include "views/forms/results_model.h"
@@ -80,6 +80,8 @@ struct Entry {
 
 class TableMenus : public ::testing::Test {
  protected:
+  // Goes last: the ports the program's wiring and windows installed go back.
+  testsupport::PortsPutBack ports;
   void SetUp() override {
     ResetHeadlessUi();
     testing_hooks::ResetTableState();

@@ -38,6 +38,7 @@
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -1102,7 +1103,7 @@ TEST_F(FakeSieveTest, ABrokenOffSieveLeavesTheStepBeforeCurrentAndUnchanged) {
       fresh.add(kBase, source.bytesAt(kBase));
       fresh.breakAt = c.breakAt;
       if (c.vanishAfter >= 0) fresh.vanishAfterReads(c.vanishAfter);
-      InstallMemorySource(&fresh);
+      testsupport::ScopedMemorySource freshGuard(&fresh);
       StepCount = 1;
       HeadlessScan().clear();
       ASSERT_NO_THROW(RunSieveExact(0, "5"));
@@ -1155,7 +1156,7 @@ TEST_F(FakeSieveTest, EntriesInAFreedGapAreDroppedWithOneLookAndAnEndPastItIsSee
       SieveBreakSource fresh;
       fresh.add(kBase, source.bytesAt(kBase));
       fresh.add(bBase, after);
-      InstallMemorySource(&fresh);
+      testsupport::ScopedMemorySource freshGuard(&fresh);
       StepCount = 1;
       ASSERT_NO_THROW(RunSieveExact(0, "5"));
       InstallMemorySource(&source);
@@ -1171,7 +1172,7 @@ TEST_F(FakeSieveTest, EntriesInAFreedGapAreDroppedWithOneLookAndAnEndPastItIsSee
       fresh.add(kBase, source.bytesAt(kBase));
       fresh.add(bBase, after);
       fresh.vanishAfterReads(static_cast<int>(kEntries + kGapEntries + kAfter / 2));
-      InstallMemorySource(&fresh);
+      testsupport::ScopedMemorySource freshGuard(&fresh);
       StepCount = 1;
       ::unlink(tmp.file(ResultFileName('a', 2)).c_str());
       ASSERT_NO_THROW(RunSieveExact(0, "5"));
@@ -1191,9 +1192,8 @@ TEST_F(FakeSieveTest, AFullWorkFolderLeavesTheStepBeforeShown) {
     Settings.ThreadCount = static_cast<std::uint8_t>(threads);
     StepCount = 1;
     HeadlessScan().clear();
-    testing_hooks::FailResultWritesAfter(1);
+    testsupport::ScopedResultWriteLimit writeLimit(1);
     EXPECT_THROW(RunSieveExact(0, "5"), EInOutError);
-    testing_hooks::FailResultWritesAfter(0);
     expectStep1Kept();
     const std::vector<std::string> status = HeadlessScan().statusTexts();
     ASSERT_FALSE(status.empty());

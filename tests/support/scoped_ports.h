@@ -10,7 +10,9 @@
 // A guard declared after the object it installs goes before it. The test
 // programs' main fails a test that leaves anything installed (tests/support/
 // port_check.h), naming the port.
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/memory_source.h"
 #include "core/pass_view.h"
@@ -56,6 +58,29 @@ using ScopedRecordedTargetSpace = ScopedInstall<&testing_hooks::UseRecordedTarge
 using ScopedHotkeyClock = ScopedInstall<&testing_hooks::SetHotkeyClock>;
 using ScopedResultWriteLimit = ScopedInstall<&testing_hooks::FailResultWritesAfter>;
 using ScopedPointersWithoutReachMaps = ScopedInstall<&testing_hooks::SearchPointersWithoutReachMaps>;
+
+// Whatever a test's scope installs by other roads (the composition root's
+// WirePorts, a window that installs the ports of its widgets) put back to
+// the headless sides it found, when the scope ends. A fixture declares it
+// first, so it goes after everything the test made.
+class PortsPutBack {
+ public:
+  PortsPutBack() = default;
+  ~PortsPutBack() {
+    for (const TInstalledPort& p : InstalledPorts())
+      if (p.side && p.reset && wasHeadless(p.name)) p.reset();
+  }
+  PortsPutBack(const PortsPutBack&) = delete;
+  PortsPutBack& operator=(const PortsPutBack&) = delete;
+
+ private:
+  bool wasHeadless(const char* name) const {
+    for (const TInstalledPort& q : before_)
+      if (std::strcmp(q.name, name) == 0) return q.side == nullptr;
+    return true;
+  }
+  std::vector<TInstalledPort> before_ = InstalledPorts();
+};
 
 // A global hook variable (a clock, a callback) set for a test's scope.
 template <class T>

@@ -13,6 +13,7 @@
 #include "sieve/sieve_drivers.h"
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 #include "value_fixture.h"
 #include "views/search_dispatch.h"
 
@@ -78,7 +79,7 @@ TEST_F(EntrySearchTest, TheBlockIsTheReadableRegionThatHoldsTheAddress) {
   mem.add(0x10000, Bytes(0x1000));
   mem.add(0x11000, Bytes(0x2000));  // right after the first
   mem.add(0x20000, Bytes(0x1000));
-  InstallMemorySource(&mem);
+  testsupport::ScopedMemorySource memGuard(&mem);
   struct Case {
     const char* what;
     std::uint64_t address;
@@ -107,7 +108,7 @@ TEST_F(EntrySearchTest, TheBlockIsTheReadableRegionThatHoldsTheAddress) {
 TEST_F(EntrySearchTest, AFileHasNoBlockToSearchIn) {
   FakeMemorySource mem;
   mem.add(0, Bytes(0x1000));
-  InstallMemorySource(&mem);
+  testsupport::ScopedMemorySource memGuard(&mem);
   AddCurrent(0x100);
   EXPECT_FALSE(SearchInBlock());
   const Preset p = TakePreset();
@@ -329,7 +330,7 @@ class StructureWindow : public CountingView {
 
 TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
   StructureWindow window;
-  InstallTableView(&window);
+  testsupport::ScopedTableView windowGuard(&window);
   Settings.TargetObject = 1;
   TargetFilesKind = 1;
   HeadlessView().clear();
@@ -368,7 +369,7 @@ TEST_F(StructureTest, TheCommandHandsTheStructureToItsWindow) {
 // those of a sequence the user typed are not.
 TEST_F(StructureTest, ALongStructureOpensTwoWindowsAndNamesItsResults) {
   StructureWindow window;
-  InstallTableView(&window);
+  testsupport::ScopedTableView windowGuard(&window);
   Settings.TargetObject = 1;
   TargetFilesKind = 1;
   ResetHeadlessUi();
@@ -457,7 +458,7 @@ TEST_F(StructureTest, WithoutAStructureWindowTheUserIsToldTheSearchIsNotAvailabl
   StructureFromElements(0);
   EXPECT_TRUE(Headless().messages.empty());
   EXPECT_EQ(HeadlessView().searchDialogShown(), 0u);
-  InstallTableView(&view);
+  testsupport::ScopedTableView viewGuard(&view);
   Settings.TargetObject = 0;
 }
 

@@ -11,6 +11,7 @@
 #include "core/pass_view.h"
 #include "core/target_state.h"
 #include "value_fixture.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(FreezeTest, EveryFrozenEntryIsWrittenWhateverHappensToTheOthers) {
 TEST_F(FreezeTest, KeepTypeChainsAreWalkedOnEveryEleventhTickOnly) {
   CountingSource counting;
   for (auto [base, size] : {std::pair{kData, kDataSize}, {kHeap, kHeapSize}}) counting.add(base, Bytes(size, 0));
-  InstallMemorySource(&counting);
+  testsupport::ScopedMemorySource countingGuard(&counting);
   const std::uint64_t base = kData + 0x200;
   std::uint64_t end = 0;
   {

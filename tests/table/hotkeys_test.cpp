@@ -20,6 +20,7 @@
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
 #include "value_fixture.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(HotkeyTest, GlobalSlotsRunInTheirOrderAndBeforeTheEntries) {
   watch.e = &e;
   watch.frozen = &frozenDuringGlobals;
   watch.chosen = false;
-  InstallHotkeyDesk(&watch);
+  testsupport::ScopedHotkeyDesk watchGuard(&watch);
   EXPECT_TRUE(Send(kCtrlF5));
   const std::vector<std::string> want = {
       "select", "front",                          // 0: no process chosen, then the popup

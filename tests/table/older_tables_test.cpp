@@ -12,6 +12,7 @@
 #include "table/table_grid.h"
 #include "table_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ TEST_F(OlderTablesTest, GameHackAuthorFactsInDeveloperMode) {
   testsupport::TempDir dir("older");
   WriteBytes(dir.file("a.gh"), kGameHackHead + GameHackRecord(1, '1', "a"));
   AuthorView author;
-  InstallTableView(&author);
+  testsupport::ScopedTableView authorGuard(&author);
   Settings.UserName.set("Options Author");
   Settings.Location.set("Options Place");
   Settings.Email.set("options@example.org");

@@ -10,6 +10,7 @@
 #include "table/table_commands.h"
 #include "table/table_grid.h"
 #include "value_fixture.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(CommandTest, ClearReleasesTheAddressDialogAndEmptiesTheTable) {
     std::vector<std::size_t> entriesAtUnfix;
     void UnfixAddressDialog() override { entriesAtUnfix.push_back(ElemList.size()); }
   } unfixView;
-  InstallTableView(&unfixView);
+  testsupport::ScopedTableView unfixViewGuard(&unfixView);
   GroupElem g = Groups.AddGroup("g", false);
   AddAt(0x10, g);
   AddAt(0x20);
@@ -312,7 +313,7 @@ TEST_F(FilterTest, ClearAndFilterAskBeforeRemovingUnsavedEntries) {
       {true, true, true, "Remove 7 of 7 entries?", 0},   {true, false, false, "", 0},
   };
   QueuedShell asking;
-  InstallShellSide(&asking);
+  testsupport::ScopedShellSide askingGuard(&asking);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.clear ? "clear " : "filter ") << c.changed << c.answer);
     ResetTable();

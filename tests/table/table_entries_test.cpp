@@ -11,6 +11,7 @@
 #include "scan/search_state.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(EntriesTest, NewEntryDefaults) {
 TEST_F(EntriesTest, BufferIsZeroUntilAReadFillsIt) {
   testsupport::FakeMemorySource target;
   target.add(0x20, {0x5A, 1, 2, 3});
-  InstallMemorySource(&target);
+  testsupport::ScopedMemorySource targetGuard(&target);
   AddAt(0x10);
   const TElem& failed = *LastElem();
   EXPECT_FALSE(failed.BufValid);

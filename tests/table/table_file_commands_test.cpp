@@ -18,6 +18,7 @@
 #include "table/table_file.h"
 #include "table_file_fixture.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(TableMerge, OnlyATableReplacesTheTableAndReleasesThePinnedDialog) {
     ResetHeadlessUi();
     Mine();
     unfixView.entriesAtUnfix.clear();
-    InstallTableView(&unfixView);
+    testsupport::ScopedTableView unfixViewGuard(&unfixView);
     LoadTableFile(path, false, false);
     InstallTableView(&view);
     EXPECT_EQ(MessageTexts(), c.said);

@@ -11,6 +11,7 @@
 #include "table/table_entries.h"
 #include "table/type_code.h"
 #include "table_file_fixture.h"
+#include "tests/support/source_dir.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string F1Text() {
 // A file written once by this writer and kept: the x86-64 writer's bytes;
 // the i386 writer differs only in the program version and so in the sum.
 std::string GoldenFile(const std::string& name) {
-  const std::string path = std::string(KORV_SOURCE_DIR) + "/tests/table/fixtures/" + name;
+  const std::string path = testsupport::SourceDir() + "/tests/table/fixtures/" + name;
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (kBuild64 || bytes.size() < 80) return bytes;
@@ -53,7 +54,7 @@ std::string GoldenFile(const std::string& name) {
 // Compares with the kept file; KORV_WRITE_TABLE_FIXTURES=1 writes it anew.
 void ExpectGolden(const std::string& name, const std::string& bytes) {
   if (std::getenv("KORV_WRITE_TABLE_FIXTURES")) {
-    if (kBuild64) std::ofstream(std::string(KORV_SOURCE_DIR) + "/tests/table/fixtures/" + name, std::ios::binary) << bytes;
+    if (kBuild64) std::ofstream(testsupport::SourceDir() + "/tests/table/fixtures/" + name, std::ios::binary) << bytes;
     GTEST_SKIP() << "fixture " << name << " written";
   }
   EXPECT_EQ(bytes, GoldenFile(name)) << name;

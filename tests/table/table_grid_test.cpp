@@ -13,6 +13,7 @@
 #include "table/address_dialog_logic.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/table/table_fixture.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(TableGrid, ValueEditWritesZeroForAnEmptyCellAndRestoresOnFailure) {
   testsupport::FakeMemorySource target;
   target.add(0x1000, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   target.add(0x1010, {0x55, 0x55, 0x55, 0x55}, false);
-  InstallMemorySource(&target);
+  testsupport::ScopedMemorySource targetGuard(&target);
   addEntries(2);
   if (!SetElemValue(*FirstElem(), "7", TInputBase::Decimal))
     GTEST_SKIP() << "the entries' value access cannot write to a test target in this build";

@@ -22,6 +22,7 @@
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_ports.h"
 #include "value_fixture.h"
 
 namespace {
@@ -303,7 +304,7 @@ class StatusView : public CountingView {
 
 TEST_F(TableTest, ALoadTakesOnlyTheUsersProcessOfTheTablesNameAndSaysWhich) {
   StatusView statusView;
-  InstallTableView(&statusView);
+  testsupport::ScopedTableView statusViewGuard(&statusView);
   LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   plat::ProcessInfo ours;
@@ -366,7 +367,7 @@ TEST_F(TableTest, UnderSudoALoadTakesTheProcessOfTheUserWhoAskedForRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   StatusView statusView;
-  InstallTableView(&statusView);
+  testsupport::ScopedTableView statusViewGuard(&statusView);
   LiveTarget roots;
   ASSERT_TRUE(roots.Start()) << roots.Error();
   LiveTarget users;
@@ -379,7 +380,7 @@ TEST_F(TableTest, UnderSudoALoadTakesTheProcessOfTheUserWhoAskedForRoot) {
   ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(roots.Pid()), rootsInfo));
   ASSERT_TRUE(plat::ReadProcessInfo(static_cast<std::uint32_t>(users.Pid()), usersInfo));
   ASSERT_EQ(usersInfo.uid, 65534u);
-  testing_hooks::InstallProcessLister([&] { return std::vector<plat::ProcessInfo>{rootsInfo, usersInfo}; });
+  testsupport::ScopedProcessLister scopedGuard([&] { return std::vector<plat::ProcessInfo>{rootsInfo, usersInfo}; });
   AddAt(roots.Address("int32"));
   TTableInfo.Filename = "korv_target";
   testsupport::TempDir dir;
@@ -410,7 +411,6 @@ TEST_F(TableTest, UnderSudoALoadTakesTheProcessOfTheUserWhoAskedForRoot) {
     EXPECT_TRUE(Headless().messages.empty()) << "asked about the user's own process";
     EXPECT_NE(statusView.status.find("pid " + std::to_string(pid) + ","), std::string::npos) << statusView.status;
   }
-  testing_hooks::InstallProcessLister(nullptr);
   TargetHandle.Close();
   ResetTargetState();
   FreeProcessList();

@@ -39,6 +39,10 @@
 //                        bytes in all); objects.roots holds pointers to a few
 //                        of them, and objects.target is an object reached
 //                        from objects.roots[0] through two more objects.
+//
+// With KORV_TARGET_STAY set in its environment it does none of this: it
+// stays, silent, until it is ended (started as a program the user runs, with
+// no arguments and no input).
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -742,6 +746,8 @@ void Hold(std::size_t mib) {
 }
 
 int main(int argc, char** argv) {
+  if (std::getenv("KORV_TARGET_STAY"))
+    for (;;) ::pause();
   WatchEndingSignals();
   std::size_t fillMiB = 0, holdMiB = 0, objects = 0;
   for (int i = 1; i < argc; ++i) {

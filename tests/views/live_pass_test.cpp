@@ -29,6 +29,7 @@
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 #include "views/forms/info_window.h"
 #include "views/forms/progress_window.h"
 #include "views/forms/scan_display.h"
@@ -101,7 +102,7 @@ TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
   TForm17 form17;
   form5.MainWindowForm = &main;
   QtScanUi ui(&form5, &form17);
-  InstallScanDisplay(&ui);
+  testsupport::ScopedPassView uiGuard(&ui);
   main.show();
 
   bool shownDuringPass = false, suspendedDuringPass = false, timersPausedDuringPass = false;
@@ -160,7 +161,6 @@ TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
   EXPECT_EQ(memo.rfind("Read Memory Error 200 > ", 0), 0u) << memo;
 
   ExactShareStartHook = nullptr;
-  InstallScanDisplay(nullptr);
   FreeResultBuffers();
   FreeScanBuffers();
   ScanBlockSize = ScanAreaSize = kDefaultScanBlockSize;

@@ -28,6 +28,7 @@
 #include "table/table_testing.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST_F(MemoryEditorLogic, CopyTheAreaHoldsWholeRowsOnly) {
     e.TypeEditor = static_cast<std::uint8_t>(c.type);
     FakeMemorySource m;
     m.add(0x10000, Counting(c.readable, 0));
-    InstallMemorySource(&m);
+    testsupport::ScopedMemorySource mGuard(&m);
     e.StartInEditor = 0x10000;
     e.Selection = {c.left, c.top, c.right, c.bottom};
     e.CopyTheArea();

@@ -27,6 +27,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(ProcessMapForm, ARegionOpensOneEditorAtItsBaseAndASearchOverItsRange) {
 
   // The search: the region's range as the custom range, then the dialog.
   HeadlessPassView watch;
-  InstallPassView(&watch);
+  testsupport::ScopedPassView watchGuard(&watch);
   // The search needs a living target; this program stands in for it.
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(::getpid())), 0);
   Settings.AddressRange = 0;

@@ -13,6 +13,7 @@
 #include "core/testing.h"
 #include "platform/memory_regions.h"
 #include "views/process_map.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ TEST(ProcessMapExport, SheetOfTheGrid) {
 TEST_F(ProcessMapTest, CollectReadsTheTargetAndNothingInFilesMode) {
   TAddressSpace space;
   Record(space, kMaps64, "/opt/game/game", kUserEnd64);
-  testing_hooks::UseRecordedTargetSpace(&space);
+  testsupport::ScopedRecordedTargetSpace spaceGuard(&space);
   TargetPid = space.Pid;
   std::vector<TProcessMapRow> rows(3);
   ASSERT_TRUE(CollectProcessMap(rows));

@@ -44,6 +44,7 @@
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -859,10 +860,9 @@ TEST_F(SearchDispatchTest, AGoneWorkFolderIsNamedWithWhatBecameOfTheResults) {
   ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
   HeadlessResultsGrid grid;
   grid.rows = 5;  // the rows of step 1 on show
-  InstallResultsGrid(&grid);
+  testsupport::ScopedResultsGrid gridGuard(&grid);
   HeadlessView().clear();
   said = FailedPassMessage();
-  InstallResultsGrid(nullptr);
   EXPECT_NE(said.find("The work folder \"" + work + "\" no longer exists"), std::string::npos) << said;
   EXPECT_NE(said.find("the results of the earlier steps went with the folder"), std::string::npos) << said;
   EXPECT_EQ(said.find("I/O error"), std::string::npos) << said;

@@ -1,0 +1,146 @@
+// A program root runs for nobody in particular: opened only when it and
+// every folder above it are root's and closed to others, and started from
+// the file checked.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process_control.h"
+#include "platform/proc_text.h"
+#include "platform/trusted_file.h"
+#include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// Why a temporary folder cannot hold a program root may run: a folder on
+// the way that others could change. Empty when there is none.
+std::string TempFolderNotRoots(const fs::path& dir) {
+  for (fs::path up = fs::canonical(dir);; up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0) return up.string() + " cannot be read";
+    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+      return "the temporary folder lies in " + up.string() + ", which others could change";
+    if (up == up.root_path()) return {};
+  }
+}
+
+class RootProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the files checked are root's and another user's";
+    if (const std::string why = TempFolderNotRoots(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  }
+  // A folder in the temporary one with this owner and mode, and a program
+  // of root's in it (mode 0755): the live target, which started with
+  // KORV_TARGET_STAY stays until it is ended.
+  std::string ProgramIn(const std::string& name, uid_t owner, mode_t mode) {
+    const fs::path folder = dir.path() / name;
+    fs::create_directories(folder);
+    EXPECT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    const fs::path program = folder / "game";
+    fs::copy_file(testsupport::LiveTarget::Path(), program, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(::chmod(program.c_str(), 0755), 0);
+    return program.string();
+  }
+
+  testsupport::TempDir dir{"root-program"};
+};
+
+// The rule by folder: a sticky folder of root's (as /tmp) keeps root's
+// entries, so it counts as closed; any other folder others or the group can
+// write, or another user's, is refused, and the reason names it. A file
+// that is no regular one is refused without waiting on it.
+TEST_F(RootProgramTest, EveryFolderUpToTheRootIsRootsAndClosed) {
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    const char* says;  // null: opened
+  };
+  const Case cases[] = {
+      {"a folder of root's", 0, 0755, nullptr},
+      {"a sticky folder of root's others can write", 0, 01777, nullptr},
+      {"a folder of root's others can write", 0, 0777, "is writable by others"},
+      {"a folder of root's its group can write", 0, 0775, "is writable by its group"},
+      {"a sticky folder of another user's", kNobody, 01777, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = (dir.path() / c.what).string();
+    const std::string program = ProgramIn(c.what, c.owner, c.mode);
+    plat::RootProgram opened;
+    std::string why;
+    const int err = plat::OpenRootProgram(program, opened, why);
+    if (!c.says) {
+      EXPECT_EQ(err, 0) << why;
+      EXPECT_GE(opened.Descriptor(), 3);
+      EXPECT_EQ(opened.RealPath(), fs::canonical(program).string());
+      EXPECT_FALSE(opened.Script());
+      continue;
+    }
+    EXPECT_EQ(err, EPERM);
+    EXPECT_EQ(opened.Descriptor(), -1);
+    EXPECT_EQ(why, "its folder " + fs::canonical(folder).string() + " " + c.says);
+  }
+  // A named pipe of root's in a folder of root's: no regular file.
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0755), 0);
+  plat::RootProgram opened;
+  std::string why;
+  EXPECT_EQ(plat::OpenRootProgram(pipe.string(), opened, why), EPERM);
+  EXPECT_EQ(why, "the file " + fs::canonical(pipe).string() + " is no regular file");
+  EXPECT_EQ(plat::OpenRootProgram((dir.path() / "missing").string(), opened, why), ENOENT);
+}
+
+// What starts is the program checked: one put in its place after the
+// check (here by root itself, the only one who could) does not run.
+TEST_F(RootProgramTest, WhatStartsIsTheFileCheckedNotOnePutInItsPlaceAfter) {
+  if (const std::string why = testsupport::CannotStartReason(testsupport::LiveTarget::Path()); !why.empty())
+    GTEST_SKIP() << why;
+  testsupport::ScopedEnv stay("KORV_TARGET_STAY", "1");
+  const std::string program = ProgramIn("games", 0, 0755);
+  plat::RootProgram opened;
+  std::string why;
+  ASSERT_EQ(plat::OpenRootProgram(program, opened, why), 0) << why;
+  struct stat checked {};
+  ASSERT_EQ(::fstat(opened.Descriptor(), &checked), 0);
+  const fs::path marker = dir.path() / "ran";
+  const fs::path other = dir.path() / "games" / "other";
+  std::ofstream(other) << "#!/bin/sh\ntouch '" << marker.string() << "'\nexec sleep 30\n";
+  ASSERT_EQ(::chmod(other.c_str(), 0755), 0);
+  fs::rename(other, program);
+
+  std::uint32_t pid = 0;
+  ASSERT_EQ(plat::SpawnProcess(opened, program, dir.path().string(), pid), 0);
+  ASSERT_NE(pid, 0u);
+  struct Ender {
+    std::uint32_t pid;
+    ~Ender() { ::kill(static_cast<pid_t>(pid), SIGKILL); }  // the program this test started
+  } ender{pid};
+  struct stat running {};
+  ASSERT_EQ(::stat(plat::ProcPath(pid, "exe").c_str(), &running), 0);
+  EXPECT_EQ(running.st_ino, checked.st_ino);
+  EXPECT_EQ(running.st_dev, checked.st_dev);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(marker)) << "the file put in its place ran";
+}
+
+}  // namespace
