@@ -79,6 +79,14 @@ bool boxWritten(const std::string& text, const std::string& shown) {
   return text != shown && !text.empty() && !isMark(text);
 }
 
+// The base the offset box of row r (1-based) is read in: the one it was
+// filled for while it shows what the fill put there, else the user's.
+TInputBase offsetBase(int r) {
+  const TAddressDialogState& d = AddressDialog;
+  const std::size_t i = static_cast<std::size_t>(r - 1);
+  return d.Offsets[i] == d.OffsetsShown[i] ? d.OffsetsShownBase : TypedInputBase();
+}
+
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
 
@@ -139,7 +147,7 @@ bool planChain(TApplyPlan& p, int start, bool several) {
       // Bare numbers as the user types them; a kept offset is shown so that
       // it reads back whatever the base (OffsetBoxText).
       ChainRefusal =
-          IntegerBoxRefusal("Offset " + std::to_string(r), text, TypedInputBase(), kOffsetLow, kOffsetHigh, v);
+          IntegerBoxRefusal("Offset " + std::to_string(r), text, offsetBase(r), kOffsetLow, kOffsetHigh, v);
       if (!ChainRefusal.empty()) return false;
     }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -536,6 +544,8 @@ void fillOne(TElem& e, int row) {
   }
   d.MinimumShown = d.Minimum;
   d.MaximumShown = d.Maximum;
+  d.OffsetsShown = d.Offsets;
+  d.OffsetsShownBase = base;
   LayoutAddressDialog();
   AddressDialogReady = true;
 }
@@ -560,6 +570,7 @@ void fillSeveral(TElem& current) {
   d.Addresses[0] = UnchangedMark;
   for (std::size_t r = 1; r < kAddressRows; ++r) d.Addresses[r].clear();
   d.Offsets.fill(UnchangedMark);
+  d.OffsetsShown.fill(std::string());
   d.Module.clear();
   d.SetValue = d.SetValue2 = d.AddToValue = d.AddToValue2 = UnchangedMark;
   d.HotKeyTexts.fill(UnchangedMark);
@@ -725,7 +736,7 @@ void PreviewAddressDialog() {
     std::int64_t v = 0;
     if (r == kAddressRows) v = edited ? edited->Offset[level] : 0;
     else if (!d.Offsets[static_cast<std::size_t>(r - 1)].empty())
-      EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v, TypedInputBase());
+      EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v, offsetBase(r));
     t.Offset[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
     ++level;
   }
@@ -760,7 +771,11 @@ void moveChainDown() {
   TAddressDialogState& d = AddressDialog;
   if (d.Kinds[0] != Kind::Pointer) return;
   for (std::size_t r = kAddressRows - 1; r >= 1; --r) d.Kinds[r] = d.Kinds[r - 1];
-  for (std::size_t r = kOffsetRows - 1; r >= 1; --r) d.Offsets[r] = d.Offsets[r - 1];
+  for (std::size_t r = kOffsetRows - 1; r >= 1; --r) {
+    d.Offsets[r] = d.Offsets[r - 1];
+    d.OffsetsShown[r] = d.OffsetsShown[r - 1];
+  }
+  d.OffsetsShown[0].clear();
 }
 
 // A module or block base turns into an absolute one: the first level
@@ -774,12 +789,15 @@ bool moveChainUp() {
   if (d.Kinds[kAddressRows - 1] == Kind::Pointer) {
     int row = 0;
     if (const TElem* e = FindElemBySerial(AddressDialogEntry, row); e && e->PointerLevel >= 6)
-      lastOffset = OffsetBoxText(e->Offset[5], e->OffsetHex[5], TypedInputBase());
+      lastOffset = OffsetBoxText(e->Offset[5], e->OffsetHex[5], d.OffsetsShownBase);
   }
   for (std::size_t r = 0; r + 1 < kAddressRows; ++r) d.Kinds[r] = d.Kinds[r + 1];
   d.Kinds[kAddressRows - 1] = Kind::Address;
-  for (std::size_t r = 0; r + 1 < kOffsetRows; ++r) d.Offsets[r] = d.Offsets[r + 1];
-  d.Offsets[kOffsetRows - 1] = lastOffset;
+  for (std::size_t r = 0; r + 1 < kOffsetRows; ++r) {
+    d.Offsets[r] = d.Offsets[r + 1];
+    d.OffsetsShown[r] = d.OffsetsShown[r + 1];
+  }
+  d.Offsets[kOffsetRows - 1] = d.OffsetsShown[kOffsetRows - 1] = lastOffset;
   return true;
 }
 

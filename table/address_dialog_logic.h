@@ -32,6 +32,11 @@ struct TAddressDialogState {
   std::array<TAddressRowKind, kAddressRows> Kinds{};
   std::array<std::string, kAddressRows> Addresses;  // EAddress .. EAddress7
   std::array<std::string, kOffsetRows> Offsets;     // EOffset .. EOffset6
+  // What the fill put in the offset boxes, and the base bare numbers were
+  // read in then: a box that still shows it is read in that base, though
+  // the option changed while the dialog stayed open (pinned).
+  std::array<std::string, kOffsetRows> OffsetsShown;
+  TInputBase OffsetsShownBase = TInputBase::Decimal;
   std::string Module;                               // eModule
   std::string Desc;
   std::string Group;

@@ -851,7 +851,11 @@ TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
                 Settings.HexadecimalEdit = view.hexEdit;
                 for (int ok = 1; ok <= 3; ++ok) {
                   EXPECT_TRUE(FillAddressDialog(1));
+                  // The second time the option changes while the dialog is
+                  // open (pinned): what it showed is read as it showed it.
+                  if (ok == 2) Settings.HexadecimalEdit = !view.hexEdit;
                   EXPECT_TRUE(ApplyAddressDialogToEntries()) << (boxShell.messages.empty() ? "" : boxShell.messages.back());
+                  Settings.HexadecimalEdit = view.hexEdit;
                 }
                 EXPECT_EQ(+e.PointerLevel, 6);
                 for (std::size_t i = 0; i < 6; ++i) {
