@@ -326,7 +326,7 @@ void TForm2::buildAdditional() {
   SaveValuesInFileTable = check(p, "SaveValuesInFileTable", "Save values in the table file");
   SaveTableInUnicode = check(p, "SaveTableInUnicode", "Save the table in Unicode");
   HexadecimalView = check(p, "HexadecimalView", "Hexadecimal view");
-  HexadecimalEdit = check(p, "HexadecimalEdit", "Hexadecimal edit");
+  HexadecimalEdit = check(p, "HexadecimalEdit", "Hexadecimal input");
   int row = 2;
   for (QCheckBox* box : {RefreshTheValues, AskToSaveTheTable, SaveValuesInFileTable, SaveTableInUnicode,
                          HexadecimalView, HexadecimalEdit})

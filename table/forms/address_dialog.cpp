@@ -372,14 +372,14 @@ void TForm8::connectHandlers() {
     connect(EOffset[static_cast<std::size_t>(r - 1)], &QLineEdit::textEdited, this, [this, r] { offsetEdited(r); });
     connect(SpinOffset[static_cast<std::size_t>(r - 1)], &TSpinButtons::stepped, this, [this, r](int step) {
       QLineEdit* box = EOffset[static_cast<std::size_t>(r - 1)];
-      box->setText(q(StepNumberText(s(box->text()), step)));
+      box->setText(q(StepNumberText(s(box->text()), step, TypedInputBase())));
       offsetEdited(r);
     });
   }
   connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) {
     std::string text = s(EValue->text());
     if (Settings.HexadecimalView && !text.empty() && text.back() != 'h' && text.back() != 'H') text += 'h';
-    EValue->setText(q(StepNumberText(text, step)));
+    EValue->setText(q(StepNumberText(text, step, TypedInputBase())));
   });
   const std::pair<TSpinButtons*, QLineEdit*> plainSpins[] = {{SpinSetValue, SetValue}, {SpinSetValue2, SetValue2},
                                                              {SpinAddToValue, AddToValue},
@@ -388,7 +388,7 @@ void TForm8::connectHandlers() {
                                                              {SpinMax, Maximum}};
   for (const auto& [spin, box] : plainSpins) {
     QLineEdit* b = box;
-    connect(spin, &TSpinButtons::stepped, this, [b](int step) { b->setText(q(StepNumberText(s(b->text()), step))); });
+    connect(spin, &TSpinButtons::stepped, this, [b](int step) { b->setText(q(StepNumberText(s(b->text()), step, TypedInputBase()))); });
   }
   connect(SpinAddress, &TSpinButtons::stepped, this, [this](int step) {
     TakeState();

@@ -360,7 +360,11 @@ void TForm14::buildControls() {
   connect(Grid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col) {
     if (!m_fitting && col >= 1 && col <= m_ed.N) m_userSized = true;
   });
-  connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) { m_ed.HexEdit = on; });
+  // The Value box shows its number as it reads back in the new base.
+  connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) {
+    m_ed.HexEdit = on;
+    RefreshStatus(m_ed.Col, m_ed.Row);
+  });
   connect(RefreshTime, &QSpinBox::valueChanged, this, [this] { refreshTimeChange(); });
   connect(NumberOfValueColumns, &QSpinBox::valueChanged, this, [this] { numberOfValueColumnsChange(); });
   connect(TypeBox, &QComboBox::currentIndexChanged, this, [this](int i) {

@@ -333,11 +333,11 @@ void TForm3::build() {
   for (QComboBox* box : {Sign, Sign1, Sign2, AddressType, AddressTypePointer})
     connect(box, &QComboBox::currentIndexChanged, this, [] { ActiveFormId = 3; });
   connect(SpinButton1, &TSpinButtons::stepped, this,
-          [this](int step) { Edit1->setEditText(q(StepNumberText(s(Edit1->currentText()), step))); });
+          [this](int step) { Edit1->setEditText(q(StepNumberText(s(Edit1->currentText()), step, TypedInputBase()))); });
   connect(SpinButton2, &TSpinButtons::stepped, this,
-          [this](int step) { Edit2->setEditText(q(StepNumberText(s(Edit2->currentText()), step))); });
+          [this](int step) { Edit2->setEditText(q(StepNumberText(s(Edit2->currentText()), step, TypedInputBase()))); });
   connect(MaxOffsetSpin, &TSpinButtons::stepped, this,
-          [this](int step) { MaxOffset->setText(q(StepNumberText(s(MaxOffset->text()), step))); });
+          [this](int step) { MaxOffset->setText(q(StepNumberText(s(MaxOffset->text()), step, TInputBase::Decimal))); });
   Edit1->lineEdit()->installEventFilter(this);
   Edit2->lineEdit()->installEventFilter(this);
   // The lists name themselves while they drop down, for the stay-on-top timer.
