@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     Register(name.c_str(), [key] { SortTable(key); });
   }
   Register("FilterByValue", [] { FilterTableByValue("5"); });
-  Register("SetValueWithStep", [] { SetSelectedValues(0, 0, "1", "1"); });
+  Register("SetValueWithStep", [] { SetSelectedValues(0, 0, "1", "1", TInputBase::Decimal); });
   Register("DeleteMarked", [] { DeleteSelected(0, 0); });
   Register("DeleteEveryOther", [] { DeleteSelected(0, 0); },
            [] {

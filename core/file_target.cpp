@@ -27,6 +27,9 @@ namespace {
 
 // The file TargetMd5 was computed for: the digest is reused only for it.
 std::string g_md5Path;
+// The file the last region was built for while it is the target; empty
+// when none is.
+std::string g_chosenFile;
 
 enum class BoxNames { File, Folder, NoFile, Nothing };
 
@@ -36,6 +39,18 @@ BoxNames WhatTheBoxNames(const std::string& text) {
   if (text.empty() || ::stat(text.c_str(), &st) != 0) return BoxNames::Nothing;
   if (S_ISDIR(st.st_mode)) return BoxNames::Folder;
   return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? BoxNames::File : BoxNames::NoFile;
+}
+
+// The message of a box that names no file to search; none for an empty box.
+void sayNoFile(BoxNames names, const std::string& box) {
+  switch (names) {
+    case BoxNames::File: break;
+    case BoxNames::Folder: ShowMessageForm(ProgramTitle(), LanText(326), true); break;
+    case BoxNames::NoFile: ShowMessageForm(ProgramTitle(), NotATargetFileText(box) + box, true); break;
+    case BoxNames::Nothing:
+      if (!box.empty()) ShowMessageForm(ProgramTitle(), LanText(271) + box, false);
+      break;
+  }
 }
 
 std::string WithoutFolder(const std::string& path) {
@@ -108,7 +123,8 @@ bool BuildFileList() {
   FreeRegionList(ScanRegions);
   const std::string& box = FileTargetPath;
   bool ok = false;
-  switch (WhatTheBoxNames(box)) {
+  const BoxNames names = WhatTheBoxNames(box);
+  switch (names) {
     case BoxNames::File: {
       const std::string name = WithoutFolder(box);
       const std::string version = FileVersionText(box);
@@ -122,24 +138,20 @@ bool BuildFileList() {
       break;
     }
     case BoxNames::Folder:
-      NameTheTable(box, std::string(), false);
-      NameTheLastSearch(box, std::string());
-      Target64Bit = false;
-      ShowMessageForm(ProgramTitle(), LanText(326), true);
-      break;
     case BoxNames::NoFile:
       NameTheTable(box, std::string(), false);
       NameTheLastSearch(box, std::string());
       Target64Bit = false;
-      ShowMessageForm(ProgramTitle(), NotATargetFileText(box) + box, true);
+      sayNoFile(names, box);
       break;
     case BoxNames::Nothing:
       NameTheTable(box, std::string(), false);
       NameTheLastSearch(box, std::string());
-      if (!box.empty()) ShowMessageForm(ProgramTitle(), LanText(271) + box, false);
+      sayNoFile(names, box);
       break;
   }
   FileTargetReady = ok;
+  g_chosenFile = ok ? box : std::string();
   TargetFilesKind = ok ? 1 : 0;
   // The signatures are searched again on their next use.
   TableSide& table = TablePort();
@@ -155,6 +167,17 @@ bool BuildFileList() {
 
 void SelectTargetFile() {
   if (RefusedWhilePassRuns()) return;
+  // A name that is no file to search, picked while a file is the target,
+  // is refused and changes nothing: the file stays the target and the box
+  // is to name it again (a folder or a name mistyped would otherwise leave
+  // every entry without its file). An emptied box chooses no file.
+  if (FileTargetReady && !g_chosenFile.empty() && FileTargetPath != g_chosenFile && !FileTargetPath.empty()) {
+    if (const BoxNames names = WhatTheBoxNames(FileTargetPath); names != BoxNames::File) {
+      sayNoFile(names, FileTargetPath);
+      FileTargetPath = g_chosenFile;
+      return;
+    }
+  }
   TargetMd5.clear();
   g_md5Path.clear();
   if (BuildFileList()) PushFileHistory(FileTargetPath);

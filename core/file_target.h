@@ -29,7 +29,11 @@ void AddFileRegion(const std::string& Name, std::uint64_t Size, bool SingleFile)
 bool BuildFileList();
 
 // Makes the file box's text the target: a new digest, the region, the file
-// history on success, the table's values read again.
+// history on success, the table's values read again. A text that names no
+// file to search (nothing of that name, a folder, a pipe) while a file is
+// the target is refused with its message and changes nothing: that file
+// stays the target and FileTargetPath names it again, for the box to show.
+// An emptied box chooses no file.
 void SelectTargetFile();
 
 // The MD5 of the one target file, computed once per chosen file; empty when

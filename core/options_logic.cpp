@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/text_util.h"
+
 bool DiagnosticMode = false;
 
 namespace {
@@ -213,20 +215,51 @@ const std::vector<OptionsNumberRange>& OptionsNumberRanges() {
   return kRanges;
 }
 
-OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal,
-                                      const std::function<std::string(OptionsNumberBox)>& shownName) {
-  for (const OptionsNumberRange& r : OptionsNumberRanges()) {
-    const int value = r.box == OptionsNumberBox::RefreshTime   ? v.RefreshInterval
-                      : r.box == OptionsNumberBox::FreezeTime  ? v.FreezeInterval
-                      : r.box == OptionsNumberBox::DecimalDigits ? v.DecimalDigits
-                                                                 : v.ResultsShown;
-    if (value >= r.least && value <= r.most) continue;
-    const std::string shown = shownName ? shownName(r.box) : std::string();
-    refusal = (shown.empty() ? std::string(r.name) : shown) + ": \"" + std::to_string(value) + "\" lies outside the range " +
-              std::to_string(r.least) + " to " + std::to_string(r.most) + ".";
-    return r.box;
+namespace {
+
+int& numberOf(TOptionsValues& v, OptionsNumberBox box) {
+  switch (box) {
+    case OptionsNumberBox::RefreshTime: return v.RefreshInterval;
+    case OptionsNumberBox::FreezeTime: return v.FreezeInterval;
+    case OptionsNumberBox::DecimalDigits: return v.DecimalDigits;
+    default: return v.ResultsShown;
   }
-  refusal.clear();
+}
+
+// The refusal of a box's text, empty when it reads as a number of the range.
+std::string numberRefusal(const std::string& box, const std::string& text, int least, int most, int& value) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  const std::string t = TrimBlanks(text);
+  if (t.empty()) return box + ": no number was typed. The box takes a whole number from " + range + ".";
+  std::size_t at = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  const bool digits = at < t.size() && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits)
+    return box + ": \"" + text + "\" cannot be read as a whole number from " + range + ". Accepted: decimal digits.";
+  // Digits past any range are outside it, however many there are.
+  while (at + 1 < t.size() && t[at] == '0') ++at;
+  const bool negative = t[0] == '-';
+  long long n = 0;
+  const bool huge = t.size() - at > 12;
+  if (!huge) n = std::stoll(t.substr(at));
+  if (negative) n = -n;
+  if (huge || n < least || n > most) return box + ": \"" + text + "\" lies outside the range " + range + ".";
+  value = static_cast<int>(n);
+  return "";
+}
+
+}  // namespace
+
+OptionsNumberBox ReadOptionsNumbers(TOptionsValues& v, const std::function<std::string(OptionsNumberBox)>& typed,
+                                    std::string& refusal,
+                                    const std::function<std::string(OptionsNumberBox)>& shownName) {
+  for (const OptionsNumberRange& r : OptionsNumberRanges()) {
+    const std::string shown = shownName ? shownName(r.box) : std::string();
+    int value = 0;
+    refusal = numberRefusal(shown.empty() ? std::string(r.name) : shown, typed(r.box), r.least, r.most, value);
+    if (!refusal.empty()) return r.box;
+    numberOf(v, r.box) = value;
+  }
   return OptionsNumberBox::None;
 }
 

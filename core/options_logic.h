@@ -103,9 +103,11 @@ struct TOptionsStoreEffects {
   bool targetObjectChanged = false;
   bool groupsChanged = false;        // tree placement or visible-group panel
 };
-// The dialog's number boxes take what is typed; OK checks them before
-// anything is stored, so that a number outside a box's range is refused
-// with the box named rather than cut to the range without a word.
+// The dialog's number boxes keep every key typed; OK reads each box's text
+// whole before anything is stored, so that a text that is no number, an
+// emptied box or a number outside the box's range is refused with the box
+// and the text named, rather than cut, read in part or left at the old
+// value without a word.
 enum class OptionsNumberBox { None, RefreshTime, FreezeTime, DecimalDigits, ResultsShown };
 struct OptionsNumberRange {
   OptionsNumberBox box;
@@ -114,11 +116,17 @@ struct OptionsNumberRange {
 };
 // The boxes with their ranges, in the dialog's order.
 const std::vector<OptionsNumberRange>& OptionsNumberRanges();
-// The first box whose value lies outside its range, with the refusal; the
-// box is named by `shownName` when that gives a name (the label the dialog
-// shows, which a plugin may word otherwise), else by its English name.
-OptionsNumberBox OptionsNumberRefusal(const TOptionsValues& v, std::string& refusal,
-                                      const std::function<std::string(OptionsNumberBox)>& shownName = {});
+// Reads the boxes' texts (`typed` gives each box's text as the user left
+// it) into v, in the dialog's order: a whole number in decimal digits, a
+// sign allowed and blanks around it ignored, inside the box's range. The
+// first box whose text does not read so is returned with its refusal, and
+// v keeps what it held for that box and those after it; None when every box
+// was read. The box is named by `shownName` when that gives a name (the
+// label the dialog shows, which a plugin may word otherwise), else by its
+// English name.
+OptionsNumberBox ReadOptionsNumbers(TOptionsValues& v, const std::function<std::string(OptionsNumberBox)>& typed,
+                                    std::string& refusal,
+                                    const std::function<std::string(OptionsNumberBox)>& shownName = {});
 
 // Copies the values into the settings in the dialog's order and sets
 // DiagnosticMode. An empty plugin or manual list keeps the stored name: a

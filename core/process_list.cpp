@@ -225,8 +225,10 @@ void SetSingleProcess(std::uint32_t ProcessID, const std::string& WindowText, co
   plat::ProcStat st;
   if (TargetHandle.IsOpen() && TargetHandle.Pid() == ProcessID) it.StartTime = TargetHandle.StartTime();
   else if (plat::ReadProcStat(ProcessID, st)) it.StartTime = st.startTime;
-  plat::ReadProcessUsers(ProcessID, it.Uid, it.Euid);
-  plat::ReadProcessCredentials(ProcessID, it.Creds);
+  if (plat::ReadProcessCredentials(ProcessID, it.Creds)) {
+    it.Uid = it.Creds.uid[0];
+    it.Euid = it.Creds.uid[1];
+  }
   ProcessList.push_back(std::move(entry));
   const std::string name = it.WindowDescription.empty() ? it.FileNameEXE : it.WindowDescription;
   ProcessBox().SetRows({name}, {ProcessRowText(name, it, false)});

@@ -114,23 +114,24 @@ std::int32_t DecimalMultiplierOf(std::string_view text) {
   return m == 1 ? 0 : m;
 }
 
-void ParseByKind(std::uint8_t kind, std::string_view text1, std::string_view text2, TTypeFlags& flags) {
+void ParseByKind(std::uint8_t kind, std::string_view text1, std::string_view text2, TTypeFlags& flags,
+                 TInputBase base) {
   auto& t = SearchPatternTable;
   switch (kind) {
     case 1: {
       const int count = std::clamp<int>(Settings.ValueCount, 1, 20);
       t.PatternElements = count;
-      for (int i = 1; i <= count; ++i) ParseValue(Settings.StructureValues[i - 1].str(), i, flags);
+      for (int i = 1; i <= count; ++i) ParseValue(Settings.StructureValues[i - 1].str(), i, flags, base);
       break;
     }
     case 2:
     case 10: {
       t.PatternElements = 1;
-      ParseValue(std::string(text1), 1, flags);
+      ParseValue(std::string(text1), 1, flags, base);
       if (!text1.empty() && !text2.empty()) {
         TTypeFlags second{};
         for (int i = 1; i <= kBaseTypeCount; ++i) second[i] = t.SecondValueTypes[i];
-        ParseValue(std::string(text2), 2, second);
+        ParseValue(std::string(text2), 2, second, base);
         for (int i = 1; i <= kBaseTypeCount; ++i) {
           t.SecondValueTypes[i] = second[i];
           flags[i] = flags[i] && second[i];
@@ -144,13 +145,13 @@ void ParseByKind(std::uint8_t kind, std::string_view text1, std::string_view tex
       if (hex.size() % 2) hex.insert(0, "0");
       const std::size_t count = std::min<std::size_t>(hex.size() / 2, kPatternBytes);
       t.PatternElements = count;
-      if (count == 0) ParseValue("", 1, flags);  // nothing typed: no type fits
-      for (std::size_t d = 1; d <= count; ++d) ParseValue(hex.substr(2 * (d - 1), 2) + "h", static_cast<int>(d), flags);
+      if (count == 0) ParseValue("", 1, flags, base);  // nothing typed: no type fits
+      for (std::size_t d = 1; d <= count; ++d) ParseValue(hex.substr(2 * (d - 1), 2) + "h", static_cast<int>(d), flags, base);
       break;
     }
     default:  // 0 exact, 9 and 11 pointers
       t.PatternElements = 1;
-      t.ValueIsBitOperation = ParseValue(std::string(text1), 1, flags);
+      t.ValueIsBitOperation = ParseValue(std::string(text1), 1, flags, base);
       break;
   }
 }
@@ -235,7 +236,7 @@ void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::ui
 }
 
 void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
-                         std::string_view text2, bool roundingWanted) {
+                         std::string_view text2, bool roundingWanted, TInputBase base) {
   auto& t = SearchPatternTable;
   SetSearchTypeFlags(kind, Target64Bit);
   std::fill(std::begin(t.SecondValueTypes), std::end(t.SecondValueTypes), false);
@@ -244,7 +245,7 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
 
   TTypeFlags flags{};
   for (int i = 1; i <= kBaseTypeCount; ++i) flags[i] = SearchTypes[i];
-  ParseByKind(kind, text1, text2, flags);
+  ParseByKind(kind, text1, text2, flags, base);
   for (int i = 1; i <= kBaseTypeCount; ++i) SearchTypes[i] = flags[i];
   SetReversedTypeFlags(kind);
 
@@ -252,7 +253,7 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   // rounded just as the kernels treat memory, so the typed value can match.
   const bool rounding = roundingWanted && Settings.RoundFloat != 0 && !t.ValueIsBitOperation;
   // Decimals of a number in exponent form count as its plain digits do.
-  const std::string plain1 = Settings.HexadecimalEdit == 0 ? PlainDecimalOf(text1) : std::string();
+  const std::string plain1 = base == TInputBase::Decimal ? PlainDecimalOf(text1) : std::string();
   t.DecimalMultiplier = rounding ? DecimalMultiplierOf(plain1.empty() ? text1 : std::string_view(plain1)) : 0;
 
   t.FloatPatterns = false;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/value_parser.h"
+
 inline constexpr int kMaxPatterns = 200;
 inline constexpr int kPatternBytes = 512;
 // More decimals than this would overflow the 32-bit multiplier the kernels
@@ -104,8 +106,10 @@ void EncodeValue(std::uint8_t* dest, std::uint8_t typeId, bool reversed, std::ui
 // (the range pass) lists the numeric types from the widest float down.
 // PatternCount is 0 when the value fits no type the search uses. Throws
 // EOverflow as the parser does for a number too large for the 6-byte real.
+// Unmarked numbers are read in base: the search boxes' is the user's
+// (TypedInputBase), a number the program wrote itself is decimal.
 void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_view text1,
-                         std::string_view text2, bool roundingWanted);
+                         std::string_view text2, bool roundingWanted, TInputBase base);
 
 // The encodings an exact search (kind 0, sign 0 "=" or 1 "<>") would look
 // for the text in, by the text types of the settings' type set, each in its

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/binary_type.h"
 #include "core/build_width.h"
@@ -41,9 +43,11 @@ void ForgetEndedTarget() {
 
 // The user declined to open the chosen process (OpenTargetProcess).
 bool g_declined = false;
-// The last target was let go because it ran another program in other
-// rights, not because it ended: the status line says which.
-bool g_letGoChanged = false;
+// Why the last target was let go while it still ran (another program in
+// other rights, rights taken in its own image), not because it ended: the
+// status line says which.
+enum class LetGo { Ended, OtherProgram, MoreRights };
+LetGo g_letGo = LetGo::Ended;
 
 enum class OpenAnswer { Open, Declined, Gone };
 
@@ -55,18 +59,19 @@ enum class OpenAnswer { Open, Declined, Gone };
 // ended client); with nobody known to have asked for root, a process found
 // through a window is asked about whoever owns it. `held` holds the process
 // already, so the owner read here is that very process's, whatever its pid
-// means by the time of the answer.
+// means by the time of the answer. The rights it is asked about are the
+// rights it is held in: the handle lets it go if they change (MoreRights).
 OpenAnswer MayOpenProcess(const plat::ProcessHandle& held, const std::string& name, PickedBy road) {
   if (::geteuid() != 0) return OpenAnswer::Open;
   const std::uint32_t pid = held.Pid();
-  std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-  plat::ProcessCredentials creds;
-  if (!plat::ReadProcessUsers(pid, uid, euid) || !plat::ReadProcessCredentials(pid, creds) || !held.IsAlive())
-    return OpenAnswer::Gone;
+  const auto& image = held.OpenedImage();
+  if (!image.rightsKnown || !held.IsAlive()) return OpenAnswer::Gone;
+  const plat::ProcessCredentials& creds = image.rights;
   const bool unasked = road == PickedBy::User || plat::WorkingUserKnown();
   if (unasked && plat::OwnedByUser(creds)) return OpenAnswer::Open;
-  const bool yes =
-      AskQuestion(ProgramTitle(), RootOpenQuestion(pid, plat::UserName(plat::ShownOwner(uid, euid)), name));
+  const std::uint32_t owner = plat::ShownOwner(creds.uid[0], creds.uid[1]);
+  const bool yes = AskQuestion(ProgramTitle(), RootOpenQuestion(pid, plat::UserName(owner), name,
+                                                                RightsBeyondOwnerText(creds, owner)));
   return yes ? OpenAnswer::Open : OpenAnswer::Declined;
 }
 
@@ -113,7 +118,8 @@ Followed FollowNewImage() {
     return Followed::Ended;
   const auto& was = TargetHandle.OpenedImage();
   const auto& now = fresh.OpenedImage();
-  if (!was.rightsKnown || !now.rightsKnown || now.rights != was.rights) return Followed::OtherRights;
+  if (!was.rightsKnown || !now.rightsKnown || !plat::SameRightsAfterExec(was.rights, now.rights))
+    return Followed::OtherRights;
   const std::uint32_t pid = fresh.Pid();
   TargetHandle = std::move(fresh);
   TargetMd5.clear();
@@ -191,11 +197,39 @@ bool EnableDebugPrivilege() {
   return right.ok;
 }
 
-std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name) {
-  // Owner and pid first, in words no title can reach; the title last, on
-  // one line and short.
-  return "The process with pid " + std::to_string(pid) + " belongs to the user " + owner +
-         ".\nOpen it with the rights of root?\nIts name: " + OneLineText(name, kShownTitleChars);
+std::string RightsBeyondOwnerText(const plat::ProcessCredentials& c, std::uint32_t owner) {
+  std::vector<std::string> parts;
+  // A saved or file-system id of another user: a set-user-id program that
+  // lowered its effective id takes that user's rights back at will.
+  for (const std::uint32_t id : {c.uid[2], c.uid[3]}) {
+    if (id == owner || id == plat::kNoUser) continue;
+    parts.push_back("it can take back the rights of the user " + plat::UserName(id) + ", whose id it keeps");
+    break;
+  }
+  // The groups are known of the user the program works for alone.
+  if (owner != 0 && owner == plat::WorkingUser()) {
+    const plat::UserRights user = plat::WorkingUserRights();
+    for (const std::uint32_t g : c.gid)
+      if (std::find(user.groups.begin(), user.groups.end(), g) == user.groups.end()) {
+        parts.push_back("it runs with the group " + plat::GroupName(g) + ", which that user is not in");
+        break;
+      }
+  }
+  if (owner != 0 && (c.capPrm | c.capEff) != 0) parts.push_back("it holds capabilities of the administrator");
+  if (owner != 0 && c.dumpable != plat::ProcessCredentials::Dumpable::Yes)
+    parts.push_back("the system keeps that user out of it (it is not dumpable)");
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
+}
+
+std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name,
+                             const std::string& beyond) {
+  // Owner, pid and rights first, in words no title can reach; the title
+  // last, on one line and short.
+  return "The process with pid " + std::to_string(pid) + " belongs to the user " + owner + "." +
+         (beyond.empty() ? std::string() : "\nIt holds rights beyond that user's: " + beyond + ".") +
+         "\nOpen it with the rights of root?\nIts name: " + OneLineText(name, kShownTitleChars);
 }
 
 bool OpenTargetProcess(std::uint32_t, PickedBy road) {
@@ -222,7 +256,7 @@ bool OpenTargetProcess(std::uint32_t, PickedBy road) {
       return false;
   }
   TargetHandle = std::move(held);
-  g_letGoChanged = false;
+  g_letGo = LetGo::Ended;
   TargetPid = pid;
   TargetMd5.clear();
   g_openedPath = path;
@@ -305,6 +339,7 @@ bool IsTargetAlive(bool) {
   // before a read shows the user what that program holds. One that is being
   // torn down has ended, whatever its image reads like meanwhile.
   bool changed = TargetHandle.Changed();
+  bool moreRights = TargetHandle.ChangedHow() == plat::ProcessHandle::ImageState::MoreRights;
   if (!changed && TargetHandle.IsAlive() && !TargetHandle.Ending()) {
     switch (TargetHandle.LookAtImage()) {
       case plat::ProcessHandle::ImageState::Same:
@@ -325,6 +360,9 @@ bool IsTargetAlive(bool) {
       case plat::ProcessHandle::ImageState::OtherRights:
         changed = true;
         break;
+      case plat::ProcessHandle::ImageState::MoreRights:
+        changed = moreRights = true;
+        break;
     }
   }
   // Never replaced by another process of the same name: the user is told by
@@ -332,14 +370,24 @@ bool IsTargetAlive(bool) {
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   ProcessBox().SelectRow(-1);
-  g_letGoChanged = changed;
+  g_letGo = !changed ? LetGo::Ended : moreRights ? LetGo::MoreRights : LetGo::OtherProgram;
   ShellPort().ShowTargetEnded();
   // Still running, but another program: no caller would say why it went.
-  if (changed) ShowMessageForm(ProgramTitle(), kTargetChangedText, false);
+  if (changed) ShowMessageForm(ProgramTitle(), moreRights ? kTargetRightsChangedText : kTargetChangedText, false);
   return false;
 }
 
-std::string TargetEndedStatusText() { return g_letGoChanged ? std::string(kTargetChangedStatusText) : " " + LanText(371); }
+std::string TargetEndedStatusText() {
+  switch (g_letGo) {
+    case LetGo::OtherProgram:
+      return kTargetChangedStatusText;
+    case LetGo::MoreRights:
+      return kTargetRightsChangedStatusText;
+    case LetGo::Ended:
+      break;
+  }
+  return " " + LanText(371);
+}
 
 TTargetIdentity CurrentTargetIdentity() {
   TTargetIdentity t;

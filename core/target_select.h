@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/target_state.h"
+#include "platform/process_list.h"
 
 // Makes the process of the selected row of the process box the target. With
 // OpenIt it opens the process; a pick that cannot be opened (no right, ended,
@@ -29,16 +30,30 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
 // user says no); so is any process taken from a window while nobody is
 // known to have asked for root (plat::WorkingUserKnown).
 bool OpenTargetProcess(std::uint32_t Rights, PickedBy road = PickedBy::User);
-// The question asked then: pid and owner in a fixed sentence first, the
-// process's name or window title after them on one line, cut to
-// kShownTitleChars characters (core/text_util.h).
-std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name);
+// The question asked then: pid and owner in a fixed sentence first, then
+// the rights it holds beyond the owner's own processes (`beyond`, when
+// there are any), the process's name or window title last, on one line,
+// cut to kShownTitleChars characters (core/text_util.h).
+std::string RootOpenQuestion(std::uint32_t pid, const std::string& owner, const std::string& name,
+                             const std::string& beyond = std::string());
+// What a process of these rights holds beyond what the kernel gives the
+// owner named (a process of that user's that the user may not reach: a
+// saved id of another user, a group that user is not in, capabilities, not
+// dumpable), in words for that question; "" when nothing.
+std::string RightsBeyondOwnerText(const plat::ProcessCredentials& c, std::uint32_t owner);
 // Said when the target was found running another program than the one
 // chosen, in other rights than it was chosen in (it ran a set-user-id
 // program, say): nothing is written there, and the target is let go.
 inline constexpr char kTargetChangedText[] =
     "Nothing is written into the target any more: the target process has changed since it was chosen (it runs "
     "another program now, with other rights). Choose the target again.";
+// Said when the target, in the program it ran when chosen, took rights it
+// was not chosen in and that the user's own processes lack (it took a
+// saved root id back, gained a capability, made itself non-dumpable).
+inline constexpr char kTargetRightsChangedText[] =
+    "Nothing is written into the target any more: the target process has changed its rights since it was chosen "
+    "(it took back another user's id, gained a capability, or closed itself to its own user). Choose the target "
+    "again.";
 // True while the target runs. When it has ended, or is ending: forgets it,
 // clears the chosen row (LastTargetPath and TargetPid keep what it was) and
 // the status line says so (ShellSide::ShowTargetEnded). Another process of
@@ -52,7 +67,9 @@ inline constexpr char kTargetChangedText[] =
 // to another target from then on (CurrentTargetIdentity tells the images
 // apart).
 // One that ran a program in other rights counts as ended, and this says so
-// (kTargetChangedText). An image that cannot be read (the process is being
+// (kTargetChangedText); so does one that took rights in its program that
+// it was not chosen in and that are not the user's own, with
+// kTargetRightsChangedText. An image that cannot be read (the process is being
 // torn down, or made itself non-dumpable) is not another program.
 bool IsTargetAlive(bool Refind);
 // The status line once the target was found running another program in the
@@ -79,10 +96,13 @@ bool IdentityRuns(const TTargetIdentity& target);
 // same program found again becomes the owner only by the user's choice.
 bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
 // The status line's text once the chosen process has ended: text 371; once
-// it was let go for running another program in other rights, that instead.
+// it was let go while it ran on (another program in other rights, rights
+// taken since it was chosen), that instead.
 std::string TargetEndedStatusText();
 inline constexpr char kTargetChangedStatusText[] =
     " The target runs another program now, with other rights: nothing is written into it.";
+inline constexpr char kTargetRightsChangedStatusText[] =
+    " The target has changed its rights since it was chosen: nothing is written into it.";
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or
 // deleted); empty when there is no target or it cannot be read.

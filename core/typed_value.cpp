@@ -6,6 +6,7 @@
 
 #include "core/build_width.h"
 #include "core/real48_ext80.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "core/value_parser.h"
@@ -22,7 +23,6 @@ const char* const kIntegerBoxForms =
     "a decimal or hexadecimal integer, or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
 const char* const kIntegerBoxRule =
     " A number with a letter a-f, a trailing \"h\", a leading \"0x\" or \"$\" is read as hexadecimal.";
-const char* const kHexEditNote = " \"Hexadecimal edit\" is on: every number is read as hexadecimal.";
 const char* const kSearchForms =
     "a decimal number or a hexadecimal integer, or an expression of them (+ - * / mod and or xor not shl shr, "
     "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
@@ -49,6 +49,12 @@ std::string dollarAsMark(const std::string& text) {
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Why a bare number read as hexadecimal, naming the option as the options
+// window shows it.
+std::string hexEditNote() {
+  return " " + quoted(HexInputOptionName()) + " is on: every number is read as hexadecimal.";
+}
 
 // "a 4-byte integer", "an 8-byte float".
 std::string article(const std::string& noun) { return (noun.rfind("8-", 0) == 0 ? "an " : "a ") + noun; }
@@ -134,12 +140,6 @@ bool readOnce(const std::string& text, std::uint8_t id, TInputBase base) {
   return fits(text, id, base) && inRange(id);
 }
 
-bool allDigits(const std::string& text) {
-  const std::string t = TrimBlanks(text);
-  const std::size_t from = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  return t.size() > from && t.find_first_not_of("0123456789", from) == std::string::npos;
-}
-
 std::string unreadable(const std::string& box, const std::string& text, const std::string& what,
                        const std::string& accepted) {
   return box + ": " + quoted(text) + " cannot be read as " + what + ". Accepted: " + accepted + ".";
@@ -147,6 +147,12 @@ std::string unreadable(const std::string& box, const std::string& text, const st
 
 std::string outside(const std::string& box, const std::string& text, const std::string& range) {
   return box + ": " + quoted(text) + " lies outside the range " + range + ".";
+}
+
+// A number, or a result on the way, beyond what 64 bits hold: one wording
+// whether it was typed as digits or made by an expression.
+std::string tooLarge(const std::string& box, const std::string& text, const std::string& what) {
+  return box + ": " + quoted(text) + " is too large for 64 bits: " + what + ".";
 }
 
 }  // namespace
@@ -159,20 +165,12 @@ bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase bas
     return true;               // a text fits every text type
   }
   if (readOnce(text, typeId, base)) return true;
-  if (base == TInputBase::Decimal) return false;
-  // A point never stands in a hexadecimal number, and digits that no
-  // 8-byte hexadecimal number holds are the decimal number they are.
-  if (typeId >= 6 && text.find('.') != std::string::npos) return readOnce(text, typeId, TInputBase::Decimal);
-  if (typeId <= 5 && allDigits(text) && !fits(text, 5, base)) return readOnce(text, typeId, TInputBase::Decimal);
+  // A point never stands in a hexadecimal number: a float's "2.50" is the
+  // decimal it shows. Digits are never read in the other base, however
+  // many: under hexadecimal reading a number past 16 digits is too large.
+  if (base == TInputBase::Hexadecimal && typeId >= 6 && text.find('.') != std::string::npos)
+    return readOnce(text, typeId, TInputBase::Decimal);
   return false;
-}
-
-bool ReadTypedValue(const std::string& text, std::uint8_t typeId) {
-  return ReadTypedValue(text, typeId, TypedInputBase());
-}
-
-std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId) {
-  return TypedValueRefusal(box, text, typeId, TypedInputBase());
 }
 
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId,
@@ -182,46 +180,64 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
   const bool integer = typeId <= 5;
   const bool hexEdit = base == TInputBase::Hexadecimal;
-  // Read at all, as the widest form of its family: then only the range is
-  // wrong. With hexadecimal editing a decimal fraction is no number at all.
-  const bool number = integer ? ReadTypedValue(text, 5, base) || fits(text, 8, base) ||
-                                    (isDecimalNumber(text) && (!hexEdit || allDigits(text)))
-                              : fits(text, 8, base) || fits(text, 5, base) || isDecimalNumber(text);
-  const std::string hexNote = integer && hexEdit ? kHexEditNote : "";
-  const std::string refusal =
-      number ? outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId)) +
-                   (hexNote.empty() && integer ? kHexRule : hexNote)
-             : unreadable(box, text, article(typeName(typeId)), integer ? kIntegerForms : kFloatForms) + hexNote;
+  const std::string hexNote = integer && hexEdit ? hexEditNote() : "";
+  std::string refusal;
+  if (integer) {
+    // Read as the widest integer: beyond 64 bits the number is too large
+    // for every integer type; within them only the type's range is wrong.
+    fits(text, 5, base);
+    if (ParsedIntOutside[1])
+      refusal = tooLarge(box, text, "the " + typeName(typeId) + " holds " + rangeOf(typeId)) + hexNote;
+    else if (ReadTypedValue(text, 5, base))
+      refusal = outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId)) +
+                (hexEdit ? hexNote : kHexRule);
+    else
+      refusal = unreadable(box, text, article(typeName(typeId)), kIntegerForms) + hexNote;
+  } else {
+    fits(text, 8, base);
+    const bool beyond64 = ParsedIntOutside[1];
+    // A decimal number read as such, or a value of another float width:
+    // the float's range is what is wrong.
+    const bool decimal = isDecimalNumber(text) && (!hexEdit || text.find('.') != std::string::npos);
+    if (fits(text, 8, base) || fits(text, 5, base) || decimal)
+      refusal = outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId));
+    else if (beyond64)
+      refusal = tooLarge(box, text, "a hexadecimal number has at most 16 digits");
+    else
+      refusal = unreadable(box, text, article(typeName(typeId)), kFloatForms);
+  }
   // Slot 1 must not keep a value the caller could write by mistake.
   fits("", typeId, base);
   return refusal;
 }
 
-std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value, bool above,
                                 bool overflow, std::uint8_t typeId) {
   if (typeId < 1 || typeId > 5) return "";
   if (!overflow) {
     const std::int64_t saved = ParsedInt[1];
     const bool savedAbove = ParsedIntAbove[1];
     ParsedInt[1] = value;
-    ParsedIntAbove[1] = false;
+    ParsedIntAbove[1] = above;
     const bool fits = inRange(typeId);
     ParsedInt[1] = saved;
     ParsedIntAbove[1] = savedAbove;
     if (fits) return "";
   }
-  return box + ": " + quoted(step) + " would take an entry to " + (overflow ? "a value" : std::to_string(value)) +
-         " outside the range of the " + typeName(typeId) + ", " + rangeOf(typeId) + ".";
+  const std::string to = overflow ? std::string("a value")
+                         : above  ? std::to_string(static_cast<std::uint64_t>(value))
+                                  : std::to_string(value);
+  return box + ": " + quoted(step) + " would take an entry to " + to + " outside the range of the " +
+         typeName(typeId) + ", " + rangeOf(typeId) + ".";
 }
 
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, TInputBase base, std::int64_t low,
                               std::int64_t high, std::int64_t& value) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
-  const std::string rule = base == TInputBase::Hexadecimal ? kHexEditNote : kIntegerBoxRule;
+  const std::string rule = base == TInputBase::Hexadecimal ? hexEditNote() : kIntegerBoxRule;
   const std::string read = dollarAsMark(text);
   if (!fits(read, 5, base)) {
-    // A number, or an expression, too large for 8 bytes.
-    if (isDecimalNumber(text) || fits(read, 8, base)) return outside(box, text, range) + rule;
+    if (ParsedIntOutside[1]) return tooLarge(box, text, "the box takes " + range) + rule;
     return unreadable(box, text, "an integer from " + range, kIntegerBoxForms) + rule;
   }
   const std::int64_t v = ParsedInt[1];
@@ -230,16 +246,53 @@ std::string IntegerBoxRefusal(const std::string& box, const std::string& text, T
   return "";
 }
 
-std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value) {
+bool ReadAddressText(const std::string& text, std::uint64_t& value) {
   std::string t = TrimBlanks(text);
-  if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
+  // The marks of a hexadecimal number the value boxes take: a trailing "h"
+  // or a leading "0x"; an address is hexadecimal with or without them.
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.erase(0, 2);
+  else if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
+  return ParseHexDigits(t, 16, value);
+}
+
+std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value) {
   std::uint64_t v = 0;
-  if (!ParseHexDigits(t, 16, v))
+  if (!ReadAddressText(text, v))
     return unreadable(box, text, "an address",
-                      "1 to 16 hexadecimal digits (0-9, A-F), a trailing \"h\" allowed");
+                      "1 to 16 hexadecimal digits (0-9, A-F), a trailing \"h\" or a leading \"0x\" allowed");
   value = v;
   return "";
 }
+
+std::string EditTextOfShownValue(const std::string& shown, std::uint8_t typeId, bool shownInHex, TInputBase base) {
+  if (typeId < 1 || typeId > 9 || shown.empty()) return shown;
+  const bool hexRead = base == TInputBase::Hexadecimal;
+  if (typeId >= 6) {
+    // A float is shown in decimal: under a hexadecimal reading a point
+    // keeps it so ("1E+20" would be the sum 1Eh + 20h).
+    if (!hexRead || shown.find('.') != std::string::npos || !isDecimalNumber(shown)) return shown;
+    const std::size_t e = shown.find_first_of("eE");
+    std::string out = shown;
+    out.insert(e == std::string::npos ? out.size() : e, ".");
+    return out;
+  }
+  if (shown.back() == 'h' || shown.back() == 'H') return shown;
+  if (shownInHex) {
+    for (char c : shown)
+      if (HexDigitValue(c) < 0) return shown;
+    return hexRead ? shown : shown + "h";
+  }
+  if (!hexRead) return shown;
+  const bool negative = shown[0] == '-';
+  const char* from = shown.data() + (negative ? 1 : 0);
+  const char* end = shown.data() + shown.size();
+  std::uint64_t m = 0;
+  const auto r = std::from_chars(from, end, m);
+  if (from == end || r.ec != std::errc() || r.ptr != end) return shown;
+  return (negative ? "-" : "") + HexDigits(m) + "h";
+}
+
+std::string HexInputOptionName() { return LanTextOr(211, "Hexadecimal input"); }
 
 std::string SearchValueRefusal(const std::string& box, const std::string& text) {
   if (TrimBlanks(text).empty()) return box + ": no value was typed.";

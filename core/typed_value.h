@@ -13,23 +13,38 @@
 // byte block, 25, takes any text), for every box that takes a value and for
 // the writers behind them: the text must read whole for that type alone and
 // its value, an expression's result included, must lie in the type's range
-// (8 bytes hold -2^63 to 2^64 - 1). Unmarked numbers are read in base: the
-// base the box showed its number in, or the user's (TypedInputBase, the
-// forms without it). A hexadecimal reading still takes a text that cannot be
-// hexadecimal (a float's "2.50", an 8-byte integer's 9223372036854775807) as
-// the decimal it is, so that a shown value reads back as itself.
+// (8 bytes hold -2^63 to 2^64 - 1). Unmarked numbers are read in base, which
+// the box chooses: the user's (TypedInputBase) for what is typed, and a box
+// shows a stored number so that it reads back in that base. A hexadecimal
+// reading takes a float's text with a point ("2.50") as the decimal it is,
+// since no hexadecimal number has one; digits are never read in the other
+// base, so 17 digits or more are too large for a hexadecimal reading.
 // True: ParsedValues slot 1 holds the value, as the writers expect.
 bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase base);
-bool ReadTypedValue(const std::string& text, std::uint8_t typeId);
 
-// ReadTypedValue with the refusal said: empty when the text was read.
+// ReadTypedValue with the refusal said: empty when the text was read. A
+// number past 64 bits is said to be too large, however it was written.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId, TInputBase base);
-std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId);
+
+// The text a box starts with for a value shown as `shown` (in hexadecimal
+// digits when shownInHex, else in decimal), so that it reads back in base
+// as the same value: bare hexadecimal digits read in decimal get their "h";
+// decimal digits read in hexadecimal become hexadecimal with its mark
+// ("16" -> "10h", "-100" -> "-64h"); a float without a point gets one
+// ("255" -> "255.", "1E+20" -> "1.E+20"), which keeps it decimal. Texts of
+// other types, and texts that are no number, stay as they are.
+std::string EditTextOfShownValue(const std::string& shown, std::uint8_t typeId, bool shownInHex, TInputBase base);
+
+// The option that makes bare numbers hexadecimal, named as the options
+// window names it (the language plugin's text), for messages.
+std::string HexInputOptionName();
 
 // The refusal of the value an entry of integer type id would be given by a
 // step ("Set value" 250 with step 5 takes the third 1-byte entry to 260);
 // empty when it lies in the type's range, and for every other type.
-std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value,
+// value and above as in a parser slot (above: 2^63 and up); overflow: the
+// value lies beyond -2^63 .. 2^64 - 1, outside every integer type.
+std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value, bool above,
                                 bool overflow, std::uint8_t typeId);
 
 // The one reading of an integer box (offsets, sizes, counts): a value
@@ -39,8 +54,10 @@ std::string SteppedValueRefusal(const std::string& box, const std::string& step,
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, TInputBase base, std::int64_t low,
                               std::int64_t high, std::int64_t& value);
 
-// A hexadecimal address box: 1 to 16 hexadecimal digits, a trailing "h"
-// allowed, blanks around it ignored.
+// A hexadecimal address box: 1 to 16 hexadecimal digits, a trailing "h" or a
+// leading "0x" allowed (the marks the value boxes take), blanks around it
+// ignored. ReadAddressText is the reading without the refusal.
+bool ReadAddressText(const std::string& text, std::uint64_t& value);
 std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value);
 
 // The refusal of a search value that none of the types chosen for the

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/program_folder.h"
+#include "platform/asking_user.h"
 #include "platform/file_util.h"
 
 namespace {
@@ -195,6 +196,31 @@ std::string UserFilesFolder(const std::string& sub) {
   const std::string data = UserFolder(UserFolderKind::Data);
   if (!data.empty() && plat::IsPrivateFolder(data + sub)) return data + sub;
   return {};
+}
+
+std::string FilesFolderOf(const std::string& sub, std::uint32_t uid, const std::string& home) {
+  const auto theirs = [uid](const std::string& folder) { return plat::FolderRefusalFor(folder, uid).empty(); };
+  if (absolute(ProgramDir) && theirs(ProgramDir) &&
+      (!exists(withoutSlash(ProgramDir + sub)) || theirs(ProgramDir + sub)))
+    return ProgramDir + sub;
+  if (!absolute(home)) return {};
+  const std::string data = withSlash(home) + ".local/share/korvanta/" + sub;
+  if (theirs(data)) return data;
+  return theirs(home) ? withoutSlash(home) : std::string();
+}
+
+std::string DialogFolder(const std::string& sub) {
+  const std::uint32_t asking = ::geteuid() == 0 ? plat::AskingUser() : plat::kNoUser;
+  if (asking != plat::kNoUser && asking != 0) {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    const std::string home = ::getpwuid_r(asking, &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir
+                                 ? std::string(pw.pw_dir)
+                                 : std::string();
+    if (std::string folder = FilesFolderOf(sub, asking, home); !folder.empty()) return folder;
+  }
+  return UserFilesFolder(sub);
 }
 
 std::vector<std::string> RecoveryTableFolders() {

@@ -9,6 +9,7 @@
 // structures in "Tables/", "Data/" and "Structure/" of "korvanta/" under
 // $XDG_DATA_HOME (~/.local/share). The work folder's cache is chosen the same
 // way (scan/work_dir.h).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,20 @@ void PointLibrariesAtOwnFolders();
 // the user's own; else that subfolder of the user's data folder. "" when
 // neither can be used.
 std::string UserFilesFolder(const std::string& sub);
+
+// The folder (no trailing "/") where user uid, whose home is home, keeps
+// their files of one kind as their own runs of the program keep them: the
+// program folder's subfolder while the program folder is theirs (as
+// UserFilesFolder), else "korvanta/<sub>" of ~/.local/share in home, else
+// home itself; only folders of theirs that nobody else can change
+// (plat::FolderRefusalFor). "" when none is.
+std::string FilesFolderOf(const std::string& sub, std::uint32_t uid, const std::string& home);
+// The folder the table and set dialogs open in. Run as root for a user who
+// asked for root (plat::AskingUser), that user's (FilesFolderOf with their
+// account's home): root's own folders are private to root, where the user
+// finds nothing of theirs and can open nothing saved later without root.
+// Otherwise, or when no folder of theirs can be found, UserFilesFolder(sub).
+std::string DialogFolder(const std::string& sub);
 
 // The folders a table kept at a signal's end may go to, in order, after the
 // folder of the table's own file: the tables folder in use, then "Tables/"

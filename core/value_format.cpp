@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "core/encodings.h"
 #include "core/fpu.h"
@@ -51,6 +52,33 @@ void formatInteger(std::string& text, const std::uint8_t* p, std::uint8_t id, bo
     text = Settings.IntegerView == 1 ? std::to_string(s) : std::to_string(u);
 }
 
+// Whether a number text shown for a float of base type id reads back as a
+// value of that type, not beyond its format's range.
+bool readsBackAs(const std::string& text, std::uint8_t id) {
+  double d = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec == std::errc::invalid_argument) return true;  // no number: nothing to read back
+  if (r.ec != std::errc() || !std::isfinite(d)) return false;
+  switch (id) {
+    case 6: {
+      float f = 0;
+      const auto rf = std::from_chars(text.data(), text.data() + text.size(), f);
+      return rf.ec == std::errc() && std::isfinite(f);
+    }
+    case 7: {
+      std::uint8_t r48[6];
+      try {
+        DoubleToReal48(d, r48);
+      } catch (const std::exception&) {
+        return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, double& value) {
   double v = 0;
   switch (id) {
@@ -79,6 +107,10 @@ bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, doub
   }
   value = v;
   text = FormatFloatText(v, Settings.DecimalDigits);
+  // Rounding up may carry the last digit past the largest value of the
+  // format ("1.80E+308" for the largest double at 2 decimals), a text no box
+  // would take back; such a text is cut toward zero instead.
+  if (!readsBackAs(text, id)) text = FormatFloatText(v, Settings.DecimalDigits, true);
   return true;
 }
 
@@ -146,16 +178,24 @@ bool FloatIsSpecial10(const std::uint8_t* b) {
   return Extended80IsSpecial(b);
 }
 
-std::string FormatFloatText(double v, int digits) {
+std::string FormatFloatText(double v, int digits, bool towardZero) {
   if (digits < 0) digits = 0;
   if (digits > 30) digits = 30;
   const double a = std::fabs(v);
   const bool exponent = a > 0x1p119 || (a != 0 && a < 1e-35);
   // to_chars rounds exactly in integer code, whatever the thread's mode.
   char buf[400];
-  auto r = exponent ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits)
-                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  const int precision = towardZero ? digits + 25 : digits;
+  auto r = exponent ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision)
+                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, precision);
   std::string s(buf, r.ptr);
+  if (towardZero) {
+    // The digits past the ones wanted are dropped, not rounded.
+    const std::size_t point = s.find('.');
+    const std::size_t end = exponent ? s.find('e') : s.size();
+    const std::size_t keep = digits == 0 ? point : point + 1 + static_cast<std::size_t>(digits);
+    if (point != std::string::npos && end != std::string::npos && keep < end) s.erase(keep, end - keep);
+  }
   if (exponent) {
     for (char& ch : s)
       if (ch == 'e') ch = 'E';

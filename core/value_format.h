@@ -23,5 +23,7 @@ bool FloatIsSpecial8(const std::uint8_t* bytes);
 bool FloatIsSpecial10(const std::uint8_t* bytes);
 
 // The number text of the float formats: fixed-point with `digits` decimals,
-// exponent form beyond 2^119 or below 1e-35.
-std::string FormatFloatText(double v, int digits);
+// exponent form beyond 2^119 or below 1e-35; rounded to nearest, or with
+// towardZero cut (FormatValue cuts a float whose rounded text would lie
+// beyond its format's largest value, so that the text reads back).
+std::string FormatFloatText(double v, int digits, bool towardZero = false);

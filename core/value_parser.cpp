@@ -20,6 +20,7 @@ std::uint8_t ParsedReal48[kParsedSlotCount + 1][6];
 double ParsedDouble[kParsedSlotCount + 1];
 TExtendedForm ParsedExtended[kParsedSlotCount + 1];
 bool ParsedIntAbove[kParsedSlotCount + 1];
+bool ParsedIntOutside[kParsedSlotCount + 1];
 
 TInputBase TypedInputBase() { return Settings.HexadecimalEdit != 0 ? TInputBase::Hexadecimal : TInputBase::Decimal; }
 
@@ -40,6 +41,9 @@ using Ext = TExtendedForm;
 // Whether sub-result n stands for a parenthesised group (which a leading
 // minus negates) rather than for an operation.
 bool g_subIsGroup[kMaxSubResults + 1];
+
+// A number or a result of the parse in progress left what 64 bits hold.
+bool g_intOutside = false;
 
 // Operators in their order of priority; the words are shortened to these
 // characters first ("m" mod, "&" and, "x" xor, "|" or, "!" not, "l" shl, "r" shr).
@@ -79,12 +83,6 @@ void setReal48(TParsedValue& v, double d, const TTypeFlags& flags) {
     std::memset(v.Real48Value, 0, 6);
 }
 
-void floatFormsFromInt(TParsedValue& v, const TTypeFlags& flags) {
-  v.SingleValue = static_cast<float>(v.IntValue);
-  v.DoubleValue = static_cast<double>(v.IntValue);
-  v.ExtendedValue = static_cast<Ext>(v.IntValue);
-  setReal48(v, v.DoubleValue, flags);
-}
 
 // Integer flags by the magnitude of a number before its sign is applied.
 void narrowByMagnitude(TTypeFlags& flags, std::uint64_t m, bool negative) {
@@ -119,11 +117,28 @@ ExactInt exactOf(const TParsedValue& v) {
   return {true, 0 - bits};
 }
 
+// The float forms of the integer n itself: a number from 2^63 up is no
+// negative one ("FFFFFFFFFFFFFFFFh" is 1.8e19, not -1), and a negative one
+// below -2^63 keeps its size.
+void floatFormsOf(ExactInt n, TParsedValue& v, const TTypeFlags& flags) {
+  // Each form rounded once, from the magnitude itself.
+  const float f = static_cast<float>(n.magnitude);
+  const double d = static_cast<double>(n.magnitude);
+  const Ext e = static_cast<Ext>(n.magnitude);
+  v.SingleValue = n.negative ? -f : f;
+  v.DoubleValue = n.negative ? -d : d;
+  v.ExtendedValue = n.negative ? -e : e;
+  setReal48(v, v.DoubleValue, flags);
+}
+
+void floatFormsFromInt(TParsedValue& v, const TTypeFlags& flags) { floatFormsOf(exactOf(v), v, flags); }
+
 // Stores n as the integer form; false (the form's flags cleared) when it
 // lies outside -2^63 .. 2^64 - 1, the numbers an 8-byte integer holds.
 bool storeExact(ExactInt n, TParsedValue& v, TTypeFlags& flags) {
   if (n.negative && n.magnitude > kTopBit) {
     clearIntegerFlags(flags);
+    g_intOutside = true;
     return false;
   }
   v.IntValue = static_cast<std::int64_t>(n.negative ? 0 - n.magnitude : n.magnitude);
@@ -148,6 +163,7 @@ ExactInt exactSum(ExactInt a, ExactInt b, bool& overflow) {
 bool readHex(const std::string& t, std::uint64_t& value) {
   if (t.empty()) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), value, 16);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == t.data() + t.size()) g_intOutside = true;
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
@@ -169,13 +185,14 @@ bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedV
     // fit the 8-byte integer.
     narrowByMagnitude(flags, m, negative);
     if (!storeExact({negative, m}, out, flags)) out.IntValue = static_cast<std::int64_t>(0 - m);
-    floatFormsFromInt(out, flags);
+    floatFormsOf({negative, m}, out, flags);
     return true;
   }
   std::string whole = t.substr(0, t.find('.'));
   std::uint64_t m = 0;
   auto r = std::from_chars(whole.data(), whole.data() + whole.size(), m);
   if (whole.empty() || r.ec != std::errc() || r.ptr != whole.data() + whole.size()) {
+    if (r.ec == std::errc::result_out_of_range && r.ptr == whole.data() + whole.size()) g_intOutside = true;
     clearIntegerFlags(flags);
   } else {
     narrowByMagnitude(flags, m, negative);
@@ -263,10 +280,12 @@ bool applyOp(char op, const TParsedValue& l, const TParsedValue& r, TTypeFlags& 
   const ExactInt x = exactOf(l), y = exactOf(r);
   bool overflow = false;
   auto exact = [&](ExactInt n) {
-    if (overflow)
+    if (overflow) {
       clearIntegerFlags(flags);
-    else
+      g_intOutside = true;
+    } else {
       storeExact(n, o, flags);
+    }
   };
   // Bit patterns read unsigned when an operand was read so.
   auto bits = [&](std::uint64_t v) {
@@ -583,16 +602,13 @@ bool BlankSplitsNumber(std::string_view text) {
   return false;
 }
 
-bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags) {
-  return ParseValue(typed, slot, flags, TypedInputBase());
-}
-
 bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBase base) {
   if (BlankSplitsNumber(typed)) {
     ClearNumericFlags(flags);
     if (slot >= 1 && slot <= kParsedSlotCount) {
       ParsedInt[slot] = 0;
       ParsedIntAbove[slot] = false;
+      ParsedIntOutside[slot] = false;
       ParsedSingle[slot] = 0;
       std::memset(ParsedReal48[slot], 0, 6);
       ParsedDouble[slot] = 0;
@@ -617,6 +633,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
     if (c != ' ') t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   t = HexPrefixAsMark(std::move(t));
   TParsedValue v;
+  g_intOutside = false;
   if (t.empty()) {
     ClearTypeFlags(flags);
   } else {
@@ -625,6 +642,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
   }
   ParsedInt[slot] = v.IntValue;
   ParsedIntAbove[slot] = v.IntAbove;
+  ParsedIntOutside[slot] = g_intOutside;
   ParsedSingle[slot] = v.SingleValue;
   DoubleToReal48(Real48ToDouble(v.Real48Value), ParsedReal48[slot]);
   ParsedDouble[slot] = v.DoubleValue;

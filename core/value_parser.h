@@ -33,7 +33,9 @@ struct TParsedValue {
 // number back in the base it showed it in.
 enum class TInputBase : std::uint8_t { Decimal, Hexadecimal };
 
-// The base of numbers the user types: "Hexadecimal edit".
+// The base of numbers the user types, by the option "Hexadecimal input"
+// (TSettings.HexadecimalEdit). Only a box that reads what the user types
+// asks for it, and hands it to the reader; no reader asks for it itself.
 TInputBase TypedInputBase();
 
 // The ten bytes of a 10-byte form as this build holds it (exact on both).
@@ -51,6 +53,10 @@ extern double ParsedDouble[kParsedSlotCount + 1];
 extern TExtendedForm ParsedExtended[kParsedSlotCount + 1];
 // The slot's IntAbove: ParsedInt holds a number of 2^63 or more.
 extern bool ParsedIntAbove[kParsedSlotCount + 1];
+// The text held a number, or made a result on the way, outside
+// -2^63 .. 2^64 - 1 (digits beyond what 64 bits hold included): a number
+// too large for any integer type, as opposed to a text that is no number.
+extern bool ParsedIntOutside[kParsedSlotCount + 1];
 
 // Sub-results of one parse, [1..SubResultCount]; inside the text being
 // evaluated sub-result n stands as "$id" n "$".
@@ -63,8 +69,7 @@ extern int SubResultCount;
 // all 12 flags. Throws EOverflow when the 6-byte type is in the flags and the
 // value is too large for it. The integer form is exact: a number, or a
 // result at any step, outside -2^63 .. 2^64 - 1 clears the integer flags.
-// Unmarked numbers are read in base (the first form: TypedInputBase()).
-bool ParseValue(const std::string& text, int slot, TTypeFlags& flags);
+// Unmarked numbers are read in base, which the caller chooses.
 bool ParseValue(const std::string& text, int slot, TTypeFlags& flags, TInputBase base);
 
 // A number in exponent form ("1e-37", "-2.5E3") as plain decimal digits

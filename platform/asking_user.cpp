@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/proc_text.h"
 
 namespace plat {
 
@@ -37,8 +37,11 @@ bool UsableUid(const char* text, std::uint32_t& uid) { return ParseUid(text, uid
 
 AskingUserFacts FromLoginUid(const std::string& path) {
   AskingUserFacts f;
-  std::string text;
-  if (path.empty() || ReadTextFile(path, text) != 0) return f;
+  // One number on one line; read here, below the file helpers, which ask
+  // who asked for root when they make a file.
+  std::ifstream in(path, std::ios::binary);
+  if (path.empty() || !in) return f;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   // Unset (4294967295) fails ParseUid; root's own login is no other user.
   std::uint32_t uid = 0;

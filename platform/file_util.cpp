@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/asking_user.h"
 
 namespace plat {
 namespace {
@@ -62,14 +65,82 @@ std::string randomPart() {
 }
 
 // Opens stem + a random part + suffix with O_EXCL; retried on a taken name.
-int createUnique(const std::string& stem, const std::string& suffix, mode_t mode, std::string& made) {
+// In the open folder dir (stem a name there) when dir is not AT_FDCWD.
+int createUnique(const std::string& stem, const std::string& suffix, mode_t mode, std::string& made,
+                 int dir = AT_FDCWD) {
   for (int tries = 0; tries < 100; ++tries) {
     made = stem + randomPart() + suffix;
-    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::openat(dir, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder a file is written into, held open: the temporary file, its
+// owner and its rename all happen in that very folder, whatever its path
+// names meanwhile (a folder of the user's that the user swaps for a link
+// steers nothing).
+struct HeldFolder {
+  int fd = -1;
+  explicit HeldFolder(const std::string& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~HeldFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  // Makes a rename in it durable; a failure here no longer loses data.
+  void Sync() const { ::fsync(fd); }
+};
+
+// Whom a file made in a folder is given to. Run as root for a user who
+// asked for root, a file made in a folder of that user's is that user's
+// (their primary group's; a file of theirs it replaces keeps its owner and
+// group, one of root's stays root's): written for them, where they could
+// have written it themselves. Decided on the open folder, never on a path
+// the user could change.
+struct GivenOwner {
+  bool give = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+GivenOwner ownerForNewFile(int dir, const struct stat* replaced) {
+  GivenOwner o;
+  if (::geteuid() != 0) return o;
+  const std::uint32_t asking = AskingUser();
+  struct stat folder {};
+  if (asking == kNoUser || ::fstat(dir, &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+      folder.st_uid != static_cast<uid_t>(asking))
+    return o;
+  if (replaced && S_ISREG(replaced->st_mode) && replaced->st_uid == ::geteuid()) return o;
+  o.uid = static_cast<uid_t>(asking);
+  if (replaced && S_ISREG(replaced->st_mode) && replaced->st_uid == o.uid) {
+    o.gid = replaced->st_gid;
+  } else {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(o.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return o;
+    o.gid = pw.pw_gid;
+  }
+  o.give = true;
+  return o;
+}
+
+// Gives the open file to o: 0 or an errno. A file system that keeps its own
+// owners (a memory stick mounted for the user) may refuse what it already
+// gave the user.
+int giveFile(int fd, const GivenOwner& o) {
+  if (!o.give || ::fchown(fd, o.uid, o.gid) == 0) return 0;
+  const int err = errno;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_uid == o.uid ? 0 : err;
 }
 
 }  // namespace
@@ -79,32 +150,33 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error
     if (error) *error = err;
     return false;
   };
+  const HeldFolder dir(folderOf(path));
+  if (dir.fd < 0) return fail(errno);
+  const std::string name = baseName(path);
   std::string tmp;
-  const int fd = createUnique(path + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp);
+  const int fd = createUnique(name + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, dir.fd);
   if (fd < 0) return fail(errno);
 
-  int err = 0;
   struct stat old {};
+  const bool replaces = ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const GivenOwner owner = ownerForNewFile(dir.fd, replaces ? &old : nullptr);
+  int err = giveFile(fd, owner);
   // A link at path is replaced by the rename; its target's bits are not
   // ours, nor are another user's file's (run as root, its set-id bits would
-  // make a root-owned program of it). Set-id and sticky bits are never kept.
-  if (mode == FileModeOf::KeptOrUmask && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      old.st_uid == ::geteuid() && ::fchmod(fd, old.st_mode & 0777) != 0)
-    err = errno;
+  // make a root-owned program of it), but for the file of the user it is
+  // given to. Set-id and sticky bits are never kept.
+  const bool keptMode = replaces && S_ISREG(old.st_mode) &&
+                        (old.st_uid == ::geteuid() || (owner.give && old.st_uid == owner.uid));
+  if (!err && mode == FileModeOf::KeptOrUmask && keptMode && ::fchmod(fd, old.st_mode & 0777) != 0) err = errno;
   if (!err && !writeAll(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (!err && ::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) err = errno;
   if (err) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
     return fail(err);
   }
-  // Make the rename itself durable; a failure here no longer loses data.
-  int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  dir.Sync();
   return true;
 }
 
@@ -344,9 +416,18 @@ int CreateUniqueFile(const std::string& stem, const std::string& suffix, std::st
     errno = ENOENT;
     return -1;
   }
+  const HeldFolder dir(folderOf(stem));
+  if (dir.fd < 0) return -1;
   std::string name;
-  const int fd = createUnique(stem, suffix, 0600, name);
-  if (fd >= 0 && made) *made = name;
+  const int fd = createUnique(baseName(stem), suffix, 0600, name, dir.fd);
+  if (fd < 0) return -1;
+  if (const int err = giveFile(fd, ownerForNewFile(dir.fd, nullptr)); err != 0) {
+    ::unlinkat(dir.fd, name.c_str(), 0);
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (made) *made = stem.substr(0, stem.rfind('/') + 1) + name;
   return fd;
 }
 
@@ -397,15 +478,33 @@ bool CopyToUniqueFile(const std::string& from, const std::string& stem, const st
 bool CopyFileReplacing(const std::string& from, const std::string& to, int* error) {
   std::string made;
   if (!CopyToUniqueFile(from, to + ".tmp", "", &made, error)) return false;
-  if (::rename(made.c_str(), to.c_str()) != 0) {
-    if (error) *error = errno;
+  if (!RenameInFolder(made, to, error)) {
     ::unlink(made.c_str());
     return false;
   }
   return true;
 }
 
-std::string OwnFolderRefusal(const std::string& path, bool toWrite) {
+bool RenameInFolder(const std::string& from, const std::string& to, int* error) {
+  const std::string folder = folderOf(from);
+  if (folderOf(to) != folder) {
+    if (error) *error = EXDEV;
+    return false;
+  }
+  const HeldFolder dir(folder);
+  if (dir.fd < 0 || ::renameat(dir.fd, baseName(from).c_str(), dir.fd, baseName(to).c_str()) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The own-folder rule for uid; whether its owner can write it is asked of
+// the kernel for the effective user (it knows of ACLs and read-only mounts),
+// read from the mode for another.
+std::string folderRefusal(const std::string& path, uid_t uid, bool toWrite) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st {};
@@ -415,14 +514,24 @@ std::string OwnFolderRefusal(const std::string& path, bool toWrite) {
   }
   if (S_ISLNK(st.st_mode)) return "it is a link";
   if (!S_ISDIR(st.st_mode)) return "it is not a folder";
-  if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
+  if (st.st_uid != uid) return "it belongs to user " + std::to_string(st.st_uid);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
   if (!toWrite) return {};
-  if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (uid != ::geteuid()) {
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) return "it cannot be written";
+  } else if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     const int error = errno;
     return std::string("it cannot be written: ") + std::strerror(error);
   }
   return {};
+}
+
+}  // namespace
+
+std::string OwnFolderRefusal(const std::string& path, bool toWrite) { return folderRefusal(path, ::geteuid(), toWrite); }
+
+std::string FolderRefusalFor(const std::string& path, std::uint32_t uid) {
+  return folderRefusal(path, static_cast<uid_t>(uid), true);
 }
 
 std::string WhyFolderNotMade(const std::string& folder) {
@@ -465,15 +574,18 @@ std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxT
     return std::string();
   };
   const std::string first = nameOf(1);
+  const std::string folder = folderOf(first);
+  const HeldFolder dir(folder);
+  if (dir.fd < 0) return fail(errno);
   std::string tmp;
-  const int fd = createUnique(first + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp);
+  const int fd = createUnique(baseName(first) + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, dir.fd);
   if (fd < 0) return fail(errno);
-  int err = 0;
-  if (!writeAll(fd, bytes)) err = errno;
+  int err = giveFile(fd, ownerForNewFile(dir.fd, nullptr));
+  if (!err && !writeAll(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
     return fail(err);
   }
   // The finished file gets its name only where no file, link or folder has
@@ -483,25 +595,27 @@ std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxT
   err = EEXIST;
   for (int n = 1; n <= maxTries; ++n) {
     const std::string path = n == 1 ? first : nameOf(n);
-    bool taken = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    // Every name is taken in the folder the file was written in.
+    if (folderOf(path) != folder) {
+      err = EXDEV;
+      break;
+    }
+    const std::string name = baseName(path);
+    bool taken = ::renameat2(dir.fd, tmp.c_str(), dir.fd, name.c_str(), RENAME_NOREPLACE) == 0;
     err = taken ? 0 : errno;
     if (!taken && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
-      taken = ::link(tmp.c_str(), path.c_str()) == 0;
+      taken = ::linkat(dir.fd, tmp.c_str(), dir.fd, name.c_str(), 0) == 0;
       err = taken ? 0 : errno;
-      if (taken) ::unlink(tmp.c_str());
+      if (taken) ::unlinkat(dir.fd, tmp.c_str(), 0);
     }
     if (taken) {
-      const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
+      dir.Sync();
       if (error) *error = 0;
       return path;
     }
     if (err != EEXIST) break;
   }
-  ::unlink(tmp.c_str());
+  ::unlinkat(dir.fd, tmp.c_str(), 0);
   return fail(err);
 }
 

@@ -17,11 +17,22 @@ namespace plat {
 // file ever gets a set-id or sticky bit.
 enum class FileModeOf { KeptOrUmask, Private };
 
+// Who a file the program makes belongs to: the running user, except that,
+// run as root for a user who asked for root (plat::AskingUser: sudo,
+// pkexec, su from that user's login), a file made in a folder that belongs
+// to that user is given to them (fchown on the file made there, the folder
+// judged as opened, never through a path a link could redirect): their
+// primary group, or the owner and group of the file of theirs it replaces.
+// It is written for them where they could have written it themselves; in
+// any other folder the file stays root's. WriteFileAtomic, WriteNewFile and
+// CreateUniqueFile (the copies of CopyToUniqueFile) follow this.
+
 // Writes bytes to a new temporary file in the folder of path, flushes it to
-// disk and renames it over path. On any failure path is left as it was, the
-// temporary file is removed, false is returned and *error (when given) gets
-// the errno of the failed step. The temporary name cannot be guessed, and a
-// link at path is replaced, never followed (nor its target's mode copied).
+// disk and renames it over path, all in that folder as opened first. On any
+// failure path is left as it was, the temporary file is removed, false is
+// returned and *error (when given) gets the errno of the failed step. The
+// temporary name cannot be guessed, and a link at path is replaced, never
+// followed (nor its target's mode copied).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr,
                      FileModeOf mode = FileModeOf::KeptOrUmask);
 
@@ -67,6 +78,10 @@ bool CopyToUniqueFile(const std::string& from, const std::string& stem, const st
 // Copies from into a unique file beside to and renames it over to (a link
 // at to is replaced, not followed); false and *error on a failure.
 bool CopyFileReplacing(const std::string& from, const std::string& to, int* error);
+// Renames from over to, both in one folder (EXDEV otherwise), within that
+// folder as opened: a folder swapped meanwhile never moves a file into
+// another one. False and *error on a failure.
+bool RenameInFolder(const std::string& from, const std::string& to, int* error);
 
 // The one rule for a folder the program writes the user's files into (the
 // settings, tables, the work folder): why it must not ("it is a link", "it
@@ -76,6 +91,10 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, int* erro
 // may read the user's files there (the same rule but the user's own right
 // to write: a folder made read-only since is still the user's alone).
 std::string OwnFolderRefusal(const std::string& path, bool toWrite = true);
+// The same rule for another user (run as root, the user who asked for
+// root): a real folder of theirs that nobody else can change and whose
+// owner may write it.
+std::string FolderRefusalFor(const std::string& path, std::uint32_t uid);
 inline bool IsPrivateFolder(const std::string& path) { return OwnFolderRefusal(path).empty(); }
 // Why a folder that is missing could not be made, found without making
 // anything: the first part of its path that is missing, and why its parent
@@ -109,7 +128,8 @@ FileKind KindOfFile(const std::string& path);
 int OpenForReadingNoWait(const std::string& path);
 
 // Writes bytes to a new file under the first free name of nameOf(1),
-// nameOf(2) ... nameOf(maxTries) (all in one folder): written whole to a
+// nameOf(2) ... nameOf(maxTries) (all in one folder; EXDEV for a name in
+// another): written whole to a
 // temporary file there first, then given the name only where nothing has
 // it, so no file, link or folder is ever replaced, also when another process
 // takes the same name at the same moment. The name taken; or "" with *error

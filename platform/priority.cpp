@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/proc_text.h"
-#include "platform/trace_right.h"
+#include "platform/process_list.h"
 
 namespace plat {
 
@@ -52,9 +52,8 @@ bool ThreadNice(int tid, int& nice) {
 }
 
 int LowestPermittedNice() {
-  std::string status;
-  std::uint64_t caps = 0;
-  if (ReadTextFile("/proc/self/status", status) == 0 && ParseCapEff(status, caps) && ((caps >> kCapSysNice) & 1))
+  ProcessCredentials self;
+  if (ReadProcessCredentials(static_cast<std::uint32_t>(::getpid()), self) && ((self.capEff >> kCapSysNice) & 1))
     return -20;
   rlimit lim{};
   if (::getrlimit(RLIMIT_NICE, &lim) != 0) return 20;

@@ -67,7 +67,7 @@ bool ProcessHandle::ImageMark::OtherImage(const ImageMark& now) const {
   return false;
 }
 
-void ProcessHandle::ParseImageMark(const std::string& text, const std::string& status, ImageMark& mark) {
+void ProcessHandle::ParseImageMark(const std::string& text, const StatusFile& status, ImageMark& mark) {
   mark = ImageMark{};
   mark.rightsKnown = ParseStatusCredentials(status, mark.rights);
   const std::size_t close = text.rfind(')');
@@ -88,10 +88,11 @@ void ProcessHandle::ParseImageMark(const std::string& text, const std::string& s
 
 bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
   mark = ImageMark{};
-  std::string text, status;
+  std::string text;
+  StatusFile status;
   if (ReadTextFile(ProcPath(pid, "stat"), text) != 0) return false;
   if (text.rfind(')') == std::string::npos) return false;
-  ReadTextFile(ProcPath(pid, "status"), status);
+  ReadStatusFile(pid, status);
   ParseImageMark(text, status, mark);
   struct stat st {};
   if (::stat(ProcPath(pid, "exe").c_str(), &st) == 0) {
@@ -102,16 +103,45 @@ bool ProcessHandle::ReadImageMark(std::uint32_t pid, ImageMark& mark) {
   return true;
 }
 
+ProcessHandle::ImageState ProcessHandle::LetGo(ImageState how) const {
+  ImageState had = ImageState::Same;
+  return changed_.compare_exchange_strong(had, how) ? how : had;
+}
+
 ProcessHandle::ImageState ProcessHandle::LookAtImage() const {
-  if (changed_.load()) return ImageState::OtherRights;
+  if (const ImageState how = changed_.load(); how != ImageState::Same) return how;
   ImageMark now;
   // Ended, or ending: IsAlive and Ending say so.
-  if (!ReadImageMark(pid_, now) || !image_.OtherImage(now)) return ImageState::Same;
+  if (!ReadImageMark(pid_, now)) return ImageState::Same;
+  if (!image_.OtherImage(now)) {
+    const bool kept = !now.rightsKnown || !image_.rightsKnown ||
+                      KeepsChosenRights(image_.rights, now.rights, WorkingUserRights());
+    return kept ? ImageState::Same : LetGo(ImageState::MoreRights);
+  }
   // A new image in the rights it had: it gained nothing by the exec. Rights
   // that cannot be read are not taken for the same.
-  if (now.rightsKnown && image_.rightsKnown && now.rights == image_.rights) return ImageState::SameRights;
-  changed_.store(true);
-  return ImageState::OtherRights;
+  if (now.rightsKnown && image_.rightsKnown && SameRightsAfterExec(image_.rights, now.rights))
+    return ImageState::SameRights;
+  return LetGo(ImageState::OtherRights);
+}
+
+bool ProcessHandle::RightsStillChosen() const {
+  if (changed_.load() != ImageState::Same) return false;
+  // A change of the effective or file-system ids or of the permitted
+  // capabilities, or a closing, makes the process non-dumpable (its files
+  // root's); a process of the user's own can change nothing else.
+  struct stat st {};
+  if (ownerTellsRights_ && ::stat(ProcPath(pid_, "status").c_str(), &st) == 0 &&
+      st.st_uid == image_.rights.uid[1] && st.st_gid == image_.rights.gid[1])
+    return true;
+  ProcessCredentials now;
+  // Ended: the write fails on its own.
+  if (!image_.rightsKnown || !ReadProcessCredentials(pid_, now)) return true;
+  if (KeepsChosenRights(image_.rights, now, WorkingUserRights())) return true;
+  // An exec tells itself by its image; whatever the look finds, rights
+  // that changed once are not trusted again.
+  if (LookAtImage() != ImageState::OtherRights) LetGo(ImageState::MoreRights);
+  return false;
 }
 
 bool ProcessHandle::Ending() const {
@@ -143,7 +173,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     memFd_ = std::exchange(o.memFd_, -1);
     writable_ = std::exchange(o.writable_, false);
     image_ = std::exchange(o.image_, ImageMark{});
-    changed_.store(o.changed_.exchange(false));
+    ownerTellsRights_ = std::exchange(o.ownerTellsRights_, false);
+    changed_.store(o.changed_.exchange(ImageState::Same));
     writeFd_.store(o.writeFd_.exchange(-1));
   }
   return *this;
@@ -183,7 +214,10 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   memFd_ = memFd;
   writable_ = write;
   image_ = image;
-  changed_.store(false);
+  const ProcessCredentials& r = image.rights;
+  ownerTellsRights_ = image.rightsKnown && r.dumpable == ProcessCredentials::Dumpable::Yes &&
+                      (r.uid[1] != 0 || r.gid[1] != 0) && OwnedByUser(r);
+  changed_.store(ImageState::Same);
   return 0;
 }
 
@@ -196,11 +230,12 @@ void ProcessHandle::Close() {
   startTime_ = 0;
   writable_ = false;
   image_ = ImageMark{};
-  changed_.store(false);
+  ownerTellsRights_ = false;
+  changed_.store(ImageState::Same);
 }
 
 bool ProcessHandle::IsAlive() const {
-  if (memFd_ < 0 || changed_.load()) return false;
+  if (memFd_ < 0 || Changed()) return false;
   if (pidFd_ >= 0) return !PidfdExited(pidFd_);
   return SameStart(pid_, startTime_);
 }
@@ -319,6 +354,12 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
   if (memFd_ < 0) { r.error = EBADF; return r; }
   if (!writable_) { r.error = EACCES; return r; }
   if (len == 0) return r;
+  // The memory opened for writing reaches the process whatever rights it
+  // took since it was chosen.
+  if (!RightsStillChosen()) {
+    r.error = kTargetChanged;
+    return r;
+  }
   const int fd = WriteFd();
   if (fd < 0) { r.error = -fd; return r; }
   while (r.bytes < len) {

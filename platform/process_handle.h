@@ -15,9 +15,10 @@
 namespace plat {
 
 // The error of a write refused because the process no longer runs the
-// program image it ran when it was opened (it ran exec since): write access
-// is never opened to another image, which may be another user's program
-// (a set-user-id one) that was never chosen.
+// program image it ran when it was opened (it ran exec since), or no longer
+// in the rights it was opened in: write access is never opened to another
+// image, which may be another user's program (a set-user-id one) that was
+// never chosen, nor kept to a process that took rights the user lacks.
 inline constexpr int kTargetChanged = ESTALE;
 
 // Bytes moved by one read or write, and why it stopped short (0 when whole).
@@ -51,20 +52,29 @@ class ProcessHandle {
   std::uint64_t StartTime() const { return startTime_; }
 
   // True while the process runs (a zombie has ended), and until the handle
-  // found it running another program with other rights (Changed).
+  // found it running another program with other rights, or in rights it
+  // was not chosen in (Changed).
   bool IsAlive() const;
   // The process is ending: every thread of it is exiting or gone (a large
   // process is torn down for a while before its pidfd says it has ended;
   // meanwhile its layout and executable read as if it had none).
   bool Ending() const;
-  // The process ran another program with other rights (kTargetChanged).
-  bool Changed() const { return changed_.load(); }
-  // What became of the image the process ran when opened (see ImageState).
-  // OtherRights is remembered: the handle counts the process as ended from
-  // then on. A mark that cannot be read (the process is ending, or made
-  // itself non-dumpable) shows no new image.
-  enum class ImageState { Same, SameRights, OtherRights };
+  // What became of the image the process ran when opened: the same image in
+  // the rights it was opened in (or in the user's own); another image in
+  // those rights (SameRights: an exec that gained nothing); another image
+  // in other rights (OtherRights); the same image in rights it was not
+  // opened in and that are not the user's own (MoreRights: it took a saved
+  // root id back, or a capability, or made itself non-dumpable; see
+  // plat::KeepsChosenRights). OtherRights and MoreRights are remembered:
+  // the handle counts the process as ended from then on. A mark that
+  // cannot be read (the process is ending, or hides its layout from a
+  // reader without the right to trace) shows no new image.
+  enum class ImageState { Same, SameRights, OtherRights, MoreRights };
   ImageState LookAtImage() const;
+  // The process was let go for its image or its rights (kTargetChanged).
+  bool Changed() const { return changed_.load() != ImageState::Same; }
+  // Why: OtherRights or MoreRights; Same while it was not.
+  ImageState ChangedHow() const { return changed_.load(); }
   // Sends a signal to the process, through its pidfd where there is one, so
   // that it never reaches a later process with the same pid. 0 or an errno
   // value (ESRCH once it has ended).
@@ -83,7 +93,9 @@ class ProcessHandle {
   // while the process runs the image it ran when opened (the same executable
   // and layout): after an exec the write fails with kTargetChanged (a handle
   // opened afresh reaches the new image); after one into other rights the
-  // handle takes the process for ended from then on.
+  // handle takes the process for ended from then on. Each write first reads
+  // the process's rights: the memory opened for writing would still reach
+  // a process that took rights since (MoreRights), and nothing is written.
   // Read and Write may be called from several threads at once.
   IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
 
@@ -98,6 +110,11 @@ class ProcessHandle {
   int WriteFd() const;
   // Whether the process still runs the image it ran when opened.
   bool SameImage() const { return LookAtImage() == ImageState::Same; }
+  // Whether the process still holds only the rights it was opened in, or
+  // the user's own; when not, it is let go.
+  bool RightsStillChosen() const;
+  // Remembers why the process was let go (the first reason found stays).
+  ImageState LetGo(ImageState how) const;
 
  public:
   // What tells one program image of a process from a later one: the
@@ -121,7 +138,7 @@ class ProcessHandle {
   static bool ReadImageMark(std::uint32_t pid, ImageMark& mark);
   // Parses the stat file's text and the status file's text into a mark
   // (its executable left unknown).
-  static void ParseImageMark(const std::string& stat, const std::string& status, ImageMark& mark);
+  static void ParseImageMark(const std::string& stat, const StatusFile& status, ImageMark& mark);
   // The mark read when the process was opened.
   const ImageMark& OpenedImage() const { return image_; }
 
@@ -133,7 +150,12 @@ class ProcessHandle {
   int memFd_ = -1;  // read only
   bool writable_ = false;
   ImageMark image_;
-  mutable std::atomic<bool> changed_{false};
+  // Opened as the user's own dumpable process of a user and group not
+  // both root's: whatever changes its rights makes the kernel give its
+  // status file another owner, so a look at the owner stands for a reading
+  // of the rights before each write.
+  bool ownerTellsRights_ = false;
+  mutable std::atomic<ImageState> changed_{ImageState::Same};
   mutable std::atomic<int> writeFd_{-1};
   mutable std::mutex writeOpen_;
 };

@@ -1,9 +1,15 @@
 #include "platform/process_list.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <cctype>
+#include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <pwd.h>
 #include <mutex>
@@ -76,77 +82,62 @@ bool ReadProcStat(std::uint32_t pid, ProcStat& st) {
   return ParseProcStat(text, st);
 }
 
-bool ParseStatusUsers(const std::string& text, std::uint32_t& uid, std::uint32_t& euid) {
-  std::size_t at = text.rfind("\nUid:");
-  if (at == std::string::npos) {
-    if (text.compare(0, 4, "Uid:") != 0) return false;
-    at = 0;
-  } else {
-    ++at;
-  }
-  std::size_t end = text.find('\n', at);
-  if (end == std::string::npos) end = text.size();
-  std::istringstream line(text.substr(at + 4, end - (at + 4)));
-  unsigned long long real = 0, effective = 0;
-  if (!(line >> real >> effective) || real >= kNoUser || effective >= kNoUser) return false;
-  uid = static_cast<std::uint32_t>(real);
-  euid = static_cast<std::uint32_t>(effective);
-  return true;
-}
-
-bool ReadProcessUsers(std::uint32_t pid, std::uint32_t& uid, std::uint32_t& euid) {
-  std::string text;
-  if (ReadTextFile(ProcPath(pid, "status"), text) != 0) return false;
-  return ParseStatusUsers(text, uid, euid);
-}
-
 ProcessCredentials PlainCredentials(std::uint32_t uid, std::uint32_t euid, std::uint32_t gid) {
   ProcessCredentials c;
   c.uid[0] = uid;
   c.uid[1] = c.uid[2] = c.uid[3] = euid;
   for (std::uint32_t& g : c.gid) g = gid;
+  c.dumpable = ProcessCredentials::Dumpable::Yes;
   return c;
 }
 
 namespace {
 
-// The line "Key:" of a status text (the last one: a name cannot hold a line end).
-bool StatusLine(const std::string& text, const std::string& key, std::string& value) {
-  const std::string head = key + ":";
-  std::size_t at = text.rfind("\n" + head);
-  if (at == std::string::npos) {
-    if (text.compare(0, head.size(), head) != 0) return false;
-    at = 0;
-  } else {
-    ++at;
+// The line "Key:" of a status text (the last one: a name cannot hold a line
+// end), without its key. Read for every write into the target: no copies.
+bool StatusLine(std::string_view text, std::string_view key, std::string_view& value) {
+  bool found = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
+      value = line.substr(key.size() + 1);
+      found = true;
+    }
+    at = end + 1;
   }
-  std::size_t end = text.find('\n', at);
-  if (end == std::string::npos) end = text.size();
-  value = text.substr(at + head.size(), end - (at + head.size()));
-  return true;
+  return found;
 }
 
-bool FourIds(const std::string& text, const std::string& key, std::uint32_t (&ids)[4]) {
-  std::string value;
-  if (!StatusLine(text, key, value)) return false;
-  std::istringstream line(value);
+// The next blank-separated word of a line.
+std::string_view NextWord(std::string_view& line) {
+  const std::size_t start = std::min(line.find_first_not_of(" \t"), line.size());
+  const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+  const std::string_view word = line.substr(start, end - start);
+  line.remove_prefix(end);
+  return word;
+}
+
+bool FourIds(std::string_view text, std::string_view key, std::uint32_t (&ids)[4]) {
+  std::string_view line;
+  if (!StatusLine(text, key, line)) return false;
   for (std::uint32_t& id : ids) {
+    const std::string_view word = NextWord(line);
     unsigned long long v = 0;
-    if (!(line >> v) || v >= kNoUser) return false;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() || v >= kNoUser) return false;
     id = static_cast<std::uint32_t>(v);
   }
   return true;
 }
 
-bool CapabilityMask(const std::string& text, const std::string& key, std::uint64_t& mask) {
-  std::string value;
-  if (!StatusLine(text, key, value)) return false;
-  std::istringstream line(value);
-  std::string hex;
-  if (!(line >> hex) || hex.empty() || hex.size() > 16) return false;
-  char* end = nullptr;
-  mask = std::strtoull(hex.c_str(), &end, 16);
-  return *end == '\0';
+bool CapabilityMask(std::string_view text, std::string_view key, std::uint64_t& mask) {
+  std::string_view line;
+  if (!StatusLine(text, key, line)) return false;
+  const std::string_view hex = NextWord(line);
+  if (hex.empty() || hex.size() > 16) return false;
+  const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), mask, 16);
+  return error == std::errc() && end == hex.data() + hex.size();
 }
 
 std::vector<std::uint32_t> GroupsOf(std::uint32_t uid, std::uint32_t& primary) {
@@ -169,19 +160,54 @@ std::vector<std::uint32_t> GroupsOf(std::uint32_t uid, std::uint32_t& primary) {
 
 }  // namespace
 
-bool ParseStatusCredentials(const std::string& text, ProcessCredentials& c) {
+bool ReadStatusFile(std::uint32_t pid, StatusFile& file) {
+  file = StatusFile{};
+  const int fd = ::open(ProcPath(pid, "status").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The owner is the one the kernel gave the file as it was opened.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    file.ownerUid = static_cast<std::uint32_t>(st.st_uid);
+    file.ownerGid = static_cast<std::uint32_t>(st.st_gid);
+  }
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      file.text.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ok = n == 0;
+    break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ParseStatusCredentials(const StatusFile& file, ProcessCredentials& c) {
   ProcessCredentials r;
+  const std::string& text = file.text;
   if (!FourIds(text, "Uid", r.uid) || !FourIds(text, "Gid", r.gid) || !CapabilityMask(text, "CapPrm", r.capPrm) ||
       !CapabilityMask(text, "CapEff", r.capEff))
     return false;
+  // The kernel gives a dumpable process's files its effective user and
+  // group, a non-dumpable one's root's (of its user namespace: a process in
+  // a namespace of the user's own, which the user is let into). Without
+  // memory (no "VmSize" line) every process's are root's: nothing is known.
+  std::string_view vm;
+  using Dumpable = ProcessCredentials::Dumpable;
+  if (file.ownerUid == kNoUser || !StatusLine(text, "VmSize", vm)) r.dumpable = Dumpable::Unknown;
+  else if (file.ownerUid == r.uid[1] && file.ownerGid == r.gid[1]) r.dumpable = Dumpable::Yes;
+  else r.dumpable = Dumpable::No;
   c = r;
   return true;
 }
 
 bool ReadProcessCredentials(std::uint32_t pid, ProcessCredentials& c) {
-  std::string text;
-  if (ReadTextFile(ProcPath(pid, "status"), text) != 0) return false;
-  return ParseStatusCredentials(text, c);
+  StatusFile file;
+  return ReadStatusFile(pid, file) && ParseStatusCredentials(file, c);
 }
 
 UserRights WorkingUserRights() {
@@ -217,17 +243,48 @@ UserRights WorkingUserRights() {
   return r;
 }
 
-bool OwnedBy(const ProcessCredentials& c, const UserRights& user) {
-  if (user.uid == kNoUser) return false;
-  for (const std::uint32_t id : c.uid)
-    if (id != user.uid) return false;
-  // Root's own groups add nothing to what root may do.
+unsigned RightsBeyondUser(const ProcessCredentials& c, const UserRights& user) {
+  if (user.uid == kNoUser) return kBeyondOtherUser;
+  unsigned beyond = 0;
+  if (c.uid[0] != user.uid || c.uid[1] != user.uid) beyond |= kBeyondOtherUser;
+  if (c.uid[2] != user.uid || c.uid[3] != user.uid) beyond |= kBeyondSavedUser;
+  // Root's own groups, capabilities and a closed process add nothing to
+  // what root may do.
+  if (user.uid == 0) return beyond;
   for (const std::uint32_t g : c.gid)
-    if (user.uid != 0 && std::find(user.groups.begin(), user.groups.end(), g) == user.groups.end()) return false;
-  return ((c.capEff | c.capPrm) & ~user.caps) == 0;
+    if (std::find(user.groups.begin(), user.groups.end(), g) == user.groups.end()) beyond |= kBeyondGroup;
+  if (((c.capEff | c.capPrm) & ~user.caps) != 0) beyond |= kBeyondCapabilities;
+  if (c.dumpable != ProcessCredentials::Dumpable::Yes) beyond |= kBeyondNotDumpable;
+  return beyond;
 }
 
+bool OwnedBy(const ProcessCredentials& c, const UserRights& user) { return RightsBeyondUser(c, user) == 0; }
+
 bool OwnedByUser(const ProcessCredentials& c) { return OwnedBy(c, WorkingUserRights()); }
+
+namespace {
+
+bool SameIdsAndCapabilities(const ProcessCredentials& a, const ProcessCredentials& b) {
+  return std::equal(std::begin(a.uid), std::end(a.uid), std::begin(b.uid)) &&
+         std::equal(std::begin(a.gid), std::end(a.gid), std::begin(b.gid)) && a.capEff == b.capEff &&
+         a.capPrm == b.capPrm;
+}
+
+}  // namespace
+
+bool KeepsChosenRights(const ProcessCredentials& was, const ProcessCredentials& now, const UserRights& user) {
+  using Dumpable = ProcessCredentials::Dumpable;
+  // A process that is ending reads as of unknown dumpability: no news.
+  const bool closedSince = now.dumpable == Dumpable::No && was.dumpable != Dumpable::No;
+  if (SameIdsAndCapabilities(was, now) && !closedSince) return true;
+  ProcessCredentials judged = now;
+  if (judged.dumpable == Dumpable::Unknown) judged.dumpable = was.dumpable;
+  return OwnedBy(judged, user);
+}
+
+bool SameRightsAfterExec(const ProcessCredentials& was, const ProcessCredentials& now) {
+  return SameIdsAndCapabilities(was, now) && now.dumpable == ProcessCredentials::Dumpable::Yes;
+}
 
 std::uint32_t ShownOwner(std::uint32_t uid, std::uint32_t euid) { return euid != WorkingUser() ? euid : uid; }
 
@@ -244,6 +301,16 @@ std::string UserName(std::uint32_t uid) {
       *pw.pw_name)
     return pw.pw_name;
   return std::to_string(uid);
+}
+
+std::string GroupName(std::uint32_t gid) {
+  group gr{};
+  group* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getgrgid_r(static_cast<gid_t>(gid), &gr, buf.data(), buf.size(), &found) == 0 && found && gr.gr_name &&
+      *gr.gr_name)
+    return gr.gr_name;
+  return std::to_string(gid);
 }
 
 std::string WineExePath(std::uint32_t pid, const std::string& exeName) {
@@ -287,10 +354,10 @@ bool ReadProcessInfo(std::uint32_t pid, ProcessInfo& info) {
   const std::string wine = WineExePath(pid, FileNamePart(info.exePath));
   if (!wine.empty()) info.exePath = wine;
   info.name = info.exePath.empty() ? st.comm : FileNamePart(info.exePath);
-  std::string status;
-  if (ReadTextFile(ProcPath(pid, "status"), status) == 0) {
-    ParseStatusUsers(status, info.uid, info.euid);
-    ParseStatusCredentials(status, info.creds);
+  StatusFile status;
+  if (ReadStatusFile(pid, status) && ParseStatusCredentials(status, info.creds)) {
+    info.uid = info.creds.uid[0];
+    info.euid = info.creds.uid[1];
   }
   return true;
 }

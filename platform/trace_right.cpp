@@ -1,8 +1,6 @@
 #include "platform/trace_right.h"
 
 #include <cstdlib>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/proc_text.h"
@@ -13,16 +11,6 @@ namespace plat {
 namespace {
 
 constexpr int kCapSysPtrace = 19;
-
-// The Uid line of a status file: real, effective, saved, file system.
-bool ParseUids(const std::string& status, std::uint32_t uids[4]) {
-  const std::size_t at = status.find("\nUid:");
-  if (at == std::string::npos) return false;
-  std::istringstream in(status.substr(at + 5, status.find('\n', at + 1) - at - 5));
-  for (int i = 0; i < 4; ++i)
-    if (!(in >> uids[i])) return false;
-  return true;
-}
 
 bool IsDescendantOfSelf(std::uint32_t pid) {
   const auto self = static_cast<std::uint32_t>(::getpid());
@@ -46,36 +34,25 @@ constexpr const char* kAsRoot = "Or run Korvanta as root (sudo).";
 
 }  // namespace
 
-bool ParseCapEff(const std::string& status, std::uint64_t& caps) {
-  const std::size_t at = status.find("CapEff:");
-  if (at == std::string::npos) return false;
-  char* end = nullptr;
-  caps = std::strtoull(status.c_str() + at + 7, &end, 16);
-  return end != status.c_str() + at + 7;
-}
-
 TraceFacts ReadTraceFacts(std::uint32_t targetPid) {
   TraceFacts f;
   f.euid = static_cast<std::uint32_t>(::geteuid());
-  std::string status;
-  std::uint64_t caps = 0;
-  if (ReadTextFile("/proc/self/status", status) == 0 && ParseCapEff(status, caps))
-    f.capSysPtrace = (caps >> kCapSysPtrace) & 1;
+  ProcessCredentials self;
+  if (ReadProcessCredentials(static_cast<std::uint32_t>(::getpid()), self))
+    f.capSysPtrace = (self.capEff >> kCapSysPtrace) & 1;
   std::string scope;
   if (ReadTextFile("/proc/sys/kernel/yama/ptrace_scope", scope) == 0 && !scope.empty())
     f.ptraceScope = std::atoi(scope.c_str());
   if (targetPid != 0) {
     f.targetPid = targetPid;
-    std::uint32_t uids[4];
-    if (ReadTextFile(ProcPath(targetPid, "status"), status) == 0 && ParseUids(status, uids)) {
+    ProcessCredentials target;
+    if (ReadProcessCredentials(targetPid, target)) {
       f.targetUidKnown = true;
-      f.targetUid = uids[0];
-      f.targetUidsEqual = uids[0] == uids[1] && uids[0] == uids[2];
+      f.targetUid = target.uid[0];
       // A process that may not be dumped (a set-uid program, or one that
-      // asked for it) has its /proc files owned by root.
-      struct stat st {};
-      if (::stat(ProcPath(targetPid, "").c_str(), &st) == 0 && st.st_uid != uids[1])
-        f.targetUidsEqual = false;
+      // asked for it) is closed to its own user too.
+      f.targetUidsEqual = target.uid[0] == target.uid[1] && target.uid[0] == target.uid[2] &&
+                          target.dumpable != ProcessCredentials::Dumpable::No;
     }
     f.targetIsDescendant = IsDescendantOfSelf(targetPid);
   }

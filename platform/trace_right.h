@@ -32,7 +32,4 @@ TraceRight EvaluateTraceRight(const TraceFacts& facts);
 // this user that it did not start can be read.
 TraceRight CheckTraceRight(std::uint32_t targetPid = 0);
 
-// Parses the hexadecimal CapEff line of /proc/PID/status text.
-bool ParseCapEff(const std::string& status, std::uint64_t& caps);
-
 }  // namespace plat

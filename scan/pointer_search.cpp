@@ -440,7 +440,7 @@ void RunScanPointer(std::string_view ValueText) {
   HexWildcards = false;
 
   // The type and value every chain is stored with: the value 1 over the chosen types.
-  PrepareSearchValues(0, 0, "1", "", true);
+  PrepareSearchValues(0, 0, "1", "", true, TInputBase::Decimal);
   if (t.PatternCount == 0) return ReportNoValueType(LanText(23));
   PointerPassType = t.PatternType[1];
   PointerPassEncoding = t.PatternEncoding[1];
@@ -448,7 +448,7 @@ void RunScanPointer(std::string_view ValueText) {
   CountTextChars();
   PointerPassWidth = static_cast<std::uint16_t>(t.MaxPatternSize);
 
-  PrepareSearchValues(11, 0, std::string(ValueText), "", true);
+  PrepareSearchValues(11, 0, std::string(ValueText), "", true, TypedInputBase());
   if (t.PatternCount == 0) return ReportInvalidValue(LanText(23), "Pointer", ValueText);
   CountTextChars();
 

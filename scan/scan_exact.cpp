@@ -65,7 +65,7 @@ bool invalid(std::uint8_t kind, std::string_view text) {
 // Kind 9: the type and value every hit is stored with.
 bool preparePointerValue() {
   auto& t = SearchPatternTable;
-  PrepareSearchValues(0, 0, "1", "", true);
+  PrepareSearchValues(0, 0, "1", "", true, TInputBase::Decimal);
   if (t.PatternCount == 0) return false;
   HitOffsets[1][0] = 0;
   PointerPassType = t.PatternType[1];
@@ -124,7 +124,7 @@ void RunScanExact(std::uint8_t Kind, std::string_view ValueText) {
     text = clean;
   }
   if (Kind == 9 && !preparePointerValue()) return ReportNoValueType(LanText(23));
-  PrepareSearchValues(Kind, 0, text, "", true);
+  PrepareSearchValues(Kind, 0, text, "", true, TypedInputBase());
   if (t.PatternCount == 0) return void(invalid(Kind, ValueText));
   CountTextChars();
   if (Kind == 9) readPointerValue(settings);

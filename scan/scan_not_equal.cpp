@@ -35,7 +35,7 @@ void RunScanNotEqual(std::uint8_t Kind, std::string_view ValueText) {
   if (!pass.Claimed()) return;
   auto& t = SearchPatternTable;
   HexWildcards = false;
-  PrepareSearchValues(Kind, 0, ValueText, "", false);
+  PrepareSearchValues(Kind, 0, ValueText, "", false, TypedInputBase());
   if (t.PatternCount == 0) return ReportInvalidValue(LanText(23), "Value", ValueText);
   CountTextChars();
   pass.BeginValuePass(t.MaxPatternSize);

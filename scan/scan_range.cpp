@@ -134,7 +134,7 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
   const bool twoBounds = RangeCondition >= 4 && RangeCondition <= 11;
 
   if (Kind == 10) {
-    PrepareSearchValues(0, 0, "1", "1", true);
+    PrepareSearchValues(0, 0, "1", "1", true, TInputBase::Decimal);
     if (t.PatternCount == 0) return ReportNoValueType(LanText(23));
     HitOffsets[1][0] = 0;
     PointerPassType = t.PatternType[1];
@@ -143,7 +143,7 @@ void RunScanRange(std::uint8_t Kind, std::string_view Sign1, std::string_view Si
     CountTextChars();
     PointerPassWidth = t.MaxPatternSize;
   }
-  PrepareSearchValues(Kind, 1, first, twoBounds ? Value2 : std::string_view(), false);
+  PrepareSearchValues(Kind, 1, first, twoBounds ? Value2 : std::string_view(), false, TypedInputBase());
   if (t.PatternCount == 0)
     return Kind == 10 ? ReportInvalidValue(LanText(23), "Pointer", Value2) : ReportInvalidValue(LanText(23), "Value", first);
   SignedBelowZero(t, RangeCondition);

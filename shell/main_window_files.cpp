@@ -83,9 +83,15 @@ bool TableHasEntries() {
 // The file box names the target: results of another target are put away
 // (and the user told) as soon as another file or the file after a process
 // is chosen, and put-away results of this file come back; freezing pauses
-// or goes on likewise.
-void ChooseFileTarget() {
+// or goes on likewise. A pick refused while a file is the target leaves that
+// file the target: the box shows it again (as the program's own change, no
+// edit of the user's).
+void ChooseFileTarget(QComboBox* box) {
   SelectTargetFile();
+  if (box->currentText().toStdString() != FileTargetPath) {
+    const QSignalBlocker quiet(box);
+    box->setEditText(QString::fromStdString(FileTargetPath));
+  }
   ResultsFollowChosenTarget();
   FreezeFollowChosenTarget();
 }
@@ -196,7 +202,7 @@ void TForm1::SelectFileKeyDown(int key) {
   // (at once, or once a refusal's message has closed and the window is
   // active again), and that leaving is no second choice of the same name.
   m_fileChosenByKey = true;
-  ChooseFileTarget();
+  ChooseFileTarget(SelectFile);
   if (Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -205,7 +211,7 @@ void TForm1::SelectFileExit() {
     m_fileChosenByKey = false;
     return;
   }
-  ChooseFileTarget();
+  ChooseFileTarget(SelectFile);
 }
 
 void TForm1::SelectFileDropDown() {
@@ -231,7 +237,7 @@ void TForm1::ChooseTargetFile(bool focusSearch) {
   const std::string chosen = QFileDialog::getOpenFileName(this, QString(), start).toStdString();
   if (!IsExistingFile(chosen)) return;
   SetFileBoxText(chosen);
-  ChooseFileTarget();
+  ChooseFileTarget(SelectFile);
   if (focusSearch && Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -241,7 +247,7 @@ void TForm1::ChooseTargetFolder() {
   if (chosen.isEmpty()) return;
   SetFileBoxText(chosen.toStdString());
   // A folder is no target: the choice ends in its refusal.
-  ChooseFileTarget();
+  ChooseFileTarget(SelectFile);
   if (Lsearch) Lsearch->setFocus(Qt::OtherFocusReason);
 }
 
@@ -305,13 +311,15 @@ void TForm1::ApplyTargetObject() {
   if (Process1) Process1->menuAction()->setVisible(!files);
   Files1->menuAction()->setVisible(files);
   (files ? Files2 : Process2)->setChecked(true);
+  // The value column holds the words of a missing file in files mode.
+  if (m_tableView) m_tableView->FitValueColumn();
   if (Settings.TargetObject != LastTargetObject) {
     // What the status line said of the other kind's target is no longer so.
     bool chosen = false;
     if (files) {
       AutoRefresh = false;
       Timer1->stop();
-      ChooseFileTarget();
+      ChooseFileTarget(SelectFile);
       TablePort().RefreshTableValues();
       chosen = FileTargetReady;
     } else {

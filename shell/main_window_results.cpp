@@ -72,9 +72,10 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption) {
 }
 
 // Where the user keeps saved sets: "Data" in the program folder or in the
-// user's own data folder; the home folder when neither can be used.
+// user's own data folder (run as root for a user who asked for root, that
+// user's); the home folder when neither can be used.
 QString setsFolder() {
-  const std::string folder = UserFilesFolder("Data");
+  const std::string folder = DialogFolder("Data");
   return folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
 }
 

@@ -21,6 +21,7 @@
 #include "table/table_entries.h"
 #include "table/table_file.h"
 #include "table/table_info.h"
+#include "views/forms/window_place.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ class TableSaveDialog : public QFileDialog {
 QFileDialog* makeTableDialog(QWidget* parent, const char* name, bool save) {
   QFileDialog* d = save ? new TableSaveDialog(parent) : new QFileDialog(parent);
   d->setObjectName(name);
+  // Kept and shown again at each load and save: where it was left.
+  KeepPlaceOnScreen(d);
   // The program's own dialog: the same on every desktop, and drivable offscreen.
   d->setOption(QFileDialog::DontUseNativeDialog, true);
   d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -543,8 +543,9 @@ void InitMainWindow(TForm1* form) {
   form->SetPanel4Width(Settings.ResultsPanelWidth);
   CreateResultBuffers();
   DeveloperMode = false;
-  // The user's folders when the program folder does not take their files.
-  const std::string tables = UserFilesFolder("Tables");
+  // The user's folders when the program folder does not take their files;
+  // run as root for a user who asked for root, that user's.
+  const std::string tables = DialogFolder("Tables");
   form->SetTableDialogFolder(tables.empty() ? QDir::homePath().toStdString() : tables);
   // The saved-set dialogs open in "Data" by themselves.
   NotBuiltYet();  // the process save and load dialogs' folder "Save"

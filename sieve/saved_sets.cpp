@@ -49,13 +49,11 @@ struct Staging {
     moves.emplace_back(made, to);
     return true;
   }
-  // Renames every staged copy over its final name.
+  // Renames every staged copy over its final name, in the folder it was
+  // made in.
   bool commit(int& error) {
     for (const auto& m : moves)
-      if (::rename(m.first.c_str(), m.second.c_str()) != 0) {
-        error = errno;
-        return false;
-      }
+      if (!plat::RenameInFolder(m.first, m.second, &error)) return false;
     moves.clear();
     return true;
   }

@@ -193,14 +193,14 @@ void RunSieveExact(std::uint8_t Kind, std::string_view ValueText) {
   }
   const bool pointer = Kind == 9 || Kind == 10 || Kind == 11;
   if (pointer) {
-    PrepareSearchValues(0, 0, "1", "", true);
+    PrepareSearchValues(0, 0, "1", "", true, TInputBase::Decimal);
     if (t.PatternCount == 0) return ReportNoValueType(LanText(24));
     PointerResultType = t.PatternType[1];
     PointerResultEncoding = t.PatternEncoding[1];
     PointerResultSize = t.PatternSize[1];
   }
   // Kind 10 is sieved as kind 9: only the one typed address counts.
-  PrepareSearchValues(Kind == 10 ? 9 : Kind, 0, text, "", true);
+  PrepareSearchValues(Kind == 10 ? 9 : Kind, 0, text, "", true, TypedInputBase());
   if (t.PatternCount == 0) return ReportInvalidValue(LanText(24), pointer ? "Pointer" : "Value", ValueText);
   CountTextChars();
   const ExactTest test(pointer, pass.Settings().AddressRange == 2, pass.Settings().RoundingType);
@@ -212,7 +212,7 @@ void RunSieveExactInv(std::uint8_t Kind, std::string_view ValueText) {
   if (!pass.Claimed()) return;
   SearchKind = Kind;
   HexWildcards = false;
-  PrepareSearchValues(Kind, 0, ValueText, "", false);
+  PrepareSearchValues(Kind, 0, ValueText, "", false, TypedInputBase());
   if (SearchPatternTable.PatternCount == 0) return ReportInvalidValue(LanText(24), "Value", ValueText);
   CountTextChars();
   const NotEqualTest test;
@@ -229,9 +229,9 @@ void RunSieveRange(std::string_view Sign1, std::string_view Sign2, std::string_v
   if (!ChooseRangeCondition(Sign1, Sign2, two, state, uses)) return invalid(24);
   // The bound a collapsed range does not use is not parsed at all.
   if (uses == RangeBounds::Both)
-    PrepareSearchValues(2, 0, Value1, Value2, false);
+    PrepareSearchValues(2, 0, Value1, Value2, false, TypedInputBase());
   else
-    PrepareSearchValues(2, 0, uses == RangeBounds::Value2 ? Value2 : Value1, "", false);
+    PrepareSearchValues(2, 0, uses == RangeBounds::Value2 ? Value2 : Value1, "", false, TypedInputBase());
   if (SearchPatternTable.PatternCount == 0)
     return ReportInvalidValue(LanText(24), "Value", uses == RangeBounds::Value2 ? Value2 : Value1);
   SignedBelowZero(SearchPatternTable, state);

@@ -79,6 +79,14 @@ bool boxWritten(const std::string& text, const std::string& shown) {
   return text != shown && !text.empty() && !isMark(text);
 }
 
+// The base the offset box of row r (1-based) is read in: the one it was
+// filled for while it shows what the fill put there, else the user's.
+TInputBase offsetBase(int r) {
+  const TAddressDialogState& d = AddressDialog;
+  const std::size_t i = static_cast<std::size_t>(r - 1);
+  return d.Offsets[i] == d.OffsetsShown[i] ? d.OffsetsShownBase : TypedInputBase();
+}
+
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
 
@@ -136,9 +144,10 @@ bool planChain(TApplyPlan& p, int start, bool several) {
     }
     std::int64_t v = 0;
     if (!text.empty()) {
-      // Shown as the table keeps it: decimal, or hexadecimal marked "h".
+      // Bare numbers as the user types them; a kept offset is shown so that
+      // it reads back whatever the base (OffsetBoxText).
       ChainRefusal =
-          IntegerBoxRefusal("Offset " + std::to_string(r), text, TInputBase::Decimal, kOffsetLow, kOffsetHigh, v);
+          IntegerBoxRefusal("Offset " + std::to_string(r), text, offsetBase(r), kOffsetLow, kOffsetHigh, v);
       if (!ChainRefusal.empty()) return false;
     }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -200,7 +209,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     const TElemTypeInfo t = typeAfter(*e, several);
     if (boxWritten(d.Value, d.ValueShown)) {
       // The box keeps what was typed, for the user to mend.
-      if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType); !r.empty()) {
+      if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(r);
         return false;
       }
@@ -216,7 +225,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
         // An amount to add may carry the sign of a subtraction.
         const bool amount = text == &d.AddToValue || text == &d.AddToValue2;
         const std::string value = amount && (*text)[0] == '-' && text->size() > 1 ? text->substr(1) : *text;
-        if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType); !r.empty()) {
+        if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType, TypedInputBase()); !r.empty()) {
           showRefusal(r);
           return false;
         }
@@ -227,7 +236,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     for (const auto& [limit, shown, box] : {std::tuple{&d.Minimum, &d.MinimumShown, "Minimum"},
                                             std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
       if (!boxWritten(*limit, *shown)) continue;
-      if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType); !r.empty()) {
+      if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(r);
         return false;
       }
@@ -403,7 +412,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Value.
   bool wrote = false;
   if (boxWritten(d.Value, d.ValueShown)) {
-    wrote = SetElemValue(e, d.Value);
+    wrote = SetElemValue(e, d.Value, TypedInputBase());
     if (!wrote) AddressDialog.Value = LanText(234);
   }
   // A frozen entry holds the value of its place: taken when it is frozen
@@ -423,8 +432,8 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
   if (d.FreezeType == 3) {
-    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum);
-    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum);
+    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum, TypedInputBase());
+    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum, TypedInputBase());
   }
 
   if (!copying && row >= 1) {
@@ -461,7 +470,8 @@ void fillOne(TElem& e, int row) {
   d.Caption = LanText(118);
   d.Desc = TableCell(1, row);
   d.Addresses[0] = ResultAddressText(e.Addr, TTableInfo.is64bit);
-  d.Value = ValueEditText(TableCell(3, row), e.IDLocalType);
+  const TInputBase base = TypedInputBase();
+  d.Value = ValueEditText(TableCell(3, row), e.IDLocalType, base);
   d.ValueShown = d.Value;
   d.Offsets.fill(std::string());
   d.Offsets[0] = e.IsPointer ? std::string() : Settings.AddressDialogText.str();
@@ -514,7 +524,8 @@ void fillOne(TElem& e, int row) {
       // Row 7 keeps the final address: its level has no offset box.
       if (r > 1 && r < kAddressRows) d.Addresses[static_cast<std::size_t>(r - 1)] = slotText(e.RealAddrMas[static_cast<std::size_t>(r - 2)]);
       if (r <= kOffsetRows)
-        d.Offsets[static_cast<std::size_t>(r - 1)] = OffsetText(e.Offset[i - 1], e.OffsetHex[static_cast<std::size_t>(i - 1)]);
+        d.Offsets[static_cast<std::size_t>(r - 1)] =
+            OffsetBoxText(e.Offset[i - 1], e.OffsetHex[static_cast<std::size_t>(i - 1)], base);
     }
   }
   d.Minimum.clear();
@@ -528,11 +539,13 @@ void fillOne(TElem& e, int row) {
     size = e.Size;
     FormatValue(d.Maximum, e.Max.data(), e.Encoding, e.IDLocalType, size, false, hex, value,
                 static_cast<std::uint16_t>(e.Max.size()));
-    d.Minimum = ValueEditText(d.Minimum, e.IDLocalType);
-    d.Maximum = ValueEditText(d.Maximum, e.IDLocalType);
+    d.Minimum = ValueEditText(d.Minimum, e.IDLocalType, base);
+    d.Maximum = ValueEditText(d.Maximum, e.IDLocalType, base);
   }
   d.MinimumShown = d.Minimum;
   d.MaximumShown = d.Maximum;
+  d.OffsetsShown = d.Offsets;
+  d.OffsetsShownBase = base;
   LayoutAddressDialog();
   AddressDialogReady = true;
 }
@@ -557,6 +570,7 @@ void fillSeveral(TElem& current) {
   d.Addresses[0] = UnchangedMark;
   for (std::size_t r = 1; r < kAddressRows; ++r) d.Addresses[r].clear();
   d.Offsets.fill(UnchangedMark);
+  d.OffsetsShown.fill(std::string());
   d.Module.clear();
   d.SetValue = d.SetValue2 = d.AddToValue = d.AddToValue2 = UnchangedMark;
   d.HotKeyTexts.fill(UnchangedMark);
@@ -618,22 +632,21 @@ std::string HotKeyToText(const THotKey& key) {
   return std::string(alt ? "Alt-" : "") + (ctrl ? "Ctrl-" : "") + (shift ? "Shift-" : "") + KeyName(key.button);
 }
 
-bool ReadHexAddress(const std::string& text, std::uint64_t& value) {
-  std::size_t b = text.find_first_not_of(' ');
-  std::size_t e = text.find_last_not_of(' ');
-  if (b == std::string::npos) return false;
-  std::string t = text.substr(b, e - b + 1);
-  if (endsInH(t)) t.pop_back();
-  return ParseHexDigits(t, 16, value);
+bool ReadHexAddress(const std::string& text, std::uint64_t& value) { return ReadAddressText(text, value); }
+
+std::string OffsetBoxText(std::int32_t offset, bool hex, TInputBase base) {
+  if (hex || base == TInputBase::Decimal || (offset > -10 && offset < 10)) return OffsetText(offset, hex);
+  const std::int64_t v = offset;
+  return (v < 0 ? "-0x" : "0x") + HexDigits(static_cast<std::uint64_t>(v < 0 ? -v : v));
 }
 
-bool EvaluateInteger(const std::string& text, std::int64_t& value) {
+bool EvaluateInteger(const std::string& text, std::int64_t& value, TInputBase base) {
   if (text.empty()) return false;
   TTypeFlags flags;
   SetAllTypeFlags(flags);
   flags[7] = false;  // the 6-byte real refuses large values by throwing
   try {
-    ParseValue(text, 1, flags);
+    ParseValue(text, 1, flags, base);
   } catch (const std::exception&) {
     return false;
   }
@@ -707,7 +720,7 @@ void PreviewAddressDialog() {
   const Kind first = d.Kinds[0];
   if (first == Kind::Block) {
     std::int64_t size = 0;
-    EvaluateInteger(d.Offsets[0], size);
+    EvaluateInteger(d.Offsets[0], size, TypedInputBase());
     t.IsSize = true;
     t.MABlockSize = static_cast<std::uint64_t>(size);
   } else if (first == Kind::Module) {
@@ -722,7 +735,8 @@ void PreviewAddressDialog() {
     if (k != Kind::Pointer) continue;
     std::int64_t v = 0;
     if (r == kAddressRows) v = edited ? edited->Offset[level] : 0;
-    else if (!d.Offsets[static_cast<std::size_t>(r - 1)].empty()) EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v);
+    else if (!d.Offsets[static_cast<std::size_t>(r - 1)].empty())
+      EvaluateInteger(d.Offsets[static_cast<std::size_t>(r - 1)], v, offsetBase(r));
     t.Offset[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
     ++level;
   }
@@ -739,7 +753,7 @@ void PreviewAddressDialog() {
   else
     t.Size = static_cast<std::uint64_t>(std::max(0, RoundToInt(d.Size)));
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
-  d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType);
+  d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType, TypedInputBase());
   d.ValueShown = d.Value;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));
@@ -757,7 +771,11 @@ void moveChainDown() {
   TAddressDialogState& d = AddressDialog;
   if (d.Kinds[0] != Kind::Pointer) return;
   for (std::size_t r = kAddressRows - 1; r >= 1; --r) d.Kinds[r] = d.Kinds[r - 1];
-  for (std::size_t r = kOffsetRows - 1; r >= 1; --r) d.Offsets[r] = d.Offsets[r - 1];
+  for (std::size_t r = kOffsetRows - 1; r >= 1; --r) {
+    d.Offsets[r] = d.Offsets[r - 1];
+    d.OffsetsShown[r] = d.OffsetsShown[r - 1];
+  }
+  d.OffsetsShown[0].clear();
 }
 
 // A module or block base turns into an absolute one: the first level
@@ -771,12 +789,15 @@ bool moveChainUp() {
   if (d.Kinds[kAddressRows - 1] == Kind::Pointer) {
     int row = 0;
     if (const TElem* e = FindElemBySerial(AddressDialogEntry, row); e && e->PointerLevel >= 6)
-      lastOffset = OffsetText(e->Offset[5], e->OffsetHex[5]);
+      lastOffset = OffsetBoxText(e->Offset[5], e->OffsetHex[5], d.OffsetsShownBase);
   }
   for (std::size_t r = 0; r + 1 < kAddressRows; ++r) d.Kinds[r] = d.Kinds[r + 1];
   d.Kinds[kAddressRows - 1] = Kind::Address;
-  for (std::size_t r = 0; r + 1 < kOffsetRows; ++r) d.Offsets[r] = d.Offsets[r + 1];
-  d.Offsets[kOffsetRows - 1] = lastOffset;
+  for (std::size_t r = 0; r + 1 < kOffsetRows; ++r) {
+    d.Offsets[r] = d.Offsets[r + 1];
+    d.OffsetsShown[r] = d.OffsetsShown[r + 1];
+  }
+  d.Offsets[kOffsetRows - 1] = d.OffsetsShown[kOffsetRows - 1] = lastOffset;
   return true;
 }
 
@@ -805,7 +826,7 @@ void FirstPopupAddressClick() {
       }
     } else if (d.Kinds[0] == Kind::Block) {
       std::int64_t size = 0;
-      EvaluateInteger(d.Offsets[0], size);
+      EvaluateInteger(d.Offsets[0], size, TypedInputBase());
       const int found = BlockToAddress(offset, static_cast<std::uint64_t>(size), base, address, false);
       if (found == 0) {
         showAddressMessage(521);

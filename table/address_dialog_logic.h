@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/hotkey.h"
+#include "core/value_parser.h"
 #include "table/table_entries.h"
 
 // The kind of one address row.
@@ -31,6 +32,11 @@ struct TAddressDialogState {
   std::array<TAddressRowKind, kAddressRows> Kinds{};
   std::array<std::string, kAddressRows> Addresses;  // EAddress .. EAddress7
   std::array<std::string, kOffsetRows> Offsets;     // EOffset .. EOffset6
+  // What the fill put in the offset boxes, and the base bare numbers were
+  // read in then: a box that still shows it is read in that base, though
+  // the option changed while the dialog stayed open (pinned).
+  std::array<std::string, kOffsetRows> OffsetsShown;
+  TInputBase OffsetsShownBase = TInputBase::Decimal;
   std::string Module;                               // eModule
   std::string Desc;
   std::string Group;
@@ -130,10 +136,18 @@ bool SizeForValueText();
 // the first apply.
 bool ApplyAddressDialogToEntries();
 
-// Address text helpers of the dialog.
+// Address text helpers of the dialog. An address is hexadecimal, a trailing
+// "h" or a leading "0x" allowed (ReadAddressText).
 bool ReadHexAddress(const std::string& text, std::uint64_t& value);
-// The 64-bit integer of a value expression; false when it has none.
-bool EvaluateInteger(const std::string& text, std::int64_t& value);
+// The 64-bit integer of a value expression, unmarked numbers in base; false
+// when it has none.
+bool EvaluateInteger(const std::string& text, std::int64_t& value, TInputBase base);
+// A chain offset as its box shows it, so that the box, reading bare numbers
+// in base, gives back the same offset and the same kept mark (a trailing
+// "h" keeps it hexadecimal): decimal, or "1Ah" for a kept-hexadecimal one;
+// under a hexadecimal reading a decimal one is "0x1A" (hexadecimal without
+// the "h"), one of -9 to 9 reads the same either way and stays as it is.
+std::string OffsetBoxText(std::int32_t offset, bool hex, TInputBase base);
 
 // Back to the state of a program that has not opened the dialog (tests).
 void ResetAddressDialogState();

@@ -249,8 +249,8 @@ std::string cutText(const TElem& e, const std::string& text) {
   return plat::Utf16ToUtf8(chars);
 }
 
-void setLimit(TElem& e, const std::string& text, std::array<std::uint8_t, 10>& limit) {
-  if (e.IDLocalType == 25 || !ReadTypedValue(text, e.IDLocalType)) return;
+void setLimit(TElem& e, const std::string& text, TInputBase base, std::array<std::uint8_t, 10>& limit) {
+  if (e.IDLocalType == 25 || !ReadTypedValue(text, e.IDLocalType, base)) return;
   std::uint64_t size = 0;
   // Native byte order, whatever the entry's: the freeze engine compares native values.
   EncodeValue(ElemWriteBuffer.data(), e.IDtype, false, size, text, 1, e.Encoding, 0);
@@ -260,12 +260,9 @@ void setLimit(TElem& e, const std::string& text, std::array<std::uint8_t, 10>& l
 
 }  // namespace
 
-std::string ValueEditText(const std::string& shown, std::uint8_t base) {
-  if (Settings.HexadecimalView == 0 || base < 1 || base > 5 || shown.empty()) return shown;
-  if (shown.back() == 'h' || shown.back() == 'H') return shown;
-  for (char c : shown)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return shown;
-  return shown + 'h';
+std::string ValueEditText(const std::string& shown, std::uint8_t typeId, TInputBase base) {
+  // Integers are shown in hexadecimal under hexadecimal view.
+  return EditTextOfShownValue(shown, typeId, Settings.HexadecimalView != 0, base);
 }
 
 std::string ReadElemValue(TElem& elem, std::uint16_t gridRow, bool copy, bool* addressShown) {
@@ -337,13 +334,13 @@ bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolv
   return true;
 }
 
-bool SetElemValue(TElem& elem, const std::string& text) {
-  if (!ReadTypedValue(text, elem.IDLocalType)) return false;
+bool SetElemValue(TElem& elem, const std::string& text, TInputBase base) {
+  if (!ReadTypedValue(text, elem.IDLocalType, base)) return false;
   const bool variable = elem.IDLocalType <= kTypeIdCount && TypeSize[elem.IDLocalType] == 0;
   return WriteElemValue(elem, variable ? cutText(elem, text) : text, false, true);
 }
 
-void SetElemMin(TElem& elem, const std::string& text) { setLimit(elem, text, elem.Min); }
-void SetElemMax(TElem& elem, const std::string& text) { setLimit(elem, text, elem.Max); }
+void SetElemMin(TElem& elem, const std::string& text, TInputBase base) { setLimit(elem, text, base, elem.Min); }
+void SetElemMax(TElem& elem, const std::string& text, TInputBase base) { setLimit(elem, text, base, elem.Max); }
 
 std::string TableAddressText(std::uint64_t addr) { return ResultAddressText(addr, TTableInfo.is64bit); }

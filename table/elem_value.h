@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/value_parser.h"
 #include "table/entry_list.h"
 
 inline constexpr std::size_t kElemValueBufferSize = 2048;
@@ -43,13 +44,15 @@ std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_
 // yet); else the text was parsed into value slot 1 beforehand. resolveChain:
 // walks the chain again; else RealAddr is used.
 bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool resolveChain);
-// The text a value box or cell editor starts with for a value shown as
-// `shown`: under hexadecimal view an integer's bare digits carry the "h"
-// that makes them read back as the same number.
-std::string ValueEditText(const std::string& shown, std::uint8_t base);
-// Parses the text for the entry's type and writes it with the chain resolved.
-bool SetElemValue(TElem& elem, const std::string& text);
+// The text a value box or cell editor starts with for a value of the type
+// shown as `shown` (in the grid's view), so that the box, reading unmarked
+// numbers in base, reads it back as the same number: "00000010h" under
+// hexadecimal view, "10h" for a decimal 16 under hexadecimal editing.
+std::string ValueEditText(const std::string& shown, std::uint8_t typeId, TInputBase base);
+// Parses the text for the entry's type, unmarked numbers in base, and writes
+// it with the chain resolved.
+bool SetElemValue(TElem& elem, const std::string& text, TInputBase base);
 // The freeze limits of range freezing, in native byte order; a text that does
 // not fit the type leaves the limit as it was.
-void SetElemMin(TElem& elem, const std::string& text);
-void SetElemMax(TElem& elem, const std::string& text);
+void SetElemMin(TElem& elem, const std::string& text, TInputBase base);
+void SetElemMax(TElem& elem, const std::string& text, TInputBase base);

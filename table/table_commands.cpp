@@ -14,6 +14,7 @@
 #include "core/real48_ext80.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
@@ -251,20 +252,55 @@ struct SlotForms {
 };
 
 // The step in every numeric form (the 8-byte integer and the floats).
-SlotForms stepForms(const std::string& stepText) {
+// above: its integer is 2^63 or more (ParsedIntAbove).
+SlotForms stepForms(const std::string& stepText, TInputBase base, bool* above = nullptr) {
   TTypeFlags stepFlags;
   ClearTypeFlags(stepFlags);
   for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
   try {
-    ParseValue(stepText, 1, stepFlags);
+    ParseValue(stepText, 1, stepFlags, base);
   } catch (const std::exception&) {
     // Too large for the 6-byte real: the other forms are read without it.
     stepFlags[7] = false;
-    ParseValue(stepText, 1, stepFlags);
+    ParseValue(stepText, 1, stepFlags, base);
   }
   SlotForms step = SlotForms::FromSlot1();
+  if (above) *above = ParsedIntAbove[1];
   if (!stepFlags[7]) step.Real48 = 0;
   return step;
+}
+
+// An integer as the number it stands for, a sign and a magnitude, so that
+// value + n steps is computed without wrapping past 64 bits.
+struct SignedMagnitude {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+
+  static SignedMagnitude Of(std::int64_t bits, bool above) {
+    if (above || bits >= 0) return {false, static_cast<std::uint64_t>(bits)};
+    return {true, 0 - static_cast<std::uint64_t>(bits)};
+  }
+};
+
+// start + n * step; false when it leaves -2^63 .. 2^64 - 1, which no
+// integer type holds. bits and above as in a parser slot.
+bool steppedExactly(SignedMagnitude start, SignedMagnitude step, std::uint64_t n, std::int64_t& bits, bool& above) {
+  std::uint64_t move = 0;
+  if (__builtin_mul_overflow(step.magnitude, n, &move)) return false;
+  SignedMagnitude r;
+  if (start.negative == step.negative || move == 0) {
+    if (__builtin_add_overflow(start.magnitude, move, &r.magnitude)) return false;
+    r.negative = start.negative;
+  } else if (start.magnitude >= move) {
+    r = {start.negative, start.magnitude - move};
+  } else {
+    r = {step.negative, move - start.magnitude};
+  }
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+  if (r.negative && r.magnitude > kTopBit) return false;
+  bits = static_cast<std::int64_t>(r.negative ? 0 - r.magnitude : r.magnitude);
+  above = !r.negative && r.magnitude >= kTopBit;
+  return true;
 }
 
 std::string tooLongRefusal(const std::string& box, const std::string& text) {
@@ -277,16 +313,16 @@ std::string tooLongRefusal(const std::string& box, const std::string& text) {
 
 // The number a text entry with a step counts from: the value text read with
 // every numeric type.
-bool readCountedText(const std::string& text) {
+bool readCountedText(const std::string& text, TInputBase base) {
   TTypeFlags flags;
   SetAllTypeFlags(flags);
   try {
-    ParseValue(text, 1, flags);
+    ParseValue(text, 1, flags, base);
   } catch (const std::exception&) {
     // Too large for the 6-byte real: every other type may still take it.
     flags[7] = false;
     try {
-      ParseValue(text, 1, flags);
+      ParseValue(text, 1, flags, base);
     } catch (const std::exception&) {
       return false;
     }
@@ -296,11 +332,15 @@ bool readCountedText(const std::string& text) {
 
 }  // namespace
 
-std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText) {
+std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText,
+                              TInputBase base) {
   // Every entry in scope must take the value and the step must be a number,
   // or nothing is written: a value half applied is worse than none. The
   // value is read for each entry's own type, as its value cell reads it.
-  const std::string typed = valueText.empty() ? std::string("0") : valueText;
+  // An empty box is no value: OK with it says so rather than doing nothing.
+  if (TrimBlanks(valueText).empty())
+    return "Value: no value was typed. Accepted: a value of the marked entries' types, or an expression.";
+  const std::string& typed = valueText;
   const bool hasStep = !stepText.empty() && stepText != "0";
   // The dialog keeps both texts for its next opening in 80 bytes; a longer
   // one is refused whole rather than written or kept cut.
@@ -313,32 +353,37 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
       if (!IsElemVisible(e)) continue;
       ++row;
       if (!RowInScope(row, first, last)) continue;
-      if (std::string refusal = TypedValueRefusal("Value", typed, e.IDLocalType); !refusal.empty()) return refusal;
+      if (std::string refusal = TypedValueRefusal("Value", typed, e.IDLocalType, base); !refusal.empty())
+        return refusal;
     }
     if (hasStep) {
-      if (std::string refusal = TypedValueRefusal("Step", stepText, 8); !refusal.empty()) return refusal;
+      if (std::string refusal = TypedValueRefusal("Step", stepText, 8, base); !refusal.empty()) return refusal;
       // No integer entry is stepped past its type, where the write would
-      // wrap (a byte stepped from 250 by 5 to 260 would hold 4).
-      const std::int64_t stepInt = stepForms(stepText).Int;
-      std::array<std::optional<std::int64_t>, 5> start{};
+      // wrap (a byte stepped from 250 by 5 to 260 would hold 4, an 8-byte
+      // entry from FFFFFFFFFFFFFFFFh by 1 to 0). Worked out exactly: a step
+      // of 2^63 or more is no negative one.
+      bool stepAbove = false;
+      const std::int64_t stepInt = stepForms(stepText, base, &stepAbove).Int;
+      const SignedMagnitude step = SignedMagnitude::Of(stepInt, stepAbove);
+      std::array<std::optional<SignedMagnitude>, 6> start{};
       row = 0;
-      std::int64_t n = 0;
+      std::uint64_t n = 0;
       for (const auto& node : ElemList) {
         const TElem& e = node->item;
         if (!IsElemVisible(e)) continue;
         ++row;
         if (!RowInScope(row, first, last)) continue;
         const std::uint8_t id = e.IDLocalType;
-        // The 8-byte integer holds every 64-bit pattern, signed or not.
-        if (id >= 1 && id <= 4) {
+        if (id >= 1 && id <= 5) {
           if (!start[id]) {
-            ReadTypedValue(typed, id);
-            start[id] = ParsedInt[1];
+            ReadTypedValue(typed, id, base);
+            start[id] = SignedMagnitude::Of(ParsedInt[1], ParsedIntAbove[1]);
           }
-          std::int64_t steps = 0, value = 0;
-          const bool overflow = __builtin_mul_overflow(n, stepInt, &steps) ||
-                                __builtin_add_overflow(*start[id], steps, &value);
-          if (std::string refusal = SteppedValueRefusal("Step", stepText, value, overflow, id); !refusal.empty())
+          std::int64_t value = 0;
+          bool above = false;
+          const bool overflow = !steppedExactly(*start[id], step, n, value, above);
+          if (std::string refusal = SteppedValueRefusal("Step", stepText, value, above, overflow, id);
+              !refusal.empty())
             return refusal;
         }
         ++n;
@@ -347,7 +392,7 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
   }
   TimerPause pause;
 
-  const SlotForms step = hasStep ? stepForms(stepText) : SlotForms{};
+  const SlotForms step = hasStep ? stepForms(stepText, base) : SlotForms{};
   const bool fixedPoint = stepText.find('.') != std::string::npos;
 
   const std::string& value = typed;
@@ -373,15 +418,15 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
     if (hasStep && e.IDLocalType != 25) {
       Running& r = running[slot];
       if (!r.read) {
-        if (variable) readCountedText(value);
-        else ReadTypedValue(value, e.IDLocalType);
+        if (variable) readCountedText(value, base);
+        else ReadTypedValue(value, e.IDLocalType, base);
         r.forms = SlotForms::FromSlot1();
         r.read = true;
       }
       for (; r.at < n; ++r.at) r.forms.add(step);
       r.forms.toSlot1();
     } else {
-      ReadTypedValue(value, e.IDLocalType);
+      ReadTypedValue(value, e.IDLocalType, base);
     }
     if (variable) {
       if (hasStep) {
@@ -391,7 +436,8 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
         else
           out << ParsedInt[1];
         text = out.str();
-        ReadTypedValue(text, e.IDLocalType);
+        // Written by the program in decimal, and read so.
+        ReadTypedValue(text, e.IDLocalType, TInputBase::Decimal);
       }
       e.Size = plat::Utf8ToUtf16(text).size();
       SetTableCell(4, row, EntryTypeText(e));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/value_parser.h"
+
 // Sorts the visible entries by a key: 'd' description, 'g' group name,
 // 'a' address (all three ascending), 'v' value, 't' value as text (both
 // descending, unreadable entries last); equal keys keep their order. Values
@@ -31,10 +33,12 @@ std::string TrimZeroFraction(const std::string& text);
 // in table order; with a step (not empty, not "0") each next entry gets the
 // value plus one more step. Texts take a stepped value as a whole number, or
 // with Settings.DecimalDigits decimals when the step has a ".". Returns the
-// refusal, and writes nothing, when the value does not read as a value of
-// some entry's type in scope or the step is no number; empty when the
-// values were written.
-std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText);
+// refusal, and writes nothing, when the value is empty or does not read as a
+// value of some entry's type in scope, when the step is no number, or when
+// a step would take an integer entry past its type; empty when the values
+// were written. Unmarked numbers are read in base (the dialog's: the user's).
+std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText,
+                              TInputBase base);
 
 // Releases the address dialog, then deletes every entry; a table with
 // unsaved changes asks first, as the filter does.

@@ -713,15 +713,16 @@ void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber)
       if (Settings.SaveValuesInFileTable != 0 && !fe.Value.empty()) values.emplace_back(e, &fe.Value);
     }
     e->FreezeType = fe.FreezeType;
+    // The writer keeps numbers in decimal, whatever the user's options.
     if (fe.FreezeType == 3) {
-      SetElemMin(*e, fe.Min);
-      SetElemMax(*e, fe.Max);
+      SetElemMin(*e, fe.Min, TInputBase::Decimal);
+      SetElemMax(*e, fe.Max, TInputBase::Decimal);
     }
   }
   NewElemOffsets = tOffset{};
   NewElemOffsetHex = tOffsetHex{};
   // Into the target only once the whole file was read and found sound.
-  for (auto& [e, text] : values) SetElemValue(*e, *text);
+  for (auto& [e, text] : values) SetElemValue(*e, *text, TInputBase::Decimal);
 }
 
 bool sameEntryPlace(const TElem& e, const TAddressField& a) {

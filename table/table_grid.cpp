@@ -66,7 +66,7 @@ std::string Grid2GetEditText(int col, int row, const std::string& text) {
   if (col == 2 && e && hasDerivedAddress(*e)) shown = TableAddressText(e->Addr);
   // A value shown in hexadecimal is edited with its mark, so that it reads
   // back as the number shown; the cell keeps its own text.
-  if (col == 3 && e) shown = ValueEditText(text, e->IDLocalType);
+  if (col == 3 && e) shown = ValueEditText(text, e->IDLocalType, TypedInputBase());
   if (!GridEditReopening) {
     GridEditText = col == 3 ? text : shown;
     GridEditCol = col;
@@ -117,16 +117,17 @@ void CommitGridEdit() {
       // The text the cell showed (or its editor was given) is no new value:
       // a value shown rounded, in hexadecimal or with its line breaks as
       // blanks would be written back changed.
-      if (text == GridEditText || text == ValueEditText(GridEditText, e->IDLocalType)) {
+      const TInputBase base = TypedInputBase();
+      if (text == GridEditText || text == ValueEditText(GridEditText, e->IDLocalType, base)) {
         SetTableCell(3, row, GridEditText);
         break;
       }
       // An empty cell clears the value; any other text must read whole.
       const std::string value = text.empty() ? std::string("0") : text;
-      if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType); !refusal.empty()) {
+      if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType, base); !refusal.empty()) {
         SetTableCell(3, row, GridEditText);
         ShowMessageForm(LanText(22), refusal, false);
-      } else if (!SetElemValue(*e, value)) {
+      } else if (!SetElemValue(*e, value, base)) {
         SetTableCell(3, row, GridEditText);
       } else {
         // What the target now holds, not what was typed.

@@ -363,6 +363,10 @@ EditorStatus TMemoryEditor::RefreshStatus(int acol, int arow) {
   std::uint64_t size = s;
   FormatValue(st.Value, bytes, CurEncodingEditor, CurTypeEditor, size, CurReverse, false, value,
               static_cast<std::uint16_t>(got));
+  // Shown so that the box reads it back as the same value.
+  m_valueShownBase = InputBase();
+  st.Value = EditTextOfShownValue(st.Value, CurTypeEditor, false, m_valueShownBase);
+  m_valueShown = st.Value;
   if (CurTypeEditor == 11 || CurTypeEditor == 12) {
     CurVSize = static_cast<UIntPtr>(std::max<std::uint64_t>(1, size));
     st.CurSizeChanged = true;
@@ -392,12 +396,8 @@ bool TMemoryEditor::writeBytes(std::uint64_t addr, const std::uint8_t* bytes, st
 }
 
 bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding,
-                                 bool hexSuffix, TInputBase base) {
-  TTypeFlags flags;
-  ClearTypeFlags(flags);
-  flags[type] = true;
+                                 TInputBase base) {
   if (text.empty() || text == "-") text = "0";
-  if (hexSuffix && TypeSize[type] != 0) text += "h";
   if (!ReadTypedValue(text, type, base)) return false;
   std::uint8_t buffer[512] = {};
   std::uint64_t size = TypeSize[type];
@@ -406,10 +406,22 @@ bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint
   return writeBytes(addr, buffer, static_cast<std::uint32_t>(size));
 }
 
+TInputBase TMemoryEditor::InputBase() const {
+  return HexEdit || TypedInputBase() == TInputBase::Hexadecimal ? TInputBase::Hexadecimal : TInputBase::Decimal;
+}
+
+std::string TMemoryEditor::CellEditText(int c, int r) const {
+  if (c < 0 || r < 1 || r > CountLinesInEditor || c > N + 1) return {};
+  if (c < 1 || c > N) return Cell(c, r);
+  // Integers are shown in hexadecimal under the window's hexadecimal view.
+  return EditTextOfShownValue(Cell(c, r), TypeEditor, HexView, InputBase());
+}
+
 void TMemoryEditor::BeginEdit(int col, int row) {
   EditCol = col;
   EditRow = row;
   PrevStrEditor = Cell(col, row);
+  m_editStartText = CellEditText(col, row);
   m_editView = currentView();
 }
 
@@ -429,7 +441,7 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
   // left as it was (a value shown rounded, a decimal read as hexadecimal),
   // writing it would change what the user never edited. The same view puts
   // the edited cell at the address it began on.
-  if (m_editView != currentView() || text == PrevStrEditor) {
+  if (m_editView != currentView() || text == PrevStrEditor || text == m_editStartText) {
     CancelEdit();
     return;
   }
@@ -459,27 +471,29 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
     RefreshEditor(-1, -1);
     return;
   }
-  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, HexEdit, TypedInputBase())) {
+  if (!setCellTyped(CellAddr(r, col), text, TypeEditor, EncodingEditor, InputBase())) {
     cellRef(col, r) = PrevStrEditor;
     return;
   }
   RefreshEditor(-1, -1);
 }
 
-bool TMemoryEditor::SetCell(std::uint64_t addr, const std::string& valueText) {
-  return setCellTyped(addr, valueText, CurTypeEditor, CurEncodingEditor, false, TInputBase::Decimal);
+bool TMemoryEditor::SetCell(std::uint64_t addr, const std::string& valueText, TInputBase base) {
+  return setCellTyped(addr, valueText, CurTypeEditor, CurEncodingEditor, base);
 }
 
 std::string TMemoryEditor::SetArea(const std::string& valueText) {
   // The box is read whole before anything is written, as every value box
-  // is; only an empty box means 0.
+  // is; only an empty box means 0. What the box was given reads back in the
+  // base it was given for, though the ticks changed since.
   const std::string text = valueText.empty() ? std::string("0") : valueText;
-  if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, TInputBase::Decimal); !refusal.empty())
+  const TInputBase base = !m_valueShown.empty() && valueText == m_valueShown ? m_valueShownBase : InputBase();
+  if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, base); !refusal.empty())
     return refusal;
   const EditorSelection s = Selection;
   if (s.Left >= 1 && s.Left <= N)
     for (int i = s.Top; i <= s.Bottom; ++i)
-      for (int j = s.Left; j <= s.Right && j <= N; ++j) SetCell(CellAddr(i, j), text);
+      for (int j = s.Left; j <= s.Right && j <= N; ++j) SetCell(CellAddr(i, j), text, base);
   RefreshEditor(-1, -1);
   return {};
 }
@@ -757,7 +771,8 @@ std::string TMemoryEditor::SetSum(const std::string& address, const std::string&
   ClearTypeFlags(flags);
   for (int id = 1; id <= 5; ++id) flags[id] = true;
   try {
-    ParseValue(sum, 1, flags);
+    // The sum box is no cell of the grid: bare numbers as the user types them.
+    ParseValue(sum, 1, flags, TypedInputBase());
   } catch (const std::exception&) {
     return address;
   }

@@ -106,15 +106,28 @@ class TMemoryEditor {
   void BeginEdit(int col, int row);
   void CancelEdit();
   // Commits text as the new content of the edited cell; the cell may get its
-  // old text back (a refused value). A text left as it began writes nothing.
+  // old text back (a refused value). A text left as it began, or as its
+  // editor began (CellEditText), writes nothing.
   void CompleteEdit(const std::string& text);
-  // Writes valueText as the current cell's type at addr; false when it is no
-  // value of that type or the write failed.
-  bool SetCell(std::uint64_t addr, const std::string& valueText);
+  // The base of bare numbers typed into the grid's value cells and the Value
+  // box: hexadecimal while the window's "Hexadecimal input" box (HexEdit) is
+  // ticked or the user's option says so (TypedInputBase).
+  TInputBase InputBase() const;
+  // The text an in-place edit of cell (c, r) starts with: a value cell's
+  // number as it reads back in InputBase ("2Ah" for a 42 shown in decimal
+  // under hexadecimal input, "10h" for a 10 shown in hexadecimal under
+  // decimal input); any other cell's text as it is.
+  std::string CellEditText(int c, int r) const;
+  // Writes valueText as the current cell's type at addr, bare numbers read
+  // in base; false when it is no value of that type or the write failed.
+  bool SetCell(std::uint64_t addr, const std::string& valueText, TInputBase base);
   // SetCell with valueText for every selected value cell; an empty text is
-  // 0. The box shows the current cell's value in decimal, and reads a number
-  // back so (a letter a-f, "h" or "0x" still makes it hexadecimal). A text that is no value of the current cell's type writes nothing:
-  // the refusal that names the box, else empty.
+  // 0. The box shows the current cell's value (RefreshStatus) so that it
+  // reads back in InputBase: in decimal, or in hexadecimal with its "h".
+  // The text it showed is read in the base it was shown for, whatever was
+  // ticked since; any other text in InputBase. A text that is no value of
+  // the current cell's type writes nothing: the refusal that names the box,
+  // else empty.
   std::string SetArea(const std::string& valueText);
   void CopyTheArea();
   void InsertTheArea();
@@ -158,8 +171,7 @@ class TMemoryEditor {
   std::uint64_t areaCellSize() const;
   std::string formatCell(const std::uint8_t* bytes, std::uint64_t available) const;
   bool writeBytes(std::uint64_t addr, const std::uint8_t* bytes, std::uint32_t count);
-  bool setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding, bool hexSuffix,
-                    TInputBase base);
+  bool setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding, TInputBase base);
   void moveToResult(std::uint32_t p, std::uint64_t d);
   void fillRowPath(int r, const std::uint8_t* buf, std::uint64_t got, std::uint64_t s, std::string& chars);
   void fillCellPath(int r, std::uint64_t a, std::uint64_t s, std::string& chars);
@@ -176,6 +188,10 @@ class TMemoryEditor {
   };
   EditView currentView() const { return {StartInEditor, N, TypeEditor, EncodingEditor, SizeEditor, CurReverse}; }
   EditView m_editView;
+  std::string m_editStartText;  // what the open edit's editor began with
+  // What the Value box was last given, and the base it reads back in.
+  std::string m_valueShown;
+  TInputBase m_valueShownBase = TInputBase::Decimal;
   int m_keepCol = -1, m_keepRow = -1;  // the cell a refresh leaves as it is
   std::uint64_t m_headerVersion = 0;
 

@@ -246,19 +246,21 @@ int ChooseEmulatorByDigest(const std::vector<std::string>& names, const std::vec
 
 bool IsEmulatorTarget(const std::string& exeName) { return IsEmulatorExeName(lower(exeName)); }
 
-std::string StepNumberText(const std::string& text, int step) {
+std::string StepNumberText(const std::string& text, int step, TInputBase base) {
   if (text.empty()) return "0";
   const bool hex = text.back() == 'h' || text.back() == 'H';
+  // A point stands in no hexadecimal number: a fraction is the decimal it shows.
+  if (text.find('.') != std::string::npos) base = TInputBase::Decimal;
   TTypeFlags flags;
   SetAllTypeFlags(flags);
   try {
-    ParseValue(text, 1, flags);
+    ParseValue(text, 1, flags, base);
   } catch (const std::exception&) {
     // A value too large for the 6-byte form still steps in the other widths.
     SetAllTypeFlags(flags);
     flags[7] = false;
     try {
-      ParseValue(text, 1, flags);
+      ParseValue(text, 1, flags, base);
     } catch (const std::exception&) {
       ClearTypeFlags(flags);
     }
@@ -280,13 +282,19 @@ std::string StepNumberText(const std::string& text, int step) {
     TTypeFlags rest;
     SetAllTypeFlags(rest);
     try {
-      ParseValue(text.substr(1), 1, rest);
+      ParseValue(text.substr(1), 1, rest, base);
     } catch (const std::exception&) {
     }
     v = ParsedInt[1];
   }
   v += step * s;
-  if (!hex) return std::to_string(s * v);
+  if (!hex && base == TInputBase::Decimal) return std::to_string(s * v);
+  if (!hex) {
+    // Bare digits the box reads as hexadecimal, with the result's own sign.
+    const std::int64_t r = s * v;
+    const std::uint64_t m = r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r);
+    return (r < 0 ? "-" : "") + hexUpper(m);
+  }
   const std::uint64_t mag = static_cast<std::uint64_t>(v);
   return (s < 0 ? "-" : "") + hexUpper(mag) + suffix;
 }

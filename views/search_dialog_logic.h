@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/value_parser.h"
 #include "scan/search_state.h"
 
 // The value of the Escape key: what a dropped key becomes (it inserts nothing).
@@ -139,7 +140,10 @@ bool IsEmulatorTarget(const std::string& exeName);
 // text stepped by step (+1 or -1): empty gives "0"; a decimal fraction is
 // stepped in the first float width it fits and keeps its decimals; else an
 // integer, hexadecimal when it ends in "h"/"H" (kept), a leading "-" kept.
-std::string StepNumberText(const std::string& text, int step);
+// Unmarked numbers are read in base, the box's, and an unmarked result is
+// written so that the box reads it back: bare hexadecimal digits under a
+// hexadecimal reading ("10" steps up to "11", 17).
+std::string StepNumberText(const std::string& text, int step, TInputBase base);
 
 // ---- State shared by the dialog and its selectors ----
 

@@ -150,7 +150,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
   const std::string v1 = Settings.Value1Text.str(), v2 = Settings.Value2Text.str(), p = Settings.PointerText.str();
   auto noPattern = [](std::uint8_t k, std::uint8_t order, const std::string& a, const std::string& b) {
     try {
-      PrepareSearchValues(k, order, a, b, false);
+      PrepareSearchValues(k, order, a, b, false, TypedInputBase());
     } catch (const EOverflow&) {
       return true;
     }
@@ -203,7 +203,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
       }
       bool numeric = false;
       try {
-        PrepareSearchValues(2, 0, v2, "", false);
+        PrepareSearchValues(2, 0, v2, "", false, TypedInputBase());
         for (std::uint64_t j = 1; j <= SearchPatternTable.PatternCount; ++j)
           numeric = numeric || UnknownTypedId(SearchPatternTable.PatternType[j]);
       } catch (const EOverflow&) {
@@ -241,7 +241,7 @@ void ShowNoBlock() { ShowMessageForm(LanText(23), LanText(481) + " " + Settings.
 std::uint64_t ParsedPointer(const std::string& text) {
   TTypeFlags flags;
   SetAllTypeFlags(flags);
-  ParseValue(text, 1, flags);
+  ParseValue(text, 1, flags, TypedInputBase());
   return static_cast<std::uint64_t>(ParsedInt[1]);
 }
 

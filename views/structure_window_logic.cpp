@@ -351,7 +351,7 @@ enum class NumberKind { None, Whole, Fraction };
 // number (a fraction: its float differs from its whole number).
 bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   try {
-    PrepareSearchValues(0, 0, text, "", false);
+    PrepareSearchValues(0, 0, text, "", false, TypedInputBase());
   } catch (const EOverflow&) {
     return false;
   }
@@ -361,7 +361,7 @@ bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   TTypeFlags all;
   SetAllTypeFlags(all);
   try {
-    ParseValue(text, 1, all);
+    ParseValue(text, 1, all, TypedInputBase());
   } catch (const EOverflow&) {
   }
   const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);

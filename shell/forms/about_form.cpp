@@ -27,6 +27,8 @@
 #include "shell/translator_link.h"
 #include "core/program_title.h"
 #include "table/table_commands.h"
+#include "views/forms/box_focus.h"
+#include "views/forms/window_place.h"
 
 TForm10* Form10 = nullptr;
 TForm15* Form15 = nullptr;
@@ -60,6 +62,9 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   setObjectName("Form10");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("About");
   auto* layout = new QVBoxLayout(this);
   PageControl1 = new QTabWidget(this);
@@ -129,6 +134,9 @@ bool TForm10::eventFilter(QObject* watched, QEvent* event) {
 
 TForm15::TForm15(QWidget* parent) : QDialog(parent) {
   setObjectName("Form15");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Set filter");
   auto* layout = new QVBoxLayout(this);
   Label1 = makeLabel(this, "Label1");
@@ -157,7 +165,7 @@ void TForm15::FormActivate() {
   ActiveFormId = 15;
   if (GroupNamePrompt) return;
   Edit1->setText(QString::fromStdString(Settings.SetFilterText.str()));
-  Edit1->setFocus();
+  FocusWholeText(Edit1);
 }
 
 void TForm15::BitBtn1Click() {
@@ -217,6 +225,9 @@ void TForm22::OKClick() { close(); }
 
 TForm23::TForm23(QWidget* parent) : QDialog(parent) {
   setObjectName("Form23");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);

@@ -46,6 +46,7 @@
 #include "table/groups.h"
 #include "table/table_info.h"
 #include "table/table_view.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/hotkey_capture.h"
 #include "views/forms/qt_text.h"
 #include "views/forms/window_place.h"
@@ -74,32 +75,57 @@ QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const 
   for (const char* item : items) box->addItem(QString::fromUtf8(item));
   return box;
 }
-// A number box that keeps every number typed: OK refuses one outside the
-// box's range with the box named (OptionsNumberRefusal), where a box held to
-// its range would drop the key that left it ("99999" kept as 9999). The
-// arrows stay inside the range.
+// A number box that keeps every key typed, and the text with it until the
+// program sets a number: OK reads the text whole (ReadOptionsNumbers), where
+// a box of Qt's own would drop a key it does not take ("1e999" kept as
+// 1999), cut a number to its range ("99999" kept as 9999) and give an
+// emptied box or letters back as the old value once the focus left it. The
+// arrows stay inside the range and set a number.
 class NumberSpinBox : public QSpinBox {
  public:
   NumberSpinBox(QWidget* parent, int least, int most) : QSpinBox(parent), least_(least), most_(most) {
     setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typed_ = true; });
+  }
+  // The program's own number, shown as its digits.
+  void setNumber(int value) {
+    typed_ = false;
+    setValue(value);
   }
   void stepBy(int steps) override {
-    const long long next = static_cast<long long>(value()) + static_cast<long long>(steps) * singleStep();
-    setValue(static_cast<int>(std::clamp<long long>(next, least_, most_)));
+    const long long next = static_cast<long long>(shownNumber()) + static_cast<long long>(steps) * singleStep();
+    setNumber(static_cast<int>(std::clamp<long long>(next, least_, most_)));
     selectAll();
   }
+  QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
 
  protected:
+  int valueFromText(const QString& text) const override {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    return ok ? v : value();
+  }
+  // While the user's text stands, it is what the box shows, also after the
+  // focus left it.
+  QString textFromValue(int v) const override { return typed_ ? lineEdit()->text() : QString::number(v); }
   StepEnabled stepEnabled() const override {
     StepEnabled e = StepNone;
-    if (value() > least_) e |= StepDownEnabled;
-    if (value() < most_) e |= StepUpEnabled;
+    if (shownNumber() > least_) e |= StepDownEnabled;
+    if (shownNumber() < most_) e |= StepUpEnabled;
     return e;
   }
 
  private:
+  // The number the arrows step from: the text's, else the last one set.
+  int shownNumber() const { return valueFromText(lineEdit()->text()); }
   int least_, most_;
+  bool typed_ = false;
 };
+
+void setNumber(QSpinBox* box, int value) {
+  if (auto* n = dynamic_cast<NumberSpinBox*>(box)) n->setNumber(value);
+  else box->setValue(value);
+}
 
 QSpinBox* spin(QWidget* parent, const char* name, int least, int most, int step) {
   auto* box = named<QSpinBox>(new NumberSpinBox(parent, least, most), name);
@@ -300,7 +326,7 @@ void TForm2::buildAdditional() {
   SaveValuesInFileTable = check(p, "SaveValuesInFileTable", "Save values in the table file");
   SaveTableInUnicode = check(p, "SaveTableInUnicode", "Save the table in Unicode");
   HexadecimalView = check(p, "HexadecimalView", "Hexadecimal view");
-  HexadecimalEdit = check(p, "HexadecimalEdit", "Hexadecimal edit");
+  HexadecimalEdit = check(p, "HexadecimalEdit", "Hexadecimal input");
   int row = 2;
   for (QCheckBox* box : {RefreshTheValues, AskToSaveTheTable, SaveValuesInFileTable, SaveTableInUnicode,
                          HexadecimalView, HexadecimalEdit})
@@ -597,16 +623,16 @@ void TForm2::ShowValues(const TOptionsValues& v) {
   AlwaysOnTop->setChecked(v.AlwaysOnTop);
   setIndex(TargetObject, v.TargetObject);
   setIndex(EShowProcesses, v.ShowProcesses);
-  SpinEdit1->setValue(v.RefreshInterval);
-  SpinEdit2->setValue(v.FreezeInterval);
+  setNumber(SpinEdit1, v.RefreshInterval);
+  setNumber(SpinEdit2, v.FreezeInterval);
   setIndex(IntegerView, v.IntegerView);
   FileMask->setText(q(v.FileMask));
   FileDate->setText(q(v.FileDate));
   FileTime->setText(q(v.FileTime));
   setIndex(ModificationTime, v.ModificationTime);
 
-  SpinEdit4->setValue(v.DecimalDigits);
-  EShowAddress->setValue(v.ResultsShown);
+  setNumber(SpinEdit4, v.DecimalDigits);
+  setNumber(EShowAddress, v.ResultsShown);
   RefreshTheValues->setChecked(v.RefreshTheValues);
   AskToSaveTheTable->setChecked(v.AskToSaveTheTable);
   SaveValuesInFileTable->setChecked(v.SaveValuesInFileTable);
@@ -869,15 +895,15 @@ void TForm2::StoreOptionsDialog() {
       if (l->buddy() == boxes[static_cast<int>(box)]) return s(l->text().remove(QLatin1Char('&')));
     return std::string();
   };
+  const auto typed = [&](OptionsNumberBox box) { return s(boxes[static_cast<int>(box)]->text()); };
   std::string refusal;
-  if (const OptionsNumberBox box = OptionsNumberRefusal(v, refusal, shownName); box != OptionsNumberBox::None) {
+  if (const OptionsNumberBox box = ReadOptionsNumbers(v, typed, refusal, shownName); box != OptionsNumberBox::None) {
     QSpinBox* spin = boxes[static_cast<int>(box)];
     ShowMessageForm(s(windowTitle()), refusal, true);
     // The dialog stays open on the box, with what was typed.
     for (QWidget* w = spin->parentWidget(); w; w = w->parentWidget())
       if (const int page = TePageControl1->indexOf(w); page >= 0) TePageControl1->setCurrentIndex(page);
-    spin->setFocus();
-    spin->selectAll();
+    FocusWholeText(spin);
     return;
   }
   takeAuthorIntoTable();

@@ -22,6 +22,7 @@
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 #include "shell/main_window.h"
+#include "views/forms/window_place.h"
 
 TForm13* Form13 = nullptr;
 
@@ -131,6 +132,9 @@ TForm13::~TForm13() {
 
 TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   setObjectName("Form13");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Processor and memory speed test");
   setModal(false);
   auto* layout = new QVBoxLayout(this);

@@ -62,11 +62,15 @@ void setText(QLineEdit* box, const std::string& text) {
 // from it (fitWidths).
 const char* const kDesignX = "designX";
 const char* const kDesignWidth = "designWidth";
+const char* const kDesignY = "designY";
+const char* const kDesignHeight = "designHeight";
 
 void place(QWidget* w, int x, int y, int width, int height = 21) {
   w->setGeometry(scaled(x), scaled(y), scaled(width), scaled(height));
   w->setProperty(kDesignX, x);
   w->setProperty(kDesignWidth, width);
+  w->setProperty(kDesignY, y);
+  w->setProperty(kDesignHeight, height);
 }
 
 // Design x of the right edge of the label column, and of the address boxes.
@@ -79,7 +83,10 @@ constexpr int kDesignWidthOfForm = 424;
 constexpr int kRightColumnEnd = 386;
 constexpr int kModuleLabelX = 264, kModuleLabelWidth = 50, kModuleBoxWidth = 88, kBoxesEnd = 404;
 
-void moveTop(QWidget* w, int y) { w->move(w->x(), scaled(y)); }
+void moveTop(QWidget* w, int y) {
+  w->move(w->x(), scaled(y));
+  if (w->property(kDesignY).isValid()) w->setProperty(kDesignY, y);
+}
 
 // Every key typed is kept as typed: a dropped or changed one would make
 // another number of the text ("12 34" read as 1234, "Łódź" as "D") or a
@@ -365,14 +372,14 @@ void TForm8::connectHandlers() {
     connect(EOffset[static_cast<std::size_t>(r - 1)], &QLineEdit::textEdited, this, [this, r] { offsetEdited(r); });
     connect(SpinOffset[static_cast<std::size_t>(r - 1)], &TSpinButtons::stepped, this, [this, r](int step) {
       QLineEdit* box = EOffset[static_cast<std::size_t>(r - 1)];
-      box->setText(q(StepNumberText(s(box->text()), step)));
+      box->setText(q(StepNumberText(s(box->text()), step, TypedInputBase())));
       offsetEdited(r);
     });
   }
   connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) {
     std::string text = s(EValue->text());
     if (Settings.HexadecimalView && !text.empty() && text.back() != 'h' && text.back() != 'H') text += 'h';
-    EValue->setText(q(StepNumberText(text, step)));
+    EValue->setText(q(StepNumberText(text, step, TypedInputBase())));
   });
   const std::pair<TSpinButtons*, QLineEdit*> plainSpins[] = {{SpinSetValue, SetValue}, {SpinSetValue2, SetValue2},
                                                              {SpinAddToValue, AddToValue},
@@ -381,7 +388,7 @@ void TForm8::connectHandlers() {
                                                              {SpinMax, Maximum}};
   for (const auto& [spin, box] : plainSpins) {
     QLineEdit* b = box;
-    connect(spin, &TSpinButtons::stepped, this, [b](int step) { b->setText(q(StepNumberText(s(b->text()), step))); });
+    connect(spin, &TSpinButtons::stepped, this, [b](int step) { b->setText(q(StepNumberText(s(b->text()), step, TypedInputBase()))); });
   }
   connect(SpinAddress, &TSpinButtons::stepped, this, [this](int step) {
     TakeState();
@@ -542,8 +549,11 @@ void TForm8::Layout() {
     EReverse->show();
     LReverse->show();
   } else {
-    const QColor input = ColorFromStored(Settings.InputColor, QApplication::palette());
-    Esize->setStyleSheet(QString("background-color: %1").arg(input.name()));
+    // A palette, not a style sheet: a sheet keeps the box's digits from
+    // the font the window gives its boxes (tiny at 14 pt).
+    QPalette colours = Esize->palette();
+    colours.setColor(QPalette::Base, ColorFromStored(Settings.InputColor, QApplication::palette()));
+    Esize->setPalette(colours);
     for (QWidget* w : {static_cast<QWidget*>(Esize), static_cast<QWidget*>(LSize), static_cast<QWidget*>(EEncoding),
                        static_cast<QWidget*>(LEncoding), static_cast<QWidget*>(EReverse),
                        static_cast<QWidget*>(LReverse)})
@@ -628,7 +638,18 @@ int TForm8::fitWidths() {
     const QVariant x = w->property(kDesignX);
     if (!x.isValid()) continue;
     const int left = at(x.toInt()), right = at(x.toInt() + w->property(kDesignWidth).toInt());
-    w->setGeometry(left, w->y(), right - left, w->height());
+    // A label is as tall as its line at the running font (the design's 17
+    // pixels cut the tails of "g" and "y" at 14 pt), centred where the
+    // design put it.
+    int top = scaled(w->property(kDesignY).toInt()), height = scaled(w->property(kDesignHeight).toInt());
+    if (const auto* l = qobject_cast<const QLabel*>(w); l && !l->frameWidth()) {
+      const int line = l->fontMetrics().height();
+      if (line > height) {
+        top -= (line - height + 1) / 2;
+        height = line;
+      }
+    }
+    w->setGeometry(left, top, right - left, height);
   }
   const int moduleLeft = at(kModuleLabelX);
   LModule->setGeometry(moduleLeft, LModule->y(), moduleLabel, LModule->height());

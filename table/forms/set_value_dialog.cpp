@@ -13,7 +13,9 @@
 #include "core/active_form.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/value_parser.h"
 #include "table/table_commands.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/window_place.h"
 
 TForm12* Form12 = nullptr;
@@ -69,20 +71,17 @@ void TForm12::FormActivate() {
   ActiveFormId = 12;
   Value1->setText(QString::fromStdString(Settings.SetValueText.str()));
   Step1->setText(QString::fromStdString(Settings.SetValueStep.str()));
-  Value1->setFocus();
+  FocusWholeText(Value1);
 }
 
 void TForm12::BitBtn1Click() {
-  if (Value1->text().isEmpty()) {
-    Value1->setFocus();
-    return;
-  }
   const std::string value = Value1->text().toStdString();
   const std::string step = Step1->text().toStdString();
-  // A text that does not read keeps the dialog open on the value box.
-  if (const std::string refusal = SetSelectedValues(0, 0, value, step); !refusal.empty()) {
+  // A text that does not read, an empty one included, keeps the dialog open
+  // on its box with the refusal said.
+  if (const std::string refusal = SetSelectedValues(0, 0, value, step, TypedInputBase()); !refusal.empty()) {
     ShowMessageForm(LanText(22), refusal, true);
-    (refusal.rfind("Step", 0) == 0 ? Step1 : Value1)->setFocus();
+    FocusWholeText(refusal.rfind("Step", 0) == 0 ? Step1 : Value1);
     return;
   }
   // set() keeps the fields' 80 bytes.

@@ -14,6 +14,8 @@
 
 #include "core/active_form.h"
 #include "core/services.h"
+#include "views/forms/box_focus.h"
+#include "views/forms/window_place.h"
 
 TForm34* Form34 = nullptr;
 
@@ -44,6 +46,9 @@ QLineEdit* makeEdit(QWidget* parent, const char* name) {
 
 TForm34::TForm34(QWidget* parent) : QDialog(parent) {
   setObjectName("Form34");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle(QStringLiteral("Size"));
   setModal(false);
   auto* layout = new QVBoxLayout(this);
@@ -202,10 +207,10 @@ void TForm34::OKClick() {
   const SignatureOkResult r = SignatureEditorOk(Page->SignatureRows(), Fields(), &row);
   switch (r) {
     case SignatureOkResult::kEmptyName:
-      Ename->setFocus();
+      FocusWholeText(Ename);
       return;
     case SignatureOkResult::kEmptyPattern:
-      EHEXSequence->setFocus();
+      FocusWholeText(EHEXSequence);
       return;
     case SignatureOkResult::kNameRefused:
     case SignatureOkResult::kPatternRefused:
@@ -217,7 +222,7 @@ void TForm34::OKClick() {
       if (r == SignatureOkResult::kNameRefused) box = Ename;
       else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
       else if (r == SignatureOkResult::kOffsetRefused) box = offset;
-      box->setFocus();
+      FocusWholeText(box);
       return;
     }
     case SignatureOkResult::kRowGone:

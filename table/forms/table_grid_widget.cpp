@@ -16,6 +16,8 @@
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
+#include "core/services.h"
+#include "core/settings.h"
 #include "core/value_types.h"
 #include "views/forms/column_fit.h"
 
@@ -381,16 +383,21 @@ void QtTableView::RowsChanged() {
 void QtTableView::FitValueColumn() {
   constexpr int kValueColumn = 3;
   if (!m_view || m_view->isColumnHidden(kValueColumn)) return;
-  bool wide = false;
+  const QFont font = m_view->font();
+  // A cell that cannot show its value says why in words: the word for a
+  // value that cannot be read, and in files mode the words for a missing
+  // file (longer texts, a pipe's refusal, show as a tool tip).
+  // The words as the cell shows them, a blank at their end included (a
+  // cell elides a text that fits only without it).
+  int need = TextCellWidth(font, QString::fromStdString(LanText(234)));
+  if (Settings.TargetObject == 1) need = std::max(need, TextCellWidth(font, QString::fromStdString(LanText(271))));
   for (const auto& node : ElemList) {
     const SplitType t = SplitTypeId(node->item.IDtype);
     if (t.base <= kTypeIdCount && TypeKind[t.base] == kKindInteger && TypeSize[t.base] == 8) {
-      wide = true;
+      need = std::max(need, Value64CellWidth(font));
       break;
     }
   }
-  if (!wide) return;
-  const int need = Value64CellWidth(m_view->font());
   if (m_view->columnWidth(kValueColumn) < need) m_view->setColumnWidth(kValueColumn, need);
 }
 

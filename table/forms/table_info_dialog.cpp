@@ -43,6 +43,7 @@
 #include "views/forms/history_box.h"
 #include "views/forms/qt_text.h"
 #include "views/forms/stored_color.h"
+#include "views/forms/window_place.h"
 
 TForm11* Form11 = nullptr;
 
@@ -167,6 +168,9 @@ class TForm11::Host : public TTableInfoDialogHost {
 TForm11::TForm11(QWidget* parent) : QDialog(parent), m_host(std::make_unique<Host>(this)) {
   Form11 = this;
   setObjectName("Form11");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Table comment");
   setModal(false);
   resize(560, 499);

@@ -31,6 +31,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
+#include "core/target_file_kind.h"
 #include "core/target_state.h"
 #include "core/version_info.h"
 #include "tests/support/temp_dir.h"
@@ -176,48 +177,73 @@ TEST_F(FileTargetTest, ALargeFileMakesTheTargetWideAndTheNextSmallOneNarrowAgain
 TEST_F(FileTargetTest, WhatTheBoxNamesDecidesTheTargetAndTheMessage) {
   const std::string file = tmp.file("game.sav");
   PutText(file, std::string(1234, 'x'));
+  const std::string before = tmp.file("before.sav");
+  PutText(before, std::string(99, 'b'));
   const std::string missing = tmp.file("gone.sav");
+  const std::string pipe = tmp.file("pipe.sav");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const TTableNames names{true, 0, "", "", "", ""};
   struct Case {
     const char* what;
+    bool fileBefore;  // "before.sav" chosen before the pick
     std::string box;
-    bool ok;
-    std::string message;  // empty: none
+    bool ok;                  // a file is the target after the pick
+    std::string path;         // FileTargetPath after it: what the box shows
+    std::uint64_t size;       // the target's region
+    std::string message;      // empty: none
     bool modal;
     std::vector<std::string> history;
+    int refreshes;            // the table's values read again
   };
   const Case cases[] = {
-      {"a file", file, true, "", false, {file}},
-      {"a folder", tmp.path().string(), false, LanText(326), true, {}},
-      {"nothing of that name", missing, false, "File not found: " + missing, false, {}},
-      {"an empty box", "", false, "", false, {}},
+      {"a file", false, file, true, file, 1234, "", false, {file}, 1},
+      {"a folder", false, tmp.path().string(), false, tmp.path().string(), 0, LanText(326), true, {}, 1},
+      {"nothing of that name", false, missing, false, missing, 0, "File not found: " + missing, false, {}, 1},
+      {"an empty box", false, "", false, "", 0, "", false, {}, 1},
+      {"a file after another", true, file, true, file, 1234, "", false, {file, before}, 1},
+      // A pick refused while a file is the target changes nothing: that file
+      // stays the target and the box names it again.
+      {"a folder after a file", true, tmp.path().string(), true, before, 99, LanText(326), true, {before}, 0},
+      {"nothing of that name after a file", true, missing, true, before, 99, "File not found: " + missing, false,
+       {before}, 0},
+      {"a pipe after a file", true, pipe, true, before, 99, NotATargetFileText(pipe) + pipe, true, {before}, 0},
+      // An emptied box chooses no file.
+      {"an empty box after a file", true, "", false, "", 0, "", false, {before}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (auto& e : Settings.FileHistory) e.clear();
+    FreeRegionList(ScanRegions);
+    FileTargetReady = false;
+    TargetFilesKind = 0;
+    if (c.fileBefore) {
+      FileTargetPath = before;
+      SelectTargetFile();
+      ASSERT_TRUE(FileTargetReady);
+    }
     ResetHeadlessUi();
     HeadlessView().clear();
-    // What a file chosen before left.
-    FileTargetReady = true;
-    TargetFilesKind = 1;
-    FreeRegionList(ScanRegions);
-    AddFileRegion("", 99, true);
-    FileTargetPath = c.box;
+    table.names = names;
+    table.namesSet = 0;
     table.refreshes = 0;
+    FileTargetPath = c.box;
 
     SelectTargetFile();
     EXPECT_EQ(FileTargetReady, c.ok);
     EXPECT_EQ(TargetFilesKind, c.ok ? 1 : 0);
+    EXPECT_EQ(FileTargetPath, c.path);
     EXPECT_EQ(History(), c.history) << "the history takes only a file that became the target";
-    EXPECT_EQ(table.refreshes, 1) << "the table's values are read again whatever was chosen";
-    if (c.ok) {
-      ASSERT_EQ(ScanRegions.size(), 1u);
-      EXPECT_EQ(RegionTotal, 1234u);
+    EXPECT_EQ(table.refreshes, c.refreshes) << "the table's values are read again after every choice made";
+    EXPECT_EQ(ScanRegions.size(), c.ok ? 1u : 0u);
+    EXPECT_EQ(RegionTotal, c.size);
+    if (c.ok && c.path == c.box) {
       ASSERT_FALSE(HeadlessView().statusTexts().empty());
       EXPECT_EQ(HeadlessView().statusTexts().back(), "Size - 1234");
     } else {
-      EXPECT_TRUE(ScanRegions.empty());
-      EXPECT_EQ(RegionTotal, 0u);
       EXPECT_TRUE(HeadlessView().statusTexts().empty());
+    }
+    if (c.refreshes == 0) {
+      EXPECT_EQ(table.namesSet, 0) << "the table is named after the refused name";
     }
     if (c.message.empty()) {
       EXPECT_TRUE(Headless().messages.empty());

@@ -265,7 +265,7 @@ TEST_F(PatternTest, NumericPatterns) {
   for (const auto& c : cases) {
     ApplyCase(c);
     std::fesetround(FE_TONEAREST);
-    PrepareSearchValues(c.kind, c.orderMode, c.text1, c.text2, c.roundingWanted);
+    PrepareSearchValues(c.kind, c.orderMode, c.text1, c.text2, c.roundingWanted, TInputBase::Decimal);
     const auto& t = SearchPatternTable;
     CheckTable(c.what, c.want);
     EXPECT_EQ(t.PatternElements, c.elements) << c.what;
@@ -277,7 +277,7 @@ TEST_F(PatternTest, NumericPatterns) {
 
 TEST_F(PatternTest, BitOperationFlagTurnsRoundingOff) {
   Settings.TypeSet = 3;
-  PrepareSearchValues(0, 0, "1 shl 4", "", true);
+  PrepareSearchValues(0, 0, "1 shl 4", "", true, TInputBase::Decimal);
   const auto& t = SearchPatternTable;
   EXPECT_TRUE(t.ValueIsBitOperation);
   EXPECT_TRUE(t.FloatPatterns);
@@ -285,7 +285,7 @@ TEST_F(PatternTest, BitOperationFlagTurnsRoundingOff) {
   EXPECT_EQ(t.DecimalMultiplier, 0);
   EXPECT_EQ(t.PatternType[1], 4);
   EXPECT_EQ(PatternOf(1), Hex("10000000"));
-  PrepareSearchValues(1, 0, "1", "", true);  // several values never count as one
+  PrepareSearchValues(1, 0, "1", "", true, TInputBase::Decimal);  // several values never count as one
   EXPECT_FALSE(t.ValueIsBitOperation);
 }
 
@@ -298,7 +298,7 @@ TEST_F(PatternTest, RoundedPatternMatchesItsOwnValueInMemory) {
     for (const char* text : texts) {
       Settings.TypeSet = 6;
       Settings.RoundingType = rt;
-      PrepareSearchValues(0, 0, text, "", true);
+      PrepareSearchValues(0, 0, text, "", true, TInputBase::Decimal);
       const auto& t = SearchPatternTable;
       ASSERT_EQ(t.PatternCount, 4u) << text;
       ASSERT_TRUE(t.RoundingActive);
@@ -356,13 +356,13 @@ TEST_F(PatternTest, RoundScaledFloatDirectionsAndSpecials) {
 TEST_F(PatternTest, SeveralValues) {
   Settings.TypeSet = 1;
   SetStructureValues({"1", "2", "300"});
-  PrepareSearchValues(1, 0, "1", "", true);
+  PrepareSearchValues(1, 0, "1", "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternElements, 3u);
   CheckTable("integers", {{4, Hex("01000000 02000000 2C010000")}, {2, Hex("0100 0200 2C01")}});
 
   Settings.TypeSet = 2;
   SetStructureValues({"1.5", "2.25"});
-  PrepareSearchValues(1, 0, "1.5", "", true);
+  PrepareSearchValues(1, 0, "1.5", "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.DecimalMultiplier, 10);
   Bytes singles = Raw(15.0f), doubles = Raw(15.0);
   Bytes s2 = Raw(22.0f), d2 = Raw(22.0);  // 22.5 to nearest even
@@ -372,13 +372,13 @@ TEST_F(PatternTest, SeveralValues) {
 
   Settings.TypeSet = 7;
   SetStructureValues({"ab", "cd"});
-  PrepareSearchValues(1, 0, "ab", "", true);
+  PrepareSearchValues(1, 0, "ab", "", true, TInputBase::Decimal);
   CheckTable("texts", {{10, Hex("61626364"), 0, 1}, {10, Hex("6100620063006400"), 0, 3}});
 }
 
 TEST_F(PatternTest, Ranges) {
   Settings.TypeSet = 3;
-  PrepareSearchValues(2, 1, "10", "300", true);
+  PrepareSearchValues(2, 1, "10", "300", true, TInputBase::Decimal);
   const auto& t = SearchPatternTable;
   std::vector<std::uint8_t> types(t.PatternType + 1, t.PatternType + 1 + t.PatternCount);
   EXPECT_EQ(types, (std::vector<std::uint8_t>{8, 6, 2, 4}));  // 300 is no 1-byte value
@@ -392,13 +392,13 @@ TEST_F(PatternTest, Ranges) {
   EXPECT_EQ(+t.RangeHigh.Double, 300.0);
 
   Settings.TypeSet = 6;
-  PrepareSearchValues(2, 1, "1.5", "2.75", true);
+  PrepareSearchValues(2, 1, "1.5", "2.75", true, TInputBase::Decimal);
   EXPECT_EQ(t.PatternCount, 4u);
   EXPECT_EQ(+t.RangeLow.Extended, 1.5);
   EXPECT_EQ(+t.RangeHigh.Extended, 2.75);
   EXPECT_DOUBLE_EQ(Real48ToDouble(t.RangeHigh.Real48), 2.75);
   // Bounds in exponent form are those numbers, not hex expressions.
-  PrepareSearchValues(2, 1, "-1e-37", "1e-37", false);
+  PrepareSearchValues(2, 1, "-1e-37", "1e-37", false, TInputBase::Decimal);
   EXPECT_EQ(+t.RangeLow.Single, -1e-37f);
   EXPECT_EQ(+t.RangeHigh.Single, 1e-37f);
   EXPECT_EQ(+t.RangeLow.Double, -1e-37);
@@ -422,7 +422,7 @@ TEST_F(PatternTest, Ranges) {
                         Sign{"FFFFFFFFFFFFFFFFh-1", "", false},
                         Sign{"-5", "FFFFFFFFFFFFFFFFh-1", true, false, true},
                         Sign{"0-5", "7FFFFFFFFFFFFFFFh*2", true, false, true}}) {
-    PrepareSearchValues(2, 1, c.lo, c.hi, false);
+    PrepareSearchValues(2, 1, c.lo, c.hi, false, TInputBase::Decimal);
     EXPECT_EQ(t.SignedBounds, c.signedBounds) << c.lo << " " << c.hi;
     EXPECT_EQ(t.RangeLowAbove, c.lowAbove) << c.lo << " " << c.hi;
     EXPECT_EQ(t.RangeHighAbove, c.highAbove) << c.lo << " " << c.hi;
@@ -430,16 +430,16 @@ TEST_F(PatternTest, Ranges) {
 
   // A second value that is no float clears the float types for both bounds.
   Settings.TypeSet = 3;
-  PrepareSearchValues(2, 0, "1", "5/0", true);
+  PrepareSearchValues(2, 0, "1", "5/0", true, TInputBase::Decimal);
   EXPECT_EQ(t.PatternCount, 0u);
-  PrepareSearchValues(2, 0, "-1", "ffh", true);
+  PrepareSearchValues(2, 0, "-1", "ffh", true, TInputBase::Decimal);
   types.assign(t.PatternType + 1, t.PatternType + 1 + t.PatternCount);
   EXPECT_EQ(types, (std::vector<std::uint8_t>{4, 2, 1, 6, 8}));
   // Texts never take part in a range.
   Settings.TypeSet = 9;
-  PrepareSearchValues(2, 0, "5", "", true);
+  PrepareSearchValues(2, 0, "5", "", true, TInputBase::Decimal);
   EXPECT_EQ(t.PatternCount, 9u);
-  PrepareSearchValues(10, 0, "1000", "2000", true);
+  PrepareSearchValues(10, 0, "1000", "2000", true, TInputBase::Decimal);
   EXPECT_EQ(t.PatternCount, 1u);
   EXPECT_EQ(t.PatternType[1], 5);
 }
@@ -472,17 +472,17 @@ TEST_F(PatternTest, HexSequences) {
   Settings.BytesOrder = 2;
   std::string clean;
   PrepareHexText("A1B2C", clean);
-  PrepareSearchValues(3, 0, clean, "", true);
+  PrepareSearchValues(3, 0, clean, "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternElements, 3u);
   CheckTable("hex", {{1, Hex("0A1B2C")}});
-  PrepareSearchValues(3, 0, "1B2", "", true);  // odd length read with a leading "0"
+  PrepareSearchValues(3, 0, "1B2", "", true, TInputBase::Decimal);  // odd length read with a leading "0"
   CheckTable("odd", {{1, Hex("01B2")}});
-  PrepareSearchValues(3, 0, "1G", "", true);
+  PrepareSearchValues(3, 0, "1G", "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternCount, 0u);
   // Wildcards in the first 512 bytes and digits only past them: nothing is left to compare.
   EXPECT_EQ(PrepareHexText(std::string(1024, '?') + "12", clean), THexText::AllWildcards);
   // A sequence longer than a pattern is cut at 512 bytes.
-  PrepareSearchValues(3, 0, std::string(1100, 'e'), "", true);
+  PrepareSearchValues(3, 0, std::string(1100, 'e'), "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternSize[1], 512u);
 }
 
@@ -493,7 +493,7 @@ TEST_F(PatternTest, TextsInEveryEncoding) {
   Settings.TypeSet = 0;
   for (int id : {10, 11, 12}) Settings.TypeSetCustom[id - 1] = 1;
   Settings.BytesOrder = 2;
-  PrepareSearchValues(0, 0, "ab", "", true);
+  PrepareSearchValues(0, 0, "ab", "", true, TInputBase::Decimal);
   CheckTable("ab", {
                        {11, Hex("616200"), 0, 1},
                        {11, Hex("610062000000"), 0, 3},
@@ -511,7 +511,7 @@ TEST_F(PatternTest, TextsInEveryEncoding) {
   EXPECT_EQ(SearchPatternTable.PatternTextChars, 2);
 
   Settings.BytesOrder = 0;
-  PrepareSearchValues(0, 0, "Аа", "", true);  // Cyrillic capital and small a
+  PrepareSearchValues(0, 0, "Аа", "", true, TInputBase::Decimal);  // Cyrillic capital and small a
   CheckTable("cyrillic", {
                              {11, Hex("C0E000"), 0, 1},
                              {11, Hex("100430040000"), 0, 3},
@@ -521,7 +521,7 @@ TEST_F(PatternTest, TextsInEveryEncoding) {
                          });
   // A value that is no number is still a text.
   Settings.TypeSet = 9;
-  PrepareSearchValues(0, 0, "hello", "", true);
+  PrepareSearchValues(0, 0, "hello", "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternCount, 5u);
   EXPECT_EQ(SearchPatternTable.PatternType[1], 11);
 }
@@ -530,7 +530,7 @@ TEST_F(PatternTest, LongLengthPrefixedTextIsCut) {
   Settings.TypeSet = 8;
   SetEncodingFlags(Settings.NullStringEncodings, {});
   SetEncodingFlags(Settings.PascalStringEncodings, {1, 3});
-  PrepareSearchValues(0, 0, std::string(300, 'q'), "", true);
+  PrepareSearchValues(0, 0, std::string(300, 'q'), "", true, TInputBase::Decimal);
   const auto& t = SearchPatternTable;
   ASSERT_EQ(t.PatternCount, 2u);
   EXPECT_EQ(t.PatternSize[1], 256u);
@@ -560,7 +560,7 @@ TEST_F(PatternTest, AtMost200Patterns) {
   std::fill_n(Settings.PascalStringEncodings, 255, 1);
   Settings.TypeSet = 9;
   Settings.BytesOrder = 2;
-  PrepareSearchValues(0, 0, "1", "", true);
+  PrepareSearchValues(0, 0, "1", "", true, TInputBase::Decimal);
   EXPECT_EQ(SearchPatternTable.PatternCount, 200u);
   EXPECT_EQ(SearchPatternTable.PatternType[200], 11);
 }
@@ -573,7 +573,7 @@ TEST_F(PatternTest, ATypedTextReachesItsPatternsWhole) {
   Settings.TypeSet = 7;
   SetEncodingFlags(Settings.TextEncodings, {3});
   Settings.Value1Text.set(kGreekText);
-  PrepareSearchValues(0, 0, Settings.Value1Text.str(), "", true);
+  PrepareSearchValues(0, 0, Settings.Value1Text.str(), "", true, TInputBase::Decimal);
   ASSERT_EQ(SearchPatternTable.PatternCount, 1u);
   const std::u16string units = plat::Utf8ToUtf16(kGreekText);
   Bytes utf16;
@@ -628,7 +628,7 @@ TEST_F(PatternTest, EncodingThatCannotHoldTheText) {
     EXPECT_TRUE(SearchTypes[4] && !SearchTypes[10]) << c.name << ": the pass's type flags are left alone";
     if (c.kind != 0) continue;
     // The search makes no pattern in an encoding that lacks a letter.
-    PrepareSearchValues(0, 0, c.text, "", false);
+    PrepareSearchValues(0, 0, c.text, "", false, TInputBase::Decimal);
     std::uint64_t texts = 0;
     for (std::uint64_t n = 1; n <= SearchPatternTable.PatternCount; ++n) {
       if (SearchPatternTable.PatternType[n] < 10 || SearchPatternTable.PatternType[n] > 12) continue;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -575,9 +576,9 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
     ResetHeadlessUi();
 
     ASSERT_TRUE(users.Exec(rootProgram)) << users.Error();
-    std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-    ASSERT_TRUE(plat::ReadProcessUsers(static_cast<std::uint32_t>(users.Pid()), uid, euid));
-    if (euid != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+    plat::ProcessCredentials ran;
+    ASSERT_TRUE(plat::ReadProcessCredentials(static_cast<std::uint32_t>(users.Pid()), ran));
+    if (ran.uid[1] != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
     const std::vector<std::uint8_t> kept = users.Get("int32", 4);
     ASSERT_EQ(kept.size(), 4u);
 
@@ -607,6 +608,130 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
   next.Stop();
   EXPECT_FALSE(IsTargetAlive(false));
   EXPECT_EQ(TargetEndedStatusText(), " " + LanText(371));
+}
+
+// A process is the user's own, and keeps the rights it was chosen in, only
+// as far as the kernel would let the user in. Run as root, a process of the
+// user's that is closed to them (non-dumpable), or a set-user-id program
+// of root's that lowered its effective id, is asked about, and the question
+// names the rights it holds beyond the user's. Rights taken after the choice
+// (the process closes itself, takes root back, or execs a set-user-id
+// program that drops back to the user's ids but stays closed) let the
+// target go with the reason said, and nothing is written. Run as a user,
+// the row of the user's own process that closes itself.
+TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLetTheTargetGo) {
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  if (root && !::getpwuid(65534)) GTEST_SKIP() << "this system has no user 65534";
+  const std::string lower = root ? "lower 65534 " + std::to_string(::getpwuid(65534)->pw_gid) : "";
+  testsupport::TempDir dir("rights");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // user 65534 reaches the program
+  const std::string rootProgram = dir.file("korv_root_program");
+  if (root) {
+    fs::copy_file(LiveTarget::Path(), rootProgram);
+    ASSERT_EQ(::chown(rootProgram.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(rootProgram.c_str(), 04755), 0);
+  }
+  testsupport::ScopedEnv sudo("SUDO_UID", root ? "65534" : nullptr), pkexec("PKEXEC_UID", nullptr);
+  enum class Start { Users, Lowered };
+  enum class Later { Close, TakeRootBack, ExecSetIdThatDrops };
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    Start start;
+    bool closedBefore;
+    std::vector<std::string> asked;  // what the question names; empty: none
+    Later later;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the user's own, closed after the choice", false, Start::Users, false, {}, Later::Close,
+       kTargetRightsChangedText},
+      {"the user's own, closed before the choice", true, Start::Users, true,
+       {"belongs to the user nobody.", "the system keeps that user out of it (it is not dumpable)"}, Later::Close,
+       nullptr},
+      {"a lowered set-user-id program of root's", true, Start::Lowered, false,
+       {"belongs to the user nobody.", "It holds rights beyond that user's: ",
+        "it can take back the rights of the user root, whose id it keeps",
+        "it holds capabilities of the administrator", "(it is not dumpable)"},
+       Later::TakeRootBack, kTargetRightsChangedText},
+      {"the user's own, then a set-user-id program of root's that dropped back", true, Start::Users, false, {},
+       Later::ExecSetIdThatDrops, kTargetChangedText},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(c.what);
+    ResetTargetState();
+    ResetHeadlessUi();
+    LiveTarget target;
+    if (root && c.start == Start::Users) {
+      target.SetProgram("/usr/bin/setpriv");
+      if (!target.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+        GTEST_SKIP() << "the live target cannot run as nobody here (" << target.Error() << ")";
+    } else {
+      ASSERT_TRUE(target.Start()) << target.Error();
+      if (c.start == Start::Lowered) ASSERT_EQ(target.Command(lower), "ok");
+    }
+    if (c.closedBefore) ASSERT_EQ(target.Command("nodump"), "ok");
+    ASSERT_TRUE(SelectPid(target.Pid()));
+    // Yes to a question, whose words are checked; none is asked of the user's own.
+    Headless().answer = !c.closedBefore;
+    const bool chosen = SelectTargetProcess(false, true, 0);
+    Headless().answer = false;
+    if (c.asked.empty()) {
+      EXPECT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
+    } else {
+      ASSERT_EQ(Headless().messages.size(), 1u);
+      for (const std::string& part : c.asked)
+        EXPECT_NE(Headless().messages[0].text.find(part), std::string::npos) << Headless().messages[0].text;
+    }
+    if (c.closedBefore) {
+      EXPECT_FALSE(chosen);
+      EXPECT_FALSE(TargetHandle.IsOpen());
+      continue;
+    }
+    ASSERT_TRUE(chosen);
+    ResetHeadlessUi();
+    // Written in the rights it was chosen in.
+    const std::uint32_t one = 1;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(WriteTargetMemory(nullptr, "", target.Address("int32"), &one, 4, written));
+    ASSERT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    switch (c.later) {
+      case Later::Close:
+        ASSERT_EQ(target.Command("nodump"), "ok");
+        break;
+      case Later::TakeRootBack:
+        ASSERT_EQ(target.Command("raise"), "ok");
+        break;
+      case Later::ExecSetIdThatDrops: {
+        ASSERT_TRUE(target.Exec(rootProgram)) << target.Error();
+        plat::ProcessCredentials ran;
+        ASSERT_TRUE(plat::ReadProcessCredentials(static_cast<std::uint32_t>(target.Pid()), ran));
+        if (ran.uid[1] != 0) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+        ASSERT_EQ(target.Command("drop"), "ok");
+        ASSERT_TRUE(plat::ReadProcessCredentials(static_cast<std::uint32_t>(target.Pid()), ran));
+        for (const std::uint32_t id : ran.uid) ASSERT_EQ(id, 65534u) << "the program dropped back to the user's ids";
+        break;
+      }
+    }
+    const std::vector<std::uint8_t> kept = target.Get("int32", 4);
+    ASSERT_EQ(kept.size(), 4u);
+    const std::uint32_t planted = 0x5A5A5A5A;
+    EXPECT_FALSE(WriteTargetMemory(nullptr, "", target.Address("int32"), &planted, 4, written));
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(IsTargetAlive(false));
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_EQ(Headless().messages[0].text, c.said);
+    // The status line under that message gives the same reason, not an end.
+    EXPECT_EQ(TargetEndedStatusText(), std::string(c.said) == kTargetRightsChangedText
+                                           ? kTargetRightsChangedStatusText
+                                           : kTargetChangedStatusText);
+    EXPECT_FALSE(TargetHandle.IsOpen());
+    EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
+    EXPECT_FALSE(WriteTargetMemory(nullptr, "", target.Address("int32"), &planted, 4, written));
+    EXPECT_EQ(target.Get("int32", 4), kept) << "written into a process that took rights";
+  }
 }
 
 // Run new process on a start script that execs its game: the game runs in
@@ -685,9 +810,9 @@ TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
     const std::uint64_t at = std::strtoull(manifest["int32"].c_str(), nullptr, 16);
     ASSERT_NE(at, 0u);
     if (c.setId) {
-      std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
-      ASSERT_TRUE(plat::ReadProcessUsers(pid, uid, euid));
-      if (euid != 65534) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
+      plat::ProcessCredentials ran;
+      ASSERT_TRUE(plat::ReadProcessCredentials(pid, ran));
+      if (ran.uid[1] != 65534) GTEST_SKIP() << "the temporary folder's file system ignores set-user-id programs (nosuid)";
     }
     // What the game holds, read apart from the program's own handle.
     auto held = [pid, at] {

@@ -196,6 +196,79 @@ std::vector<std::string> Everything(const fs::path& folder) {
   return found;
 }
 
+// Where a user's own runs keep their tables and sets: the program folder
+// while it is theirs, else their data folder's, else their home; never a
+// folder another can change, a link, or another's. Run as root, for user
+// 65534 with a home of the test's; otherwise for the running user.
+TEST_F(UserFolders, TheFolderWhereAUserKeepsTheirFilesIsTheirs) {
+  const bool root = ::geteuid() == 0;
+  const uid_t user = root ? kOtherUser : ::getuid();
+  const fs::path theirs = home.path() / "theirs";
+  const auto make = [user](const fs::path& folder, mode_t mode) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user, static_cast<gid_t>(-1)), 0);
+  };
+  const std::string data = (theirs / ".local/share/korvanta/Tables").string();
+  testsupport::TempDir program{"prog"};
+  struct Case {
+    const char* what;
+    bool programTheirs, programOthersWrite, dataFolder, dataLink, homeTheirs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the program folder is theirs", true, false, true, false, true, program.dir() + "Tables"},
+      {"the program folder is not theirs: their data folder", false, false, true, false, true, data},
+      {"their program folder others can write", true, true, true, false, true, data},
+      {"no data folder: their home", false, false, false, false, true, theirs.string()},
+      {"a data folder that is a link: their home", false, false, false, true, true, theirs.string()},
+      {"a home that others can write: nothing", false, false, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(theirs);
+    make(theirs, c.homeTheirs ? 0700 : 0777);
+    if (c.dataFolder) {
+      for (const char* part : {".local", ".local/share", ".local/share/korvanta"}) make(theirs / part, 0700);
+      make(data, 0700);
+    }
+    if (c.dataLink) {
+      make(theirs / ".local/share/korvanta", 0700);
+      fs::create_directory_symlink(home.path(), data);
+    }
+    // Not theirs: root's (run as a user, "/").
+    if (root) ASSERT_EQ(::chown(program.path().c_str(), c.programTheirs ? user : 0, static_cast<gid_t>(-1)), 0);
+    ::chmod(program.path().c_str(), c.programOthersWrite ? 0777 : 0755);
+    ProgramDir = c.programTheirs || root ? program.dir() : "/";
+    EXPECT_EQ(FilesFolderOf("Tables", user, theirs.string()), c.expected);
+  }
+  ::chmod(program.path().c_str(), 0700);
+  if (root) ::chown(program.path().c_str(), 0, 0);
+}
+
+// Run as root for a user who asked for root (sudo), the table and set
+// dialogs open in that user's folder (here the user's own program folder's),
+// not in root's private one; run as root for nobody, root's own.
+TEST_F(UserFolders, UnderSudoTheDialogsOpenInTheAskingUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root works for another user";
+  testsupport::TempDir program{"prog"};
+  ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(program.path().c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  ProgramDir = program.dir();
+  ExeBaseName = "korvtest";
+  testsupport::ScopedEnv pkexec("PKEXEC_UID", nullptr);
+  {
+    testsupport::ScopedEnv sudo("SUDO_UID", "65534");
+    EXPECT_EQ(DialogFolder("Tables"), program.dir() + "Tables");
+    EXPECT_EQ(DialogFolder("Data"), program.dir() + "Data");
+  }
+  testsupport::ScopedEnv sudo("SUDO_UID", "abc");  // nobody known to have asked
+  PrepareUserFolders();
+  EXPECT_EQ(DialogFolder("Tables"), UserFilesFolder("Tables"));
+  EXPECT_EQ(DialogFolder("Tables"), dataFolder() + "Tables");
+  ::chown(program.path().c_str(), 0, 0);
+}
+
 // Run as root with HOME naming another user's home (sudo -E), where the
 // usual folders are missing: nothing is made there, and the places offered
 // are root's own; a folder is made only inside one of the user's own.

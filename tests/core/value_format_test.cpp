@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/encodings.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
+#include "core/typed_value.h"
 
 namespace {
 
@@ -133,6 +135,44 @@ TEST_F(Format, Floats) {
     Shown s = show(c.bytes, c.id, true);
     EXPECT_EQ(s.text, c.text);
     EXPECT_EQ(s.value, c.value) << c.text;
+  }
+}
+
+// The largest value of each float form is shown so that a box takes the
+// text back, at every precision: a last digit rounded up past the top of
+// the form ("1.80E+308") is cut instead ("1.79E+308").
+TEST_F(Format, TheLargestFloatOfEachFormIsShownSoThatItReadsBack) {
+  const float fmax = FLT_MAX;
+  const double dmax = DBL_MAX;
+  Bytes f4(4), f8(8), ext(10);
+  std::memcpy(f4.data(), &fmax, 4);
+  std::memcpy(f8.data(), &dmax, 8);
+  DoubleToExtended80(dmax, ext.data());
+  const Bytes r48 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+  struct Form {
+    int id;
+    Bytes bytes;
+  };
+  const Form forms[] = {{6, f4}, {7, r48}, {8, f8}, {9, ext}};
+  for (const Form& f : forms)
+    for (bool negative : {false, true})
+      for (int digits = 0; digits <= 16; ++digits) {
+        Bytes b = f.bytes;
+        if (negative) b.back() |= 0x80;
+        Settings.DecimalDigits = static_cast<std::uint8_t>(digits);
+        const Shown s = show(b, f.id);
+        SCOPED_TRACE("type " + std::to_string(f.id) + ", " + std::to_string(digits) + " decimals: " + s.text);
+        for (TInputBase base : {TInputBase::Decimal, TInputBase::Hexadecimal})
+          EXPECT_TRUE(ReadTypedValue(s.text, static_cast<std::uint8_t>(f.id), base));
+      }
+  const struct {
+    Bytes bytes;
+    int id, digits;
+    const char* text;
+  } cut[] = {{f8, 8, 2, "1.79E+308"}, {f8, 8, 0, "1E+308"}, {f4, 6, 3, "3.402E+38"}, {f4, 6, 2, "3.40E+38"}};
+  for (const auto& c : cut) {
+    Settings.DecimalDigits = static_cast<std::uint8_t>(c.digits);
+    EXPECT_EQ(show(c.bytes, c.id).text, c.text);
   }
 }
 

@@ -34,14 +34,14 @@ TEST(Fuzz, ValueTextsNeverCrash) {
       std::string(45, '9'), "0.5", "1e5"};
   std::mt19937 rng(20261213);
   for (int i = 0; i < 60000; ++i) {
-    Settings.HexadecimalEdit = static_cast<std::uint8_t>(i % 7 == 0);
+    const TInputBase base = i % 7 == 0 ? TInputBase::Hexadecimal : TInputBase::Decimal;
     std::string text = randomText(rng, pieces, 24);
     TTypeFlags f{};
     for (int k = 1; k <= 12; ++k) f[k] = (rng() & 3) != 0;
     const TTypeFlags before = f;
     int slot = static_cast<int>(rng() % 520);
     try {
-      ParseValue(text, slot, f);
+      ParseValue(text, slot, f, base);
     } catch (const EOverflow&) {
       // The documented loud failure of the 6-byte form.
       EXPECT_TRUE(before[7]) << text;
@@ -49,7 +49,6 @@ TEST(Fuzz, ValueTextsNeverCrash) {
     for (int k = 1; k <= 12; ++k) ASSERT_FALSE(f[k] && !before[k]) << "flag " << k << " set by \"" << text << '"';
     ASSERT_LE(SubResultCount, kMaxSubResults);
   }
-  Settings.HexadecimalEdit = 0;
 }
 
 TEST(Fuzz, TypeTextsNeverCrash) {
@@ -137,7 +136,8 @@ TEST(Fuzz, IntegerResultsAreExactOrRefused) {
 
 // An 8-byte value written in decimal or in marked hexadecimal reads back as
 // itself in either base; its bare hexadecimal digits read so in the
-// hexadecimal base.
+// hexadecimal base, and decimal digits there are hexadecimal or, past 16,
+// too large: never read in the other base.
 TEST(Fuzz, EightByteValuesReadBackInEitherBase) {
   std::mt19937_64 rng(62);
   for (int i = 0; i < 20000; ++i) {
@@ -151,9 +151,10 @@ TEST(Fuzz, EightByteValuesReadBackInEitherBase) {
     for (TInputBase base : {TInputBase::Decimal, TInputBase::Hexadecimal})
       for (const char* t : {dec, hex}) {
         const bool hexBase = base == TInputBase::Hexadecimal;
-        // Bare decimal digits under the hexadecimal base are hexadecimal when
-        // they can be: only those that cannot read as decimal.
-        if (t == dec && hexBase && std::string(dec).size() - (negative ? 1 : 0) <= 16) continue;
+        if (t == dec && hexBase) {
+          if (std::string(dec).size() - (negative ? 1 : 0) > 16) ASSERT_FALSE(ReadTypedValue(t, 5, base)) << t;
+          continue;
+        }
         ASSERT_TRUE(ReadTypedValue(t, 5, base)) << t << (hexBase ? " hexadecimal" : "");
         ASSERT_EQ(static_cast<std::uint64_t>(ParsedInt[1]), want) << t;
       }

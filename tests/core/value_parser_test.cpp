@@ -37,14 +37,14 @@ const std::set<int> kTextsOnly = range(10, 12);
 
 class Parser : public ::testing::Test {
  protected:
-  void SetUp() override { Settings.HexadecimalEdit = 0; }
-  void TearDown() override { Settings.HexadecimalEdit = 0; }
+  // The base bare numbers are read in; the parser never reads the option.
+  TInputBase base = TInputBase::Decimal;
 
   // Parses into slot 1 with every flag preset.
   std::set<int> parse(const std::string& text, bool* bit = nullptr) {
     TTypeFlags f{};
     SetAllTypeFlags(f);
-    bool b = ParseValue(text, 1, f);
+    bool b = ParseValue(text, 1, f, base);
     if (bit) *bit = b;
     return flagSet(f);
   }
@@ -100,7 +100,11 @@ TEST_F(Parser, ExamplesOperatorOrderAndForms) {
       {"FF", kAll, 255, 255.0},
       {"10h", kAll, 16, 16.0},
       {"1e5", range(3, 12), 100000, 100000.0},  // exponent form, the float types being asked for
-      {"ffffffffffffffff", range(5, 12), -1, -1.0},
+      // 2^64 - 1 in every form: the float forms are that number, not the -1
+      // its bits make as a signed integer; below -2^63 a number keeps its size.
+      {"ffffffffffffffff", range(5, 12), -1, 18446744073709551615.0},
+      {"8000000000000001h", range(5, 12), INT64_MIN + 1, 9223372036854775808.0},
+      {"-ffffffffffffffffh", range(6, 12), {}, -18446744073709551615.0},
       {"-ff", range(2, 12), -255, -255.0},
       {"1f.5", kTextsOnly, {}, {}},
       {"1h2", kTextsOnly, {}, {}},
@@ -177,7 +181,7 @@ TEST_F(Parser, ExamplesOperatorOrderAndForms) {
       {"7/0", kTextsOnly, {}, {}},
       {"0/0", kTextsOnly, {}, {}},
       // 2^63 by -1 is -2^63, which 8 bytes hold.
-      {"8000000000000000h/(0-1)", range(5, 12), INT64_MIN, 9223372036854775808.0},
+      {"8000000000000000h/(0-1)", range(5, 12), INT64_MIN, -9223372036854775808.0},
       {"8000000000000000h mod (0-1)", range(5, 12), 0, {}},
       {"(0-8000000000000000h)/(0-1)", range(5, 12), INT64_MIN, {}},
       {"1.5/0.5", range(6, 12), {}, 3.0},  // integer 1/0 refused, floats kept
@@ -240,8 +244,8 @@ TEST_F(Parser, FloatFormsOfBitOperators) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(ParsedDouble[1]), ~std::uint64_t{0});
 }
 
-TEST_F(Parser, HexadecimalEditReadsEveryNumberAsHex) {
-  Settings.HexadecimalEdit = 1;
+TEST_F(Parser, AHexadecimalBaseReadsEveryNumberAsHex) {
+  base = TInputBase::Hexadecimal;
   EXPECT_EQ(parse("10"), kAll);
   EXPECT_EQ(ParsedInt[1], 16);
   EXPECT_EQ(parse("10+10"), kAll);
@@ -261,7 +265,7 @@ TEST_F(Parser, ExponentFormIsADecimalNumberInAFloatSearch) {
                        Exp{"12e4", 120000}, Exp{".5e1", 5}, Exp{"3e0", 3}, Exp{"7.25e-1", 0.725}}) {
     TTypeFlags f{};
     f[4] = f[6] = f[8] = true;
-    ParseValue(c.text, 1, f);
+    ParseValue(c.text, 1, f, TInputBase::Decimal);
     EXPECT_TRUE(f[8]) << c.text;
     EXPECT_EQ(ParsedDouble[1], c.value) << c.text;
     EXPECT_EQ(ParsedSingle[1], static_cast<float>(c.value)) << c.text;
@@ -269,7 +273,7 @@ TEST_F(Parser, ExponentFormIsADecimalNumberInAFloatSearch) {
   // Whole numbers still fit the integer types.
   TTypeFlags f{};
   f[4] = f[8] = true;
-  ParseValue("-2.5e3", 1, f);
+  ParseValue("-2.5e3", 1, f, TInputBase::Decimal);
   EXPECT_TRUE(f[4]);
   EXPECT_EQ(ParsedInt[1], -2500);
   // No float type, a hex mark, or hex editing: hex as before.
@@ -281,14 +285,12 @@ TEST_F(Parser, ExponentFormIsADecimalNumberInAFloatSearch) {
   };
   for (const Hex& c : {Hex{"1e-37", false, 0, 0x1E - 37}, Hex{"1e3", false, 0, 0x1E3}, Hex{"1e3h", true, 0, 0x1E3},
                        Hex{"1e3", true, 1, 0x1E3}}) {
-    Settings.HexadecimalEdit = c.hexEdit;
     TTypeFlags g{};
     g[4] = g[5] = true;
     if (c.floats) g[8] = true;
-    ParseValue(c.text, 1, g);
+    ParseValue(c.text, 1, g, c.hexEdit ? TInputBase::Hexadecimal : TInputBase::Decimal);
     EXPECT_EQ(ParsedInt[1], c.value) << c.text;
   }
-  Settings.HexadecimalEdit = 0;
   EXPECT_EQ(PlainDecimalOf("1e-3"), "0.001");
   EXPECT_EQ(PlainDecimalOf("-12.5e1"), "-125");
   EXPECT_EQ(PlainDecimalOf("1e"), "");
@@ -301,17 +303,17 @@ TEST_F(Parser, SixByteOverflowOnlyWhenThatTypeIsWanted) {
   const std::string forty(40, '9');
   TTypeFlags f{};
   SetAllTypeFlags(f);
-  EXPECT_THROW(ParseValue(forty, 1, f), EOverflow);
+  EXPECT_THROW(ParseValue(forty, 1, f, TInputBase::Decimal), EOverflow);
   SetAllTypeFlags(f);
   f[7] = false;
-  ParseValue(forty, 1, f);
+  ParseValue(forty, 1, f, TInputBase::Decimal);
   EXPECT_EQ(flagSet(f), join({8, 9}, kTextsOnly));  // too large for single and the integers
   EXPECT_EQ(ParsedDouble[1], 1e40);
   // A product that leaves a format's range no longer fits that type; the
   // i386 build holds the 10-byte form in its own, wider range.
   SetAllTypeFlags(f);
   f[7] = false;
-  ParseValue(std::string(300, '9') + "*" + std::string(300, '9'), 1, f);
+  ParseValue(std::string(300, '9') + "*" + std::string(300, '9'), 1, f, TInputBase::Decimal);
   if constexpr (kBuild64) {
     EXPECT_EQ(flagSet(f), kTextsOnly);
   } else {
@@ -324,26 +326,26 @@ TEST_F(Parser, ParsingNeverSetsAFlag) {
   TTypeFlags f{};
   f[4] = true;
   f[8] = true;
-  ParseValue("100", 1, f);
+  ParseValue("100", 1, f, TInputBase::Decimal);
   EXPECT_EQ(flagSet(f), (std::set<int>{4, 8}));
 }
 
 TEST_F(Parser, SlotsAndTheirBounds) {
   TTypeFlags f{};
   SetAllTypeFlags(f);
-  ParseValue("5", 1, f);
-  ParseValue("7", 2, f);
-  ParseValue("9", 512, f);
+  ParseValue("5", 1, f, TInputBase::Decimal);
+  ParseValue("7", 2, f, TInputBase::Decimal);
+  ParseValue("9", 512, f, TInputBase::Decimal);
   EXPECT_EQ(ParsedInt[1], 5);
   EXPECT_EQ(ParsedInt[2], 7);
   EXPECT_EQ(ParsedInt[512], 9);
   // An empty text clears its own slot, not another one.
-  ParseValue("", 2, f);
+  ParseValue("", 2, f, TInputBase::Decimal);
   EXPECT_EQ(ParsedInt[1], 5);
   EXPECT_EQ(ParsedInt[2], 0);
   for (int slot : {0, 513, -1}) {
     SetAllTypeFlags(f);
-    ParseValue("5", slot, f);
+    ParseValue("5", slot, f, TInputBase::Decimal);
     EXPECT_EQ(flagSet(f), kTextsOnly) << slot;
   }
 }
@@ -364,14 +366,14 @@ TEST_F(Parser, ResultDoesNotFollowTheThreadsRoundingMode) {
     std::fesetround(mode);
     TTypeFlags f{};
     SetAllTypeFlags(f);
-    ParseValue("0.1*3", 1, f);
+    ParseValue("0.1*3", 1, f, TInputBase::Decimal);
     float s = ParsedSingle[1];
     double d = ParsedDouble[1];
     std::uint8_t r[6];
     std::memcpy(r, ParsedReal48[1], 6);
     EXPECT_EQ(std::fegetround(), mode);  // the caller's mode is left as it was
     std::fesetround(FE_TONEAREST);
-    ParseValue("0.1*3", 1, f);
+    ParseValue("0.1*3", 1, f, TInputBase::Decimal);
     EXPECT_EQ(s, ParsedSingle[1]) << mode;
     EXPECT_EQ(d, ParsedDouble[1]) << mode;
     EXPECT_EQ(std::memcmp(r, ParsedReal48[1], 6), 0) << mode;

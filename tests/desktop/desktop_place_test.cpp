@@ -163,16 +163,21 @@ namespace {
 using namespace desktoptest;
 using testsupport::WindowGeometry;
 
-constexpr int kTableMenu = 1, kSearchMenu = 2, kProcessMenu = 4;
+constexpr int kTableMenu = 1, kSearchMenu = 2, kProcessMenu = 4, kEditMenu = 5;
 
 // A table of one entry on the target's value (or, in a module, at an
 // offset into the target's program), with a byte signature, as a file in
 // the program's Tables folder; its path.
-std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at, const std::string& module = {}) {
+std::string WriteOneEntryTable(const fs::path& folder, std::uint64_t at, const std::string& module = {},
+                               bool textEntry = false) {
   testing_hooks::ResetTableState();
   TTableInfo.is64bit = sizeof(void*) == 8;
   AddElem(false, module.empty() ? at : 0x4010, "", "", 4, false, 1, 4, false, false, "", "Gold of the hero", nullptr,
           false, 0, false, 0, !module.empty(), module);
+  // A second entry, a text of 12 characters at the same place.
+  if (textEntry)
+    AddElem(false, at, "", "", 10, false, 1, 12, false, false, "", "Name of the hero", nullptr, false, 0, false, 0,
+            false, "");
   tSignatureList sig;
   sig.Name = "HEX sequence of the hero";
   sig.HEXSequence = "5452454153555245";
@@ -252,18 +257,21 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   Shot("04_memory_editor_again");
 }
 
-// A settings file with all three fonts at 14 pt and the memory editor's
-// cells in the 4-byte float view, as a user who chose them leaves it.
-void WriteLargeFontSettings(const fs::path& folder) {
+// A settings file with all three fonts at 14 pt (at the defaults for
+// points 0) and the memory editor's cells in the 4-byte float view, as a
+// user who chose them leaves it.
+void WriteLargeFontSettings(const fs::path& folder, int points = 14) {
   ProgramDir = folder.string() + "/";
   ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
   SetDefaultOptions();
-  for (TFontRec* f : {&Settings.TableFont, &Settings.FaceFont, &Settings.EditFont}) {
-    f->Size = 14;
-    f->Height = -19;
-    f->PixelsPerInch = 96;
+  if (points) {
+    for (TFontRec* f : {&Settings.TableFont, &Settings.FaceFont, &Settings.EditFont}) {
+      f->Size = static_cast<std::int32_t>(points);
+      f->Height = -(points * 96 + 36) / 72;
+      f->PixelsPerInch = 96;
+    }
+    Settings.UseTableFont = Settings.UseFaceFont = Settings.UseEditFont = 1;
   }
-  Settings.UseTableFont = Settings.UseFaceFont = Settings.UseEditFont = 1;
   Settings.EditorSettings.CellType = 6;
   Settings.EditorSettings.HexView = 0;
   Settings.MoreOptions = 0;
@@ -344,6 +352,91 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   SleepMs(1000);
   FrameOnScreen(editor, "the memory editor");
   Shot("06_memory_editor_float_view");
+}
+
+
+// The windows mended in this round, at the default font and at 14 pt: the
+// table's structure search opens the structure window beside its search
+// dialog, hiding none of it; a text entry's address dialog shows its Size
+// digits and its "Encoding" word whole; in files mode without a file the
+// value column says why in words it shows whole (the screenshots show each).
+TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Both fonts target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    const std::string font = points ? "_14pt" : "_default_font";
+    DesktopProgram program(desk);
+    WriteLargeFontSettings(program.Folder(), points);
+    const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"), {}, true);
+    ASSERT_TRUE(program.Start({table}, shots + "program" + font + ".log"));
+    program.PickProcess(title);
+
+    // The table's structure search opens the search dialog and the structure
+    // window together: the structure window beside the dialog, hiding none of
+    // it (the Edit menu's Search submenu, fifth from the menu's end; its
+    // fifth item).
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
+    SleepMs(600);
+    desk.KeyRepeat("Right", kEditMenu);
+    SleepMs(300);
+    desk.KeyRepeat("Up", 5);
+    desk.Key("Right");
+    SleepMs(300);
+    desk.KeyRepeat("Down", 4);
+    desk.Key("Return");
+    const unsigned long structure = desk.WaitWindow("^Structure", 10000, program.Pid());
+    ASSERT_NE(structure, 0u) << "the structure window did not open";
+    const unsigned long searchDialog = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
+    ASSERT_NE(searchDialog, 0u) << "the search dialog of the structure did not open";
+    SleepMs(700);
+    const WindowGeometry s = FrameOnScreen(structure, "the structure window");
+    const WindowGeometry d = FrameOnScreen(searchDialog, "the search dialog");
+    const bool apart = s.x >= d.x + d.width || d.x >= s.x + s.width || s.y >= d.y + d.height || d.y >= s.y + s.height;
+    EXPECT_TRUE(apart) << "the structure window lies over the search dialog: " << s.x << "," << s.y << " " << s.width
+                       << "x" << s.height << " over " << d.x << "," << d.y << " " << d.width << "x" << d.height;
+    Shot("01_structure_beside_search_dialog" + font);
+    ASSERT_TRUE(desk.Activate(structure));
+    desk.Key("Escape");
+    ASSERT_TRUE(desk.WaitNoWindow("^Structure", 5000, program.Pid()));
+    if (desk.FindWindows(kAnyPassTitle, program.Pid()).size() == 1u) {
+      ASSERT_TRUE(desk.Activate(desk.FindWindows(kAnyPassTitle, program.Pid())[0]));
+      desk.Key("Escape");
+    }
+    ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, 5000, program.Pid()));
+
+    // The text entry's address dialog: the grid's second row, Alt+Enter.
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    const WindowGeometry g = desk.Geometry(program.MainWindow());
+    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+    SleepMs(300);
+    desk.Key("ctrl+Home");
+    desk.Key("Down");
+    desk.Key("alt+Return");
+    const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+    ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+    SleepMs(500);
+    FrameOnScreen(dialog, "the address dialog");
+    Shot("02_address_dialog_of_a_text_entry" + font);
+    desk.Key("Escape");
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+
+    // Files mode without a file: the Object menu's last item.
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
+    SleepMs(600);
+    desk.KeyRepeat("Up", 1);
+    desk.Key("Return");
+    SleepMs(800);
+    Shot("03_files_mode_without_a_file" + font);
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.Key("alt+F4");
+    ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  }
 }
 
 }  // namespace

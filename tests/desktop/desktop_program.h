@@ -308,7 +308,9 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
   // Opens the search (or filter) dialog with its command button, picks the
   // lists' items, types the value (none when empty) and presses OK (Return).
   // Each list is picked as a user would: a click opens it, typing its item's
-  // words finds the item, Return takes it.
+  // words finds the item, Return takes it. With no list picked the value is
+  // typed as a user types it, straight away: the dialog opens on its value
+  // box with the last value selected, and the keys replace it.
   void PassFromDialog(DesktopProgram& program, Command command, const std::string& value,
                       const std::vector<ListChoice>& choices = {}) {
     program.ClickCommand(command);
@@ -323,8 +325,11 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
       desk.Key("Return");
       SleepMs(400);
     }
-    if (!choices.empty()) Shot("dialog_" + std::to_string(++dialogShots));
-    if (!value.empty()) program.ReplaceFocusedText(value);
+    if (!choices.empty() || command == Command::Filter) Shot("dialog_" + std::to_string(++dialogShots));
+    if (!value.empty()) {
+      if (choices.empty()) desk.Type(value);
+      else program.ReplaceFocusedText(value);
+    }
     desk.Key("Return");
   }
 

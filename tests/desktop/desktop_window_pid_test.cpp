@@ -100,9 +100,10 @@ class ForgedWindowPid : public ::testing::Test {
       return 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::uint32_t uid = plat::kNoUser, euid = plat::kNoUser;
+    plat::ProcessCredentials creds;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (plat::ReadProcessUsers(static_cast<std::uint32_t>(p), uid, euid) && euid == 65534) return static_cast<std::uint32_t>(p);
+      if (plat::ReadProcessCredentials(static_cast<std::uint32_t>(p), creds) && creds.uid[1] == 65534)
+        return static_cast<std::uint32_t>(p);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     why = "the process started as nobody did not take that user";

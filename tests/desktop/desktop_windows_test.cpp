@@ -1,8 +1,9 @@
 // Windows that are opened again and again, as a user sees them with openbox:
-// the Set value dialog comes back where it was, not moved on by the height
-// of its title bar at each opening.
+// each dialog comes back where it was, not moved on by the height of its
+// title bar from its second opening.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "table/table_entries.h"
@@ -52,7 +53,11 @@ std::string WriteGoldTable(const fs::path& folder, std::uint64_t at) {
   return path;
 }
 
-TEST_F(DesktopWindows, SetValueOpensAgainWhereItWasLeft) {
+// Each dialog the user opens again and again comes back where it was: Set
+// value and Set filter from the table's keys, the about window, the table's
+// properties. Qt's own placement of a dialog put the second showing lower
+// by the title bar's height (and right by the frame's edge).
+TEST_F(DesktopWindows, DialogsOpenAgainWhereTheyWereLeft) {
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   const std::string title = "Set value target " + std::to_string(target.Pid());
@@ -63,32 +68,55 @@ TEST_F(DesktopWindows, SetValueOpensAgainWhereItWasLeft) {
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
   program.PickProcess(title);
 
-  WindowGeometry first{};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE("opening " + std::to_string(i + 1));
-    // The table's grid (the right half of the main window) takes the focus;
-    // Alt+V is the grid's Set value.
-    ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    const WindowGeometry g = desk.Geometry(program.MainWindow());
-    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
-    desk.Key("Up");
-    desk.Key("alt+v");
-    const unsigned long dialog = desk.WaitWindow("^Set value$", 10000, program.Pid());
-    ASSERT_NE(dialog, 0u) << "the Set value dialog did not open";
-    ASSERT_TRUE(desk.Activate(dialog));
-    const WindowGeometry f = SettledFrame(dialog);
-    EXPECT_GE(f.y, 0) << "the title bar is above the screen";
-    EXPECT_LE(f.y + f.height, kWindowsDeskHeight) << "the frame reaches below the screen";
-    if (i == 0) {
-      first = f;
-      Shot("01_set_value");
-    } else {
-      EXPECT_EQ(f.x, first.x) << "the dialog opened elsewhere";
-      EXPECT_EQ(f.y, first.y) << "the dialog opened lower (or higher) than the last time";
-      if (i == 2) Shot("02_set_value_third_opening");
+  // The table's grid (the right half of the main window) takes the focus
+  // and its first entry, then the key.
+  const auto tableKey = [&](const char* key) {
+    return [&, key] {
+      ASSERT_TRUE(desk.Activate(program.MainWindow()));
+      const WindowGeometry g = desk.Geometry(program.MainWindow());
+      desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+      desk.Key("Up");
+      desk.Key(key);
+    };
+  };
+  const auto command = [&](Command c) {
+    return [&, c] {
+      ASSERT_TRUE(desk.Activate(program.MainWindow()));
+      program.ClickCommand(c);
+    };
+  };
+  const struct {
+    const char* title;  // as a regular expression
+    const char* shot;
+    std::function<void()> open;
+  } dialogs[] = {
+      {"^Set value$", "set_value", tableKey("alt+v")},
+      {"^Set filter$", "set_filter", tableKey("alt+f")},
+      {"^About", "about", command(Command::About)},
+      {"^Table properties", "table_properties", command(Command::Information)},
+  };
+  for (const auto& d : dialogs) {
+    WindowGeometry first{};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string(d.shot) + ", opening " + std::to_string(i + 1));
+      ASSERT_NO_FATAL_FAILURE(d.open());
+      const unsigned long dialog = desk.WaitWindow(d.title, 10000, program.Pid());
+      ASSERT_NE(dialog, 0u) << "the dialog did not open";
+      ASSERT_TRUE(desk.Activate(dialog));
+      const WindowGeometry f = SettledFrame(dialog);
+      EXPECT_GE(f.y, 0) << "the title bar is above the screen";
+      EXPECT_LE(f.y + f.height, kWindowsDeskHeight) << "the frame reaches below the screen";
+      if (i == 0) {
+        first = f;
+        Shot(std::string("01_") + d.shot);
+      } else {
+        EXPECT_EQ(f.x, first.x) << "the dialog opened elsewhere";
+        EXPECT_EQ(f.y, first.y) << "the dialog opened lower (or higher) than the last time";
+        if (i == 2) Shot(std::string("02_") + d.shot + "_third_opening");
+      }
+      desk.Key("Escape");
+      ASSERT_TRUE(desk.WaitNoWindow(d.title, 5000, program.Pid())) << "Escape did not close the dialog";
     }
-    desk.Key("Escape");
-    ASSERT_TRUE(desk.WaitNoWindow("^Set value$", 5000, program.Pid())) << "Escape did not close the dialog";
   }
 }
 

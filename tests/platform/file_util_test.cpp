@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 
 #include "platform/proc_text.h"
 #include "tests/support/planted_link.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -412,6 +414,99 @@ void RunAtOnce(int copies, const std::function<int(int)>& body) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy ended with " << status;
   }
+}
+
+// Run as root for a user who asked for root (SUDO_UID), what is written
+// into a folder of that user's is theirs: a new file their own with their
+// primary group, a file of theirs saved over keeps its owner, group and
+// mode, a file of root's there stays root's. Nothing is given away in any
+// other folder, nor through a link of the user's to one, nor with nobody
+// known to have asked. Every writer of the user's files does the same: the
+// atomic save, a new-named file, a copy.
+TEST(FilesForTheAskingUser, UnderSudoWhatIsWrittenIntoTheUsersFolderIsTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root writes files for another user";
+  const passwd* pw = ::getpwuid(65534);
+  if (!pw) GTEST_SKIP() << "this system has no user 65534";
+  const uid_t user = 65534;
+  const gid_t primary = pw->pw_gid, other = 4242;
+  testsupport::TempDir temp("asking");
+  const std::string users = temp.file("users"), roots = temp.file("roots"), link = users + "/to-roots";
+  fs::create_directory(users);
+  fs::create_directory(roots);
+  ASSERT_EQ(::chown(users.c_str(), user, primary), 0);
+  ASSERT_EQ(::chmod(users.c_str(), 0700), 0);
+  fs::create_symlink(roots, link);
+  ASSERT_EQ(::lchown(link.c_str(), user, primary), 0);
+  enum class Writer { Atomic, NewName, Copy };
+  enum class Before { None, Users, Roots, Strangers };
+  struct Case {
+    const char* what;
+    const char* sudoUid;
+    std::string folder;
+    Writer writer;
+    Before before;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  // under umask 027
+  };
+  const Case cases[] = {
+      {"a new file in the user's folder", "65534", users, Writer::Atomic, Before::None, user, primary, 0640},
+      {"the user's file saved over", "65534", users, Writer::Atomic, Before::Users, user, other, 0604},
+      {"root's file in the user's folder saved over", "65534", users, Writer::Atomic, Before::Roots, 0, 0, 0604},
+      {"another's file in the user's folder saved over", "65534", users, Writer::Atomic, Before::Strangers, user,
+       primary, 0640},
+      {"a new-named file in the user's folder", "65534", users, Writer::NewName, Before::None, user, primary, 0640},
+      {"a copy in the user's folder", "65534", users, Writer::Copy, Before::None, user, primary, 0600},
+      {"a new file through the user's link to root's folder", "65534", link, Writer::Atomic, Before::None, 0, 0,
+       0640},
+      {"a new file in root's folder", "65534", roots, Writer::Atomic, Before::None, 0, 0, 0640},
+      {"a copy in root's folder", "65534", roots, Writer::Copy, Before::None, 0, 0, 0600},
+      {"the user's folder, nobody known to have asked", "abc", users, Writer::Atomic, Before::None, 0, 0, 0640},
+  };
+  const std::string source = temp.file("source");
+  std::ofstream(source) << "copied";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedEnv sudo("SUDO_UID", c.sudoUid), pkexec("PKEXEC_UID", nullptr);
+    const std::string path = c.folder + "/table.kvq";
+    fs::remove(path);
+    if (c.before != Before::None) {
+      std::ofstream(path) << "old";
+      const uid_t u = c.before == Before::Users ? user : c.before == Before::Roots ? 0 : 4000000;
+      const gid_t g = c.before == Before::Users ? other : c.before == Before::Roots ? 0 : 4000000;
+      ASSERT_EQ(::chown(path.c_str(), u, g), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.before == Before::Strangers ? 0666 : 0604), 0);
+    }
+    const mode_t saved = ::umask(0027);
+    std::string made;
+    int error = 0;
+    switch (c.writer) {
+      case Writer::Atomic:
+        if (plat::WriteFileAtomic(path, "new", &error)) made = path;
+        break;
+      case Writer::NewName:
+        made = plat::WriteNewFile([&path](int n) { return n == 1 ? path : path + std::to_string(n); }, 3, "new",
+                                  &error);
+        break;
+      case Writer::Copy:
+        plat::CopyToUniqueFile(source, c.folder + "/set.", ".adr", &made, &error);
+        break;
+    }
+    ::umask(saved);
+    ASSERT_FALSE(made.empty()) << std::strerror(error);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(readAll(made), c.writer == Writer::Copy ? "copied" : "new");
+    fs::remove(made);
+  }
+  // The link's folder holds what went through it, and the user's folder no
+  // file of root's making.
+  EXPECT_TRUE(testsupport::IsLink(link));
+  EXPECT_TRUE(fs::is_empty(roots));
 }
 
 // A new file takes the first free name: nothing that has a name (a file, a

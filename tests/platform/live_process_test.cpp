@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/process_list.h"
 #include "platform/trace_right.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -435,9 +437,11 @@ std::string StatText(const std::uint64_t (&layout)[7]) {
   return text + "\n";
 }
 
-constexpr char kStatus[] =
-    "Name:\ta game\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nCapInh:\t0000000000000000\n"
-    "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t000001ffffffffff\nCapAmb:\t0000000000000000\n";
+const plat::StatusFile kStatus{
+    "Name:\ta game\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nVmSize:\t  2264 kB\n"
+    "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"
+    "CapBnd:\t000001ffffffffff\nCapAmb:\t0000000000000000\n",
+    1000, 1000};
 
 }  // namespace image_marks
 
@@ -478,29 +482,38 @@ TEST(ProcessImage, OnlyALayoutReadInBothMarksTellsAnotherImage) {
   }
 }
 
-// A target that makes itself non-dumpable (as a change of its credentials
-// does) hides its layout and executable from a reader that is not root: it
-// is still the image chosen, not another program. Run by root, the check
-// runs in a child that is user 65534 and starts the target as that user.
-TEST(ProcessImage, ANonDumpableTargetStillRunsTheChosenImage) {
+// A target that closes itself to its user while it is held (it makes
+// itself non-dumpable, as a change of its credentials does) is let go, and
+// nothing is written into it, not even through the memory opened for
+// writing before: the kernel would keep the user out of it now. Its layout,
+// hidden from a reader without the right to trace, is no new image
+// (ImageMark); its rights are others. Run by root, the check runs in a
+// child that is user 65534 and starts the target as that user.
+TEST(ProcessImage, ATargetThatClosesItselfIsLetGoAndNothingWritten) {
   auto check = [] {
     LiveTarget target;
     if (!target.Start()) return 10;
     ProcessHandle handle;
     if (handle.Open(static_cast<std::uint32_t>(target.Pid())) != 0) return 11;
-    if (handle.LookAtImage() != ProcessHandle::ImageState::Same) return 12;
-    if (target.Command("nodump") != "ok") return 13;
-    // The hiding is real: the executable can no longer be looked at.
-    struct stat st {};
-    if (::stat(("/proc/" + std::to_string(target.Pid()) + "/exe").c_str(), &st) == 0) return 14;
-    if (handle.LookAtImage() != ProcessHandle::ImageState::Same) return 15;
-    if (handle.Changed() || !handle.IsAlive() || handle.Ending()) return 16;
+    // Memory opened for writing while the target was open to its user.
+    const std::uint32_t one = 1;
+    if (!handle.Write(target.Address("int32"), &one, 4).Whole(4)) return 12;
+    if (handle.LookAtImage() != ProcessHandle::ImageState::Same) return 13;
+    if (target.Command("nodump") != "ok") return 14;
+    const std::vector<std::uint8_t> kept = target.Get("int32", 4);
+    if (kept != std::vector<std::uint8_t>{1, 0, 0, 0}) return 15;
+    const std::uint32_t planted = 0x5A5A5A5A;
+    const IoResult r = handle.Write(target.Address("int32"), &planted, 4);
+    if (r.bytes != 0 || r.error != kTargetChanged) return 16;
+    if (target.Get("int32", 4) != kept) return 17;  // written into the closed process
+    if (handle.LookAtImage() != ProcessHandle::ImageState::MoreRights) return 18;
+    if (handle.ChangedHow() != ProcessHandle::ImageState::MoreRights || handle.IsAlive()) return 19;
+    if (handle.Write(target.Address("int32"), &planted, 4).bytes != 0 || target.Get("int32", 4) != kept) return 20;
     target.Stop();
-    if (!handle.WaitExit(5000) || handle.IsAlive() || handle.Changed()) return 17;
     return 0;
   };
   if (::geteuid() != 0) {
-    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(check(), 0) << "see the numbered checks in the test";
     return;
   }
   // Known before the fork: a skip in the child would go on running the
@@ -524,4 +537,42 @@ TEST(ProcessImage, ANonDumpableTargetStillRunsTheChosenImage) {
   if (WEXITSTATUS(status) == 120) GTEST_SKIP() << "cannot become user 65534 here";
   if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "the live target cannot run as user 65534 here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the numbered checks in the test";
+}
+
+// Run as root for user 65534 (sudo), a set-user-id root program of the
+// user's that lowered its effective id (root its saved id) is held in the
+// rights it was chosen in, and written; once it takes root back, it is let
+// go and nothing is written, through the memory opened before or after.
+TEST(ProcessImage, ALoweredTargetThatTakesRootBackIsLetGoAndNothingWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a process that keeps root as its saved id";
+  if (!::getpwuid(65534)) GTEST_SKIP() << "this system has no user 65534";
+  const std::string lower = "lower 65534 " + std::to_string(::getpwuid(65534)->pw_gid);
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
+  for (const bool wroteBefore : {true, false}) {
+    SCOPED_TRACE(wroteBefore ? "memory opened for writing before" : "first write after");
+    LiveTarget target;
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(target.Command(lower), "ok");
+    ProcessHandle handle;
+    ASSERT_EQ(handle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    ASSERT_TRUE(handle.OpenedImage().rightsKnown);
+    EXPECT_EQ(handle.OpenedImage().rights.uid[1], 65534u);
+    EXPECT_EQ(handle.OpenedImage().rights.uid[2], 0u);
+    const std::uint32_t one = 1;
+    if (wroteBefore) {
+      ASSERT_TRUE(handle.Write(target.Address("int32"), &one, 4).Whole(4)) << "in the rights it was chosen in";
+      ASSERT_EQ(target.Get("int32", 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    }
+    ASSERT_EQ(handle.LookAtImage(), ProcessHandle::ImageState::Same);
+    ASSERT_EQ(target.Command("raise"), "ok");
+    const std::vector<std::uint8_t> kept = target.Get("int32", 4);
+    const std::uint32_t planted = 0x5A5A5A5A;
+    const IoResult r = handle.Write(target.Address("int32"), &planted, 4);
+    EXPECT_EQ(r.bytes, 0u);
+    EXPECT_EQ(r.error, kTargetChanged);
+    EXPECT_EQ(target.Get("int32", 4), kept) << "written into a process that took root back";
+    EXPECT_EQ(handle.LookAtImage(), ProcessHandle::ImageState::MoreRights);
+    EXPECT_TRUE(handle.Changed());
+    EXPECT_FALSE(handle.IsAlive());
+  }
 }

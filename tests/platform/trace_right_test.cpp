@@ -48,13 +48,6 @@ TEST(TraceRight, RuleTable) {
   }
 }
 
-TEST(TraceRight, ReadsCapEff) {
-  std::uint64_t caps = 0;
-  ASSERT_TRUE(plat::ParseCapEff("Name:\tx\nCapPrm:\t0\nCapEff:\t000001ffffffffff\n", caps));
-  EXPECT_EQ(caps, 0x1ffffffffffull);
-  EXPECT_FALSE(plat::ParseCapEff("Name:\tx\n", caps));
-}
-
 TEST(TraceRight, RootMayTrace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   const plat::TraceRight r = plat::CheckTraceRight();

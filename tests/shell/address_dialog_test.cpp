@@ -108,7 +108,7 @@ class AddressDialogForm : public ::testing::Test {
   }
 
   ProgramFolderEnv folder{"address-dialog"};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   RecordingShell shell;
   testsupport::FakeMemorySource mem;
 };
@@ -201,9 +201,9 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0].rfind("Address: \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x10);
-  // Nor does a blank or an "x" go on the way: the whole text is refused,
-  // quoted as typed.
-  for (const char* typed : {"12 34", "0x10", "1g2a"}) {
+  // Nor does a blank or an "x" inside go on the way ("0x" only leads a
+  // number): the whole text is refused, quoted as typed.
+  for (const char* typed : {"12 34", "1x10", "0x10h", "1g2a"}) {
     shell.messages.clear();
     Form8->EAddress[0]->clear();
     QTest::keyClicks(Form8->EAddress[0], typed);

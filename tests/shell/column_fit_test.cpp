@@ -14,6 +14,7 @@
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "core/value_types.h"
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
@@ -22,6 +23,7 @@
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "table/forms/table_grid_widget.h"
+#include "table/table_cells.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "table/table_testing.h"
@@ -120,6 +122,38 @@ TEST_F(GridFit, AddressesAndTitlesShowWholeAtTheDefaultAndALargeFont) {
     EXPECT_GE(table->verticalHeader()->defaultSectionSize(), QFontMetrics(table->font()).height())
         << "rows cut top and bottom";
   }
+  testing_hooks::ResetTableState();
+  form->close();
+}
+
+// In files mode without a file an entry's value cell says why it has no
+// value; the column shows those words whole, at the default font and at
+// 14 pt, as it shows the word for a value that cannot be read.
+TEST_F(GridFit, AValueCellWithoutItsFileSaysWhyInWords) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  AddElem(false, 0x10, "", "", 4, false, 1, 4, false, false, "", "Gold", nullptr, false, 0, false, 0, false, "");
+  RebuildTableRows();
+  for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
+  form->Files2->trigger();
+  ASSERT_EQ(FileTargetPath, "");
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    if (points) {
+      QFont table = TableFontObject.font;
+      table.setPointSize(points);
+      TableFontObject.font = table;
+    }
+    form->ApplyTableGridSettings();
+    TablePort().RefreshTableValues();
+    QTableView* grid = form->Grid2;
+    // As the cell holds it, the blank after the words included.
+    const QString shown = QString::fromStdString(TableCell(3, 1));
+    EXPECT_EQ(shown.toStdString(), LanText(271));
+    EXPECT_TRUE(Whole(grid->font(), shown, TextRoom(grid, 3))) << "\"" << shown.toStdString() << "\" cut";
+    EXPECT_TRUE(Whole(grid->font(), QString::fromStdString(LanText(234)), TextRoom(grid, 3)));
+  }
+  form->Process2->trigger();
   testing_hooks::ResetTableState();
   form->close();
 }

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -88,12 +89,16 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// A label shows its text whole: as wide and as tall as the text needs (a
+// line cut at the foot loses the tails of "g" and "y").
 ::testing::AssertionResult LabelShowsWhole(const QLabel* label) {
   if (!label->isVisibleTo(label->window()) || label->text().isEmpty()) return ::testing::AssertionSuccess();
-  if (label->width() >= label->sizeHint().width()) return ::testing::AssertionSuccess();
+  const int textHeight = QFontMetrics(label->font()).height();
+  if (label->width() >= label->sizeHint().width() && label->contentsRect().height() >= textHeight)
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << label->objectName().toStdString() << " \"" << label->text().toStdString()
-                                       << "\" cut: width " << label->width() << " of "
-                                       << label->sizeHint().width();
+                                       << "\" cut: " << label->width() << "x" << label->contentsRect().height()
+                                       << " of " << label->sizeHint().width() << "x" << textHeight;
 }
 
 void ExpectGridTitlesWhole(const QTableView* grid) {
@@ -179,7 +184,7 @@ class DialogFit : public ::testing::Test {
   const QFont appFont = QApplication::font();
   const TFontObject savedTable = TableFontObject, savedFace = FaceFontObject, savedEdit = EditFontObject;
   const std::uint8_t savedUse[3] = {Settings.UseTableFont, Settings.UseFaceFont, Settings.UseEditFont};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   testsupport::FakeMemorySource mem;
 };
 
@@ -247,6 +252,10 @@ TEST_F(DialogFit, AddressDialogOfATextEntryShowsItsSizeBoxInTheInputColour) {
       EXPECT_NE(inside.name().toStdString(), "#050000");
       EXPECT_GE(size->value(), 1);
       EXPECT_TRUE(BoxShowsWhole(size->findChild<QLineEdit*>(), size->text()));
+      // Its digits in the font of the window's boxes, not tiny beside them.
+      EXPECT_EQ(size->findChild<QLineEdit*>()->font().pointSize(), Form8->EEncoding->font().pointSize());
+      EXPECT_TRUE(LabelShowsWhole(Form8->LEncoding));
+      EXPECT_TRUE(LabelShowsWhole(Form8->LSize));
       if (const char* dir = std::getenv("KORVANTA_SHOT_DIR"); dir && c.stored == 0xFF000005u)
         Form8->grab().save(QString::fromUtf8(dir) +
                            (points ? "/address_dialog_text_14pt.png" : "/address_dialog_text.png"));

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +15,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,9 @@
 #include "shell/forms/message_form.h"
 #include "shell/process_box.h"
 #include "shell/qt_shell_side.h"
+#include "table/table_cells.h"
+#include "table/table_entries.h"
+#include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
@@ -73,6 +79,15 @@ class FileBoxTest : public ::testing::Test {
   static void press(QComboBox* box, Qt::Key key) {
     ASSERT_TRUE(QApplication::focusWidget() == box || QApplication::focusWidget() == box->lineEdit());
     QTest::keyClick(QApplication::focusWidget(), key);
+  }
+  // The real main window, active, in files mode; null when it did not come up.
+  static ShownWindow activeInFilesMode() {
+    auto form = ShownMainWindow();
+    if (!form) return nullptr;
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+    form->Files2->trigger();
+    return form;
   }
   std::vector<std::string> history() const {
     std::vector<std::string> out;
@@ -179,6 +194,99 @@ TEST_F(FileBoxTest, ANameThatIsNoFileIsToldAndChosenNot) {
   ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
   EXPECT_FALSE(Form6->isModal());
   Form6->hide();
+  form->close();
+}
+
+// A pick that names no file to search, made while a file is the target, is
+// refused and changes nothing: the box shows that file again, it stays the
+// target, and the table's entries go on reading it. Typed and Enter, typed
+// and left, a folder typed or chosen in the folder dialog, and a history
+// entry whose file is gone since.
+TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesReadingIt) {
+  struct Quiet : QtShellSide {
+    std::vector<std::string> texts;
+    void ShowMessage(const std::string&, const std::string& text, bool) override { texts.push_back(text); }
+  };
+  auto form = activeInFilesMode();
+  ASSERT_TRUE(form);
+  QComboBox* box = form->SelectFile;
+  const std::string chosen = (folder.path() / "Data" / "hero.sav").string();
+  {
+    std::string bytes(64, '\0');
+    bytes[0] = static_cast<char>(0xD2);  // 1234
+    bytes[1] = 0x04;
+    std::ofstream(chosen, std::ios::binary) << bytes;
+  }
+  const std::string gone = file("gone.sav", 10), missing = (folder.path() / "none.sav").string();
+  const std::string dir = (folder.path() / "Data").string();
+  Quiet quiet;
+  testsupport::ScopedShellSide quietGuard(&quiet);
+  DeleteAllEntries();
+  AddElem(false, 0, "", "", 4, false, 1, 4, false, false, "", "Gold", nullptr, false, 0, false, 0, false, "");
+  // Chooses the folder in the folder dialog once it shows.
+  const auto chooseFolderInDialog = [&] {
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+          chooser.stop();
+          // The name typed into the dialog's own line, as a user types it.
+          if (auto* line = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            line->setText(QString::fromStdString(dir));
+          static_cast<QDialog*>(d)->accept();
+        }
+    });
+    chooser.start(50);
+    form->SelectDirectory2->trigger();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> pick;
+    std::string named;  // the refusal names this
+  } cases[] = {
+      {"a missing file typed, Enter", [&] { typeInto(box, missing); press(box, Qt::Key_Return); }, missing},
+      {"a folder typed, Enter", [&] { typeInto(box, dir); press(box, Qt::Key_Return); }, ""},
+      {"a missing file typed, Tab", [&] { typeInto(box, missing); press(box, Qt::Key_Tab); }, missing},
+      {"a folder chosen in the folder dialog", chooseFolderInDialog, ""},
+      {"a history entry whose file is gone",
+       [&] {
+         Settings.FileHistory[1].set(gone);
+         std::filesystem::remove(gone);
+         box->setFocus(Qt::OtherFocusReason);
+         box->showPopup();
+         QTest::qWait(20);
+         QAbstractItemView* view = box->view();
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+         QTest::qWait(20);
+         press(box, Qt::Key_Return);
+       },
+       gone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    typeInto(box, chosen);
+    press(box, Qt::Key_Return);
+    ASSERT_TRUE(FileTargetReady);
+    TablePort().RefreshTableValues();
+    ASSERT_EQ(TableCell(3, 1), "1234");
+    quiet.texts.clear();
+    c.pick();
+    QTest::qWait(20);
+    ASSERT_EQ(quiet.texts.size(), 1u) << "the pick was not refused once";
+    if (!c.named.empty()) {
+      EXPECT_NE(quiet.texts[0].find(c.named), std::string::npos) << quiet.texts[0];
+    }
+    EXPECT_EQ(box->currentText().toStdString(), chosen) << "the box does not show the file chosen before";
+    EXPECT_EQ(FileTargetPath, chosen);
+    EXPECT_TRUE(FileTargetReady);
+    EXPECT_EQ(RegionTotal, 64u);
+    EXPECT_EQ(history().front(), chosen);
+    TablePort().RefreshTableValues();
+    EXPECT_EQ(TableCell(3, 1), "1234") << "the entry lost its file";
+  }
+  testing_hooks::ResetTableState();
   form->close();
 }
 
@@ -315,12 +423,9 @@ TEST_F(FileBoxTest, TheStatusLineForgetsTheProcessInFilesMode) {
 // A path typed as the beginning of one in the history stays as typed: Enter
 // chooses "hero1", not the listed "hero12.dat".
 TEST_F(FileBoxTest, EnterTakesThePathAsTypedNotAHistoryEntry) {
-  auto form = ShownMainWindow();
+  auto form = activeInFilesMode();
   ASSERT_TRUE(form);
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   QComboBox* box = form->SelectFile;
-  form->Files2->trigger();
   const std::string longer = file("hero12.dat", 1200), shorter = file("hero1", 100);
   typeInto(box, longer);
   press(box, Qt::Key_Return);

@@ -95,7 +95,7 @@ class MainWindowGroups : public ::testing::Test {
   static QString boxText(TForm1* form) { return form->VisiblePanel->EVisibleGroup->currentText(); }
   static int xIn(TForm1* form, QWidget* w) { return w->mapTo(form, QPoint(0, 0)).x(); }
 
-  std::unique_ptr<TForm1> shownWithTree() {
+  ShownWindow shownWithTree() {
     auto form = ShownMainWindow();
     if (!form) return nullptr;
     Settings.ShowTreeOfGroups = 1;

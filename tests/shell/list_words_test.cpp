@@ -113,7 +113,7 @@ class ListWords : public ::testing::Test {
 
   // The program folder with the shipped plugin, for as long as the window.
   ProgramFolderEnv folder{"words"};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
 };
 
 // The type set lists of the search dialog and of the type selector: the ids

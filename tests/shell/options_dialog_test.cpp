@@ -85,7 +85,7 @@ class OptionsDialog : public ::testing::Test {
     QApplication::processEvents();
   }
   ProgramFolderEnv folder{"options"};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
 };
 
 TEST_F(OptionsDialog, OpensFromButtonAndMenuOnTheLastPage) {
@@ -274,7 +274,6 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
     std::vector<std::string> messages;
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
   } said;
-  ShellSide& wired = ShellPort();
   struct Case {
     QSpinBox* TForm2::*box;
     const char* typed;
@@ -284,22 +283,34 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
       {&TForm2::SpinEdit2, "99999", ": \"99999\" lies outside the range 0 to 10000.", 0},
       {&TForm2::SpinEdit1, "10050", ": \"10050\" lies outside the range 0 to 10000.", 0},
       {&TForm2::SpinEdit2, "450", "", 450},
+      // The whole text or nothing: no key dropped, no part read, an emptied
+      // box not taken as the old number.
+      {&TForm2::SpinEdit2, "1e999",
+       ": \"1e999\" cannot be read as a whole number from 0 to 10000. Accepted: decimal digits.", 0},
+      {&TForm2::SpinEdit2, "abc", ": \"abc\" cannot be read as a whole number from 0 to 10000. Accepted: decimal digits.",
+       0},
+      {&TForm2::SpinEdit1, "", ": no number was typed. The box takes a whole number from 0 to 10000.", 0},
+      {&TForm2::SpinEdit2, " 250 ", "", 250},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string("\"") + c.typed + "\"");
     Settings.FreezeInterval = 300;
     Settings.RefreshInterval = 700;
     open();
-    testsupport::ScopedShellSide saidGuard(&said);
     said.messages.clear();
     QSpinBox* box = Form2->*c.box;
-    Form2->TePageControl1->setCurrentWidget(Form2->GeneralPage);
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, c.typed);
-    EXPECT_EQ(box->text().toStdString(), c.typed);
-    ok();
-    InstallShellSide(&wired);
+    {
+      testsupport::ScopedShellSide quiet(&said);
+      Form2->TePageControl1->setCurrentWidget(Form2->GeneralPage);
+      box->setFocus();
+      box->selectAll();
+      QTest::keyClick(box, Qt::Key_Backspace);
+      QTest::keyClicks(box, c.typed);
+      // The click on OK takes the focus first: the box keeps its text.
+      Form2->OK->setFocus();
+      EXPECT_EQ(box->text().toStdString(), c.typed);
+      ok();
+    }
     if (*c.says) {
       std::string label;
       for (QLabel* l : Form2->findChildren<QLabel*>())
@@ -308,6 +319,7 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
       EXPECT_EQ(said.messages, std::vector<std::string>{label + c.says});
       EXPECT_TRUE(Form2->isVisible()) << "the dialog stays open on the box";
       EXPECT_EQ(box->text().toStdString(), c.typed);
+      EXPECT_EQ(Form2->focusWidget() == box || Form2->focusWidget() == box->findChild<QLineEdit*>(), true);
       EXPECT_EQ(+Settings.FreezeInterval, 300u);
       EXPECT_EQ(+Settings.RefreshInterval, 700u);
       Form2->close();
@@ -317,6 +329,11 @@ TEST_F(OptionsDialog, NumberBoxesKeepWhatIsTypedAndOkRefusesANumberOutOfRange) {
       EXPECT_EQ(+Settings.FreezeInterval, static_cast<std::uint32_t>(c.stored));
     }
   }
+  // Opened again, the boxes show the stored numbers, not the text refused.
+  Settings.FreezeInterval = 300;
+  open();
+  EXPECT_EQ(Form2->SpinEdit2->text().toStdString(), "300");
+  Form2->close();
   // The arrows stay inside the range.
   open();
   Form2->SpinEdit2->setValue(9990);

@@ -96,8 +96,11 @@ class SearchFlow : public ::testing::Test {
     DeleteAllEntries();
     RecountFrozen();
     TableRows.Editing = false;
-    TargetHandle.Close();
-    TargetPid = 0;
+    // The chosen process and its lists go too: a window made by the next
+    // test would otherwise take its table header from them.
+    ResetTargetState();
+    FreeProcessList();
+    ProcessBox().Clear();
     Settings.TargetObject = 0;
     InstallShellSide(nullptr);
     ResetHeadlessUi();

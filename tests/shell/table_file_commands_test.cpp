@@ -106,7 +106,7 @@ class TableFileCommands : public ::testing::Test {
   std::string tables() const { return (folder.path() / "Tables").string(); }
 
   ProgramFolderEnv folder{"tablecmd"};
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   AnsweringShell shell;
 };
 

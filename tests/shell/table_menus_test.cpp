@@ -167,7 +167,7 @@ class TableMenus : public ::testing::Test {
 
   ProgramFolderEnv folder{"table-menus"};
   testsupport::FakeMemorySource mem;
-  std::unique_ptr<TForm1> form;
+  ShownWindow form;
   FixedRows rows;
 };
 
@@ -448,38 +448,40 @@ TEST_F(TableMenus, SetValueWritesTheValueWithItsStepIntoTheMarkedEntries) {
   // Its activation fills the boxes again: typing starts after it.
   (void)QTest::qWaitForWindowActive(Form12);
   EXPECT_EQ(Form12->Value1->text(), "42") << "the last value comes back";
-  // No value: the window stays and nothing is written.
-  Form12->Value1->clear();
-  Form12->BitBtn1->click();
-  EXPECT_TRUE(Form12->isVisible());
-  EXPECT_EQ(Get32(kData), 1u);
-  // The step box keeps every key as typed: OK refuses
-  // the whole text, naming the box, and stays open with it.
   struct Said : ShellSide {
     std::vector<std::string> messages;
     void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
   } said;
-  ShellSide& wired = ShellPort();
-  testsupport::ScopedShellSide saidGuard(&said);
-  const std::pair<const char*, const char*> steps[] = {{"5g;x", "5g;x"},
-                                                       {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
-  for (const auto& [typed, kept] : steps) {
-    said.messages.clear();
-    Form12->Step1->clear();
-    for (const QChar ch : QString::fromUtf8(typed)) {  // key by key, letters beyond ASCII too
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-      QApplication::sendEvent(Form12->Step1, &press);
-    }
-    EXPECT_EQ(Form12->Step1->text().toStdString(), kept);
-    Form12->Value1->setText("100");
+  {
+    testsupport::ScopedShellSide saidGuard(&said);
+    // No value: the window stays, says so, and nothing is written.
+    Form12->Value1->clear();
     Form12->BitBtn1->click();
     EXPECT_TRUE(Form12->isVisible());
-    EXPECT_EQ(said.messages.size(), 1u);
-    const std::string message = said.messages.empty() ? "" : said.messages[0];
-    EXPECT_EQ(message.rfind(std::string("Step: \"") + kept + "\"", 0), 0u) << message;
+    ASSERT_EQ(said.messages.size(), 1u);
+    EXPECT_EQ(said.messages[0].rfind("Value: no value was typed", 0), 0u) << said.messages[0];
     EXPECT_EQ(Get32(kData), 1u);
+    // The step box keeps every key as typed: OK refuses
+    // the whole text, naming the box, and stays open with it.
+    const std::pair<const char*, const char*> steps[] = {{"5g;x", "5g;x"},
+                                                         {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
+    for (const auto& [typed, kept] : steps) {
+      said.messages.clear();
+      Form12->Step1->clear();
+      for (const QChar ch : QString::fromUtf8(typed)) {  // key by key, letters beyond ASCII too
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(Form12->Step1, &press);
+      }
+      EXPECT_EQ(Form12->Step1->text().toStdString(), kept);
+      Form12->Value1->setText("100");
+      Form12->BitBtn1->click();
+      EXPECT_TRUE(Form12->isVisible());
+      EXPECT_EQ(said.messages.size(), 1u);
+      const std::string message = said.messages.empty() ? "" : said.messages[0];
+      EXPECT_EQ(message.rfind(std::string("Step: \"") + kept + "\"", 0), 0u) << message;
+      EXPECT_EQ(Get32(kData), 1u);
+    }
   }
-  InstallShellSide(&wired);
   Form12->Step1->setText("5");
   Form12->Value1->setText("100");
   Form12->BitBtn1->click();

@@ -2,6 +2,7 @@
 // owners, visibility and stacking order.
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -198,7 +199,10 @@ TEST(WindowPidRule, UnderSudoThePropertyNamesOnlyTheAskingUsersProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
-    const bool ok = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+    // Dumpable again, as a program the user started is: dropping the ids
+    // closed it to its user.
+    const bool ok = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
+                    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
     const char byte = ok ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
     for (;;) ::pause();

@@ -486,11 +486,11 @@ TEST_F(AddressDialogTest, ValueAndLimitBoxesWriteOnlyWhatWasChanged) {
       {"hex view, the shown texts read back", 4, LE(0x10, 4),
        [](TAddressDialogState& s) {
          std::int64_t v = 0;
-         ASSERT_TRUE(EvaluateInteger(s.Value, v)) << s.Value;
+         ASSERT_TRUE(EvaluateInteger(s.Value, v, TInputBase::Decimal)) << s.Value;
          EXPECT_EQ(v, 0x10);
-         ASSERT_TRUE(EvaluateInteger(s.Minimum, v)) << s.Minimum;
+         ASSERT_TRUE(EvaluateInteger(s.Minimum, v, TInputBase::Decimal)) << s.Minimum;
          EXPECT_EQ(v, 0x12);
-         ASSERT_TRUE(EvaluateInteger(s.Maximum, v)) << s.Maximum;
+         ASSERT_TRUE(EvaluateInteger(s.Maximum, v, TInputBase::Decimal)) << s.Maximum;
          EXPECT_EQ(v, 0x40);
        },
        LE(0x10, 4), 0x12, 0x40},
@@ -517,8 +517,8 @@ TEST_F(AddressDialogTest, ValueAndLimitBoxesWriteOnlyWhatWasChanged) {
     Put(kData + 0x10, c.value);
     e.FreezeType = 3;
     if (c.id == 4) {
-      SetElemMin(e, "12h");
-      SetElemMax(e, "40h");
+      SetElemMin(e, "12h", TInputBase::Decimal);
+      SetElemMax(e, "40h", TInputBase::Decimal);
     }
     Show();
     ASSERT_TRUE(FillAddressDialog(1));

@@ -72,7 +72,7 @@ TEST_F(ElemValueTest, EveryAddressFormReadsAndWritesItsValue) {
     Slots want{};
     std::copy(c.slots.begin(), c.slots.end(), want.begin());
     EXPECT_EQ(e.RealAddrMas, want);
-    ASSERT_TRUE(SetElemValue(e, "-2"));
+    ASSERT_TRUE(SetElemValue(e, "-2", TInputBase::Decimal));
     EXPECT_EQ(Get(c.valueAt, 4), LE(0xFFFFFFFE, 4));
     EXPECT_EQ(Bytes(e.Buf.begin(), e.Buf.begin() + 4), LE(0xFFFFFFFE, 4)) << "the written value is the frozen one";
   }
@@ -111,7 +111,7 @@ TEST_F(ElemValueTest, EmulatorAddressesAndThirtyTwoBitPointers) {
     EXPECT_EQ(ReadElemValue(e, 0, false), "777");
     EXPECT_EQ(e.RealAddr, c.valueAt);
     EXPECT_EQ(e.RealAddrMas, c.slots);
-    ASSERT_TRUE(SetElemValue(e, "778"));
+    ASSERT_TRUE(SetElemValue(e, "778", TInputBase::Decimal));
     EXPECT_EQ(Get32(c.valueAt), 778u);
   }
 }
@@ -162,7 +162,7 @@ TEST_F(ElemValueTest, AnUnresolvedStepFailsAndNeverTouchesTheBareAddress) {
     EXPECT_EQ(e.RealAddr, 0u);
     EXPECT_EQ(e.RealAddrMas, c.slots);
     e.ErrorFlag = false;
-    EXPECT_FALSE(SetElemValue(e, "1"));
+    EXPECT_FALSE(SetElemValue(e, "1", TInputBase::Decimal));
     EXPECT_TRUE(e.ErrorFlag);
     // A freeze write without resolving has no address after the failure.
     e.BufValid = true;
@@ -316,7 +316,7 @@ TEST_F(ElemValueTest, ValueTextsAreParsedForTheEntrysType) {
     TElem e = Entry(at, c.id);
     e.Encoding = c.encoding;
     if (e.Size == 0) e.Size = 2;
-    EXPECT_EQ(SetElemValue(e, c.text), c.ok);
+    EXPECT_EQ(SetElemValue(e, c.text, TInputBase::Decimal), c.ok);
     EXPECT_EQ(Get(at, c.written.size()), c.written);
     EXPECT_EQ(e.Size, c.sizeAfter);
     EXPECT_EQ(e.BufValid, c.ok);
@@ -328,14 +328,14 @@ TEST_F(ElemValueTest, ValueTextsAreParsedForTheEntrysType) {
 
 TEST_F(ElemValueTest, FreezeLimitsAreKeptInNativeOrder) {
   TElem e = Entry(kData, 15);  // byte-reversed 4-byte integer
-  SetElemMin(e, "168496141");
-  SetElemMax(e, "300");
+  SetElemMin(e, "168496141", TInputBase::Decimal);
+  SetElemMax(e, "300", TInputBase::Decimal);
   EXPECT_EQ(Bytes(e.Min.begin(), e.Min.begin() + 4), LE(0x0A0B0C0D, 4));
   EXPECT_EQ(Bytes(e.Max.begin(), e.Max.begin() + 4), LE(300, 4));
-  SetElemMax(e, "nonsense");
+  SetElemMax(e, "nonsense", TInputBase::Decimal);
   EXPECT_EQ(Bytes(e.Max.begin(), e.Max.begin() + 4), LE(300, 4)) << "a text that does not fit keeps the limit";
   TElem d = Entry(kData, 8);
-  SetElemMin(d, "-1.5");
+  SetElemMin(d, "-1.5", TInputBase::Decimal);
   double v = 0;
   std::memcpy(&v, d.Min.data(), 8);
   EXPECT_EQ(v, -1.5);
@@ -401,7 +401,7 @@ TEST_F(ElemValueTest, FilesModeKeepsTheFileLength) {
     e.Size = c.id == 10 ? 4 : 0;
     const std::string text = ReadElemValue(e, 0, true);
     EXPECT_EQ(text, c.read.empty() ? LanText(234) : c.read);
-    EXPECT_EQ(SetElemValue(e, c.id == 10 ? "WXYZ" : "W"), c.writes);
+    EXPECT_EQ(SetElemValue(e, c.id == 10 ? "WXYZ" : "W", TInputBase::Decimal), c.writes);
     EXPECT_EQ(std::filesystem::file_size(path), 16u) << "the file never grows";
     EXPECT_FALSE(TargetFileSource().isOpen()) << "the file is closed after each access";
   }

@@ -95,8 +95,8 @@ TEST_F(FreezeTest, EachKindTakesOverOrWritesBack) {
     Settings.IntegerView = static_cast<std::uint8_t>(c.integerView);
     Put(at, c.frozen);
     TElem& e = Frozen(at, c.id, c.freezeType);
-    if (c.min) SetElemMin(e, c.min);
-    if (c.max) SetElemMax(e, c.max);
+    if (c.min) SetElemMin(e, c.min, TInputBase::Decimal);
+    if (c.max) SetElemMax(e, c.max, TInputBase::Decimal);
     ASSERT_TRUE(e.BufValid);
     for (const Step& s : c.steps) {
       Put(at, s.target);

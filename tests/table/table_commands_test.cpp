@@ -170,7 +170,7 @@ TEST_F(SetValueTest, MarkedEntriesTakeTheValueAndOneMoreStepEach) {
       {"no step", 4, "100", "", 0, {"100", "100", "100"}},
       {"negative step", 4, "10", "-4", 0, {"10", "6", "2"}},
       {"a value too large for the type", 4, "99999999999", "1", 0, {"7", "7", "7"}},
-      {"an empty value is zero", 4, "", "1", 0, {"0", "1", "2"}},
+      {"an empty value is refused", 4, "", "1", 0, {"7", "7", "7"}},
       {"texts with a fractional step", 10, "12", "1.5", 2, {"12.00", "13.50", "15.00"}},
       {"texts with a whole step", 10, "12", "2", 2, {"12", "14", "16"}},
       {"texts without a step", 10, "hello", "", 2, {"hello", "hello", "hello"}},
@@ -189,7 +189,7 @@ TEST_F(SetValueTest, MarkedEntriesTakeTheValueAndOneMoreStepEach) {
     }
     UnselectAllRows();
     for (int row : {1, 3, 5}) MarkRow(row);
-    SetSelectedValues(0, 0, c.value, c.step);
+    SetSelectedValues(0, 0, c.value, c.step, TInputBase::Decimal);
     std::vector<std::string> got, untouched;
     int row = 0;
     for (auto& node : ElemList) {
@@ -207,7 +207,7 @@ TEST_F(SetValueTest, MarkedEntriesTakeTheValueAndOneMoreStepEach) {
 TEST_F(SetValueTest, FloatEntriesStepInTheirOwnForm) {
   for (std::uint64_t i = 0; i < 3; ++i)
     AddElem(false, kData + 0x10 * i, "", "", 8, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  SetSelectedValues(1, 3, "1.5", "0.25");
+  SetSelectedValues(1, 3, "1.5", "0.25", TInputBase::Decimal);
   for (std::uint64_t i = 0; i < 3; ++i) {
     double d = 0;
     const Bytes b = Get(kData + 0x10 * i, 8);

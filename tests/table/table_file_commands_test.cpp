@@ -1,5 +1,6 @@
 // Merging tables, merging a language, saving under a name, and saves that
 // fail without harming the file that was there.
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include "table/table_file.h"
 #include "table_file_fixture.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -248,6 +250,40 @@ TEST_F(TableFileTest, SaveProposesTheLoadedFileElseTheGameName) {
   EXPECT_EQ(TTableInfo.LoadFileName, dir.file("saved.kvq"));
   EXPECT_FALSE(TTableInfo.WasChanged);
   EXPECT_EQ(ReadBytes(dir.file("saved.kvq")), TableFileBytes());
+}
+
+// Run as root for user 65534 (sudo), a table saved into a folder of that
+// user's is theirs, and saved over again it keeps their owner, group and
+// mode: the user opens and saves it later without root.
+TEST_F(TableFileTest, UnderSudoATableSavedIntoTheUsersFolderStaysTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root saves a table for another user";
+  const passwd* pw = ::getpwuid(65534);
+  if (!pw) GTEST_SKIP() << "this system has no user 65534";
+  const gid_t primary = pw->pw_gid;
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534"), pkexec("PKEXEC_UID", nullptr);
+  const std::string home = dir.file("home");
+  std::filesystem::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, primary), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  Add(0x1000, "a");
+  TTableInfo.WasChanged = true;
+  ASSERT_TRUE(SaveTableAs(home + "/game"));
+  const std::string path = home + "/game.kvq";
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, primary);
+  // The user gives it a group and a mode of theirs; root saves it again.
+  ASSERT_EQ(::chown(path.c_str(), 65534, 4242), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  Add(0x2000, "b");
+  TTableInfo.WasChanged = true;
+  ASSERT_TRUE(SaveTableAs(path));
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(path), TableFileBytes());
 }
 
 // A target whose executable opens but cannot be read whole gives the table

@@ -302,7 +302,7 @@ TEST_F(TableGrid, ValueEditWritesZeroForAnEmptyCellAndRestoresOnFailure) {
   target.add(0x1010, {0x55, 0x55, 0x55, 0x55}, false);
   testsupport::ScopedMemorySource targetGuard(&target);
   addEntries(2);
-  if (!SetElemValue(*FirstElem(), "7"))
+  if (!SetElemValue(*FirstElem(), "7", TInputBase::Decimal))
     GTEST_SKIP() << "the entries' value access cannot write to a test target in this build";
   const struct {
     int row;

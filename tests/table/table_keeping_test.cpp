@@ -196,13 +196,15 @@ TEST_F(TableKeeping, ASaveNeverTurnsTextsIntoQuestionMarks) {
 }
 
 // Limits and stored values come back from the file as the bytes they were,
-// whatever the decimals shown or the hexadecimal view.
+// whatever the decimals shown, the hexadecimal view, or the hexadecimal
+// input the file is loaded under (the file keeps numbers in decimal).
 TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
   struct Case {
     std::string name;
     std::uint8_t type;
     bool hex;
     std::string min, max, value;
+    bool hexInput = false;  // loaded under "Hexadecimal input"
   };
   const std::vector<Case> cases = {
       {"4-byte float limits", 6, false, "0.001", "0.125", "0.3"},
@@ -212,6 +214,9 @@ TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
       {"integers in the hexadecimal view", 4, true, "100", "4096", "255"},
       {"negative integers in the hexadecimal view", 4, true, "-5", "-1", "-100"},
       {"8-byte integers in the hexadecimal view", 5, true, "1000000000000", "9000000000000000001", "17"},
+      {"integers loaded under hexadecimal input", 4, false, "100", "4096", "255", true},
+      {"8-byte integers loaded under hexadecimal input", 5, true, "1000000000000", "9000000000000000001", "17", true},
+      {"whole floats loaded under hexadecimal input", 8, false, "100", "-3", "16", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,9 +225,9 @@ TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
     AddInt(kData, "limits", c.type);
     TElem& e = *LastElem();
     e.FreezeType = 3;
-    SetElemMin(e, c.min);
-    SetElemMax(e, c.max);
-    ASSERT_TRUE(SetElemValue(e, c.value));
+    SetElemMin(e, c.min, TInputBase::Decimal);
+    SetElemMax(e, c.max, TInputBase::Decimal);
+    ASSERT_TRUE(SetElemValue(e, c.value, TInputBase::Decimal));
     const auto min = e.Min, max = e.Max;
     const Bytes value = Get(kData, TypeSize[c.type]);
     Settings.HexadecimalView = c.hex ? 1 : 0;
@@ -231,7 +236,9 @@ TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
     ASSERT_TRUE(SaveTableAs(path));
     Put(kData, Bytes(TypeSize[c.type], 0));
     Settings.HexadecimalView = 0;
+    Settings.HexadecimalEdit = c.hexInput ? 1 : 0;
     LoadTableFile(path, false, false);
+    Settings.HexadecimalEdit = 0;
     ASSERT_EQ(ElemCount(), 1u) << Headless().messages.size();
     EXPECT_EQ(LastElem()->Min, min);
     EXPECT_EQ(LastElem()->Max, max);

@@ -182,7 +182,7 @@ TEST_F(TableLive, EveryAddressFormShowsTheValueAndTakesANewOne) {
     EXPECT_EQ(ReadElemValue(*e, 0, false), target.Value(f.valueKey));
     EXPECT_EQ(e->RealAddr, f.at);
     const auto v = static_cast<std::uint32_t>(target.Number(f.valueKey));
-    ASSERT_TRUE(SetElemValue(*e, std::to_string(v + 11)));
+    ASSERT_TRUE(SetElemValue(*e, std::to_string(v + 11), TInputBase::Decimal));
     EXPECT_EQ(TargetValue(f.at), v + 11);
     SetTarget(f.at, v);  // forms share places
   }
@@ -193,7 +193,7 @@ TEST_F(TableLive, EveryAddressFormShowsTheValueAndTakesANewOne) {
                     },
                     "ro_int32.value", target.Address("ro_int32")});
   EXPECT_EQ(ReadElemValue(ro, 0, false), target.Value("ro_int32.value"));
-  ASSERT_TRUE(SetElemValue(ro, "4242"));
+  ASSERT_TRUE(SetElemValue(ro, "4242", TInputBase::Decimal));
   EXPECT_EQ(TargetValue(target.Address("ro_int32")), 4242u);
   // A zero-terminated text, read up to its zero.
   AddElem(false, target.Address("text_zero"), "", "", 11, false, 1, 1, false, false, "", "", nullptr, false, 0, false,
@@ -223,8 +223,8 @@ TEST_F(TableLive, EveryFreezeKindHoldsOrLimitsTheValueWhileTheTargetChangesIt) {
       const auto v = static_cast<std::uint32_t>(target.Number(f.valueKey));
       SetTarget(f.at, v);
       e->FreezeType = k.type;
-      SetElemMin(*e, std::to_string(v - 10));
-      SetElemMax(*e, std::to_string(v + 10));
+      SetElemMin(*e, std::to_string(v - 10), TInputBase::Decimal);
+      SetElemMax(*e, std::to_string(v + 10), TInputBase::Decimal);
       FreezeSelected(true, 1, 1);
       ASSERT_TRUE(e->BufValid);
       for (auto [writes, leaves] : k.steps) {

@@ -22,7 +22,15 @@
 //            stdin and stdout kept: a new target prints its manifest and
 //            "ready" again; answers only when the exec fails) |
 //            nodump (the process makes itself non-dumpable, as a program
-//            that changes its credentials is made) | quit
+//            that changes its credentials is made) |
+//            lower UID GID (run as root: the process becomes user UID of
+//            group GID with no other groups, keeping root as its saved user
+//            id and root's capabilities as permitted ones, as a set-user-id
+//            root program that lowered its effective id) |
+//            raise (takes the saved user id back as its effective one) |
+//            drop (every user and group id becomes the real one, as a
+//            set-user-id program that gives up its rights for good) |
+//            quit
 // WHERE is a manifest name or a 0x address. Answers: "ok [...]" or "error ...".
 //
 // Options:   --fill MB   add MB MiB of varied data in which one 4-byte value
@@ -59,6 +67,7 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -649,6 +658,26 @@ std::string Command(const std::string& line) {
     return std::string("error exec: ") + std::strerror(errno);
   }
   if (cmd == "nodump") return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? "ok" : "error prctl failed";
+  if (cmd == "lower") {
+    const auto uid = static_cast<uid_t>(std::strtoul(a.c_str(), nullptr, 10));
+    const auto gid = static_cast<gid_t>(std::strtoul(b.c_str(), nullptr, 10));
+    if (a.empty() || b.empty()) return "error lower UID GID";
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, 0) != 0)
+      return std::string("error lower: ") + std::strerror(errno);
+    return "ok";
+  }
+  if (cmd == "drop") {
+    const gid_t g = ::getgid();
+    const uid_t u = ::getuid();
+    if (::setresgid(g, g, g) != 0 || ::setresuid(u, u, u) != 0) return std::string("error drop: ") + std::strerror(errno);
+    return "ok";
+  }
+  if (cmd == "raise") {
+    uid_t r = 0, e = 0, saved = 0;
+    if (::getresuid(&r, &e, &saved) != 0 || ::setresuid(static_cast<uid_t>(-1), saved, static_cast<uid_t>(-1)) != 0)
+      return std::string("error raise: ") + std::strerror(errno);
+    return "ok";
+  }
   if (cmd == "quit") return "ok";
   return "error unknown command";
 }

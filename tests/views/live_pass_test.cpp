@@ -52,6 +52,10 @@ std::vector<std::uint64_t> hexList(const std::string& text) {
 }
 
 TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
+  // The target chosen here is no longer chosen after the test, however it ends.
+  struct TargetBack {
+    ~TargetBack() { ResetTargetState(); }
+  } targetBack;
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start({"--fill", "64"})) << target.Error();
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);

@@ -168,6 +168,11 @@ TEST_F(MemoryEditorLogic, ValueCellEditRules) {
       {"not a number", 4, false, "xyz", {}},
       {"word hex", 2, true, "1234", {0x34, 0x12}},
       {"3 bytes", 3, false, "-2", {0xFE, 0xFF, 0xFF}},
+      // Under the window's hexadecimal input every bare number of the text
+      // is hexadecimal, a marked one too, and a float's point keeps it decimal.
+      {"hex marked", 1, true, "10h", {0x10}},
+      {"hex expression", 1, true, "10+10", {0x20}},
+      {"hex float with a point", 6, true, "2.5", {0x00, 0x00, 0x20, 0x40}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +359,7 @@ TEST_F(MemoryEditorLogic, SetAreaWritesOverlappingValuesInOrder) {
   ed.StartInEditor = 0x1000;
   ed.CurTypeEditor = 4;
   ed.Selection = {1, 1, 3, 1};
-  ed.SetArea("16909060");  // 0x01020304
+  ed.SetArea("01020304h");
   const std::vector<std::uint8_t> expect = {4, 4, 4, 3, 2, 1, 0};
   for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(byteAt(0x1000, i), expect[i]) << i;
   // A selection that starts outside the value columns writes nothing.
@@ -720,8 +725,8 @@ TEST_F(MemoryEditorLogic, FilesModeReadsAndWritesTheFile) {
   EXPECT_EQ(ed.Cell(2, 1), "7F");
   // A 4-byte value at the last byte would run past the end: not written.
   ed.CurTypeEditor = 4;
-  EXPECT_FALSE(ed.SetCell(19, "1"));
-  EXPECT_TRUE(ed.SetCell(16, "1"));
+  EXPECT_FALSE(ed.SetCell(19, "1", TInputBase::Decimal));
+  EXPECT_TRUE(ed.SetCell(16, "1", TInputBase::Decimal));
   EXPECT_EQ(std::filesystem::file_size(path), 20u);
   std::ifstream in(path, std::ios::binary);
   std::vector<char> got(20);

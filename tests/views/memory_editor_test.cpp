@@ -148,11 +148,19 @@ TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
     f->HexBoxView->setChecked(hex);
     EXPECT_EQ(f->Model->headerData(16, Qt::Horizontal, Qt::DisplayRole).toString(), hex ? "0F" : "15");
   }
-  // The current cell shows the 4-byte value there.
+  // The current cell shows the 4-byte value there, as the box reads it back:
+  // in hexadecimal with its mark under the window's hexadecimal input, else
+  // in decimal; the box follows a change of the tick.
   f->Grid1->setCurrentIndex(f->Model->index(0, 1));
   std::uint32_t value;
   std::memcpy(&value, bytes.data(), 4);
-  EXPECT_EQ(f->EValue->text().toStdString(), std::to_string(value));
+  char hexValue[16];
+  std::snprintf(hexValue, sizeof hexValue, "%Xh", value);
+  const bool hexInput = f->HexBoxEdit->isChecked();
+  EXPECT_EQ(f->EValue->text().toStdString(), hexInput ? hexValue : std::to_string(value));
+  f->HexBoxEdit->setChecked(!hexInput);
+  EXPECT_EQ(f->EValue->text().toStdString(), hexInput ? std::to_string(value) : hexValue);
+  f->HexBoxEdit->setChecked(hexInput);
   shot(f, "editor_at_result");
 
   // An in-place edit of a value cell (hexadecimal) reaches the target.
@@ -360,6 +368,9 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
     bool hexView;
     std::vector<std::uint8_t> bytes;
     bool byEnter;  // else by a click on another cell
+    // What the cell's editor starts with, when it differs from the cell: a
+    // number the editor reads back as the one shown.
+    const char* edits = nullptr;
   };
   const float f32 = 1.2345678f;
   std::vector<std::uint8_t> floatBytes(4);
@@ -367,8 +378,8 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   const std::vector<Case> cases = {
       {"4-byte float, another cell clicked", 5, false, floatBytes, false},
       {"4-byte float, Enter", 5, false, floatBytes, true},
-      {"42 in decimal with hexadecimal input, Enter", 3, false, {42, 0, 0, 0}, true},
-      {"42 in decimal with hexadecimal input, another cell clicked", 0, false, {42}, false},
+      {"42 in decimal with hexadecimal input, Enter", 3, false, {42, 0, 0, 0}, true, "2Ah"},
+      {"42 in decimal with hexadecimal input, another cell clicked", 0, false, {42}, false, "2Ah"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,9 +391,11 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
     f->HexBoxView->setChecked(c.hexView);
     f->HexBoxEdit->setChecked(true);
     f->TypeBox->setCurrentIndex(c.typeIndex);
+    const QString cell = f->Model->index(1, 3).data().toString();
     QPointer<QLineEdit> editor = openCell(f, 3);
     ASSERT_FALSE(editor.isNull());
     const QString shown = editor->text();
+    EXPECT_EQ(shown, c.edits ? QString(c.edits) : cell);
     mem.clearWrites();
     if (c.byEnter)
       QTest::keyClick(editor, Qt::Key_Return);
@@ -393,7 +406,7 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
     EXPECT_EQ(std::vector<std::uint8_t>(mem.bytesAt(0x3000).begin() + 0x12,
                                         mem.bytesAt(0x3000).begin() + 0x12 + static_cast<long>(c.bytes.size())),
               c.bytes);
-    EXPECT_EQ(f->Model->index(1, 3).data().toString(), shown);
+    EXPECT_EQ(f->Model->index(1, 3).data().toString(), cell);
     f->close();
     QApplication::processEvents();
   }

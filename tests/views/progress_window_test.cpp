@@ -87,6 +87,35 @@ TEST(Placement, CentredOnTheMainWindowOrAtItsEdge) {
   EXPECT_EQ(PlaceAgainst(QRect(0, 0, 432, 179), QSize(431, 178)), QPoint(0, 0));  // halves truncate
 }
 
+// A window opened for another that stays open lies a few pixels from it
+// and covers none of it: right, else left, else below, else above; over it only where the
+// screen has room on no side.
+TEST(Placement, BesideAnotherWindowOnTheSideWithRoom) {
+  const QRect area(0, 24, 1600, 976);
+  const QSize own(600, 500);
+  const struct {
+    const char* what;
+    QRect other;
+    QPoint at;
+  } cases[] = {
+      {"room on the right", QRect(500, 300, 400, 300), QPoint(908, 300)},
+      {"right edge reached: left", QRect(1000, 300, 400, 300), QPoint(392, 300)},
+      {"tops aligned as far as the area allows", QRect(500, 700, 400, 300), QPoint(908, 500)},
+      {"a title above the area: top at the area", QRect(500, 10, 400, 300), QPoint(908, 24)},
+      {"wide: below", QRect(300, 24, 1000, 300), QPoint(300, 332)},
+      {"wide and low: above", QRect(300, 600, 1000, 300), QPoint(300, 92)},
+      {"no side has room: over it", QRect(0, 24, 1600, 976), QPoint(500, 262)},
+  };
+  for (const auto& c : cases) {
+    const QPoint at = PlaceBesideIn(c.other, own, area);
+    EXPECT_EQ(at, c.at) << c.what;
+    if (c.at != PlaceAgainst(c.other, own)) {
+      EXPECT_FALSE(QRect(at, own).intersects(c.other)) << c.what;
+      EXPECT_EQ(FitFrameInArea(QRect(at, own), area), QRect(at, own)) << c.what << ": off the screen";
+    }
+  }
+}
+
 TEST(Placement, AFrameIsMovedAndCutToLieWhollyInTheWorkArea) {
   const QRect area(0, 24, 1600, 976);  // a panel along the top
   const struct {

@@ -236,17 +236,26 @@ TEST(EmulatorChoice, DetectionByExecutableName) {
 }
 
 TEST(SpinStep, Table) {
+  constexpr TInputBase dec = TInputBase::Decimal, hex = TInputBase::Hexadecimal;
   struct Case {
     const char* text;
     int step;
     const char* want;
+    TInputBase base = dec;
   } cases[] = {
       {"", 1, "0"},      {"", -1, "0"},      {"0", -1, "-1"},   {"0", 1, "1"},     {"0h", -1, "-1h"},
       {"-5", 1, "-4"},   {"-5", -1, "-6"},   {"41", 1, "42"},   {"Fh", 1, "10h"},  {"10H", -1, "FH"},
       {"-10h", 1, "-Fh"}, {"-1h", 1, "-0h"}, {"1.25", 1, "2.25"}, {"1.5", -1, "0.5"}, {"2048", 1, "2049"},
       {"-0.50", 1, "0.50"},
+      // A box reading bare numbers as hexadecimal gets back digits it reads
+      // as the stepped number: "10" (16) up is "11" (17), never "17" (23).
+      {"10", 1, "11", hex}, {"10", -1, "F", hex}, {"-10", 1, "-F", hex}, {"1", -1, "0", hex},
+      {"0x10", 1, "11", hex}, {"0x10", 1, "17"},  {"Fh", 1, "10h", hex}, {"1.25", 1, "2.25", hex},
+      {"0-5", 1, "-4", hex},
   };
-  for (const Case& c : cases) EXPECT_EQ(StepNumberText(c.text, c.step), c.want) << c.text << " " << c.step;
+  for (const Case& c : cases)
+    EXPECT_EQ(StepNumberText(c.text, c.step, c.base), c.want)
+        << c.text << " " << c.step << (c.base == hex ? " hexadecimal" : "");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ class SearchDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultOptions();
+    // No target chosen: addresses are shown in 8 digits.
+    ResetTargetState();
     // OK runs the search: its result files go to a folder of the test's own.
     Settings.WorkDir.set(work.dir());
     LanTexts.assign(700, std::string());
@@ -298,9 +300,13 @@ TEST_F(SearchDialogTest, RefillsAfterTheMainWindowButNotAfterTheTypeSelector) {
   EXPECT_EQ(form3->Edit1->currentText(), "5");
 
   form3->Edit1->setEditText("77");
+  // Moved aside by the user: the refill leaves the dialog where it is.
+  const QPoint aside = form3->pos() + QPoint(40, 30);
+  form3->move(aside);
   ASSERT_TRUE(activate(main.get()));
   ASSERT_TRUE(activate(form3));
   EXPECT_EQ(form3->Edit1->currentText(), "5") << "coming back from the main window refills";
+  EXPECT_EQ(form3->pos(), aside) << "the dialog went back over the main window";
 
   // Choosing the custom set in the list opens the type selector as the button does.
   choose(form3->SelType, 0);

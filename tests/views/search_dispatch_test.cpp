@@ -414,7 +414,7 @@ TEST_F(SearchDispatchTest, ATextIsSearchedInTheEncodingsThatHoldItAndTheOthersAr
     RunStoredSearch(rec.drivers());
     EXPECT_EQ(rec.calls, std::vector<std::string>{"RunScanExact(0,'" + c.text + "')"});
     // The patterns the search would take: only in the encodings that hold the text.
-    PrepareSearchValues(0, 0, c.text, "", false);
+    PrepareSearchValues(0, 0, c.text, "", false, TInputBase::Decimal);
     std::vector<std::uint8_t> searched;
     for (std::uint64_t n = 1; n <= SearchPatternTable.PatternCount; ++n)
       if (SearchPatternTable.PatternType[n] == 10) searched.push_back(SearchPatternTable.PatternEncoding[n]);

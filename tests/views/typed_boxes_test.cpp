@@ -5,6 +5,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "core/options_logic.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/typed_value.h"
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
@@ -42,6 +44,11 @@ enum class Box {
   SearchValue,      // the search dialog's value of an exact search (stores it: 0)
   ChangeAmount,     // the amount of "Decreased by" on a further unknown-value pass (0)
   FreezeTime,       // the options' freeze interval (the number the box holds)
+  PlusButton,       // the address dialog's offset box added to the address by "+" (the amount added)
+  SeveralShift,     // the offset box of the dialog for the marked entries (the shift)
+  FreezeMinimum,    // the address dialog's lower freeze limit (the limit kept)
+  EditorCell,       // a memory editor grid cell edited in place
+  EditorSum,        // the memory editor's sum box (the amount added to the address)
 };
 
 // The words a refusal of each box starts with.
@@ -63,6 +70,11 @@ const char* boxName(Box b) {
     case Box::SearchValue: return "Value";
     case Box::ChangeAmount: return "Amount";
     case Box::FreezeTime: return "Freeze time";
+    case Box::PlusButton: return "Offset";
+    case Box::SeveralShift: return "Offset";
+    case Box::FreezeMinimum: return "Minimum";
+    case Box::EditorCell: return "Cell";
+    case Box::EditorSum: return "Sum";
   }
   return "";
 }
@@ -129,6 +141,20 @@ class TypedBoxes : public ValueTest {
     return v;
   }
 
+  // A memory editor of two rows of 16 cells over the entry's place holding
+  // the held bytes, its cells and current cell of the type, the first cell
+  // selected; the window's own hexadecimal boxes cleared, so that the user's
+  // option decides.
+  void editorOverEntry(TMemoryEditor& ed, std::uint8_t type) {
+    ed.SetColumns(16);
+    ed.SetLines(2);
+    ed.StartInEditor = kEntryAt;
+    ed.TypeEditor = ed.CurTypeEditor = type;
+    ed.HexView = ed.HexEdit = false;
+    ed.Selection = {1, 1, 1, 1};
+    Put(kEntryAt, held);
+  }
+
   // Types the text into the box and confirms it; the value written or
   // stored, or nothing when the box refused (the refusal in `refusal`).
   std::optional<std::uint64_t> enter(Box box, std::uint8_t type, const std::string& text, std::string& refusal) {
@@ -172,7 +198,7 @@ class TypedBoxes : public ValueTest {
       }
       case Box::SetValueDialog:
         addEntry(type);
-        refusal = SetSelectedValues(0, 0, text, "");
+        refusal = SetSelectedValues(0, 0, text, "", TypedInputBase());
         if (!refusal.empty()) break;
         got = valueAt(type);
         break;
@@ -254,7 +280,7 @@ class TypedBoxes : public ValueTest {
       case Box::SetValueStep: {
         addEntry(type);
         addEntry(type, kEntryAt + 8);
-        refusal = SetSelectedValues(0, 0, "1", text);
+        refusal = SetSelectedValues(0, 0, "1", text, TypedInputBase());
         if (!refusal.empty()) {
           EXPECT_EQ(valueAt(type, kEntryAt + 8), valueAt(type)) << "nothing written";
           break;
@@ -264,12 +290,7 @@ class TypedBoxes : public ValueTest {
       }
       case Box::EditorValue: {
         TMemoryEditor ed;
-        ed.SetColumns(16);
-        ed.SetLines(2);
-        ed.StartInEditor = kEntryAt;
-        ed.CurTypeEditor = type;
-        ed.Selection = {1, 1, 1, 1};
-        Put(kEntryAt, held);
+        editorOverEntry(ed, type);
         refusal = ed.SetArea(text);
         if (!refusal.empty()) break;
         got = valueAt(type);
@@ -300,6 +321,7 @@ class TypedBoxes : public ValueTest {
           ed.EditorFilename = path;
           ed.StartInEditor = 0;
           ed.CurTypeEditor = type;
+          ed.HexEdit = false;
           ed.Selection = {1, 1, 1, 1};
           refusal = ed.SetArea(text);
         }
@@ -340,11 +362,61 @@ class TypedBoxes : public ValueTest {
         break;
       }
       case Box::FreezeTime: {
-        // The box holds a number: what its digits make.
+        // The box's text as typed, the other boxes holding numbers they take.
         TOptionsValues v;
-        v.FreezeInterval = static_cast<int>(std::stoll(text));
-        if (OptionsNumberRefusal(v, refusal) != OptionsNumberBox::None) break;
+        const auto typed = [&](OptionsNumberBox b) { return b == OptionsNumberBox::FreezeTime ? text : "1"; };
+        if (ReadOptionsNumbers(v, typed, refusal) != OptionsNumberBox::None) break;
         got = static_cast<std::uint64_t>(v.FreezeInterval);
+        break;
+      }
+      case Box::PlusButton: {
+        addEntry(type);
+        EXPECT_TRUE(FillAddressDialog(1));
+        AddressDialog.Offsets[0] = text;
+        BtnOffsetClick();
+        std::uint64_t address = 0;
+        EXPECT_TRUE(ReadHexAddress(AddressDialog.Addresses[0], address));
+        if (refusedBy(!boxShell.messages.empty())) break;
+        got = address - kEntryAt;
+        break;
+      }
+      case Box::SeveralShift: {
+        TElem& e = addEntry(type);
+        EXPECT_TRUE(FillAddressDialog(-1));
+        AddressDialog.Offsets[0] = text;
+        if (refusedBy(!ApplyAddressDialogToEntries())) break;
+        got = e.Addr - kEntryAt;
+        break;
+      }
+      case Box::FreezeMinimum: {
+        TElem& e = addEntry(type);
+        EXPECT_TRUE(FillAddressDialog(1));
+        AddressDialog.FreezeType = 3;
+        AddressDialog.Minimum = text;
+        if (refusedBy(!ApplyAddressDialogToEntries())) break;
+        std::uint64_t v = 0;
+        for (std::size_t i = TypeSize[type]; i-- > 0;) v = v << 8 | e.Min[i];
+        got = v;
+        break;
+      }
+      case Box::EditorCell: {
+        TMemoryEditor ed;
+        editorOverEntry(ed, type);
+        ed.RefreshEditor(-1, -1);
+        const std::string before = ed.Cell(1, 1);
+        ed.BeginEdit(1, 1);
+        ed.CompleteEdit(text);
+        // The cell takes a value silently or shows its old text again.
+        if (ed.Cell(1, 1) == before) break;
+        got = valueAt(type);
+        break;
+      }
+      case Box::EditorSum: {
+        TMemoryEditor ed;
+        const std::string sum = ed.SetSum("00001000", text);
+        std::uint64_t v = 0;
+        EXPECT_TRUE(ReadHexAddress(sum, v)) << sum;
+        if (v != 0x1000) got = v - 0x1000;
         break;
       }
       case Box::LargestOffset: {
@@ -409,7 +481,10 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::TableCell, i4, "00000010", 16, "", kHexView, LE(16, 8)},
       {Box::TableCell, i4, "00000020h", 0x20, "", kHexView, LE(16, 8)},
       {Box::TableCell, i1, kShown, 0xFF, "", kHexView, LE(0xFF, 8), "FFh"},
-      {Box::TableCell, i4, kShown, 16, "", kHexEdit, LE(16, 8), "16"},
+      // Under hexadecimal editing the editor shows the number marked, so that
+      // the digits the user changes read as the number they see.
+      {Box::TableCell, i4, kShown, 16, "", kHexEdit, LE(16, 8), "10h"},
+      {Box::TableCell, i4, kShown, 0xFFFFFF9Cu, "", kHexEdit, LE(0xFFFFFF9Cu, 8), "FFFFFF9Ch"},
       {Box::TableCell, text, kShown, 0x620A0D61, "", kPlain, crlf, "a  b"},
       {Box::TableCell, text, "a  c", 0x63202061, "", kPlain, crlf},
       {Box::TableCell, f4, kShown, floatBits(255.0f), "", kHexEdit, LE(floatBits(255.0f), 8), "255.00"},
@@ -417,11 +492,12 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::TableCell, f4, "10", floatBits(16.0f), "", kHexEdit},
       {Box::TableCell, f6, "255.00", 0x7F0000000088ull, "", kHexEdit},
       {Box::TableCell, f8, "2.5", doubleBits(2.5), "", kHexEdit},
-      {Box::TableCell, i4, "2.5", {}, "\"Hexadecimal edit\" is on", kHexEdit},
+      // The option named as the options window names it.
+      {Box::TableCell, i4, "2.5", {}, "\"Hexadecimal input\" is on", kHexEdit},
       {Box::TableCell, i8, kShown, ~0ull, "", kPlain, ones, "18446744073709551615"},
-      {Box::TableCell, i8, kShown, ~0ull, "", kHexEdit, ones, "18446744073709551615"},
+      {Box::TableCell, i8, kShown, ~0ull, "", kHexEdit, ones, "FFFFFFFFFFFFFFFFh"},
+      {Box::TableCell, i8, "FFFFFFFFFFFFFFFFh", ~0ull, "", kHexEdit},
       {Box::TableCell, i8, "18446744073709551615", ~0ull},
-      {Box::TableCell, i8, "18446744073709551615", ~0ull, "", kHexEdit},
       {Box::TableCell, i8, "9223372036854775808", 1ull << 63},
       {Box::TableCell, i8, "-9223372036854775808", 1ull << 63},
       {Box::TableCell, i8, "18446744073709551616", {}, "18446744073709551615"},
@@ -449,12 +525,42 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::TableCell, i8, "0-8000000000000000h", 1ull << 63},
       {Box::TableCell, i1, "FFFFFFFFFFFFFFFFh+0", {}, "-128 to 255"},
       {Box::TableCell, i4, "FFFFFFFFFFFFFFFFh-FFFFFFFFh", {}, "-2147483648 to 4294967295"},
-      // Digits no 8-byte hexadecimal number holds are read as decimal, as
-      // far as the range the refusal states.
-      {Box::TableCell, i8, "9223372036854775807", 0x7FFFFFFFFFFFFFFFull, "", kHexEdit},
-      {Box::TableCell, i8, "9223372036854775808", 1ull << 63, "", kHexEdit},
-      {Box::SetValueDialog, i8, "-9223372036854775808", 1ull << 63, "", kHexEdit},
+      // Under hexadecimal editing digits are hexadecimal, however many: past
+      // 16 they are too large, never read as decimal instead.
+      {Box::TableCell, i8, "10000000000000000", {}, "too large for 64 bits", kHexEdit},
+      {Box::TableCell, i8, "9223372036854775807", {}, "too large for 64 bits", kHexEdit},
+      {Box::SetValueDialog, i8, "-9223372036854775808", {}, "too large for 64 bits", kHexEdit},
       {Box::SetValueDialog, i8, "18446744073709551616", {}, "-9223372036854775808 to 18446744073709551615", kHexEdit},
+      {Box::SetValueDialog, i8, "FFFFFFFFFFFFFFFFF", {}, "too large for 64 bits", kHexEdit},
+      {Box::SetValueDialog, i8, "FFFFFFFFFFFFFFFF", ~0ull, "", kHexEdit},
+      {Box::OffsetBox, i4, "100000000", {}, "-2147483648 to 4294967295", kHexEdit},
+      // A number past 64 bits is too large in one wording, typed as digits
+      // or made by an expression.
+      {Box::SetValueDialog, i8, "18446744073709551616", {}, "is too large for 64 bits"},
+      {Box::SetValueDialog, i8, "18446744073709551615+1", {}, "is too large for 64 bits"},
+      {Box::SetValueDialog, i1, "18446744073709551615+1", {}, "is too large for 64 bits: the 1-byte integer holds"},
+      {Box::SetValueDialog, i8, "-9223372036854775809", {}, "is too large for 64 bits"},
+      {Box::TableCell, i4, "FFFFFFFFFFFFFFFFF", {}, "is too large for 64 bits"},
+      {Box::OffsetBox, i4, "FFFFFFFFFFFFFFFFF", {}, "is too large for 64 bits"},
+      {Box::OffsetBox, i4, "18446744073709551615+1", {}, "is too large for 64 bits"},
+      {Box::SetValueDialog, f8, "FFFFFFFFFFFFFFFFFh", {}, "is too large for 64 bits"},
+      // An integer from 2^63 up is no negative number in a float entry.
+      {Box::SetValueDialog, f4, "FFFFFFFFFFFFFFFFh", floatBits(18446744073709551615.0f)},
+      {Box::SetValueDialog, f8, "FFFFFFFFFFFFFFFFh", doubleBits(18446744073709551615.0)},
+      {Box::SetValueDialog, f8, "8000000000000000h", doubleBits(9223372036854775808.0)},
+      // The largest double shown at 2 decimals reads back.
+      {Box::TableCell, f8, kShown, doubleBits(DBL_MAX), "", kPlain, LE(doubleBits(DBL_MAX), 8), "1.79E+308"},
+      {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308)},
+      {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308), "", kHexEdit},
+      {Box::SetValueDialog, f8, "1.80E+308", {}, "range"},
+      // Set value says an empty box is no value, rather than doing nothing.
+      {Box::SetValueDialog, i4, "", {}, "no value was typed"},
+      // Steps on 8-byte entries are refused past the type, as on the others,
+      // and a step of 2^63 or more is no negative one.
+      {Box::SetValueStep, i8, "FFFFFFFFFFFFFFFFh", {}, "would take an entry to a value outside"},
+      {Box::SetValueStep, i8, "7FFFFFFFFFFFFFFFh", 0x8000000000000000ull},
+      {Box::SetValueStep, i8, "-2", ~0ull},
+      {Box::SetValueStep, i4, "FFFFFFFFFFFFFFFFh", {}, "would take an entry to a value outside"},
       // What Set value checks is what it writes and keeps: its 80 characters.
       {Box::SetValueDialog, i4, std::string(80, '0') + "12", {}, "at most 80"},
       {Box::SetValueDialog, i4, std::string(40, '1') + "+" + std::string(40, '1'), {}, "at most 80"},
@@ -477,8 +583,8 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::FileEditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
-      // The box shows its value in decimal and reads a number back so.
-      {Box::FileEditorValue, i2, "10", 10, "", kHexEdit, {0x98, 0xA7}},
+      // Bare numbers as the user types them.
+      {Box::FileEditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "10h", 16, "", kHexEdit, {0x98, 0xA7}},
       // Other boxes.
       {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
@@ -491,6 +597,13 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::FreezeTime, i4, "99999", {}, "0 to 10000"},
       {Box::FreezeTime, i4, "-5", {}, "0 to 10000"},
       {Box::FreezeTime, i4, "300", 300},
+      {Box::FreezeTime, i4, " 450 ", 450},
+      {Box::FreezeTime, i4, "1e999", {}, "cannot be read as a whole number from 0 to 10000"},
+      {Box::FreezeTime, i4, "abc", {}, "cannot be read as a whole number"},
+      {Box::FreezeTime, i4, "12 34", {}, "cannot be read as a whole number"},
+      {Box::FreezeTime, i4, "0x10", {}, "Accepted: decimal digits"},
+      {Box::FreezeTime, i4, "", {}, "no number was typed"},
+      {Box::FreezeTime, i4, "99999999999999999999", {}, "0 to 10000"},
       {Box::ChangeAmount, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::ChangeAmount, i4, "", {}, "no amount"},
       {Box::ChangeAmount, i4, "5", 0},
@@ -531,13 +644,17 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::AddressBox, i4, "1020h", kData + 0x20},
       {Box::AddressBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "hexadecimal digits"},
       {Box::AddressBox, i4, "-", {}},
-      {Box::AddressBox, i4, "0x1020", {}},
+      // The address box takes the marks the value boxes take.
+      {Box::AddressBox, i4, "0x1020", kData + 0x20},
+      {Box::AddressBox, i4, " 0X1020 ", kData + 0x20},
+      {Box::AddressBox, i4, "0x", {}, "hexadecimal digits"},
+      {Box::AddressBox, i4, "0x1020h", {}, "hexadecimal digits"},
       {Box::AddressBox, i4, "12 34", {}, "hexadecimal digits"},
       {Box::OffsetBox, i4, "1E999", 0x1E999},
       {Box::OffsetBox, i4, "-", {}},
       {Box::OffsetBox, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}},
       {Box::OffsetBox, i4, "0x10", 16},
-      {Box::OffsetBox, i4, "16", 16, "", kHexEdit},  // the box shows offsets in decimal
+      {Box::OffsetBox, i4, "10", 16, "", kHexEdit},  // bare numbers as the user types them
       {Box::OffsetBox, i4, "$10", 16, "", kHexEdit},
       {Box::OffsetBox, i4, "12 34", {}},
       {Box::OffsetBox, i4, "-8", 0xFFFFFFF8u},
@@ -547,7 +664,7 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SignatureHex, i4, "????", {}},
       // Read as every other number box reads it: "1A" is hexadecimal, and so
       // is a number after "$"; the grid shows the offset in decimal, and
-      // unmarked digits are read so whatever "Hexadecimal edit" says.
+      // unmarked digits are read so whatever "Hexadecimal input" says.
       {Box::SignatureOffset, i4, "$1A", 26},
       {Box::SignatureOffset, i4, "$1A", 26, "", kHexEdit},
       {Box::SignatureOffset, i4, "-$1A", 0 - 26ull, "", kHexEdit},
@@ -603,6 +720,33 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
   }
 }
 
+// Under "Hexadecimal input" a bare "10" is 16 in every box a number is typed
+// into, and 10 without it; a box reads what is typed in the user's base.
+TEST_F(TypedBoxes, TenTypedUnderHexadecimalEditIsSixteenInEveryBox) {
+  struct Case {
+    Box box;
+    std::uint64_t plain, hex;  // what "10" gives without and with the option
+  } cases[] = {
+      {Box::TableCell, 10, 16},     {Box::SetValueDialog, 10, 16}, {Box::SetValueStep, 11, 17},
+      {Box::HotKeyValue, 10, 16},   {Box::HotKeyAmount, 10, 16},   {Box::OffsetBox, 10, 16},
+      {Box::PlusButton, 10, 16},    {Box::SeveralShift, 10, 16},   {Box::FreezeMinimum, 10, 16},
+      {Box::EditorValue, 10, 16},   {Box::FileEditorValue, 10, 16}, {Box::EditorCell, 10, 16},
+      {Box::EditorSum, 10, 16},
+  };
+  for (const Case& c : cases)
+    for (bool hexEdit : {false, true}) {
+      SCOPED_TRACE(std::string(boxName(c.box)) + (hexEdit ? ", hexadecimal edit" : ""));
+      ResetTable();
+      Settings.AddressDialogText.set("");
+      Settings.HexadecimalEdit = hexEdit;
+      held = LE(0, 8);
+      std::string refusal;
+      const std::optional<std::uint64_t> got = enter(c.box, 4, "10", refusal);
+      Settings.HexadecimalEdit = 0;
+      EXPECT_EQ(got, hexEdit ? c.hex : c.plain) << refusal;
+    }
+}
+
 // Every window that shows a stored number gives it back as it was on an
 // OK without a change, whatever the two options say: it reads the number
 // in the base it showed it in. Each number here reads differently in the
@@ -635,6 +779,15 @@ std::string typedText(std::int64_t v, bool above, bool hexEdit) {
   char b[32];
   std::snprintf(b, sizeof b, hexEdit ? "%s%llX" : "%s%llu", negative ? "-" : "", static_cast<unsigned long long>(m));
   return b;
+}
+
+// The text a box shows, read as the box reads typed text, is the number of
+// the type's width held.
+void readsBack(const std::string& text, std::uint8_t type, TInputBase base, std::uint64_t inType) {
+  ASSERT_TRUE(ReadTypedValue(text, type, base)) << text;
+  const std::size_t width = TypeSize[type];
+  const std::uint64_t bits = static_cast<std::uint64_t>(ParsedInt[1]);
+  EXPECT_EQ(width == 8 ? bits : bits & ((std::uint64_t{1} << (8 * width)) - 1), inType) << text;
 }
 
 TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
@@ -705,7 +858,11 @@ TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
                 Settings.HexadecimalEdit = view.hexEdit;
                 for (int ok = 1; ok <= 3; ++ok) {
                   EXPECT_TRUE(FillAddressDialog(1));
+                  // The second time the option changes while the dialog is
+                  // open (pinned): what it showed is read as it showed it.
+                  if (ok == 2) Settings.HexadecimalEdit = !view.hexEdit;
                   EXPECT_TRUE(ApplyAddressDialogToEntries()) << (boxShell.messages.empty() ? "" : boxShell.messages.back());
+                  Settings.HexadecimalEdit = view.hexEdit;
                 }
                 EXPECT_EQ(+e.PointerLevel, 6);
                 for (std::size_t i = 0; i < 6; ++i) {
@@ -719,6 +876,9 @@ TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
                 Settings.HexadecimalEdit = view.hexEdit;
                 std::string refusal;
                 EXPECT_EQ(enter(Box::TableCell, type, kShown, refusal), inType) << refusal;
+                // What the editor shows reads back as the number, should the
+                // user change a digit of it.
+                readsBack(shown, type, TypedInputBase(), inType);
                 break;
               }
               case Shows::SetValue: {
@@ -727,10 +887,10 @@ TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
                 Settings.HexadecimalEdit = view.hexEdit;
                 // The dialog keeps the text its last OK wrote and shows it again.
                 const std::string typed = typedText(n.v, n.above, view.hexEdit);
-                EXPECT_EQ(SetSelectedValues(0, 0, typed, ""), "");
+                EXPECT_EQ(SetSelectedValues(0, 0, typed, "", TypedInputBase()), "");
                 Settings.SetValueText.set(typed);
                 Put(kEntryAt, held);
-                EXPECT_EQ(SetSelectedValues(0, 0, Settings.SetValueText.str(), ""), "");
+                EXPECT_EQ(SetSelectedValues(0, 0, Settings.SetValueText.str(), "", TypedInputBase()), "");
                 EXPECT_EQ(valueAt(type), inType);
                 break;
               }
@@ -750,9 +910,11 @@ TEST_F(TypedBoxes, EveryWindowGivesAStoredNumberBackOnAnUnchangedOk) {
                 ed.RefreshEditor(-1, -1);
                 if (w == Shows::EditorCell) {
                   ed.BeginEdit(1, 1);
-                  ed.CompleteEdit(ed.Cell(1, 1));
+                  readsBack(ed.CellEditText(1, 1), type, ed.InputBase(), inType);
+                  ed.CompleteEdit(ed.CellEditText(1, 1));
                 } else {
                   const EditorStatus st = ed.RefreshStatus(1, 1);
+                  readsBack(st.Value, type, ed.InputBase(), inType);
                   EXPECT_EQ(ed.SetArea(st.Value), "") << st.Value;
                 }
                 EXPECT_EQ(valueAt(type), inType);

@@ -253,7 +253,7 @@ bool prepareEntries(tUnknownCondition code, std::string_view x, bool byByte) {
     if (code <= 5) {
       BuildTypeList();
     } else {
-      PrepareSearchValues(2, 0, x, "", false);
+      PrepareSearchValues(2, 0, x, "", false, TypedInputBase());
       // The arithmetic codes compare numbers only.
       std::uint64_t n = 0;
       for (std::uint64_t j = 1; j <= t.PatternCount; ++j) {

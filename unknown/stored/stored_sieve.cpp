@@ -69,7 +69,7 @@ void RunSieveUnknown(std::string_view Sign, std::string_view Op, std::string_vie
   TSearchPatternTable& t = SearchPatternTable;
   if (ByByte) BuildByteList();
   else if (code <= kStoredLess) BuildTypeList();
-  else PrepareSearchValues(2, 0, X, "", false);  // X as the one bound of a range: the types it fits
+  else PrepareSearchValues(2, 0, X, "", false, TypedInputBase());  // X as the one bound of a range: the types it fits
   CountTextChars();
 
   if (t.MaxPatternSize == 0) return ReportNoTypes();

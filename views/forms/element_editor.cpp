@@ -13,6 +13,7 @@
 #include "core/encodings.h"
 #include "core/services.h"
 #include "core/value_types.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/progress_window.h"
 #include "views/forms/window_place.h"
 #include "views/structure_window_logic.h"
@@ -158,7 +159,7 @@ void TForm26::Open(QWidget* over) {
   show();
   raise();
   activateWindow();
-  eName->setFocus();
+  FocusWholeText(eName);
 }
 
 void TForm26::Closed() {

@@ -10,6 +10,7 @@
 #include "core/encodings.h"
 #include "core/settings.h"
 #include "views/search_dialog_logic.h"
+#include "views/forms/window_place.h"
 
 TForm16* Form16 = nullptr;
 
@@ -25,6 +26,9 @@ std::uint8_t* EncodingArray(int mode) {
 TForm16::TForm16(QWidget* parent) : QDialog(parent) {
   Form16 = this;
   setObjectName("Form16");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Select Encoding");
   setModal(false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);

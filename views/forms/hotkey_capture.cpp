@@ -16,6 +16,7 @@
 #include "table/hotkeys.h"
 #include "views/forms/qt_virtual_keys.h"
 #include "views/forms/qt_text.h"
+#include "views/forms/window_place.h"
 
 THotKey CapturedHotKey{};
 bool CaptureConfirmed = false;
@@ -36,6 +37,9 @@ QString text(int n, const char* fallback) {
 
 TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   setObjectName("Form9");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(true);
   auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 
 #include "core/active_form.h"
 #include "core/settings.h"
+#include "views/forms/window_place.h"
 
 TForm17* Form17 = nullptr;
 
@@ -18,6 +19,9 @@ TForm17::~TForm17() {
 
 TForm17::TForm17(QWidget* parent) : QDialog(parent) {
   setObjectName("Form17");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Info");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);

@@ -44,6 +44,7 @@
 #include "table/table_entries.h"
 #include "table/table_info.h"
 #include "views/forms/column_fit.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/stored_color.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/xlsx_export.h"
@@ -359,7 +360,11 @@ void TForm14::buildControls() {
   connect(Grid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col) {
     if (!m_fitting && col >= 1 && col <= m_ed.N) m_userSized = true;
   });
-  connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) { m_ed.HexEdit = on; });
+  // The Value box shows its number as it reads back in the new base.
+  connect(HexBoxEdit, &QCheckBox::toggled, this, [this](bool on) {
+    m_ed.HexEdit = on;
+    RefreshStatus(m_ed.Col, m_ed.Row);
+  });
   connect(RefreshTime, &QSpinBox::valueChanged, this, [this] { refreshTimeChange(); });
   connect(NumberOfValueColumns, &QSpinBox::valueChanged, this, [this] { numberOfValueColumnsChange(); });
   connect(TypeBox, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -896,7 +901,7 @@ void TForm14::SetArea() {
   if (!refusal.empty()) {
     // The box keeps what was typed, for the user to mend.
     ShowMessageForm(m_ed.Caption, refusal, true);
-    EValue->setFocus();
+    FocusWholeText(EValue);
     return;
   }
   Model->refresh();

@@ -40,6 +40,11 @@ QVariant TMemoryEditorModel::data(const QModelIndex& index, int role) const {
   if (c >= m_editor.ColCount() || r > m_editor.CountLinesInEditor) return {};
   const std::string& text = m_editor.Cell(c, r);
   if (c == m_editor.N + 1) return shownText(text);
+  if (role == Qt::EditRole) {
+    // An edit starts from the number as the cell reads it back.
+    const std::string edit = m_editor.CellEditText(c, r);
+    return QString::fromUtf8(edit.data(), static_cast<int>(edit.size()));
+  }
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 

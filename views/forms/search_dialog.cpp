@@ -32,6 +32,7 @@
 #include "views/forms/progress_window.h"
 #include "views/forms/window_place.h"
 #include "views/search_dialog_logic.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/encoding_selector.h"
 #include "views/forms/history_box.h"
 #include "views/forms/type_selector.h"
@@ -332,11 +333,11 @@ void TForm3::build() {
   for (QComboBox* box : {Sign, Sign1, Sign2, AddressType, AddressTypePointer})
     connect(box, &QComboBox::currentIndexChanged, this, [] { ActiveFormId = 3; });
   connect(SpinButton1, &TSpinButtons::stepped, this,
-          [this](int step) { Edit1->setEditText(q(StepNumberText(s(Edit1->currentText()), step))); });
+          [this](int step) { Edit1->setEditText(q(StepNumberText(s(Edit1->currentText()), step, TypedInputBase()))); });
   connect(SpinButton2, &TSpinButtons::stepped, this,
-          [this](int step) { Edit2->setEditText(q(StepNumberText(s(Edit2->currentText()), step))); });
+          [this](int step) { Edit2->setEditText(q(StepNumberText(s(Edit2->currentText()), step, TypedInputBase()))); });
   connect(MaxOffsetSpin, &TSpinButtons::stepped, this,
-          [this](int step) { MaxOffset->setText(q(StepNumberText(s(MaxOffset->text()), step))); });
+          [this](int step) { MaxOffset->setText(q(StepNumberText(s(MaxOffset->text()), step, TInputBase::Decimal))); });
   Edit1->lineEdit()->installEventFilter(this);
   Edit2->lineEdit()->installEventFilter(this);
   // The lists name themselves while they drop down, for the stay-on-top timer.
@@ -403,7 +404,9 @@ void TForm3::focusWindowChanged(QWindow* now) {
 void TForm3::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Offscreen and some window managers do not activate a shown window.
+  m_showing = true;
   FormActivate(false);
+  m_showing = false;
 }
 
 void TForm3::FormActivate(bool fromOwnWindow) {
@@ -468,7 +471,7 @@ void TForm3::FillSearchDialog() {
   EFastPointerModeClick();
   LayoutSearchDialog();
   LayoutAddressRows();
-  placeOverMainWindow();
+  if (m_showing) placeForShowing();
 }
 
 void TForm3::fillEmulatorLists() {
@@ -562,10 +565,10 @@ void TForm3::LayoutSearchDialog() {
     colorBox(box);
 
   switch (l.Focus) {
-    case DialogFocus::Edit1: Edit1->setFocus(); break;
-    case DialogFocus::SpinEdit1: SpinEdit1->setFocus(); break;
+    case DialogFocus::Edit1: FocusWholeText(Edit1); break;
+    case DialogFocus::SpinEdit1: FocusWholeText(SpinEdit1); break;
     case DialogFocus::OK: OK->setFocus(); break;
-    case DialogFocus::EditPointer: EditPointer->setFocus(); break;
+    case DialogFocus::EditPointer: FocusWholeText(EditPointer); break;
   }
 }
 
@@ -596,7 +599,14 @@ void TForm3::refreshSize() {
   if (isVisible()) PlaceOnScreen(this, frameGeometry().topLeft());
 }
 
-void TForm3::placeOverMainWindow() {
+void TForm3::placeForShowing() {
+  // The structure window, when it is open, keeps its place and the dialog
+  // goes beside it. It is a window above this one, known by its name.
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QLatin1String("Form25") && top->isVisible()) {
+      PlaceBeside(this, top);
+      return;
+    }
   QWidget* main = MainWindowForm ? MainWindowForm.data() : parentWidget();
   if (main && main->isVisible()) PlaceOver(this, main);
 }
@@ -618,8 +628,8 @@ void TForm3::SelTypeChange() {
     return;
   }
   const int kind = SelectedKind();
-  if (kind == 0) Edit1->setFocus();
-  else if (kind == 1) SpinEdit1->setFocus();
+  if (kind == 0) FocusWholeText(Edit1);
+  else if (kind == 1) FocusWholeText(SpinEdit1);
 }
 
 void TForm3::SetCustomClick() {
@@ -769,16 +779,16 @@ void TForm3::OKClick() {
   ActiveFormId = 3;
   switch (StoreSearchParameters(CollectSearchValues())) {
     case SearchRefusal::FocusEdit1:
-      Edit1->setFocus();
+      FocusWholeText(Edit1);
       return;
     case SearchRefusal::FocusEdit2:
-      Edit2->setFocus();
+      FocusWholeText(Edit2);
       return;
     case SearchRefusal::FocusEditPointer:
-      EditPointer->setFocus();
+      FocusWholeText(EditPointer);
       return;
     case SearchRefusal::FocusMaxOffset:
-      MaxOffset->setFocus();
+      FocusWholeText(MaxOffset);
       return;
     case SearchRefusal::PassRuns:
       return;

@@ -140,7 +140,9 @@ class TForm3 : public QDialog {
   void chooseEmulatorByDigest();
   void fillCompareList(int kind);
   void colorBox(QWidget* box);
-  void placeOverMainWindow();
+  // Where the dialog opens: beside the structure window it works with when
+  // that is open, else over the main window.
+  void placeForShowing();
   void refreshSize();
   void takeEdit2Role(Edit2Role role);
 
@@ -148,6 +150,9 @@ class TForm3 : public QDialog {
   QWidget* m_morePanel = nullptr;
   bool m_fillGuard = false;
   bool m_leftProgram = false;
+  // Set while the dialog is being shown: it is placed then, and not again
+  // at each activation, so that it stays where the user moved it.
+  bool m_showing = false;
   // What Edit2's text means, and the pointer the dialog offers.
   Edit2Role m_edit2Role = Edit2Role::None;
   std::string m_pointerText;

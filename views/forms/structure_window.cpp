@@ -293,8 +293,11 @@ void TForm25::showEvent(QShowEvent* event) {
   resize(Settings.WindowSizes[4] > 0 ? Settings.WindowSizes[4] : 580,
          Settings.WindowSizes[5] > 0 ? Settings.WindowSizes[5] : 450);
   GButton->setVisible(IsDeveloperMode && IsDeveloperMode());
+  // Opened for the search dialog that stays open (the table's structure
+  // search opens both), it goes beside the dialog and hides none of it.
   QWidget* main = parentWidget();
-  if (main && main->isVisible()) PlaceOver(this, main);
+  if (Form3 && Form3->isVisible()) PlaceBeside(this, Form3);
+  else if (main && main->isVisible()) PlaceOver(this, main);
 }
 
 // An open cell editor's text belongs to the grid before anything reads it.

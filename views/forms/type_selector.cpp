@@ -14,6 +14,7 @@
 #include "core/active_form.h"
 #include "core/settings.h"
 #include "views/forms/encoding_selector.h"
+#include "views/forms/window_place.h"
 
 TForm4* Form4 = nullptr;
 
@@ -31,6 +32,9 @@ void bringUp(QWidget* w) {
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   Form4 = this;
   setObjectName("Form4");
+  // Shown again and again: where it was left, never moved on by the window
+  // manager's frame from its second showing.
+  KeepPlaceOnScreen(this);
   setWindowTitle("Select Type");
   setModal(false);
 

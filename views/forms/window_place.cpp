@@ -15,6 +15,22 @@ QPoint PlaceAgainst(const QRect& main, const QSize& own) {
   return {left, top};
 }
 
+QPoint PlaceBesideIn(const QRect& other, const QSize& own, const QRect& area) {
+  const auto clampTo = [](int v, int low, int high) { return high < low ? low : std::clamp(v, low, high); };
+  const int top = clampTo(other.top(), area.top(), area.top() + area.height() - own.height());
+  const int left = clampTo(other.left(), area.left(), area.left() + area.width() - own.width());
+  // A few pixels apart: a frame the window manager draws a pixel wider than
+  // it tells still leaves the other window's edge in sight.
+  const int gap = kBesideGap;
+  if (other.left() + other.width() + gap + own.width() <= area.left() + area.width())
+    return {other.left() + other.width() + gap, top};
+  if (other.left() - gap - own.width() >= area.left()) return {other.left() - gap - own.width(), top};
+  if (other.top() + other.height() + gap + own.height() <= area.top() + area.height())
+    return {left, other.top() + other.height() + gap};
+  if (other.top() - gap - own.height() >= area.top()) return {left, other.top() - gap - own.height()};
+  return PlaceAgainst(other, own);
+}
+
 QRect FitFrameInArea(const QRect& frame, const QRect& area) {
   if (area.isEmpty()) return frame;
   const int width = std::min(frame.width(), area.width());
@@ -65,6 +81,13 @@ void PlaceOver(QWidget* window, const QWidget* over) {
   const QMargins m = FrameMarginsOf(window);
   const QSize frame = window->size() + QSize(m.left() + m.right(), m.top() + m.bottom());
   PlaceOnScreen(window, PlaceAgainst(over->frameGeometry(), frame));
+}
+
+void PlaceBeside(QWidget* window, const QWidget* beside) {
+  const QMargins m = FrameMarginsOf(window);
+  const QSize frame = window->size() + QSize(m.left() + m.right(), m.top() + m.bottom());
+  const QRect other = beside->frameGeometry();
+  PlaceOnScreen(window, PlaceBesideIn(other, frame, workArea(window, other.center())));
 }
 
 namespace {

@@ -14,6 +14,15 @@ class QWidget;
 // where the main window is larger, else at its edge (per axis).
 QPoint PlaceAgainst(const QRect& main, const QSize& own);
 
+// The top-left corner of a frame of size `own` beside the frame `other`,
+// kBesideGap pixels from it, within `area`: to its right where the area has room, else to
+// its left, else below it, else above it (tops, or lefts, aligned as far as
+// the area allows); where no side has room, against it as PlaceAgainst puts
+// it. A window opened for another one that stays open (the structure window
+// for the search dialog) so hides none of it.
+inline constexpr int kBesideGap = 8;
+QPoint PlaceBesideIn(const QRect& other, const QSize& own, const QRect& area);
+
 // The frame moved (and, where larger than the area, made smaller) so that it
 // lies wholly inside `area`.
 QRect FitFrameInArea(const QRect& frame, const QRect& area);
@@ -29,6 +38,8 @@ QMargins FrameMarginsOf(const QWidget* window);
 void PlaceOnScreen(QWidget* window, const QPoint& frameTopLeft);
 // Centred against another window (see PlaceAgainst), kept on the screen.
 void PlaceOver(QWidget* window, const QWidget* over);
+// Beside another window (see PlaceBesideIn), on the work area of its screen.
+void PlaceBeside(QWidget* window, const QWidget* beside);
 
 // Windows that are shown again and again: the first showing is centred
 // against the parent's window (when it is shown), every later one at the
