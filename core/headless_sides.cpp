@@ -4,6 +4,7 @@
 #include "core/ports.h"
 
 #include "core/file_target.h"
+#include "core/pass_view.h"
 #include "core/services.h"
 #include "core/target_state.h"
 
@@ -40,6 +41,7 @@ void ShellSide::EnableFreezeTimer(bool) {}
 void ShellSide::SetActiveForm(int) {}
 void ShellSide::ShowTargetChosen() {}
 void ShellSide::ShowTargetEnded() {}
+void ShellSide::ShowTargetFollowed(const std::string& text) { CurrentPassView().setStatusText(text); }
 void ShellSide::SetProcessMenuAutoPopup(bool) {}
 void ShellSide::ShowProcessRows(const std::vector<std::string>&) {}
 void ShellSide::ShowChosenProcessRow(int) {}

@@ -108,6 +108,11 @@ class ShellSide {
   // was found ended.
   virtual void ShowTargetChosen();
   virtual void ShowTargetEnded();
+  // The chosen process ran another program in the rights it had and stays
+  // the target (core/target_select.h): the status line says so (text), and
+  // what was found or frozen in the image it ran before is left behind.
+  // Headless: only the status line.
+  virtual void ShowTargetFollowed(const std::string& text);
   // Whether the process box opens its popup menu by itself.
   virtual void SetProcessMenuAutoPopup(bool on);
   // The process box shows these rows (no events), and this row chosen (-1 none).

@@ -156,6 +156,14 @@ void TProcessRows::SelectRow(int row) {
   ShellPort().ShowChosenProcessRow(m_chosen);
 }
 
+void TProcessRows::RenameRow(int row, const std::string& name, const std::string& shown) {
+  if (row < 0 || row >= Count()) return;
+  m_rows[static_cast<std::size_t>(row)] = name;
+  m_shown[static_cast<std::size_t>(row)] = shown;
+  ShellPort().ShowProcessRows(m_shown);
+  ShellPort().ShowChosenProcessRow(m_chosen);
+}
+
 void TProcessRows::TakeChoice(int row) { m_chosen = row >= 0 && row < Count() ? row : -1; }
 
 TProcessRows& ProcessBox() { return g_rows; }

@@ -79,6 +79,8 @@ class TProcessRows {
   std::string ShownText(int row) const;
   // -1 clears the choice.
   void SelectRow(int row);
+  // One row names another program (the chosen process ran it); the choice stays.
+  void RenameRow(int row, const std::string& name, const std::string& shown);
   // The box has already shown the user's choice.
   void TakeChoice(int row);
 

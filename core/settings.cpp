@@ -402,24 +402,25 @@ bool modifiedLater(const struct stat& a, const struct stat& b) {
                                               : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// The settings file to read. While the program folder keeps the settings, a
-// file in the user's own config folder saved later than the program
-// folder's was saved there while the program folder could not keep them
-// (others could write to it): it holds the user's latest settings, so it is
-// read, and *note says where from. Saving goes to the program folder.
-std::string configReadName(const std::string& name, std::string* note) {
-  if (name.empty() || name[0] != '/' || !ProgramFolderKeepsUserFiles()) return name;
+// Settings in the user's own config folder while the program folder keeps
+// its own: another build or a packaged copy may keep its settings there, or
+// this one did while the program folder could not keep them. They are never
+// read in place of the program folder's (whoever wrote them), only named
+// when they are newer, or the program folder has none yet, with how to take
+// them. "" when there is nothing to say.
+std::string otherSettingsNote(const std::string& name) {
+  if (name.empty() || name[0] != '/' || !ProgramFolderKeepsUserFiles()) return {};
   const std::string mine = UserFolder(UserFolderKind::Config);
-  if (mine.empty()) return name;
+  if (mine.empty()) return {};
   const std::string other = mine + ExeBaseName + ".cfg";
   struct stat here {}, there {};
-  if (other == name || ::stat(name.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
-      !modifiedLater(there, here))
-    return name;
-  *note = "The settings were read from " + other +
-          ", where they were saved last while the program folder could not keep them. From now on they are "
-          "saved to " + name + ".";
-  return other;
+  const bool own = ::stat(name.c_str(), &here) == 0;
+  if (other == name || ::lstat(other.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+      there.st_uid != ::geteuid() || (own && !modifiedLater(there, here)))
+    return {};
+  return std::string(own ? "Newer settings in " : "Settings in ") + other +
+         " were not read: the program folder keeps its own settings (" + name + "). If they are yours, copy them to " +
+         name + " while the program is closed.";
 }
 
 // How many set-aside copies of each reason are kept: the newest.
@@ -453,9 +454,12 @@ std::string unreadProgramFolderSettings(const std::string& read) {
 }  // namespace
 
 bool LoadConfig() {
+  const std::string name = ConfigFileName();
+  // Judged before the program folder's file may be set aside.
+  const std::string other = otherSettingsNote(name);
   const bool loaded = loadConfigFile();
-  if (const std::string unread = unreadProgramFolderSettings(ConfigFileName()); !unread.empty())
-    g_configNote += (g_configNote.empty() ? "" : "\n") + unread;
+  for (const std::string& unread : {unreadProgramFolderSettings(name), other})
+    if (!unread.empty()) g_configNote += (g_configNote.empty() ? "" : "\n") + unread;
   return loaded;
 }
 
@@ -471,8 +475,7 @@ bool loadConfigFile() {
                    ".\nThe program runs on its default settings, and they will not be saved.";
     return false;
   }
-  std::string readNote;
-  const std::string name = configReadName(saveName, &readNote);
+  const std::string& name = saveName;
   struct stat st {};
   // No file: a first run on the defaults.
   if (::stat(name.c_str(), &st) != 0) return false;
@@ -503,7 +506,6 @@ bool loadConfigFile() {
           ConfigChecksumOf(loaded) == loaded.Checksum) {
         ClampSettings(loaded);
         Settings = loaded;
-        g_configNote = readNote;
         return true;
       }
     }
@@ -523,7 +525,6 @@ bool loadConfigFile() {
     note += "It was kept as " + kept + (link ? " (the link stays, and the new settings go where it leads)" : "") +
             ".\n";
   }
-  if (name != saveName) note += "The settings will be saved to " + saveName + ".\n";
   g_configNote = note + "The program runs on its default settings.";
   return false;
 }

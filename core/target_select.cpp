@@ -43,6 +43,11 @@ void ForgetEndedTarget() {
 
 // The user declined to open the chosen process (OpenTargetProcess).
 bool g_declined = false;
+// Why the last target was let go while it still ran (another program in
+// other rights, rights taken in its own image), not because it ended: the
+// status line says which.
+enum class LetGo { Ended, OtherProgram, MoreRights };
+LetGo g_letGo = LetGo::Ended;
 
 enum class OpenAnswer { Open, Declined, Gone };
 
@@ -88,6 +93,20 @@ void KeepEarlierTarget() {
 
 enum class Followed { Yes, Ended, OtherRights };
 
+// The process box's chosen row names the program the target runs now, not
+// the script that started it; the row's decoration (pid, owner) stays.
+void ShowProgramInChosenRow(std::uint32_t pid, const std::string& program) {
+  TProcessRows& box = ProcessBox();
+  const int row = box.SelectedRow();
+  if (program.empty() || row < 0 || !CurrentProcess || CurrentProcess->Item.ProcessID != pid ||
+      static_cast<int>(CurrentProcess->Item.N) - 1 != row)
+    return;
+  const std::string was = box.RowText(row), shown = box.ShownText(row);
+  const std::string decoration = shown.compare(0, was.size(), was) == 0 ? shown.substr(was.size()) : std::string();
+  CurrentProcess->Item.ProcessName = program;
+  box.RenameRow(row, program, program + decoration);
+}
+
 // The target ran another program in the rights it had (a start script that
 // execs its game, a launcher): it gained no rights, and the target follows
 // it. Opened afresh by pid and start time, so that only this very process is
@@ -120,7 +139,10 @@ Followed FollowNewImage() {
   TablePort().ResetSignatures();
   ResolveEmulBlocks();
   ResumeTimers();
-  CurrentPassView().setStatusText(TargetFollowedText(path.empty() ? std::string() : plat::FileNamePart(path), pid));
+  const std::string program = path.empty() ? std::string() : plat::FileNamePart(path);
+  ShowProgramInChosenRow(pid, program);
+  // What was found or frozen in the old image is another target's now.
+  ShellPort().ShowTargetFollowed(TargetFollowedText(program, pid));
   return Followed::Yes;
 }
 
@@ -130,6 +152,17 @@ std::string TargetFollowedText(const std::string& program, std::uint32_t pid) {
   return " The target (pid " + std::to_string(pid) + ") runs " +
          (program.empty() ? std::string("another program") : "\"" + program + "\"") +
          " now: it stays the target; its regions and modules were read again.";
+}
+
+std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen) {
+  std::string text = "The target runs another program now: \"" + now + "\", no longer \"" + was + "\".";
+  if (results)
+    text += "\nThe results of the last search were found in \"" + was +
+            "\" and are not read here: they are put away, and a new search replaces them.";
+  if (frozen)
+    text += "\nFreezing paused: the entries were frozen in \"" + was + "\". Freeze them again to write them into \"" +
+            now + "\".";
+  return text;
 }
 
 void LoadNtdllFunctions() {}
@@ -223,6 +256,7 @@ bool OpenTargetProcess(std::uint32_t, PickedBy road) {
       return false;
   }
   TargetHandle = std::move(held);
+  g_letGo = LetGo::Ended;
   TargetPid = pid;
   TargetMd5.clear();
   g_openedPath = path;
@@ -336,13 +370,24 @@ bool IsTargetAlive(bool) {
   if (ChosenProcessRow() >= 0) LastTargetPath = g_openedPath;
   ForgetEndedTarget();
   ProcessBox().SelectRow(-1);
+  g_letGo = !changed ? LetGo::Ended : moreRights ? LetGo::MoreRights : LetGo::OtherProgram;
   ShellPort().ShowTargetEnded();
   // Still running, but another program: no caller would say why it went.
   if (changed) ShowMessageForm(ProgramTitle(), moreRights ? kTargetRightsChangedText : kTargetChangedText, false);
   return false;
 }
 
-std::string TargetEndedStatusText() { return " " + LanText(371); }
+std::string TargetEndedStatusText() {
+  switch (g_letGo) {
+    case LetGo::OtherProgram:
+      return kTargetChangedStatusText;
+    case LetGo::MoreRights:
+      return kTargetRightsChangedStatusText;
+    case LetGo::Ended:
+      break;
+  }
+  return " " + LanText(371);
+}
 
 TTargetIdentity CurrentTargetIdentity() {
   TTargetIdentity t;
@@ -360,10 +405,13 @@ TTargetIdentity CurrentTargetIdentity() {
   // here was opened without a pick).
   const bool listed = CurrentProcess && CurrentProcess->Item.ProcessID == t.Pid;
   t.Path = listed ? CurrentProcess->Item.FileName : g_openedPath;
-  const int row = ProcessBox().SelectedRow();
-  t.Name = row >= 0 ? ProcessBox().RowText(row) : std::string();
-  if (t.Name.empty()) t.Name = CurrentProcess ? CurrentProcess->Item.FileNameEXE : g_openedPath;
-  // Copies of one program have one name: the pid tells them apart.
+  t.Image = TargetHandle.OpenedImage();
+  // One name wherever the target is named (messages, the status line, the
+  // found-count panel): its program's file name, which a window title that
+  // changes as the game runs is not, and the pid that tells copies apart.
+  t.Name = plat::FileNamePart(t.Path);
+  if (t.Name.empty() && listed) t.Name = CurrentProcess->Item.FileNameEXE;
+  if (t.Name.empty()) t.Name = ProcessBox().RowText(ProcessBox().SelectedRow());
   t.Name += "  [pid " + std::to_string(t.Pid) + "]";
   return t;
 }
@@ -380,6 +428,10 @@ bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now) {
 bool IdentityRuns(const TTargetIdentity& target) {
   if (target.Kind != TTargetIdentity::Kinds::Process) return false;
   plat::ProcStat st;
-  return plat::ReadProcStat(target.Pid, st) && st.startTime == target.StartTime && st.state != 'Z' &&
-         st.state != 'X';
+  if (!plat::ReadProcStat(target.Pid, st) || st.startTime != target.StartTime || st.state == 'Z' || st.state == 'X')
+    return false;
+  // The process runs on, but another program since an exec: the image it
+  // was known by has ended. A mark that cannot be read shows no new image.
+  plat::ProcessHandle::ImageMark now;
+  return !plat::ProcessHandle::ReadImageMark(target.Pid, now) || !target.Image.OtherImage(now);
 }

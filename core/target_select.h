@@ -61,7 +61,11 @@ inline constexpr char kTargetRightsChangedText[] =
 // caller tells the user, who picks again. A target that ran another program
 // in the rights it had (a start script that execs its game) stays the
 // target: it is opened afresh on the new image, its region lists and
-// modules are read again, and the status line says so (TargetFollowedText).
+// modules are read again, its row in the process box names the new
+// program, and the shell is told (ShellSide::ShowTargetFollowed with
+// TargetFollowedText): what was found or frozen in the old image belongs
+// to another target from then on (CurrentTargetIdentity tells the images
+// apart).
 // One that ran a program in other rights counts as ended, and this says so
 // (kTargetChangedText); so does one that took rights in its program that
 // it was not chosen in and that are not the user's own, with
@@ -71,22 +75,34 @@ bool IsTargetAlive(bool Refind);
 // The status line once the target was found running another program in the
 // rights it had.
 std::string TargetFollowedText(const std::string& program, std::uint32_t pid);
+// Said once when that left something behind: results found (results) or
+// entries frozen (frozen) in the program it ran before (was), which are
+// another target's (put away, freezing paused); now: the program it runs.
+std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).
 TTargetIdentity CurrentTargetIdentity();
 // The chosen target owns the current results (a pass starts, a set is
 // loaded): ResultsTarget := CurrentTargetIdentity().
 void NoteResultsTarget();
-// Whether the process of that identity still runs.
+// Whether the process of that identity still runs the image it was known by
+// (after an exec it runs another program: that image has ended).
 bool IdentityRuns(const TTargetIdentity& target);
 // Whether now is the target that owner names, again: the same process or
 // file, or the same program found again after the process named ended (its
 // executable; a program without address randomisation keeps its addresses).
 // What belongs to a target (results, frozen entries) is read and written
-// only there.
+// only there. Asked when the user chooses a target, never by a timer: the
+// same program found again becomes the owner only by the user's choice.
 bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
-// The status line's text once the chosen process has ended: text 371.
+// The status line's text once the chosen process has ended: text 371; once
+// it was let go while it ran on (another program in other rights, rights
+// taken since it was chosen), that instead.
 std::string TargetEndedStatusText();
+inline constexpr char kTargetChangedStatusText[] =
+    " The target runs another program now, with other rights: nothing is written into it.";
+inline constexpr char kTargetRightsChangedStatusText[] =
+    " The target has changed its rights since it was chosen: nothing is written into it.";
 // TargetMd5, computed when first needed: the digest of the image the target
 // runs (of a native process even when its file was since replaced or
 // deleted); empty when there is no target or it cannot be read.

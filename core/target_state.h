@@ -54,10 +54,15 @@ struct TTargetIdentity {
   std::uint32_t Pid = 0;
   std::uint64_t StartTime = 0;
   std::string Path;  // the executable, or the file
-  std::string Name;  // what the user knows it by: the process box's row with the pid, the file
+  std::string Name;  // what the user knows it by: the program's file name with the pid, the file
+  // The program image the process ran when it was chosen: after an exec the
+  // same process is another target (what was found or frozen in the old
+  // image means nothing in the new one). Parts not known never tell.
+  plat::ProcessHandle::ImageMark Image;
   bool Same(const TTargetIdentity& o) const {
     if (Kind != o.Kind) return false;
-    return Kind == Kinds::Process ? Pid == o.Pid && StartTime == o.StartTime : Path == o.Path;
+    return Kind == Kinds::Process ? Pid == o.Pid && StartTime == o.StartTime && !Image.OtherImage(o.Image)
+                                  : Path == o.Path;
   }
 };
 // The target the results of the current step were found in (None before

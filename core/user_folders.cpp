@@ -146,7 +146,13 @@ std::string SettingsFolderTrouble() {
   std::string text = "the program folder " + ProgramDir + " (" + plat::OwnFolderRefusal(ProgramDir) + ")";
   const std::vector<std::string> places = UserFolderPlaces(UserFolderKind::Config);
   if (places.empty()) return text + ", and no folder of your own is known (HOME is not set)";
-  for (const std::string& place : places) text += ", " + place + " (" + plat::OwnFolderRefusal(place) + ")";
+  for (const std::string& place : places) {
+    // A place that is missing: why it could not be made (a read-only home),
+    // not that it is missing.
+    std::string why = plat::WhyFolderNotMade(place);
+    if (why.empty()) why = plat::OwnFolderRefusal(place);
+    text += ", " + place + " (" + why + ")";
+  }
   return text;
 }
 

@@ -504,7 +504,7 @@ namespace {
 // The own-folder rule for uid; whether its owner can write it is asked of
 // the kernel for the effective user (it knows of ACLs and read-only mounts),
 // read from the mode for another.
-std::string folderRefusal(const std::string& path, uid_t uid) {
+std::string folderRefusal(const std::string& path, uid_t uid, bool toWrite) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st {};
@@ -516,6 +516,7 @@ std::string folderRefusal(const std::string& path, uid_t uid) {
   if (!S_ISDIR(st.st_mode)) return "it is not a folder";
   if (st.st_uid != uid) return "it belongs to user " + std::to_string(st.st_uid);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+  if (!toWrite) return {};
   if (uid != ::geteuid()) {
     if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) return "it cannot be written";
   } else if (::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
@@ -527,10 +528,32 @@ std::string folderRefusal(const std::string& path, uid_t uid) {
 
 }  // namespace
 
-std::string OwnFolderRefusal(const std::string& path) { return folderRefusal(path, ::geteuid()); }
+std::string OwnFolderRefusal(const std::string& path, bool toWrite) { return folderRefusal(path, ::geteuid(), toWrite); }
 
 std::string FolderRefusalFor(const std::string& path, std::uint32_t uid) {
-  return folderRefusal(path, static_cast<uid_t>(uid));
+  return folderRefusal(path, static_cast<uid_t>(uid), true);
+}
+
+std::string WhyFolderNotMade(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) {
+      const int error = errno;
+      if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
+      const std::string parent = part.substr(0, part.rfind('/') + 1);
+      if (const std::string refusal = OwnFolderRefusal(parent); !refusal.empty())
+        return "it cannot be made in " + parent + " (" + refusal + ")";
+      if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        return "it cannot be made in " + parent + ": " + std::strerror(denied);
+      }
+      return {};
+    }
+    if (slash == std::string::npos) return {};
+  }
 }
 
 int OwnRegularFileError(const struct stat& st) {

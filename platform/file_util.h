@@ -87,13 +87,21 @@ bool RenameInFolder(const std::string& from, const std::string& to, int* error);
 // settings, tables, the work folder): why it must not ("it is a link", "it
 // belongs to user N", "others can write to it", ...), or "" when it may: a
 // real folder (lstat, no link) of the effective user that nobody else can
-// change and that the user can write.
-std::string OwnFolderRefusal(const std::string& path);
+// change and that the user can write. toWrite false: whether the program
+// may read the user's files there (the same rule but the user's own right
+// to write: a folder made read-only since is still the user's alone).
+std::string OwnFolderRefusal(const std::string& path, bool toWrite = true);
 // The same rule for another user (run as root, the user who asked for
 // root): a real folder of theirs that nobody else can change and whose
 // owner may write it.
 std::string FolderRefusalFor(const std::string& path, std::uint32_t uid);
 inline bool IsPrivateFolder(const std::string& path) { return OwnFolderRefusal(path).empty(); }
+// Why a folder that is missing could not be made, found without making
+// anything: the first part of its path that is missing, and why its parent
+// cannot take it (OwnFolderRefusal, or the system's reason: a read-only
+// parent is not said to be a missing folder); or a part that cannot be
+// reached. "" when nothing on the way shows a fault.
+std::string WhyFolderNotMade(const std::string& folder);
 // "The user's own regular file", one rule for every file the program reads,
 // locks or removes as the user's own: a regular file (no link, folder,
 // device or pipe) owned by the effective user. 0 when st (from fstat, or

@@ -31,6 +31,7 @@
 #include "core/services.h"
 #include "scan/results_target.h"
 #include "sieve/step_view.h"
+#include "table/freeze.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/main_window_picker.h"
@@ -81,9 +82,10 @@ bool TableHasEntries() {
 
 // The file box names the target: results of another target are put away
 // (and the user told) as soon as another file or the file after a process
-// is chosen, and put-away results of this file come back. A pick refused
-// while a file is the target leaves that file the target: the box shows it
-// again (as the program's own change, no edit of the user's).
+// is chosen, and put-away results of this file come back; freezing pauses
+// or goes on likewise. A pick refused while a file is the target leaves that
+// file the target: the box shows it again (as the program's own change, no
+// edit of the user's).
 void ChooseFileTarget(QComboBox* box) {
   SelectTargetFile();
   if (box->currentText().toStdString() != FileTargetPath) {
@@ -91,6 +93,7 @@ void ChooseFileTarget(QComboBox* box) {
     box->setEditText(QString::fromStdString(FileTargetPath));
   }
   ResultsFollowChosenTarget();
+  FreezeFollowChosenTarget();
 }
 
 }  // namespace

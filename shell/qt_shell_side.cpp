@@ -12,7 +12,9 @@
 #include <QTimer>
 
 // Korvanta
+#include "core/pass_view.h"
 #include "core/process_list.h"
+#include "core/program_title.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
@@ -20,6 +22,7 @@
 #include "scan/results_target.h"
 #include "sieve/step_view.h"
 #include "scan/search_state.h"
+#include "table/freeze.h"
 #include "table/table_entries.h"
 #include "shell/main_window.h"
 #include "shell/forms/message_form.h"
@@ -102,8 +105,24 @@ void QtShellSide::ShowTargetChosen() {
   if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(LanText(13)));
   StatusPanelText = 5;
   // Results of another target are put away, and the user is told, at once;
-  // put-away results of this target come back.
+  // put-away results of this target come back. Freezing likewise pauses
+  // or goes on (said in the status line, after the text above).
   ResultsFollowChosenTarget();
+  FreezeFollowChosenTarget();
+}
+
+void QtShellSide::ShowTargetFollowed(const std::string& text) {
+  CurrentPassView().setStatusText(text);
+  // What the old image held is left behind at once, and said once: the
+  // launcher's usual case (a start script found and froze nothing) says
+  // nothing more.
+  const TTargetIdentity now = CurrentTargetIdentity();
+  const std::string resultsOwner = ResultsTarget.Name, freezeOwner = FreezeTarget.Name;
+  const bool results = ResultsLeaveReplacedImage();
+  const bool frozen = FreezeLeavesReplacedImage();
+  if (results || frozen)
+    ShowMessageForm(ProgramTitle(), ImageLeftBehindText(results ? resultsOwner : freezeOwner, now.Name, results, frozen),
+                    false);
 }
 
 void QtShellSide::ShowTargetEnded() {

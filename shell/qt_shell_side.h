@@ -25,6 +25,7 @@ class QtShellSide : public ShellSide {
   // The main window.
   void SetActiveForm(int id) override;
   void ShowTargetChosen() override;
+  void ShowTargetFollowed(const std::string& text) override;
   void ShowTargetEnded() override;
   void SetProcessMenuAutoPopup(bool on) override;
   void ShowProcessRows(const std::vector<std::string>& rows) override;

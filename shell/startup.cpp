@@ -199,16 +199,26 @@ constexpr std::size_t kMaxNoteBytes = 65536;
 // Between the entries of one note: no path or reason holds it.
 constexpr std::string_view kNoteSeparator{"\0", 1};
 
+// Where a note may be: the folders it is written to, then the program
+// folder and its work folder, where a session left it while the program
+// folder was still the user's to write (it may have been made read-only
+// since, and this start works elsewhere); read there while nobody else can
+// change them.
 std::vector<std::string> RecoveryNoteFolders() {
   std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  };
   // None when no folder may keep the settings: never a name in the working folder.
-  if (const std::string settings = SettingsFolder(); !settings.empty()) folders.push_back(settings);
+  add(SettingsFolder());
   for (const UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Data})
-    for (const std::string& place : UserFolderPlaces(kind))
-      if (std::find(folders.begin(), folders.end(), place) == folders.end()) folders.push_back(place);
-  if (const std::string work = ClaimedWorkDir();
-      !work.empty() && std::find(folders.begin(), folders.end(), work) == folders.end())
-    folders.push_back(work);
+    for (const std::string& place : UserFolderPlaces(kind)) add(place);
+  add(ClaimedWorkDir());
+  if (!ProgramDir.empty() && ProgramDir[0] == '/' && OwnFolderRefusal(ProgramDir, false).empty()) {
+    add(ProgramDir);
+    if (OwnFolderRefusal(ProgramDir + "Temp", false).empty()) add(ProgramDir + "Temp/");
+  }
   return folders;
 }
 

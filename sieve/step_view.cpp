@@ -316,7 +316,7 @@ void ShowFilterPass(std::uint16_t N) {
 }
 
 void ResultsFollowChosenTarget() {
-  if (PlaceResults() != ResultsPlace::Returning) return;
+  if (PlaceResults(true) != ResultsPlace::Returning) return;
   ShowFilterPass(TakeBackResults());
 }
 

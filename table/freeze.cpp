@@ -13,6 +13,7 @@
 #include "core/target_select.h"
 #include "table/elem_value.h"
 #include "table/table_cells.h"
+#include "table/table_view.h"
 
 bool FreezeBusy = false;
 std::uint8_t FreezeTick = 0;
@@ -20,22 +21,51 @@ TTargetIdentity FreezeTarget;
 
 namespace {
 
-// The pause was said in the status line (once, until freezing goes on).
-bool g_pauseSaid = false;
+// Freezing pauses while the chosen target is not the frozen entries' own:
+// their cells say so for as long as it lasts, the status line once.
+bool g_paused = false;
 
-// Whether this tick may write: the chosen target is the frozen entries'
-// own, or none is chosen (nothing is reached then). A value frozen in one
-// file or process must never land in another the user merely picked.
+// The freeze cells of the grid's rows (visible entries) shown again.
+void showFreezeCells() {
+  int row = 0;
+  for (const auto& node : ElemList) {
+    const TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    if (++row >= TableRows.RowCount) break;
+    SetTableCell(0, row, FreezeCellText(e));
+  }
+  if (row > 0) TableViewPort().CellsChanged(1, row);
+}
+
+void setPaused(bool paused) {
+  if (paused == g_paused) return;
+  g_paused = paused;
+  showFreezeCells();
+}
+
+void sayPaused(const TTargetIdentity& now) {
+  CurrentPassView().setStatusText(FreezePausedText(FreezeTarget.Name, now.Name));
+}
+
+// Whether this tick may write: the chosen target is the very target the
+// entries were frozen in (the same process running the same image, or the
+// same file), or none is chosen (nothing is reached then). A tick never
+// makes another target theirs, not even the same program once their own
+// process has ended: only the user's choice of a target does
+// (FreezeFollowChosenTarget), or a freeze command.
 bool FreezeMayWrite() {
   const TTargetIdentity now = CurrentTargetIdentity();
   if (now.Kind == TTargetIdentity::Kinds::None) return true;
-  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None || SameTargetAgain(FreezeTarget, now)) {
-    FreezeTarget = now;
-    g_pauseSaid = false;
+  // Entries frozen before any target (a loaded table) take the first one.
+  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None) FreezeTarget = now;
+  if (FreezeTarget.Same(now)) {
+    setPaused(false);
     return true;
   }
-  if (!g_pauseSaid) CurrentPassView().setStatusText(FreezePausedText(FreezeTarget.Name, now.Name));
-  g_pauseSaid = true;
+  if (!g_paused) {
+    setPaused(true);
+    sayPaused(now);
+  }
   return false;
 }
 
@@ -118,7 +148,7 @@ void setFrozen(TElem& e, int row, bool freeze) {
   if (freeze) NoteFreezeTarget();
   if (e.Freeze == freeze) return;
   e.Freeze = freeze;
-  if (row > 0) SetTableCell(0, row, freeze ? FreezeTypeMark(e) : std::string());
+  if (row > 0) SetTableCell(0, row, FreezeCellText(e));
   if (freeze) ReadElemBytes(e, true);
 }
 
@@ -211,12 +241,46 @@ bool FreezeAdopts(const TElem& elem, const std::uint8_t* current, const std::uin
 
 void NoteFreezeTarget() {
   FreezeTarget = CurrentTargetIdentity();
-  g_pauseSaid = false;
+  setPaused(false);
+}
+
+void FreezeFollowChosenTarget() {
+  if (!AnyFrozen) return;
+  const TTargetIdentity now = CurrentTargetIdentity();
+  if (now.Kind == TTargetIdentity::Kinds::None) return;
+  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None ||
+      (!FreezeTarget.Same(now) && SameTargetAgain(FreezeTarget, now)))
+    FreezeTarget = now;
+  if (FreezeTarget.Same(now)) {
+    setPaused(false);
+    return;
+  }
+  setPaused(true);
+  sayPaused(now);
+}
+
+bool FreezeLeavesReplacedImage() {
+  if (!AnyFrozen || FreezeTarget.Kind != TTargetIdentity::Kinds::Process) return false;
+  const TTargetIdentity now = CurrentTargetIdentity();
+  // Frozen in this very process, in the image it ran before.
+  if (now.Kind != TTargetIdentity::Kinds::Process || now.Pid != FreezeTarget.Pid ||
+      now.StartTime != FreezeTarget.StartTime || FreezeTarget.Same(now))
+    return false;
+  const bool running = !g_paused;
+  setPaused(true);
+  return running;
+}
+
+bool FreezePaused() { return g_paused; }
+
+std::string FreezeCellText(const TElem& e) {
+  if (!e.Freeze) return {};
+  const std::string mark = FreezeTypeMark(e);
+  return g_paused && !mark.empty() ? std::string(kFreezePausedMark) : mark;
 }
 
 std::string FreezePausedText(const std::string& owner, const std::string& chosen) {
-  return " Freezing paused: the frozen entries were frozen in \"" + owner + "\", not in \"" + chosen +
-         "\". Freeze them again to write them there.";
+  return " Freezing paused: frozen in \"" + owner + "\", not in \"" + chosen + "\". Freeze again to write here.";
 }
 
 void RecountFrozen() {
@@ -227,7 +291,10 @@ void RecountFrozen() {
   AnyFrozen = n > 0;
   // Nothing frozen: the next entries frozen (or a loaded table's) take the
   // target they are first written into.
-  if (n == 0) FreezeTarget = TTargetIdentity{};
+  if (n == 0) {
+    FreezeTarget = TTargetIdentity{};
+    setPaused(false);
+  }
 }
 
 void RefreshFreeze() {

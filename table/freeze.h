@@ -14,17 +14,35 @@ extern std::uint8_t FreezeTick;
 // "x", ">", "<", "><" by FreezeType; empty for any other type.
 std::string FreezeTypeMark(const TElem& elem);
 // One tick of the freeze timer. Frozen entries are written only into the
-// target they were frozen in (FreezeTarget), or the same program found
-// again (SameTargetAgain): on another target freezing pauses, the status
-// line says so (FreezePausedText), and nothing is written there until the
-// user freezes again (any freeze command makes the chosen target theirs).
+// very target they were frozen in (FreezeTarget: the same process running
+// the same image, or the same file): on another target freezing pauses,
+// the status line says so once (FreezePausedText), their cells show
+// kFreezePausedMark for as long as it lasts, and nothing is written there.
+// A tick never makes another target theirs; the user's choice of a target
+// may (FreezeFollowChosenTarget), and any freeze command does.
 void RefreshFreeze();
 // The target the frozen entries were frozen in; None until the first tick
 // with a target after the first entry was frozen (a loaded table).
 extern TTargetIdentity FreezeTarget;
 // A freeze command: the chosen target becomes the frozen entries' target.
 void NoteFreezeTarget();
-// The status line while freezing pauses.
+// The user chose a target (the process box, the foreground key, a table
+// that found its process, the file box): when it is the same program found
+// again after the frozen entries' process ended (SameTargetAgain), it
+// becomes theirs and freezing goes on; on another target freezing pauses
+// and the status line says so.
+void FreezeFollowChosenTarget();
+// The chosen process ran another program and is followed: entries frozen
+// in the image it ran before pause (their cells show it; the caller says
+// so). True when such entries were being written until now.
+bool FreezeLeavesReplacedImage();
+// Freezing is paused: the chosen target is not the frozen entries' own.
+bool FreezePaused();
+// The freeze cell of an entry: its mark, kFreezePausedMark while freezing
+// pauses, empty when it is not frozen.
+std::string FreezeCellText(const TElem& e);
+inline constexpr char kFreezePausedMark[] = "paused";
+// The status line when freezing pauses.
 std::string FreezePausedText(const std::string& owner, const std::string& chosen);
 // Freezes or unfreezes the visible entries in scope (first < 1: the marked rows).
 void FreezeSelected(bool freeze, int first, int last);

@@ -149,4 +149,4 @@ void ShowTableCount(bool withGroup) {
   StatusBar2State = 1;
 }
 
-std::string EntryFreezeText(const TElem& e) { return e.Freeze ? FreezeTypeMark(e) : std::string(); }
+std::string EntryFreezeText(const TElem& e) { return FreezeCellText(e); }

@@ -309,7 +309,7 @@ void HotkeyFreeze(TElem& e, int row) {
   NoteFreezeTarget();
   e.Freeze = true;
   if (row > 0) {
-    SetTableCell(0, row, FreezeTypeMark(e));
+    SetTableCell(0, row, FreezeCellText(e));
     cellsChanged(row);
   }
   ReadElemBytes(e, true);

@@ -968,37 +968,6 @@ std::string AdjustTableFileName(const std::string& name) {
   return t;
 }
 
-namespace {
-
-// Why a folder could not be made, found without making anything: the
-// first part of its path that is missing, and why its parent cannot take
-// it (not the user's own, or not writable: the system's reason, so that a
-// read-only parent is not said to be a missing folder); or a part that
-// cannot be reached. "" when nothing on the way shows a fault.
-std::string whyNotMade(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
-    struct stat st {};
-    if (::lstat(part.c_str(), &st) != 0) {
-      const int error = errno;
-      if (error != ENOENT) return "it cannot be reached: " + std::string(std::strerror(error));
-      const std::string parent = part.substr(0, part.rfind('/') + 1);
-      if (const std::string refusal = OwnFolderRefusal(parent); !refusal.empty())
-        return "it cannot be made in " + parent + " (" + refusal + ")";
-      if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        const int denied = errno;
-        return "it cannot be made in " + parent + ": " + std::strerror(denied);
-      }
-      return {};
-    }
-    if (slash == std::string::npos) return {};
-  }
-}
-
-}  // namespace
-
 std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why) {
   why->clear();
   if (ElemCount() == 0) return {};
@@ -1030,7 +999,7 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
   for (std::string folder : tried) {
     // Made when missing; written only when it is then the user's own.
     if (folder != own && !MakeOwnFolder(folder)) {
-      if (const std::string refusal = whyNotMade(folder); !refusal.empty()) {
+      if (const std::string refusal = plat::WhyFolderNotMade(folder); !refusal.empty()) {
         failed(folder, refusal);
         continue;
       }

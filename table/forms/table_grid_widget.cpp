@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "core/services.h"
@@ -400,8 +401,17 @@ void QtTableView::FitValueColumn() {
   if (m_view->columnWidth(kValueColumn) < need) m_view->setColumnWidth(kValueColumn, need);
 }
 
+void QtTableView::FitFreezeColumn() {
+  constexpr int kFreezeColumn = 0;
+  if (!m_view || !FreezePaused() || m_view->isColumnHidden(kFreezeColumn)) return;
+  const int need = TextCellWidth(m_view->font(), QString::fromLatin1(kFreezePausedMark));
+  if (m_view->columnWidth(kFreezeColumn) < need) m_view->setColumnWidth(kFreezeColumn, need);
+}
+
 void QtTableView::CellsChanged(int first, int last) {
-  if (m_view) m_view->gridModel()->cellsChanged(first, last);
+  if (!m_view) return;
+  FitFreezeColumn();
+  m_view->gridModel()->cellsChanged(first, last);
 }
 
 void QtTableView::SetTableRowHeight(int height) {

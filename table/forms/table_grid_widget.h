@@ -176,6 +176,8 @@ class QtTableView : public TableView {
   // types: any 8-byte integer, in decimal or hexadecimal, once the table
   // holds one; a wider width stays.
   void FitValueColumn();
+  // The freeze column shows kFreezePausedMark whole while freezing pauses.
+  void FitFreezeColumn();
 
  private:
   QPointer<TTableGridView> m_view;

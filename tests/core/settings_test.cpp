@@ -616,39 +616,88 @@ TEST_F(SettingsFile, TheUsersOwnLinkToADamagedFileStays) {
   fs::remove(path());
 }
 
-// Settings saved in the user's own folder while the program folder could not
-// keep them are read once it can again, when they are newer than the program
-// folder's: the start says where they came from, and they are saved to the
-// program folder, which is read from then on.
-TEST_F(SettingsFile, SettingsSavedInTheUsersFolderMeanwhileAreRead) {
+// A program folder that keeps its settings reads its own, whatever the
+// user's config folder holds: settings there may be another build's or a
+// packaged copy's, valid, damaged or of another version. A newer file there
+// is only named at the start, with how to take it; it is neither read nor
+// set aside, and the program folder's settings are kept at the next save.
+TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNewerOnesElsewhere) {
   testsupport::TempDir home{"home"};
+  testsupport::ScopedEnv homeVar("HOME", home.dir().c_str());
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.file("config").c_str());
+  testsupport::ScopedEnv data("XDG_DATA_HOME", home.file("data").c_str());
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", home.file("cache").c_str());
+  testsupport::ScopedEnv state("XDG_STATE_HOME", home.file("state").c_str());
   const std::string mine = home.dir() + "config/korvanta/korvtest.cfg";
   fs::create_directories(home.dir() + "config/korvanta");
   ::chmod((home.dir() + "config").c_str(), 0700);
   ::chmod((home.dir() + "config/korvanta").c_str(), 0700);
-  writeBytes(path(), image(sealed([](TSettings& s) { s.DecimalDigits = 3; })));
-  writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 7; })));
   const auto setAge = [](const std::string& file, time_t secondsAgo) {
     const timespec when[2] = {{::time(nullptr) - secondsAgo, 0}, {::time(nullptr) - secondsAgo, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), when, 0), 0);
   };
-  setAge(path(), 3600);
-  setAge(mine, 60);
-  ASSERT_TRUE(LoadConfig());
-  EXPECT_EQ(Settings.DecimalDigits, 7) << "the older settings of the program folder were read";
-  EXPECT_NE(ConfigLoadNote().find("The settings were read from " + mine), std::string::npos) << ConfigLoadNote();
-  EXPECT_NE(ConfigLoadNote().find(path()), std::string::npos) << ConfigLoadNote();
-  ASSERT_TRUE(SaveConfig());
-  EXPECT_EQ(fileBytes(path()), image(Settings));
-  SetDefaultOptions();
-  ASSERT_TRUE(LoadConfig());
-  EXPECT_EQ(Settings.DecimalDigits, 7);
-  EXPECT_EQ(ConfigLoadNote(), "") << "the program folder's own, now the newest, is read without a word";
+  const std::string own = image(sealed([](TSettings& s) { s.DecimalDigits = 3; }));
+  std::string otherVersion = image(sealed([](TSettings& s) { s.DecimalDigits = 7; }));
+  otherVersion[12] = otherVersion[12] == '9' ? '1' : static_cast<char>(otherVersion[12] + 1);
+  struct Case {
+    const char* what;
+    std::string elsewhere;  // the file in the user's config folder
+    bool ownThere;          // the program folder holds its own settings
+    bool elsewhereNewer;
+    bool named;
+  };
+  const Case cases[] = {
+      {"valid and newer", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, true, true},
+      {"damaged and newer", "damaged bytes", true, true, true},
+      {"of another version and newer", otherVersion, true, true, true},
+      {"valid and older", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, false, false},
+      {"valid, the program folder has none yet", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), false,
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDefaultOptions();
+    const std::uint8_t defaults = Settings.DecimalDigits;
+    ASSERT_EQ(path(), dir_ + "/korvtest.cfg");
+    fs::remove(path());
+    if (c.ownThere) {
+      writeBytes(path(), own);
+      setAge(path(), c.elsewhereNewer ? 3600 : 60);
+    }
+    writeBytes(mine, c.elsewhere);
+    setAge(mine, c.elsewhereNewer ? 60 : 3600);
+
+    EXPECT_EQ(LoadConfig(), c.ownThere);
+    EXPECT_EQ(Settings.DecimalDigits, c.ownThere ? 3 : defaults) << "the other copy's settings were read";
+    EXPECT_EQ(ConfigLoadNote().find("were read from"), std::string::npos) << ConfigLoadNote();
+    if (c.named) {
+      EXPECT_NE(ConfigLoadNote().find(std::string(c.ownThere ? "Newer settings in " : "Settings in ") + mine +
+                                      " were not read"),
+                std::string::npos)
+          << ConfigLoadNote();
+      EXPECT_NE(ConfigLoadNote().find("copy them to " + path()), std::string::npos) << ConfigLoadNote();
+    } else {
+      EXPECT_EQ(ConfigLoadNote(), "");
+    }
+    EXPECT_EQ(fileBytes(mine), c.elsewhere) << "the other copy's file was touched";
+    for (const char* aside : {".damaged", ".other", ".newer", ".older"})
+      EXPECT_FALSE(fs::exists(mine + aside)) << "the other copy's file was set aside as " << aside;
+    EXPECT_FALSE(ConfigSaveBlocked());
+    ASSERT_TRUE(SaveConfig());
+    EXPECT_EQ(fileBytes(mine), c.elsewhere);
+    // What was saved is what was read: the program folder's own.
+    SetDefaultOptions();
+    fs::remove(mine);
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(Settings.DecimalDigits, c.ownThere ? 3 : defaults) << "the program folder's settings were lost";
+  }
+  fs::remove(mine);
+  fs::remove(path());
 
   // The program folder not the user's alone: its settings, even newer ones,
   // are never read, but the start says where they are.
   const std::string inProgramFolder = path();
+  writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 7; })));
   ::chmod(dir_.c_str(), 0777);
   ASSERT_EQ(path(), mine);
   writeBytes(inProgramFolder, image(sealed([](TSettings& s) { s.DecimalDigits = 4; })));
@@ -661,16 +710,7 @@ TEST_F(SettingsFile, SettingsSavedInTheUsersFolderMeanwhileAreRead) {
   EXPECT_NE(ConfigLoadNote().find("others can write to it"), std::string::npos) << ConfigLoadNote();
   ::chmod(dir_.c_str(), 0700);
   fs::remove(inProgramFolder);
-  ASSERT_TRUE(SaveConfig());
-
-  // Older than the program folder's: left alone.
-  setAge(path(), 60);
-  setAge(mine, 3600);
-  writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 1; })));
-  setAge(mine, 3600);
-  SetDefaultOptions();
-  ASSERT_TRUE(LoadConfig());
-  EXPECT_EQ(Settings.DecimalDigits, 7);
+  fs::remove(mine);
 }
 
 TEST_F(SettingsFile, ATruncatedFileIsKeptAsideEvenWhenItsSumFits) {

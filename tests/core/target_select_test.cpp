@@ -593,11 +593,21 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
     ASSERT_EQ(Headless().messages.size(), 1u);
     EXPECT_NE(Headless().messages[0].text.find("the target process has changed"), std::string::npos)
         << Headless().messages[0].text;
+    // The status line under that message says the same, not that it ended.
+    EXPECT_EQ(TargetEndedStatusText(), kTargetChangedStatusText);
     EXPECT_FALSE(TargetHandle.IsOpen());
     EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
     EXPECT_FALSE(WriteTargetMemory(nullptr, "", users.Address("int32"), &planted, 4, written));
     EXPECT_EQ(users.Get("int32", 4), kept) << "written into root's program";
   }
+  // The next target chosen and ended is said to have ended.
+  LiveTarget next;
+  ASSERT_TRUE(next.Start()) << next.Error();
+  ASSERT_TRUE(SelectPid(next.Pid()));
+  ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+  next.Stop();
+  EXPECT_FALSE(IsTargetAlive(false));
+  EXPECT_EQ(TargetEndedStatusText(), " " + LanText(371));
 }
 
 // A process is the user's own, and keeps the rights it was chosen in, only
@@ -713,6 +723,10 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
     EXPECT_FALSE(IsTargetAlive(false));
     ASSERT_EQ(Headless().messages.size(), 1u);
     EXPECT_EQ(Headless().messages[0].text, c.said);
+    // The status line under that message gives the same reason, not an end.
+    EXPECT_EQ(TargetEndedStatusText(), std::string(c.said) == kTargetRightsChangedText
+                                           ? kTargetRightsChangedStatusText
+                                           : kTargetChangedStatusText);
     EXPECT_FALSE(TargetHandle.IsOpen());
     EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "the user chooses again";
     EXPECT_FALSE(WriteTargetMemory(nullptr, "", target.Address("int32"), &planted, 4, written));
@@ -818,6 +832,7 @@ TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
       ASSERT_TRUE(TargetHandle.IsOpen());
       EXPECT_EQ(TargetHandle.Pid(), pid);
       EXPECT_EQ(ProcessBox().SelectedRow(), 0);
+      EXPECT_EQ(ProcessBox().RowText(0), "korv_game_plain") << "the box still names the script";
       // Its regions were read again: the game's own image is among them.
       EXPECT_EQ(ListsPid, pid);
       bool gameRegion = false;

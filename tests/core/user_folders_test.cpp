@@ -382,4 +382,57 @@ TEST_F(UserFolders, SettingsAreNeverKeptInARefusedFolder) {
   ::chmod(program.c_str(), 0700);
 }
 
+// With no folder to keep the settings, the start names each place tried
+// with the true reason: a config folder that cannot be made in the home is
+// named so (the home read-only, or others can write to it), never as a
+// folder that is merely missing. Checked as the user the home belongs to.
+TEST_F(UserFolders, AConfigFolderThatCannotBeMadeIsNamedWithTheTrueReason) {
+  const bool root = ::geteuid() == 0;
+  testsupport::TempDir top{"unmade"};
+  ::chmod(top.path().c_str(), 0755);
+  const fs::path program = top.path() / "program", user = top.path() / "user";
+  fs::create_directory(program);
+  fs::create_directory(user);
+  if (root) {
+    ASSERT_EQ(::chown(program.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chown(user.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ::chmod(program.c_str(), 0777);  // the program folder keeps nothing
+  ProgramDir = program.string() + "/";
+  ExeBaseName = "korvtest";
+  EnvVar homeVar2{"HOME", user.string()};
+  testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  testsupport::ScopedEnv noData("XDG_DATA_HOME", nullptr);
+  const std::string place = user.string() + "/.config/korvanta/";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* reason;
+  };
+  for (const Case c : {Case{"a home others can write to", 0777, "(others can write to it)"},
+                       Case{"a read-only home", 0500, "(it cannot be written: Permission denied)"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(user.c_str(), c.mode), 0);
+    const std::function<int()> check = [&] {
+      SetDefaultOptions();
+      testing_hooks::ResetConfigSaveBlock();
+      if (LoadConfig()) return 1;
+      const std::string& note = ConfigLoadNote();
+      if (note.find("No folder of yours can keep the settings") == std::string::npos) return 2;
+      if (note.find(place + " (it cannot be made in " + user.string() + "/ " + c.reason + ")") == std::string::npos)
+        return 3;
+      if (note.find("No such file or directory") != std::string::npos) return 4;
+      return 0;
+    };
+    // Root writes a read-only folder all the same: the check runs as the
+    // user the home belongs to.
+    const int failed = root ? testsupport::AsOtherUser(check) : check();
+    EXPECT_EQ(failed, 0) << "check " << failed << " failed";
+    EXPECT_FALSE(fs::exists(user / ".config")) << "made in a home that cannot take it";
+  }
+  ::chmod(user.c_str(), 0700);
+  ::chmod(program.c_str(), 0700);
+  testing_hooks::ResetConfigSaveBlock();
+}
+
 }  // namespace

@@ -260,6 +260,61 @@ TEST_F(OwnFolders, ARecoveredTablePassesOverAReadOnlyTablesFolder) {
   EXPECT_EQ(KeptTables(dir / "Tables").size(), 0u);
 }
 
+// A session that ended after its program folder was made read-only kept
+// its table in the program folder's work folder (nothing else could take it),
+// with the note beside it; the next start, the program folder still
+// read-only and the work folder elsewhere, reads that note.
+TEST_F(OwnFolders, ANoteLeftInTheProgramFoldersWorkFolderIsReadWhileTheFolderStaysReadOnly) {
+  const fs::path dir = MakeProgramFolder(user);
+  WriteSettings(dir / "korvanta.cfg");
+  fs::create_directories(dir / "Temp");
+  Own(dir / "Temp", user);
+  ::chmod((dir / "Temp").c_str(), 0700);
+  // The folders are given back on every way out, so that they can be removed.
+  struct Writable {
+    std::vector<fs::path> folders;
+    ~Writable() {
+      for (const fs::path& f : folders) ::chmod(f.c_str(), 0700);
+    }
+  } writable{{dir, dir / "Tables", home}};
+  ::chmod((dir / "Tables").c_str(), 0555);
+  ::chmod(home.c_str(), 0500);
+  if (!root && ::access((dir / "Tables").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "this user can write a read-only folder";
+  const std::vector<std::string> args{(dir / "Tables/game_russian.kvq").string()};
+  const std::vector<std::string> env = Environment(home / "data");
+
+  // Made read-only once the session works in it: its table merged (the
+  // merged file read), its work folder claimed before that.
+  const int merged = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(merged, 0);
+  ASSERT_GE(::inotify_add_watch(merged, (dir / "Tables/game_english.kvq").c_str(), IN_CLOSE_NOWRITE), 0);
+  const pid_t first = Start(dir / "korvanta", args, env);
+  pollfd m{merged, POLLIN, 0};
+  const bool up = ::poll(&m, 1, 30000) == 1 && WaitFor([first] { return CatchesSigterm(first); });
+  ::close(merged);
+  ::chmod(dir.c_str(), 0555);
+  ::kill(first, up ? SIGTERM : SIGKILL);
+  const int status = StatusWhenEnded(first);
+  ASSERT_TRUE(up) << "the program did not come up";
+  EXPECT_EQ(status, 0) << "the table was lost";
+  const std::vector<fs::path> kept = KeptTables(dir / "Temp");
+  ASSERT_EQ(kept.size(), 1u) << "the work folder did not keep the table";
+  ExpectTheMergedTable(kept[0]);
+  const fs::path note = dir / "Temp/korvanta.recovered";
+  ASSERT_EQ(FileText(note), kept[0].string());
+
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE), 0);
+  const pid_t next = Start(dir / "korvanta", {}, env);
+  pollfd p{watch, POLLIN, 0};
+  const bool noteRead = ::poll(&p, 1, 30000) == 1;
+  ::close(watch);
+  EXPECT_EQ(EndWithTerm(next), 0);
+  EXPECT_TRUE(noteRead) << "the next start did not read the note";
+}
+
 // A program folder that is root's, run by another user: the settings, the
 // kept table and its note are in the user's own folders, nothing is written
 // into the program folder, and the next start reads the settings and the note.

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 
 #include <cstdint>
@@ -45,6 +46,7 @@
 #include "shell/forms/message_form.h"
 #include "sieve/step_view.h"
 #include "table/freeze.h"
+#include "table/grid_fill.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
 #include "table/forms/table_grid_widget.h"
@@ -167,6 +169,21 @@ class SearchFlow : public ::testing::Test {
     ProcessBox().SelectRow(row);
     SetChosenProcessRow(row);
     ASSERT_TRUE(SelectTargetProcess(true, true, 0));
+  }
+
+  // An entry of the table for the 4-byte value at addr, shown in the grid.
+  static void addFourByteEntry(std::uint64_t addr) {
+    AddElem(false, addr, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+    RebuildTableGrid();
+  }
+  // What the first row of the table grid shows in a column.
+  static std::string tableCell(TForm1* form, int col) {
+    QAbstractItemModel* table = form->Grid2->model();
+    return table->data(table->index(0, col)).toString().toStdString();
+  }
+  static std::vector<std::uint8_t> le4(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
   }
 
   ProgramFolderEnv folder{"search-flow"};
@@ -590,6 +607,156 @@ TEST_F(SearchFlow, AnotherTargetPutsTheSearchAwayUntilItsTargetIsChosenAgain) {
   EXPECT_EQ(StepCount, 0);
   EXPECT_TRUE(messageShown(ResultsPutAwayText(nameB, nameA))) << MessageForm()->Label1->text().toStdString();
   MessageForm()->hide();
+  form->close();
+}
+
+// Entries frozen in one copy of a program are never written into another
+// copy chosen after it, also not once the first copy has ended (closed, or
+// ended by SIGTERM or SIGKILL): the other copy keeps its own value over
+// many freeze ticks and the entries look paused all the while. Only the
+// user's choice of the same program started again makes them its entries,
+// and freezing goes on there.
+TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
+  testsupport::LiveTarget other;
+  ASSERT_TRUE(other.Start()) << other.Error();
+  if (other.Value("fixed") == "none") GTEST_SKIP() << "the kernel put the fixed region elsewhere";
+  const std::uint64_t at = other.Address("fixed_int32");
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.RefreshInterval = 120;
+  Settings.FreezeInterval = 40;
+  const std::uint32_t frozen = 4242, itsOwn = 77;
+  ASSERT_TRUE(other.Set("fixed_int32", le4(itsOwn)));
+
+  struct End {
+    const char* what;
+    int signal;  // 0: it ends when its input closes, as a game that is quit
+  };
+  bool first = true;
+  for (const End end : {End{"closed", 0}, End{"SIGTERM", SIGTERM}, End{"SIGKILL", SIGKILL}}) {
+    SCOPED_TRACE(end.what);
+    testsupport::LiveTarget copy;
+    ASSERT_TRUE(copy.Start()) << copy.Error();
+    ASSERT_EQ(copy.Address("fixed_int32"), at);
+    chooseProcess(copy);
+    if (first) {
+      // Added once a target is chosen: the table takes its width.
+      addFourByteEntry(at);
+      ASSERT_TRUE(copy.Set("fixed_int32", le4(frozen)));
+      FreezeSelected(true, 1, 1);
+      first = false;
+    }
+    // Frozen there (the copy chosen after the last one ended is theirs
+    // again): written back after the copy changes it.
+    ASSERT_TRUE(copy.Set("fixed_int32", le4(1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+        << "not written into the copy it belongs to";
+    EXPECT_EQ(tableCell(form.get(), 0), "x");
+
+    chooseProcess(other);
+    EXPECT_NE(form->StatusBar2Panel0->text().toStdString().find("Freezing paused"), std::string::npos)
+        << form->StatusBar2Panel0->text().toStdString();
+    EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark);
+    if (end.signal) ASSERT_EQ(::kill(copy.Pid(), end.signal), 0);
+    copy.Stop();
+    // Many freeze ticks, and the target watch's.
+    QTest::qWait(1500);
+    EXPECT_EQ(other.Get("fixed_int32", 4), le4(itsOwn)) << "written into a copy it was not frozen in";
+    EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark) << "the paused entry no longer looks paused";
+    EXPECT_TRUE(FreezePaused());
+  }
+  // The same program started again and chosen: freezing goes on there.
+  testsupport::LiveTarget again;
+  ASSERT_TRUE(again.Start()) << again.Error();
+  chooseProcess(again);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+      << "freezing did not go on in the program started again";
+  EXPECT_EQ(tableCell(form.get(), 0), "x");
+  EXPECT_EQ(other.Get("fixed_int32", 4), le4(itsOwn));
+  form->close();
+}
+
+// A target that runs another program (an exec in the rights it had) stays
+// the target, but what was found or frozen in the program it ran before is
+// another target's: the window says so once, nothing is written at the
+// frozen entry's address into the new program, and the old results are
+// refused by the filter and Add all with the reason. Frozen again, the
+// entry is written into the new program; a new search there replaces the
+// old results.
+TEST_F(SearchFlow, AfterAnExecWhatTheOldProgramHeldIsAnotherTargets) {
+  testsupport::TempDir dir("exec-follow");
+  const std::string launcher = dir.file("korv_launcher"), game = dir.file("korv_game");
+  for (const std::string& copy : {launcher, game}) std::filesystem::copy_file(testsupport::LiveTarget::Path(), copy);
+  testsupport::LiveTarget target;
+  target.SetProgram(launcher);
+  ASSERT_TRUE(target.Start()) << target.Error();
+  if (target.Value("fixed") == "none") GTEST_SKIP() << "the kernel put the fixed region elsewhere";
+  const std::uint64_t at = target.Address("fixed_int32");
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.RefreshInterval = 120;
+  Settings.FreezeInterval = 40;
+  fourByteSearchSettings();
+  chooseProcess(target);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string was = CurrentTargetIdentity().Name;
+  EXPECT_EQ(was, "korv_launcher  [pid " + std::to_string(target.Pid()) + "]");
+
+  // A search, and an entry frozen, in the launcher.
+  const std::uint32_t frozen = 4242;
+  ASSERT_TRUE(target.Set("fixed_int32", le4(frozen)));
+  searchFromTheWindow(form.get(), std::to_string(frozen));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(StepCount, 1);
+  ASSERT_GT(FoundCount, 0u);
+  QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
+  addFourByteEntry(at);
+  FreezeSelected(true, 1, 1);
+  ASSERT_TRUE(target.Set("fixed_int32", le4(1)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, 5000));
+
+  // The launcher runs the game: the same process, its value at the same place.
+  ASSERT_TRUE(target.Exec(game)) << target.Error();
+  ASSERT_EQ(target.Address("fixed_int32"), at);
+  const std::uint32_t itsOwn = 77;
+  ASSERT_TRUE(target.Set("fixed_int32", le4(itsOwn)));
+  const std::string now = "korv_game  [pid " + std::to_string(target.Pid()) + "]";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messageShown(ImageLeftBehindText(was, now, true, true)); }, 5000))
+      << MessageForm()->Label1->text().toStdString();
+  EXPECT_EQ(CurrentTargetIdentity().Name, now);
+  EXPECT_EQ(TargetHandle.Pid(), static_cast<std::uint32_t>(target.Pid())) << "the target was let go";
+  EXPECT_EQ(ProcessBox().RowText(ProcessBox().SelectedRow()), "korv_game") << "the box names the launcher";
+  QTest::qWait(1000);
+  EXPECT_EQ(target.Get("fixed_int32", 4), le4(itsOwn)) << "the old program's frozen value was written into the new";
+  EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark);
+  EXPECT_EQ(StepCount, 0) << "the old program's results are shown over the new one";
+  EXPECT_EQ(form->StatusBar1Panel0->text().toStdString(), ResultsAwayFoundText(ResultsTarget));
+
+  // The old results are refused, with the reason.
+  MessageForm()->hide();
+  QTest::mouseClick(form->LFilter, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_FALSE(Form3 && Form3->isVisible()) << "the filter dialog opened over the new program";
+  EXPECT_TRUE(messageShown(ResultsAwayText(was, now, false))) << MessageForm()->Label1->text().toStdString();
+  MessageForm()->hide();
+  const std::size_t entries = ElemList.size();
+  AddAllResults();
+  EXPECT_TRUE(messageShown(ResultsAwayText(was, now, false))) << MessageForm()->Label1->text().toStdString();
+  EXPECT_EQ(ElemList.size(), entries);
+  MessageForm()->hide();
+
+  // Frozen again: the new program's now, at the value frozen.
+  FreezeSelected(true, 1, 1);
+  ASSERT_TRUE(target.Set("fixed_int32", le4(3)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+      << "frozen again, the entry is not written into the new program";
+  EXPECT_EQ(tableCell(form.get(), 0), "x");
+  // A new search there replaces the old results.
+  searchFromTheWindow(form.get(), std::to_string(frozen));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_TRUE(ResultsTarget.Same(CurrentTargetIdentity()));
+  EXPECT_FALSE(ResultsAreAway());
   form->close();
 }
 

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/module_list.h"
@@ -19,6 +21,7 @@
 #include "core/text_util.h"
 #include "platform/process_handle.h"
 #include "platform/process_list.h"
+#include "table/freeze.h"
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
@@ -292,6 +295,42 @@ TEST_F(TableLive, AFrozenEntryWritesNothingIntoAnotherProcessUntilFrozenAgain) {
   FreezeSelected(true, 1, 1);
   RefreshFreeze();
   EXPECT_EQ(other.Get("fixed_int32", 4), LE(4242, 4));
+}
+
+// The chosen process runs another program (an exec in its own rights): it
+// stays the target, but an entry frozen in the program it ran before is
+// not written at its address into the new one; the status line says so
+// once. Frozen again, it is the new program's.
+TEST_F(TableLive, AnEntryFrozenBeforeAnExecIsNotWrittenIntoTheNewProgram) {
+  if (target.Value("fixed") == "none") GTEST_SKIP() << "the kernel put the fixed region elsewhere";
+  testsupport::TempDir dir;
+  const std::string game = dir.file("korv_other_program");
+  std::filesystem::copy_file(LiveTarget::Path(), game);
+  ::chmod(game.c_str(), 0755);
+  const std::uint64_t at = target.Address("fixed_int32");
+  HeadlessView().clear();
+  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+  SetTarget(at, 4242);
+  FreezeSelected(true, 1, 1);
+  SetTarget(at, 1);
+  RefreshFreeze();
+  ASSERT_EQ(TargetValue(at), 4242u);
+
+  ASSERT_TRUE(target.Exec(game)) << target.Error();
+  ASSERT_EQ(target.Address("fixed_int32"), at);
+  const std::uint32_t itsOwn = static_cast<std::uint32_t>(target.Number("fixed_int32.value"));
+  for (int tick = 0; tick < 12; ++tick) RefreshFreeze();
+  ASSERT_TRUE(TargetHandle.IsOpen()) << "the target was let go";
+  EXPECT_EQ(TargetValue(at), itsOwn) << "the old program's frozen value was written into the new one";
+  EXPECT_TRUE(FreezePaused());
+  std::size_t said = 0;
+  for (const std::string& text : HeadlessView().statusTexts()) said += text.find("Freezing paused") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+
+  FreezeSelected(true, 1, 1);
+  RefreshFreeze();
+  EXPECT_EQ(TargetValue(at), 4242u);
+  EXPECT_FALSE(FreezePaused());
 }
 
 // A load finds its process by the table's file name only among the user's

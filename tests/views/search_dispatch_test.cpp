@@ -993,6 +993,9 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
     if (c.endFirst) a.Stop();
     choose(c.second);
     if (HasFatalFailure()) return;
+    // The same program found again is decided at the choice, which the main
+    // window follows (a command never makes another target the owner).
+    if (c.endFirst) ResultsFollowChosenTarget();
     ASSERT_TRUE(Headless().messages.empty()) << Headless().messages[0].text;
 
     // The further pass, as the dialog left open starts it.
@@ -1053,8 +1056,8 @@ TEST_F(SearchDispatchTest, ResultsAreSievedOnlyInTheTargetThatFoundThem) {
 }
 
 // Results put away for a process come back in the same program started
-// again once that process has ended; while it runs, a second copy is
-// another target.
+// again once that process has ended and the user chooses it; while it runs,
+// a second copy is another target, and no command makes it theirs.
 TEST_F(SearchDispatchTest, PutAwayResultsComeBackInTheSameProgramStartedAgain) {
   InstallShellSide(nullptr);
   testsupport::LiveTarget a, b, again;
@@ -1073,6 +1076,7 @@ TEST_F(SearchDispatchTest, PutAwayResultsComeBackInTheSameProgramStartedAgain) {
   v.Adr1 = from;
   v.Adr2 = to;
   chooseLiveTarget(a);
+  const std::string nameA = CurrentTargetIdentity().Name;
   setPass(kFirst);
   ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
   ASSERT_EQ(FailedPassMessage(), "");
@@ -1084,7 +1088,17 @@ TEST_F(SearchDispatchTest, PutAwayResultsComeBackInTheSameProgramStartedAgain) {
   chooseLiveTarget(again);
   ResultsFollowChosenTarget();
   EXPECT_EQ(StepCount, 0) << "a second copy took the results of the running first";
+  const std::string nameAgain = CurrentTargetIdentity().Name;
   a.Stop();
+  // Their process has ended, but no target was chosen since: a command
+  // makes no other copy theirs, and its refusal says their process ended.
+  const std::size_t said = Headless().messages.size();
+  setPass(kFurther);
+  ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+  ASSERT_EQ(FailedPassMessage(), "");
+  EXPECT_EQ(StepCount, 0) << "a command made another copy the owner of the results";
+  ASSERT_EQ(Headless().messages.size(), said + 1);
+  EXPECT_EQ(Headless().messages.back().text, ResultsAwayText(nameA, nameAgain, false));
   chooseLiveTarget(again);
   ResultsFollowChosenTarget();
   EXPECT_FALSE(ResultsAreAway());
