@@ -474,9 +474,9 @@ TEST_F(StructureWindowTest, CancelAndOkLeadBackAsTheModeSays) {
 TEST_F(StructureWindowTest, TheTablesStructureOpensInEditMode) {
   TStructureLayout layout;
   layout.Name = "game";
-  layout.Rows.push_back({"level", type(4, 4), "7", 0x1000, 4, false});
-  layout.Rows.push_back({"", type(24, 12), "", 0x1004, 12, true});
-  layout.Rows.push_back({"gold", type(4, 4), "900", 0x1010, 4, false});
+  layout.Rows.push_back({"level", type(4, 4), "7", 0x1000, 4, false, {}});
+  layout.Rows.push_back({"", type(24, 12), "", 0x1004, 12, true, {}});
+  layout.Rows.push_back({"gold", type(4, 4), "900", 0x1010, 4, false, {}});
   Settings.ValueCount = 2;
   OpenSeveralValues();  // what was there before goes
   ShowStructureOfEntries(layout);
