@@ -166,6 +166,16 @@ class TableLive : public TableTest {
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
   }
   void SetTarget(std::uint64_t at, std::uint32_t v) { ASSERT_TRUE(target.Set(Where(at), LE(v, 4))); }
+  // A 4-byte entry at at, frozen at value in the chosen target, and seen
+  // written back there by a tick after the target changed it.
+  void FreezeFourBytesAt(std::uint64_t at, std::uint32_t value) {
+    AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+    SetTarget(at, value);
+    FreezeSelected(true, 1, 1);
+    SetTarget(at, value + 1);
+    RefreshFreeze();
+    ASSERT_EQ(TargetValue(at), value);
+  }
 
   LiveTarget target;
   HeaderTable header;
@@ -265,12 +275,7 @@ TEST_F(TableLive, AFrozenEntryWritesNothingIntoAnotherProcessUntilFrozenAgain) {
   ASSERT_EQ(other.Address("fixed_int32"), at);
   const std::uint32_t start = static_cast<std::uint32_t>(target.Number("fixed_int32.value"));
   HeadlessView().clear();
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  SetTarget(at, 4242);
-  FreezeSelected(true, 1, 1);
-  SetTarget(at, 1);
-  RefreshFreeze();
-  ASSERT_EQ(TargetValue(at), 4242u);
+  ASSERT_NO_FATAL_FAILURE(FreezeFourBytesAt(at, 4242));
 
   auto choose = [](const LiveTarget& t) {
     ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(t.Pid())), 0);
@@ -309,12 +314,7 @@ TEST_F(TableLive, AnEntryFrozenBeforeAnExecIsNotWrittenIntoTheNewProgram) {
   ::chmod(game.c_str(), 0755);
   const std::uint64_t at = target.Address("fixed_int32");
   HeadlessView().clear();
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  SetTarget(at, 4242);
-  FreezeSelected(true, 1, 1);
-  SetTarget(at, 1);
-  RefreshFreeze();
-  ASSERT_EQ(TargetValue(at), 4242u);
+  ASSERT_NO_FATAL_FAILURE(FreezeFourBytesAt(at, 4242));
 
   ASSERT_TRUE(target.Exec(game)) << target.Error();
   ASSERT_EQ(target.Address("fixed_int32"), at);
