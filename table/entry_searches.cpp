@@ -136,7 +136,7 @@ TStructureLayout StructureOfEntries(int mode, GroupElem group) {
     const std::uint64_t place = items[i].place;
     if (i > 0 && end < place) {
       const auto gap = static_cast<std::uint32_t>(place - end);
-      out.Rows.push_back({"", TypeDescription(tOffset{}, kGapType, 1, gap, 1, false, 0), "", end, gap, true});
+      out.Rows.push_back({"", TypeDescription(tOffset{}, kGapType, 1, gap, 1, false, 0), "", end, gap, true, {}});
       out.Size += gap;
     }
     std::string value = ReadElemValue(e, 0, false);

@@ -636,7 +636,7 @@ TEST_F(PatternTest, EncodingThatCannotHoldTheText) {
       const std::uint8_t e = SearchPatternTable.PatternEncoding[n];
       EXPECT_EQ(std::count(c.lacking.begin(), c.lacking.end(), e), 0) << c.name << ": encoding " << int(e);
     }
-    if (c.sign <= 1) EXPECT_EQ(texts > 0, c.holding) << c.name;
+    if (c.sign <= 1) { EXPECT_EQ(texts > 0, c.holding) << c.name; }
   }
 }
 

@@ -670,9 +670,9 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
         GTEST_SKIP() << "the live target cannot run as nobody here (" << target.Error() << ")";
     } else {
       ASSERT_TRUE(target.Start()) << target.Error();
-      if (c.start == Start::Lowered) ASSERT_EQ(target.Command(lower), "ok");
+      if (c.start == Start::Lowered) { ASSERT_EQ(target.Command(lower), "ok"); }
     }
-    if (c.closedBefore) ASSERT_EQ(target.Command("nodump"), "ok");
+    if (c.closedBefore) { ASSERT_EQ(target.Command("nodump"), "ok"); }
     ASSERT_TRUE(SelectPid(target.Pid()));
     // Yes to a question, whose words are checked; none is asked of the user's own.
     Headless().answer = !c.closedBefore;

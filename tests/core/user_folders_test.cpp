@@ -237,7 +237,7 @@ TEST_F(UserFolders, TheFolderWhereAUserKeepsTheirFilesIsTheirs) {
       fs::create_directory_symlink(home.path(), data);
     }
     // Not theirs: root's (run as a user, "/").
-    if (root) ASSERT_EQ(::chown(program.path().c_str(), c.programTheirs ? user : 0, static_cast<gid_t>(-1)), 0);
+    if (root) { ASSERT_EQ(::chown(program.path().c_str(), c.programTheirs ? user : 0, static_cast<gid_t>(-1)), 0); }
     ::chmod(program.path().c_str(), c.programOthersWrite ? 0777 : 0755);
     ProgramDir = c.programTheirs || root ? program.dir() : "/";
     EXPECT_EQ(FilesFolderOf("Tables", user, theirs.string()), c.expected);

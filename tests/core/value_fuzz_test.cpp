@@ -152,7 +152,7 @@ TEST(Fuzz, EightByteValuesReadBackInEitherBase) {
       for (const char* t : {dec, hex}) {
         const bool hexBase = base == TInputBase::Hexadecimal;
         if (t == dec && hexBase) {
-          if (std::string(dec).size() - (negative ? 1 : 0) > 16) ASSERT_FALSE(ReadTypedValue(t, 5, base)) << t;
+          if (std::string(dec).size() - (negative ? 1 : 0) > 16) { ASSERT_FALSE(ReadTypedValue(t, 5, base)) << t; }
           continue;
         }
         ASSERT_TRUE(ReadTypedValue(t, 5, base)) << t << (hexBase ? " hexadecimal" : "");

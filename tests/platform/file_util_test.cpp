@@ -154,7 +154,7 @@ TEST_F(WriteFileAtomicTest, OwnLinkEndFollowsOnlyTheUsersOwnLinksToTheUsersOwnFi
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(plat::OwnLinkEnd(c.path, &why), c.end) << c.path;
-    if (c.end.empty() && c.path != real) EXPECT_FALSE(why.empty()) << c.path;
+    if (c.end.empty() && c.path != real) { EXPECT_FALSE(why.empty()) << c.path; }
   }
   // Another user's link, or a link to another user's file, leads nowhere.
   const std::string theirs = dir_ + "/their-link";

@@ -181,9 +181,10 @@ TEST(RegionSnapshot, RecordsStayApartAndNonEmptyWhateverTheText) {
     const auto& recs = snap.Records();
     for (std::size_t i = 0; i < recs.size(); ++i) {
       EXPECT_GT(recs[i].mbi.RegionSize, 0u) << "record " << i << " at " << std::hex << recs[i].mbi.BaseAddress;
-      if (i > 0)
+      if (i > 0) {
         EXPECT_GE(recs[i].mbi.BaseAddress, recs[i - 1].mbi.BaseAddress + recs[i - 1].mbi.RegionSize)
             << "record " << i << " at " << std::hex << recs[i].mbi.BaseAddress;
+      }
     }
     for (const Query& q : c.queries) {
       const RegionRecord* found = snap.Find(q.addr);

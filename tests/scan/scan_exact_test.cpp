@@ -106,6 +106,7 @@ class ExactFilePassTest : public ExactPassTest {
     ExactPassTest::SetUp();
     Settings.TargetObject = 1;
     TargetFilesKind = 1;
+    Target64Bit = false;  // the pointers below are planted four bytes wide
     std::mt19937 rng(11);
     data.resize(300001);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 200 + 40);  // no 0x19, 0x3C: no stray hits

@@ -226,8 +226,9 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
     if (!form->Grid2->isColumnHidden(col)) columns += form->Grid2->columnWidth(col);
   // As far as the screen allows: a window as wide as the screen may scroll.
   const int screenWidth = form->screen()->availableGeometry().width();
-  if (form->frameGeometry().width() < screenWidth)
+  if (form->frameGeometry().width() < screenWidth) {
     EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
+  }
   EXPECT_LE(form->frameGeometry().width(), screenWidth);
   form->close();
 }

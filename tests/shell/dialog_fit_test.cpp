@@ -284,7 +284,7 @@ TEST_F(DialogFit, TablePropertiesShowPageTitlesSystemTextAndSignatureTitles) {
     QApplication::processEvents();
     // The window grows for the text (at 14 pt the small offscreen screen
     // stops it) and the box stays inside it; the tool tip holds it whole.
-    if (points == 0) EXPECT_TRUE(BoxShowsWhole(Form11->OS, Form11->OS->text()));
+    if (points == 0) { EXPECT_TRUE(BoxShowsWhole(Form11->OS, Form11->OS->text())); }
     EXPECT_TRUE(InsideItsParents(Form11->OS));
     EXPECT_EQ(Form11->OS->toolTip(), Form11->OS->text());
     const QTabBar* tabs = Form11->Pages->tabBar();
@@ -468,7 +468,7 @@ TEST_F(DialogFit, TheAddressDialogShowsAModuleAndItsNameWhole) {
         EXPECT_GE(Form8->width(), Form8->screen()->availableGeometry().width() - 60) << whole.message();
         EXPECT_EQ(Form8->eModule->toolTip(), QString::fromLatin1(name));
       }
-      if (std::string(name) == "tinyquest") EXPECT_TRUE(whole);
+      if (std::string(name) == "tinyquest") { EXPECT_TRUE(whole); }
       EXPECT_TRUE(InsideItsParents(Form8->eModule));
       EXPECT_LE(Form8->eModule->geometry().left(), Form8->eModule->geometry().right());
       EXPECT_FALSE(Form8->LModule->geometry().intersects(Form8->eModule->geometry())) << "the name over its label";

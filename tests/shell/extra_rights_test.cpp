@@ -266,10 +266,11 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
   ASSERT_TRUE(fs::exists(platform)) << platform;
   fs::copy_file(platform, r / "planted/platforms/libqoffscreen.so");
   fs::copy_file(testsupport::Relocated(KORV_PLANTED_THEME), r / "planted/platformthemes/libkorvmarker.so");
-  if (root)
+  if (root) {
     for (const char* at : {"planted", "planted/platforms", "planted/platformthemes",
                            "planted/platforms/libqoffscreen.so", "planted/platformthemes/libkorvmarker.so"})
       ASSERT_EQ(::chown((r / at).c_str(), kNobody, kNobody), 0) << at;
+  }
   const fs::path mark = r / "marks/ran";
   const std::vector<std::string> env = {
       "PATH=/usr/bin:/bin",
@@ -322,7 +323,7 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
       fs::remove(mark);
       fs::remove_all(r / "home");
       fs::create_directories(r / "home");
-      if (who.nobody) ASSERT_EQ(::chown((r / "home").c_str(), kNobody, kNobody), 0);
+      if (who.nobody) { ASSERT_EQ(::chown((r / "home").c_str(), kNobody, kNobody), 0); }
       fs::permissions(r / "bin", c.folder);
       // The program folder's own plugins are out of the cases that show
       // another road: a mark can come only from that road.
@@ -332,7 +333,7 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
       if (c.conf) {
         std::ofstream(conf) << "[Paths]\nPrefix=" << (r / "planted").string() << "\nPlugins=" << (r / "planted").string()
                             << "\n";
-        if (root) ASSERT_EQ(::chown(conf.c_str(), kNobody, kNobody), 0);
+        if (root) { ASSERT_EQ(::chown(conf.c_str(), kNobody, kNobody), 0); }
       }
       std::vector<std::string> e = env;
       e.insert(e.end(), c.extraEnv.begin(), c.extraEnv.end());
@@ -341,10 +342,11 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
       if (elsewhere) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
       ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
       EXPECT_EQ(fs::exists(mark), c.loads) << run.output;
-      if (c.conf)
+      if (c.conf) {
         EXPECT_NE(run.output.find(conf.string() + " is ignored"), std::string::npos)
             << "the start does not say the file is ignored; it printed:\n"
             << run.output;
+      }
     }
   }
   fs::permissions(r / "bin", open);

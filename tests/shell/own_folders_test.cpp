@@ -72,7 +72,7 @@ bool WaitFor(const std::function<bool()>& ready) {
 }
 
 void Own(const fs::path& p, uid_t uid) {
-  if (::geteuid() == 0) ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p;
+  if (::geteuid() == 0) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
 }
 
 class OwnFolders : public ::testing::Test {

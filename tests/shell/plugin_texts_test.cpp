@@ -88,9 +88,10 @@ TEST_F(PluginTexts, EveryBuiltControlShowsItsText) {
   EXPECT_EQ(form->windowTitle(), QString::fromStdString(ProgramTitle()));
   // Grid titles are the plugin's words as they stand, with no mark put in.
   for (const TPluginTextTarget& t : PluginTextTable())
-    if (t.role == TextRole::kHeader && FindForm(t.form))
+    if (t.role == TextRole::kHeader && FindForm(t.form)) {
       EXPECT_EQ(ControlText(t).toStdString(), LanTextsAsRead[static_cast<std::size_t>(t.text)])
           << key(t) << " column " << t.index;
+    }
   // The type selector's presets are the search dialog's, in the plugin's words.
   auto* presets = qobject_cast<QComboBox*>(FindControl(FindForm("TForm4"), "SelType"));
   auto* kinds = qobject_cast<QComboBox*>(FindControl(FindForm("TForm3"), "SelType"));

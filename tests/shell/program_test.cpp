@@ -469,7 +469,7 @@ TEST_F(ProgramFolder, ASignalNeverKeepsTheTableInATablesFolderThatIsALinkOrAnoth
     ElemList.clear();
     TTableInfo = TTableInfoRecord{};
     EXPECT_TRUE(fs::is_empty(chosen.path()));
-    if (!link) EXPECT_TRUE(fs::is_empty(dir / "Tables"));
+    if (!link) { EXPECT_TRUE(fs::is_empty(dir / "Tables")); }
     const std::vector<fs::path> kept = RecoveredFiles(data.path() / "korvanta" / "Tables", "");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(FileText(dir / (ExeBaseName + ".recovered")), kept[0].string());
@@ -701,7 +701,7 @@ TEST(NoDisplayText, OnlyWhenNoPlatformCanShowAWindow) {
     const std::string text = NoDisplayText(env, args, [](const std::string&) { return std::string(); });
     EXPECT_EQ(!text.empty(), c.refused) << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
                                          << " " << (c.platform ? c.platform : "-");
-    if (!text.empty()) EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    if (!text.empty()) { EXPECT_EQ(text.find('\n'), std::string::npos) << "one line"; }
   }
 }
 

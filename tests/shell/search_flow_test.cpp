@@ -657,7 +657,7 @@ TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
     EXPECT_NE(form->StatusBar2Panel0->text().toStdString().find("Freezing paused"), std::string::npos)
         << form->StatusBar2Panel0->text().toStdString();
     EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark);
-    if (end.signal) ASSERT_EQ(::kill(copy.Pid(), end.signal), 0);
+    if (end.signal) { ASSERT_EQ(::kill(copy.Pid(), end.signal), 0); }
     copy.Stop();
     // Many freeze ticks, and the target watch's.
     QTest::qWait(1500);

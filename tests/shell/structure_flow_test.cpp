@@ -129,7 +129,7 @@ class StructureFlow : public ::testing::Test {
     // goes one row down, and past the last row the focus goes to OK.
     for (int r = 0; r < grid->rowCount(); ++r) {
       const QModelIndex index = grid->model()->index(r, 1);
-      if (r == 0) ASSERT_TRUE(grid->indexWidget(index)) << "the first value cell is not open for editing";
+      if (r == 0) { ASSERT_TRUE(grid->indexWidget(index)) << "the first value cell is not open for editing"; }
       EXPECT_EQ(grid->currentIndex(), index);
       if (!grid->indexWidget(index)) grid->edit(index);
       auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));

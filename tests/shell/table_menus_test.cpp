@@ -289,7 +289,7 @@ TEST_F(TableMenus, ClearAndSetFilterAskBeforeRemovingUnsavedEntries) {
     }
     EXPECT_EQ(asked, c.question);
     EXPECT_EQ(ElemCount(), c.left);
-    if (c.left == 3) EXPECT_TRUE(TTableInfo.WasChanged);
+    if (c.left == 3) { EXPECT_TRUE(TTableInfo.WasChanged); }
   }
 }
 
@@ -772,9 +772,6 @@ TEST_F(TableMenus, PopupPicture) {
   form->TePopupMenu1->close();
 }
 
-}  // namespace
-
-namespace {
 
 // The memory editors open now.
 std::vector<TForm14*> openEditors() {
@@ -789,7 +786,6 @@ void closeEditors() {
   QApplication::processEvents();
 }
 
-}  // namespace
 
 // The editor's items and the grids' Ctrl+M open a new editor at the table's
 // current entry or the result grid's selected row.
@@ -829,3 +825,5 @@ TEST_F(TableMenus, MemoryEditorItemsOpenAnEditorAtTheEntryOrTheResult) {
   closeEditors();
   FoundCount = 0;
 }
+
+}  // namespace

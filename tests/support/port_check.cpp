@@ -12,6 +12,7 @@
 #include "core/ports.h"
 #include "core/testing.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 
 extern char** environ;
 
@@ -24,6 +25,7 @@ struct Left {
   std::map<std::string, std::string> env;
   std::string cwd;
   std::string settings;
+  bool target64 = false;
 };
 
 Left look() {
@@ -37,6 +39,7 @@ Left look() {
   char buf[4096];
   if (::getcwd(buf, sizeof buf)) s.cwd = buf;
   s.settings.assign(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  s.target64 = Target64Bit;
   return s;
 }
 
@@ -84,6 +87,9 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
     // holds values, never an object of the test's, so it is put back without
     // a word and the next test starts from the same record.
     if (after.settings != before_.settings) std::memcpy(&Settings, before_.settings.data(), sizeof Settings);
+    // So is the target's width, which a live target sets: left behind, a later
+    // test's file pass would read 8-byte pointers where it planted 4-byte ones.
+    Target64Bit = before_.target64;
     if (after.cwd != before_.cwd) {
       ADD_FAILURE() << "The test left the working folder at " << after.cwd << " (it was " << before_.cwd << ")";
       if (::chdir(before_.cwd.c_str()) != 0) std::abort();

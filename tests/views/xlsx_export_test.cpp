@@ -135,7 +135,7 @@ TEST(XlsxExport, EachExportIsANewPrivateFileTheUserIsToldOf) {
     EXPECT_EQ(Headless().messages.back().text, kExportWrittenText + made.back());
     ASSERT_FALSE(Headless().openedDocuments.empty());
     EXPECT_EQ(Headless().openedDocuments.back(), made.back());
-    if (haveUnzip()) EXPECT_NE(member(made.back(), "xl/sharedStrings.xml").find(cell), std::string::npos) << cell;
+    if (haveUnzip()) { EXPECT_NE(member(made.back(), "xl/sharedStrings.xml").find(cell), std::string::npos) << cell; }
   }
   EXPECT_NE(made[0], made[1]);
   EXPECT_TRUE(std::filesystem::exists(made[0]));
