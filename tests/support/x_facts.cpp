@@ -66,6 +66,10 @@ struct XFacts::Connection {
   xcb_connection_t* conn = nullptr;
   const xcb_screen_t* screen = nullptr;
   std::map<std::string, xcb_atom_t> atoms;
+  // A screenshot's buffers, kept for the next one: made afresh, their
+  // megabytes were mapped and faulted in page by page for every shot.
+  std::vector<std::uint32_t> shotPixels;
+  std::string shotRows, shotPacked;
 
   bool ok() const { return conn && !xcb_connection_has_error(conn); }
 
@@ -238,7 +242,6 @@ bool XFacts::FrameExtents(unsigned long window, int extents[4]) {
 }
 
 bool XFacts::Pixels(int x, int y, int width, int height, std::vector<std::uint32_t>& pixels, int& w, int& h) {
-  pixels.clear();
   w = h = 0;
   if (!Connected()) return false;
   const xcb_screen_t* s = c_->screen;
@@ -341,7 +344,7 @@ struct Channel {
 bool XFacts::WritePng(const std::string& path) {
   if (!Connected()) return false;
   const xcb_screen_t* s = c_->screen;
-  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t>& pixels = c_->shotPixels;
   int w = 0, h = 0;
   if (!Pixels(0, 0, s->width_in_pixels, s->height_in_pixels, pixels, w, h)) return false;
   const xcb_visualtype_t* visual = nullptr;
@@ -352,7 +355,8 @@ bool XFacts::WritePng(const std::string& path) {
     return false;
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
   // Each row: filter "none", then red, green and blue of each pixel.
-  std::string raw(static_cast<std::size_t>(h) * (1 + 3 * static_cast<std::size_t>(w)), '\0');
+  std::string& raw = c_->shotRows;
+  raw.resize(static_cast<std::size_t>(h) * (1 + 3 * static_cast<std::size_t>(w)));
   char* to = raw.data();
   const std::uint32_t* from = pixels.data();
   for (int row = 0; row < h; ++row) {
@@ -365,19 +369,19 @@ bool XFacts::WritePng(const std::string& path) {
     }
   }
   uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packedSize, '\0');
+  std::string& packed = c_->shotPacked;
+  packed.resize(packedSize);
   // The fastest level: a screenshot is for a person to look at, once.
   if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
                   static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
     return false;
-  packed.resize(packedSize);
   std::string header;
   PutBig32(header, static_cast<std::uint32_t>(w));
   PutBig32(header, static_cast<std::uint32_t>(h));
   header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits a channel, RGB, deflate, no filter choice, no interlace
   std::string png("\x89PNG\r\n\x1a\n", 8);
   PngChunk(png, "IHDR", header);
-  PngChunk(png, "IDAT", packed);
+  PngChunk(png, "IDAT", packed.substr(0, packedSize));
   PngChunk(png, "IEND", {});
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
