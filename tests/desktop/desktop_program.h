@@ -193,9 +193,8 @@ class DesktopProgram {
   void DoubleClickAt(int x, int y) {
     desk_.Activate(main_);
     const testsupport::WindowGeometry g = desk_.Geometry(main_);
-    desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
-    SleepMs(50);
-    desk_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "sleep", "0.05", "click", "--repeat",
+               "2", "--delay", "80", "1"});
     SleepMs(500);
   }
 

@@ -13,12 +13,12 @@
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/support/file_bytes.h"
+#include "tests/support/x_facts.h"
 
 extern char** environ;
 
@@ -150,6 +150,9 @@ void XDesktop::endGroup(pid_t pid, int termMs) {
   ::waitpid(pid, &status, WNOHANG);
 }
 
+XDesktop::XDesktop() = default;
+XDesktop::~XDesktop() { Stop(); }
+
 std::string XDesktop::Start(int width, int height) {
   // Now and then the window manager ends as it starts on a fresh server; a
   // new server and manager are tried then, and only a third failure is the
@@ -164,8 +167,7 @@ std::string XDesktop::Start(int width, int height) {
 
 std::string XDesktop::startOnce(int width, int height) {
   Stop();
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo",
-                           "/usr/bin/import"})
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"})
     if (!executable(tool))
       return std::string(tool) + " is not installed (packages.txt lists the desktop tests' packages)";
   ::signal(SIGPIPE, SIG_IGN);
@@ -217,6 +219,14 @@ std::string XDesktop::startOnce(int width, int height) {
     return "Xvfb did not start (no display number within 15 s)";
   }
   display_ = ":" + number.substr(0, number.find('\n'));
+  // Connected before the manager: the server then also never resets
+  // itself (a reset comes when its last client goes, and reads the
+  // keyboard's layout anew).
+  facts_ = std::make_unique<XFacts>(display_);
+  if (!facts_->Connected()) {
+    Stop();
+    return "no connection to the X server's display";
+  }
 
   const std::string managerLog =
       (std::filesystem::temp_directory_path() / ("korv_openbox_" + std::to_string(::getpid()) + ".log")).string();
@@ -236,10 +246,7 @@ std::string XDesktop::startOnce(int width, int height) {
   // The manager has taken the screen when it names its check window.
   const auto wmDeadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < wmDeadline) {
-    int rc = 0;
-    const std::string answer =
-        runCapture({"/usr/bin/xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &rc);
-    if (rc == 0 && answer.find("window id") != std::string::npos) {
+    if (facts_->ManagerCheckWindow()) {
       // The check window comes early in the manager's start: a window mapped
       // in the moments after it was now and then never shown at all.
       sleepMs(500);
@@ -262,6 +269,7 @@ void XDesktop::Stop() {
   programs_.clear();
   endGroup(manager_, 2000);
   manager_ = -1;
+  facts_.reset();
   endGroup(server_, 3000);
   server_ = -1;
   display_.clear();
@@ -311,18 +319,7 @@ std::string XDesktop::Xdo(const std::vector<std::string>& args, int* rc) {
 }
 
 std::vector<unsigned long> XDesktop::FindWindows(const std::string& titleRegex, pid_t pid) {
-  // Without --all, xdotool takes a window that meets any one condition.
-  std::vector<std::string> args{"search", "--all", "--onlyvisible"};
-  if (pid > 0) {
-    args.push_back("--pid");
-    args.push_back(std::to_string(pid));
-  }
-  args.push_back("--name");
-  args.push_back(titleRegex);
-  std::istringstream in(Xdo(args));
-  std::vector<unsigned long> windows;
-  for (unsigned long w; in >> w;) windows.push_back(w);
-  return windows;
+  return facts_ ? facts_->Search(titleRegex, pid) : std::vector<unsigned long>{};
 }
 
 unsigned long XDesktop::WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid) {
@@ -344,11 +341,7 @@ bool XDesktop::WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t 
   return false;
 }
 
-std::string XDesktop::Title(unsigned long window) {
-  std::string t = Xdo({"getwindowname", std::to_string(window)});
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  return t;
-}
+std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(window) : std::string(); }
 
 std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs) {
   const std::regex re(titleRegex, std::regex::extended);
@@ -364,43 +357,29 @@ std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRe
 
 WindowGeometry XDesktop::FrameGeometry(unsigned long window) {
   WindowGeometry g = Geometry(window);
-  // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-  const std::string out = runCapture(
-      {"/usr/bin/xprop", "-display", display_, "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, {}, nullptr);
-  const std::size_t eq = out.find('=');
-  int left = 0, right = 0, top = 0, bottom = 0;
-  if (eq != std::string::npos && std::sscanf(out.c_str() + eq + 1, "%d , %d , %d , %d", &left, &right, &top, &bottom) == 4) {
-    g.x -= left;
-    g.y -= top;
-    g.width += left + right;
-    g.height += top + bottom;
+  // Left, right, top, bottom.
+  int e[4] = {0, 0, 0, 0};
+  if (facts_ && facts_->FrameExtents(window, e)) {
+    g.x -= e[0];
+    g.y -= e[2];
+    g.width += e[0] + e[1];
+    g.height += e[2] + e[3];
   }
   return g;
 }
 
 WindowGeometry XDesktop::Geometry(unsigned long window) {
-  // xwininfo's absolute place is the client area's, whatever frame the
-  // window manager put around it.
-  std::istringstream in(runCapture({"/usr/bin/xwininfo", "-display", display_, "-id", std::to_string(window)}, {}, nullptr));
+  // The client area's place on the screen, whatever frame the window
+  // manager put around it.
   WindowGeometry g;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(0, colon);
-    key.erase(0, key.find_first_not_of(' '));
-    const int v = std::atoi(line.c_str() + colon + 1);
-    if (key == "Absolute upper-left X") g.x = v;
-    else if (key == "Absolute upper-left Y") g.y = v;
-    else if (key == "Width") g.width = v;
-    else if (key == "Height") g.height = v;
-  }
+  if (facts_) facts_->Place(window, g.x, g.y, g.width, g.height);
   // A window that is gone gives no place: clicks relative to it would land
   // anywhere, so the test is told here.
   if (g.width <= 0 || g.height <= 0) ADD_FAILURE() << "window " << window << " has no geometry (is it gone?)";
   return g;
 }
 
-unsigned long XDesktop::ActiveWindow() { return std::strtoul(Xdo({"getactivewindow"}).c_str(), nullptr, 10); }
+unsigned long XDesktop::ActiveWindow() { return facts_ ? facts_->ActiveWindow() : 0; }
 
 bool XDesktop::Activate(unsigned long window, int timeoutMs) {
   if (ActiveWindow() == window) return true;
@@ -425,10 +404,8 @@ void XDesktop::Type(const std::string& text) { Xdo({"type", "--delay", "40", tex
 
 void XDesktop::Click(int x, int y, int button) {
   // Not --sync: xdotool waits for a motion that never comes when the pointer
-  // is there already.
-  Xdo({"mousemove", std::to_string(x), std::to_string(y)});
-  sleepMs(50);
-  Xdo({"click", std::to_string(button)});
+  // is there already. One xdotool for both, with its own pause between.
+  Xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", std::to_string(button)});
 }
 
 void XDesktop::ClickIn(unsigned long window, int x, int y, int button) {
@@ -438,13 +415,7 @@ void XDesktop::ClickIn(unsigned long window, int x, int y, int button) {
 
 std::string XDesktop::Look(unsigned long window, int x, int y, int width, int height) {
   const WindowGeometry g = Geometry(window);
-  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(g.x + x) +
-                           "+" + std::to_string(g.y + y);
-  int rc = -1;
-  const std::string digest = runCapture(
-      {"/usr/bin/import", "-display", display_, "-window", "root", "-crop", crop, "+repage", "-format", "%#", "info:-"},
-      {}, &rc);
-  return rc == 0 ? digest : std::string();
+  return facts_ ? facts_->PixelDigest(g.x + x, g.y + y, width, height) : std::string();
 }
 
 std::string XDesktop::WaitLook(unsigned long window, int x, int y, int width, int height, const std::string& before,
@@ -458,10 +429,6 @@ std::string XDesktop::WaitLook(unsigned long window, int x, int y, int width, in
   return now;
 }
 
-bool XDesktop::Screenshot(const std::string& path) {
-  int rc = -1;
-  runCapture({"/usr/bin/import", "-display", display_, "-window", "root", path}, {}, &rc);
-  return rc == 0;
-}
+bool XDesktop::Screenshot(const std::string& path) { return facts_ && facts_->WritePng(path); }
 
 }  // namespace testsupport

@@ -1,14 +1,18 @@
 #pragma once
 // A desktop of the test's own: an X server (Xvfb) on a free display with a
 // window manager (openbox), real input through the XTest extension
-// (xdotool), window facts and screenshots of the whole screen. Every program
-// it starts runs in a process group of its own, and Stop ends all of them.
+// (xdotool), window facts (read over a connection of the test's own,
+// XFacts) and screenshots of the whole screen. Every program it starts runs
+// in a process group of its own, and Stop ends all of them.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+class XFacts;
 
 struct WindowGeometry {
   int x = 0;
@@ -21,8 +25,8 @@ struct WindowGeometry {
 
 class XDesktop {
  public:
-  XDesktop() = default;
-  ~XDesktop() { Stop(); }
+  XDesktop();
+  ~XDesktop();
   XDesktop(const XDesktop&) = delete;
   XDesktop& operator=(const XDesktop&) = delete;
 
@@ -80,7 +84,7 @@ class XDesktop {
   // A click at a place of the window's client area.
   void ClickIn(unsigned long window, int x, int y, int button = 1);
 
-  // The whole screen as an image file (png by the file's ending).
+  // The whole screen as a PNG file.
   bool Screenshot(const std::string& path);
   // What a place of the window's client area shows, as a digest of its
   // pixels: equal digests, equal pixels. Empty when it cannot be had.
@@ -100,6 +104,8 @@ class XDesktop {
   pid_t server_ = -1;
   pid_t manager_ = -1;
   std::vector<pid_t> programs_;
+  // The test's own connection to the display, while it runs.
+  std::unique_ptr<XFacts> facts_;
 };
 
 // A folder for a test's screenshots: $KORVANTA_SHOT_DIR (or the working

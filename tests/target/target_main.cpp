@@ -374,8 +374,13 @@ void Fill(std::size_t mib) {
   }
   const std::uint32_t value = 0x7E5A3C19;  // four different bytes: no overlapping copies
   const std::uint32_t dense = kDenseValue;
-  for (std::size_t i = 0; i + 4 <= size; ++i)
-    if (std::memcmp(p + i, &value, 4) == 0 || (gDenseCount && std::memcmp(p + i, &dense, 4) == 0)) p[i] ^= 0xFF;
+  // A load per place, not a memcmp call: a sanitized build checks every
+  // call of it, and this runs once per byte of the fill.
+  for (std::size_t i = 0; i + 4 <= size; ++i) {
+    std::uint32_t here;
+    std::memcpy(&here, p + i, 4);
+    if (here == value || (gDenseCount && here == dense)) p[i] ^= 0xFF;
+  }
   std::string hits;
   for (std::size_t k = 0; k < mib; ++k) {
     const std::size_t at = FillHit(k);
