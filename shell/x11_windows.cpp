@@ -16,10 +16,18 @@ const char* const kAtomNames[kAtomCount] = {"_NET_CLIENT_LIST_STACKING", "_NET_W
 // Titles are read up to 1024 bytes.
 constexpr std::uint32_t kTitleLongs = 256;
 
-std::string Latin1ToUtf8(const char* s, int len) {
+// A property reply's value; nullptr when absent.
+const void* Value(xcb_get_property_reply_t* r, int& len) {
+  len = r ? xcb_get_property_value_length(r) : 0;
+  return len > 0 ? xcb_get_property_value(r) : nullptr;
+}
+
+}  // namespace
+
+std::string X11Latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (int i = 0; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else {
@@ -29,14 +37,6 @@ std::string Latin1ToUtf8(const char* s, int len) {
   }
   return out;
 }
-
-// A property reply's value; nullptr when absent.
-const void* Value(xcb_get_property_reply_t* r, int& len) {
-  len = r ? xcb_get_property_value_length(r) : 0;
-  return len > 0 ? xcb_get_property_value(r) : nullptr;
-}
-
-}  // namespace
 
 struct X11Windows::State {
   std::string display;
@@ -167,7 +167,7 @@ bool X11Windows::List(std::vector<TopWindow>& windows) {
       } else if (const void* n = Value(name, len)) {
         tw.Title = name->type == s.atoms[kUtf8String]
                        ? std::string(static_cast<const char*>(n), static_cast<std::size_t>(len))
-                       : Latin1ToUtf8(static_cast<const char*>(n), len);
+                       : X11Latin1ToUtf8(std::string_view(static_cast<const char*>(n), static_cast<std::size_t>(len)));
       }
       if (const void* v = Value(transient, len); v && len >= 4) {
         xcb_window_t owner = 0;

@@ -4,6 +4,8 @@
 // root's children), each with its process id (as the X server knows it:
 // shell/x11_window_pid.h), title, owner and visibility.
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/process_list.h"
@@ -23,3 +25,6 @@ class X11Windows {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// An ICCCM STRING property (Latin-1) as UTF-8.
+std::string X11Latin1ToUtf8(std::string_view text);

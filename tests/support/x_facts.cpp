@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include <xcb/xcb.h>
-#include <zlib.h>
+#include <png.h>
+
+#include "shell/x11_windows.h"
 
 namespace testsupport {
 
@@ -30,20 +31,6 @@ struct Property {
   std::string bytes;
 };
 
-// Latin-1 (an ICCCM STRING) as UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-  std::string out;
-  for (unsigned char ch : text) {
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-    } else {
-      out += static_cast<char>(0xC0 | (ch >> 6));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-  }
-  return out;
-}
-
 // WM_NAME as xdotool's search reads it: each text of the list in UTF-8.
 std::vector<std::string> WmNameTexts(const Property& p) {
   std::vector<std::string> out;
@@ -53,7 +40,7 @@ std::vector<std::string> WmNameTexts(const Property& p) {
   for (;;) {
     const std::size_t nul = p.bytes.find('\0', from);
     const std::string piece = p.bytes.substr(from, nul == std::string::npos ? std::string::npos : nul - from);
-    out.push_back(latin1 ? Latin1ToUtf8(piece) : piece);
+    out.push_back(latin1 ? X11Latin1ToUtf8(piece) : piece);
     if (nul == std::string::npos || nul + 1 >= p.bytes.size()) break;
     from = nul + 1;
   }
@@ -69,7 +56,7 @@ struct XFacts::Connection {
   // A screenshot's buffers, kept for the next one: made afresh, their
   // megabytes were mapped and faulted in page by page for every shot.
   std::vector<std::uint32_t> shotPixels;
-  std::string shotRows, shotPacked;
+  std::string shotRows;
 
   bool ok() const { return conn && !xcb_connection_has_error(conn); }
 
@@ -305,18 +292,6 @@ std::string XFacts::PixelDigest(int x, int y, int width, int height) {
 
 namespace {
 
-void PutBig32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void PngChunk(std::string& out, const char type[4], const std::string& data) {
-  PutBig32(out, static_cast<std::uint32_t>(data.size()));
-  const std::string typed = std::string(type, 4) + data;
-  out += typed;
-  PutBig32(out, static_cast<std::uint32_t>(
-                    ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
-
 // Where a colour channel lies in a pixel value: its mask's lowest bit and width.
 struct Channel {
   int shift = 0;
@@ -354,38 +329,25 @@ bool XFacts::WritePng(const std::string& path) {
   if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
     return false;
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
-  // Each row: filter "none", then red, green and blue of each pixel.
+  // Red, green and blue of each pixel, row after row.
   std::string& raw = c_->shotRows;
-  raw.resize(static_cast<std::size_t>(h) * (1 + 3 * static_cast<std::size_t>(w)));
+  raw.resize(static_cast<std::size_t>(h) * 3 * static_cast<std::size_t>(w));
   char* to = raw.data();
-  const std::uint32_t* from = pixels.data();
-  for (int row = 0; row < h; ++row) {
-    *to++ = '\0';
-    for (int col = 0; col < w; ++col) {
-      const std::uint32_t v = *from++;
-      *to++ = static_cast<char>(red.of(v));
-      *to++ = static_cast<char>(green.of(v));
-      *to++ = static_cast<char>(blue.of(v));
-    }
+  for (const std::uint32_t v : pixels) {
+    *to++ = static_cast<char>(red.of(v));
+    *to++ = static_cast<char>(green.of(v));
+    *to++ = static_cast<char>(blue.of(v));
   }
-  uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
-  std::string& packed = c_->shotPacked;
-  packed.resize(packedSize);
-  // The fastest level: a screenshot is for a person to look at, once.
-  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
-    return false;
-  std::string header;
-  PutBig32(header, static_cast<std::uint32_t>(w));
-  PutBig32(header, static_cast<std::uint32_t>(h));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits a channel, RGB, deflate, no filter choice, no interlace
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  PngChunk(png, "IHDR", header);
-  PngChunk(png, "IDAT", packed.substr(0, packedSize));
-  PngChunk(png, "IEND", {});
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(png.data(), static_cast<std::streamsize>(png.size()));
-  return static_cast<bool>(out.flush());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  // The fastest compression: a screenshot is for a person to look at, once.
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  const bool written = ::png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr) != 0;
+  ::png_image_free(&image);
+  return written;
 }
 
 }  // namespace testsupport
