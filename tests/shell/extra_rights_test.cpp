@@ -318,8 +318,18 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     bool nobody;
   };
   std::vector<Who> whos;
+  // User 65534 starts the copy only where it can reach it (a private
+  // temporary folder of root's closes it out).
+  std::string unreachable;
+  for (fs::path up = r.parent_path(); root && unreachable.empty(); up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0 || !(st.st_mode & (st.st_uid == kNobody ? S_IXUSR : S_IXOTH)))
+      unreachable = up.string();
+    if (up == up.root_path()) break;
+  }
   if (root) whos = {{"as root", false}, {"as user 65534", true}};
   else whos = {{"as the user running the test", false}};
+  if (!unreachable.empty()) whos.pop_back();
   for (const Who& who : whos) {
     for (const Case& c : cases) {
       // A caller's plugin path is the caller's own choice unless it would
@@ -371,6 +381,9 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     }
   }
   fs::permissions(r / "bin", open);
+  if (!unreachable.empty())
+    GTEST_SKIP() << "the cases as user 65534: it cannot reach the temporary folder (" << unreachable
+                 << " is closed to it); the cases as root ran";
 }
 
 }  // namespace
