@@ -724,6 +724,11 @@ TInputBase fileNumbersBase(const TTableFileData& d) {
     const std::string* texts[] = {&e.Value, e.FreezeType == 3 ? &e.Min : nullptr, e.FreezeType == 3 ? &e.Max : nullptr};
     for (const std::string* t : texts) {
       if (!t || t->empty()) continue;
+      // A text that is no number at all (a value that could not be read,
+      // as the file's writer showed it) tells nothing of the view.
+      const bool number = std::all_of(t->begin() + ((*t)[0] == '-' ? 1 : 0), t->end(),
+                                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+      if (!number || *t == "-") continue;
       if (t->size() != width) return TInputBase::Decimal;
       for (const char c : *t) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return TInputBase::Decimal;

@@ -266,6 +266,7 @@ TEST_F(TableKeeping, TheHexadecimalViewsFormLoadsAsWritten) {
       {"three bytes in eight digits", 3, "00000010", "00FFFFFE", "00001000", 16, 0xFFFFFE, 4096},
       {"eight bytes", 5, "0000000000000064", "FFFFFFFFFFFFFFFF", "7FFFFFFFFFFFFFFF", 100, ~std::uint64_t{0},
        0x7FFFFFFFFFFFFFFF},
+      {"four bytes, the value unreadable when kept", 4, "Error", "00000010", "00000100", 0, 16, 256},
       {"decimal bytes of two digits", 1, "10", "20", "99", 10, 20, 99},
       {"decimal with a shorter text", 4, "10000000", "5", "99999999", 10000000, 5, 99999999},
   };
