@@ -116,7 +116,6 @@ void PushPath(std::deque<std::string>& rest, const std::string& text) {
 class FolderChain {
  public:
   ~FolderChain() { Clear(); }
-  bool Empty() const { return fds_.empty(); }
   int Here() const { return fds_.back(); }
   std::string Path() const {
     std::string p;
@@ -299,7 +298,8 @@ int OpenRootProgramAt(const std::string& path, std::string& why, int depth, int&
         OpenRootProgramAt(interpreter, interpreterWhy, depth + 1, interpreterFd, interpreterReal, interpreterScript);
     if (interpreterFd >= 0) ::close(interpreterFd);
     // A missing interpreter is no missing program: it is said.
-    if (err != 0) return refuseWith(err == ENOENT ? ENOEXEC : err, "its interpreter " + interpreter + ": " + interpreterWhy);
+    if (err != 0)
+      return refuseWith(err == ENOENT ? ENOEXEC : err, "its interpreter " + interpreter + ": " + interpreterWhy);
   }
   fdOut = fd;
   realOut = real;

@@ -299,9 +299,10 @@ bool numericType(std::uint8_t typeId) { return typeId >= 1 && typeId <= 9; }
 // Digits alone, of the base's kind: a number without a mark.
 bool bareDigits(const std::string& t, TInputBase base) {
   if (t.empty()) return false;
-  for (const char c : t)
-    if (!(base == TInputBase::Hexadecimal ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-      return false;
+  for (const char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(base == TInputBase::Hexadecimal ? std::isxdigit(u) : std::isdigit(u))) return false;
+  }
   return true;
 }
 

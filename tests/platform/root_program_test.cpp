@@ -187,7 +187,8 @@ TEST_F(RootProgramTest, AScriptsInterpreterPassesTheSameWalk) {
       {open, EPERM, "its interpreter " + open + ": its folder " + base + "/open is writable by others"},
       {theirs, EPERM, "its interpreter " + theirs + ": the file " + base + "/closed/theirs belongs to user 65534"},
       {chained, EPERM,
-       "its interpreter " + chained + ": its interpreter " + open + ": its folder " + base + "/open is writable by others"},
+       "its interpreter " + chained + ": its interpreter " + open + ": its folder " + base +
+           "/open is writable by others"},
       {"game", EPERM, "its interpreter game is not a full path"},
       {base + "/closed/missing", ENOEXEC, ""},
   };
