@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/build_width.h"
 #include "core/program_folder.h"
@@ -14,6 +15,7 @@
 #include "core/settings.h"
 #include "core/value_types.h"
 #include "platform/codepage.h"
+#include "platform/trusted_file.h"
 
 std::vector<std::string> LanTextsAsRead;
 std::string MonthNames[13];
@@ -244,17 +246,32 @@ std::string WithFixedAddition(int n, const std::string& t) {
 
 std::string PluginPath(const std::string& name) { return ProgramDir + "Plugin/" + name + ".lng"; }
 
+namespace {
+
+// Run as root, the texts root is shown (the questions it answers among
+// them) come only from a file nobody else could have written: why this one
+// is not such a file, or empty.
+std::string untrustedForRoot(const std::string& path) {
+  if (::geteuid() != 0) return {};
+  const std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot);
+  return why.empty() ? why : why + ", so another user could have written it";
+}
+
+}  // namespace
+
 TPluginLoadOutcome LoadLanguagePlugin() {
   const std::string chosen = Settings.LanguagePlugin.str();
   const std::string path = PluginPath(chosen);
   struct stat st {};
   const bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::string untrusted = present ? untrustedForRoot(path) : std::string();
   TPluginLoadOutcome out;
-  if (!present && chosen != kShippedPlugin) {
+  if ((!present || !untrusted.empty()) && chosen != kShippedPlugin) {
     // A wrong name (mistyped after "plugin", or none) must not end this and
     // every later start: the shipped plugin takes its place in the setting.
-    ShowPlainMessage("Language plugin file not found: " + path + " - the " + kShippedPlugin +
-                     " plugin is used instead.");
+    ShowPlainMessage((present ? "Language plugin file not read: " + path + " (" + untrusted + ")"
+                              : "Language plugin file not found: " + path) +
+                     " - the " + kShippedPlugin + " plugin is used instead.");
     Settings.LanguagePlugin.set(kShippedPlugin);
     out = LoadLanguagePluginFile(PluginPath(kShippedPlugin));
   } else {
@@ -284,6 +301,7 @@ TPluginLoadOutcome LoadLanguagePluginFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return invalid(errno == ENOENT ? "is missing" : "cannot be read (" + std::string(std::strerror(errno)) + ")");
   if (!S_ISREG(st.st_mode)) return invalid("is not a file");
+  if (const std::string why = untrustedForRoot(path); !why.empty()) return invalid("is not read: " + why);
   if (st.st_size == 0) return invalid("is empty");
   // A file larger than the reader's buffer is never read.
   if (static_cast<std::uint64_t>(st.st_size) > kPluginMaxBytes) return invalid(tooLarge);

@@ -51,16 +51,21 @@ class RootProgram {
   bool script_ = false;
 };
 
-// Opens the program at path (links resolved) for root to run on behalf of
-// nobody in particular, who then runs only what nobody else could have put
-// there or changed: a regular file, and it and every folder from / down
-// to it owned by root and writable by neither group nor others. A folder
-// with the sticky bit (/tmp) counts as closed, since nobody else may remove
-// or rename root's entries in it. The folders are walked by descriptor and
-// the file checked as opened, so a link or a swap met on the way is refused.
-// 0 when program holds it; else EPERM with why (the file, or which folder,
-// and what is wrong with it), or the errno value of why it could not be
-// reached or opened, with why in words.
+// Opens the program at path for root to run on behalf of nobody in
+// particular, who then runs only what nobody else could have put there or
+// changed: a regular file of root's, writable by neither group nor others,
+// and every folder the path passes from / down (those of the links it
+// follows too) root's and so closed. A folder with the sticky bit (/tmp)
+// counts as closed, since nobody else may remove or rename root's entries
+// in it. A link is followed only when it is root's (its folder passed):
+// another user's link, or one in a folder others could change, never
+// chooses what runs nor the name and folder it runs with. A script's "#!"
+// interpreter, which the kernel runs by its name, passes the same walk. The
+// folders are walked by descriptor and the file checked as opened, so a
+// swap met on the way is refused. 0 when program holds it; else EPERM with
+// why (the file, link, folder or interpreter, and what is wrong with it),
+// or the errno value of why it could not be reached or opened (a missing
+// interpreter: ENOEXEC), with why in words.
 int OpenRootProgram(const std::string& path, RootProgram& program, std::string& why);
 
 // Whether this process runs with rights its user does not have: a set-user

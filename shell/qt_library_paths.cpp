@@ -8,16 +8,57 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/trusted_file.h"
 
 namespace {
 
-// Why plugins must not be loaded from folder: the folder, or a plugin
-// folder in it, could have been changed by another user. Empty when none.
+// Why the library must not load the plugin at path, a file of a plugin
+// folder that passed: the file, or a link and the file it names, could
+// have been changed by another user. Empty when none.
+std::string PluginFileRefusal(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    const std::vector<std::uint32_t> owners = plat::TrustedOwners(plat::TrustedOwner::OwnerOrRoot);
+    if (std::find(owners.begin(), owners.end(), static_cast<std::uint32_t>(st.st_uid)) == owners.end())
+      return "the plugin " + path + " is a link that belongs to user " + std::to_string(st.st_uid);
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    // A link that leads nowhere loads nothing.
+    if (ec) return {};
+    if (std::string why = plat::UntrustedReason(target.string(), plat::TrustedOwner::OwnerOrRoot); !why.empty())
+      return "the plugin " + path + " leads to " + target.string() + ": " + why;
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  if (std::string why = plat::UntrustedReason(path, plat::TrustedOwner::OwnerOrRoot); !why.empty())
+    return "the plugin " + path + ": " + why;
+  return {};
+}
+
+// Whether the library would take a file of this name for a plugin: a
+// shared object, "NAME.so" or "NAME.so.VERSION" (a table or a result file
+// in the program's folders is none).
+bool LibraryName(const std::string& name) {
+  for (std::size_t so = name.find(".so", 1); so != std::string::npos; so = name.find(".so", so + 1)) {
+    std::size_t i = so + 3;
+    if (i < name.size() && name[i] != '.') continue;
+    while (i < name.size() && (name[i] == '.' || (name[i] >= '0' && name[i] <= '9'))) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
+}
+
+// Why plugins must not be loaded from folder: the folder, a plugin folder
+// in it or a plugin file there could have been changed by another user.
+// Empty when none.
 std::string FolderRefusal(const std::string& folder) {
   if (std::string why = plat::UntrustedFolderReason(folder, plat::TrustedOwner::OwnerOrRoot); !why.empty())
     return why;
@@ -28,6 +69,11 @@ std::string FolderRefusal(const std::string& folder) {
     if (std::string why = plat::UntrustedFolderReason(sub.path().string(), plat::TrustedOwner::OwnerOrRoot);
         !why.empty())
       return why;
+    std::error_code listError;
+    for (const auto& file : std::filesystem::directory_iterator(sub.path(), listError)) {
+      if (!LibraryName(file.path().filename().string())) continue;
+      if (std::string why = PluginFileRefusal(file.path().string()); !why.empty()) return why;
+    }
   }
   return {};
 }

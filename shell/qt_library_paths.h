@@ -9,7 +9,9 @@
 // variables (QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a theme or
 // module named by a path) are dropped from the environment. Then the
 // library's paths are set to those of its list that pass the trust rule
-// (`plat::UntrustedFolderReason`, with each plugin folder in them), and
+// (`plat::UntrustedFolderReason`, with each plugin folder in them, and
+// `plat::UntrustedReason` for each plugin file there, a link's owner and
+// the file it names too), and
 // the program's folder, which the library adds itself when the application
 // object is made, is taken out again unless it passes. Returns the folders
 // left out, each with why.

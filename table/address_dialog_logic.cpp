@@ -424,10 +424,12 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
                       &e.AddValueKey2};
   for (std::size_t k = 0; k < 6; ++k)
     if (!several || !isMark(d.HotKeyTexts[k])) *keys[k] = DialogHotKeys[k];
-  if (!(several && isMark(d.SetValue))) e.ForSetValue1 = d.SetValue;
-  if (!(several && isMark(d.SetValue2))) e.ForSetValue2 = d.SetValue2;
-  if (!(several && isMark(d.AddToValue))) e.ForAddValue1 = d.AddToValue;
-  if (!(several && isMark(d.AddToValue2))) e.ForAddValue2 = d.AddToValue2;
+  // Kept so that they read as typed whatever the option is when a key runs.
+  const auto kept = [&e](const std::string& typed) { return KeptValueText(typed, e.IDLocalType, TypedInputBase()); };
+  if (!(several && isMark(d.SetValue))) e.ForSetValue1 = kept(d.SetValue);
+  if (!(several && isMark(d.SetValue2))) e.ForSetValue2 = kept(d.SetValue2);
+  if (!(several && isMark(d.AddToValue))) e.ForAddValue1 = kept(d.AddToValue);
+  if (!(several && isMark(d.AddToValue2))) e.ForAddValue2 = kept(d.AddToValue2);
 
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
@@ -487,10 +489,11 @@ void fillOne(TElem& e, int row) {
   d.SizeHidden = false;
   d.Size = static_cast<int>(std::clamp<std::uint64_t>(e.Size, 1, 300));
   d.SizeShown = d.Size;
-  d.SetValue = e.ForSetValue1;
-  d.SetValue2 = e.ForSetValue2;
-  d.AddToValue = e.ForAddValue1;
-  d.AddToValue2 = e.ForAddValue2;
+  const auto shown = [&e](const std::string& kept) { return KeptValueBoxText(kept, e.IDLocalType, TypedInputBase()); };
+  d.SetValue = shown(e.ForSetValue1);
+  d.SetValue2 = shown(e.ForSetValue2);
+  d.AddToValue = shown(e.ForAddValue1);
+  d.AddToValue2 = shown(e.ForAddValue2);
   DialogHotKeys = {e.FreezeKey, e.UnFreezeKey, e.SetValueKey1, e.SetValueKey2, e.AddValueKey1, e.AddValueKey2};
   for (std::size_t k = 0; k < 6; ++k) d.HotKeyTexts[k] = HotKeyToText(DialogHotKeys[k]);
 

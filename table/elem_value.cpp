@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "core/emulator_map.h"
 #include "core/encodings.h"
@@ -19,6 +21,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_format.h"
 #include "core/value_parser.h"
@@ -259,6 +262,97 @@ void setLimit(TElem& e, const std::string& text, TInputBase base, std::array<std
 }
 
 }  // namespace
+
+namespace {
+
+// One reading of a value text for a type: the value slot 1 holds after
+// it, in the form the type takes.
+struct TReadValue {
+  bool read = false;
+  std::int64_t integer = 0;
+  bool above = false;
+  float single = 0;
+  double real = 0;
+  bool operator==(const TReadValue& o) const {
+    return read == o.read && integer == o.integer && above == o.above &&
+           std::memcmp(&single, &o.single, sizeof single) == 0 && std::memcmp(&real, &o.real, sizeof real) == 0;
+  }
+};
+
+TReadValue readIn(const std::string& text, std::uint8_t typeId, TInputBase base) {
+  TReadValue v;
+  v.read = ReadTypedValue(text.empty() ? std::string("0") : text, typeId, base);
+  if (!v.read) return v;
+  if (typeId <= 5) {
+    v.integer = ParsedInt[1];
+    v.above = ParsedIntAbove[1];
+  } else if (typeId == 6) {
+    v.single = ParsedSingle[1];
+  } else {
+    v.real = ParsedDouble[1];
+  }
+  return v;
+}
+
+bool numericType(std::uint8_t typeId) { return typeId >= 1 && typeId <= 9; }
+
+// Digits alone, of the base's kind: a number without a mark.
+bool bareDigits(const std::string& t, TInputBase base) {
+  if (t.empty()) return false;
+  for (const char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(base == TInputBase::Hexadecimal ? std::isxdigit(u) : std::isdigit(u))) return false;
+  }
+  return true;
+}
+
+// A text of the value read that reads the same in either base: an integer
+// as marked hexadecimal, a float as decimal with its point.
+std::string stableText(const TReadValue& v, std::uint8_t typeId) {
+  if (typeId <= 5) {
+    const bool negative = v.integer < 0 && !v.above;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(v.integer) : static_cast<std::uint64_t>(v.integer);
+    std::string digits = HexDigits(magnitude, 1);
+    if (!std::isdigit(static_cast<unsigned char>(digits[0]))) digits = "0" + digits;
+    return (negative ? "-" : "") + digits + "h";
+  }
+  char buf[512];
+  const auto r = typeId == 6 ? std::to_chars(buf, buf + sizeof buf, v.single, std::chars_format::fixed)
+                             : std::to_chars(buf, buf + sizeof buf, v.real, std::chars_format::fixed);
+  if (r.ec != std::errc()) return {};
+  std::string text(buf, r.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// Turns a text read in `from` into one that reads the same in `to`.
+std::string sameNumberText(const std::string& text, std::uint8_t typeId, TInputBase from, TInputBase to) {
+  if (from == to || !numericType(typeId) || text.empty()) return text;
+  const bool negative = text[0] == '-';
+  const std::string body = negative ? text.substr(1) : text;
+  const TReadValue meant = readIn(body, typeId, from);
+  if (!meant.read || meant == readIn(body, typeId, to)) return text;
+  std::string same;
+  if (bareDigits(body, from)) {
+    // The digits as typed, with the mark of their base where they can.
+    if (from == TInputBase::Hexadecimal) same = body + "h";
+    else same = EditTextOfShownValue(body, typeId, false, to);
+  }
+  if (same.empty() || !(readIn(same, typeId, to) == meant)) same = stableText(meant, typeId);
+  if (same.empty() || !(readIn(same, typeId, to) == meant)) return text;
+  return (negative ? "-" : "") + same;
+}
+
+}  // namespace
+
+std::string KeptValueText(const std::string& typed, std::uint8_t typeId, TInputBase base) {
+  return sameNumberText(typed, typeId, base, TInputBase::Decimal);
+}
+
+std::string KeptValueBoxText(const std::string& kept, std::uint8_t typeId, TInputBase base) {
+  return sameNumberText(kept, typeId, TInputBase::Decimal, base);
+}
 
 std::string ValueEditText(const std::string& shown, std::uint8_t typeId, TInputBase base) {
   // Integers are shown in hexadecimal under hexadecimal view.

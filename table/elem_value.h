@@ -49,6 +49,19 @@ bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool res
 // numbers in base, reads it back as the same number: "00000010h" under
 // hexadecimal view, "10h" for a decimal 16 under hexadecimal editing.
 std::string ValueEditText(const std::string& shown, std::uint8_t typeId, TInputBase base);
+// Value texts an entry keeps (its hot keys' values) are read as decimal
+// numbers, whatever the option, so that a kept number is the one typed for
+// every user and every table file. KeptValueText is what the entry keeps for
+// a text typed for type id with unmarked numbers in base: the text itself
+// when it reads the same in decimal, else one that does ("10" typed as
+// hexadecimal is kept "10h", "-10" "-10h"; an expression as its value, "15h"
+// or "2.5"). A leading "-" stays in front (an amount's sign); texts of
+// other types, and texts that do not read, stay as typed.
+std::string KeptValueText(const std::string& typed, std::uint8_t typeId, TInputBase base);
+// The text a box starts with for a kept text, so that the box, reading
+// unmarked numbers in base, reads the same number ("10" kept is shown "0Ah"
+// to hexadecimal input, "2" stays "2").
+std::string KeptValueBoxText(const std::string& kept, std::uint8_t typeId, TInputBase base);
 // Parses the text for the entry's type, unmarked numbers in base, and writes
 // it with the chain resolved.
 bool SetElemValue(TElem& elem, const std::string& text, TInputBase base);

@@ -219,8 +219,9 @@ void RunHotKeyMessage(std::uint64_t virtualKey, std::uint64_t modifiers, bool& h
 void HotkeySetValue(TElem& e, const std::string& valueText, int row) {
   TimerPause pause;
   const std::string text = valueText.empty() || valueText == "-" ? std::string("0") : valueText;
-  // The kept text is read as the user types numbers, as the dialog that took it did.
-  const bool ok = SetElemValue(e, text, TypedInputBase());
+  // A kept text holds the mark of a hexadecimal number (KeptValueText): the
+  // number it was typed as, whatever the option is now.
+  const bool ok = SetElemValue(e, text, TInputBase::Decimal);
   if (row > 0 && e.IDLocalType <= kTypeIdCount && TypeSize[e.IDLocalType] == 0) {
     // A text's length is its size: the type cell follows the text written.
     SetTableCell(4, row, EntryTypeText(e));
@@ -286,7 +287,7 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   const bool subtract = text[0] == '-';
   if (subtract) text.erase(0, 1);
   if (text.empty() || text == "-") text = "0";
-  if (!ReadTypedValue(text, e.IDLocalType, TypedInputBase())) return;
+  if (!ReadTypedValue(text, e.IDLocalType, TInputBase::Decimal)) return;
   const std::int64_t amountInt = ParsedInt[1];
   const double amountFloat = base == 6 ? static_cast<double>(ParsedSingle[1]) : ParsedDouble[1];
   if (!ReadElemBytes(e, false) || e.ErrorFlag) return;

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -696,8 +698,51 @@ GroupElem entryGroup(const TTableFileData& d, const TTableFileEntry& e, const st
   return byNumber[n];
 }
 
+// The base of a file's unmarked integer values and limits. This program
+// writes them in decimal. A table kept in the hexadecimal view in the
+// format's own form holds each as all the hexadecimal digits of its type,
+// without a mark ("00000064" for 100 in four bytes); the file says nothing
+// else of its view. Such a file is told by its texts alone: every integer
+// text has its type's full width of hexadecimal digits, and one of them
+// begins with a 0 or holds a letter, as no decimal text of more than one
+// digit does.
+TInputBase fileNumbersBase(const TTableFileData& d) {
+  auto hexViewDigits = [](std::uint8_t type) -> std::size_t {
+    switch (type) {
+      case 1: return 2;
+      case 2: return 4;
+      case 3:
+      case 4: return 8;
+      case 5: return 16;
+      default: return 0;
+    }
+  };
+  bool hexOnly = false;
+  for (const TTableFileEntry& e : d.Entries) {
+    const std::size_t width = hexViewDigits(e.TypeId);
+    if (width == 0) continue;
+    const std::string* texts[] = {&e.Value, e.FreezeType == 3 ? &e.Min : nullptr, e.FreezeType == 3 ? &e.Max : nullptr};
+    for (const std::string* t : texts) {
+      if (!t || t->empty()) continue;
+      // A text that is no number at all (a value that could not be read,
+      // as the file's writer showed it) tells nothing of the view.
+      const bool number = std::all_of(t->begin() + ((*t)[0] == '-' ? 1 : 0), t->end(),
+                                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+      if (!number || *t == "-") continue;
+      if (t->size() != width) return TInputBase::Decimal;
+      for (const char c : *t) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return TInputBase::Decimal;
+        if (!std::isdigit(static_cast<unsigned char>(c))) hexOnly = true;
+      }
+      if ((*t)[0] == '0') hexOnly = true;
+    }
+  }
+  return hexOnly ? TInputBase::Hexadecimal : TInputBase::Decimal;
+}
+
 void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber) {
-  std::vector<std::pair<TElem*, const std::string*>> values;
+  const TInputBase numbers = fileNumbersBase(d);
+  std::vector<std::tuple<TElem*, const std::string*, TInputBase>> values;
   TGroupsByName byName;
   for (const TTableFileEntry& fe : d.Entries) {
     const TAddressField& a = fe.Address;
@@ -710,19 +755,22 @@ void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber)
     TElem* e = LastElem();
     if (d.Version >= 5) {
       for (int k = 0; k < kMaxLanguages; ++k) e->Desc[static_cast<std::size_t>(k)] = fe.Desc[static_cast<std::size_t>(k)];
-      if (Settings.SaveValuesInFileTable != 0 && !fe.Value.empty()) values.emplace_back(e, &fe.Value);
     }
+    // Integers in the base the file was written in, whatever the user's
+    // options; other numbers are decimal in every view.
+    const TInputBase base = fe.TypeId >= 1 && fe.TypeId <= 5 ? numbers : TInputBase::Decimal;
+    if (d.Version >= 5 && Settings.SaveValuesInFileTable != 0 && !fe.Value.empty())
+      values.emplace_back(e, &fe.Value, base);
     e->FreezeType = fe.FreezeType;
-    // The writer keeps numbers in decimal, whatever the user's options.
     if (fe.FreezeType == 3) {
-      SetElemMin(*e, fe.Min, TInputBase::Decimal);
-      SetElemMax(*e, fe.Max, TInputBase::Decimal);
+      SetElemMin(*e, fe.Min, base);
+      SetElemMax(*e, fe.Max, base);
     }
   }
   NewElemOffsets = tOffset{};
   NewElemOffsetHex = tOffsetHex{};
   // Into the target only once the whole file was read and found sound.
-  for (auto& [e, text] : values) SetElemValue(*e, *text, TInputBase::Decimal);
+  for (auto& [e, text, base] : values) SetElemValue(*e, *text, base);
 }
 
 bool sameEntryPlace(const TElem& e, const TAddressField& a) {

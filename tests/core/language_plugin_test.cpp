@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <iterator>
 
 #include "core/build_width.h"
+#include "core/program_folder.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/value_types.h"
@@ -227,6 +231,74 @@ TEST_F(LanguagePluginTest, AnUnusableFileIsNamedWithWhatIsWrongAndHowToRestoreIt
                                     : "copy \"" + name + "\" again into \"" + dir_.dir() + "\" from where it came";
     EXPECT_NE(said.find(restore), std::string::npos) << said;
     EXPECT_TRUE(Headless().terminateRequested);
+  }
+}
+
+// Run as root, the texts come only from a file nobody else could have
+// written: another user's plugin, one others can write, or a link is not
+// read. A chosen plugin refused so gives way to the shipped one; the
+// shipped one refused ends the start, saying why.
+TEST_F(LanguagePluginTest, RunAsRootTheTextsComeOnlyFromAFileNobodyElseCouldWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the plugins planted are another user's";
+  const std::string shipped = readFile(kShipped);
+  ASSERT_FALSE(shipped.empty()) << kShipped;
+  const std::string savedDir = ProgramDir;
+  const std::string savedPlugin = Settings.LanguagePlugin.str();
+  struct PutBack {
+    std::string dir, plugin;
+    ~PutBack() {
+      ProgramDir = dir;
+      Settings.LanguagePlugin.set(plugin);
+    }
+  } putBack{savedDir, savedPlugin};
+  std::filesystem::create_directory(dir_.file("Plugin"));
+  ProgramDir = dir_.dir();
+  struct Case {
+    const char* what;
+    bool shippedOne;  // the plugin refused is english.lng itself
+    std::function<void(const std::string&)> plant;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another user's", false, [](const std::string& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); },
+       "it belongs to user 65534"},
+      {"writable by others", false, [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0666), 0); },
+       "it is writable by others"},
+      {"a link", false,
+       [](const std::string& p) {
+         std::filesystem::rename(p, p + ".real");
+         std::filesystem::create_symlink(p + ".real", p);
+       },
+       "it is a symbolic link"},
+      {"the shipped one, another user's", true,
+       [](const std::string& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); }, "it belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHeadlessUi();
+    const std::string english = dir_.file("Plugin/english.lng");
+    const std::string chosen = dir_.file("Plugin/other.lng");
+    for (const std::string& p : {english, chosen, chosen + ".real"}) std::filesystem::remove(p);
+    writeFile(english, shipped);
+    writeFile(chosen, shipped);
+    ASSERT_EQ(::chmod(english.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(chosen.c_str(), 0644), 0);
+    const std::string refused = c.shippedOne ? english : chosen;
+    c.plant(refused);
+    Settings.LanguagePlugin.set(c.shippedOne ? "english" : "other");
+    const TPluginLoadOutcome out = LoadLanguagePlugin();
+    ASSERT_FALSE(Headless().plainMessages.empty());
+    const std::string& said = Headless().plainMessages[0];
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.shippedOne) {
+      EXPECT_EQ(out.Result, PluginLoadResult::Invalid);
+      EXPECT_TRUE(Headless().terminateRequested);
+    } else {
+      EXPECT_EQ(out.Result, PluginLoadResult::Official) << said;
+      EXPECT_EQ(Settings.LanguagePlugin.str(), "english");
+      EXPECT_FALSE(Headless().terminateRequested);
+    }
   }
 }
 

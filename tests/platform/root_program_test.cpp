@@ -110,6 +110,109 @@ TEST_F(RootProgramTest, EveryFolderUpToTheRootIsRootsAndClosed) {
   EXPECT_EQ(plat::OpenRootProgram((dir.path() / "missing").string(), opened, why), ENOENT);
 }
 
+// A link is followed only when it is root's in a folder of root's that is
+// closed: another user's link, or a link in a folder others can change,
+// would choose what runs and the name and folder it runs with. A link of
+// root's leads on, relative or absolute, and what opens is its target.
+TEST_F(RootProgramTest, ALinkLeadsOnlyWhenRootsInAClosedFolderOfRoots) {
+  const std::string program = ProgramIn("games", 0, 0755);
+  const std::string real = fs::canonical(program).string();
+  struct Case {
+    const char* what;
+    uid_t linkOwner;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool relative;
+    std::string says;  // empty: opened
+  };
+  const std::string base = fs::canonical(dir.path()).string();
+  const Case cases[] = {
+      {"a link of root's", 0, 0, 0755, false, ""},
+      {"a relative link of root's", 0, 0, 0755, true, ""},
+      {"another user's link", kNobody, 0, 0755, false,
+       "the link " + base + "/another user's link/run belongs to user 65534"},
+      {"a link in a folder others can write", 0, 0, 0777, false,
+       "its folder " + base + "/a link in a folder others can write is writable by others"},
+      {"a link in a sticky folder of another user's", 0, kNobody, 01777, false,
+       "its folder " + base + "/a link in a sticky folder of another user's belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir.path() / c.what;
+    fs::create_directories(folder);
+    const fs::path link = folder / "run";
+    fs::create_symlink(c.relative ? fs::path("../games/game") : fs::path(program), link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    plat::RootProgram opened;
+    std::string why;
+    const int err = plat::OpenRootProgram(link.string(), opened, why);
+    if (c.says.empty()) {
+      EXPECT_EQ(err, 0) << why;
+      EXPECT_EQ(opened.RealPath(), real);
+      continue;
+    }
+    EXPECT_EQ(err, EPERM);
+    EXPECT_EQ(opened.Descriptor(), -1);
+    EXPECT_EQ(why, c.says);
+  }
+}
+
+// A script of root's runs its "#!" interpreter as root by name: the
+// interpreter passes the same walk, or the script is refused with why.
+TEST_F(RootProgramTest, AScriptsInterpreterPassesTheSameWalk) {
+  const std::string base = fs::canonical(dir.path()).string();
+  const std::string closed = ProgramIn("closed", 0, 0755);
+  const std::string open = ProgramIn("open", 0, 0777);
+  const std::string theirs = (dir.path() / "closed" / "theirs").string();
+  fs::copy_file(closed, theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  const fs::path scripts = dir.path() / "scripts";
+  fs::create_directories(scripts);
+  ASSERT_EQ(::chmod(scripts.c_str(), 0755), 0);
+  // A script whose interpreter is a script of its own.
+  const std::string chained = (scripts / "chained").string();
+  std::ofstream(chained) << "#!" << open << "\n";
+  ASSERT_EQ(::chmod(chained.c_str(), 0755), 0);
+  struct Case {
+    std::string line;  // after "#!"
+    int err;
+    std::string says;  // empty: opened
+  };
+  const Case cases[] = {
+      {closed + " -e", 0, ""},
+      {" \t" + closed, 0, ""},
+      {open, EPERM, "its interpreter " + open + ": its folder " + base + "/open is writable by others"},
+      {theirs, EPERM, "its interpreter " + theirs + ": the file " + base + "/closed/theirs belongs to user 65534"},
+      {chained, EPERM,
+       "its interpreter " + chained + ": its interpreter " + open + ": its folder " + base +
+           "/open is writable by others"},
+      {"game", EPERM, "its interpreter game is not a full path"},
+      {base + "/closed/missing", ENOEXEC, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const fs::path script = scripts / ("run" + std::to_string(++n));
+    std::ofstream(script) << "#!" << c.line << "\nexit 0\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    plat::RootProgram opened;
+    std::string why;
+    const int err = plat::OpenRootProgram(script.string(), opened, why);
+    EXPECT_EQ(err, c.err) << why;
+    if (c.err == 0) {
+      EXPECT_TRUE(opened.Script());
+      EXPECT_EQ(opened.RealPath(), fs::canonical(script).string());
+      continue;
+    }
+    EXPECT_EQ(opened.Descriptor(), -1);
+    if (!c.says.empty()) EXPECT_EQ(why, c.says);
+    else EXPECT_NE(why.find(base + "/closed/missing"), std::string::npos) << why;
+  }
+}
+
 // What starts is the program checked: one put in its place after the
 // check (here by root itself, the only one who could) does not run.
 TEST_F(RootProgramTest, WhatStartsIsTheFileCheckedNotOnePutInItsPlaceAfter) {

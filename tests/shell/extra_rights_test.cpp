@@ -236,8 +236,9 @@ RunResult RunUntil(const std::string& program, const std::vector<std::string>& e
 // here), nor from a folder named by a qt.conf or qt6.conf put beside the
 // program (holding the theme and a real platform plugin, so that the
 // program would start with them), nor, run as root, from the caller's
-// plugin path. From a folder that passes the same plugin is loaded: the
-// test sees a load where there is one. Run as root, every case runs as root
+// plugin path, nor, run as root, a plugin file there that is another
+// user's or reached through another user's link. From a folder that passes
+// the same plugin is loaded: the test sees a load where there is one. Run as root, every case runs as root
 // and as user 65534 (who could write the mark too); else as the user who
 // runs the test.
 TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
@@ -298,6 +299,9 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     std::vector<std::string> extraEnv;
     const char* conf;  // a file put beside the program naming the planted folder
     bool loads;
+    // Run as root only: the theme in the program folder's plugin folder is
+    // another user's file, or root's link to it is another user's.
+    enum Theirs { None, File, Link } theirs = None;
   };
   const Case cases[] = {
       {"a program folder others can write", fs::perms::all, {}, nullptr, false},
@@ -306,19 +310,33 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
       {"qt.conf", fs::perms::all, {}, "qt.conf", false},
       {"qt6.conf", fs::perms::all, {}, "qt6.conf", false},
       {"a program folder that passes", open, {}, nullptr, true},
+      {"another user's plugin file in a folder that passes", open, {}, nullptr, false, Case::File},
+      {"another user's link to a plugin in a folder that passes", open, {}, nullptr, false, Case::Link},
   };
   struct Who {
     const char* what;
     bool nobody;
   };
   std::vector<Who> whos;
+  // User 65534 starts the copy only where it can reach it (a private
+  // temporary folder of root's closes it out).
+  std::string unreachable;
+  for (fs::path up = r.parent_path(); root && unreachable.empty(); up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0 || !(st.st_mode & (st.st_uid == kNobody ? S_IXUSR : S_IXOTH)))
+      unreachable = up.string();
+    if (up == up.root_path()) break;
+  }
   if (root) whos = {{"as root", false}, {"as user 65534", true}};
   else whos = {{"as the user running the test", false}};
+  if (!unreachable.empty()) whos.pop_back();
   for (const Who& who : whos) {
     for (const Case& c : cases) {
       // A caller's plugin path is the caller's own choice unless it would
       // run with root's rights.
       if (!c.extraEnv.empty() && (!root || who.nobody)) continue;
+      // Only root can give a file to another user; user 65534 may load its own.
+      if (c.theirs != Case::None && (!root || who.nobody)) continue;
       SCOPED_TRACE(std::string(who.what) + ": " + c.what);
       fs::remove(mark);
       fs::remove_all(r / "home");
@@ -335,9 +353,22 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
                             << "\n";
         if (root) { ASSERT_EQ(::chown(conf.c_str(), kNobody, kNobody), 0); }
       }
+      const fs::path theme = r / "bin/platformthemes/libkorvmarker.so";
+      const fs::path themeAway = r / "bin/libkorvmarker.so";
+      if (c.theirs == Case::File) { ASSERT_EQ(::chown(theme.c_str(), kNobody, kNobody), 0); }
+      if (c.theirs == Case::Link) {
+        fs::rename(theme, themeAway);
+        fs::create_symlink(themeAway, theme);
+        ASSERT_EQ(::lchown(theme.c_str(), kNobody, kNobody), 0);
+      }
       std::vector<std::string> e = env;
       e.insert(e.end(), c.extraEnv.begin(), c.extraEnv.end());
       const RunResult run = RunUntil(copy.string(), e, started, who.nobody);
+      if (c.theirs == Case::File) { EXPECT_EQ(::chown(theme.c_str(), 0, 0), 0); }
+      if (c.theirs == Case::Link) {
+        fs::remove(theme);
+        fs::rename(themeAway, theme);
+      }
       if (c.conf) fs::remove(conf);
       if (elsewhere) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
       ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
@@ -350,6 +381,9 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     }
   }
   fs::permissions(r / "bin", open);
+  if (!unreachable.empty())
+    GTEST_SKIP() << "the cases as user 65534: it cannot reach the temporary folder (" << unreachable
+                 << " is closed to it); the cases as root ran";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
 #include "table/hotkeys.h"
+#include "table/table_text.h"
 #include "value_fixture.h"
 #include "tests/support/scoped_ports.h"
 
@@ -276,6 +277,75 @@ TEST_F(HotkeyTest, StayOnTopKeysToggleWhenEqualElseSwitchOneWay) {
   Send(kF6);
   EXPECT_EQ(Settings.AlwaysOnTop, 0);
   EXPECT_EQ(desk.calls, (std::vector<std::string>{"top on", "top on", "top off", "top off"}));
+}
+
+// A value a hot key keeps is the number typed, whatever "Hexadecimal input"
+// says when the key runs: after an OK of the address dialog opened again
+// under the other option, and in the entry a table file's hot-key text
+// makes, the key writes the same number under either option.
+TEST_F(HotkeyTest, AKeptValueIsTheNumberTypedUnderEitherOption) {
+  struct Case {
+    const char* text;
+    bool typedHex;
+    bool amount;         // Add to value (the entry holds 1000 before the key)
+    std::uint8_t type;
+    double want;
+  } cases[] = {
+      {"10", false, false, 4, 10},       {"10", true, false, 4, 16},      {"-10", true, false, 4, -16},
+      {"1A", false, false, 4, 26},       {"10+5", true, false, 4, 0x15},  {"10+5", false, false, 4, 15},
+      {"99", true, false, 1, 0x99},      {"12", false, false, 1, 12},     {"2.5", true, false, 8, 2.5},
+      {"10", true, false, 8, 16},        {"10", false, false, 8, 10},     {"10", true, true, 4, 1016},
+      {"-10", true, true, 4, 984},       {"5", false, true, 4, 1005},     {"", true, false, 4, 0},
+  };
+  auto value = [this](std::uint8_t type) -> double {
+    if (type == 8) {
+      double d = 0;
+      const Bytes b = Get(kData, 8);
+      std::memcpy(&d, b.data(), 8);
+      return d;
+    }
+    const Bytes b = Get(kData, TypeSize[type]);
+    std::uint64_t v = 0;
+    std::memcpy(&v, b.data(), b.size());
+    if (type == 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return static_cast<double>(v);
+  };
+  auto held = [](std::uint8_t type) -> Bytes {
+    if (type != 8) return LE(1000, TypeSize[type]);
+    const double d = 1000;
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+  };
+  for (const Case& c : cases)
+    for (bool hexAtKey : {false, true}) {
+      SCOPED_TRACE(std::string(c.amount ? "amount " : "value ") + "\"" + c.text + "\" typed" +
+                   (c.typedHex ? " as hexadecimal" : "") + ", type " + std::to_string(c.type) +
+                   (hexAtKey ? ", key under hexadecimal input" : ", key under decimal input"));
+      ResetTable();
+      TElem& typed = Add(kData, c.type, held(c.type));
+      typed.SetValueKey1 = kCtrlF5;
+      typed.AddValueKey1 = kF6;
+      Settings.HexadecimalEdit = c.typedHex;
+      ASSERT_TRUE(FillAddressDialog(1));
+      (c.amount ? AddressDialog.AddToValue : AddressDialog.SetValue) = c.text;
+      ASSERT_TRUE(ApplyAddressDialogToEntries());
+      // Opened again and confirmed unchanged under the other option.
+      Settings.HexadecimalEdit = !c.typedHex;
+      ASSERT_TRUE(FillAddressDialog(1));
+      ASSERT_TRUE(ApplyAddressDialogToEntries());
+      // The entry a table file's hot-key text makes.
+      const std::string fileText = FormatHotKeyText(typed);
+      ResetTable();
+      AddElem(false, kData, "", "", c.type, false, 1, 0, false, false, fileText, "", nullptr, false, 0, false, 0, false,
+              "");
+      TElem& e = *LastElem();
+      Settings.HexadecimalEdit = hexAtKey;
+      if (c.amount) HotkeyAddValue(e, e.ForAddValue1, 0);
+      else HotkeySetValue(e, e.ForSetValue1, 0);
+      Settings.HexadecimalEdit = 0;
+      EXPECT_EQ(value(c.type), c.want) << "kept as " << (c.amount ? e.ForAddValue1 : e.ForSetValue1);
+    }
 }
 
 TEST_F(HotkeyTest, EntryKeysAtMostOncePer300Milliseconds) {

@@ -246,6 +246,78 @@ TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
   }
 }
 
+// A table kept in the hexadecimal view in the format's own form holds its
+// integer values and limits as all the hexadecimal digits of their type,
+// unmarked ("00000064" for 100 in four bytes); it loads them as written,
+// under either "Hexadecimal input". A table of this program's, whose
+// integers are decimal, stays decimal even where every text has the full
+// width of hexadecimal digits ("10" in a byte).
+TEST_F(TableKeeping, TheHexadecimalViewsFormLoadsAsWritten) {
+  struct Case {
+    const char* what;
+    std::uint8_t type;
+    std::string value, min, max;  // as the file holds them
+    std::uint64_t wantValue, wantMin, wantMax;
+  };
+  const Case cases[] = {
+      {"four bytes", 4, "00000064", "00001000", "10000000", 100, 4096, 0x10000000},
+      {"one byte", 1, "64", "05", "99", 100, 5, 0x99},
+      {"two bytes", 2, "0010", "1000", "2710", 16, 4096, 10000},
+      {"three bytes in eight digits", 3, "00000010", "00FFFFFE", "00001000", 16, 0xFFFFFE, 4096},
+      {"eight bytes", 5, "0000000000000064", "FFFFFFFFFFFFFFFF", "7FFFFFFFFFFFFFFF", 100, ~std::uint64_t{0},
+       0x7FFFFFFFFFFFFFFF},
+      {"four bytes, the value unreadable when kept", 4, "Error", "00000010", "00000100", 0, 16, 256},
+      {"decimal bytes of two digits", 1, "10", "20", "99", 10, 20, 99},
+      {"decimal with a shorter text", 4, "10000000", "5", "99999999", 10000000, 5, 99999999},
+  };
+  // A file of this program's with the entry's last four fields written as
+  // given, its checksum made to fit.
+  auto plant = [this](const std::string& path, const Case& c) {
+    ResetTable();
+    AddInt(kData, "planted", c.type);
+    TElem& e = *LastElem();
+    e.FreezeType = 3;
+    SetElemMin(e, "1", TInputBase::Decimal);
+    SetElemMax(e, "2", TInputBase::Decimal);
+    Put(kData, LE(3, TypeSize[c.type]));
+    Settings.SaveValuesInFileTable = 1;
+    ASSERT_TRUE(SaveTableAs(path));
+    std::string bytes = ReadBytes(path);
+    const std::string before = "\"3\",\"3\",\"1\",\"2\"";
+    ASSERT_GE(bytes.size(), before.size());
+    ASSERT_EQ(bytes.substr(bytes.size() - before.size()), before) << "an 8-bit file ending with the entry";
+    const std::string after = "\"" + c.value + "\",\"3\",\"" + c.min + "\",\"" + c.max + "\"";
+    auto sum = [](const std::string& t) {
+      std::uint32_t n = 0;
+      for (const char ch : t) n += static_cast<unsigned char>(ch) * (ch != '"' && ch != ',');
+      return n;
+    };
+    std::uint32_t stored = static_cast<std::uint32_t>(std::stoul(bytes.substr(30, 8), nullptr, 16));
+    stored = stored - sum(before) + sum(after);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", stored);
+    bytes.replace(30, 8, digits);
+    bytes.replace(bytes.size() - before.size(), before.size(), after);
+    WriteBytes(path, bytes);
+  };
+  for (const Case& c : cases)
+    for (bool hexInput : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (hexInput ? ", loaded under hexadecimal input" : ""));
+      const std::string path = dir.file("view.kvq");
+      plant(path, c);
+      Put(kData, Bytes(TypeSize[c.type], 0));
+      Settings.HexadecimalEdit = hexInput ? 1 : 0;
+      LoadTableFile(path, false, false);
+      Settings.HexadecimalEdit = 0;
+      ASSERT_EQ(ElemCount(), 1u) << (Headless().messages.empty() ? "" : Headless().messages.back().text);
+      const std::size_t width = TypeSize[c.type];
+      const TElem& e = *LastElem();
+      EXPECT_EQ(Bytes(e.Min.begin(), e.Min.begin() + width), LE(c.wantMin, width));
+      EXPECT_EQ(Bytes(e.Max.begin(), e.Max.begin() + width), LE(c.wantMax, width));
+      EXPECT_EQ(Get(kData, width), LE(c.wantValue, width));
+    }
+}
+
 // A file that cannot be read as a table leaves the table exactly as it was:
 // entries, file name and changed mark; the user is told.
 TEST_F(TableKeeping, AFileThatIsNoTableLeavesTheTableAsItWas) {
