@@ -394,8 +394,14 @@ void TForm8::connectHandlers() {
     connect(EOffset[static_cast<std::size_t>(r - 1)], &QLineEdit::textEdited, this, [this, r] { offsetEdited(r); });
     connect(SpinOffset[static_cast<std::size_t>(r - 1)], &TSpinButtons::stepped, this, [this, r](int step) {
       QLineEdit* box = EOffset[static_cast<std::size_t>(r - 1)];
-      // An offset is kept in 32 bits, the 4-byte integer's range.
-      if (stepBox(box, r == 1 ? "Offset" : "Offset " + std::to_string(r), 4, step)) offsetEdited(r);
+      // A chain's offset is kept in 32 bits, the 4-byte integer's range; row
+      // 1's box of an address or a block takes a 64-bit amount or size.
+      const TAddressRowKind first = AddressDialog.Kinds[0];
+      const bool chain = r > 1 || first == TAddressRowKind::Pointer;
+      const std::string name = r > 1                              ? "Offset " + std::to_string(r)
+                               : first == TAddressRowKind::Block ? std::string("Block size")
+                                                                 : std::string("Offset");
+      if (stepBox(box, name, chain ? 4 : 5, step)) offsetEdited(r);
     });
   }
   connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) {

@@ -240,12 +240,12 @@ TEST_F(AddressDialogForm, ArrowsStayInTheTypeAndARefusalFocusesTheBoxItNames) {
        [] { return Form8->EValue; }, "Value: \"18446744073709551615\" stepped up", "18446744073709551615"},
       {"the value's down arrow", [] { QTest::mouseClick(Form8->SpinValue->Down, Qt::LeftButton); }, nullptr, "",
        "18446744073709551614"},
-      {"the chain offset's down arrow past 32 bits",
+      {"the offset's down arrow past 64 bits",
        [] {
-         Form8->EOffset[0]->setText("-80000000h");
+         Form8->EOffset[0]->setText("-8000000000000000h");
          QTest::mouseClick(Form8->SpinOffset[0]->Down, Qt::LeftButton);
        },
-       [] { return Form8->EOffset[0]; }, "Offset: \"-80000000h\" stepped down", "-80000000h"},
+       [] { return Form8->EOffset[0]; }, "Offset: \"-8000000000000000h\" stepped down", "-8000000000000000h"},
       {"OK with a value that does not read",
        [] {
          Form8->EValue->setText("zz");
