@@ -286,19 +286,19 @@ struct Magnitude {
   }
 };
 
-bool readAll(const std::string& text, TTypeFlags& flags, TInputBase base) {
+// Slot 1 holds the text read with every type allowed (flags: the types it fits).
+void readAll(const std::string& text, TTypeFlags& flags, TInputBase base) {
   SetAllTypeFlags(flags);
   try {
-    return ParseValue(text, 1, flags, base);
+    ParseValue(text, 1, flags, base);
   } catch (const std::exception&) {
     // A value too large for the 6-byte form still steps in the other widths.
     SetAllTypeFlags(flags);
     flags[7] = false;
     try {
-      return ParseValue(text, 1, flags, base);
+      ParseValue(text, 1, flags, base);
     } catch (const std::exception&) {
       ClearTypeFlags(flags);
-      return false;
     }
   }
 }
