@@ -231,6 +231,20 @@ std::string SteppedValueRefusal(const std::string& box, const std::string& step,
          typeName(typeId) + ", " + rangeOf(typeId) + ".";
 }
 
+std::string SteppedFloatRefusal(const std::string& box, const std::string& step, std::uint8_t typeId) {
+  return box + ": " + quoted(step) + " would take an entry past the largest value of the " + typeName(typeId) +
+         ", " + rangeOf(typeId) + ".";
+}
+
+std::string SteppedTextRefusal(const std::string& box, const std::string& text, int step, std::uint8_t typeId) {
+  const std::string range = typeId >= 1 && typeId <= 9 ? "the " + typeName(typeId) + ", " + rangeOf(typeId)
+                            : text.find('.') != std::string::npos
+                                ? std::string("every float, ") + rangeOf(9)
+                                : std::string("64-bit numbers, ") + rangeOf(5);
+  return box + ": " + quoted(text) + " stepped " + (step < 0 ? "down" : "up") + " would leave the range of " +
+         range + ".";
+}
+
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, TInputBase base, std::int64_t low,
                               std::int64_t high, std::int64_t& value) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);

@@ -47,6 +47,17 @@ std::string HexInputOptionName();
 std::string SteppedValueRefusal(const std::string& box, const std::string& step, std::int64_t value, bool above,
                                 bool overflow, std::uint8_t typeId);
 
+// The refusal of an arrow's step (+1 or -1) of the number a box shows that
+// would take it out of the range of type id (1..9), or for 0 out of every
+// number the parser holds (an integer -2^63 .. 2^64 - 1, a float short of
+// infinity): the box keeps its text rather than wrap or overflow.
+std::string SteppedTextRefusal(const std::string& box, const std::string& text, int step, std::uint8_t typeId);
+
+// The refusal of Set value's step that would take an entry of float type id
+// (6..9) past its type's largest value (to infinity, or beyond the 6-byte
+// real's range).
+std::string SteppedFloatRefusal(const std::string& box, const std::string& step, std::uint8_t typeId);
+
 // The one reading of an integer box (offsets, sizes, counts): a value
 // expression whose unmarked numbers are read in base, the base the box shows
 // its number in; a letter a-f, a trailing "h", a leading "0x" or "$" makes a

@@ -1,5 +1,7 @@
 #include "core/value_format.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -79,6 +81,26 @@ bool readsBackAs(const std::string& text, std::uint8_t id) {
   }
 }
 
+// A 10-byte real too large for a double, written from the long double that
+// holds its 80 bits exactly: scientific, its digits cut toward zero, so that
+// the largest one is never shown rounded past the format's range.
+std::string extendedBeyondDoubleText(const std::uint8_t* p, int digits) {
+  digits = std::clamp(digits, 0, 30);
+  const long double v = Extended80ToLongDouble(p);
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits + 25);
+  std::string s(buf, r.ptr);
+  const std::size_t point = s.find('.');
+  const std::size_t end = s.find('e');
+  if (point != std::string::npos && end != std::string::npos) {
+    const std::size_t keep = digits == 0 ? point : point + 1 + static_cast<std::size_t>(digits);
+    if (keep < end) s.erase(keep, end - keep);
+  }
+  for (char& ch : s)
+    if (ch == 'e') ch = 'E';
+  return s;
+}
+
 bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, double& value) {
   double v = 0;
   switch (id) {
@@ -102,7 +124,14 @@ bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, doub
         text = "Infinity";
         return true;
       }
-      if (!Extended80ToDouble(p, &v) || std::isnan(v)) return false;
+      if (!Extended80ToDouble(p, &v)) {
+        // Past the double's range: shown from its own 80 bits, never as a
+        // blank that a box would take for 0.
+        text = extendedBeyondDoubleText(p, Settings.DecimalDigits);
+        value = Extended80ToLongDouble(p) < 0 ? -DBL_MAX : DBL_MAX;
+        return true;
+      }
+      if (std::isnan(v)) return false;
       break;
   }
   value = v;

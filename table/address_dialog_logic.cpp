@@ -44,6 +44,7 @@ bool DialogReverseAtOpen = false;
 bool SizeFromValue = false;
 int NextMenuRow = 2;
 bool GroupChanged = false;
+std::string AddressDialogRefusedBox;
 
 namespace {
 
@@ -62,10 +63,14 @@ bool isMark(const std::string& s) { return s == UnchangedMark; }
 bool endsInH(const std::string& s) { return !s.empty() && (s.back() == 'h' || s.back() == 'H'); }
 
 void showAddressMessage(int text) { ShowMessageForm(LanText(472), LanText(text), true); }
-void showRefusal(const std::string& refusal) { ShowMessageForm(LanText(472), refusal, true); }
+void showRefusal(const std::string& box, const std::string& refusal) {
+  AddressDialogRefusedBox = box;
+  ShowMessageForm(LanText(472), refusal, true);
+}
 
-// The refusal of the chain's offset box that stopped the last plan.
+// The refusal of the chain's offset box that stopped the last plan, and that box.
 std::string ChainRefusal;
+std::string ChainRefusalBox;
 
 // An offset is kept in 32 bits: whatever fits them, signed or not.
 constexpr std::int64_t kOffsetLow = INT32_MIN;
@@ -146,8 +151,8 @@ bool planChain(TApplyPlan& p, int start, bool several) {
     if (!text.empty()) {
       // Bare numbers as the user types them; a kept offset is shown so that
       // it reads back whatever the base (OffsetBoxText).
-      ChainRefusal =
-          IntegerBoxRefusal("Offset " + std::to_string(r), text, offsetBase(r), kOffsetLow, kOffsetHigh, v);
+      ChainRefusalBox = "Offset " + std::to_string(r);
+      ChainRefusal = IntegerBoxRefusal(ChainRefusalBox, text, offsetBase(r), kOffsetLow, kOffsetHigh, v);
       if (!ChainRefusal.empty()) return false;
     }
     p.offsets[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -162,7 +167,7 @@ std::optional<TApplyPlan> makePlan(bool several) {
   TApplyPlan p;
   if (!(several && isMark(d.Addresses[0]))) {
     if (const std::string r = HexAddressRefusal("Address", d.Addresses[0], p.address); !r.empty()) {
-      showRefusal(r);
+      showRefusal("Address", r);
       return std::nullopt;
     }
     p.setAddress = true;
@@ -174,13 +179,13 @@ std::optional<TApplyPlan> makePlan(bool several) {
       // mark is read as the user types numbers.
       if (const std::string r = IntegerBoxRefusal("Block size", d.Offsets[0], TypedInputBase(), 1, INT64_MAX, size);
           !r.empty()) {
-        showRefusal(r);
+        showRefusal("Block size", r);
         return std::nullopt;
       }
       p.blockSize = static_cast<std::uint64_t>(size);
     }
     if (!planChain(p, chainStart(d.Kinds[0]), several)) {
-      showRefusal(ChainRefusal);
+      showRefusal(ChainRefusalBox, ChainRefusal);
       return std::nullopt;
     }
   }
@@ -193,7 +198,7 @@ std::optional<TApplyPlan> makePlan(bool several) {
     }
     std::int64_t v = 0;
     if (const std::string r = IntegerBoxRefusal("Offset", text, TypedInputBase(), INT64_MIN + 1, INT64_MAX, v); !r.empty()) {
-      showRefusal(r);
+      showRefusal("Offset", r);
       return std::nullopt;
     }
     p.shift = true;
@@ -210,7 +215,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     if (boxWritten(d.Value, d.ValueShown)) {
       // The box keeps what was typed, for the user to mend.
       if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()); !r.empty()) {
-        showRefusal(r);
+        showRefusal("Value", r);
         return false;
       }
     }
@@ -226,7 +231,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
         const bool amount = text == &d.AddToValue || text == &d.AddToValue2;
         const std::string value = amount && (*text)[0] == '-' && text->size() > 1 ? text->substr(1) : *text;
         if (const std::string r = TypedValueRefusal(box, value, t.IDLocalType, TypedInputBase()); !r.empty()) {
-          showRefusal(r);
+          showRefusal(box, r);
           return false;
         }
       }
@@ -237,7 +242,7 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
                                             std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
       if (!boxWritten(*limit, *shown)) continue;
       if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()); !r.empty()) {
-        showRefusal(r);
+        showRefusal(box, r);
         return false;
       }
     }
@@ -924,10 +929,14 @@ void BtnOffsetClick() {
   if (AddressDialogRow < 1 || d.Offsets[0].empty()) return;
   std::uint64_t address = 0;
   std::int64_t add = 0;
-  std::string refusal = HexAddressRefusal("Address", d.Addresses[0], address);
-  if (refusal.empty()) refusal = IntegerBoxRefusal("Offset", d.Offsets[0], TypedInputBase(), INT64_MIN + 1, INT64_MAX, add);
+  std::string box = "Address";
+  std::string refusal = HexAddressRefusal(box, d.Addresses[0], address);
+  if (refusal.empty()) {
+    box = "Offset";
+    refusal = IntegerBoxRefusal(box, d.Offsets[0], TypedInputBase(), INT64_MIN + 1, INT64_MAX, add);
+  }
   if (!refusal.empty()) {
-    showRefusal(refusal);
+    showRefusal(box, refusal);
     return;
   }
   d.Addresses[0] = ResultAddressText(address + static_cast<std::uint64_t>(add), TTableInfo.is64bit);

@@ -135,6 +135,10 @@ bool SizeForValueText();
 // does not parse; true when the edited entry is gone. Copy mode ends with
 // the first apply.
 bool ApplyAddressDialogToEntries();
+// The box the last refusal of the dialog named, as its message names it
+// ("Address", "Block size", "Offset", "Offset 3", "Value", "Set value 1",
+// "Add to value 2", "Minimum", ...): the dialog gives it the focus.
+extern std::string AddressDialogRefusedBox;
 
 // Address text helpers of the dialog. An address is hexadecimal, a trailing
 // "h" or a leading "0x" allowed (ReadAddressText).

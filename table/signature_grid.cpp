@@ -168,7 +168,9 @@ bool EditSignature(const TSignatureGrid& grid, TSignatureEditorFields& f) {
   f.Auto = !r[kSigColAuto].empty();
   f.Emulator = !r[kSigColEmulator].empty();
   f.StaticAddressOnly = !r[kSigColStatic].empty();
-  f.Offset = r[kSigColOffset];
+  // The cell keeps it decimal; the box shows it so that it reads back as the
+  // user's numbers read ("10h" for 16 under hexadecimal input).
+  f.Offset = EditTextOfShownValue(r[kSigColOffset], 5, false, TypedInputBase());
   // As the spin box takes it.
   const std::uint64_t size = LeadingNumber(r[kSigColSize]);
   f.Size = size < kSignatureSizeMin   ? kSignatureSizeMin
@@ -235,7 +237,7 @@ std::string SignatureOffsetRefusal(const std::string& offset, std::string* cell)
   // As far as an address reaches, either way.
   constexpr std::int64_t limit = kBuild64 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{0xFFFFFFFF};
   std::int64_t v = 0;
-  if (std::string refusal = IntegerBoxRefusal(LanTextOr(649, "Offset"), t, TInputBase::Decimal, -limit, limit, v); !refusal.empty())
+  if (std::string refusal = IntegerBoxRefusal(LanTextOr(649, "Offset"), t, TypedInputBase(), -limit, limit, v); !refusal.empty())
     return refusal;
   if (cell && v != 0) *cell = (v < 0 ? "-" : "") + std::to_string(v < 0 ? -v : v);
   return "";

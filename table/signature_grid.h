@@ -125,7 +125,8 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
 std::string SignatureRefusalText(SignatureOkResult r, const TSignatureEditorFields& f = {});
 // Empty when the pattern reads as a byte pattern, else the refusal.
 std::string SignaturePatternRefusal(const std::string& pattern);
-// Empty when the offset box reads whole, as every number box reads it (a
+// Empty when the offset box reads whole, as every number box reads it (bare
+// digits in the user's base, TypedInputBase; a
 // letter a-f, a trailing "h" or a leading "0x" makes it hexadecimal; a "-"
 // in front a backward offset), else the refusal. Cell, when given, gets the
 // grid's form of it: decimal, "-" in front when backward, empty for 0.

@@ -235,6 +235,25 @@ struct SlotForms {
     ParsedDouble[1] = Double;
     ParsedExtended[1] = Extended;
   }
+  // add(step), false when the form of float type id (6..9) would leave its
+  // range: infinity, or past the 6-byte real's largest value.
+  bool addHolds(const SlotForms& step, std::uint8_t id) {
+    if (id == 7) {
+      std::uint8_t r[6];
+      try {
+        DoubleToReal48(Real48 + step.Real48, r);
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    add(step);
+    switch (id) {
+      case 6: return std::isfinite(Single);
+      case 8: return std::isfinite(Double);
+      case 9: return std::isfinite(static_cast<long double>(Extended));
+      default: return true;
+    }
+  }
   void add(const SlotForms& step) {
     Int = static_cast<std::int64_t>(static_cast<std::uint64_t>(Int) + static_cast<std::uint64_t>(step.Int));
     Single += step.Single;
@@ -253,7 +272,8 @@ struct SlotForms {
 
 // The step in every numeric form (the 8-byte integer and the floats).
 // above: its integer is 2^63 or more (ParsedIntAbove).
-SlotForms stepForms(const std::string& stepText, TInputBase base, bool* above = nullptr) {
+SlotForms stepForms(const std::string& stepText, TInputBase base, bool* above = nullptr,
+                    TTypeFlags* fits = nullptr) {
   TTypeFlags stepFlags;
   ClearTypeFlags(stepFlags);
   for (int t = 5; t <= 9; ++t) stepFlags[static_cast<std::size_t>(t)] = true;
@@ -266,6 +286,7 @@ SlotForms stepForms(const std::string& stepText, TInputBase base, bool* above = 
   }
   SlotForms step = SlotForms::FromSlot1();
   if (above) *above = ParsedIntAbove[1];
+  if (fits) *fits = stepFlags;
   if (!stepFlags[7]) step.Real48 = 0;
   return step;
 }
@@ -385,6 +406,32 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
           if (std::string refusal = SteppedValueRefusal("Step", stepText, value, above, overflow, id);
               !refusal.empty())
             return refusal;
+        }
+        ++n;
+      }
+      // Nor a float entry past its largest value: a 4-byte float would hold
+      // infinity, a 6-byte real would keep its last value unsaid.
+      TTypeFlags stepFits;
+      const SlotForms floatStep = stepForms(stepText, base, nullptr, &stepFits);
+      std::array<std::optional<SlotForms>, 10> at{};
+      std::array<std::uint64_t, 10> steps{};
+      row = 0;
+      n = 0;
+      for (const auto& node : ElemList) {
+        const TElem& e = node->item;
+        if (!IsElemVisible(e)) continue;
+        ++row;
+        if (!RowInScope(row, first, last)) continue;
+        const std::uint8_t id = e.IDLocalType;
+        if (id >= 6 && id <= 9) {
+          if (!at[id]) {
+            ReadTypedValue(typed, id, base);
+            at[id] = SlotForms::FromSlot1();
+          }
+          // A step the type cannot hold itself would not be added at all.
+          if (n > 0 && !stepFits[id]) return SteppedFloatRefusal("Step", stepText, id);
+          for (; steps[id] < n; ++steps[id])
+            if (!at[id]->addHolds(floatStep, id)) return SteppedFloatRefusal("Step", stepText, id);
         }
         ++n;
       }

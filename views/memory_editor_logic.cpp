@@ -367,6 +367,7 @@ EditorStatus TMemoryEditor::RefreshStatus(int acol, int arow) {
   m_valueShownBase = InputBase();
   st.Value = EditTextOfShownValue(st.Value, CurTypeEditor, false, m_valueShownBase);
   m_valueShown = st.Value;
+  m_valueShownAt = a;
   if (CurTypeEditor == 11 || CurTypeEditor == 12) {
     CurVSize = static_cast<UIntPtr>(std::max<std::uint64_t>(1, size));
     st.CurSizeChanged = true;
@@ -487,10 +488,16 @@ std::string TMemoryEditor::SetArea(const std::string& valueText) {
   // is; only an empty box means 0. What the box was given reads back in the
   // base it was given for, though the ticks changed since.
   const std::string text = valueText.empty() ? std::string("0") : valueText;
-  const TInputBase base = !m_valueShown.empty() && valueText == m_valueShown ? m_valueShownBase : InputBase();
+  const bool unchanged = !m_valueShown.empty() && valueText == m_valueShown;
+  const TInputBase base = unchanged ? m_valueShownBase : InputBase();
   if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, base); !refusal.empty())
-    return refusal;
+    return unchanged ? refusal + " It is the value the cell holds: nothing was written." : refusal;
   const EditorSelection s = Selection;
+  if (unchanged && s.Left == s.Right && s.Top == s.Bottom && s.Left >= 1 && s.Left <= N &&
+      CellAddr(s.Top, s.Left) == m_valueShownAt) {
+    RefreshEditor(-1, -1);
+    return {};
+  }
   if (s.Left >= 1 && s.Left <= N)
     for (int i = s.Top; i <= s.Bottom; ++i)
       for (int j = s.Left; j <= s.Right && j <= N; ++j) SetCell(CellAddr(i, j), text, base);

@@ -127,7 +127,9 @@ class TMemoryEditor {
   // The text it showed is read in the base it was shown for, whatever was
   // ticked since; any other text in InputBase. A text that is no value of
   // the current cell's type writes nothing: the refusal that names the box,
-  // else empty.
+  // else empty. The box's own text over its one cell writes nothing (a
+  // rounded text would change the value), and one the box cannot read back
+  // (a 10-byte real past the double's range) is refused, saying so.
   std::string SetArea(const std::string& valueText);
   void CopyTheArea();
   void InsertTheArea();
@@ -192,6 +194,7 @@ class TMemoryEditor {
   // What the Value box was last given, and the base it reads back in.
   std::string m_valueShown;
   TInputBase m_valueShownBase = TInputBase::Decimal;
+  std::uint64_t m_valueShownAt = 0;  // the cell whose value the box shows
   int m_keepCol = -1, m_keepRow = -1;  // the cell a refresh leaves as it is
   std::uint64_t m_headerVersion = 0;
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "core/emulator_exe_names.h"
+#include "core/real48_ext80.h"
 #include "core/services.h"
+#include "core/typed_value.h"
 #include "core/value_parser.h"
 
 namespace {
@@ -246,12 +249,45 @@ int ChooseEmulatorByDigest(const std::vector<std::string>& names, const std::vec
 
 bool IsEmulatorTarget(const std::string& exeName) { return IsEmulatorExeName(lower(exeName)); }
 
-std::string StepNumberText(const std::string& text, int step, TInputBase base) {
-  if (text.empty()) return "0";
-  const bool hex = text.back() == 'h' || text.back() == 'H';
-  // A point stands in no hexadecimal number: a fraction is the decimal it shows.
-  if (text.find('.') != std::string::npos) base = TInputBase::Decimal;
-  TTypeFlags flags;
+namespace {
+
+// A number as the parser's integer form stands for it, a sign and a
+// magnitude: a step is added exactly, never wrapped past 64 bits.
+struct Magnitude {
+  bool negative = false;
+  std::uint64_t m = 0;
+  static Magnitude OfSlot1() {
+    if (ParsedIntAbove[1] || ParsedInt[1] >= 0) return {false, static_cast<std::uint64_t>(ParsedInt[1])};
+    return {true, 0 - static_cast<std::uint64_t>(ParsedInt[1])};
+  }
+  // this + d (d is +1 or -1); false past 2^64 - 1 either way.
+  bool add(int d) {
+    const bool down = (d < 0) != negative;  // the magnitude shrinks
+    if (down && m == 0) {
+      negative = !negative;
+      m = 1;
+      return true;
+    }
+    if (down) {
+      --m;
+      if (m == 0) negative = false;
+      return true;
+    }
+    if (m == UINT64_MAX) return false;
+    ++m;
+    return true;
+  }
+  // Within -2^63 .. 2^64 - 1, and within the integer type id (1..5) when given.
+  bool fits(std::uint8_t typeId) const {
+    static const std::uint64_t kLow[6] = {0, 128, 32768, 8388608, 2147483648ULL, 9223372036854775808ULL};
+    static const std::uint64_t kHigh[6] = {0, 255, 65535, 16777215, 4294967295ULL, UINT64_MAX};
+    const std::size_t t = typeId >= 1 && typeId <= 5 ? typeId : 5;
+    return negative ? m <= kLow[t] : m <= kHigh[t];
+  }
+};
+
+// Slot 1 holds the text read with every type allowed (flags: the types it fits).
+void readAll(const std::string& text, TTypeFlags& flags, TInputBase base) {
   SetAllTypeFlags(flags);
   try {
     ParseValue(text, 1, flags, base);
@@ -265,38 +301,98 @@ std::string StepNumberText(const std::string& text, int step, TInputBase base) {
       ClearTypeFlags(flags);
     }
   }
+}
+
+// The float width a text with a point steps in: the type's own, else the
+// first of 4, 6, 8 and 10 bytes that holds it; 0 for none.
+int floatWidthOf(const TTypeFlags& flags, std::uint8_t typeId) {
+  if (typeId >= 6 && typeId <= 9) return flags[typeId] ? typeId : 0;
+  for (int t = 6; t <= 9; ++t)
+    if (flags[static_cast<std::size_t>(t)]) return t;
+  return 0;
+}
+
+// x, when the float type id holds it (finite, and within the 6-byte real's range).
+template <typename F>
+bool floatHolds(F x, int typeId) {
+  if (!std::isfinite(static_cast<long double>(x))) return false;
+  if (typeId != 7) return true;
+  std::uint8_t r[6];
+  try {
+    DoubleToReal48(static_cast<double>(x), r);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TSteppedText StepBoxText(const std::string& box, const std::string& text, int step, TInputBase base,
+                         std::uint8_t typeId) {
+  if (text.empty()) return {"0", ""};
+  const bool hex = text.back() == 'h' || text.back() == 'H';
   const std::size_t dot = text.find('.');
+  // A point stands in no hexadecimal number: a fraction is the decimal it shows.
+  if (dot != std::string::npos) base = TInputBase::Decimal;
+  const auto refused = [&] { return TSteppedText{text, SteppedTextRefusal(box, text, step, typeId)}; };
+  TTypeFlags flags;
+  readAll(text, flags, base);
   if (dot != std::string::npos) {
     const int decimals = static_cast<int>(text.size() - dot - 1);
-    if (flags[6]) return fixedText(static_cast<float>(ParsedSingle[1] + static_cast<float>(step)), decimals);
-    if (flags[7] || flags[8]) return fixedText(ParsedDouble[1] + step, decimals);
-    if (flags[9]) return fixedText(ParsedExtended[1] + step, decimals);
-  }
-  const std::string suffix = hex ? std::string(1, text.back()) : std::string();
-  const std::int64_t value = ParsedInt[1];
-  if (value == 0) return (step < 0 ? "-1" : "1") + suffix;
-  std::int64_t s = 1;
-  std::int64_t v = value;
-  if (text[0] == '-') {
-    s = -1;
-    TTypeFlags rest;
-    SetAllTypeFlags(rest);
-    try {
-      ParseValue(text.substr(1), 1, rest, base);
-    } catch (const std::exception&) {
+    switch (floatWidthOf(flags, typeId)) {
+      case 6: {
+        const float x = ParsedSingle[1] + static_cast<float>(step);
+        if (!floatHolds(x, 6)) return refused();
+        return {fixedText(x, decimals), ""};
+      }
+      case 7:
+      case 8: {
+        const double x = ParsedDouble[1] + step;
+        if (!floatHolds(x, floatWidthOf(flags, typeId))) return refused();
+        return {fixedText(x, decimals), ""};
+      }
+      case 9: {
+        const TExtendedForm x = ParsedExtended[1] + step;
+        if (!floatHolds(x, 9)) return refused();
+        return {fixedText(x, decimals), ""};
+      }
+      default:
+        // A fraction the box's float type cannot hold has nothing to step from.
+        if (typeId >= 6 && typeId <= 9) return refused();
+        break;
     }
-    v = ParsedInt[1];
   }
-  v += step * s;
-  if (!hex && base == TInputBase::Decimal) return std::to_string(s * v);
-  if (!hex) {
-    // Bare digits the box reads as hexadecimal, with the result's own sign.
-    const std::int64_t r = s * v;
-    const std::uint64_t m = r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r);
-    return (r < 0 ? "-" : "") + hexUpper(m);
+  // A number past 64 bits has no integer to step from.
+  if (ParsedIntOutside[1]) return refused();
+  const std::string suffix = hex ? std::string(1, text.back()) : std::string();
+  Magnitude r = Magnitude::OfSlot1();
+  if (r.m == 0) {
+    r = {step < 0, 1};
+    if (!r.fits(typeId)) return refused();
+    return {(step < 0 ? "-1" : "1") + suffix, ""};
   }
-  const std::uint64_t mag = static_cast<std::uint64_t>(v);
-  return (s < 0 ? "-" : "") + hexUpper(mag) + suffix;
+  // A leading "-" stays: the rest is stepped the other way, so that "-1h" up
+  // reads "-0h".
+  const bool minus = text[0] == '-';
+  if (minus) {
+    TTypeFlags rest;
+    readAll(text.substr(1), rest, base);
+    if (ParsedIntOutside[1]) return refused();
+    r = Magnitude::OfSlot1();
+    r.negative = !r.negative;
+  }
+  if (!r.add(step) || !r.fits(typeId)) return refused();
+  const std::string digits = hex || base == TInputBase::Hexadecimal ? hexUpper(r.m) : std::to_string(r.m);
+  // Bare digits the box reads as hexadecimal carry the result's own sign;
+  // with the "h" a "-" typed stays on a zero.
+  const bool sign = r.negative || (hex && minus && r.m == 0);
+  return {(sign ? "-" : "") + digits + suffix, ""};
+}
+
+std::string StepNumberText(const std::string& text, int step, TInputBase base) {
+  const TSteppedText r = StepBoxText("Value", text, step, base, 0);
+  return r.refusal.empty() ? r.text : text;
 }
 
 std::uint8_t EncodingMode = 0;

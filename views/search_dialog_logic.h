@@ -143,7 +143,21 @@ bool IsEmulatorTarget(const std::string& exeName);
 // Unmarked numbers are read in base, the box's, and an unmarked result is
 // written so that the box reads it back: bare hexadecimal digits under a
 // hexadecimal reading ("10" steps up to "11", 17).
+// Steps are exact: "18446744073709551614" up is "18446744073709551615",
+// never "-1", and a step past 64 bits is refused (the text stays).
 std::string StepNumberText(const std::string& text, int step, TInputBase base);
+
+// StepNumberText for a box that holds a value of type id (1..9: the step
+// stays in that type's range and a fraction steps in that float width; 0:
+// any type, the parser's range), with the refusal to show, which names the
+// box, when the step would leave the range: then text is the box's text as
+// it stands.
+struct TSteppedText {
+  std::string text;
+  std::string refusal;
+};
+TSteppedText StepBoxText(const std::string& box, const std::string& text, int step, TInputBase base,
+                         std::uint8_t typeId);
 
 // ---- State shared by the dialog and its selectors ----
 

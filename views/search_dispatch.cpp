@@ -486,7 +486,7 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& v) {
   // The largest offset of a pointer search must read whole; the box is
   // hidden for the other kinds, which keep the setting when it does not.
   std::int64_t maxOffset = 0;
-  const std::string offsetRefusal = IntegerBoxRefusal(LanTextOr(512, kMaxOffsetLabel), v.MaxOffset, TInputBase::Decimal,
+  const std::string offsetRefusal = IntegerBoxRefusal(LanTextOr(512, kMaxOffsetLabel), v.MaxOffset, TypedInputBase(),
                                                       0, std::numeric_limits<std::uint32_t>::max(), maxOffset);
   if (!offsetRefusal.empty() && v.Kind == 11) {
     ShowMessageForm(LanText(23), offsetRefusal, false);

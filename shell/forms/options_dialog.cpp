@@ -903,7 +903,7 @@ void TForm2::StoreOptionsDialog() {
     // The dialog stays open on the box, with what was typed.
     for (QWidget* w = spin->parentWidget(); w; w = w->parentWidget())
       if (const int page = TePageControl1->indexOf(w); page >= 0) TePageControl1->setCurrentIndex(page);
-    FocusWholeText(spin);
+    RefusedBoxFocus::Give(spin);
     return;
   }
   takeAuthorIntoTable();

@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
+#include <cstdlib>
+#include <tuple>
 
 #include "core/active_form.h"
 #include "core/encodings.h"
@@ -29,6 +31,7 @@
 #include "views/forms/hotkey_capture.h"
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
+#include "views/forms/box_focus.h"
 #include "views/forms/column_fit.h"
 #include "views/forms/drop_down_box.h"
 #include "views/forms/stored_color.h"
@@ -327,6 +330,25 @@ void TForm8::fillLists() {
   }
 }
 
+std::uint8_t TForm8::valueTypeId() const {
+  const int type = Etype->currentIndex() + 1;
+  return type >= 1 && type <= 9 ? static_cast<std::uint8_t>(type) : 0;
+}
+
+bool TForm8::stepBox(QLineEdit* box, const std::string& name, std::uint8_t typeId, int step, const std::string* text) {
+  ActiveFormId = 8;
+  // Exact, and kept to the type's range: FFFFFFFFFFFFFFFFh up is refused,
+  // never "0h" that OK would write.
+  const TSteppedText r = StepBoxText(name, text ? *text : s(box->text()), step, TypedInputBase(), typeId);
+  if (!r.refusal.empty()) {
+    ShowMessageForm(LanText(472), r.refusal, true);
+    RefusedBoxFocus::Give(box);
+    return false;
+  }
+  box->setText(q(r.text));
+  return true;
+}
+
 void TForm8::connectHandlers() {
   connect(Ok, &QPushButton::clicked, this, &TForm8::OkClick);
   connect(Cancel, &QPushButton::clicked, this, &TForm8::CancelClick);
@@ -372,23 +394,31 @@ void TForm8::connectHandlers() {
     connect(EOffset[static_cast<std::size_t>(r - 1)], &QLineEdit::textEdited, this, [this, r] { offsetEdited(r); });
     connect(SpinOffset[static_cast<std::size_t>(r - 1)], &TSpinButtons::stepped, this, [this, r](int step) {
       QLineEdit* box = EOffset[static_cast<std::size_t>(r - 1)];
-      box->setText(q(StepNumberText(s(box->text()), step, TypedInputBase())));
-      offsetEdited(r);
+      // A chain's offset is kept in 32 bits, the 4-byte integer's range; row
+      // 1's box of an address or a block takes a 64-bit amount or size.
+      const TAddressRowKind first = AddressDialog.Kinds[0];
+      const bool chain = r > 1 || first == TAddressRowKind::Pointer;
+      const std::string name = r > 1                              ? "Offset " + std::to_string(r)
+                               : first == TAddressRowKind::Block ? std::string("Block size")
+                                                                 : std::string("Offset");
+      if (stepBox(box, name, chain ? 4 : 5, step)) offsetEdited(r);
     });
   }
   connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) {
     std::string text = s(EValue->text());
     if (Settings.HexadecimalView && !text.empty() && text.back() != 'h' && text.back() != 'H') text += 'h';
-    EValue->setText(q(StepNumberText(text, step, TypedInputBase())));
+    stepBox(EValue, "Value", valueTypeId(), step, &text);
   });
-  const std::pair<TSpinButtons*, QLineEdit*> plainSpins[] = {{SpinSetValue, SetValue}, {SpinSetValue2, SetValue2},
-                                                             {SpinAddToValue, AddToValue},
-                                                             {SpinAddToValue2, AddToValue2},
-                                                             {SpinMin, Minimum},
-                                                             {SpinMax, Maximum}};
-  for (const auto& [spin, box] : plainSpins) {
+  // An amount to add may carry the sign of a subtraction: any number steps.
+  const std::tuple<TSpinButtons*, QLineEdit*, const char*, bool> plainSpins[] = {
+      {SpinSetValue, SetValue, "Set value 1", true},      {SpinSetValue2, SetValue2, "Set value 2", true},
+      {SpinAddToValue, AddToValue, "Add to value 1", false}, {SpinAddToValue2, AddToValue2, "Add to value 2", false},
+      {SpinMin, Minimum, "Minimum", true},                {SpinMax, Maximum, "Maximum", true}};
+  for (const auto& [spin, box, name, typed] : plainSpins) {
     QLineEdit* b = box;
-    connect(spin, &TSpinButtons::stepped, this, [b](int step) { b->setText(q(StepNumberText(s(b->text()), step, TypedInputBase()))); });
+    const std::string n = name;
+    const bool t = typed;
+    connect(spin, &TSpinButtons::stepped, this, [this, b, n, t](int step) { stepBox(b, n, t ? valueTypeId() : 0, step); });
   }
   connect(SpinAddress, &TSpinButtons::stepped, this, [this](int step) {
     TakeState();
@@ -398,9 +428,11 @@ void TForm8::connectHandlers() {
   });
   connect(BtnOffset, &QToolButton::clicked, this, [this] {
     TakeState();
+    AddressDialogRefusedBox.clear();
     BtnOffsetClick();
     ShowState();
     Preview();
+    if (!AddressDialogRefusedBox.empty()) focusRefusedBox();
   });
 
   // Row-kind menus.
@@ -721,10 +753,36 @@ void TForm8::smode1Click() {
 
 bool TForm8::ApplyToEntries() {
   TakeState();
+  AddressDialogRefusedBox.clear();
   const bool applied = ApplyAddressDialogToEntries();
   ShowState();
-  if (!applied) raise();
+  if (!applied) {
+    raise();
+    focusRefusedBox();
+  }
   return applied;
+}
+
+void TForm8::focusRefusedBox() {
+  const std::string& name = AddressDialogRefusedBox;
+  QLineEdit* box = nullptr;
+  if (name == "Address") box = EAddress[0];
+  else if (name == "Offset" || name == "Block size") box = EOffset[0];
+  else if (name.rfind("Offset ", 0) == 0) {
+    const int r = std::atoi(name.c_str() + 7);
+    if (r >= 1 && r <= kOffsetRows) box = EOffset[static_cast<std::size_t>(r - 1)];
+  } else if (name == "Value") box = EValue;
+  else if (name == "Set value 1") box = SetValue;
+  else if (name == "Set value 2") box = SetValue2;
+  else if (name == "Add to value 1") box = AddToValue;
+  else if (name == "Add to value 2") box = AddToValue2;
+  else if (name == "Minimum") box = Minimum;
+  else if (name == "Maximum") box = Maximum;
+  if (!box) return;
+  // A box on the page not shown: its page first.
+  for (int i = 0; i < PageControl1->count(); ++i)
+    if (PageControl1->widget(i)->isAncestorOf(box)) PageControl1->setCurrentIndex(i);
+  RefusedBoxFocus::Give(box);
 }
 
 void TForm8::OkClick() {

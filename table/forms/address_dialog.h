@@ -5,6 +5,8 @@
 // back before each handler, and places its rows.
 #include <QDialog>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <functional>
 
 class QAction;
@@ -141,6 +143,16 @@ class TForm8 : public QDialog {
   void connectHandlers();
   void kindMenuItem(const std::function<void()>& click);
   void offsetEdited(int row);
+  // The box the last refusal named (AddressDialogRefusedBox) takes the
+  // focus, its whole text selected, its page shown.
+  void focusRefusedBox();
+  // The value type the value boxes hold (1..9), 0 for another or none.
+  std::uint8_t valueTypeId() const;
+  // An arrow's step of a box (of text when given, else the box's own),
+  // exact and within typeId's range (StepBoxText): false, with the refusal
+  // said and the box's text selected, when it would leave it.
+  bool stepBox(QLineEdit* box, const std::string& name, std::uint8_t typeId, int step,
+               const std::string* text = nullptr);
   void fillLists();
   // Fits the label column and the address boxes to the fonts and texts;
   // returns how much wider the form grew than its design.

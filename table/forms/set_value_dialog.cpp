@@ -80,10 +80,13 @@ void TForm12::BitBtn1Click() {
   // A text that does not read, an empty one included, keeps the dialog open
   // on its box with the refusal said.
   if (const std::string refusal = SetSelectedValues(0, 0, value, step, TypedInputBase()); !refusal.empty()) {
+    m_refused = refusal.rfind("Step", 0) == 0 ? Step1 : Value1;
+    QLineEdit* const box = m_refused;
     ShowMessageForm(LanText(22), refusal, true);
-    FocusWholeText(refusal.rfind("Step", 0) == 0 ? Step1 : Value1);
+    RefusedBoxFocus::Give(box);
     return;
   }
+  m_refused = nullptr;
   // set() keeps the fields' 80 bytes.
   Settings.SetValueText.set(value);
   Settings.SetValueStep.set(step);
@@ -97,10 +100,24 @@ void TForm12::showEvent(QShowEvent* event) {
   FormActivate();
 }
 
+void TForm12::hideEvent(QHideEvent* event) {
+  m_refused = nullptr;
+  QDialog::hideEvent(event);
+}
+
 void TForm12::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange) return;
   if (!isActiveWindow()) return;
+  if (m_refused) {
+    // Back from the refusal's message, maybe after the window manager's own
+    // focus hand-back: the user's text stays, whole and selected.
+    ActiveFormId = 12;
+    QLineEdit* const box = m_refused;
+    m_refused = nullptr;
+    FocusWholeText(box);
+    return;
+  }
   if (m_leftProgram) {
     m_leftProgram = false;
     ActiveFormId = 12;

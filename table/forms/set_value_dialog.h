@@ -27,12 +27,17 @@ class TForm12 : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
   // Another program had the focus: coming back from it is no change of
   // window inside this one, and keeps what was typed.
   bool m_leftProgram = false;
+  // The box a refusal named: the activation that follows the refusal's
+  // message keeps what the user typed there (refilling from the last
+  // accepted texts would let Enter write those unseen) and selects it.
+  QLineEdit* m_refused = nullptr;
 };
 
 extern TForm12* Form12;

@@ -222,7 +222,7 @@ void TForm34::OKClick() {
       if (r == SignatureOkResult::kNameRefused) box = Ename;
       else if (r == SignatureOkResult::kPatternRefused || r == SignatureOkResult::kPatternUnreadable) box = EHEXSequence;
       else if (r == SignatureOkResult::kOffsetRefused) box = offset;
-      FocusWholeText(box);
+      RefusedBoxFocus::Give(box);
       return;
     }
     case SignatureOkResult::kRowGone:

@@ -128,7 +128,12 @@ TEST_F(Format, Floats) {
       {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, 9, 2, "Infinity", 0},
       {{0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, 9, 2, "Infinity", 0},
       {{0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, 9, 2, "", 0},  // unnormal
-      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x44}, 9, 2, "", 0},  // beyond the double range
+      // Beyond the double's range: shown from the 80 bits themselves, cut
+      // toward zero, never as a blank that a box would read as 0.
+      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x44}, 9, 2, "3.59E+308", DBL_MAX},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F}, 9, 2, "1.18E+4932", DBL_MAX},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF}, 9, 4, "-1.1897E+4932", -DBL_MAX},
+      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x43}, 9, 0, "1E+308", DBL_MAX},  // 2^1024
   };
   for (const auto& c : cases) {
     Settings.DecimalDigits = static_cast<std::uint8_t>(c.digits);
@@ -184,6 +189,7 @@ TEST_F(Format, SameTextWhateverRoundingModeAKernelLeft) {
     std::fesetround(mode);
     EXPECT_EQ(show(b, 8).text, "0.67") << mode;
     EXPECT_EQ(show({0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F}, 9).text, "0.10");
+    EXPECT_EQ(show({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F}, 9).text, "1.18E+4932");
     // Formatting a float puts the unit back into its default state.
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   }

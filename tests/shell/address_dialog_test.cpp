@@ -41,6 +41,7 @@
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/hotkey_capture.h"
+#include "views/forms/search_dialog.h"
 
 namespace {
 
@@ -216,6 +217,84 @@ TEST_F(AddressDialogForm, BadAddressShowsAMessageAndChangesNothing) {
   }
   QTest::mouseClick(Form8->Cancel, Qt::LeftButton);
   EXPECT_FALSE(Form8->isVisible());
+}
+
+// An arrow steps exactly within the entry's type: an 8-byte entry holding
+// FFFFFFFFFFFFFFFFh is not stepped up to 0, which OK would write. A refusal,
+// of an arrow or of OK, sends the user back to the box it names, its whole
+// text selected.
+TEST_F(AddressDialogForm, ArrowsStayInTheTypeAndARefusalFocusesTheBoxItNames) {
+  AddElem(false, kData + 0x10, "", "", 5, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0, false,
+          "");
+  const std::uint64_t ones = ~0ull;
+  mem.write(kData + 0x10, &ones, 8);
+  RebuildTableRows();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::function<QLineEdit*()> box;  // the box the refusal names
+    const char* starts;               // the refusal's first words
+    const char* shows;                // the box's text after it
+  } cases[] = {
+      {"the value's up arrow past 2^64 - 1", [] { QTest::mouseClick(Form8->SpinValue->Up, Qt::LeftButton); },
+       [] { return Form8->EValue; }, "Value: \"18446744073709551615\" stepped up", "18446744073709551615"},
+      {"the value's down arrow", [] { QTest::mouseClick(Form8->SpinValue->Down, Qt::LeftButton); }, nullptr, "",
+       "18446744073709551614"},
+      {"the offset's down arrow past 64 bits",
+       [] {
+         Form8->EOffset[0]->setText("-8000000000000000h");
+         QTest::mouseClick(Form8->SpinOffset[0]->Down, Qt::LeftButton);
+       },
+       [] { return Form8->EOffset[0]; }, "Offset: \"-8000000000000000h\" stepped down", "-8000000000000000h"},
+      {"OK with a value that does not read",
+       [] {
+         Form8->EValue->setText("zz");
+         Form8->Ok->setFocus();
+         QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+       },
+       [] { return Form8->EValue; }, "Value: \"zz\"", "zz"},
+      {"OK with a bad address",
+       [] {
+         Form8->EAddress[0]->setText("10G0");
+         Form8->Ok->setFocus();
+         QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+       },
+       [] { return Form8->EAddress[0]; }, "Address: \"10G0\"", "10G0"},
+      {"OK with a set-value key's value on the hot-key page",
+       [] {
+         Form8->PageControl1->setCurrentIndex(0);
+         Form8->SetValue->setText("zz");
+         Form8->Ok->setFocus();
+         QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+       },
+       [] { return Form8->SetValue; }, "Set value 1: \"zz\"", "zz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(1);
+    ASSERT_TRUE(Form8->isVisible());
+    ASSERT_EQ(Form8->EValue->text().toStdString(), "18446744073709551615");
+    shell.messages.clear();
+    c.act();
+    QTest::qWait(10);
+    if (!c.box) {
+      EXPECT_TRUE(shell.messages.empty());
+      EXPECT_EQ(Form8->EValue->text().toStdString(), c.shows);
+    } else {
+      ASSERT_EQ(shell.messages.size(), 1u);
+      EXPECT_EQ(shell.messages[0].rfind(c.starts, 0), 0u) << shell.messages[0];
+      QLineEdit* box = c.box();
+      EXPECT_EQ(box->text().toStdString(), c.shows);
+      EXPECT_TRUE(Form8->isVisible());
+      EXPECT_TRUE(box->isVisibleTo(Form8)) << "its page is shown";
+      EXPECT_EQ(Form8->focusWidget(), box) << "the focus is elsewhere";
+      EXPECT_EQ(box->selectedText(), box->text()) << "the text is not selected whole";
+    }
+    Form8->CancelClick();
+    std::uint64_t now = 0;
+    mem.read(kData + 0x10, &now, 8);
+    EXPECT_EQ(now, ones) << "nothing was written";
+  }
 }
 
 TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {

@@ -4,6 +4,7 @@
 // the box, over the real main window with a file as the target.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -38,7 +39,23 @@ namespace {
 // Messages recorded, never shown: a refusal's modal window would wait.
 struct QuietShell : ShellSide {
   std::vector<std::string> messages;
-  void ShowMessage(const std::string&, const std::string& text, bool) override { messages.push_back(text); }
+  bool takeFocus = false;
+  void ShowMessage(const std::string&, const std::string& text, bool) override {
+    messages.push_back(text);
+    if (takeFocus) takeAndGiveBack();
+  }
+  // What a message seen and closed does to the window that asked: another
+  // window is active for a while, then the asking window is again.
+  static void takeAndGiveBack() {
+    QWidget* asker = QApplication::activeWindow();
+    QDialog message;
+    message.show();
+    message.activateWindow();
+    QApplication::processEvents();
+    message.hide();
+    if (asker) asker->activateWindow();
+    QApplication::processEvents();
+  }
 };
 
 class BoxFocus : public ::testing::Test {
@@ -85,6 +102,8 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
     std::function<QWidget*()> open;  // opens the dialog (or refuses); the box that must hold the focus
     const char* shows;               // the box's text then
     bool refused;                    // a refusal was said on the way
+    std::function<QLineEdit*()> other = nullptr;  // another box of the dialog, which
+    const char* otherShows = nullptr;             // keeps what was typed there too
   } cases[] = {
       {"Filter after the search",
        [&]() -> QWidget* {
@@ -121,6 +140,17 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
          return Form12->Step1;
        },
        "zz", true},
+      {"Set value's value refused, after 5 step 1 were written",
+       [&]() -> QWidget* {
+         Settings.SetValueText.set("5");
+         Settings.SetValueStep.set("1");
+         form->ShowSetValueDialog();
+         Form12->Value1->clear();
+         Form12->Step1->setText(QStringLiteral("7"));
+         QTest::keyClick(Form12->Value1, Qt::Key_Return);
+         return Form12->Value1;
+       },
+       "", true, [] { return Form12->Step1; }, "7"},
       {"Set filter",
        [&]() -> QWidget* {
          Settings.SetFilterText.set("Gold");
@@ -150,8 +180,12 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
        },
        "zz", true},
   };
+  // A refusal recorded only, and one whose message took the focus and gave
+  // it back, as one seen on a desktop does.
+  for (const bool messageTakesFocus : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (messageTakesFocus ? ", the message took the focus" : ""));
+    quiet.takeFocus = messageTakesFocus;
     quiet.messages.clear();
     QWidget* box = c.open();
     ASSERT_TRUE(box) << "the dialog did not open";
@@ -164,6 +198,7 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
         << "the focus is elsewhere";
     EXPECT_EQ(line->text().toStdString(), c.shows);
     EXPECT_EQ(line->selectedText(), line->text()) << "the text is not selected whole";
+    if (c.other) EXPECT_EQ(c.other()->text().toStdString(), c.otherShows);
     // The next value, typed as the user types it, replaces the text.
     QTest::keyClicks(line, QStringLiteral("93"));
     EXPECT_EQ(line->text().toStdString(), "93");

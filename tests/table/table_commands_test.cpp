@@ -216,6 +216,30 @@ TEST_F(SetValueTest, FloatEntriesStepInTheirOwnForm) {
   }
 }
 
+// A step that would take a float entry past its largest value writes
+// nothing: a 4- or 8-byte float would hold infinity, a 6-byte real would
+// keep its last value unsaid.
+TEST_F(SetValueTest, AFloatStepPastTheLargestValueIsRefused) {
+  struct Case {
+    std::uint8_t type;
+    const char *value, *step;
+  } cases[] = {{6, "3.3e38", "1e38"}, {7, "1.7e38", "1e37"}, {8, "1.7e308", "1e308"}, {6, "1", "1e39"},
+               {7, "1", "1e39"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " " + c.value + " step " + c.step);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    for (std::uint64_t i = 0; i < 2; ++i) {
+      Put(kData + 0x10 * i, LE(0x5A5A5A5A5A5A5A5Aull, 8));
+      AddElem(false, kData + 0x10 * i, "", "", c.type, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0,
+              false, "");
+    }
+    const std::string refusal = SetSelectedValues(1, 2, c.value, c.step, TInputBase::Decimal);
+    EXPECT_NE(refusal.find("past the largest value"), std::string::npos) << refusal;
+    for (std::uint64_t i = 0; i < 2; ++i) EXPECT_EQ(Get(kData + 0x10 * i, 8), LE(0x5A5A5A5A5A5A5A5Aull, 8));
+  }
+}
+
 using FilterTest = ValueTest;
 
 // Each entry's value as the grid would show it decides: integers (shown

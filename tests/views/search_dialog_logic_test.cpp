@@ -252,10 +252,55 @@ TEST(SpinStep, Table) {
       {"10", 1, "11", hex}, {"10", -1, "F", hex}, {"-10", 1, "-F", hex}, {"1", -1, "0", hex},
       {"0x10", 1, "11", hex}, {"0x10", 1, "17"},  {"Fh", 1, "10h", hex}, {"1.25", 1, "2.25", hex},
       {"0-5", 1, "-4", hex},
+      // Exact to the ends of 64 bits; a step past them leaves the text as it
+      // stands (the box says why) rather than wrap to "-1" or overflow.
+      {"18446744073709551614", 1, "18446744073709551615"}, {"18446744073709551615", 1, "18446744073709551615"},
+      {"FFFFFFFFFFFFFFFE", 1, "FFFFFFFFFFFFFFFF", hex},    {"FFFFFFFFFFFFFFFF", 1, "FFFFFFFFFFFFFFFF", hex},
+      {"FFFFFFFFFFFFFFFFh", 1, "FFFFFFFFFFFFFFFFh"},       {"9223372036854775807", 1, "9223372036854775808"},
+      {"9223372036854775808", -1, "9223372036854775807"}, {"-9223372036854775808", -1, "-9223372036854775808"},
+      {"-9223372036854775807", -1, "-9223372036854775808"}, {"-1", 1, "0"}, {"-0h", 1, "1h"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StepNumberText(c.text, c.step, c.base), c.want)
         << c.text << " " << c.step << (c.base == hex ? " hexadecimal" : "");
+}
+
+// A box that holds a value of one type steps within that type's range, as
+// Set value's step does; a refusal names the box and the text stays.
+TEST(SpinStep, KeptToTheBoxType) {
+  constexpr TInputBase dec = TInputBase::Decimal, hex = TInputBase::Hexadecimal;
+  struct Case {
+    const char* text;
+    int step;
+    std::uint8_t type;
+    const char* want;  // nullptr: refused
+    TInputBase base = dec;
+  } cases[] = {
+      {"FFFFFFFFFFFFFFFFh", 1, 5, nullptr},  {"FFFFFFFFFFFFFFFEh", 1, 5, "FFFFFFFFFFFFFFFFh"},
+      {"-9223372036854775808", -1, 5, nullptr},
+      {"254", 1, 1, "255"},                  {"255", 1, 1, nullptr},        {"-128", -1, 1, nullptr},
+      {"FF", 1, 1, nullptr, hex},            {"-127", -1, 1, "-128"},        {"4294967295", 1, 4, nullptr},
+      {"-2147483648", -1, 4, nullptr},       {"0", -1, 1, "-1"},             {"65535", 1, 2, nullptr},
+      {"16777215", 1, 3, nullptr},           {"16777214", 1, 3, "16777215"},
+      // Floats step in their own width; past the largest value is refused.
+      {"1.5", 1, 6, "2.5"},                  {"1.5", 1, 8, "2.5"},           {"1.5", -1, 9, "0.5"},
+      {"340282346638528859811704183484516925440.0", 1, 6, "340282346638528859811704183484516925440.0"},
+      {"350000000000000000000000000000000000000.0", 1, 6, nullptr}, {"1.5", 1, 7, "2.5"},
+      // Any type: only the parser's range.
+      {"18446744073709551615", 1, 0, nullptr}, {"255", 1, 0, "256"},
+  };
+  for (const Case& c : cases) {
+    const TSteppedText r = StepBoxText("Value", c.text, c.step, c.base, c.type);
+    SCOPED_TRACE(std::string(c.text) + " by " + std::to_string(c.step) + " for type " + std::to_string(c.type));
+    if (c.want) {
+      EXPECT_EQ(r.text, c.want);
+      EXPECT_EQ(r.refusal, "");
+    } else {
+      EXPECT_EQ(r.text, c.text) << "the text must stay";
+      EXPECT_EQ(r.refusal.rfind(std::string("Value: \"") + c.text + "\" stepped ", 0), 0u) << r.refusal;
+      EXPECT_NE(r.refusal.find("range"), std::string::npos) << r.refusal;
+    }
+  }
 }
 
 }  // namespace

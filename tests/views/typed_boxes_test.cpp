@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "../table/value_fixture.h"
+#include "core/build_width.h"
 #include "core/options_logic.h"
+#include "core/real48_ext80.h"
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "core/typed_value.h"
@@ -291,7 +293,9 @@ class TypedBoxes : public ValueTest {
       case Box::EditorValue: {
         TMemoryEditor ed;
         editorOverEntry(ed, type);
-        refusal = ed.SetArea(text);
+        // kShown: Enter on the box as it shows the cell.
+        if (text == kShown) shown = ed.RefreshStatus(1, 1).Value;
+        refusal = ed.SetArea(text == kShown ? shown : text);
         if (!refusal.empty()) break;
         got = valueAt(type);
         break;
@@ -323,7 +327,8 @@ class TypedBoxes : public ValueTest {
           ed.CurTypeEditor = type;
           ed.HexEdit = false;
           ed.Selection = {1, 1, 1, 1};
-          refusal = ed.SetArea(text);
+          if (text == kShown) shown = ed.RefreshStatus(1, 1).Value;
+          refusal = ed.SetArea(text == kShown ? shown : text);
         }
         const Bytes after = fileBytes();
         Settings.TargetObject = 0;
@@ -455,6 +460,12 @@ std::uint64_t floatBits(float f) {
   return u;
 }
 
+Bytes ext80Of(long double v) {
+  std::uint8_t b[10];
+  LongDoubleToExtended80(v, b);
+  return Bytes(b, b + 10);
+}
+
 std::uint64_t doubleBits(double d) {
   std::uint64_t u;
   std::memcpy(&u, &d, 8);
@@ -462,8 +473,11 @@ std::uint64_t doubleBits(double d) {
 }
 
 TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
-  const std::uint8_t i1 = 1, i2 = 2, i4 = 4, i8 = 5, f4 = 6, f6 = 7, f8 = 8, text = 10;
+  const std::uint8_t i1 = 1, i2 = 2, i4 = 4, i8 = 5, f4 = 6, f6 = 7, f8 = 8, f10 = 9, text = 10;
   const Bytes crlf = {'a', '\r', '\n', 'b'};
+  // The largest 10-byte real and its negative.
+  const Bytes ext80Max = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F};
+  const Bytes ext80Min = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF};
   const Bytes ones = LE(~0ull, 8);
   struct Case {
     Box box;
@@ -561,6 +575,11 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SetValueStep, i8, "7FFFFFFFFFFFFFFFh", 0x8000000000000000ull},
       {Box::SetValueStep, i8, "-2", ~0ull},
       {Box::SetValueStep, i4, "FFFFFFFFFFFFFFFFh", {}, "would take an entry to a value outside"},
+      // A float entry is not stepped past its largest value: to infinity, or
+      // past the 6-byte real's range where it would keep its last value.
+      {Box::SetValueStep, f4, "1e39", {}, "past the largest value of the 4-byte float"},
+      {Box::SetValueStep, f6, "1e39", {}, "past the largest value of the 6-byte float"},
+      {Box::SetValueStep, f4, "1e38", floatBits(1 + 1e38f)},
       // What Set value checks is what it writes and keeps: its 80 characters.
       {Box::SetValueDialog, i4, std::string(80, '0') + "12", {}, "at most 80"},
       {Box::SetValueDialog, i4, std::string(40, '1') + "+" + std::string(40, '1'), {}, "at most 80"},
@@ -574,6 +593,19 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::EditorValue, i1, "200+200", {}, "-128 to 255"},
       {Box::TableCell, i2, "ffff+1", {}, "-32768 to 65535"},
       {Box::TableCell, i2, "1 shl 16", {}, "-32768 to 65535"},
+      // A value the box shows and cannot read back (a 10-byte real past the
+      // double's range) is shown, never as a blank that writes 0, and Enter
+      // on it unchanged writes nothing; nor does the box's own rounded text
+      // over its one cell.
+      {Box::EditorValue, f10, kShown, kBuild64 ? std::optional<std::uint64_t>{} : ~0ull, "nothing was written",
+       kPlain, ext80Max, "1.18E+4932"},
+      {Box::FileEditorValue, f10, kShown, kBuild64 ? std::optional<std::uint64_t>{} : ~0ull, "nothing was written",
+       kPlain, ext80Max, "1.18E+4932"},
+      {Box::EditorValue, f10, kShown, kBuild64 ? std::optional<std::uint64_t>{} : ~0ull, "nothing was written",
+       kPlain, ext80Min, "-1.18E+4932"},
+      {Box::EditorValue, f10, kShown, 0x8000000000000000ull, "", kPlain, ext80Of(0x1p1024L), "1.79E+308"},
+      {Box::EditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
+      {Box::FileEditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
       // The file editor's Value box: whole or refused; empty is 0.
       {Box::FileEditorValue, i2, "-", {}, "Accepted", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "xyz", {}, "Accepted", kPlain, {0x98, 0xA7}},
@@ -669,7 +701,11 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SignatureOffset, i4, "$1A", 26, "", kHexEdit},
       {Box::SignatureOffset, i4, "-$1A", 0 - 26ull, "", kHexEdit},
       {Box::SignatureOffset, i4, "-1Ah", 0 - 26ull, "", kHexEdit},
-      {Box::SignatureOffset, i4, "38", 38, "", kHexEdit},
+      // Bare digits as in every other box: under hexadecimal input "10" is 16,
+      // the signature never put at match + 10 unsaid.
+      {Box::SignatureOffset, i4, "38", 0x38, "", kHexEdit},
+      {Box::SignatureOffset, i4, "10", 0x10, "", kHexEdit},
+      {Box::SignatureOffset, i4, "10", 10},
       {Box::SignatureOffset, i4, "$", {}, "\"$\""},
       {Box::SignatureOffset, i4, "1e999", 0x1E999},
       {Box::SignatureOffset, i4, "1A", 26},
@@ -681,7 +717,9 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SignatureOffset, i4, "", 0},
       {Box::LargestOffset, i4, "1e999", 0x1E999},
       {Box::LargestOffset, i4, "$12ab", 0x12AB},
-      {Box::LargestOffset, i4, "100", 100, "", kHexEdit},  // shown in decimal
+      {Box::LargestOffset, i4, "100", 0x100, "", kHexEdit},  // read as every box reads
+      {Box::LargestOffset, i4, "14", 0x14, "", kHexEdit},
+      {Box::LargestOffset, i4, "14", 14},
       {Box::LargestOffset, i4, "-1", {}, "0 to 4294967295"},
       {Box::LargestOffset, i4, "zz", {}, "\"$\""},
       {Box::LargestOffset, i4, "", {}},
@@ -712,7 +750,8 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     }
     EXPECT_EQ(refusal.rfind(std::string(boxName(c.box)) + ": ", 0), 0u) << refusal;
     if (!c.text.empty()) {
-      EXPECT_NE(refusal.find("\"" + c.text + "\""), std::string::npos) << refusal;
+      const std::string typed = c.text == kShown ? shown : c.text;
+      EXPECT_NE(refusal.find("\"" + typed + "\""), std::string::npos) << refusal;
     }
     EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)

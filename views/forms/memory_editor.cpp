@@ -901,7 +901,7 @@ void TForm14::SetArea() {
   if (!refusal.empty()) {
     // The box keeps what was typed, for the user to mend.
     ShowMessageForm(m_ed.Caption, refusal, true);
-    FocusWholeText(EValue);
+    RefusedBoxFocus::Give(EValue);
     return;
   }
   Model->refresh();

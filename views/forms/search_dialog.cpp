@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/target_select.h"
 #include "core/target_state.h"
+#include "core/typed_value.h"
 #include "scan/search_state.h"
 #include "views/forms/progress_window.h"
 #include "views/forms/window_place.h"
@@ -332,12 +333,10 @@ void TForm3::build() {
   connect(Cancel, &QPushButton::clicked, this, &TForm3::CancelClick);
   for (QComboBox* box : {Sign, Sign1, Sign2, AddressType, AddressTypePointer})
     connect(box, &QComboBox::currentIndexChanged, this, [] { ActiveFormId = 3; });
-  connect(SpinButton1, &TSpinButtons::stepped, this,
-          [this](int step) { Edit1->setEditText(q(StepNumberText(s(Edit1->currentText()), step, TypedInputBase()))); });
-  connect(SpinButton2, &TSpinButtons::stepped, this,
-          [this](int step) { Edit2->setEditText(q(StepNumberText(s(Edit2->currentText()), step, TypedInputBase()))); });
+  connect(SpinButton1, &TSpinButtons::stepped, this, [this](int step) { stepBox(Edit1, "Value", step); });
+  connect(SpinButton2, &TSpinButtons::stepped, this, [this](int step) { stepBox(Edit2, "Second value", step); });
   connect(MaxOffsetSpin, &TSpinButtons::stepped, this,
-          [this](int step) { MaxOffset->setText(q(StepNumberText(s(MaxOffset->text()), step, TInputBase::Decimal))); });
+          [this](int step) { stepBox(MaxOffset, LanTextOr(512, kMaxOffsetLabel), step); });
   Edit1->lineEdit()->installEventFilter(this);
   Edit2->lineEdit()->installEventFilter(this);
   // The lists name themselves while they drop down, for the stay-on-top timer.
@@ -424,6 +423,21 @@ void TForm3::loadSavedArea(int element) {
   AreaShared->setChecked(a.AreaShared != 0);
 }
 
+void TForm3::stepBox(QWidget* box, const std::string& name, int step) {
+  ActiveFormId = 3;
+  QLineEdit* line = BoxTextLine(box);
+  if (!line) return;
+  // Exact, and kept in range: a step past 64 bits is said, never wrapped.
+  const TSteppedText r = StepBoxText(name, s(line->text()), step, TypedInputBase(), 0);
+  if (!r.refusal.empty()) {
+    ShowMessageForm(LanText(23), r.refusal, true);
+    RefusedBoxFocus::Give(box);
+    return;
+  }
+  if (auto* list = qobject_cast<QComboBox*>(box)) list->setEditText(q(r.text));
+  else line->setText(q(r.text));
+}
+
 void TForm3::FillSearchDialog() {
   SpinEdit1->setValue(Settings.ValueCount);
   SelMode->setCurrentIndex(DialogKind(Settings.SearchMode, Settings.NewSearchMode, FirstPass));
@@ -461,7 +475,9 @@ void TForm3::FillSearchDialog() {
     QSignalBlocker block(EFastPointerMode);
     EFastPointerMode->setChecked(Settings.FastPointerMode != 0);
   }
-  MaxOffset->setText(QString::number(Settings.PointerMaxOffset));
+  // Shown so that it reads back as the user's numbers read ("800h" under
+  // hexadecimal input), as every other number box.
+  MaxOffset->setText(q(EditTextOfShownValue(std::to_string(Settings.PointerMaxOffset), 5, false, TypedInputBase())));
   Level1->setValue(Settings.PointerLevelFrom);
   Level2->setValue(Settings.PointerLevelTo);
   EFastPointerSize->setValue(static_cast<int>(Settings.FastPointerSize));
@@ -779,16 +795,16 @@ void TForm3::OKClick() {
   ActiveFormId = 3;
   switch (StoreSearchParameters(CollectSearchValues())) {
     case SearchRefusal::FocusEdit1:
-      FocusWholeText(Edit1);
+      RefusedBoxFocus::Give(Edit1);
       return;
     case SearchRefusal::FocusEdit2:
-      FocusWholeText(Edit2);
+      RefusedBoxFocus::Give(Edit2);
       return;
     case SearchRefusal::FocusEditPointer:
-      FocusWholeText(EditPointer);
+      RefusedBoxFocus::Give(EditPointer);
       return;
     case SearchRefusal::FocusMaxOffset:
-      FocusWholeText(MaxOffset);
+      RefusedBoxFocus::Give(MaxOffset);
       return;
     case SearchRefusal::PassRuns:
       return;

@@ -145,6 +145,9 @@ class TForm3 : public QDialog {
   void placeForShowing();
   void refreshSize();
   void takeEdit2Role(Edit2Role role);
+  // An arrow's step of a number box; a step out of range is said and the
+  // box keeps its text, selected.
+  void stepBox(QWidget* box, const std::string& name, int step);
 
   QGridLayout* m_rows = nullptr;
   QWidget* m_morePanel = nullptr;
