@@ -165,6 +165,20 @@ std::string ImageLeftBehindText(const std::string& was, const std::string& now, 
   return text;
 }
 
+std::string TakenOverText(const std::string& resultsFrom, const std::string& frozenFrom, const std::string& now) {
+  const std::string here = "\"" + now + "\"";
+  if (!resultsFrom.empty() && resultsFrom == frozenFrom)
+    return " The results found and the entries frozen in \"" + resultsFrom + "\", which no longer runs, are read and " +
+           "written in " + here + " now.";
+  std::string text;
+  if (!resultsFrom.empty())
+    text += " The results found in \"" + resultsFrom + "\", which no longer runs, are read in " + here + " now.";
+  if (!frozenFrom.empty())
+    text += " Freezing goes on in " + here + ": the entries were frozen in \"" + frozenFrom +
+            "\", which no longer runs.";
+  return text;
+}
+
 void LoadNtdllFunctions() {}
 
 const std::string& TargetExecutableMd5() {
@@ -331,6 +345,15 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   shell.ShowTargetChosen();
   shell.SetProcessMenuAutoPopup(true);
   return true;
+}
+
+void KeepTargetInProcessBox(const std::string& text, const std::string& path) {
+  if (!TargetHandle.IsOpen()) return;
+  // No choice is made here: no open, no region list, no word to the shell
+  // (ShowTargetChosen would let results and freezing follow a choice).
+  SetSingleProcess(TargetHandle.Pid(), text, path.empty() ? g_openedPath : path);
+  CurrentProcess = FindProcessByNumber(1);
+  if (CurrentProcess) CurrentProcess->Item.ProcessName = ProcessBox().RowText(0);
 }
 
 bool IsTargetAlive(bool) {

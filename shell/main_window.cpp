@@ -312,11 +312,12 @@ void TForm1::SelectProcessCloseUp() {
   if (RefusedWhilePassRuns()) return;
   const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) return;
-  // Closed without a choice: the target stays, as the only entry. A target
-  // that has ended is not brought back: its id may belong to another process.
+  // Closed without a choice: the target stays as it is, the only entry, and
+  // nothing follows as after a choice (a frozen value written into another
+  // copy of the program, another's results taken over). A target that has
+  // ended is not brought back: its id may belong to another process.
   if (TargetPid != 0 && TargetHandle.IsOpen()) {
-    SetSingleProcess(TargetPid, PreviousProcessText, PreviousProcessPath);
-    SelectTargetProcess(true, true, 0);
+    KeepTargetInProcessBox(PreviousProcessText, PreviousProcessPath);
   } else {
     SetProcessMenuAutoPopup(false);
   }
