@@ -155,6 +155,18 @@ std::string TargetFollowedText(const std::string& program, std::uint32_t pid) {
 }
 
 std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen) {
+  if (was == now) {
+    // An exec of the file it ran: one name, but a fresh image, whose places
+    // the old one's results and entries do not name.
+    std::string text = "The target \"" + now + "\" started its program anew: it runs a fresh image of the same file.";
+    if (results)
+      text += "\nThe results of the last search were found in the image it ran before and are not read in the new "
+              "one: they are put away, and a new search replaces them.";
+    if (frozen)
+      text += "\nFreezing paused: the entries were frozen in the image it ran before. Freeze them again to write "
+              "them into the new one.";
+    return text;
+  }
   std::string text = "The target runs another program now: \"" + now + "\", no longer \"" + was + "\".";
   if (results)
     text += "\nThe results of the last search were found in \"" + was +
@@ -399,6 +411,8 @@ bool IsTargetAlive(bool) {
   if (changed) ShowMessageForm(ProgramTitle(), moreRights ? kTargetRightsChangedText : kTargetChangedText, false);
   return false;
 }
+
+bool TargetWasLetGo() { return g_letGo != LetGo::Ended; }
 
 std::string TargetEndedStatusText() {
   switch (g_letGo) {

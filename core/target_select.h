@@ -83,7 +83,8 @@ bool IsTargetAlive(bool Refind);
 std::string TargetFollowedText(const std::string& program, std::uint32_t pid);
 // Said once when that left something behind: results found (results) or
 // entries frozen (frozen) in the program it ran before (was), which are
-// another target's (put away, freezing paused); now: the program it runs.
+// another target's (put away, freezing paused); now: the program it runs
+// (the same name as was after an exec of the same file: a fresh image).
 std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen);
 // Said in the status line when results found (resultsFrom) or entries
 // frozen (frozenFrom) in a process that no longer runs are read or written
@@ -110,6 +111,9 @@ bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
 // it was let go while it ran on (another program in other rights, rights
 // taken since it was chosen), that instead.
 std::string TargetEndedStatusText();
+// Whether the last target was let go while it ran on (another program in
+// other rights, rights taken since it was chosen), not ended.
+bool TargetWasLetGo();
 inline constexpr char kTargetChangedStatusText[] =
     " The target runs another program now, with other rights: nothing is written into it.";
 inline constexpr char kTargetRightsChangedStatusText[] =

@@ -132,6 +132,9 @@ void QtShellSide::ShowTargetFollowed(const std::string& text) {
 void QtShellSide::ShowTargetEnded() {
   if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(TargetEndedStatusText()));
   StatusPanelText = 6;
+  // A process let go runs on, and nothing is written into it: its frozen
+  // entries must not look as if they were.
+  if (TargetWasLetGo()) FreezePauseTargetLetGo();
 }
 
 void QtShellSide::SetProcessMenuAutoPopup(bool on) {

@@ -296,6 +296,10 @@ bool FreezeLeavesReplacedImage() {
   return running;
 }
 
+void FreezePauseTargetLetGo() {
+  if (AnyFrozen) setPaused(true);
+}
+
 bool FreezePaused() { return g_paused; }
 
 std::string FreezeCellText(const TElem& e) {

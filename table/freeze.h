@@ -38,6 +38,11 @@ std::string FreezeFollowChosenTarget();
 // in the image it ran before pause (their cells show it; the caller says
 // so). True when such entries were being written until now.
 bool FreezeLeavesReplacedImage();
+// The target was let go while it ran on (another program in other rights,
+// rights it took since it was chosen): nothing is written there any more,
+// and frozen entries show kFreezePausedMark until the user chooses a target
+// or freezes again (the caller says why in the status line).
+void FreezePauseTargetLetGo();
 // Freezing is paused: the chosen target is not the frozen entries' own.
 bool FreezePaused();
 // The freeze cell of an entry: its mark, kFreezePausedMark while freezing

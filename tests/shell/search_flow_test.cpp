@@ -4,6 +4,8 @@
 // for the live test process, once for a file; then the found addresses put
 // into the table by each of the window's commands; and a found value carried
 // on through the table grid: shown live, set by typing, frozen and let go.
+#include <unistd.h>
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -739,6 +741,29 @@ TEST_F(SearchFlow, TheProcessListClosedWithoutAChoiceChangesNothing) {
   EXPECT_EQ(StepCount, 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return b.Get("fixed_int32", 4) == le4(frozen); }, 5000))
       << "freezing did not go on in B";
+  form->close();
+}
+
+// A target let go while it runs on (it closed itself to its user after the
+// choice) has nothing written into it: its frozen entry looks paused, not
+// frozen, beside the status line's reason.
+TEST_F(SearchFlow, AnEntryFrozenInATargetLetGoLooksPaused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root keeps its right to a process that closes itself: nothing is let go";
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.FreezeInterval = 40;
+  chooseProcess(target);
+  ASSERT_FALSE(HasFatalFailure());
+  addFourByteEntry(target.Address("int32"));
+  FreezeSelected(true, 1, 1);
+  EXPECT_EQ(tableCell(form.get(), 0), "x");
+  ASSERT_EQ(target.Command("nodump"), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !TargetHandle.IsOpen(); }, 5000)) << "the target was not let go";
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kTargetRightsChangedStatusText);
+  EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark) << "the entry looks frozen though nothing is written";
+  MessageForm()->hide();
   form->close();
 }
 
