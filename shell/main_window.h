@@ -339,6 +339,8 @@ class TForm1 : public QMainWindow {
   void CreateBody(class QVBoxLayout* layout);
   void CreateHelpMenu();
   void CreateTimers();
+  // The status line as tall as its text needs at its width and font.
+  void FitStatusLine();
   // Each in the file of its subject.
   void CreateSearchCommands(QHBoxLayout* commands);
   void CreateOptionsCommands(QHBoxLayout* commands);
