@@ -541,6 +541,10 @@ TEST_F(DialogFit, TheStatusLineShowsALongTextWholeWithoutWideningTheWindow) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
     QApplication::setFont(FontAt(points));
     UseFontsAt(points);
+    // The window as the fonts leave it (at least as wide as its rows of
+    // buttons need), before the text comes.
+    line->setText(QStringLiteral("Short"));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const int width = form->width();
     line->setText(QString::fromStdString(text));
     QApplication::processEvents();
