@@ -397,6 +397,22 @@ bool readSettingsBytes(const std::string& name, std::string& bytes, TRefusal& re
   return true;
 }
 
+// Why a settings file cannot be taken as this build's ("" when it can).
+std::string unusableSettingsReason(const std::string& name) {
+  std::string bytes;
+  TRefusal refusal;
+  if (!readSettingsBytes(name, bytes, refusal)) return refusal.reason;
+  if (bytes.size() == sizeof(TSettings)) {
+    TSettings s;
+    std::memcpy(&s, bytes.data(), sizeof s);
+    const PStr<12> own = ownTag();
+    if (s.VersionTag.len == own.len && std::memcmp(s.VersionTag.s, own.s, own.len) == 0 &&
+        ConfigChecksumOf(s) == s.Checksum)
+      return {};
+  }
+  return refusalOf(bytes).reason;
+}
+
 bool modifiedLater(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
                                               : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
@@ -418,9 +434,13 @@ std::string otherSettingsNote(const std::string& name) {
   if (other == name || ::lstat(other.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
       there.st_uid != ::geteuid() || (own && !modifiedLater(there, here)))
     return {};
-  return std::string(own ? "Newer settings in " : "Settings in ") + other +
-         " were not read: the program folder keeps its own settings (" + name + "). If they are yours, copy them to " +
-         name + " while the program is closed.";
+  const std::string note = std::string(own ? "Newer settings in " : "Settings in ") + other +
+                           " were not read: the program folder keeps its own settings (" + name + ").";
+  // A file this build cannot read is no help: copied over the program
+  // folder's good settings, the next start would set it aside.
+  const std::string why = unusableSettingsReason(other);
+  if (!why.empty()) return note + " That file could not be used here anyway: " + why + ".";
+  return note + " If they are yours, copy them to " + name + " while the program is closed.";
 }
 
 // How many set-aside copies of each reason are kept: the newest.
@@ -446,9 +466,14 @@ std::string unreadProgramFolderSettings(const std::string& read) {
   if (theirs == read || ::lstat(theirs.c_str(), &there) != 0 || plat::OwnRegularFileError(there) != 0 ||
       (::stat(read.c_str(), &here) == 0 && !modifiedLater(there, here)))
     return {};
-  return "Newer settings in " + theirs + " were not read: the program folder is not yours alone (" +
-         plat::OwnFolderRefusal(ProgramDir) + "). If they are yours, copy them to " +
-         (read.empty() ? std::string("your own folder") : read) + " while the program is closed.";
+  // The folder may be the user's own and only closed to writing: the rule's
+  // own words say which.
+  const std::string note = "Newer settings in " + theirs + " were not read: the program folder cannot keep your " +
+                           "settings (" + plat::OwnFolderRefusal(ProgramDir) + ").";
+  const std::string why = unusableSettingsReason(theirs);
+  if (!why.empty()) return note + " That file could not be used here anyway: " + why + ".";
+  return note + " If they are yours, copy them to " + (read.empty() ? std::string("your own folder") : read) +
+         " while the program is closed.";
 }
 
 }  // namespace

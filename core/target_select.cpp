@@ -155,6 +155,18 @@ std::string TargetFollowedText(const std::string& program, std::uint32_t pid) {
 }
 
 std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen) {
+  if (was == now) {
+    // An exec of the file it ran: one name, but a fresh image, whose places
+    // the old one's results and entries do not name.
+    std::string text = "The target \"" + now + "\" started its program anew: it runs a fresh image of the same file.";
+    if (results)
+      text += "\nThe results of the last search were found in the image it ran before and are not read in the new "
+              "one: they are put away, and a new search replaces them.";
+    if (frozen)
+      text += "\nFreezing paused: the entries were frozen in the image it ran before. Freeze them again to write "
+              "them into the new one.";
+    return text;
+  }
   std::string text = "The target runs another program now: \"" + now + "\", no longer \"" + was + "\".";
   if (results)
     text += "\nThe results of the last search were found in \"" + was +
@@ -162,6 +174,20 @@ std::string ImageLeftBehindText(const std::string& was, const std::string& now, 
   if (frozen)
     text += "\nFreezing paused: the entries were frozen in \"" + was + "\". Freeze them again to write them into \"" +
             now + "\".";
+  return text;
+}
+
+std::string TakenOverText(const std::string& resultsFrom, const std::string& frozenFrom, const std::string& now) {
+  const std::string here = "\"" + now + "\"";
+  if (!resultsFrom.empty() && resultsFrom == frozenFrom)
+    return " The results found and the entries frozen in \"" + resultsFrom + "\", which no longer runs, are read and " +
+           "written in " + here + " now.";
+  std::string text;
+  if (!resultsFrom.empty())
+    text += " The results found in \"" + resultsFrom + "\", which no longer runs, are read in " + here + " now.";
+  if (!frozenFrom.empty())
+    text += " Freezing goes on in " + here + ": the entries were frozen in \"" + frozenFrom +
+            "\", which no longer runs.";
   return text;
 }
 
@@ -333,6 +359,15 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   return true;
 }
 
+void KeepTargetInProcessBox(const std::string& text, const std::string& path) {
+  if (!TargetHandle.IsOpen()) return;
+  // No choice is made here: no open, no region list, no word to the shell
+  // (ShowTargetChosen would let results and freezing follow a choice).
+  SetSingleProcess(TargetHandle.Pid(), text, path.empty() ? g_openedPath : path);
+  CurrentProcess = FindProcessByNumber(1);
+  if (CurrentProcess) CurrentProcess->Item.ProcessName = ProcessBox().RowText(0);
+}
+
 bool IsTargetAlive(bool) {
   if (!TargetHandle.IsOpen()) return false;
   // A target that ran another program in other rights is let go here too,
@@ -376,6 +411,8 @@ bool IsTargetAlive(bool) {
   if (changed) ShowMessageForm(ProgramTitle(), moreRights ? kTargetRightsChangedText : kTargetChangedText, false);
   return false;
 }
+
+bool TargetWasLetGo() { return g_letGo != LetGo::Ended; }
 
 std::string TargetEndedStatusText() {
   switch (g_letGo) {

@@ -19,6 +19,12 @@
 // any program on the display may have put in front.
 enum class PickedBy { User, Window };
 bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRights, PickedBy road = PickedBy::User);
+// The process box closed without a choice: nothing was chosen, so the target,
+// its regions, results and freezing stay as they are. The box, whose list
+// was made afresh as it opened, shows the open target again as its only row,
+// named by `text` (its row's name before) and `path` (its executable; the
+// path it was opened by when empty). Nothing when no target is open.
+void KeepTargetInProcessBox(const std::string& text, const std::string& path);
 // Opens CurrentProcess as the target, refusing a process that took the id of
 // the listed one; the previous target is closed only once this one opened
 // (when not, the previous target stays and the result is false). Rights are
@@ -77,8 +83,14 @@ bool IsTargetAlive(bool Refind);
 std::string TargetFollowedText(const std::string& program, std::uint32_t pid);
 // Said once when that left something behind: results found (results) or
 // entries frozen (frozen) in the program it ran before (was), which are
-// another target's (put away, freezing paused); now: the program it runs.
+// another target's (put away, freezing paused); now: the program it runs
+// (the same name as was after an exec of the same file: a fresh image).
 std::string ImageLeftBehindText(const std::string& was, const std::string& now, bool results, bool frozen);
+// Said in the status line when results found (resultsFrom) or entries
+// frozen (frozenFrom) in a process that no longer runs are read or written
+// in another copy of its program chosen now (now): each names the process
+// it came from; "" when neither.
+std::string TakenOverText(const std::string& resultsFrom, const std::string& frozenFrom, const std::string& now);
 // The target chosen now: the open process, or in files mode the file the
 // box names when it is one (None otherwise).
 TTargetIdentity CurrentTargetIdentity();
@@ -99,6 +111,9 @@ bool SameTargetAgain(const TTargetIdentity& owner, const TTargetIdentity& now);
 // it was let go while it ran on (another program in other rights, rights
 // taken since it was chosen), that instead.
 std::string TargetEndedStatusText();
+// Whether the last target was let go while it ran on (another program in
+// other rights, rights taken since it was chosen), not ended.
+bool TargetWasLetGo();
 inline constexpr char kTargetChangedStatusText[] =
     " The target runs another program now, with other rights: nothing is written into it.";
 inline constexpr char kTargetRightsChangedStatusText[] =

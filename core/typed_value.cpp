@@ -310,6 +310,20 @@ std::string HexInputOptionName() { return LanTextOr(211, "Hexadecimal input"); }
 
 std::string SearchValueRefusal(const std::string& box, const std::string& text) {
   if (TrimBlanks(text).empty()) return box + ": no value was typed.";
+  // The search boxes read as every box the user types into.
+  const TInputBase base = TypedInputBase();
+  const bool hexEdit = base == TInputBase::Hexadecimal;
+  // Past 64 bits: the words of every other box.
+  fits(text, 5, base);
+  const bool beyond64 = ParsedIntOutside[1];
+  fits("", 5, base);
+  if (beyond64)
+    return tooLarge(box, text, "no type chosen for the search holds it") + (hexEdit ? hexEditNote() : "");
+  // Under hexadecimal reading a point makes the text a float's decimal,
+  // which no integer type holds: the point is the reason, not a range.
+  if (hexEdit && isDecimalNumber(text) && text.find('.') != std::string::npos)
+    return box + ": " + quoted(text) + " has a decimal point: with " + quoted(HexInputOptionName()) +
+           " on, only a float type reads it (as the decimal it is), and no float type is chosen for the search.";
   if (isDecimalNumber(text)) return outside(box, text, "of every type chosen for the search");
   return unreadable(box, text, "a value of the types chosen for the search", kSearchForms);
 }

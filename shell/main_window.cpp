@@ -63,11 +63,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   StatusBar2->setObjectName("StatusBar2");
   StatusBar2->setSizeGripEnabled(false);
   StatusBar2Panel0 = new QLabel(StatusBar2);
-  // A long status (a process's window title in it) is cut at the window's
-  // edge; it never widens the window.
+  // A long status (two targets named, a process's window title in it)
+  // never widens the window: it goes on in a second line, and the line is
+  // as tall as its text at the font in use (FitStatusLine).
   StatusBar2Panel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusBar2Panel0->setWordWrap(true);
   StatusBar2->addWidget(StatusBar2Panel0, 1);
   centralWidget()->layout()->addWidget(StatusBar2);
+  // A new text or font asks the bar for a new layout; a new width resizes
+  // the label.
+  StatusBar2->installEventFilter(this);
+  StatusBar2Panel0->installEventFilter(this);
   Form1 = this;
   FormCreate();
 }
@@ -210,7 +216,16 @@ void TForm1::Panel6MouseMove(int x) {
 
 void TForm1::Panel6MouseUp() { PanelDragging = false; }
 
+void TForm1::FitStatusLine() {
+  QLabel* line = StatusBar2Panel0;
+  const int height = std::max(line->heightForWidth(std::max(1, line->width())), line->fontMetrics().height());
+  if (height != line->minimumHeight() || height != line->maximumHeight()) line->setFixedHeight(height);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == StatusBar2 && event->type() == QEvent::LayoutRequest) ||
+      (watched == StatusBar2Panel0 && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)))
+    FitStatusLine();
   if (watched == Panel6) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
@@ -312,11 +327,12 @@ void TForm1::SelectProcessCloseUp() {
   if (RefusedWhilePassRuns()) return;
   const TProcessRows& box = ProcessBox();
   if (box.SelectedRow() >= 0 && !box.RowText(box.SelectedRow()).empty()) return;
-  // Closed without a choice: the target stays, as the only entry. A target
-  // that has ended is not brought back: its id may belong to another process.
+  // Closed without a choice: the target stays as it is, the only entry, and
+  // nothing follows as after a choice (a frozen value written into another
+  // copy of the program, another's results taken over). A target that has
+  // ended is not brought back: its id may belong to another process.
   if (TargetPid != 0 && TargetHandle.IsOpen()) {
-    SetSingleProcess(TargetPid, PreviousProcessText, PreviousProcessPath);
-    SelectTargetProcess(true, true, 0);
+    KeepTargetInProcessBox(PreviousProcessText, PreviousProcessPath);
   } else {
     SetProcessMenuAutoPopup(false);
   }

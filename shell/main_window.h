@@ -220,7 +220,8 @@ class TForm1 : public QMainWindow {
   void FitGridsToFonts();
   void FitTableGridToFont();
   // Widens the window (within its screen) until the table shows every
-  // column without scrolling; start-up calls it once.
+  // column without scrolling; start-up calls it once, before the user has
+  // sized the window (never after a search or an option changed).
   void WidenToShowTable();
   void TakeBackTableGrid();
   // Whether the table's values may refresh now: the program and this window in front.
@@ -339,6 +340,8 @@ class TForm1 : public QMainWindow {
   void CreateBody(class QVBoxLayout* layout);
   void CreateHelpMenu();
   void CreateTimers();
+  // The status line as tall as its text needs at its width and font.
+  void FitStatusLine();
   // Each in the file of its subject.
   void CreateSearchCommands(QHBoxLayout* commands);
   void CreateOptionsCommands(QHBoxLayout* commands);

@@ -108,10 +108,10 @@ void TForm1::CreateResultsGrid() {
   ResultsGrid1 = new QtResultsGrid(
       Grid1, [this] { return Panel4Width(); },
       [this](int width) {
-        // A wider result list (module names, chains) must not push the
-        // table's columns out of sight.
+        // A wider result list (module names, chains) takes its room from
+        // the table beside it, within the window (SetPanel4Width): the
+        // window keeps the size and place the user gave it.
         SetPanel4Width(width);
-        if (isVisible()) WidenToShowTable();
       });
   for (int col = 0; col < 3; ++col)
     ResultsGrid1->model()->setHeaderData(col, Qt::Horizontal, QString::fromUtf8(col == 0   ? "File name"

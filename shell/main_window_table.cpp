@@ -128,8 +128,9 @@ void TForm1::FitGridsToFonts() {
     const int columns = widthShowingColumns(Grid1, Grid1->model()->columnCount());
     if (Panel4Width() < columns) SetPanel4Width(columns);
   }
+  // After the start the window keeps the size the user gave it: a table
+  // wider than its side scrolls.
   FitTableGridToFont();
-  if (isVisible()) WidenToShowTable();
 }
 
 void TForm1::FitTableGridToFont() {

@@ -107,8 +107,12 @@ void QtShellSide::ShowTargetChosen() {
   // Results of another target are put away, and the user is told, at once;
   // put-away results of this target come back. Freezing likewise pauses
   // or goes on (said in the status line, after the text above).
-  ResultsFollowChosenTarget();
-  FreezeFollowChosenTarget();
+  const std::string results = ResultsFollowChosenTarget();
+  const std::string frozen = FreezeFollowChosenTarget();
+  // Another copy of the program, chosen after theirs ended, takes them
+  // over: said by name, never silently.
+  if (!results.empty() || !frozen.empty())
+    CurrentPassView().setStatusText(TakenOverText(results, frozen, CurrentTargetIdentity().Name));
 }
 
 void QtShellSide::ShowTargetFollowed(const std::string& text) {
@@ -128,6 +132,9 @@ void QtShellSide::ShowTargetFollowed(const std::string& text) {
 void QtShellSide::ShowTargetEnded() {
   if (Form1) Form1->StatusBar2Panel0->setText(QString::fromStdString(TargetEndedStatusText()));
   StatusPanelText = 6;
+  // A process let go runs on, and nothing is written into it: its frozen
+  // entries must not look as if they were.
+  if (TargetWasLetGo()) FreezePauseTargetLetGo();
 }
 
 void QtShellSide::SetProcessMenuAutoPopup(bool on) {

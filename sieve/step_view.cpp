@@ -315,9 +315,21 @@ void ShowFilterPass(std::uint16_t N) {
   ui.setStatusText(LanText(192) + " " + std::to_string(StepCount));
 }
 
-void ResultsFollowChosenTarget() {
-  if (PlaceResults(true) != ResultsPlace::Returning) return;
-  ShowFilterPass(TakeBackResults());
+std::string ResultsFollowChosenTarget() {
+  const TTargetIdentity was = ResultsTarget;
+  switch (PlaceResults(true)) {
+    case ResultsPlace::Returning:
+      ShowFilterPass(TakeBackResults());
+      break;
+    case ResultsPlace::Here:
+      break;
+    case ResultsPlace::PutAway:
+    case ResultsPlace::Away:
+      return {};
+  }
+  const bool held = StepCount > 0 || FoundCount > 0;
+  const bool moved = was.Kind == TTargetIdentity::Kinds::Process && !was.Same(ResultsTarget);
+  return held && moved ? was.Name : std::string();
 }
 
 void UndoFilterPass() {

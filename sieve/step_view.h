@@ -93,8 +93,11 @@ void ShowFilterPass(std::uint16_t N);
 // The main window after every change of the target: results of another
 // target are put away (scan/results_target.h), and put-away results come
 // back, their step shown with its undo and redo, when their target (or the
-// same program started again) is chosen again.
-void ResultsFollowChosenTarget();
+// same program started again) is chosen again. Returns the name of the
+// process they were found in when they are read in another one from now on
+// (a copy of the program chosen after theirs ended; the caller says so,
+// TakenOverText), else "".
+std::string ResultsFollowChosenTarget();
 // One step back (text 193 at the first), one step forward; refused while
 // the results are put away for another target.
 void UndoFilterPass();

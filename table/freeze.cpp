@@ -37,14 +37,33 @@ void showFreezeCells() {
   if (row > 0) TableViewPort().CellsChanged(1, row);
 }
 
+// The status line says that freezing pauses: once it goes on again, that
+// is said instead, so that the pause is not read as lasting.
+bool g_pauseSaid = false;
+
+void sayGoesOn() {
+  if (!g_pauseSaid || FreezeTarget.Kind == TTargetIdentity::Kinds::None) return;
+  g_pauseSaid = false;
+  CurrentPassView().setStatusText(FreezeGoesOnText(FreezeTarget.Name));
+}
+
+// Paused or not; the end of a pause that was said is said too.
 void setPaused(bool paused) {
   if (paused == g_paused) return;
   g_paused = paused;
   showFreezeCells();
+  if (paused) return;
+  if (AnyFrozen) {
+    sayGoesOn();
+  } else if (g_pauseSaid) {
+    g_pauseSaid = false;
+    CurrentPassView().setStatusText(kNothingFrozenText);
+  }
 }
 
 void sayPaused(const TTargetIdentity& now) {
   CurrentPassView().setStatusText(FreezePausedText(FreezeTarget.Name, now.Name));
+  g_pauseSaid = true;
 }
 
 // Whether this tick may write: the chosen target is the very target the
@@ -244,19 +263,25 @@ void NoteFreezeTarget() {
   setPaused(false);
 }
 
-void FreezeFollowChosenTarget() {
-  if (!AnyFrozen) return;
+std::string FreezeFollowChosenTarget() {
+  if (!AnyFrozen) return {};
   const TTargetIdentity now = CurrentTargetIdentity();
-  if (now.Kind == TTargetIdentity::Kinds::None) return;
-  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None ||
-      (!FreezeTarget.Same(now) && SameTargetAgain(FreezeTarget, now)))
+  if (now.Kind == TTargetIdentity::Kinds::None) return {};
+  std::string movedFrom;
+  if (FreezeTarget.Kind == TTargetIdentity::Kinds::None) {
     FreezeTarget = now;
+  } else if (!FreezeTarget.Same(now) && SameTargetAgain(FreezeTarget, now)) {
+    // Another process than theirs from now on: the caller names both.
+    movedFrom = FreezeTarget.Name;
+    FreezeTarget = now;
+  }
   if (FreezeTarget.Same(now)) {
     setPaused(false);
-    return;
+    return movedFrom;
   }
   setPaused(true);
   sayPaused(now);
+  return {};
 }
 
 bool FreezeLeavesReplacedImage() {
@@ -271,12 +296,20 @@ bool FreezeLeavesReplacedImage() {
   return running;
 }
 
+void FreezePauseTargetLetGo() {
+  if (AnyFrozen) setPaused(true);
+}
+
 bool FreezePaused() { return g_paused; }
 
 std::string FreezeCellText(const TElem& e) {
   if (!e.Freeze) return {};
   const std::string mark = FreezeTypeMark(e);
   return g_paused && !mark.empty() ? std::string(kFreezePausedMark) : mark;
+}
+
+std::string FreezeGoesOnText(const std::string& target) {
+  return " Freezing goes on: the frozen entries are written into \"" + target + "\".";
 }
 
 std::string FreezePausedText(const std::string& owner, const std::string& chosen) {

@@ -30,20 +30,31 @@ void NoteFreezeTarget();
 // that found its process, the file box): when it is the same program found
 // again after the frozen entries' process ended (SameTargetAgain), it
 // becomes theirs and freezing goes on; on another target freezing pauses
-// and the status line says so.
-void FreezeFollowChosenTarget();
+// and the status line says so. Returns the name of the process they were
+// frozen in when they are written into another one from now on (the caller
+// says so, TakenOverText), else "".
+std::string FreezeFollowChosenTarget();
 // The chosen process ran another program and is followed: entries frozen
 // in the image it ran before pause (their cells show it; the caller says
 // so). True when such entries were being written until now.
 bool FreezeLeavesReplacedImage();
+// The target was let go while it ran on (another program in other rights,
+// rights it took since it was chosen): nothing is written there any more,
+// and frozen entries show kFreezePausedMark until the user chooses a target
+// or freezes again (the caller says why in the status line).
+void FreezePauseTargetLetGo();
 // Freezing is paused: the chosen target is not the frozen entries' own.
 bool FreezePaused();
 // The freeze cell of an entry: its mark, kFreezePausedMark while freezing
 // pauses, empty when it is not frozen.
 std::string FreezeCellText(const TElem& e);
 inline constexpr char kFreezePausedMark[] = "paused";
-// The status line when freezing pauses.
+// The status line when freezing pauses, and when it goes on after a pause
+// (a freeze command, the entries' own target chosen again).
 std::string FreezePausedText(const std::string& owner, const std::string& chosen);
+std::string FreezeGoesOnText(const std::string& target);
+// ... and when the last frozen entry was unfrozen while it paused.
+inline constexpr char kNothingFrozenText[] = " Nothing is frozen now.";
 // Freezes or unfreezes the visible entries in scope (first < 1: the marked rows).
 void FreezeSelected(bool freeze, int first, int last);
 // The freeze-column click on a grid row: toggles its entry; the freeze timer follows at once.

@@ -15,6 +15,7 @@
 #include "core/real48_ext80.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/typed_value.h"
 #include "core/value_types.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -714,6 +715,39 @@ TEST(CountTextChars, LargestSizeAndCharactersOfTheLastText) {
     EXPECT_EQ(SearchPatternTable.MaxPatternSize, c.maxSize) << c.patterns.size();
     EXPECT_EQ(SearchPatternTable.PatternTextChars, c.chars) << c.patterns.size();
   }
+}
+
+
+
+// A search value no chosen type holds is refused in the words every value
+// box uses: past 64 bits it is too large, however it was written; under
+// hexadecimal input a point is the reason, not a range.
+TEST(SearchValueRefusalText, SaysWhyAsTheOtherBoxesDo) {
+  struct Case {
+    const char* text;
+    bool hexInput;
+    const char* said;     // found in the refusal
+    const char* notSaid;  // never in it
+  };
+  const Case cases[] = {
+      {"18446744073709551616", false, "is too large for 64 bits", "lies outside"},
+      {"99999999999999999999999", false, "is too large for 64 bits", "lies outside"},
+      {"FFFFFFFFFFFFFFFFFh", false, "is too large for 64 bits", "cannot be read"},
+      {"FFFFFFFFFFFFFFFFF", true, "is too large for 64 bits", "cannot be read"},
+      {"2.5", true, "has a decimal point", "outside the range"},
+      {"2.5", false, "lies outside the range of every type chosen", "too large"},
+      {"12q", false, "cannot be read as a value of the types chosen", "too large"},
+      {"  ", false, "no value was typed", "too large"},
+  };
+  const std::uint8_t hexWas = Settings.HexadecimalEdit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.hexInput ? " (hexadecimal input)" : ""));
+    Settings.HexadecimalEdit = c.hexInput ? 1 : 0;
+    const std::string said = SearchValueRefusal("Value", c.text);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.notSaid), std::string::npos) << said;
+  }
+  Settings.HexadecimalEdit = hexWas;
 }
 
 }  // namespace

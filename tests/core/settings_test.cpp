@@ -645,14 +645,19 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
     bool ownThere;          // the program folder holds its own settings
     bool elsewhereNewer;
     bool named;
+    // Why this build cannot use it ("" when it can): then no advice to copy
+    // it over the program folder's settings.
+    const char* unusable;
   };
   const Case cases[] = {
-      {"valid and newer", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, true, true},
-      {"damaged and newer", "damaged bytes", true, true, true},
-      {"of another version and newer", otherVersion, true, true, true},
-      {"valid and older", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, false, false},
+      {"valid and newer", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, true, true, ""},
+      {"damaged and newer", "damaged bytes", true, true, true, "it is no settings file of this program"},
+      {"of another version and newer", otherVersion, true, true, true, "it was written by a"},
+      {"valid and older", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), true, false, false, ""},
       {"valid, the program folder has none yet", image(sealed([](TSettings& s) { s.DecimalDigits = 7; })), false,
-       true, true},
+       true, true, ""},
+      {"damaged, the program folder has none yet", "damaged bytes", false, true, true,
+       "it is no settings file of this program"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,7 +680,14 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
                                       " were not read"),
                 std::string::npos)
           << ConfigLoadNote();
-      EXPECT_NE(ConfigLoadNote().find("copy them to " + path()), std::string::npos) << ConfigLoadNote();
+      if (*c.unusable) {
+        EXPECT_NE(ConfigLoadNote().find(std::string("could not be used here anyway: ") + c.unusable),
+                  std::string::npos)
+            << ConfigLoadNote();
+        EXPECT_EQ(ConfigLoadNote().find("copy them"), std::string::npos) << ConfigLoadNote();
+      } else {
+        EXPECT_NE(ConfigLoadNote().find("copy them to " + path()), std::string::npos) << ConfigLoadNote();
+      }
     } else {
       EXPECT_EQ(ConfigLoadNote(), "");
     }
@@ -711,6 +723,26 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
   ::chmod(dir_.c_str(), 0700);
   fs::remove(inProgramFolder);
   fs::remove(mine);
+
+  // The user's own program folder made read-only is theirs alone still:
+  // the note gives the rule's reason, never "not yours alone". (Root writes
+  // into a read-only folder: there the folder keeps the settings.)
+  if (::geteuid() != 0) {
+    writeBytes(mine, image(sealed([](TSettings& s) { s.DecimalDigits = 7; })));
+    setAge(mine, 3600);
+    writeBytes(inProgramFolder, image(sealed([](TSettings& s) { s.DecimalDigits = 4; })));
+    ::chmod(dir_.c_str(), 0500);
+    SetDefaultOptions();
+    ASSERT_EQ(path(), mine);
+    ASSERT_TRUE(LoadConfig());
+    ::chmod(dir_.c_str(), 0700);
+    EXPECT_NE(ConfigLoadNote().find("the program folder cannot keep your settings (it cannot be written"),
+              std::string::npos)
+        << ConfigLoadNote();
+    EXPECT_EQ(ConfigLoadNote().find("not yours alone"), std::string::npos) << ConfigLoadNote();
+    fs::remove(inProgramFolder);
+    fs::remove(mine);
+  }
 }
 
 TEST_F(SettingsFile, ATruncatedFileIsKeptAsideEvenWhenItsSumFits) {

@@ -1006,3 +1006,30 @@ TEST(PortsLeftHeadlessTest, FollowsEveryInstall) {
   }
   EXPECT_EQ(&CurrentPassView(), &HeadlessView());
 }
+
+namespace {
+
+// What an exec left behind is said by what changed: another program by both
+// names, the same file started anew without calling it another program.
+TEST(ImageLeftBehindWords, NameWhatChanged) {
+  struct Case {
+    const char* was;
+    const char* now;
+    const char* said;
+    const char* notSaid;
+  };
+  const Case cases[] = {
+      {"launcher  [pid 7]", "game  [pid 7]", "runs another program now: \"game  [pid 7]\", no longer \"launcher", ""},
+      {"game  [pid 7]", "game  [pid 7]", "\"game  [pid 7]\" started its program anew", "no longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    const std::string text = ImageLeftBehindText(c.was, c.now, true, true);
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    if (*c.notSaid) EXPECT_EQ(text.find(c.notSaid), std::string::npos) << text;
+    EXPECT_NE(text.find("Freezing paused"), std::string::npos) << text;
+    EXPECT_NE(text.find("put away"), std::string::npos) << text;
+  }
+}
+
+}  // namespace

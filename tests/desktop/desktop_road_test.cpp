@@ -310,6 +310,108 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   EXPECT_EQ(goldTypes, std::vector<std::uint8_t>{kInteger8Id}) << "the gold was not found as an 8-byte integer";
 }
 
+// Only a choice in the process box is a choice. The game's points frozen in
+// copy A, copy B chosen (the entry pauses), A ended: the box's list opened
+// and left with Escape keeps B as it was, its points untouched over the
+// freeze ticks and the entry paused. Both copies run one file without
+// address randomisation, so that A's entry names B's points too.
+TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
+  const char* const setarch = "/usr/bin/setarch";
+  if (::access(setarch, X_OK) != 0) GTEST_SKIP() << "no setarch to start the game without address randomisation";
+  const fs::path copy = gameFolder.path() / ("hero_game_" + std::to_string(::getpid()));
+  fs::copy_file(EnvPath("KORVANTA_GAME"), copy);
+  gameFile = copy.filename().string();
+  const auto start = [&](const std::string& out, pid_t& pid, unsigned long& window) {
+    pid = desk.Spawn({setarch, "x86_64", "-R", copy.string()}, {}, shots + out);
+    ASSERT_GT(pid, 0) << "the game could not be started";
+    window = desk.WaitWindow(kGameTitle, 20000, pid);
+    ASSERT_NE(window, 0u) << "the game's window did not come up";
+  };
+  // A is the game the helpers above read (its output is game.out).
+  ASSERT_NO_FATAL_FAILURE(start("game.out", gamePid, game));
+  pid_t pidB = -1;
+  unsigned long gameB = 0;
+  ASSERT_NO_FATAL_FAILURE(start("gameB.out", pidB, gameB));
+  const auto pointsOf = [&](unsigned long window) {
+    const std::string title = desk.Title(window);
+    const std::size_t at = title.find("points ");
+    return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + 7);
+  };
+  // B's points differ from A's, so that the box's rows differ.
+  ASSERT_TRUE(desk.Activate(gameB));
+  desk.Key("d");
+  for (int i = 0; i < 100 && pointsOf(gameB) == GamePoints(); ++i) SleepMs(50);
+  const int pointsB = pointsOf(gameB);
+  ASSERT_NE(pointsB, GamePoints()) << "copy B did not take the key";
+  DesktopProgram program(desk);
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+
+  SCOPED_TRACE("copy A chosen, its points found, set and frozen");
+  program.PickProcess("Hero game: points " + std::to_string(GamePoints()));
+  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
+  std::uint16_t step = 1;
+  std::vector<std::uint64_t> found = WaitStep(program, step);
+  ASSERT_FALSE(found.empty()) << "the search found nothing";
+  for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
+    ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
+    desk.Activate(program.MainWindow());
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
+    found = WaitStep(program, ++step);
+  }
+  ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
+  ASSERT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
+  ASSERT_EQ(GamePlace("points"), [&] {
+    std::ifstream in(shots + "gameB.out");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("places:", 0) == 0 && line.find(" points 0x") != std::string::npos)
+        return std::strtoull(line.c_str() + line.find(" points 0x") + 10, nullptr, 16);
+    return 0ull;
+  }()) << "the copies keep their points at different places";
+  program.DoubleClickFirstResult();
+  program.DoubleClickFirstEntryValue();
+  desk.Type("50000");
+  desk.Key("Return");
+  ASSERT_EQ(WaitGamePoints(50000), 50000) << "the game does not show the value set in the table";
+  program.ToggleFirstEntryFrozen();
+  Shot("close_01_frozen_in_a");
+
+  SCOPED_TRACE("copy B chosen: the entry pauses; A ends");
+  const std::string frozenLook = program.FirstEntryFrozenLook();
+  program.PickProcess("Hero game: points " + std::to_string(pointsB));
+  std::string pausedLook = program.FirstEntryFrozenLook();
+  for (int i = 0; i < 200 && pausedLook == frozenLook; ++i) {
+    SleepMs(50);
+    pausedLook = program.FirstEntryFrozenLook();
+  }
+  ASSERT_NE(pausedLook, frozenLook) << "the entry does not look paused in B";
+  Shot("close_02_b_chosen");
+  // The message that A's results were put away, read and closed.
+  for (unsigned long w : desk.FindWindows("^Search$", program.Pid()))
+    if (desk.Activate(w)) desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Search$", 10000, program.Pid())) << "the message stayed";
+  desk.End(gamePid);
+  ASSERT_FALSE(desk.Running(gamePid)) << "copy A did not end";
+  // The freeze ticks and the target watch go on meanwhile.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(pointsOf(gameB), pointsB) << "A's frozen value was written into B after A ended";
+    SleepMs(50);
+  }
+
+  SCOPED_TRACE("the list opened and left with Escape: nothing changes");
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  desk.ClickIn(program.MainWindow(), desk.Geometry(program.MainWindow()).width / 2, 40);
+  SleepMs(800);
+  Shot("close_03_list_open");
+  desk.Key("Escape");
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(pointsOf(gameB), pointsB) << "closing the list without a choice wrote A's frozen value into B";
+    SleepMs(50);
+  }
+  EXPECT_EQ(program.FirstEntryFrozenLook(), pausedLook) << "the entry no longer looks paused";
+  Shot("close_04_list_closed");
+  desk.End(pidB);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopRoad, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
 

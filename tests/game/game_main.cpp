@@ -150,9 +150,12 @@ class GameWindow : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Made before the window library's start-up, whose allocations vary from
+  // run to run: copies started without address randomisation keep the
+  // values at the same places, as such a game's copies do.
   gWorld = new World;
   gWorld->hero = new Hero;
+  QApplication app(argc, argv);
   Hero& h = *gWorld->hero;
   h.points = 73187;  // beyond 16 bits: only a 4-byte integer holds it
   h.level = 12;

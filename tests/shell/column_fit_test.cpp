@@ -233,6 +233,28 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   form->close();
 }
 
+// After the start the window keeps the width and place the user gave it:
+// a table font grown by the options makes the table scroll, it never widens
+// or moves the window.
+TEST_F(GridFit, GrownFontsKeepTheWindowTheUserSized) {
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QTest::qWait(50);
+  const std::uint8_t saved = Settings.UseTableFont;
+  form->resize(std::max(form->minimumSizeHint().width(), 560), form->height());
+  QApplication::processEvents();
+  const QRect given = form->geometry();
+  QFont large = TableFontObject.font;
+  large.setPointSize(14);
+  TableFontObject.font = large;
+  Settings.UseTableFont = 1;
+  ApplyFontsAndColors();
+  QApplication::processEvents();
+  EXPECT_EQ(form->geometry(), given) << "the window left the size or place the user gave it";
+  Settings.UseTableFont = saved;
+  form->close();
+}
+
 // The process map's titles and its address columns, whatever widths an older
 // settings file holds, at the default and a large font.
 TEST_F(GridFit, ProcessMapShowsItsTitlesAndAddressesWhole) {

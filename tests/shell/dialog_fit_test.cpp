@@ -42,6 +42,7 @@
 #include "shell/forms/options_dialog.h"
 #include "shell/main_window.h"
 #include "table/address_dialog_logic.h"
+#include "table/freeze.h"
 #include "table/forms/address_dialog.h"
 #include "table/forms/signature_page.h"
 #include "table/forms/table_info_dialog.h"
@@ -525,6 +526,38 @@ TEST_F(DialogFit, AMessageShownWhileTheFontsChangeStaysWhole) {
     EXPECT_TRUE(InsideItsParents(message->OK));
     EXPECT_LE(message->Label1->geometry().bottom(), message->OK->geometry().top()) << "the text under the button";
     message->hide();
+  }
+}
+
+// The main window's status line at the default font and at 14 pt: a text
+// longer than the window is wide (two targets named) goes on in further
+// lines, every one shown whole, and the window keeps its width.
+TEST_F(DialogFit, TheStatusLineShowsALongTextWholeWithoutWideningTheWindow) {
+  QLabel* line = form->StatusBar2Panel0;
+  ASSERT_TRUE(line);
+  const std::string text = FreezePausedText("a_game_with_a_long_file_name.x86_64  [pid 4194303]",
+                                            "a_game_with_a_long_file_name.x86_64  [pid 4194302]");
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    QApplication::setFont(FontAt(points));
+    UseFontsAt(points);
+    // The window as the fonts leave it (at least as wide as its rows of
+    // buttons need), before the text comes.
+    line->setText(QStringLiteral("Short"));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const int width = form->width();
+    line->setText(QString::fromStdString(text));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(form->width(), width) << "the status line widened the window";
+    const QRect needed = QFontMetrics(line->font()).boundingRect(QRect(0, 0, line->contentsRect().width(), 10000),
+                                                                 Qt::TextWordWrap, line->text());
+    EXPECT_GE(line->contentsRect().height(), needed.height())
+        << "the text is cut: " << line->contentsRect().height() << " of " << needed.height();
+    EXPECT_GE(line->contentsRect().width(), needed.width());
+    EXPECT_TRUE(InsideItsParents(line));
+    EXPECT_TRUE(form->rect().contains(line->mapTo(form.get(), line->rect().bottomRight())))
+        << "the status line lies below the window's edge";
   }
 }
 

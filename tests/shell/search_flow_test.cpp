@@ -4,6 +4,8 @@
 // for the live test process, once for a file; then the found addresses put
 // into the table by each of the window's commands; and a found value carried
 // on through the table grid: shown live, set by typing, frozen and let go.
+#include <unistd.h>
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -673,6 +675,95 @@ TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
       << "freezing did not go on in the program started again";
   EXPECT_EQ(tableCell(form.get(), 0), "x");
   EXPECT_EQ(other.Get("fixed_int32", 4), le4(itsOwn));
+  form->close();
+}
+
+// Only a choice in the process box is a choice. Results found and an entry
+// frozen in copy A, copy B chosen, A ended: closing the box's list without a
+// choice keeps B as it was (paused, the results away, nothing written into
+// it over the ticks). Choosing B then takes them over, and the status line
+// names both copies.
+TEST_F(SearchFlow, TheProcessListClosedWithoutAChoiceChangesNothing) {
+  testsupport::LiveTarget a, b;
+  ASSERT_TRUE(a.Start()) << a.Error();
+  ASSERT_TRUE(b.Start()) << b.Error();
+  if (a.Value("fixed") == "none" || b.Value("fixed") == "none")
+    GTEST_SKIP() << "the kernel put the fixed region elsewhere";
+  const std::uint64_t at = a.Address("fixed_int32");
+  ASSERT_EQ(b.Address("fixed_int32"), at);
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.RefreshInterval = 120;
+  Settings.FreezeInterval = 40;
+  fourByteSearchSettings();
+  const std::uint32_t frozen = 4242, itsOwn = 77;
+  ASSERT_TRUE(b.Set("fixed_int32", le4(itsOwn)));
+
+  chooseProcess(a);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string nameA = CurrentTargetIdentity().Name;
+  ASSERT_TRUE(a.Set("fixed_int32", le4(frozen)));
+  searchFromTheWindow(form.get(), std::to_string(frozen));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(StepCount, 1);
+  QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
+  addFourByteEntry(at);
+  FreezeSelected(true, 1, 1);
+
+  chooseProcess(b);
+  ASSERT_FALSE(HasFatalFailure());
+  MessageForm()->hide();
+  const std::string nameB = CurrentTargetIdentity().Name;
+  ASSERT_TRUE(FreezePaused());
+  ASSERT_TRUE(ResultsAreAway());
+  a.Stop();
+
+  TProcessComboBox* box = form->SelectProcess;
+  box->showPopup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, 5000));
+  const std::string before = form->StatusBar2Panel0->text().toStdString();
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  // The close is handled once the list has gone: the box shows B again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible() && box->currentIndex() == 0; }, 5000));
+  for (int tick = 0; tick < 12; ++tick) RefreshFreeze();
+  EXPECT_EQ(TargetHandle.Pid(), static_cast<std::uint32_t>(b.Pid()));
+  EXPECT_EQ(b.Get("fixed_int32", 4), le4(itsOwn)) << "A's frozen value was written into B";
+  EXPECT_TRUE(FreezePaused());
+  EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark);
+  EXPECT_TRUE(ResultsAreAway()) << "A's results came back as B's";
+  EXPECT_EQ(StepCount, 0);
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), before) << "the status line took the close for a choice";
+
+  // Chosen in the box, B takes them over, and the status line says so.
+  chooseProcess(b);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), TakenOverText(nameA, nameA, nameB));
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+      << "freezing did not go on in B";
+  form->close();
+}
+
+// A target let go while it runs on (it closed itself to its user after the
+// choice) has nothing written into it: its frozen entry looks paused, not
+// frozen, beside the status line's reason.
+TEST_F(SearchFlow, AnEntryFrozenInATargetLetGoLooksPaused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root keeps its right to a process that closes itself: nothing is let go";
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.FreezeInterval = 40;
+  chooseProcess(target);
+  ASSERT_FALSE(HasFatalFailure());
+  addFourByteEntry(target.Address("int32"));
+  FreezeSelected(true, 1, 1);
+  EXPECT_EQ(tableCell(form.get(), 0), "x");
+  ASSERT_EQ(target.Command("nodump"), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !TargetHandle.IsOpen(); }, 5000)) << "the target was not let go";
+  EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kTargetRightsChangedStatusText);
+  EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark) << "the entry looks frozen though nothing is written";
+  MessageForm()->hide();
   form->close();
 }
 
