@@ -30,6 +30,7 @@
 #include "shell/application.h"
 #include "shell/forms/message_form.h"
 #include "views/forms/progress_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,12 +78,18 @@ class MessageWindow : public ::testing::Test {
  protected:
   void SetUp() override { DpiScale = 1.0f; }
   void TearDown() override { DpiScale = 1.0f; }
-  // Runs act once the window is up (inside its own loop when modal).
+  // Runs act once the window is up, inside its own modal loop.
   void whenShown(std::function<void(TForm6&)> act) {
-    QTimer::singleShot(0, [this, act] {
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-      act(form);
-    });
+    testsupport::WhenReady([this] { return testsupport::ShownModal() == &form; }, [this, act] { act(form); });
+  }
+  // Runs act on a second modal message window, over this one.
+  void whenSecondShown(std::function<void(TForm6&)> act) {
+    testsupport::WhenReady(
+        [this] {
+          auto* second = qobject_cast<TForm6*>(testsupport::ShownModal());
+          return second && second != &form;
+        },
+        [act] { act(*qobject_cast<TForm6*>(QApplication::activeModalWidget())); });
   }
   TForm6 form;
 };
@@ -159,12 +166,9 @@ TEST_F(MessageWindow, AQuestionWhileAMessageWaitsWaitsForItsOwnAnswer) {
     TAnswer got = TAnswer::No;
     bool secondWindow = false, messageStillUp = false;
     whenShown([&](TForm6& f) {
-      QTimer::singleShot(0, [&] {
-        auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(second);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
-        secondWindow = second != &f && second->Label1->text() == "Save it?";
-        QPushButton* button = wanted == TAnswer::Yes ? second->yes : wanted == TAnswer::No ? second->no : second->cancel;
+      whenSecondShown([&](TForm6& second) {
+        secondWindow = second.Label1->text() == "Save it?";
+        QPushButton* button = wanted == TAnswer::Yes ? second.yes : wanted == TAnswer::No ? second.no : second.cancel;
         QTest::mouseClick(button, Qt::LeftButton);
       });
       got = f.AskQuestionOrCancel("Question", "Save it?");
@@ -180,11 +184,7 @@ TEST_F(MessageWindow, AQuestionWhileAMessageWaitsWaitsForItsOwnAnswer) {
   // A yes/no question the same way.
   bool answer = false;
   whenShown([&](TForm6& f) {
-    QTimer::singleShot(0, [] {
-      auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
-      ASSERT_TRUE(second);
-      QTest::mouseClick(second->yes, Qt::LeftButton);
-    });
+    whenSecondShown([](TForm6& second) { QTest::mouseClick(second.yes, Qt::LeftButton); });
     answer = f.AskQuestion("Question", "Go on?");
     QTest::mouseClick(f.OK, Qt::LeftButton);
   });

@@ -54,6 +54,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/progress_window.h"
@@ -88,6 +89,8 @@ std::uint32_t searchFlowClock() { return searchFlowTicks += 60; }
 
 class SearchFlow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }

@@ -30,6 +30,7 @@
 #include "shell/topmost.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/source_dir.h"
@@ -260,6 +261,8 @@ TEST(Manual, DescriptorFirstLineNamesTheDocument) {
 // Help and Help/Manual open the manual the program ships, through the
 // desktop's opener; the page is a manual of the program's road.
 TEST(Manual, HelpAndManualOpenTheShippedPage) {
+  // The table header the window made goes back after it.
+  testsupport::ProgramStateBack stateBack;
   testsupport::PortsPutBack ports;
   ProgramFolderEnv folder("shipped");
   for (const char* name : {"english.mnl", "english.html"})

@@ -41,6 +41,7 @@
 #include "shell/startup.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -50,6 +51,8 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -545,6 +548,8 @@ TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
 // A program folder whose name has letters outside the 8-bit code page.
 class StartupInAPolishFolder : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {

@@ -27,6 +27,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -62,6 +63,8 @@ const char kSmall[] = "01000000-01100000 rw-p 00000000 00:00 0 [heap]\n";
 
 class ProcessMapForm : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     LanTexts.assign(700, std::string());
