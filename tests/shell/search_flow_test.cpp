@@ -53,6 +53,7 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
@@ -402,7 +403,8 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
   // refresh (by default only while it is in front).
   ASSERT_TRUE(Form5 && Form5->isVisible()) << "no progress window";
   QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the main window did not come forward";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs))
+      << "the main window did not come forward";
   ASSERT_NE(Settings.RefreshTheValues, 0);
   QTableView* results = form->Grid1;
   QAbstractItemModel* found = results->model();

@@ -46,26 +46,29 @@ inline QWidget* ShownModal() {
 
 // Runs act from the event loop once ready() holds: for a modal window, from
 // inside its own loop. Each look is a short event of its own, so the loops
-// below keep running between looks. Past the deadline the wait fails the
-// test and ends the modal window in front, so that the caller's wait ends.
-inline void WhenReady(std::function<bool()> ready, std::function<void()> act,
+// below keep running between looks. The looks end with owner (an object of
+// the test's), so none outlives the test. Past the deadline the wait fails
+// the test and ends the modal window in front, so that the caller's wait
+// ends.
+inline void WhenReady(QObject* owner, std::function<bool()> ready, std::function<void()> act,
                       QDeadlineTimer deadline = QDeadlineTimer(kGuiDeadlineMs), int delayMs = 0) {
-  QTimer::singleShot(delayMs, [ready = std::move(ready), act = std::move(act), deadline]() mutable {
+  QTimer::singleShot(delayMs, owner, [owner, ready = std::move(ready), act = std::move(act), deadline]() mutable {
     if (ready()) return act();
     if (deadline.hasExpired()) {
       ADD_FAILURE() << "the window the test waits for did not come up";
       if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(QDialog::Rejected);
       return;
     }
-    WhenReady(std::move(ready), std::move(act), deadline, 5);
+    WhenReady(owner, std::move(ready), std::move(act), deadline, 5);
   });
 }
 
-// Runs act on the modal window in front once it runs its loop.
+// Runs act on the modal window of that class in front, once it runs its loop.
 template <class Window>
-void WhenModal(std::function<void(Window*)> act) {
-  WhenReady([] { return qobject_cast<Window*>(ShownModal()) != nullptr; },
-            [act = std::move(act)] { act(qobject_cast<Window*>(ShownModal())); });
+void WhenModal(QObject* owner, std::function<void(Window*)> act) {
+  WhenReady(
+      owner, [] { return qobject_cast<Window*>(ShownModal()) != nullptr; },
+      [act = std::move(act)] { act(qobject_cast<Window*>(ShownModal())); });
 }
 
 }  // namespace testsupport

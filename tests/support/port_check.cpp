@@ -124,11 +124,20 @@ std::string headerChanges(const TTableInfoRecord& a, const TTableInfoRecord& b) 
 std::vector<std::string> putBackScene(const ProgramScene& was) {
   const ProgramScene now = lookAtScene();
   std::vector<std::string> left;
-  if (now.handleOpen != was.handleOpen || now.handlePid != was.handlePid || now.pid != was.pid ||
-      now.current != was.current || now.md5 != was.md5 || now.lastPath != was.lastPath ||
-      now.filesKind != was.filesKind || !sameLastSearch(now.last, was.last) ||
-      !sameIdentity(now.results, was.results)) {
-    left.push_back("the chosen target (TargetHandle, TargetPid, CurrentProcess, TLastSearch, ResultsTarget ...)");
+  std::string target;
+  const auto note = [&target](bool differs, const char* name) {
+    if (differs) target += (target.empty() ? "" : ", ") + std::string(name);
+  };
+  note(now.handleOpen != was.handleOpen || now.handlePid != was.handlePid, "TargetHandle");
+  note(now.pid != was.pid, "TargetPid");
+  note(now.current != was.current, "CurrentProcess");
+  note(now.md5 != was.md5, "TargetMd5");
+  note(now.lastPath != was.lastPath, "LastTargetPath");
+  note(now.filesKind != was.filesKind, "TargetFilesKind");
+  note(!sameLastSearch(now.last, was.last), "TLastSearch");
+  note(!sameIdentity(now.results, was.results), "ResultsTarget");
+  if (!target.empty()) {
+    left.push_back("the chosen target (" + target + ")");
     if (now.handleOpen && !was.handleOpen) TargetHandle.Close();
     TargetPid = was.pid;
     CurrentProcess = static_cast<p_AProcess>(const_cast<void*>(was.current));

@@ -27,6 +27,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
@@ -131,7 +132,7 @@ TEST_F(ProcessMapForm, RowsArePaintedInTheirFlagsColours) {
   use(big_);
   form.resize(900, 400);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.FillProcessMap();
   const int system = rowOf(form, "000070000000"), shared = rowOf(form, "000072000000"),
             plain = rowOf(form, "000001000000");
@@ -164,7 +165,7 @@ TEST_F(ProcessMapForm, ARegionOpensOneEditorAtItsBaseAndASearchOverItsRange) {
   TForm21 form;
   use(big_);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.FillProcessMap();
   std::vector<std::uint64_t> opened;
   form.OpenEditorHook = [&](std::uint64_t base) { opened.push_back(base); };
@@ -220,7 +221,7 @@ TEST_F(ProcessMapForm, SizeAndColumnWidthsLiveInTheSettings) {
 
   // Close stores the size too.
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.resize(610, 470);
   form.EClose->click();
   EXPECT_FALSE(form.isVisible());
