@@ -27,6 +27,7 @@
 #include "core/target_state.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ struct FakeTable : TableSide {
 
 class EmulFile : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     Settings.AutoDetectEmulator = 0;
     Settings.TargetObject = 0;

@@ -36,6 +36,7 @@
 #include "platform/process_list.h"
 #include "platform/opener.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
@@ -77,6 +78,8 @@ bool Advances(std::uint64_t at) {
 
 class ProcessCommandsTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     ResetTargetState();
     ResetHeadlessUi();

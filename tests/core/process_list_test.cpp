@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/testing.h"
 #include "platform/process_list.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_ports.h"
 
@@ -46,6 +47,8 @@ struct WindowShell : ShellSide {
 
 class ProcessListTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     testing_hooks::InstallProcessLister([this] { return processes; });
     testing_hooks::SetOwnProcessId(99);

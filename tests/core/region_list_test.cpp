@@ -57,6 +57,9 @@ class RegionListTest : public ::testing::Test {
     FreeRegionList(ScanRegions);
     FreeRegionList(MemoryMap);
     FreeModuleList(ModuleList);
+    // Built from a recorded space, this program's own list would name the
+    // recorded libraries shared for the tests after it.
+    FreeModuleList(OwnModuleList);
     ResetTargetState();
   }
   testsupport::ScopedValue<std::uint64_t (*)()> clock{RegionClock, FakeClock};

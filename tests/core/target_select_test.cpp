@@ -33,6 +33,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
@@ -76,6 +77,8 @@ std::string Md5Sum(const std::string& path) {
 
 class TargetSelectTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     ResetTargetState();
     ResetHeadlessUi();

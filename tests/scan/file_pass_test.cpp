@@ -29,6 +29,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ std::vector<int> OpenModesOf(const std::string& path) {
 
 class FilePassTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 0);
     LanTexts.assign(700, std::string());

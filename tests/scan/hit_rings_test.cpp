@@ -18,6 +18,7 @@
 #include "scan/pass_display.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ TEST(HitRings, PendingCountWrapsAtTheRingSize) {
 
 class RingMergeTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.WorkDir.set(tmp.dir());

@@ -28,6 +28,7 @@
 #include "core/target_state.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -80,6 +81,8 @@ void fillTexts() {
 
 class PassDisplayTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     fillTexts();

@@ -29,6 +29,7 @@
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -367,6 +368,8 @@ struct PassOut {
 
 class PointerPassTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.PriorityClass = 0x20;  // normal priority: tests share the machine

@@ -16,6 +16,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/planted_link.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 class ResultFilesTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.WorkDir.set(tmp.dir());

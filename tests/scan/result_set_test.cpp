@@ -11,11 +11,14 @@
 #include "scan/result_files.h"
 #include "scan/search_state.h"
 #include "scan_test_util.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
 class ResultSetTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.WorkDir.set(tmp.dir());

@@ -31,6 +31,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ struct PassFiles {
 
 class ExactPassTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 0);
     Settings.EnableUndoRedoTheSieving = 1;  // the type file too

@@ -30,6 +30,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -38,6 +39,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ScanPassTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 0);
     LanTexts.assign(700, std::string());

@@ -27,6 +27,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ struct PassCall {
 
 class RangePassTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 2);
     Settings.EnableUndoRedoTheSieving = 1;  // the type file too

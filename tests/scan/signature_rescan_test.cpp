@@ -19,6 +19,7 @@
 #include "scan/search_state.h"
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ TEST(SignatureRegionChoice, AreasModulesAndTheMainExecutable) {
 
 class SignatureLiveTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.PriorityClass = 0x20;  // normal priority: tests share the machine

@@ -26,6 +26,7 @@
 #include "table/forms/set_value_dialog.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
 #include "views/forms/box_focus.h"
@@ -60,6 +61,8 @@ struct QuietShell : ShellSide {
 
 class BoxFocus : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<TForm14*>(w)) w->close();

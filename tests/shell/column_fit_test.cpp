@@ -29,6 +29,7 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/column_fit.h"
 #include "views/forms/process_map.h"
@@ -59,6 +60,8 @@ void ExpectTitlesWhole(const QTableView* grid, const char* what) {
 
 class GridFit : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void TearDown() override {

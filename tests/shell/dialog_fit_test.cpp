@@ -55,6 +55,8 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/memory_editor.h"
 #include "views/forms/memory_editor_grid.h"
@@ -142,6 +144,8 @@ const QStringList kAnyValues = {QStringLiteral("FFFFFFFFFFFFFFFF"), QStringLiter
 
 class DialogFit : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -241,7 +245,7 @@ TEST_F(DialogFit, AddressDialogOfATextEntryShowsItsSizeBoxInTheInputColour) {
       Settings.InputColor = c.stored;
       Form8->setFont(FontAt(points));
       TableViewPort().OpenAddressDialog(1);
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(Form8));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(Form8, testsupport::kGuiDeadlineMs));
       QSpinBox* size = Form8->Esize;
       ASSERT_TRUE(size->isVisible()) << "a Text entry's address dialog hides its Size box";
       const QImage picture = size->grab().toImage();
@@ -278,7 +282,7 @@ TEST_F(DialogFit, TablePropertiesShowPageTitlesSystemTextAndSignatureTitles) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
     Form11->setFont(FontAt(points));
     ShowTableInfo();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form11));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form11, testsupport::kGuiDeadlineMs));
     TSignaturePage* page = Form11->SignaturesPage;
     ASSERT_TRUE(page);
     page->ApplyColumnWidths();
@@ -312,7 +316,7 @@ TEST_F(DialogFit, MemoryEditorOpensWithEveryColumnInView) {
     QApplication::setFont(FontAt(points));
     TForm14* editor = OpenEditorAtRegion(0x7FFDDEAD0000);
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor, testsupport::kGuiDeadlineMs));
     QTableView* grid = editor->Grid1;
     int columns = 0;
     for (int c = 0; c < grid->model()->columnCount(); ++c) columns += grid->columnWidth(c);
@@ -357,7 +361,7 @@ TEST_F(DialogFit, ProgressWindowShowsItsLinesWhole) {
     Form5->setFont(FontAt(points));
     ++view.Pass;
     Form5->ApplyView(view);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form5));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form5, testsupport::kGuiDeadlineMs));
     QApplication::processEvents();
     for (const QLabel* label : Form5->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
     Form5->hide();
@@ -408,7 +412,7 @@ TEST_F(DialogFit, TheSignatureGridFitsItsTitlesAndCellsAtTheRunningFonts) {
   for (const int points : {0, 14}) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
     ShowTableInfo();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form11));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form11, testsupport::kGuiDeadlineMs));
     TSignaturePage* page = Form11->SignaturesPage;
     ASSERT_TRUE(page);
     Form11->Pages->setCurrentWidget(page);
@@ -486,12 +490,12 @@ TEST_F(DialogFit, TheOptionsWindowShrinksBackWhenTheFontsAreSwitchedOff) {
   ASSERT_TRUE(Form2);
   UseFontsAt(14);
   Form2->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2, testsupport::kGuiDeadlineMs));
   const QSize large = Form2->size();
   Form2->hide();
   UseFontsAt(0);
   Form2->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2, testsupport::kGuiDeadlineMs));
   QApplication::processEvents();
   EXPECT_LT(Form2->width() * Form2->height(), large.width() * large.height()) << "it keeps its 14 pt size";
   EXPECT_EQ(Form2->size(), Form2->sizeHint().expandedTo(Form2->minimumSizeHint()));
@@ -499,7 +503,7 @@ TEST_F(DialogFit, TheOptionsWindowShrinksBackWhenTheFontsAreSwitchedOff) {
   Form2->hide();
   UseFontsAt(14);
   Form2->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2, testsupport::kGuiDeadlineMs));
   EXPECT_GE(Form2->width(), Form2->minimumSizeHint().width());
   EXPECT_GE(Form2->height(), Form2->minimumSizeHint().height());
   Form2->hide();

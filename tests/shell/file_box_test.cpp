@@ -39,7 +39,9 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/info_window.h"
 
@@ -47,6 +49,8 @@ namespace {
 
 class FileBoxTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -85,7 +89,7 @@ class FileBoxTest : public ::testing::Test {
     auto form = ShownMainWindow();
     if (!form) return nullptr;
     form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+    if (!QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs)) return nullptr;
     form->Files2->trigger();
     return form;
   }
@@ -102,7 +106,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs));
   QComboBox* box = form->SelectFile;
   ASSERT_TRUE(box && form->Files2 && form->Lsearch);
   EXPECT_FALSE(box->isVisible());
@@ -265,7 +269,7 @@ TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesRe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs));
     typeInto(box, chosen);
     press(box, Qt::Key_Return);
     ASSERT_TRUE(FileTargetReady);

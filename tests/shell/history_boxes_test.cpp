@@ -13,11 +13,14 @@
 #include "core/services.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
 
 TEST(HistoryBoxes, NoEditableBoxCompletesInline) {
+  // The table header the window made goes back after it.
+  testsupport::ProgramStateBack stateBack;
   testsupport::PortsPutBack ports;
   ProgramFolderEnv folder{"boxes"};
   auto form = ShownMainWindow();

@@ -32,6 +32,7 @@
 #include "table/table_info_dialog_logic.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/search_dialog.h"
 #include "views/search_dialog_logic.h"
@@ -74,6 +75,8 @@ void expectWords(const QString& text, const Words& w, const std::string& where) 
 
 class ListWords : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {

@@ -31,6 +31,7 @@
 #include "sieve/step_view.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/results_model.h"
@@ -72,6 +73,8 @@ void writeStep(const std::string& dir, std::uint16_t step, std::uint32_t n) {
 
 class MainWindowResults : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }

@@ -30,6 +30,7 @@
 #include "shell/application.h"
 #include "shell/forms/message_form.h"
 #include "views/forms/progress_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,12 +78,19 @@ class MessageWindow : public ::testing::Test {
  protected:
   void SetUp() override { DpiScale = 1.0f; }
   void TearDown() override { DpiScale = 1.0f; }
-  // Runs act once the window is up (inside its own loop when modal).
+  // Runs act once the window is up, inside its own modal loop.
   void whenShown(std::function<void(TForm6&)> act) {
-    QTimer::singleShot(0, [this, act] {
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-      act(form);
-    });
+    testsupport::WhenReady(&form, [this] { return testsupport::ShownModal() == &form; }, [this, act] { act(form); });
+  }
+  // Runs act on a second modal message window, over this one.
+  void whenSecondShown(std::function<void(TForm6&)> act) {
+    testsupport::WhenReady(
+        &form,
+        [this] {
+          auto* second = qobject_cast<TForm6*>(testsupport::ShownModal());
+          return second && second != &form;
+        },
+        [act] { act(*qobject_cast<TForm6*>(QApplication::activeModalWidget())); });
   }
   TForm6 form;
 };
@@ -159,12 +167,9 @@ TEST_F(MessageWindow, AQuestionWhileAMessageWaitsWaitsForItsOwnAnswer) {
     TAnswer got = TAnswer::No;
     bool secondWindow = false, messageStillUp = false;
     whenShown([&](TForm6& f) {
-      QTimer::singleShot(0, [&] {
-        auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(second);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
-        secondWindow = second != &f && second->Label1->text() == "Save it?";
-        QPushButton* button = wanted == TAnswer::Yes ? second->yes : wanted == TAnswer::No ? second->no : second->cancel;
+      whenSecondShown([&](TForm6& second) {
+        secondWindow = second.Label1->text() == "Save it?";
+        QPushButton* button = wanted == TAnswer::Yes ? second.yes : wanted == TAnswer::No ? second.no : second.cancel;
         QTest::mouseClick(button, Qt::LeftButton);
       });
       got = f.AskQuestionOrCancel("Question", "Save it?");
@@ -180,11 +185,7 @@ TEST_F(MessageWindow, AQuestionWhileAMessageWaitsWaitsForItsOwnAnswer) {
   // A yes/no question the same way.
   bool answer = false;
   whenShown([&](TForm6& f) {
-    QTimer::singleShot(0, [] {
-      auto* second = qobject_cast<TForm6*>(QApplication::activeModalWidget());
-      ASSERT_TRUE(second);
-      QTest::mouseClick(second->yes, Qt::LeftButton);
-    });
+    whenSecondShown([](TForm6& second) { QTest::mouseClick(second.yes, Qt::LeftButton); });
     answer = f.AskQuestion("Question", "Go on?");
     QTest::mouseClick(f.OK, Qt::LeftButton);
   });
@@ -372,13 +373,13 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   QWidget main;
   main.setGeometry(50, 50, 900, 600);
   main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, testsupport::kGuiDeadlineMs));
   TForm6 form(&main);
   QWidget editor(nullptr, Qt::Window);  // a file editor: a window of its own
   editor.setGeometry(300, 200, 500, 400);
   editor.show();
   editor.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, testsupport::kGuiDeadlineMs));
 
   form.ShowMessageForm("C", "refused", false);
   ASSERT_TRUE(form.windowHandle());
@@ -391,9 +392,9 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   // A search runs: its progress window is in front of whatever asked.
   TForm5 progress(&main);
   progress.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress, testsupport::kGuiDeadlineMs));
   editor.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, testsupport::kGuiDeadlineMs));
   SetPassGateRunning(true);
   form.ShowMessageForm("C", "several values", false);
   SetPassGateRunning(false);
@@ -402,7 +403,7 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   // The pass ended, its window still shows the result: the window that
   // asks owns the message (the focus goes back there, not to the progress).
   editor.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, testsupport::kGuiDeadlineMs));
   form.ShowMessageForm("C", "after the pass", false);
   EXPECT_EQ(form.windowHandle()->transientParent(), editor.windowHandle());
   form.close();
@@ -411,7 +412,7 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   // Nothing of the program in front: the main window.
   editor.hide();
   main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main, testsupport::kGuiDeadlineMs));
   form.ShowMessageForm("C", "text", false);
   EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle());
   form.close();

@@ -53,12 +53,16 @@
 #include "table/forms/table_grid_widget.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
 
 class OptionsDialog : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -78,7 +82,7 @@ class OptionsDialog : public ::testing::Test {
   // Opens the window as the user does and lets it fill.
   void open() {
     form->LOptions->click();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2, testsupport::kGuiDeadlineMs));
   }
   void ok() {
     Form2->OK->click();
@@ -100,7 +104,7 @@ TEST_F(OptionsDialog, OpensFromButtonAndMenuOnTheLastPage) {
   EXPECT_FALSE(Form2->isVisible());
   EXPECT_EQ(Settings.OptionsPage, 2);
   form->Options1->trigger();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2, testsupport::kGuiDeadlineMs));
   EXPECT_EQ(Form2->TePageControl1->currentWidget(), Form2->SearchPage);
   // The Debug page exists and its tab is never shown.
   const int debug = Form2->TePageControl1->indexOf(Form2->DebugPage);
@@ -381,7 +385,7 @@ TEST_F(OptionsDialog, HiddenMenuBarKeepsItsShortcuts) {
   ok();
   EXPECT_FALSE(form->menuBar()->isHidden());
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs));
   QTest::keySequence(form.get(), keyed->shortcut());
   EXPECT_EQ(fired.count(), 2);
 }

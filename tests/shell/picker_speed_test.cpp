@@ -43,6 +43,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -68,6 +69,8 @@ std::string block(std::uint32_t pid, const std::string& path, const std::string&
 
 class PickerFlow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -169,6 +172,8 @@ TEST_F(PickerFlow, NoRegisteredPickerShowsTheOffer) {
 
 class SpeedTestFlow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }

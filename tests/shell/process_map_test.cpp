@@ -30,6 +30,7 @@
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
 #include "tests/support/planted_link.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/xlsx_export.h"
 #include "views/forms/process_map.h"
@@ -68,6 +69,8 @@ std::string littleEndianHex(std::uint32_t v) {
 
 class ProcessMapLive : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }

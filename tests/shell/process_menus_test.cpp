@@ -24,6 +24,7 @@
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -45,6 +46,8 @@ char StateSoon(int pid, char wanted) {
 
 class ProcessMenusTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {

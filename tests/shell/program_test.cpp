@@ -47,6 +47,8 @@
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -56,6 +58,8 @@ namespace {
 
 class ProgramFolder : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -125,7 +129,7 @@ TEST_F(ProgramFolder, TamperedSettingsFileIsKeptAsideAndTheProgramRunsOnDefaults
   ASSERT_TRUE(form);
   EXPECT_FALSE(TerminationRequested());
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
   const std::string kept = settingsFile().string() + ".damaged";
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(Headless().plainMessages.empty());
@@ -143,7 +147,7 @@ TEST_F(ProgramFolder, AFailedSaveAtExitSaysWhy) {
   auto form = CreateMainWindow();
   ASSERT_TRUE(form);
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
   // A folder in the file's place: the new file cannot be renamed over it.
   fs::create_directories(settingsFile() / "inside");
   ResetHeadlessUi();
@@ -318,7 +322,7 @@ TEST_F(ProgramFolder, ASignalKeepsTheUnsavedTableAndTheNextStartNamesIt) {
       auto next = CreateMainWindow();
       ASSERT_TRUE(next);
       next->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(next.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(next.get(), testsupport::kGuiDeadlineMs));
       int named = 0;
       for (const UiMessage& m : Headless().messages)
         if (m.text == RecoveredTableText(recovered[0].string())) ++named;
@@ -379,7 +383,7 @@ TEST_F(ProgramFolder, TheNoteOfAKeptTableGoesOnlyOnceTheUserHasSeenIt) {
       auto form = CreateMainWindow();
       ASSERT_TRUE(form);
       form->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
       const auto named = std::find(shell.shown.begin(), shell.shown.end(), shownText);
       if (start == 0) {
         ASSERT_NE(named, shell.shown.end()) << "the note was not told";
@@ -430,7 +434,7 @@ TEST_F(ProgramFolder, TheNoteIsReadOnlyAsTheUsersOwnSmallFile) {
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
     for (const UiMessage& m : Headless().messages)
       EXPECT_EQ(m.text.find("the other file"), std::string::npos) << "shown: " << m.text;
     form->close();

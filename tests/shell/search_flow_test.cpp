@@ -55,7 +55,9 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/progress_window.h"
@@ -90,6 +92,8 @@ std::uint32_t searchFlowClock() { return searchFlowTicks += 60; }
 
 class SearchFlow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }
@@ -401,7 +405,8 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
   // refresh (by default only while it is in front).
   ASSERT_TRUE(Form5 && Form5->isVisible()) << "no progress window";
   QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the main window did not come forward";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), testsupport::kGuiDeadlineMs))
+      << "the main window did not come forward";
   ASSERT_NE(Settings.RefreshTheValues, 0);
   QTableView* results = form->Grid1;
   QAbstractItemModel* found = results->model();

@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/scoped_ports.h"
 
 // Deletes the window, then puts back the headless sides it found.
@@ -33,6 +34,9 @@ inline ShownWindow ShownMainWindow() {
   // question (a modal one would wait for ever). Tests of that question set it.
   Settings.AskToSaveTheTable = 0;
   form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) return ShownWindow(nullptr, PortsBackAfterWindow{});
+  // Offscreen, the window is exposed once its expose event is handled: on a
+  // loaded machine that may take seconds.
+  if (!QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs))
+    return ShownWindow(nullptr, PortsBackAfterWindow{});
   return form;
 }

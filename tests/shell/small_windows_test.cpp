@@ -30,6 +30,8 @@
 #include "shell/topmost.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/source_dir.h"
@@ -113,7 +115,7 @@ TEST(Topmost, KeepOnTopLeavesTheWindowShown) {
     GTEST_SKIP() << "stacking needs an X server (run with QT_QPA_PLATFORM=xcb under Xvfb)";
   TForm10 about;
   about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, testsupport::kGuiDeadlineMs));
   for (int tick = 0; tick < 3; ++tick) KeepOnTop(&about);
   QTest::qWait(50);
   EXPECT_TRUE(about.isVisible()) << "placing the window must not hide it";
@@ -260,6 +262,8 @@ TEST(Manual, DescriptorFirstLineNamesTheDocument) {
 // Help and Help/Manual open the manual the program ships, through the
 // desktop's opener; the page is a manual of the program's road.
 TEST(Manual, HelpAndManualOpenTheShippedPage) {
+  // The table header the window made goes back after it.
+  testsupport::ProgramStateBack stateBack;
   testsupport::PortsPutBack ports;
   ProgramFolderEnv folder("shipped");
   for (const char* name : {"english.mnl", "english.html"})

@@ -41,6 +41,8 @@
 #include "shell/startup.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -50,6 +52,8 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {
@@ -290,7 +294,7 @@ TEST_F(Startup, AMissingPluginIsNamedTheShippedOneTakesItsPlaceAndLaterStartsWor
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
     ASSERT_EQ(Headless().plainMessages.size(), 1u);
     EXPECT_NE(Headless().plainMessages[0].find(ProgramDir + c.missing), std::string::npos)
         << Headless().plainMessages[0];
@@ -352,7 +356,7 @@ TEST_F(Startup, AStartEndedByAnUnusablePluginWritesNothing) {
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
     ASSERT_FALSE(Headless().plainMessages.empty());
     EXPECT_NE(Headless().plainMessages[0].find("broken.lng\" is damaged"), std::string::npos)
         << Headless().plainMessages[0];
@@ -508,7 +512,7 @@ TEST_F(Startup, InstallerModeAsksAndWritesADesktopEntryOnYes) {
     auto form = CreateMainWindow();
     ASSERT_TRUE(form);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
     ASSERT_EQ(shell.asked.size(), 1u) << yes;
     EXPECT_EQ(shell.asked[0], LanText(392) + "|" + LanText(393));
     const fs::path entry = fs::path(apps.toStdString()) / (std::string(kProgramTitle) + ".desktop");
@@ -537,7 +541,7 @@ TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
   EXPECT_EQ(Headless().errorBoxes[0], "'abc' is not a valid integer value");
   EXPECT_EQ(Settings.UndocumentedMode, 1) << "the options before the bad one are read";
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), testsupport::kGuiDeadlineMs));
   EXPECT_NE(std::find(StartupTrace().begin(), StartupTrace().end(), "InitMainWindow"), StartupTrace().end());
   form->close();
 }
@@ -545,6 +549,8 @@ TEST_F(Startup, BadNumberOnTheCommandLineShowsTheErrorAndStartUpGoesOn) {
 // A program folder whose name has letters outside the 8-bit code page.
 class StartupInAPolishFolder : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override {

@@ -40,6 +40,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/element_editor.h"
 #include "views/forms/search_dialog.h"
@@ -84,6 +85,8 @@ void shot(const char* name) {
 
 class StructureFlow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   // Goes last: the ports the program's wiring and windows installed go back.
   testsupport::PortsPutBack ports;
   void SetUp() override { ResetHeadlessUi(); }

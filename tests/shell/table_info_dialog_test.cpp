@@ -33,6 +33,7 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -70,7 +71,7 @@ class TableInfoWindow : public ::testing::Test {
   static TForm11* open() {
     ShowTableInfo();
     if (!Form11) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form11));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form11, testsupport::kGuiDeadlineMs));
     QApplication::processEvents();
     return Form11;
   }

@@ -48,6 +48,7 @@
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/scoped_ports.h"
 #include "scan/search_state.h"
 #include "views/forms/memory_editor.h"
@@ -267,10 +268,7 @@ TEST_F(TableMenus, ClearAndSetFilterAskBeforeRemovingUnsavedEntries) {
     fill(kSmall);
     TTableInfo.WasChanged = true;
     std::string asked;
-    QTimer::singleShot(0, [&asked, &c] {
-      auto* box = qobject_cast<TForm6*>(QApplication::activeModalWidget());
-      ASSERT_TRUE(box);
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    testsupport::WhenModal<TForm6>(form.get(), [&asked, &c](TForm6* box) {
       asked = box->Label1->text().toStdString();
       if (c.answer == Answer::Yes) QTest::mouseClick(box->yes, Qt::LeftButton);
       else if (c.answer == Answer::No) QTest::mouseClick(box->no, Qt::LeftButton);

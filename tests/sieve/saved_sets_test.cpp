@@ -15,6 +15,7 @@
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/planted_link.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class SavedSetTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.WorkDir.set(work.dir());

@@ -38,6 +38,7 @@
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "platform/codepage.h"
 
@@ -47,6 +48,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class SieveTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 0);
     Settings.EnableUndoRedoTheSieving = 1;

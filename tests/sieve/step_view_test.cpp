@@ -19,6 +19,7 @@
 #include "scan/search_state.h"
 #include "scan/step_lists.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ tOffset offsets(std::initializer_list<std::int32_t> l) {
 
 class StepViewTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     SetDefaultTypeNames();

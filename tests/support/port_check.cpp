@@ -6,18 +6,186 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ports.h"
+#include "core/process_list.h"
 #include "core/testing.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "scan/results_away.h"
+#include "scan/search_state.h"
+#include "table/entry_list.h"
+#include "table/groups.h"
+#include "table/table_header.h"
+#include "table/table_testing.h"
 
 extern char** environ;
 
 namespace testsupport {
+
+// The program's own state that tests set as their scene and that a later
+// test would take for its own: the chosen target and file, the process list
+// and box, the table and the search. Compared by value where that is cheap,
+// by identity (entry serials, pointers) where it is not.
+struct ProgramScene {
+  bool handleOpen = false;
+  std::uint32_t handlePid = 0;
+  std::uint32_t pid = 0;
+  const void* current = nullptr;
+  std::string md5, lastPath, filePath;
+  std::uint8_t filesKind = 0;
+  TLastSearchInfo last;
+  TTargetIdentity results;
+  std::size_t processes = 0;
+  TProcessRows box;
+  std::vector<std::uint64_t> entries;
+  std::uint32_t groups = 0;
+  TTableInfoRecord header;
+  std::uint16_t step = 0;
+  std::uint32_t found = 0;
+  bool firstPass = false;
+  bool away = false;
+};
+
 namespace {
+
+ProgramScene lookAtScene() {
+  ProgramScene s;
+  s.handleOpen = TargetHandle.IsOpen();
+  s.handlePid = TargetHandle.Pid();
+  s.pid = TargetPid;
+  s.current = CurrentProcess;
+  s.md5 = TargetMd5;
+  s.lastPath = LastTargetPath;
+  s.filePath = FileTargetPath;
+  s.filesKind = TargetFilesKind;
+  s.last = TLastSearch;
+  s.results = ResultsTarget;
+  s.processes = ProcessList.size();
+  s.box = ProcessBox();
+  s.entries.reserve(ElemList.size());
+  for (const auto& e : ElemList) s.entries.push_back(e->item.Serial.value());
+  for (GroupElem g = Groups.FirstGroup; g; g = g->Next) ++s.groups;
+  s.header = TTableInfo;
+  s.step = StepCount;
+  s.found = FoundCount;
+  s.firstPass = FirstPass;
+  s.away = ResultsAreAway();
+  return s;
+}
+
+bool sameRows(const TProcessRows& a, const TProcessRows& b) {
+  if (a.Count() != b.Count() || a.SelectedRow() != b.SelectedRow()) return false;
+  for (int i = 0; i < a.Count(); ++i)
+    if (a.RowText(i) != b.RowText(i) || a.ShownText(i) != b.ShownText(i)) return false;
+  return true;
+}
+
+bool sameLastSearch(const TLastSearchInfo& a, const TLastSearchInfo& b) {
+  return a.GameName == b.GameName && a.FileName == b.FileName && a.ProcessMD5 == b.ProcessMD5 &&
+         a.ProcessVersion == b.ProcessVersion && a.Target == b.Target && a.is64bit == b.is64bit;
+}
+
+bool sameIdentity(const TTargetIdentity& a, const TTargetIdentity& b) {
+  return a.Kind == b.Kind && a.Pid == b.Pid && a.StartTime == b.StartTime && a.Path == b.Path && a.Name == b.Name;
+}
+
+// The header's fields that differ, by name; empty when none.
+std::string headerChanges(const TTableInfoRecord& a, const TTableInfoRecord& b) {
+  std::string out;
+  const auto note = [&out](bool differs, const char* name) {
+    if (differs) out += (out.empty() ? "" : ", ") + std::string(name);
+  };
+  note(a.UserName != b.UserName, "UserName");
+  note(a.Location != b.Location, "Location");
+  note(a.Filename != b.Filename, "Filename");
+  note(a.LoadFileName != b.LoadFileName, "LoadFileName");
+  note(a.Email != b.Email, "Email");
+  note(a.ProcessMD5 != b.ProcessMD5, "ProcessMD5");
+  note(a.ProcessVersion != b.ProcessVersion, "ProcessVersion");
+  note(a.TableCode != b.TableCode, "TableCode");
+  note(a.VisibleGroup != b.VisibleGroup, "VisibleGroup");
+  note(a.Language != b.Language, "Language");
+  note(a.is64bit != b.is64bit, "is64bit");
+  note(a.WasChanged != b.WasChanged, "WasChanged");
+  note(a.TargetObject != b.TargetObject, "TargetObject");
+  note(a.SignatureList.size() != b.SignatureList.size(), "SignatureList");
+  return out;
+}
+
+// What differs, one name per part, and the parts put back as they were.
+// A part that holds an object of the test's (an open process, entries,
+// groups) cannot be copied back: it goes back to the state a test program
+// starts with, which is what every test finds when the tests before it
+// kept to the rule.
+std::vector<std::string> putBackScene(const ProgramScene& was) {
+  const ProgramScene now = lookAtScene();
+  std::vector<std::string> left;
+  std::string target;
+  const auto note = [&target](bool differs, const char* name) {
+    if (differs) target += (target.empty() ? "" : ", ") + std::string(name);
+  };
+  note(now.handleOpen != was.handleOpen || now.handlePid != was.handlePid, "TargetHandle");
+  note(now.pid != was.pid, "TargetPid");
+  note(now.current != was.current, "CurrentProcess");
+  note(now.md5 != was.md5, "TargetMd5");
+  note(now.lastPath != was.lastPath, "LastTargetPath");
+  note(now.filesKind != was.filesKind, "TargetFilesKind");
+  note(!sameLastSearch(now.last, was.last), "TLastSearch");
+  note(!sameIdentity(now.results, was.results), "ResultsTarget");
+  if (!target.empty()) {
+    left.push_back("the chosen target (" + target + ")");
+    if (now.handleOpen && !was.handleOpen) TargetHandle.Close();
+    TargetPid = was.pid;
+    CurrentProcess = static_cast<p_AProcess>(const_cast<void*>(was.current));
+    TargetMd5 = was.md5;
+    LastTargetPath = was.lastPath;
+    TargetFilesKind = was.filesKind;
+    TLastSearch = was.last;
+    ResultsTarget = was.results;
+    if (!was.away) ForgetPutAwayResults();
+  }
+  if (now.filePath != was.filePath) {
+    left.push_back("the target file (FileTargetPath \"" + now.filePath + "\")");
+    FileTargetPath = was.filePath;
+  }
+  if (now.processes != was.processes) {
+    left.push_back("the process list (" + std::to_string(now.processes) + " entries)");
+    if (!was.processes) {
+      if (CurrentProcess && !was.current) CurrentProcess = nullptr;
+      FreeProcessList();
+    }
+  }
+  if (!sameRows(now.box, was.box)) {
+    left.push_back("the process box (" + std::to_string(now.box.Count()) + " rows, row " +
+                   std::to_string(now.box.SelectedRow()) + " chosen)");
+    ProcessBox() = was.box;
+  }
+  const std::string header = headerChanges(now.header, was.header);
+  if (now.entries != was.entries || now.groups != was.groups || !header.empty()) {
+    left.push_back("the table (" + std::to_string(now.entries.size()) + " entries, " + std::to_string(now.groups) +
+                   " groups" + (header.empty() ? "" : ", header " + header) + ")");
+    if (was.entries.empty() && !was.groups) {
+      const auto plugin = Settings.LanguagePlugin;  // the reset sets it; the settings are the test's
+      testing_hooks::ResetTableState();
+      Settings.LanguagePlugin = plugin;
+      TTableInfo = was.header;
+    }
+  }
+  if (now.step != was.step || now.found != was.found || now.firstPass != was.firstPass || now.away != was.away) {
+    left.push_back("the search (StepCount " + std::to_string(now.step) + ", FoundCount " +
+                   std::to_string(now.found) + (now.away ? ", results put away" : "") + ")");
+    StepCount = was.step;
+    FoundCount = was.found;
+    FirstPass = was.firstPass;
+    if (!was.away) ForgetPutAwayResults();
+  }
+  return left;
+}
+
 
 struct Left {
   std::map<std::string, const void*> ports;
@@ -26,6 +194,7 @@ struct Left {
   std::string cwd;
   std::string settings;
   bool target64 = false;
+  ProgramScene scene;
 };
 
 Left look() {
@@ -40,6 +209,7 @@ Left look() {
   if (::getcwd(buf, sizeof buf)) s.cwd = buf;
   s.settings.assign(reinterpret_cast<const char*>(&Settings), sizeof Settings);
   s.target64 = Target64Bit;
+  s.scene = lookAtScene();
   return s;
 }
 
@@ -83,10 +253,13 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
                     << " set: set it through testsupport::ScopedEnv";
       ::unsetenv(name.c_str());
     }
+    for (const std::string& what : putBackScene(before_.scene))
+      ADD_FAILURE() << "The test left " << what
+                    << " changed: put back what it set (testsupport::ProgramStateBack first in its fixture)";
     // The settings record is the scene most tests set for themselves; it
     // holds values, never an object of the test's, so it is put back without
     // a word and the next test starts from the same record.
-    if (after.settings != before_.settings) std::memcpy(&Settings, before_.settings.data(), sizeof Settings);
+    if (std::memcmp(&Settings, before_.settings.data(), sizeof Settings) != 0) std::memcpy(&Settings, before_.settings.data(), sizeof Settings);
     // So is the target's width, which a live target sets: left behind, a later
     // test's file pass would read 8-byte pointers where it planted 4-byte ones.
     Target64Bit = before_.target64;
@@ -101,6 +274,9 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+ProgramStateBack::ProgramStateBack() : was_(std::make_unique<ProgramScene>(lookAtScene())) {}
+ProgramStateBack::~ProgramStateBack() { putBackScene(*was_); }
 
 void WatchWhatTestsLeave() { ::testing::UnitTest::GetInstance()->listeners().Append(new LeaveCheck); }
 

@@ -28,6 +28,7 @@
 #include "table/forms/signature_page.h"
 #include "table/table_info.h"
 #include "table/table_testing.h"
+#include "tests/support/gui_wait.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class SignatureEditorForm : public ::testing::Test {
     editor = std::make_unique<TForm34>();
     page->resize(600, 300);
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), testsupport::kGuiDeadlineMs));
   }
   void TearDown() override {
     editor.reset();

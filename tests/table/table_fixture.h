@@ -18,6 +18,7 @@
 #include "table/table_info.h"
 #include "table/table_testing.h"
 #include "table/table_view.h"
+#include "tests/support/port_check.h"
 
 class CountingView : public TableView {
  public:
@@ -53,6 +54,8 @@ class QueuedShell : public ShellSide {
 
 class TableTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     ResetTable();
     InstallTableView(&view);

@@ -29,6 +29,7 @@
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/info_window.h"
 #include "views/forms/progress_window.h"
@@ -52,10 +53,9 @@ std::vector<std::uint64_t> hexList(const std::string& text) {
 }
 
 TEST(LivePass, BreakKeepsTheResultsSoFarAndTheEndShowsTotalsAndErrors) {
-  // The target chosen here is no longer chosen after the test, however it ends.
-  struct TargetBack {
-    ~TargetBack() { ResetTargetState(); }
-  } targetBack;
+  // The target chosen here and the pass's step are put back after the test,
+  // however it ends.
+  testsupport::ProgramStateBack stateBack;
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start({"--fill", "64"})) << target.Error();
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);

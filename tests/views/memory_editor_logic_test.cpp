@@ -27,6 +27,7 @@
 #include "table/table_entries.h"
 #include "table/table_testing.h"
 #include "tests/support/fake_memory_source.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -42,6 +43,8 @@ std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t from = 0x41) {
 
 class MemoryEditorLogic : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     ResetTargetState();

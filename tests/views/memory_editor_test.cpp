@@ -42,6 +42,7 @@
 #include "table/table_testing.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "views/forms/memory_editor_grid.h"
 
@@ -74,6 +75,8 @@ void shot(QWidget* w, const char* name) {
 
 class MemoryEditorWindow : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     ResetTargetState();

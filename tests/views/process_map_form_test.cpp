@@ -27,6 +27,8 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/gui_wait.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -62,6 +64,8 @@ const char kSmall[] = "01000000-01100000 rw-p 00000000 00:00 0 [heap]\n";
 
 class ProcessMapForm : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     LanTexts.assign(700, std::string());
@@ -128,7 +132,7 @@ TEST_F(ProcessMapForm, RowsArePaintedInTheirFlagsColours) {
   use(big_);
   form.resize(900, 400);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.FillProcessMap();
   const int system = rowOf(form, "000070000000"), shared = rowOf(form, "000072000000"),
             plain = rowOf(form, "000001000000");
@@ -161,7 +165,7 @@ TEST_F(ProcessMapForm, ARegionOpensOneEditorAtItsBaseAndASearchOverItsRange) {
   TForm21 form;
   use(big_);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.FillProcessMap();
   std::vector<std::uint64_t> opened;
   form.OpenEditorHook = [&](std::uint64_t base) { opened.push_back(base); };
@@ -217,7 +221,7 @@ TEST_F(ProcessMapForm, SizeAndColumnWidthsLiveInTheSettings) {
 
   // Close stores the size too.
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kGuiDeadlineMs));
   form.resize(610, 470);
   form.EClose->click();
   EXPECT_FALSE(form.isVisible());

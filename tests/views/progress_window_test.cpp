@@ -25,6 +25,7 @@
 #include "scan/search_state.h"
 #include "views/forms/info_window.h"
 #include "views/forms/scan_display.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ std::string text(QLabel* label) { return label->text().toStdString(); }
 
 class ViewsTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     fillTexts();

@@ -30,6 +30,7 @@
 #include "scan/search_state.h"
 #include "sieve/step_view.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ResultsModelTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     SetDefaultTypeNames();

@@ -34,12 +34,15 @@
 #include "views/forms/encoding_selector.h"
 #include "views/search_dialog_logic.h"
 #include "views/forms/type_selector.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 class SearchDialogTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     // No target chosen: addresses are shown in 8 digits.

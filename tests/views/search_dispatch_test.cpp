@@ -43,6 +43,7 @@
 #include "platform/codepage.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
 
@@ -110,6 +111,8 @@ enum Pass { kFirst, kAfterSnapshot, kFurther };
 
 class SearchDispatchTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     Settings.PriorityClass = 0x20;  // normal priority: tests share the machine

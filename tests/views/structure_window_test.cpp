@@ -17,6 +17,7 @@
 #include "scan/search_state.h"
 #include "table/entry_searches.h"
 #include "tests/core/temp_program_dir.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ struct Calls {
 
 class StructureWindowTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     SetDefaultOptions();
     LanTexts.assign(700, std::string());

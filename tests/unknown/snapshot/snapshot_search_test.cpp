@@ -36,6 +36,7 @@
 #include "sieve/sieve_drivers.h"
 #include "unknown/snapshot/unknown_conditions.h"
 #include "tests/support/planted_link.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ std::string hex(std::uint64_t a) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 4);
     Settings.EnableUndoRedoTheSieving = 1;  // the snapshot stays for the next condition

@@ -33,6 +33,7 @@
 #include "sieve/sieve_pass.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ Bytes addressBytes(const Addrs& addrs) {
 
 class StoredSieveTest : public ::testing::Test {
  protected:
+  // The target, table and search the test sets go back after it.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     PassTestSettings(tmp.dir(), 0);  // the first passes are exact searches
     Settings.EnableUndoRedoTheSieving = 1;
