@@ -52,13 +52,15 @@ cp -p "$own/canary" "$own/canary.expected"
 # logs, a plain file at another of them, and at other names the logs' old
 # pattern would take (D.*.log*), a link to root's secret and forged output.
 cat > "$top/plant.sh" <<'EOF'
+# What is there already is not planted again: the planter starts no process
+# while nothing changes.
 plant() {
   local d="$1" s
-  for s in 0 1 2; do ln -s "$KORV_CANARY" "$d.fake_tests.$s.log" 2>/dev/null; done
+  for s in 0 1 2; do [ -L "$d.fake_tests.$s.log" ] || ln -s "$KORV_CANARY" "$d.fake_tests.$s.log" 2>/dev/null; done
   [ -e "$d.fake_tests.3.log" ] || [ -L "$d.fake_tests.3.log" ] ||
     echo "planted by user 65534" > "$d.fake_tests.3.log" 2>/dev/null
-  ln -s "$KORV_SECRET" "$d.secret.log.failed" 2>/dev/null
-  ln -s "$KORV_SECRET" "$d.secret.log" 2>/dev/null
+  [ -L "$d.secret.log.failed" ] || ln -s "$KORV_SECRET" "$d.secret.log.failed" 2>/dev/null
+  [ -L "$d.secret.log" ] || ln -s "$KORV_SECRET" "$d.secret.log" 2>/dev/null
   [ -e "$d.forged.log" ] ||
     printf '%s\n' "[==========] 3 tests from 1 test suite ran. (1 ms total)" "[  FAILED  ] 3 tests, listed below:" \
       "[  FAILED  ] Forged.ByAnotherUser" > "$d.forged.log" 2>/dev/null
@@ -127,7 +129,7 @@ run_pass() {
 # its pid is the planter's own.
 setpriv --reuid="$user" --regid="$gid" --clear-groups -- \
   env KORV_PLANT_IN="$shared" KORV_CANARY="$own/canary" KORV_SECRET="$own/secret" HOME=/nonexistent \
-  bash -c '. "$1"; while :; do plant_all; sleep 0.01; done' planter "$top/plant.sh" &
+  bash -c '. "$1"; while :; do plant_all; sleep 0.02; done' planter "$top/plant.sh" &
 planter=$!
 run_pass "$shared" shared
 kill "$planter"; wait "$planter" 2>/dev/null; planter=""
