@@ -96,7 +96,11 @@ printf '%s\n' "program=$tree/build/tests/fake/fake_tests" "env=KORV_PLANT_SCRIPT
 # shellcheck source=/dev/null
 . "$script" || exit 1
 set +e
-here="$tree"; jobs=1
+# The pass's own variables: the tree it runs from, one shard at a time.
+# shellcheck disable=SC2034
+here="$tree"
+# shellcheck disable=SC2034
+jobs=1
 expected="x86-64 as user $user (unit tests, not the desktop): 8 of 8 tests passed"
 expected+=" (from a copy of the tree: the checkout is closed to that user)"
 
