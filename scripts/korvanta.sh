@@ -105,13 +105,18 @@ timed() {
 }
 
 # run_ctest NAME DIR [CTEST ARGS]: runs DIR's tests, keeps their summary in
-# $results/NAME.
+# $results/NAME. The tests get a home of this run's own ($results/NAME.home,
+# 0700; the XDG_*_HOME variables unset, so they follow it): what the programs
+# they start keep there (the GUI library's QtProject.conf, its caches) stays
+# out of the home of whoever runs the command, and goes with the results.
 results=""
 run_ctest() {
   local name="$1" dir="$2" rc=0
   shift 2
   echo "== $name tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
+  mkdir -m 700 "$results/$name.home"
+  (cd "$dir" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$results/$name.home" \
+    ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
   cp "$dir/Testing/Temporary/LastTest.log" "$results/$name.log" 2>/dev/null || true
   return $rc
 }
