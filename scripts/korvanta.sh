@@ -105,13 +105,18 @@ timed() {
 }
 
 # run_ctest NAME DIR [CTEST ARGS]: runs DIR's tests, keeps their summary in
-# $results/NAME.
+# $results/NAME. The tests get a home of this run's own ($results/NAME.home,
+# 0700; the XDG_*_HOME variables unset, so they follow it): what the programs
+# they start keep there (the GUI library's QtProject.conf, its caches) stays
+# out of the home of whoever runs the command, and goes with the results.
 results=""
 run_ctest() {
   local name="$1" dir="$2" rc=0
   shift 2
   echo "== $name tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
+  mkdir -m 700 "$results/$name.home"
+  (cd "$dir" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$results/$name.home" \
+    ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
   cp "$dir/Testing/Temporary/LastTest.log" "$results/$name.log" 2>/dev/null || true
   return $rc
 }
@@ -183,18 +188,25 @@ describe_run() {
 # The x86-64 unit tests (not the desktop ones) once more as a user without
 # rights, when the command runs as root: a test that passes only for root
 # fails here, on the machine where it was written. The user is 65534, with a
-# home and a working folder of its own, made here and removed after. Each
-# test program (build/unit_programs/NAME.txt: its path, the desktop tests it
-# leaves out, its environment) runs whole in four shards, outside CTest, whose
-# discovery and logs write into the build folder. Where the checkout is closed
-# to that user, the programs run from a copy of the tree it can read.
+# home and a working folder of its own, made here and removed after, in a
+# folder of root's it can pass through but not list or write (0711): in the
+# temporary folder, or in /tmp where that is closed to the user (a private
+# TMPDIR, as pam_tmpdir makes it). Each test program
+# (build/unit_programs/NAME.txt: its path, the desktop tests it leaves out,
+# its environment) runs whole in four shards, outside CTest, whose discovery
+# and logs write into the build folder; the shards' logs are root's, in a
+# folder of the command's own results (0700), so no other user can foresee,
+# plant or read a name root opens. Where the checkout is closed to that user,
+# the programs run from a copy of the tree it can read.
 # Writes $results/unprivileged.out (each shard's output) and
 # $results/unprivileged.line (the closing line, and the failed tests).
+# Sourced, the script only defines its functions, so a test can run this pass
+# alone: tests/scripts/unprivileged_pass_test.sh.
 unprivileged_user=65534
 unprivileged_dirs=()
 run_unprivileged() {
   local line="x86-64 as user $unprivileged_user (unit tests, not the desktop)"
-  local uid=$unprivileged_user gid home work tree copy="" manifest prog exclude envs rc=0
+  local uid=$unprivileged_user gid base="" place home work logs tree copy="" manifest prog exclude envs rc=0
   : > "$results/unprivileged.out"
   if [ "$(id -u)" != 0 ]; then
     echo "$line: not run: the command runs as user $(id -u), not root; the tests above ran without root's rights" \
@@ -206,19 +218,31 @@ run_unprivileged() {
     return 0
   fi
   as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups -- "$@"; }
-  home="$(mktemp -d)"; work="$(mktemp -d)"
-  chown "$uid:$gid" "$home" "$work"; chmod 700 "$home" "$work"
-  unprivileged_dirs=("$home" "$work")
+  for place in "${TMPDIR:-/tmp}" /tmp; do
+    as_user test -x "$place" 2>/dev/null || continue
+    base="$(mktemp -d "$place/korv-unprivileged.XXXXXXXX")" && break
+  done
+  if [ -z "$base" ]; then
+    echo "$line: not run: no temporary folder is open to user $uid (${TMPDIR:-/tmp}, /tmp)" > "$results/unprivileged.line"
+    return 0
+  fi
+  unprivileged_dirs+=("$base")
+  chmod 711 "$base"
+  home="$base/home"; work="$base/work"
+  mkdir -m 700 "$home" "$work"
+  chown "$uid:$gid" "$home" "$work"
+  logs="$results/unprivileged-logs"
+  rm -rf "$logs"; mkdir -m 700 "$logs"
   tree="$here"
   if ! as_user test -x "$here/build/tests/core/core_tests" -a -r "$here/data/Plugin/english.lng"; then
     # A folder on the checkout's path is closed to others: a copy they can read.
-    copy="$(mktemp -d)"; chmod 755 "$copy"; unprivileged_dirs+=("$copy")
+    copy="$base/tree"; mkdir -m 755 "$copy"
     tar -C "$here" -cf - --exclude=CMakeFiles --exclude=Testing --exclude='*.o' build data tests/table/fixtures \
-      $( [ -f build-i386/tests/target/korv_target ] && echo build-i386/tests/target/korv_target ) | tar -C "$copy" -xf -
+      $( [ -f "$here/build-i386/tests/target/korv_target" ] && echo build-i386/tests/target/korv_target ) | tar -C "$copy" -xf -
     tree="$copy"
   fi
   local list=()
-  for manifest in build/unit_programs/*.txt; do
+  for manifest in "$here"/build/unit_programs/*.txt; do
     [ -f "$manifest" ] || continue
     prog="$(sed -n 's/^program=//p' "$manifest")"; prog="$tree${prog#"$here"}"
     exclude="$(sed -n 's/^exclude=//p' "$manifest")"
@@ -228,7 +252,7 @@ run_unprivileged() {
   run_one() {
     local prog filter envs shard log status=0
     IFS='|' read -r prog filter envs shard <<< "$1"
-    log="$work.$(basename "$prog").$shard.log"
+    log="$logs/$(basename "$prog").$shard.log"
     # shellcheck disable=SC2086
     (cd "$work" && as_user env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
        ${copy:+KORVANTA_TREE=$here KORVANTA_TREE_COPY=$copy} $envs \
@@ -248,10 +272,10 @@ run_unprivileged() {
     if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
   done
   wait || true
-  cat "$work".*.log* > "$results/unprivileged.out" 2>/dev/null || true
+  cat "$logs"/*.log* > "$results/unprivileged.out" 2>/dev/null || true
   # The output of the shards that failed, for the command's own output.
-  cat "$work".*.log.failed > "$results/unprivileged.failed" 2>/dev/null || true
-  rm -f "$work".*.log*
+  cat "$logs"/*.log.failed > "$results/unprivileged.failed" 2>/dev/null || true
+  rm -rf "$logs"
   # gtest's own counts, as the sharded builds' closing lines count them.
   local counts total failed skipped programs_failed
   counts="$(awk '
@@ -323,6 +347,10 @@ run_test_command() {
   printf '  %s\n' "${timings[@]}"
   return $status
 }
+
+# Sourced (by a test of one of the functions above): nothing is installed,
+# built or run.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
 
 install_packages
 case "$mode" in

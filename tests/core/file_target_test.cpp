@@ -107,7 +107,8 @@ class FileTargetTest : public ::testing::Test {
   }
 
   FakeTable table;
-  testsupport::TempDir tmp{"filetarget"};
+  // Run as root, a test reads its files as the other user.
+  testsupport::TempDir tmp = testsupport::TempDir::ForOtherUser("filetarget");
 };
 
 // --- The region -------------------------------------------------------------
@@ -425,6 +426,7 @@ TEST_F(FileTargetTest, AFileWithoutWritePermissionIsRefusedForWritingAndKeepsIts
   FileTargetPath = file;
   TargetFilesKind = 1;
   if (geteuid() == 0) {
+    if (!tmp.unreachable().empty()) GTEST_SKIP() << tmp.unreachable();
     // The plain user owns the file and may reach it.
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);

@@ -555,7 +555,8 @@ TEST_F(TargetSelectTest, AWindowTitleCannotForgeTheRootQuestion) {
 TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can start a process as another user and make a set-user-id program of root's";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
-  testsupport::TempDir dir("setuid");
+  const testsupport::TempDir dir = testsupport::TempDir::ForOtherUser("setuid");
+  if (!dir.unreachable().empty()) GTEST_SKIP() << dir.unreachable();
   const std::string rootProgram = dir.file("korv_root_program");
   fs::copy_file(LiveTarget::Path(), rootProgram);
   ASSERT_EQ(::chown(rootProgram.c_str(), 0, 0), 0);
@@ -627,7 +628,8 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
   if (root && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   if (root && !::getpwuid(65534)) GTEST_SKIP() << "this system has no user 65534";
   const std::string lower = root ? "lower 65534 " + std::to_string(::getpwuid(65534)->pw_gid) : "";
-  testsupport::TempDir dir("rights");
+  const testsupport::TempDir dir = testsupport::TempDir::ForOtherUser("rights");
+  if (!dir.unreachable().empty()) GTEST_SKIP() << dir.unreachable();
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // user 65534 reaches the program
   const std::string rootProgram = dir.file("korv_root_program");
   if (root) {
@@ -746,7 +748,7 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
 TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
   // The game is started by the script, not by LiveTarget, which would skip.
   if (const std::string why = testsupport::CannotStartReason(LiveTarget::Path()); !why.empty()) GTEST_SKIP() << why;
-  testsupport::TempDir dir("script");
+  const testsupport::TempDir dir = testsupport::TempDir::ForOtherUser("script");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the set-id game's user reaches its program
   struct Case {
     const char* what;
@@ -756,6 +758,10 @@ TEST_F(TargetSelectTest, AStartScriptThatExecsItsGameKeepsTheGameAsTheTarget) {
     SCOPED_TRACE(c.what);
     if (c.setId && ::geteuid() != 0) {
       std::printf("skipped: %s: needs root to make a set-user-id program of another user\n", c.what);
+      continue;
+    }
+    if (c.setId && !dir.unreachable().empty()) {
+      std::printf("skipped: %s: %s\n", c.what, dir.unreachable().c_str());
       continue;
     }
     ResetTargetState();

@@ -352,7 +352,8 @@ TEST_F(UserFolders, SettingsAreNeverKeptInARefusedFolder) {
   const passwd* pw = ::getpwuid(kOtherUser);
   if (!pw || !pw->pw_dir || fs::exists(pw->pw_dir))
     GTEST_SKIP() << "user " << kOtherUser << " has a home that exists";
-  testsupport::TempDir top{"refused"};
+  const testsupport::TempDir top = testsupport::TempDir::ForOtherUser("refused");
+  if (!top.unreachable().empty()) GTEST_SKIP() << top.unreachable();
   ::chmod(top.path().c_str(), 0755);
   const fs::path program = top.path() / "program";
   fs::create_directory(program);
@@ -388,7 +389,8 @@ TEST_F(UserFolders, SettingsAreNeverKeptInARefusedFolder) {
 // folder that is merely missing. Checked as the user the home belongs to.
 TEST_F(UserFolders, AConfigFolderThatCannotBeMadeIsNamedWithTheTrueReason) {
   const bool root = ::geteuid() == 0;
-  testsupport::TempDir top{"unmade"};
+  const testsupport::TempDir top = testsupport::TempDir::ForOtherUser("unmade");
+  if (!top.unreachable().empty()) GTEST_SKIP() << top.unreachable();
   ::chmod(top.path().c_str(), 0755);
   const fs::path program = top.path() / "program", user = top.path() / "user";
   fs::create_directory(program);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,9 +51,11 @@ bool HaveNobody() {
   return pw != nullptr;
 }
 
-// Waits for a file the opener writes; its text, or empty after 10 seconds.
-std::string WaitForFile(const fs::path& path) {
-  for (int i = 0; i < 500; ++i) {
+// Waits for a file the opener writes; its text, or empty after 10 seconds,
+// or at once when the opener has ended without it (*ended set by the
+// opener's failure callback: it could not run).
+std::string WaitForFile(const fs::path& path, const std::atomic<bool>* ended = nullptr) {
+  for (int i = 0; i < 500 && !(ended && *ended && !fs::exists(path)); ++i) {
     if (fs::exists(path)) {
       std::ifstream in(path);
       std::stringstream s;
@@ -214,7 +218,9 @@ void WriteRecordingOpener(const fs::path& opener, const fs::path& out) {
 TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the opener is run as another user";
   if (!HaveNobody()) GTEST_SKIP() << "this system has no user 65534";
-  testsupport::TempDir dir("opener");
+  // The opener runs as the other user from inside it.
+  const testsupport::TempDir dir = testsupport::TempDir::ForOtherUser("opener");
+  if (!dir.unreachable().empty()) GTEST_SKIP() << dir.unreachable();
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(dir.path() / "out");
   fs::permissions(dir.path() / "out", fs::perms::all);
@@ -229,10 +235,13 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   const OpenerPlan plan = plat::PlanOpener(0, EnvOf({{"SUDO_UID", "65534"}, {"DISPLAY", ":7"}}));
   ASSERT_EQ(plan.kind, OpenerPlan::Kind::AsInvokingUser);
 
-  ASSERT_EQ(plat::StartOpener(opener.string(), shared.string(), plan), 0);
-  const std::vector<std::string> lines = LinesOf(WaitForFile(out));
+  const auto ended = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_EQ(plat::StartOpener(opener.string(), shared.string(), plan, plat::OpenerTarget::File,
+                              [ended](int) { *ended = true; }),
+            0);
+  const std::vector<std::string> lines = LinesOf(WaitForFile(out, ended.get()));
   unsetenv("KORV_ROOTS_SECRET");
-  ASSERT_GE(lines.size(), 5u) << "the opener did not run";
+  ASSERT_GE(lines.size(), 5u) << (*ended ? "the opener failed" : "the opener did not run");
   EXPECT_EQ(lines[0], "65534");
   EXPECT_EQ(lines[1], "65534");
   EXPECT_EQ(lines[2].find(" 0"), std::string::npos) << "root's group kept: " << lines[2];

@@ -265,7 +265,8 @@ TEST(WorkDir, ChoosesTheProgramFoldersTempOnlyWhenPrivate) {
 // owns but cannot write is passed over like a settings folder would be.
 TEST(WorkDir, TheWorkFolderAndTheSettingsFollowOneRule) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the check runs as another user, for whom modes count";
-  TempDir top{"onerule"};
+  const TempDir top = TempDir::ForOtherUser("onerule");
+  if (!top.unreachable().empty()) GTEST_SKIP() << top.unreachable();
   ::chmod(top.path().c_str(), 0755);
   const std::filesystem::path program = top.path() / "program";
   const std::filesystem::path cache = top.path() / "cache";

@@ -92,6 +92,7 @@ class ExtraRights : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root: rights are put on a copy of the program, which another user then starts";
+    if (!root.unreachable().empty()) GTEST_SKIP() << root.unreachable();
     const char* program = std::getenv("KORVANTA_PROGRAM");
     ASSERT_TRUE(program && *program) << "KORVANTA_PROGRAM is not set";
     original = program;
@@ -143,7 +144,8 @@ class ExtraRights : public ::testing::Test {
     EXPECT_FALSE(fs::exists(r / "marks/ran")) << "a planted library ran with the program's rights";
   }
 
-  testsupport::TempDir root{"rights"};
+  // The copy runs as the other user from inside it.
+  testsupport::TempDir root = testsupport::TempDir::ForOtherUser("rights");
   std::string original, copy;
 };
 
@@ -245,7 +247,8 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
   const char* program = std::getenv("KORVANTA_PROGRAM");
   ASSERT_TRUE(program && *program) << "KORVANTA_PROGRAM is not set";
   const bool root = ::geteuid() == 0;
-  testsupport::TempDir root_dir{"qt-plugins"};
+  const testsupport::TempDir root_dir = testsupport::TempDir::ForOtherUser("qt-plugins");
+  if (!root_dir.unreachable().empty()) GTEST_SKIP() << root_dir.unreachable();
   const fs::path r = root_dir.path();
   const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                          fs::perms::others_read | fs::perms::others_exec;

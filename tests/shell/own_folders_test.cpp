@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -65,10 +67,31 @@ bool CatchesSigterm(pid_t pid) {
   return false;
 }
 
-bool WaitFor(const std::function<bool()>& ready) {
+// Whether a child of ours has ended; it is left unreaped, its status kept
+// for waitpid.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits for ready, at most 30 s; a program of ours named in programs that
+// ended (one that could not start as the user, say) ends the wait at once.
+bool WaitFor(const std::function<bool()>& ready, std::initializer_list<pid_t> programs = {}) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto anyEnded = [&] { return std::any_of(programs.begin(), programs.end(), Ended); };
+  while (!ready() && !anyEnded() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return ready();
+}
+
+// Waits, at most 30 s, until fd can be read; false at once when our program
+// pid ends first.
+bool ReadableWhileRunning(int fd, pid_t pid) {
+  const int ends = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd p[2] = {{fd, POLLIN, 0}, {ends, POLLIN, 0}};
+  const int ready = ::poll(p, ends >= 0 ? 2 : 1, 30000);
+  if (ends >= 0) ::close(ends);
+  return ready > 0 && (p[0].revents & POLLIN);
 }
 
 void Own(const fs::path& p, uid_t uid) {
@@ -83,6 +106,7 @@ class OwnFolders : public ::testing::Test {
     program = exe;
     root = ::geteuid() == 0;
     user = root ? kOtherUser : ::geteuid();
+    if (!top.unreachable().empty()) GTEST_SKIP() << top.unreachable();
     // Everything the other user must reach is open to it.
     fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -172,7 +196,7 @@ class OwnFolders : public ::testing::Test {
   // Ends our own program with SIGTERM once it is up; its exit status, or -1
   // when it did not come up, did not end, or ended by a signal.
   static int EndWithTerm(pid_t pid) {
-    if (!WaitFor([pid] { return CatchesSigterm(pid); })) {
+    if (!WaitFor([pid] { return CatchesSigterm(pid); }, {pid})) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
       return -1;
@@ -211,7 +235,8 @@ class OwnFolders : public ::testing::Test {
     EXPECT_EQ(st.st_uid, user) << p;
   }
 
-  testsupport::TempDir top{"own-folders"};
+  // Run as root, the program runs as the other user from inside it.
+  testsupport::TempDir top = testsupport::TempDir::ForOtherUser("own-folders");
   fs::path home;
   std::string program;
   bool root = false;
@@ -290,8 +315,7 @@ TEST_F(OwnFolders, ANoteLeftInTheProgramFoldersWorkFolderIsReadWhileTheFolderSta
   ASSERT_GE(merged, 0);
   ASSERT_GE(::inotify_add_watch(merged, (dir / "Tables/game_english.kvq").c_str(), IN_CLOSE_NOWRITE), 0);
   const pid_t first = Start(dir / "korvanta", args, env);
-  pollfd m{merged, POLLIN, 0};
-  const bool up = ::poll(&m, 1, 30000) == 1 && WaitFor([first] { return CatchesSigterm(first); });
+  const bool up = ReadableWhileRunning(merged, first) && WaitFor([first] { return CatchesSigterm(first); }, {first});
   ::close(merged);
   ::chmod(dir.c_str(), 0555);
   ::kill(first, up ? SIGTERM : SIGKILL);
@@ -308,8 +332,7 @@ TEST_F(OwnFolders, ANoteLeftInTheProgramFoldersWorkFolderIsReadWhileTheFolderSta
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, note.c_str(), IN_CLOSE_NOWRITE), 0);
   const pid_t next = Start(dir / "korvanta", {}, env);
-  pollfd p{watch, POLLIN, 0};
-  const bool noteRead = ::poll(&p, 1, 30000) == 1;
+  const bool noteRead = ReadableWhileRunning(watch, next);
   ::close(watch);
   EXPECT_EQ(EndWithTerm(next), 0);
   EXPECT_TRUE(noteRead) << "the next start did not read the note";
@@ -359,7 +382,7 @@ TEST_F(OwnFolders, AProgramFolderTheUserCannotWriteLeavesTheirFilesInTheirOwnFol
   const pid_t pid = Start(dir / "korvanta", {}, Environment(data));
   bool cfgRead = false, noteRead = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(cfgRead && noteRead) && std::chrono::steady_clock::now() < until) {
+  while (!(cfgRead && noteRead) && !Ended(pid) && std::chrono::steady_clock::now() < until) {
     pollfd p{watch, POLLIN, 0};
     if (::poll(&p, 1, 1000) != 1) continue;
     alignas(inotify_event) char buf[4096];
@@ -451,7 +474,7 @@ TEST_F(OwnFolders, TwoCopiesEndedByOneSignalKeepBothTablesAndTheNoteNamesBoth) {
         at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       }
     return closes[0] >= 2 && closes[1] >= 2 && CatchesSigterm(copies[0]) && CatchesSigterm(copies[1]);
-  });
+  }, {copies[0], copies[1]});
   ::close(watch);
   // One signal for both: what a logout sends.
   for (const pid_t pid : copies) ::kill(pid, up ? SIGTERM : SIGKILL);

@@ -1,18 +1,27 @@
 // main() of the Qt test programs: one application object for the whole
 // program, offscreen unless the caller chose a platform (test discovery runs
-// the program without the tests' environment), and the check that each test
-// leaves what it found (tests/support/port_check.h), here with the windows:
-// a window a test left on screen takes the activation and the keys of the
-// tests after it.
+// the program without the tests' environment), a home of the run's own, and
+// the check that each test leaves what it found (tests/support/port_check.h),
+// here with the windows: a window a test left on screen takes the activation
+// and the keys of the tests after it.
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/support/port_check.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,10 +55,31 @@ class WindowCheck : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The application lives on main's stack: QTest's input devices must go before it does.
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::WatchWhatTestsLeave();
-  ::testing::UnitTest::GetInstance()->listeners().Append(new WindowCheck);
-  return RUN_ALL_TESTS();
+  // The GUI library keeps its own settings (the file dialog's QtProject.conf)
+  // and caches in the user's folders: a home of this run's own, removed at
+  // the end, so that a run writes nothing into the home of whoever runs it.
+  // The XDG variables would take the place of the home: unset, they follow it.
+  std::unique_ptr<testsupport::TempDir> home;
+  try {
+    home = std::make_unique<testsupport::TempDir>("qt-home");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "no home for the test run: %s\n", e.what());
+    return 1;
+  }
+  ::setenv("HOME", home->path().c_str(), 1);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
+  // Its runtime folder too: without one the library makes runtime-USER in
+  // the temporary folder, a name any user can foresee.
+  const std::string runtime = home->file("runtime");
+  if (::mkdir(runtime.c_str(), 0700) == 0) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  int status = 0;
+  {
+    // The application lives on main's stack: QTest's input devices must go before it does.
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    testsupport::WatchWhatTestsLeave();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WindowCheck);
+    status = RUN_ALL_TESTS();
+  }
+  return status;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -8,14 +9,45 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/as_other_user.h"
+
 namespace testsupport {
 
-TempDir::TempDir(const std::string& tag) {
-  const std::string pattern = (std::filesystem::temp_directory_path() / ("korv-" + tag + "-XXXXXX")).string();
+TempDir::TempDir(const std::string& tag) { make(std::filesystem::temp_directory_path(), tag); }
+
+void TempDir::make(const std::filesystem::path& parent, const std::string& tag) {
+  const std::string pattern = (parent / ("korv-" + tag + "-XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
   path_ = buf.data();
+}
+
+TempDir TempDir::ForOtherUser(const std::string& tag) { return TempDir(tag, OtherUser{}); }
+
+TempDir::TempDir(const std::string& tag, OtherUser) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  if (::geteuid() != 0) {
+    make(temp, tag);
+    return;
+  }
+  // A private TMPDIR (pam_tmpdir's 0700 folder of root's) is closed to the
+  // other user: what the test makes for it must lie where it can pass.
+  std::vector<std::filesystem::path> places{temp};
+  for (const char* place : {"/tmp", "/var/tmp"})
+    if ((temp / "").lexically_normal() != std::filesystem::path(place) / "") places.push_back(place);
+  std::vector<std::string> closed;
+  for (const std::filesystem::path& parent : places) {
+    const int reached = AsOtherUser([&parent] { return ::access(parent.c_str(), X_OK) == 0 ? 0 : 1; });
+    if (reached == 0) {
+      make(parent, tag);
+      return;
+    }
+    closed.push_back(parent.string() + (reached < 0 ? " (the check could not run as that user)" : ""));
+  }
+  unreachable_ = "no temporary folder is open to user 65534:";
+  for (const std::string& c : closed) unreachable_ += " " + c;
+  make(temp, tag);
 }
 
 namespace {
