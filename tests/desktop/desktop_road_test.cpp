@@ -42,7 +42,7 @@ class DesktopRoad : public DesktopTest {
     gameFile = copy.filename().string();
     gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
     ASSERT_GT(gamePid, 0) << "the game could not be started";
-    game = desk.WaitWindow(kGameTitle, 20000, gamePid);
+    game = desk.WaitWindow(kGameTitle, kStepWaitMs, gamePid);
     ASSERT_NE(game, 0u) << "the game's window did not come up";
   }
 
@@ -188,14 +188,14 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   SCOPED_TRACE("step 6: closing the window with the table unsaved asks; the question's close box keeps all");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");  // the window manager's close
-  const unsigned long question = desk.WaitWindow("^Save table$", 10000, program.Pid());
+  const unsigned long question = desk.WaitWindow("^Save table$", kStepWaitMs, program.Pid());
   ASSERT_NE(question, 0u) << "no question about the unsaved table";
   Shot("06_exit_question");
   // The close button at the right end of the question's title bar (the
   // window manager's frame lies above the client area).
   const testsupport::WindowGeometry q = desk.Geometry(question);
   desk.Click(q.x + q.width - 10, q.y - 10);
-  ASSERT_TRUE(desk.WaitNoWindow("^Save table$", 10000, program.Pid())) << "the question's close box did not close it";
+  ASSERT_TRUE(desk.WaitNoWindow("^Save table$", kStepWaitMs, program.Pid())) << "the question's close box did not close it";
   SleepMs(500);
   Shot("06_question_closed");
   ASSERT_TRUE(desk.Running(program.Pid())) << "the program ended with its table unsaved";
@@ -205,7 +205,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
 
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
-  const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
+  const unsigned long saveAs = desk.WaitWindow("^Save As$", kStepWaitMs, program.Pid());
   ASSERT_NE(saveAs, 0u) << "no file dialog for saving the table";
   ASSERT_TRUE(desk.Activate(saveAs));
   program.ReplaceFocusedText("hero");
@@ -217,17 +217,17 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");  // the window manager's close
   // A saved table leaves nothing to ask at the exit.
-  ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   Shot("06_program_ended");
 
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program2.log"));
   program.ClickCommand(Command::Load);
-  const unsigned long open = desk.WaitWindow("^Open$", 10000, program.Pid());
+  const unsigned long open = desk.WaitWindow("^Open$", kStepWaitMs, program.Pid());
   ASSERT_NE(open, 0u) << "no file dialog for loading the table";
   ASSERT_TRUE(desk.Activate(open));
   program.ReplaceFocusedText("hero.kvq");
   desk.Key("Return");
-  ASSERT_TRUE(desk.WaitNoWindow("^Open$", 10000, program.Pid())) << "the file dialog did not close";
+  ASSERT_TRUE(desk.WaitNoWindow("^Open$", kStepWaitMs, program.Pid())) << "the file dialog did not close";
   SleepMs(1000);
   Shot("06_table_loaded");
   // The file box's completion list outlives the dialog and takes the next

@@ -267,6 +267,8 @@ std::string XDesktop::startOnce(int width, int height) {
 void XDesktop::Stop() {
   for (pid_t pid : programs_) endGroup(pid, 3000);
   programs_.clear();
+  foundBy_.clear();
+  replacedBy_.clear();
   endGroup(manager_, 2000);
   manager_ = -1;
   facts_.reset();
@@ -322,11 +324,37 @@ std::vector<unsigned long> XDesktop::FindWindows(const std::string& titleRegex, 
   return facts_ ? facts_->Search(titleRegex, pid) : std::vector<unsigned long>{};
 }
 
+unsigned long XDesktop::Current(unsigned long window, int timeoutMs) {
+  if (!facts_ || window == 0) return window;
+  unsigned long now = window;
+  for (auto r = replacedBy_.find(now); r != replacedBy_.end(); r = replacedBy_.find(now)) now = r->second;
+  if (facts_->Viewable(now)) return now;
+  const auto by = foundBy_.find(window);
+  if (by == foundBy_.end()) return now;
+  const FoundBy query = by->second;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (facts_->Viewable(now)) break;
+    const std::vector<unsigned long> found = FindWindows(query.titleRegex, query.pid);
+    if (!found.empty()) {
+      now = found.front();
+      break;
+    }
+    if (Clock::now() >= deadline) return now;
+    sleepMs(50);
+  }
+  if (now != window) replacedBy_[window] = now;
+  return now;
+}
+
 unsigned long XDesktop::WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
     const std::vector<unsigned long> found = FindWindows(titleRegex, pid);
-    if (!found.empty()) return found.front();
+    if (!found.empty()) {
+      foundBy_.insert_or_assign(found.front(), FoundBy{titleRegex, pid});
+      return found.front();
+    }
     sleepMs(50);
   } while (Clock::now() < deadline);
   return 0;
@@ -341,7 +369,10 @@ bool XDesktop::WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t 
   return false;
 }
 
-std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(window) : std::string(); }
+bool XDesktop::Framed(unsigned long window) { return facts_ && facts_->Framed(window); }
+
+// No wait: a title is also read of windows just listed, some of them closing.
+std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(Current(window, 0)) : std::string(); }
 
 std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs) {
   const std::regex re(titleRegex, std::regex::extended);
@@ -356,6 +387,7 @@ std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRe
 }
 
 WindowGeometry XDesktop::FrameGeometry(unsigned long window) {
+  window = Current(window);
   WindowGeometry g = Geometry(window);
   // Left, right, top, bottom.
   int e[4] = {0, 0, 0, 0};
@@ -372,25 +404,55 @@ WindowGeometry XDesktop::Geometry(unsigned long window) {
   // The client area's place on the screen, whatever frame the window
   // manager put around it.
   WindowGeometry g;
-  if (facts_) facts_->Place(window, g.x, g.y, g.width, g.height);
+  if (facts_) facts_->Place(Current(window), g.x, g.y, g.width, g.height);
   // A window that is gone gives no place: clicks relative to it would land
   // anywhere, so the test is told here.
   if (g.width <= 0 || g.height <= 0) ADD_FAILURE() << "window " << window << " has no geometry (is it gone?)";
   return g;
 }
 
+WindowGeometry XDesktop::WaitPlaced(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto same = [](const WindowGeometry& a, const WindowGeometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  WindowGeometry last = FrameGeometry(window);
+  for (int still = 0; still < 3 && Clock::now() < deadline;) {
+    sleepMs(100);
+    const WindowGeometry now = FrameGeometry(window);
+    still = same(now, last) ? still + 1 : 0;
+    last = now;
+  }
+  return Geometry(window);
+}
+
 unsigned long XDesktop::ActiveWindow() { return facts_ ? facts_->ActiveWindow() : 0; }
 
-bool XDesktop::Activate(unsigned long window, int timeoutMs) {
-  if (ActiveWindow() == window) return true;
-  // Not --sync: xdotool would wait for good when the manager declines.
-  Xdo({"windowactivate", std::to_string(window)});
+bool XDesktop::WaitActive(unsigned long window, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (ActiveWindow() != Current(window, 0)) {
+    if (Clock::now() >= deadline) return false;
+    sleepMs(50);
+  }
+  return true;
+}
+
+bool XDesktop::Activate(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool askedOnce = false;
+  Clock::time_point asked;
   do {
-    if (ActiveWindow() == window) return true;
+    const unsigned long now = Current(window, timeoutMs);
+    if (ActiveWindow() == now) return true;
+    // Not --sync: xdotool would wait for good when the manager declines.
+    if (!askedOnce || Clock::now() - asked >= std::chrono::seconds(2)) {
+      Xdo({"windowactivate", std::to_string(now)});
+      askedOnce = true;
+      asked = Clock::now();
+    }
     sleepMs(50);
   } while (Clock::now() < deadline);
-  return false;
+  return ActiveWindow() == Current(window, 0);
 }
 
 void XDesktop::Key(const std::string& keys) { Xdo({"key", "--delay", "60", keys}); }

@@ -200,6 +200,20 @@ bool XFacts::ManagerCheckWindow() {
   return p.type == XCB_ATOM_WINDOW && p.format == 32 && p.bytes.size() >= 4;
 }
 
+bool XFacts::Viewable(unsigned long window) {
+  if (!Connected()) return false;
+  Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+      c_->conn, xcb_get_window_attributes(c_->conn, static_cast<xcb_window_t>(window)), nullptr));
+  return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool XFacts::Framed(unsigned long window) {
+  if (!Viewable(window)) return false;
+  Reply<xcb_query_tree_reply_t> t(
+      xcb_query_tree_reply(c_->conn, xcb_query_tree(c_->conn, static_cast<xcb_window_t>(window)), nullptr));
+  return t && t->parent != c_->screen->root;
+}
+
 bool XFacts::Place(unsigned long window, int& x, int& y, int& width, int& height) {
   x = y = width = height = 0;
   if (!Connected()) return false;
