@@ -130,7 +130,7 @@ class DesktopHotkeys : public OwnDesktop<> {
     desk.Key(key);
     EXPECT_TRUE(ValueHeld(target, held_, kOther)) << "the captured key did not freeze the entry";
     desk.Key("ctrl+F5");
-    SleepMs(1500);
+    EXPECT_TRUE(ValueLetGo(target, kOther)) << "Ctrl+F5 did not unfreeze the entry";
     ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
   }
 
@@ -143,6 +143,19 @@ class DesktopHotkeys : public OwnDesktop<> {
       if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
       SleepMs(400);
       if (target.Get("int32", 4) == held) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // Whether the entry lets the target keep `other` once written (it is no
+  // longer frozen), written again and again until the deadline: the key's
+  // way through the X server and the program takes a while on a busy machine.
+  static bool ValueLetGo(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& other) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    do {
+      if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
+      SleepMs(1500);
+      if (target.Get("int32", 4) == other) return true;
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
@@ -207,10 +220,7 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   // entry keys are looked at once per 300 ms: Ctrl+F10 just had its turn.)
   SleepMs(500);
   desk.Key("ctrl+F5");
-  SleepMs(2500);  // the key's way through the X server and the message port, on a loaded machine too
-  ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-  SleepMs(1500);
-  EXPECT_EQ(target.Get("int32", 4), other) << "still frozen after the second press";
+  EXPECT_TRUE(ValueLetGo(target, other)) << "still frozen after the second press";
   Shot("03_unfrozen");
 
   // A new key for the entry, typed into the capture window with real input:

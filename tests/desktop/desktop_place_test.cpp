@@ -56,8 +56,8 @@ class DesktopPlaces : public OwnDesktop<> {
   // An item of the main menu's Process menu, counted from its end.
   void ProcessMenuItemFromEnd(DesktopProgram& program, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), kProcessMenuX, kMenuY);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), kProcessMenuX, kMenuY, program.Pid()), 0u)
+        << "the menu did not open";
     desk.KeyRepeat("Up", fromEnd);
     desk.Key("Return");
   }
@@ -88,8 +88,7 @@ class DesktopPlaces : public OwnDesktop<> {
   // keys find the rest.
   void MenuItemFromEnd(DesktopProgram& program, int menu, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Right", menu);
     SleepMs(300);
     desk.KeyRepeat("Up", fromEnd);
@@ -398,8 +397,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     // it (the Edit menu's Search submenu, fifth from the menu's end; its
     // fifth item).
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Right", kEditMenu);
     SleepMs(300);
     desk.KeyRepeat("Up", 5);
@@ -444,8 +442,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
 
     // Files mode without a file: the Object menu's last item.
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Up", 1);
     desk.Key("Return");
     SleepMs(800);

@@ -127,12 +127,11 @@ class DesktopProgram {
   void PickProcess(const std::string& title) {
     desk_.Activate(MainWindow());
     const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
-    desk_.ClickIn(MainWindow(), g.width / 2, kProcessBoxY);
-    SleepMs(800);
+    const unsigned long list = desk_.ClickOpen(MainWindow(), g.width / 2, kProcessBoxY, pid_);
+    EXPECT_NE(list, 0u) << "the process list did not open";
     desk_.Type(title);
-    SleepMs(300);
     desk_.Key("Return");
-    SleepMs(800);
+    EXPECT_TRUE(desk_.WaitHidden(list)) << "the process list did not close";
   }
 
   // The buttons share the row evenly at the window's first width; when the
@@ -348,13 +347,15 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
         desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, kStepWaitMs,
                         program.Pid());
     ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    desk.WaitPlaced(dialog);
     ASSERT_TRUE(desk.Activate(dialog));
     for (const ListChoice& c : choices) {
-      desk.ClickIn(dialog, kDialogListX, kDialogRowY + kDialogRowStep * static_cast<int>(c.row));
-      SleepMs(400);
+      const unsigned long list =
+          desk.ClickOpen(dialog, kDialogListX, kDialogRowY + kDialogRowStep * static_cast<int>(c.row), program.Pid());
+      ASSERT_NE(list, 0u) << "the list did not open for " << c.words;
       desk.Type(c.words);
       desk.Key("Return");
-      SleepMs(400);
+      ASSERT_TRUE(desk.WaitHidden(list)) << "the list did not close for " << c.words;
     }
     if (!choices.empty() || command == Command::Filter) Shot("dialog_" + std::to_string(++dialogShots));
     if (!value.empty()) {

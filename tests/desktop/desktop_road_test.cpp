@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ class DesktopRoad : public DesktopTest {
   // Waits a while for the game to show the points; the points shown last.
   int WaitGamePoints(int want) {
     int shown = GamePoints();
-    for (int i = 0; i < 60 && shown != want; ++i) {
+    for (const auto until = Until(); shown != want && std::chrono::steady_clock::now() < until;) {
       SleepMs(50);
       shown = GamePoints();
     }
@@ -90,7 +91,8 @@ class DesktopRoad : public DesktopTest {
     const std::uint64_t before = GamePlace("points");
     ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
     desk.Key("m");
-    for (int i = 0; i < 100 && GamePlace("points") == before; ++i) SleepMs(50);
+    for (const auto until = Until(); GamePlace("points") == before && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
     ASSERT_NE(GamePlace("points"), before) << "the game did not move the hero";
   }
 
@@ -99,8 +101,14 @@ class DesktopRoad : public DesktopTest {
     const std::string before = desk.Title(game);
     ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
     desk.Key(key);
-    for (int i = 0; i < 100 && desk.Title(game) == before; ++i) SleepMs(50);
+    for (const auto until = Until(); desk.Title(game) == before && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
     ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
+  }
+
+  // The deadline of a step that waits for the game.
+  static std::chrono::steady_clock::time_point Until() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
   }
 
   testsupport::TempDir gameFolder{"desktop-game"};
@@ -193,7 +201,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   Shot("06_exit_question");
   // The close button at the right end of the question's title bar (the
   // window manager's frame lies above the client area).
-  const testsupport::WindowGeometry q = desk.Geometry(question);
+  const testsupport::WindowGeometry q = desk.WaitPlaced(question);
   desk.Click(q.x + q.width - 10, q.y - 10);
   ASSERT_TRUE(desk.WaitNoWindow("^Save table$", kStepWaitMs, program.Pid())) << "the question's close box did not close it";
   SleepMs(500);
@@ -211,7 +219,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   program.ReplaceFocusedText("hero");
   desk.Key("Return");
   const fs::path table = program.Folder() / "Tables" / "hero.kvq";
-  for (int i = 0; i < 300 && !fs::exists(table); ++i) SleepMs(50);
+  for (const auto until = Until(); !fs::exists(table) && std::chrono::steady_clock::now() < until;) SleepMs(50);
   ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
   Shot("06_table_saved");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));

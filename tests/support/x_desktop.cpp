@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -198,7 +199,7 @@ std::string XDesktop::startOnce(int width, int height) {
     return "Xvfb could not be started";
   }
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
   while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
     pollfd p{fd[0], POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) {
@@ -216,7 +217,7 @@ std::string XDesktop::startOnce(int width, int height) {
   ::close(fd[0]);
   if (number.find('\n') == std::string::npos) {
     Stop();
-    return "Xvfb did not start (no display number within 15 s)";
+    return "Xvfb did not start (no display number within " + std::to_string(kStepWaitMs / 1000) + " s)";
   }
   display_ = ":" + number.substr(0, number.find('\n'));
   // Connected before the manager: the server then also never resets
@@ -244,12 +245,15 @@ std::string XDesktop::startOnce(int width, int height) {
     return text.empty() ? std::string() : " (it said: " + text + ")";
   };
   // The manager has taken the screen when it names its check window.
-  const auto wmDeadline = Clock::now() + std::chrono::seconds(15);
+  const auto wmDeadline = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
   while (Clock::now() < wmDeadline) {
     if (facts_->ManagerCheckWindow()) {
       // The check window comes early in the manager's start: a window mapped
-      // in the moments after it was now and then never shown at all.
-      sleepMs(500);
+      // in the moments after it was now and then never shown at all. A
+      // window of the test's own, framed, says the manager is done starting.
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(wmDeadline - Clock::now()).count());
+      if (!facts_->ManagerFramesAWindow(std::max(left, 1000))) break;
       managerSaid();
       return {};
     }
@@ -261,7 +265,7 @@ std::string XDesktop::startOnce(int width, int height) {
     sleepMs(50);
   }
   Stop();
-  return "openbox did not take the screen within 15 s" + managerSaid();
+  return "openbox did not take the screen within " + std::to_string(kStepWaitMs / 1000) + " s" + managerSaid();
 }
 
 void XDesktop::Stop() {
@@ -370,6 +374,36 @@ bool XDesktop::WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t 
 }
 
 bool XDesktop::Framed(unsigned long window) { return facts_ && facts_->Framed(window); }
+
+bool XDesktop::Shown(unsigned long window) { return facts_ && facts_->Viewable(window); }
+
+bool XDesktop::WaitHidden(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Shown(window)) {
+    if (Clock::now() >= deadline) return false;
+    sleepMs(50);
+  }
+  return true;
+}
+
+std::vector<unsigned long> XDesktop::Popups(pid_t pid) {
+  std::vector<unsigned long> out;
+  for (unsigned long w : FindWindows("^", pid))
+    if (!Framed(w)) out.push_back(w);
+  return out;
+}
+
+unsigned long XDesktop::ClickOpen(unsigned long window, int x, int y, pid_t pid, int timeoutMs) {
+  const std::vector<unsigned long> before = Popups(pid);
+  ClickIn(window, x, y);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (unsigned long w : Popups(pid))
+      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+    if (Clock::now() >= deadline) return 0;
+    sleepMs(50);
+  }
+}
 
 // No wait: a title is also read of windows just listed, some of them closing.
 std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(Current(window, 0)) : std::string(); }

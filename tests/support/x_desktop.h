@@ -82,6 +82,17 @@ class XDesktop {
   // Whether the window manager shows the window in a frame of its own (it
   // manages it): the program's own menus and lists are not framed.
   bool Framed(unsigned long window);
+  // Whether the window is there and shown.
+  bool Shown(unsigned long window);
+  // Waits until the window is no longer shown (closed or hidden).
+  bool WaitHidden(unsigned long window, int timeoutMs = kStepWaitMs);
+  // The shown windows of the process that have no frame: its open menus and
+  // lists (and tool tips).
+  std::vector<unsigned long> Popups(pid_t pid);
+  // Opens a menu or list with a click at a place of the window's client
+  // area and waits until it shows (the keys typed next reach it only
+  // then); the new popup window, 0 when none came.
+  unsigned long ClickOpen(unsigned long window, int x, int y, pid_t pid, int timeoutMs = kStepWaitMs);
   // The window's place on the screen, its frame left out.
   WindowGeometry Geometry(unsigned long window);
   // The window's place with the window manager's frame (its
