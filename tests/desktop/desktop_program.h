@@ -167,7 +167,8 @@ class DesktopProgram {
   }
   // What the first entry's frozen box shows, around the place a click hits.
   std::string FirstEntryFrozenLook() {
-    return desk_.Look(MainWindow(), kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf, 12);
+    return desk_.Look(MainWindow(), kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf,
+                      12);
   }
   // A click on the first entry's frozen box, and the wait until the box
   // shows another look than before it (the click was taken); that look.
@@ -176,7 +177,8 @@ class DesktopProgram {
     const std::string before = FirstEntryFrozenLook();
     ClickFirstEntryFrozen();
     const int x = kEntryFrozenX + Grown(entryWidth_) - kLookHalf;
-    const std::string after = desk_.WaitLook(MainWindow(), x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, kStepWaitMs);
+    const std::string after =
+        desk_.WaitLook(MainWindow(), x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, kStepWaitMs);
     EXPECT_NE(after, before) << "the frozen box did not change at the click";
     return after;
   }
@@ -302,7 +304,11 @@ class OwnDesktop : public Base {
     shots = testsupport::ShotFolder();
   }
   void TearDown() override {
-    if (this->HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    if (this->HasFailure()) {
+      // The screen as the failure left it: a window up then often says why.
+      desk.Screenshot(shots + "at_failure.png");
+      std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    }
     desk.Stop();
   }
   void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
