@@ -4,6 +4,7 @@
 // focus; the target's value is held all the same.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,6 @@ class DesktopHotkeys : public OwnDesktop<> {
     held_ = target.Get("int32", 4);
     ASSERT_EQ(held_.size(), 4u);
     ASSERT_NE(kOther, held_);
-    fs::copy_file(Plugin(), program.Folder() / "korvanta.so");
     testing_hooks::ResetTableState();
     TTableInfo.is64bit = sizeof(void*) == 8;
     AddElem(false, target.Address("int32"), "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false,
@@ -61,9 +61,9 @@ class DesktopHotkeys : public OwnDesktop<> {
     ASSERT_TRUE(WriteTableFile(table));
     testing_hooks::ResetTableState();
     ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-    ASSERT_TRUE(desk.WaitWindow("^" + window + "$", 30000));
+    ASSERT_TRUE(desk.WaitWindow("^" + window + "$", kStepWaitMs));
     program.PickProcess(window);
-    game = desk.WaitWindow("^" + window + "$", 5000);
+    game = desk.WaitWindow("^" + window + "$", kStepWaitMs);
   }
 
   // The entry's freeze key typed into the capture window with real input:
@@ -71,26 +71,56 @@ class DesktopHotkeys : public OwnDesktop<> {
   // the freeze key's panel; OK in both.
   void CaptureFreezeKey(DesktopProgram& program, const std::string& key, const std::string& capturedShot,
                         const std::string& panelShot = std::string()) {
-    desk.Activate(program.MainWindow());
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
     desk.ClickIn(program.MainWindow(), 300, 113);
     SleepMs(300);
     desk.Key("alt+Return");
-    const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+    const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
     ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-    desk.ClickIn(dialog, 90, 12);
-    SleepMs(500);
-    desk.ClickIn(dialog, 200, 48);
-    ASSERT_NE(desk.WaitWindow("^Hotkey$", 10000, program.Pid()), 0u) << "the capture window did not open";
-    desk.Key(key);
-    SleepMs(400);
+    ASSERT_NO_FATAL_FAILURE(OpenCaptureWindow(dialog));
+    const unsigned long capture = desk.WaitWindow("^Hotkey$", kStepWaitMs, program.Pid());
+    ASSERT_NE(capture, 0u) << "the capture window did not open";
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCaptureWindow(capture, key));
     Shot(capturedShot);
     desk.Key("Return");
-    ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
-    SleepMs(300);
+    ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", kStepWaitMs, program.Pid()));
+    ASSERT_TRUE(desk.Activate(dialog));
     if (!panelShot.empty()) Shot(panelShot);
     desk.Key("Return");
-    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
   }
+
+  // The address dialog's Hotkeys tab, once the dialog is placed (a click
+  // aimed before lands elsewhere) and shows it, then a click on the freeze
+  // key's panel. The dialog opens again on the tab it was left on: the tab
+  // row's look with the Hotkeys tab chosen, seen at the first opening, says
+  // when it is chosen.
+  void OpenCaptureWindow(unsigned long dialog) {
+    desk.WaitPlaced(dialog);
+    ASSERT_TRUE(desk.Activate(dialog));
+    const std::string before = desk.Look(dialog, 0, 0, kTabRowWidth, kTabRowHeight);
+    desk.ClickIn(dialog, 90, 12);
+    const bool first = hotkeysTabLook_.empty();
+    const std::string now = desk.WaitLook(dialog, 0, 0, kTabRowWidth, kTabRowHeight, first ? before : hotkeysTabLook_,
+                                          kStepWaitMs, !first);
+    ASSERT_TRUE(first ? now != before : now == hotkeysTabLook_) << "the Hotkeys tab was not chosen";
+    hotkeysTabLook_ = now;
+    desk.ClickIn(dialog, kPanelX, kPanelY);
+  }
+  // A key typed into the capture window; waits until the window shows it.
+  void TypeIntoCaptureWindow(unsigned long capture, const std::string& key) {
+    const testsupport::WindowGeometry g = desk.WaitPlaced(capture);
+    ASSERT_TRUE(desk.Activate(capture));
+    const std::string before = desk.Look(capture, 0, 0, g.width, g.height);
+    desk.Key(key);
+    ASSERT_NE(desk.WaitLook(capture, 0, 0, g.width, g.height, before, kStepWaitMs), before)
+        << "the capture window did not show the key";
+  }
+  // The freeze key's panel on the address dialog's Hotkeys page; the row of
+  // the dialog's tabs.
+  static constexpr int kPanelX = 200, kPanelY = 48;
+  static constexpr int kTabRowWidth = 160, kTabRowHeight = 24;
+  std::string hotkeysTabLook_;
 
   // The key pressed in the target's window freezes the entry: a value the
   // target writes is put back. Ctrl+F5 unfreezes it again.
@@ -98,16 +128,36 @@ class DesktopHotkeys : public OwnDesktop<> {
     ASSERT_TRUE(desk.Activate(game));
     SleepMs(400);
     desk.Key(key);
-    bool restored = false;
-    for (int i = 0; i < 25 && !restored; ++i) {
-      ASSERT_EQ(target.Command("set int32 " + HexOf(kOther)), "ok");
-      SleepMs(400);
-      restored = target.Get("int32", 4) == held_;
-    }
-    EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
+    EXPECT_TRUE(ValueHeld(target, held_, kOther)) << "the captured key did not freeze the entry";
     desk.Key("ctrl+F5");
-    SleepMs(1500);
+    EXPECT_TRUE(ValueLetGo(target, kOther)) << "Ctrl+F5 did not unfreeze the entry";
     ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
+  }
+
+  // Whether the frozen entry puts `held` back when the target writes
+  // `other` over it, again and again until the deadline.
+  static bool ValueHeld(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& held,
+                        const std::vector<std::uint8_t>& other) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    do {
+      if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
+      SleepMs(400);
+      if (target.Get("int32", 4) == held) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // Whether the entry lets the target keep `other` once written (it is no
+  // longer frozen), written again and again until the deadline: the key's
+  // way through the X server and the program takes a while on a busy machine.
+  static bool ValueLetGo(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& other) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    do {
+      if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
+      SleepMs(1500);
+      if (target.Get("int32", 4) == other) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
   }
 
   // The target's value, and one it is made to write over it.
@@ -128,7 +178,6 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
 
   // A table with one entry on the target's value; Ctrl+F5 freezes and unfreezes it.
   DesktopProgram program(desk);
-  fs::copy_file(plugin, program.Folder() / "korvanta.so");
   testing_hooks::ResetTableState();
   TTableInfo.is64bit = sizeof(void*) == 8;
   AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
@@ -138,10 +187,10 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   testing_hooks::ResetTableState();
 
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
 
-  const unsigned long game = desk.WaitWindow("^" + title + "$", 5000);
+  const unsigned long game = desk.WaitWindow("^" + title + "$", kStepWaitMs);
   ASSERT_TRUE(desk.Activate(game));
   desk.Key("ctrl+F5");
   SleepMs(500);
@@ -150,13 +199,7 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   // The target changes its value; the frozen entry writes it back.
   const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
   ASSERT_NE(other, held);
-  bool restored = false;
-  for (int i = 0; i < 50 && !restored; ++i) {
-    ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-    SleepMs(400);
-    restored = target.Get("int32", 4) == held;
-  }
-  EXPECT_TRUE(restored) << "the value was not held: the key did not freeze the entry";
+  EXPECT_TRUE(ValueHeld(target, held, other)) << "the value was not held: the key did not freeze the entry";
   Shot("01_frozen_by_key");
 
   // The default global keys: Ctrl+F12 brings the program to the front,
@@ -168,47 +211,39 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
     ASSERT_TRUE(desk.Activate(game));
   }
   desk.Key("ctrl+F12");
-  for (int i = 0; i < 100 && desk.ActiveWindow() != program.MainWindow(); ++i) SleepMs(100);
-  EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "Ctrl+F12 did not bring the program to the front";
+  EXPECT_TRUE(desk.WaitActive(program.MainWindow())) << "Ctrl+F12 did not bring the program to the front";
   Shot("02_popup");
   desk.Key("ctrl+F10");
-  for (int i = 0; i < 100 && desk.ActiveWindow() != game; ++i) SleepMs(100);
-  EXPECT_EQ(desk.ActiveWindow(), game) << "Ctrl+F10 did not give the focus back";
+  EXPECT_TRUE(desk.WaitActive(game)) << "Ctrl+F10 did not give the focus back";
 
   // The freeze key again unfreezes: the target's own value stays. (The
   // entry keys are looked at once per 300 ms: Ctrl+F10 just had its turn.)
   SleepMs(500);
   desk.Key("ctrl+F5");
-  SleepMs(2500);  // the key's way through the X server and the message port, on a loaded machine too
-  ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-  SleepMs(1500);
-  EXPECT_EQ(target.Get("int32", 4), other) << "still frozen after the second press";
+  EXPECT_TRUE(ValueLetGo(target, other)) << "still frozen after the second press";
   Shot("03_unfrozen");
 
   // A new key for the entry, typed into the capture window with real input:
   // the address dialog (Alt+Enter on the entry), its Hotkeys page, a click
   // on the freeze key's panel.
-  desk.Activate(program.MainWindow());
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.ClickIn(program.MainWindow(), 300, 113);
   SleepMs(300);
   desk.Key("alt+Return");
-  const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+  const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
   ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-  desk.ClickIn(dialog, 90, 12);  // the Hotkeys tab
-  SleepMs(500);
+  ASSERT_NO_FATAL_FAILURE(OpenCaptureWindow(dialog));
   Shot("04_address_dialog_hotkeys");
-  desk.ClickIn(dialog, 200, 48);  // the freeze key's panel
-  const unsigned long capture = desk.WaitWindow("^Hotkey$", 10000, program.Pid());
+  const unsigned long capture = desk.WaitWindow("^Hotkey$", kStepWaitMs, program.Pid());
   ASSERT_NE(capture, 0u) << "the capture window did not open";
-  desk.Key("ctrl+shift+F9");
-  SleepMs(400);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCaptureWindow(capture, "ctrl+shift+F9"));
   Shot("05_capture_window");
   desk.Key("Return");  // OK
-  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", 5000, program.Pid()));
-  SleepMs(300);
+  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", kStepWaitMs, program.Pid()));
+  ASSERT_TRUE(desk.Activate(dialog));
   Shot("06_panel_shows_the_key");
   desk.Key("Return");  // the dialog's OK writes the entry
-  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
 
   // The new key freezes, the old one no longer does anything.
   ASSERT_TRUE(desk.Activate(game));
@@ -219,13 +254,7 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   SleepMs(1000);
   EXPECT_EQ(target.Get("int32", 4), held);
   desk.Key("ctrl+shift+F9");
-  restored = false;
-  for (int i = 0; i < 50 && !restored; ++i) {
-    ASSERT_EQ(target.Command("set int32 " + HexOf(other)), "ok");
-    SleepMs(400);
-    restored = target.Get("int32", 4) == held;
-  }
-  EXPECT_TRUE(restored) << "the captured key did not freeze the entry";
+  EXPECT_TRUE(ValueHeld(target, held, other)) << "the captured key did not freeze the entry";
 }
 
 // A keyboard of two layouts with the second in use: a key captured there,

@@ -4,8 +4,10 @@
 // filling the screen, back filling it with its frame on the screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/program_folder.h"
@@ -29,9 +31,22 @@ constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
 class DesktopPlaces : public OwnDesktop<> {
  protected:
   DesktopPlaces() : OwnDesktop(kScreenWidth, kScreenHeight) {}
-  // The frame of the window, checked to lie on the screen.
-  WindowGeometry FrameOnScreen(unsigned long window, const std::string& what) {
-    const WindowGeometry f = desk.FrameGeometry(window);
+  // The frame of the window once it is placed, checked to lie on the
+  // screen. Placed: on the screen (the program moves a window it showed at
+  // its saved place once the manager has framed it, and openbox moves a
+  // window that does not fit), where `placed` wants it, and unchanged over
+  // a few looks; the frame seen last when the deadline comes first.
+  WindowGeometry FrameOnScreen(unsigned long window, const std::string& what,
+                               const std::function<bool(const WindowGeometry&)>& placed = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    WindowGeometry f = desk.FrameGeometry(window);
+    for (int same = 0; std::chrono::steady_clock::now() < deadline;) {
+      if (same >= 4 && OnScreen(f) && (!placed || placed(f))) break;
+      SleepMs(100);
+      const WindowGeometry now = desk.FrameGeometry(window);
+      same = SamePlace(now, f) ? same + 1 : 0;
+      f = now;
+    }
     EXPECT_GE(f.x, 0) << what;
     EXPECT_GE(f.y, 0) << what << ": the title bar is above the screen";
     EXPECT_LE(f.x + f.width, kScreenWidth) << what;
@@ -41,16 +56,25 @@ class DesktopPlaces : public OwnDesktop<> {
   // An item of the main menu's Process menu, counted from its end.
   void ProcessMenuItemFromEnd(DesktopProgram& program, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), kProcessMenuX, kMenuY);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), kProcessMenuX, kMenuY, program.Pid()), 0u)
+        << "the menu did not open";
     desk.KeyRepeat("Up", fromEnd);
     desk.Key("Return");
   }
-  // The window's frame after a while for the window manager.
+  // The window's frame once the window manager has moved it.
   WindowGeometry FrameAfterMove(unsigned long window, int x, int y) {
-    desk.Xdo({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
-    SleepMs(700);
-    return desk.FrameGeometry(window);
+    const WindowGeometry before = desk.FrameGeometry(window);
+    desk.Xdo({"windowmove", std::to_string(desk.Current(window)), std::to_string(x), std::to_string(y)});
+    return FrameOnScreen(window, "the window moved", [&](const WindowGeometry& f) { return !SamePlace(f, before); });
+  }
+  static bool OnScreen(const WindowGeometry& f) {
+    return f.x >= 0 && f.y >= 0 && f.x + f.width <= kScreenWidth && f.y + f.height <= kScreenHeight;
+  }
+  static bool SamePlace(const WindowGeometry& a, const WindowGeometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  }
+  static std::function<bool(const WindowGeometry&)> At(const WindowGeometry& want) {
+    return [want](const WindowGeometry& f) { return SamePlace(f, want); };
   }
   static void ExpectSamePlace(const WindowGeometry& again, const WindowGeometry& left, const std::string& what) {
     EXPECT_EQ(again.x, left.x) << what;
@@ -64,8 +88,7 @@ class DesktopPlaces : public OwnDesktop<> {
   // keys find the rest.
   void MenuItemFromEnd(DesktopProgram& program, int menu, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Right", menu);
     SleepMs(300);
     desk.KeyRepeat("Up", fromEnd);
@@ -81,7 +104,7 @@ class DesktopPlaces : public OwnDesktop<> {
     SleepMs(300);
     desk.Key("Up");
     desk.Key("alt+Return");
-    return desk.WaitWindow("^Address$", 10000, program.Pid());
+    return desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
   }
   static constexpr int kProcessMenuX = 246;
   static constexpr int kOptionsButtonY = 40;  // beside the process box
@@ -96,7 +119,7 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
   ASSERT_TRUE(program.Start({}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
   FrameOnScreen(program.MainWindow(), "the main window");
 
@@ -107,10 +130,11 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     desk.ClickIn(program.MainWindow(), g.width - 40, kOptionsButtonY);
-    const unsigned long options = desk.WaitWindow("^Options$", 10000, program.Pid());
+    const unsigned long options = desk.WaitWindow("^Options$", kStepWaitMs, program.Pid());
     ASSERT_NE(options, 0u) << "the options window did not open";
-    SleepMs(500);
-    const WindowGeometry f = FrameOnScreen(options, "the options window");
+    const WindowGeometry f = FrameOnScreen(options, "the options window", [&](const WindowGeometry& o) {
+      return i == 0 || (o.x == first.x && o.y == first.y && o.height == first.height);
+    });
     if (i == 0) {
       first = f;
       Shot("01_options");
@@ -120,22 +144,20 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
       EXPECT_EQ(f.height, first.height);
     }
     desk.Key("Escape");
-    ASSERT_TRUE(desk.WaitNoWindow("^Options$", 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow("^Options$", kStepWaitMs, program.Pid()));
   }
 
   // The process map and the memory editor, the last two items of the Process menu.
   ProcessMenuItemFromEnd(program, 1);
-  const unsigned long map = desk.WaitWindow("^Process map", 10000, program.Pid());
+  const unsigned long map = desk.WaitWindow("^Process map", kStepWaitMs, program.Pid());
   ASSERT_NE(map, 0u) << "the process map did not open";
-  SleepMs(500);
   FrameOnScreen(map, "the process map");
   Shot("02_process_map");
   desk.Key("Escape");
-  ASSERT_TRUE(desk.WaitNoWindow("^Process map", 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow("^Process map", kStepWaitMs, program.Pid()));
   ProcessMenuItemFromEnd(program, 2);
-  const unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  const unsigned long editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
-  SleepMs(500);
   FrameOnScreen(editor, "the memory editor");
   Shot("03_memory_editor");
 
@@ -147,9 +169,8 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   SleepMs(500);
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");
-  ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   ASSERT_TRUE(program.Start({}, shots + "program2.log"));
-  SleepMs(800);
   const WindowGeometry again = FrameOnScreen(program.MainWindow(), "the main window filling the screen");
   EXPECT_GE(again.width, kScreenWidth - 8) << "it no longer fills the screen";
   EXPECT_GE(again.height, kScreenHeight - 8) << "it no longer fills the screen";
@@ -204,7 +225,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   DesktopProgram program(desk);
   const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
   ASSERT_TRUE(program.Start({}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
 
   // The main window, moved and closed, at the same place after a new start
   // (twice: a start must not move it on by the frame).
@@ -214,10 +235,9 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     desk.Key("alt+F4");
-    ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+    ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
     ASSERT_TRUE(program.Start({table}, shots + "program" + std::to_string(start + 1) + ".log"));
-    SleepMs(800);
-    ExpectSamePlace(FrameOnScreen(program.MainWindow(), "the main window"), left, "the main window");
+    ExpectSamePlace(FrameOnScreen(program.MainWindow(), "the main window", At(left)), left, "the main window");
   }
   Shot("02_main_window_again");
 
@@ -227,31 +247,30 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
     SCOPED_TRACE("address dialog, opening " + std::to_string(i + 1));
     const unsigned long d = OpenAddressDialogOfFirstEntry(program);
     ASSERT_NE(d, 0u) << "the address dialog did not open";
-    SleepMs(500);
-    const WindowGeometry f = FrameOnScreen(d, "the address dialog");
+    const WindowGeometry f = FrameOnScreen(d, "the address dialog", i == 0 ? nullptr : At(dialog));
     if (i == 1) ExpectSamePlace(f, dialog, "the address dialog");
     if (i == 2) ExpectSamePlace(f, dialog, "the address dialog moved by the user");
     dialog = i == 1 ? FrameAfterMove(d, 420, 260) : f;
     if (i == 0) Shot("03_address_dialog");
     desk.Key("Escape");
-    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
   }
 
   // The memory editor, moved and closed, opens there again.
   program.PickProcess(title);
   MenuItemFromEnd(program, kProcessMenu, 2);
-  unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  unsigned long editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
-  SleepMs(500);
   const WindowGeometry moved = FrameAfterMove(editor, 60, 300);
   ASSERT_TRUE(desk.Activate(editor));
   desk.Key("alt+F4");
-  ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", kStepWaitMs, program.Pid()));
   MenuItemFromEnd(program, kProcessMenu, 2);
-  editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open again";
-  SleepMs(500);
-  const WindowGeometry again = FrameOnScreen(editor, "the memory editor");
+  const WindowGeometry again = FrameOnScreen(editor, "the memory editor", [&](const WindowGeometry& f) {
+    return f.x == moved.x && f.y == moved.y;
+  });
   EXPECT_EQ(again.x, moved.x) << "the memory editor opened elsewhere";
   EXPECT_EQ(again.y, moved.y) << "the memory editor opened elsewhere";
   Shot("04_memory_editor_again");
@@ -275,7 +294,7 @@ void WriteLargeFontSettings(const fs::path& folder, int points = 14) {
   Settings.EditorSettings.CellType = 6;
   Settings.EditorSettings.HexView = 0;
   Settings.MoreOptions = 0;
-  // No keyboard hook: the test's folder has none to load.
+  // No hot keys: these tests press none.
   Settings.HotKeysEnabled = 0;
   Settings.Checksum = ConfigChecksum();
   std::ofstream out(ConfigFileName(), std::ios::binary);
@@ -296,7 +315,7 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"),
                                                 fs::path(EnvPath("KORVANTA_TARGET")).filename().string());
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
   // The main window at the screen's foot: the search dialog opens over it
   // and grows downwards.
@@ -307,25 +326,24 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
 
   // The search dialog, from the Search menu.
   MenuItemFromEnd(program, kSearchMenu, 2);
-  const unsigned long search = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
+  const unsigned long search = desk.WaitWindow(kSearchDialogTitle, kStepWaitMs, program.Pid());
   ASSERT_NE(search, 0u) << "the search dialog did not open";
-  SleepMs(500);
   const WindowGeometry narrow = FrameOnScreen(search, "the search dialog");
   Shot("02_search_dialog");
   // The arrow at the right end of the buttons' row, the dialog's last row.
   const WindowGeometry client = desk.Geometry(search);
   desk.ClickIn(search, client.width - 24, client.height - 26);
-  SleepMs(700);
-  const WindowGeometry wide = FrameOnScreen(search, "the search dialog opened wide");
+  const WindowGeometry wide = FrameOnScreen(search, "the search dialog opened wide",
+                                           [&](const WindowGeometry& f) { return f.height > narrow.height; });
   EXPECT_GT(wide.height, narrow.height) << "the arrow did not open the dialog wide";
   Shot("03_search_dialog_wide");
   desk.Key("Escape");
-  ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, kStepWaitMs, program.Pid()));
 
   // The table's properties (the Table menu's last item), their last page:
   // the signatures.
   MenuItemFromEnd(program, kTableMenu, 1);
-  const unsigned long properties = desk.WaitWindow("^Table properties", 10000, program.Pid());
+  const unsigned long properties = desk.WaitWindow("^Table properties", kStepWaitMs, program.Pid());
   ASSERT_NE(properties, 0u) << "the table properties did not open";
   SleepMs(500);
   desk.Key("ctrl+shift+Tab");
@@ -333,7 +351,7 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   FrameOnScreen(properties, "the table properties");
   Shot("04_signature_page");
   desk.Key("Escape");
-  ASSERT_TRUE(desk.WaitNoWindow("^Table properties", 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow("^Table properties", kStepWaitMs, program.Pid()));
 
   // The address dialog of the entry: "Module" and the module's name beside
   // the offset.
@@ -343,13 +361,12 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   FrameOnScreen(dialog, "the address dialog");
   Shot("05_address_dialog");
   desk.Key("Escape");
-  ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
 
   // The memory editor in its float view.
   MenuItemFromEnd(program, kProcessMenu, 2);
-  const unsigned long editor = desk.WaitWindow("^Memory editor", 10000, program.Pid());
+  const unsigned long editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
-  SleepMs(1000);
   FrameOnScreen(editor, "the memory editor");
   Shot("06_memory_editor_float_view");
 }
@@ -365,7 +382,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
   ASSERT_TRUE(target.Start()) << target.Error();
   const std::string title = "Both fonts target " + std::to_string(target.Pid());
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   for (const int points : {0, 14}) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
     const std::string font = points ? "_14pt" : "_default_font";
@@ -380,8 +397,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     // it (the Edit menu's Search submenu, fifth from the menu's end; its
     // fifth item).
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Right", kEditMenu);
     SleepMs(300);
     desk.KeyRepeat("Up", 5);
@@ -389,11 +405,10 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     SleepMs(300);
     desk.KeyRepeat("Down", 4);
     desk.Key("Return");
-    const unsigned long structure = desk.WaitWindow("^Structure", 10000, program.Pid());
+    const unsigned long structure = desk.WaitWindow("^Structure", kStepWaitMs, program.Pid());
     ASSERT_NE(structure, 0u) << "the structure window did not open";
-    const unsigned long searchDialog = desk.WaitWindow(kSearchDialogTitle, 10000, program.Pid());
+    const unsigned long searchDialog = desk.WaitWindow(kSearchDialogTitle, kStepWaitMs, program.Pid());
     ASSERT_NE(searchDialog, 0u) << "the search dialog of the structure did not open";
-    SleepMs(700);
     const WindowGeometry s = FrameOnScreen(structure, "the structure window");
     const WindowGeometry d = FrameOnScreen(searchDialog, "the search dialog");
     const bool apart = s.x >= d.x + d.width || d.x >= s.x + s.width || s.y >= d.y + d.height || d.y >= s.y + s.height;
@@ -402,12 +417,12 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     Shot("01_structure_beside_search_dialog" + font);
     ASSERT_TRUE(desk.Activate(structure));
     desk.Key("Escape");
-    ASSERT_TRUE(desk.WaitNoWindow("^Structure", 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow("^Structure", kStepWaitMs, program.Pid()));
     if (desk.FindWindows(kAnyPassTitle, program.Pid()).size() == 1u) {
       ASSERT_TRUE(desk.Activate(desk.FindWindows(kAnyPassTitle, program.Pid())[0]));
       desk.Key("Escape");
     }
-    ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, kStepWaitMs, program.Pid()));
 
     // The text entry's address dialog: the grid's second row, Alt+Enter.
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
@@ -417,25 +432,24 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     desk.Key("ctrl+Home");
     desk.Key("Down");
     desk.Key("alt+Return");
-    const unsigned long dialog = desk.WaitWindow("^Address$", 10000, program.Pid());
+    const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
     ASSERT_NE(dialog, 0u) << "the address dialog did not open";
     SleepMs(500);
     FrameOnScreen(dialog, "the address dialog");
     Shot("02_address_dialog_of_a_text_entry" + font);
     desk.Key("Escape");
-    ASSERT_TRUE(desk.WaitNoWindow("^Address$", 5000, program.Pid()));
+    ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
 
     // Files mode without a file: the Object menu's last item.
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 14, kMenuY + 2);
-    SleepMs(600);
+    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
     desk.KeyRepeat("Up", 1);
     desk.Key("Return");
     SleepMs(800);
     Shot("03_files_mode_without_a_file" + font);
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     desk.Key("alt+F4");
-    ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+    ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   }
 }
 

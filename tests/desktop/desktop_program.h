@@ -29,6 +29,7 @@
 namespace desktoptest {
 
 namespace fs = std::filesystem;
+using testsupport::kStepWaitMs;
 
 inline std::string EnvPath(const char* name) {
   const char* v = std::getenv(name);
@@ -51,15 +52,26 @@ inline constexpr const char kAnyProgressTitle[] = "^Searching [(] step|^Filterin
 enum class Command { Search, Filter, Load, Save, Clear, Information, Help, About };
 inline constexpr int kCommandCount = 8;
 
-// A program folder as a new user's: the files shipped beside the program,
-// and the folders it expects, nothing of an earlier run.
+// A program folder as a new user's, laid out as the build lays out its own
+// (cmake/ProgramFolder.cmake): the files shipped beside the program (the
+// keyboard hook plugin when it was built, the languages, the manual), the
+// folders it expects, writable by the owner only, nothing of an earlier run.
+// Without the plugin the program says at its start that it cannot load it,
+// a message no user sees, and a message up late takes the keys meant for
+// the window under it.
 inline void FillProgramFolder(const fs::path& folder) {
   const fs::path shipped = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path();
-  for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"})
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+  for (const char* sub : {"Temp", "Tables", "Data", "Save", "Plugin", "Help", "Structure"}) {
     fs::create_directories(folder / sub);
-  fs::copy_file(shipped / "korvanta.emul", folder / "korvanta.emul");
-  for (const fs::directory_entry& e : fs::directory_iterator(shipped / "Plugin"))
-    if (e.is_regular_file()) fs::copy_file(e.path(), folder / "Plugin" / e.path().filename());
+    fs::permissions(folder / sub, kOwnerOnly);
+  }
+  for (const char* file : {"korvanta.emul", "korvanta.so"})
+    if (fs::exists(shipped / file)) fs::copy_file(shipped / file, folder / file);
+  for (const char* sub : {"Plugin", "Help"})
+    for (const fs::directory_entry& e : fs::directory_iterator(shipped / sub))
+      if (e.is_regular_file()) fs::copy_file(e.path(), folder / sub / e.path().filename());
 }
 
 class DesktopProgram {
@@ -84,7 +96,9 @@ class DesktopProgram {
       ADD_FAILURE() << "the program could not be started";
       return false;
     }
-    main_ = desk_.WaitWindow(kMainTitle, 30000, pid_);
+    main_ = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    while (!(main_ = FramedMainWindow()) && std::chrono::steady_clock::now() < deadline) SleepMs(50);
     commandWidth_ = entryWidth_ = 0;
     if (!main_) {
       ADD_FAILURE() << "the program's main window did not come up";
@@ -94,21 +108,30 @@ class DesktopProgram {
     return true;
   }
   pid_t Pid() const { return pid_; }
-  unsigned long MainWindow() const { return main_; }
+  // The main window as shown now: looked up again should it have been made
+  // anew (a window of the old one may stay, unframed, under its title).
+  unsigned long MainWindow() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    while (main_ && !desk_.Framed(main_)) {
+      if (const unsigned long again = FramedMainWindow()) main_ = again;
+      else if (std::chrono::steady_clock::now() < deadline) SleepMs(50);
+      else break;
+    }
+    return main_;
+  }
   const fs::path& Folder() const { return folder_.path(); }
   std::string WorkFolder() const { return (folder_.path() / "Temp").string() + "/"; }
 
   // Opens the process box, picks the row that starts with the title, and
   // leaves the box.
   void PickProcess(const std::string& title) {
-    desk_.Activate(main_);
-    const testsupport::WindowGeometry g = desk_.Geometry(main_);
-    desk_.ClickIn(main_, g.width / 2, kProcessBoxY);
-    SleepMs(800);
+    desk_.Activate(MainWindow());
+    const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
+    const unsigned long list = desk_.ClickOpen(MainWindow(), g.width / 2, kProcessBoxY, pid_);
+    EXPECT_NE(list, 0u) << "the process list did not open";
     desk_.Type(title);
-    SleepMs(300);
     desk_.Key("Return");
-    SleepMs(800);
+    EXPECT_TRUE(desk_.WaitHidden(list)) << "the process list did not close";
   }
 
   // The buttons share the row evenly at the window's first width; when the
@@ -119,7 +142,7 @@ class DesktopProgram {
     const int row = commandWidth_ - 2 * kMargin;
     const int i = static_cast<int>(c);
     const int fromLeft = row * (2 * i + 1) / (2 * kCommandCount);
-    desk_.ClickIn(main_, kMargin + fromLeft + (i < kCommandCount - 2 ? 0 : grown), kCommandRowY);
+    desk_.ClickIn(MainWindow(), kMargin + fromLeft + (i < kCommandCount - 2 ? 0 : grown), kCommandRowY);
   }
 
   // The first row of the result grid; a double click puts it into the table.
@@ -132,36 +155,38 @@ class DesktopProgram {
   }
   // The first result row, selected by a click.
   void ClickFirstResult() {
-    desk_.Activate(main_);
-    desk_.ClickIn(main_, kFirstResultX, kFirstRowY);
+    desk_.Activate(MainWindow());
+    desk_.ClickIn(MainWindow(), kFirstResultX, kFirstRowY);
     SleepMs(300);
   }
 
   // The first table entry's frozen box.
   void ClickFirstEntryFrozen() {
-    desk_.Activate(main_);
-    desk_.ClickIn(main_, kEntryFrozenX + Grown(entryWidth_), kFirstEntryY);
+    desk_.Activate(MainWindow());
+    desk_.ClickIn(MainWindow(), kEntryFrozenX + Grown(entryWidth_), kFirstEntryY);
   }
   // What the first entry's frozen box shows, around the place a click hits.
   std::string FirstEntryFrozenLook() {
-    return desk_.Look(main_, kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf, 12);
+    return desk_.Look(MainWindow(), kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf,
+                      12);
   }
   // A click on the first entry's frozen box, and the wait until the box
   // shows another look than before it (the click was taken); that look.
   std::string ToggleFirstEntryFrozen() {
-    desk_.Activate(main_);
+    desk_.Activate(MainWindow());
     const std::string before = FirstEntryFrozenLook();
     ClickFirstEntryFrozen();
     const int x = kEntryFrozenX + Grown(entryWidth_) - kLookHalf;
-    const std::string after = desk_.WaitLook(main_, x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, 20000);
+    const std::string after =
+        desk_.WaitLook(MainWindow(), x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, kStepWaitMs);
     EXPECT_NE(after, before) << "the frozen box did not change at the click";
     return after;
   }
 
   // A place of the main window that holds no control: its status line.
   void ClickStatusLine() {
-    const testsupport::WindowGeometry g = desk_.Geometry(main_);
-    desk_.ClickIn(main_, g.width / 2, g.height - 30);
+    const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
+    desk_.ClickIn(MainWindow(), g.width / 2, g.height - 30);
   }
 
   // Replaces the text of the focused history box. Typing may complete the
@@ -190,9 +215,16 @@ class DesktopProgram {
   // The table's rows.
   static constexpr int kRowHeight = 18;
 
+  // The program's framed window under the main window's title; 0 when none.
+  unsigned long FramedMainWindow() {
+    for (unsigned long w : desk_.FindWindows(kMainTitle, pid_))
+      if (desk_.Framed(w)) return w;
+    return 0;
+  }
+
   void DoubleClickAt(int x, int y) {
-    desk_.Activate(main_);
-    const testsupport::WindowGeometry g = desk_.Geometry(main_);
+    desk_.Activate(MainWindow());
+    const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
     desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "sleep", "0.05", "click", "--repeat",
                "2", "--delay", "80", "1"});
     SleepMs(500);
@@ -210,7 +242,7 @@ class DesktopProgram {
   // call): the result grid grows for its texts (a chain's module column and
   // type), and the table beside it moves right by as much.
   int Grown(int& base) {
-    const int width = desk_.Geometry(main_).width;
+    const int width = desk_.Geometry(MainWindow()).width;
     if (base == 0) base = width;
     return width - base;
   }
@@ -272,7 +304,11 @@ class OwnDesktop : public Base {
     shots = testsupport::ShotFolder();
   }
   void TearDown() override {
-    if (this->HasFailure()) std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    if (this->HasFailure()) {
+      // The screen as the failure left it: a window up then often says why.
+      desk.Screenshot(shots + "at_failure.png");
+      std::fprintf(stderr, "the screenshots of the failed test: %s\n", shots.c_str());
+    }
     desk.Stop();
   }
   void Shot(const std::string& name) { EXPECT_TRUE(desk.Screenshot(shots + name + ".png")) << name; }
@@ -314,15 +350,18 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
                       const std::vector<ListChoice>& choices = {}) {
     program.ClickCommand(command);
     const unsigned long dialog =
-        desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, 10000, program.Pid());
+        desk.WaitWindow(command == Command::Search ? kSearchDialogTitle : kFilterDialogTitle, kStepWaitMs,
+                        program.Pid());
     ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    desk.WaitPlaced(dialog);
     ASSERT_TRUE(desk.Activate(dialog));
     for (const ListChoice& c : choices) {
-      desk.ClickIn(dialog, kDialogListX, kDialogRowY + kDialogRowStep * static_cast<int>(c.row));
-      SleepMs(400);
+      const unsigned long list =
+          desk.ClickOpen(dialog, kDialogListX, kDialogRowY + kDialogRowStep * static_cast<int>(c.row), program.Pid());
+      ASSERT_NE(list, 0u) << "the list did not open for " << c.words;
       desk.Type(c.words);
       desk.Key("Return");
-      SleepMs(400);
+      ASSERT_TRUE(desk.WaitHidden(list)) << "the list did not close for " << c.words;
     }
     if (!choices.empty() || command == Command::Filter) Shot("dialog_" + std::to_string(++dialogShots));
     if (!value.empty()) {
@@ -356,7 +395,7 @@ class DesktopTest : public OwnDesktop<::testing::TestWithParam<int>> {
       if (still >= 6) {
         for (unsigned long w : desk.FindWindows(kAnyProgressTitle, program.Pid()))
           if (desk.Activate(w)) desk.Key("Return");
-        EXPECT_TRUE(desk.WaitNoWindow(kAnyProgressTitle, 30000, program.Pid())) << "the progress window stayed";
+        EXPECT_TRUE(desk.WaitNoWindow(kAnyProgressTitle, kStepWaitMs, program.Pid())) << "the progress window stayed";
         return StepAddresses(program.WorkFolder(), step);
       }
       SleepMs(250);

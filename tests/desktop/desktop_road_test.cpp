@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ class DesktopRoad : public DesktopTest {
     gameFile = copy.filename().string();
     gamePid = desk.Spawn({copy.string()}, {}, shots + "game.out");
     ASSERT_GT(gamePid, 0) << "the game could not be started";
-    game = desk.WaitWindow(kGameTitle, 20000, gamePid);
+    game = desk.WaitWindow(kGameTitle, kStepWaitMs, gamePid);
     ASSERT_NE(game, 0u) << "the game's window did not come up";
   }
 
@@ -57,7 +58,7 @@ class DesktopRoad : public DesktopTest {
   // Waits a while for the game to show the points; the points shown last.
   int WaitGamePoints(int want) {
     int shown = GamePoints();
-    for (int i = 0; i < 60 && shown != want; ++i) {
+    for (const auto until = Until(); shown != want && std::chrono::steady_clock::now() < until;) {
       SleepMs(50);
       shown = GamePoints();
     }
@@ -90,7 +91,8 @@ class DesktopRoad : public DesktopTest {
     const std::uint64_t before = GamePlace("points");
     ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
     desk.Key("m");
-    for (int i = 0; i < 100 && GamePlace("points") == before; ++i) SleepMs(50);
+    for (const auto until = Until(); GamePlace("points") == before && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
     ASSERT_NE(GamePlace("points"), before) << "the game did not move the hero";
   }
 
@@ -99,8 +101,14 @@ class DesktopRoad : public DesktopTest {
     const std::string before = desk.Title(game);
     ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
     desk.Key(key);
-    for (int i = 0; i < 100 && desk.Title(game) == before; ++i) SleepMs(50);
+    for (const auto until = Until(); desk.Title(game) == before && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
     ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
+  }
+
+  // The deadline of a step that waits for the game.
+  static std::chrono::steady_clock::time_point Until() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
   }
 
   testsupport::TempDir gameFolder{"desktop-game"};
@@ -188,14 +196,14 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   SCOPED_TRACE("step 6: closing the window with the table unsaved asks; the question's close box keeps all");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");  // the window manager's close
-  const unsigned long question = desk.WaitWindow("^Save table$", 10000, program.Pid());
+  const unsigned long question = desk.WaitWindow("^Save table$", kStepWaitMs, program.Pid());
   ASSERT_NE(question, 0u) << "no question about the unsaved table";
   Shot("06_exit_question");
   // The close button at the right end of the question's title bar (the
   // window manager's frame lies above the client area).
-  const testsupport::WindowGeometry q = desk.Geometry(question);
+  const testsupport::WindowGeometry q = desk.WaitPlaced(question);
   desk.Click(q.x + q.width - 10, q.y - 10);
-  ASSERT_TRUE(desk.WaitNoWindow("^Save table$", 10000, program.Pid())) << "the question's close box did not close it";
+  ASSERT_TRUE(desk.WaitNoWindow("^Save table$", kStepWaitMs, program.Pid())) << "the question's close box did not close it";
   SleepMs(500);
   Shot("06_question_closed");
   ASSERT_TRUE(desk.Running(program.Pid())) << "the program ended with its table unsaved";
@@ -205,29 +213,29 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
 
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
-  const unsigned long saveAs = desk.WaitWindow("^Save As$", 10000, program.Pid());
+  const unsigned long saveAs = desk.WaitWindow("^Save As$", kStepWaitMs, program.Pid());
   ASSERT_NE(saveAs, 0u) << "no file dialog for saving the table";
   ASSERT_TRUE(desk.Activate(saveAs));
   program.ReplaceFocusedText("hero");
   desk.Key("Return");
   const fs::path table = program.Folder() / "Tables" / "hero.kvq";
-  for (int i = 0; i < 300 && !fs::exists(table); ++i) SleepMs(50);
+  for (const auto until = Until(); !fs::exists(table) && std::chrono::steady_clock::now() < until;) SleepMs(50);
   ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
   Shot("06_table_saved");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");  // the window manager's close
   // A saved table leaves nothing to ask at the exit.
-  ASSERT_NE(desk.Wait(program.Pid(), 15000), -1) << "the program did not end when its window was closed";
+  ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   Shot("06_program_ended");
 
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program2.log"));
   program.ClickCommand(Command::Load);
-  const unsigned long open = desk.WaitWindow("^Open$", 10000, program.Pid());
+  const unsigned long open = desk.WaitWindow("^Open$", kStepWaitMs, program.Pid());
   ASSERT_NE(open, 0u) << "no file dialog for loading the table";
   ASSERT_TRUE(desk.Activate(open));
   program.ReplaceFocusedText("hero.kvq");
   desk.Key("Return");
-  ASSERT_TRUE(desk.WaitNoWindow("^Open$", 10000, program.Pid())) << "the file dialog did not close";
+  ASSERT_TRUE(desk.WaitNoWindow("^Open$", kStepWaitMs, program.Pid())) << "the file dialog did not close";
   SleepMs(1000);
   Shot("06_table_loaded");
   // The file box's completion list outlives the dialog and takes the next

@@ -71,20 +71,20 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
 
   DesktopProgram program(desk);
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 10000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
   Shot("01_target_picked");
 
   // Break ends the pass: its window goes, and the planted values after the
   // empty area are not reached.
   SearchFromDialog(program, value);
-  unsigned long progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
+  unsigned long progress = desk.WaitWindow(kProgressTitle, kStepWaitMs, program.Pid());
   ASSERT_NE(progress, 0u) << "no progress window after OK";
   ASSERT_TRUE(desk.Activate(progress));
   ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before Break";
   desk.Key("Return");  // the focused Break button
   Shot("02_break_pressed");
-  EXPECT_TRUE(desk.WaitNoWindow(kProgressTitle, 5000, program.Pid())) << "Break did not end the pass";
+  EXPECT_TRUE(desk.WaitNoWindow(kProgressTitle, kStepWaitMs, program.Pid())) << "Break did not end the pass";
   SleepMs(1000);
   Shot("03_after_break");
   EXPECT_LT(CountFound(StepAddresses(program.WorkFolder(), 1), planted), planted.size())
@@ -92,12 +92,12 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
 
   // The whole pass, with a click on the main window while it runs.
   SearchFromDialog(program, value);
-  progress = desk.WaitWindow(kProgressTitle, 10000, program.Pid());
+  progress = desk.WaitWindow(kProgressTitle, kStepWaitMs, program.Pid());
   ASSERT_NE(progress, 0u) << "no progress window after OK";
   // The planted values come last: none found yet means the pass still runs.
   ASSERT_EQ(CountFound(StepAddresses(program.WorkFolder(), 1), planted), 0u) << "the pass ended before the click";
   program.ClickStatusLine();
-  EXPECT_EQ(desk.ActiveWindow(), program.MainWindow()) << "the click did not activate the main window";
+  EXPECT_TRUE(desk.WaitActive(program.MainWindow())) << "the click did not activate the main window";
   Shot("04_main_window_clicked_during_pass");
   std::size_t found = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);

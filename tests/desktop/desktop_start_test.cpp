@@ -69,13 +69,13 @@ TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
     ASSERT_GT(pid, 0);
     // The box names the file; Return closes it (it has the focus).
     // The box comes before the main window shows, under the program's name.
-    ASSERT_NE(desk.WaitWindow("^Korvanta$", 30000, pid), 0u) << "no message came up";
+    ASSERT_NE(desk.WaitWindow("^Korvanta$", kStepWaitMs, pid), 0u) << "no message came up";
     SleepMs(800);
     desk.Screenshot(shots + "missing-plugin.png");
     int status = -1;
     if (c.bySignal) {
       ::kill(pid, SIGTERM);
-      status = desk.Wait(pid, 10000);
+      status = desk.Wait(pid, kStepWaitMs);
     }
     for (int tries = 0; tries < 10 && status == -1; ++tries) {
       desk.Key("Return");

@@ -125,7 +125,7 @@ TEST_F(ForgedWindowPid, AWindowClaimingAnotherUsersProcessDoesNotSelectIt) {
   ASSERT_EQ(game.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   // As long as the hot-key test waits: the builds beside the desktop tests
   // load the machine.
-  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
+  const unsigned long window = desk.WaitWindow("^" + title + "$", testsupport::kStepWaitMs);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(ForgeWindowPid(desk.Display(), window, foreign));
   ASSERT_TRUE(desk.Activate(window));
@@ -178,7 +178,7 @@ TEST_F(ForgedWindowPid, RunAsRootARootWindowInFrontIsOpenedOnlyAfterYes) {
   const auto gamePid = static_cast<std::uint32_t>(game.Pid());
   const std::string title = "Root window " + std::to_string(gamePid);
   ASSERT_EQ(game.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const unsigned long window = desk.WaitWindow("^" + title + "$", 30000);
+  const unsigned long window = desk.WaitWindow("^" + title + "$", testsupport::kStepWaitMs);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(desk.Activate(window));
   DesktopWindowShell shell;

@@ -65,7 +65,7 @@ TEST_F(DesktopWindows, DialogsOpenAgainWhereTheyWereLeft) {
   DesktopProgram program(desk);
   const std::string table = WriteGoldTable(program.Folder(), target.Address("int32"));
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", 30000));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
 
   // The table's grid (the right half of the main window) takes the focus
@@ -100,7 +100,7 @@ TEST_F(DesktopWindows, DialogsOpenAgainWhereTheyWereLeft) {
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(std::string(d.shot) + ", opening " + std::to_string(i + 1));
       ASSERT_NO_FATAL_FAILURE(d.open());
-      const unsigned long dialog = desk.WaitWindow(d.title, 10000, program.Pid());
+      const unsigned long dialog = desk.WaitWindow(d.title, kStepWaitMs, program.Pid());
       ASSERT_NE(dialog, 0u) << "the dialog did not open";
       ASSERT_TRUE(desk.Activate(dialog));
       const WindowGeometry f = SettledFrame(dialog);
@@ -115,7 +115,7 @@ TEST_F(DesktopWindows, DialogsOpenAgainWhereTheyWereLeft) {
         if (i == 2) Shot(std::string("02_") + d.shot + "_third_opening");
       }
       desk.Key("Escape");
-      ASSERT_TRUE(desk.WaitNoWindow(d.title, 5000, program.Pid())) << "Escape did not close the dialog";
+      ASSERT_TRUE(desk.WaitNoWindow(d.title, kStepWaitMs, program.Pid())) << "Escape did not close the dialog";
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -198,7 +199,7 @@ std::string XDesktop::startOnce(int width, int height) {
     return "Xvfb could not be started";
   }
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
   while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
     pollfd p{fd[0], POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) {
@@ -216,7 +217,7 @@ std::string XDesktop::startOnce(int width, int height) {
   ::close(fd[0]);
   if (number.find('\n') == std::string::npos) {
     Stop();
-    return "Xvfb did not start (no display number within 15 s)";
+    return "Xvfb did not start (no display number within " + std::to_string(kStepWaitMs / 1000) + " s)";
   }
   display_ = ":" + number.substr(0, number.find('\n'));
   // Connected before the manager: the server then also never resets
@@ -244,12 +245,15 @@ std::string XDesktop::startOnce(int width, int height) {
     return text.empty() ? std::string() : " (it said: " + text + ")";
   };
   // The manager has taken the screen when it names its check window.
-  const auto wmDeadline = Clock::now() + std::chrono::seconds(15);
+  const auto wmDeadline = Clock::now() + std::chrono::milliseconds(kStepWaitMs);
   while (Clock::now() < wmDeadline) {
     if (facts_->ManagerCheckWindow()) {
       // The check window comes early in the manager's start: a window mapped
-      // in the moments after it was now and then never shown at all.
-      sleepMs(500);
+      // in the moments after it was now and then never shown at all. A
+      // window of the test's own, framed, says the manager is done starting.
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(wmDeadline - Clock::now()).count());
+      if (!facts_->ManagerFramesAWindow(std::max(left, 1000))) break;
       managerSaid();
       return {};
     }
@@ -261,12 +265,14 @@ std::string XDesktop::startOnce(int width, int height) {
     sleepMs(50);
   }
   Stop();
-  return "openbox did not take the screen within 15 s" + managerSaid();
+  return "openbox did not take the screen within " + std::to_string(kStepWaitMs / 1000) + " s" + managerSaid();
 }
 
 void XDesktop::Stop() {
   for (pid_t pid : programs_) endGroup(pid, 3000);
   programs_.clear();
+  foundBy_.clear();
+  replacedBy_.clear();
   endGroup(manager_, 2000);
   manager_ = -1;
   facts_.reset();
@@ -322,11 +328,37 @@ std::vector<unsigned long> XDesktop::FindWindows(const std::string& titleRegex, 
   return facts_ ? facts_->Search(titleRegex, pid) : std::vector<unsigned long>{};
 }
 
+unsigned long XDesktop::Current(unsigned long window, int timeoutMs) {
+  if (!facts_ || window == 0) return window;
+  unsigned long now = window;
+  for (auto r = replacedBy_.find(now); r != replacedBy_.end(); r = replacedBy_.find(now)) now = r->second;
+  if (facts_->Viewable(now)) return now;
+  const auto by = foundBy_.find(window);
+  if (by == foundBy_.end()) return now;
+  const FoundBy query = by->second;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (facts_->Viewable(now)) break;
+    const std::vector<unsigned long> found = FindWindows(query.titleRegex, query.pid);
+    if (!found.empty()) {
+      now = found.front();
+      break;
+    }
+    if (Clock::now() >= deadline) return now;
+    sleepMs(50);
+  }
+  if (now != window) replacedBy_[window] = now;
+  return now;
+}
+
 unsigned long XDesktop::WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
     const std::vector<unsigned long> found = FindWindows(titleRegex, pid);
-    if (!found.empty()) return found.front();
+    if (!found.empty()) {
+      foundBy_.insert_or_assign(found.front(), FoundBy{titleRegex, pid});
+      return found.front();
+    }
     sleepMs(50);
   } while (Clock::now() < deadline);
   return 0;
@@ -341,7 +373,40 @@ bool XDesktop::WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t 
   return false;
 }
 
-std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(window) : std::string(); }
+bool XDesktop::Framed(unsigned long window) { return facts_ && facts_->Framed(window); }
+
+bool XDesktop::Shown(unsigned long window) { return facts_ && facts_->Viewable(window); }
+
+bool XDesktop::WaitHidden(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Shown(window)) {
+    if (Clock::now() >= deadline) return false;
+    sleepMs(50);
+  }
+  return true;
+}
+
+std::vector<unsigned long> XDesktop::Popups(pid_t pid) {
+  std::vector<unsigned long> out;
+  for (unsigned long w : FindWindows("^", pid))
+    if (!Framed(w)) out.push_back(w);
+  return out;
+}
+
+unsigned long XDesktop::ClickOpen(unsigned long window, int x, int y, pid_t pid, int timeoutMs) {
+  const std::vector<unsigned long> before = Popups(pid);
+  ClickIn(window, x, y);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (unsigned long w : Popups(pid))
+      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+    if (Clock::now() >= deadline) return 0;
+    sleepMs(50);
+  }
+}
+
+// No wait: a title is also read of windows just listed, some of them closing.
+std::string XDesktop::Title(unsigned long window) { return facts_ ? facts_->Name(Current(window, 0)) : std::string(); }
 
 std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs) {
   const std::regex re(titleRegex, std::regex::extended);
@@ -356,6 +421,7 @@ std::string XDesktop::WaitTitle(unsigned long window, const std::string& titleRe
 }
 
 WindowGeometry XDesktop::FrameGeometry(unsigned long window) {
+  window = Current(window);
   WindowGeometry g = Geometry(window);
   // Left, right, top, bottom.
   int e[4] = {0, 0, 0, 0};
@@ -372,25 +438,55 @@ WindowGeometry XDesktop::Geometry(unsigned long window) {
   // The client area's place on the screen, whatever frame the window
   // manager put around it.
   WindowGeometry g;
-  if (facts_) facts_->Place(window, g.x, g.y, g.width, g.height);
+  if (facts_) facts_->Place(Current(window), g.x, g.y, g.width, g.height);
   // A window that is gone gives no place: clicks relative to it would land
   // anywhere, so the test is told here.
   if (g.width <= 0 || g.height <= 0) ADD_FAILURE() << "window " << window << " has no geometry (is it gone?)";
   return g;
 }
 
+WindowGeometry XDesktop::WaitPlaced(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto same = [](const WindowGeometry& a, const WindowGeometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  WindowGeometry last = FrameGeometry(window);
+  for (int still = 0; still < 3 && Clock::now() < deadline;) {
+    sleepMs(100);
+    const WindowGeometry now = FrameGeometry(window);
+    still = same(now, last) ? still + 1 : 0;
+    last = now;
+  }
+  return Geometry(window);
+}
+
 unsigned long XDesktop::ActiveWindow() { return facts_ ? facts_->ActiveWindow() : 0; }
 
-bool XDesktop::Activate(unsigned long window, int timeoutMs) {
-  if (ActiveWindow() == window) return true;
-  // Not --sync: xdotool would wait for good when the manager declines.
-  Xdo({"windowactivate", std::to_string(window)});
+bool XDesktop::WaitActive(unsigned long window, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (ActiveWindow() != Current(window, 0)) {
+    if (Clock::now() >= deadline) return false;
+    sleepMs(50);
+  }
+  return true;
+}
+
+bool XDesktop::Activate(unsigned long window, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool askedOnce = false;
+  Clock::time_point asked;
   do {
-    if (ActiveWindow() == window) return true;
+    const unsigned long now = Current(window, timeoutMs);
+    if (ActiveWindow() == now) return true;
+    // Not --sync: xdotool would wait for good when the manager declines.
+    if (!askedOnce || Clock::now() - asked >= std::chrono::seconds(2)) {
+      Xdo({"windowactivate", std::to_string(now)});
+      askedOnce = true;
+      asked = Clock::now();
+    }
     sleepMs(50);
   } while (Clock::now() < deadline);
-  return false;
+  return ActiveWindow() == Current(window, 0);
 }
 
 void XDesktop::Key(const std::string& keys) { Xdo({"key", "--delay", "60", keys}); }

@@ -6,6 +6,7 @@
 // in a process group of its own, and Stop ends all of them.
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace testsupport {
 
 class XFacts;
+
+// How long a desktop step may take to show its effect (a window up, gone,
+// active, drawn anew) on a machine busy with other work: a wait returns as
+// soon as its condition holds, so only a step that fails takes this long.
+inline constexpr int kStepWaitMs = 60000;
 
 struct WindowGeometry {
   int x = 0;
@@ -61,20 +67,49 @@ class XDesktop {
   // expressions read alike), of one process when pid is given.
   std::vector<unsigned long> FindWindows(const std::string& titleRegex, pid_t pid = 0);
   // The first such window, waiting for it to appear; 0 on time-out.
-  unsigned long WaitWindow(const std::string& titleRegex, int timeoutMs, pid_t pid = 0);
+  unsigned long WaitWindow(const std::string& titleRegex, int timeoutMs = kStepWaitMs, pid_t pid = 0);
   // Waits until no visible window's title matches.
-  bool WaitNoWindow(const std::string& titleRegex, int timeoutMs, pid_t pid = 0);
+  bool WaitNoWindow(const std::string& titleRegex, int timeoutMs = kStepWaitMs, pid_t pid = 0);
+  // The window as it is shown now. A window WaitWindow found that is gone or
+  // hidden (a toolkit makes a window anew, or hides it a moment) is looked up
+  // again by that title and process, until it is back or the deadline
+  // passes; every question and input below about a window goes to it. The
+  // window itself when it is shown, or when it cannot be found again.
+  unsigned long Current(unsigned long window, int timeoutMs = kStepWaitMs);
   // Waits until the window's title matches; the last title seen.
   std::string WaitTitle(unsigned long window, const std::string& titleRegex, int timeoutMs);
   std::string Title(unsigned long window);
+  // Whether the window manager shows the window in a frame of its own (it
+  // manages it): the program's own menus and lists are not framed.
+  bool Framed(unsigned long window);
+  // Whether the window is there and shown.
+  bool Shown(unsigned long window);
+  // Waits until the window is no longer shown (closed or hidden).
+  bool WaitHidden(unsigned long window, int timeoutMs = kStepWaitMs);
+  // The shown windows of the process that have no frame: its open menus and
+  // lists (and tool tips).
+  std::vector<unsigned long> Popups(pid_t pid);
+  // Opens a menu or list with a click at a place of the window's client
+  // area and waits until it shows (the keys typed next reach it only
+  // then); the new popup window, 0 when none came.
+  unsigned long ClickOpen(unsigned long window, int x, int y, pid_t pid, int timeoutMs = kStepWaitMs);
   // The window's place on the screen, its frame left out.
   WindowGeometry Geometry(unsigned long window);
   // The window's place with the window manager's frame (its
   // _NET_FRAME_EXTENTS) around it; the client area alone when there is none.
   WindowGeometry FrameGeometry(unsigned long window);
+  // Waits until the window's frame stays where it is over a few looks (the
+  // manager has framed and placed it, the program moved it where it keeps
+  // it): a click aimed at a control then finds it. Its client area's place.
+  WindowGeometry WaitPlaced(unsigned long window, int timeoutMs = kStepWaitMs);
   unsigned long ActiveWindow();
-  // Asks the window manager to activate the window and waits until it is.
-  bool Activate(unsigned long window, int timeoutMs = 5000);
+  // Waits until the window is the active one, by whatever made it so (a
+  // click, a key the program acts on); false on time-out.
+  bool WaitActive(unsigned long window, int timeoutMs = kStepWaitMs);
+  // Asks the window manager to activate the window and waits until it is,
+  // asking again now and then (a manager busy with another window's
+  // mapping lets a request go).
+  bool Activate(unsigned long window, int timeoutMs = kStepWaitMs);
 
   // Real input: keys ("Tab", "ctrl+a", "Return"), typed text, a click.
   void Key(const std::string& keys);
@@ -104,6 +139,14 @@ class XDesktop {
   pid_t server_ = -1;
   pid_t manager_ = -1;
   std::vector<pid_t> programs_;
+  // What each window WaitWindow handed out was found by, and the window
+  // found in its place when it went (Current).
+  struct FoundBy {
+    std::string titleRegex;
+    pid_t pid = 0;
+  };
+  std::map<unsigned long, FoundBy> foundBy_;
+  std::map<unsigned long, unsigned long> replacedBy_;
   // The test's own connection to the display, while it runs.
   std::unique_ptr<XFacts> facts_;
 };

@@ -3,11 +3,13 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <xcb/xcb.h>
 #include <png.h>
@@ -198,6 +200,50 @@ bool XFacts::ManagerCheckWindow() {
   if (!Connected()) return false;
   const Property p = c_->get(c_->screen->root, c_->atom("_NET_SUPPORTING_WM_CHECK"));
   return p.type == XCB_ATOM_WINDOW && p.format == 32 && p.bytes.size() >= 4;
+}
+
+bool XFacts::Viewable(unsigned long window) {
+  if (!Connected()) return false;
+  Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+      c_->conn, xcb_get_window_attributes(c_->conn, static_cast<xcb_window_t>(window)), nullptr));
+  return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool XFacts::Framed(unsigned long window) {
+  if (!Viewable(window)) return false;
+  Reply<xcb_query_tree_reply_t> t(
+      xcb_query_tree_reply(c_->conn, xcb_query_tree(c_->conn, static_cast<xcb_window_t>(window)), nullptr));
+  return t && t->parent != c_->screen->root;
+}
+
+bool XFacts::ManagerFramesAWindow(int timeoutMs) {
+  if (!Connected()) return false;
+  xcb_connection_t* conn = c_->conn;
+  const xcb_window_t w = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, c_->screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(conn, w);
+  xcb_flush(conn);
+  // A map asked for while the manager still starts may never be answered:
+  // the window is mapped anew now and then until it is framed.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto mapped = Clock::now();
+  bool framed = false;
+  while (!framed && Clock::now() < deadline) {
+    framed = Framed(w);
+    if (framed) break;
+    if (Clock::now() - mapped >= std::chrono::milliseconds(500)) {
+      xcb_unmap_window(conn, w);
+      xcb_map_window(conn, w);
+      xcb_flush(conn);
+      mapped = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  xcb_destroy_window(conn, w);
+  xcb_flush(conn);
+  return framed;
 }
 
 bool XFacts::Place(unsigned long window, int& x, int& y, int& width, int& height) {

@@ -37,6 +37,17 @@ class XFacts {
   // Whether a window manager names its check window on the root
   // (_NET_SUPPORTING_WM_CHECK).
   bool ManagerCheckWindow();
+  // Maps a small window of its own and waits until a window manager has
+  // framed it, then destroys it: the manager handles the windows mapped
+  // from now on. False when it was not framed within the time.
+  bool ManagerFramesAWindow(int timeoutMs);
+  // Whether the window is there and shown (mapped, its parents too).
+  bool Viewable(unsigned long window);
+  // Whether the window is shown in a frame of the window manager (a child
+  // of another window than the root): a window the manager manages, not
+  // one of the toolkit's own beside them (a menu, a list, a window left
+  // over when the toolkit made it anew).
+  bool Framed(unsigned long window);
   // The window's client area on the screen as xwininfo gives it ("Absolute
   // upper-left X/Y", "Width", "Height"); false when the window is gone.
   bool Place(unsigned long window, int& x, int& y, int& width, int& height);
