@@ -99,7 +99,7 @@ class DesktopProgram {
     main_ = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
     while (!(main_ = FramedMainWindow()) && std::chrono::steady_clock::now() < deadline) SleepMs(50);
-    commandWidth_ = entryWidth_ = 0;
+    commandWidth_ = tableGap_ = 0;
     if (!main_) {
       ADD_FAILURE() << "the program's main window did not come up";
       return false;
@@ -151,7 +151,7 @@ class DesktopProgram {
   void DoubleClickFirstEntryValue() { DoubleClickEntryValue(0); }
   // Entry n's value cell, right of the result grid however wide it grew.
   void DoubleClickEntryValue(int entry) {
-    DoubleClickAt(kEntryValueX + Grown(entryWidth_), kFirstEntryY + entry * kRowHeight);
+    DoubleClickAt(kEntryValueX + TableMoved(), kFirstEntryY + entry * kRowHeight);
   }
   // The first result row, selected by a click.
   void ClickFirstResult() {
@@ -163,11 +163,11 @@ class DesktopProgram {
   // The first table entry's frozen box.
   void ClickFirstEntryFrozen() {
     desk_.Activate(MainWindow());
-    desk_.ClickIn(MainWindow(), kEntryFrozenX + Grown(entryWidth_), kFirstEntryY);
+    desk_.ClickIn(MainWindow(), kEntryFrozenX + TableMoved(), kFirstEntryY);
   }
   // What the first entry's frozen box shows, around the place a click hits.
   std::string FirstEntryFrozenLook() {
-    return desk_.Look(MainWindow(), kEntryFrozenX + Grown(entryWidth_) - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf,
+    return desk_.Look(MainWindow(), kEntryFrozenX + TableMoved() - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf,
                       12);
   }
   // A click on the first entry's frozen box, and the wait until the box
@@ -176,7 +176,7 @@ class DesktopProgram {
     desk_.Activate(MainWindow());
     const std::string before = FirstEntryFrozenLook();
     ClickFirstEntryFrozen();
-    const int x = kEntryFrozenX + Grown(entryWidth_) - kLookHalf;
+    const int x = kEntryFrozenX + TableMoved() - kLookHalf;
     const std::string after =
         desk_.WaitLook(MainWindow(), x, kFirstEntryY - 6, 2 * kLookHalf, 12, before, kStepWaitMs);
     EXPECT_NE(after, before) << "the frozen box did not change at the click";
@@ -234,17 +234,39 @@ class DesktopProgram {
   testsupport::TempDir folder_{"desktop-program"};
   pid_t pid_ = -1;
   unsigned long main_ = 0;
-  // The main window's width at the first click on a command, and on an
-  // entry (the table's places above are those of the window's width then).
+  // The main window's width at the first click on a command (the buttons'
+  // places above are those of the window's width then), and where the gap
+  // before the table began at the first look at an entry.
   int commandWidth_ = 0;
-  int entryWidth_ = 0;
+  int tableGap_ = 0;
   // How much wider the main window is than at `base` (noted at the first
-  // call): the result grid grows for its texts (a chain's module column and
-  // type), and the table beside it moves right by as much.
+  // call): the buttons at its right move with its width.
   int Grown(int& base) {
     const int width = desk_.Geometry(MainWindow()).width;
     if (base == 0) base = width;
     return width - base;
+  }
+  // Where the gap between the result list and the table begins on the row
+  // at y: the first run of three pixels of the window's own background (its
+  // left margin's) right of the result list's first column; -1 when none.
+  int TableGapAt(int y) {
+    const std::vector<std::uint32_t> row = desk_.PixelRow(MainWindow(), 0, y, desk_.Geometry(MainWindow()).width);
+    if (row.size() <= static_cast<std::size_t>(kFirstResultX) + 3) return -1;
+    const std::uint32_t background = row[kMargin / 2];
+    for (std::size_t x = kFirstResultX; x + 2 < row.size(); ++x)
+      if (row[x] == background && row[x + 1] == background && row[x + 2] == background) return static_cast<int>(x);
+    return -1;
+  }
+  // How far the table moved right since the first look at it (noted at the
+  // first call): the result list grows for its texts (a chain's module
+  // column and type) and takes its room from the table beside it. Two rows
+  // are looked at, so that a light run inside a result's text cannot pass
+  // for the gap.
+  int TableMoved() {
+    const int gap = std::max(TableGapAt(kFirstEntryY), TableGapAt(kFirstEntryY + kRowHeight));
+    if (gap < 0) return 0;
+    if (tableGap_ == 0) tableGap_ = gap;
+    return gap - tableGap_;
   }
 };
 

@@ -25,6 +25,7 @@
 #include "platform/process_list.h"
 #include "shell/x11_window_control.h"
 #include "shell/x11_windows.h"
+#include "tests/support/port_check.h"
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/x_desktop.h"
@@ -63,6 +64,8 @@ bool ForgeWindowPid(const std::string& display, unsigned long window, std::uint3
 
 class ForgedWindowPid : public ::testing::Test {
  protected:
+  // The foreground-window key fills the process box and may choose a target.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
     const std::string why = desk.Start();
     if (!why.empty()) GTEST_SKIP() << why;

@@ -514,6 +514,15 @@ std::string XDesktop::Look(unsigned long window, int x, int y, int width, int he
   return facts_ ? facts_->PixelDigest(g.x + x, g.y + y, width, height) : std::string();
 }
 
+std::vector<std::uint32_t> XDesktop::PixelRow(unsigned long window, int x, int y, int width) {
+  const WindowGeometry g = Geometry(window);
+  std::vector<std::uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!facts_ || !facts_->Pixels(g.x + x, g.y + y, width, 1, pixels, w, h) || h != 1) return {};
+  pixels.resize(static_cast<std::size_t>(w));
+  return pixels;
+}
+
 std::string XDesktop::WaitLook(unsigned long window, int x, int y, int width, int height, const std::string& before,
                                int timeoutMs, bool same) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

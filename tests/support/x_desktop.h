@@ -6,6 +6,7 @@
 // in a process group of its own, and Stop ends all of them.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,6 +125,9 @@ class XDesktop {
   // What a place of the window's client area shows, as a digest of its
   // pixels: equal digests, equal pixels. Empty when it cannot be had.
   std::string Look(unsigned long window, int x, int y, int width, int height);
+  // One row of the window's pixels from x on, as the screen holds them
+  // (empty when they cannot be read).
+  std::vector<std::uint32_t> PixelRow(unsigned long window, int x, int y, int width);
   // Waits until the place's look differs from `before` (or, with same set,
   // equals it); the look seen last.
   std::string WaitLook(unsigned long window, int x, int y, int width, int height, const std::string& before,

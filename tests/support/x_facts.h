@@ -58,11 +58,11 @@ class XFacts {
   std::string PixelDigest(int x, int y, int width, int height);
   // The whole screen as a PNG file; false when it could not be written.
   bool WritePng(const std::string& path);
-
- private:
   // The screen's pixels in the rectangle cut to the screen, row by row,
   // each the bits of the screen's depth; w and h the part read.
   bool Pixels(int x, int y, int width, int height, std::vector<std::uint32_t>& pixels, int& w, int& h);
+
+ private:
 
   struct Connection;
   std::unique_ptr<Connection> c_;
