@@ -1,6 +1,7 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <cerrno>
@@ -171,6 +172,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     startTime_ = std::exchange(o.startTime_, 0);
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
+    pagemapFd_ = std::exchange(o.pagemapFd_, -1);
+    layout_ = std::exchange(o.layout_, nullptr);
     writable_ = std::exchange(o.writable_, false);
     image_ = std::exchange(o.image_, ImageMark{});
     ownerTellsRights_ = std::exchange(o.ownerTellsRights_, false);
@@ -212,6 +215,9 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   startTime_ = st.startTime;
   pidFd_ = pidFd;
   memFd_ = memFd;
+  // Bound to this process's memory as the mem file is; another kernel or
+  // other rights may refuse it, and then every read reads.
+  pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -225,7 +231,12 @@ void ProcessHandle::Close() {
   if (const int fd = writeFd_.exchange(-1); fd >= 0) ::close(fd);
   if (memFd_ >= 0) ::close(memFd_);
   if (pidFd_ >= 0) ::close(pidFd_);
-  memFd_ = pidFd_ = -1;
+  if (pagemapFd_ >= 0) ::close(pagemapFd_);
+  memFd_ = pidFd_ = pagemapFd_ = -1;
+  {
+    const std::lock_guard<std::mutex> lock(layoutLock_);
+    layout_.reset();
+  }
   pid_ = 0;
   startTime_ = 0;
   writable_ = false;
@@ -408,6 +419,156 @@ int ProcessHandle::WriteFd() const {
   }
   writeFd_.store(fd, std::memory_order_release);
   return fd;
+}
+
+namespace {
+
+// Pagemap entry bits: the page is in memory, in swap, a file's or shared
+// page, a guard region (since 6.15; reading one fails, as a plain read
+// should find).
+constexpr std::uint64_t kPagePresent = 1ull << 63;
+constexpr std::uint64_t kPageSwapped = 1ull << 62;
+constexpr std::uint64_t kPageFile = 1ull << 61;
+constexpr std::uint64_t kPageGuard = 1ull << 58;
+constexpr std::uint64_t kPageHeld = kPagePresent | kPageSwapped | kPageGuard;
+// Entries read at a time: 2 MiB of the target.
+constexpr std::size_t kStatesAtOnce = 512;
+
+// Memory with no file behind it, not shared: the heap, the stack, plain and
+// named anonymous mappings. Device and special mappings ([vdso]) are not.
+bool PrivateAnonymous(const MapsLine& m) {
+  if (m.inode != 0 || m.devMajor != 0 || m.devMinor != 0 || m.shared || !m.read) return false;
+  return m.path.empty() || m.path == "[heap]" || m.path.rfind("[stack", 0) == 0 || m.path.rfind("[anon:", 0) == 0;
+}
+
+}  // namespace
+
+void ProcessHandle::TakeAnonymousLayout() const {
+  std::shared_ptr<AnonymousLayout> layout;
+  std::string text;
+  if (memFd_ >= 0 && pagemapFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
+    layout = std::make_shared<AnonymousLayout>();
+    MapsLine m;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start && PrivateAnonymous(m) &&
+          (layout->empty() || m.start >= layout->back().second)) {
+        if (!layout->empty() && layout->back().second == m.start)
+          layout->back().second = m.end;
+        else
+          layout->emplace_back(m.start, m.end);
+      }
+      pos = nl + 1;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  layout_ = std::move(layout);
+}
+
+std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::Layout() const {
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  return layout_;
+}
+
+bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, std::uint64_t* out) const {
+  const std::size_t want = count * sizeof(std::uint64_t);
+  // Pagemap offsets pass 2 GiB for a 64-bit target: off_t is 64 bits in
+  // every build (_FILE_OFFSET_BITS).
+  const std::uint64_t offset = firstPage * sizeof(std::uint64_t);
+  if (firstPage > static_cast<std::uint64_t>(INT64_MAX) / sizeof(std::uint64_t)) return false;
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::pread(pagemapFd_, reinterpret_cast<char*>(out) + done, want - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const {
+  const std::shared_ptr<const AnonymousLayout> layout = Layout();
+  const std::uint64_t end = addr + len;
+  if (!layout || layout->empty() || pagemapFd_ < 0 || len == 0 || end < addr) return Read(addr, buf, len);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  // Reads [at, to) as Read does; false when it stopped short.
+  auto plain = [&](std::uint64_t at, std::uint64_t to) {
+    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
+    // A target gone meanwhile delivers nothing, as Read says it.
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  std::uint64_t at = addr;
+  while (at < end) {
+    // The anonymous range holding at, else the next one above it.
+    auto it = std::upper_bound(layout->begin(), layout->end(), at,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    if (it == layout->end() || it->first >= end) {
+      plain(at, end);
+      return r;
+    }
+    if (it->first > at) {
+      if (!plain(at, it->first)) return r;
+      at = it->first;
+    }
+    const std::uint64_t spanEnd = std::min(end, it->second);
+    // Page by page in runs of the same kind: untouched runs become zeros,
+    // the others are read.
+    std::uint64_t states[kStatesAtOnce];
+    while (at < spanEnd) {
+      const std::uint64_t page = at / kPage;
+      const std::uint64_t lastPage = (spanEnd - 1) / kPage;
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(lastPage - page + 1, kStatesAtOnce));
+      bool known = ReadPageStates(page, count, states);
+      // A file's page in what was anonymous: the layout is no longer so.
+      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
+      const std::uint64_t batchEnd = std::min(spanEnd, (page + count) * kPage);
+      if (!known) {
+        if (!plain(at, batchEnd)) return r;
+        at = batchEnd;
+        continue;
+      }
+      std::size_t i = 0;
+      while (at < batchEnd) {
+        const bool held = (states[i] & kPageHeld) != 0;
+        std::size_t j = i + 1;
+        while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
+        const std::uint64_t runEnd = std::min(batchEnd, (page + j) * kPage);
+        if (held) {
+          if (!plain(at, runEnd)) return r;
+        } else {
+          std::memset(out + (at - addr), 0, static_cast<std::size_t>(runEnd - at));
+          r.bytes += static_cast<std::size_t>(runEnd - at);
+        }
+        at = runEnd;
+        i = j;
+      }
+    }
+  }
+  return r;
+}
+
+bool ProcessHandle::Untouched(std::uint64_t addr, std::uint64_t len) const {
+  const std::shared_ptr<const AnonymousLayout> layout = Layout();
+  const std::uint64_t end = addr + len;
+  if (!layout || pagemapFd_ < 0 || len == 0 || end < addr) return false;
+  auto it = std::upper_bound(layout->begin(), layout->end(), addr,
+                             [](std::uint64_t a, const auto& range) { return a < range.second; });
+  if (it == layout->end() || it->first > addr || it->second < end) return false;
+  std::uint64_t states[kStatesAtOnce];
+  for (std::uint64_t page = addr / kPage, last = (end - 1) / kPage; page <= last;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
+    if (!ReadPageStates(page, count, states)) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] & (kPageHeld | kPageFile)) return false;
+    page += count;
+  }
+  return true;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {
