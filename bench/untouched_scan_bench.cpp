@@ -3,11 +3,12 @@
 // holds (those its page map shows in memory or swap, every region of the
 // pass, read run by run), and the target's anonymous memory after it.
 //
-//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--threads 1,4] [benchmark flags]
+//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--threads 1,4] [benchmark flags]
 //
 // The target reserves MIB MiB (default 4096) of private anonymous memory
-// and touches KIB KiB of it (default 1024), a page every so often across the
-// area; one of those pages holds the value searched, which the pass must
+// and touches KIB KiB of it (default 1024) in N runs of pages spread evenly
+// across the area (default 256: a page every 16 MiB; 1: one run at the
+// start); one of those pages holds the value searched, which the pass must
 // find. ratio: pass time over the plain read; rss_growth_kB: how much the
 // target's RssAnon grew over all the passes (0 is the aim).
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@ namespace {
 struct BenchSetup {
   std::uint64_t reserveMiB = 4096;
   std::uint64_t touchedKiB = 1024;
+  std::uint64_t runs = 256;
   std::vector<int> threads = {1, 4};
   std::uint32_t value = 0x6B1D2C3Eu;
   std::uint64_t planted = 0;
@@ -127,6 +129,7 @@ void takeArgs(int& argc, char** argv) {
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--reserve") g.reserveMiB = std::stoull(next());
     else if (a == "--touched") g.touchedKiB = std::stoull(next());
+    else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
@@ -148,13 +151,16 @@ bool startTarget() {
   }
   const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
   const std::uint64_t pages = std::max<std::uint64_t>(1, g.touchedKiB / 4);
-  const std::uint64_t stride = std::max<std::uint64_t>(1, size / 4096 / pages) * 4096;
+  const std::uint64_t runs = std::min(g.runs, pages);
+  const std::uint64_t perRun = pages / runs;
+  const std::uint64_t stride = std::max<std::uint64_t>(perRun, size / 4096 / runs) * 4096;
   char at[32];
-  for (std::uint64_t i = 0; i < pages && i * stride < size; ++i) {
-    std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base + i * stride));
-    if (!g_target.Set(at, {1, 2, 3, 4})) return false;
-  }
-  g.planted = base + (pages / 2) * stride + 0x100;
+  for (std::uint64_t i = 0; i < runs && i * stride < size; ++i)
+    for (std::uint64_t k = 0; k < perRun; ++k) {
+      std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base + i * stride + k * 4096));
+      if (!g_target.Set(at, {1, 2, 3, 4})) return false;
+    }
+  g.planted = base + (runs / 2) * stride + 0x100;
   std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.planted));
   const std::uint8_t v[4] = {0x3E, 0x2C, 0x1D, 0x6B};
   return g_target.Set(at, {v[0], v[1], v[2], v[3]});

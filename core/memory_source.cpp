@@ -83,8 +83,8 @@ void ProcessMemorySource::resetBlockCache() {
   if (m_handle.IsOpen()) m_handle.TakeAnonymousLayout();
 }
 
-bool ProcessMemorySource::untouched(std::uint64_t addr, std::uint64_t len) {
-  return m_handle.IsOpen() && m_handle.Untouched(addr, len);
+std::uint64_t ProcessMemorySource::untouchedEnd(std::uint64_t addr, std::uint64_t limit) {
+  return m_handle.IsOpen() ? m_handle.UntouchedEnd(addr, limit) : addr;
 }
 
 std::string ProcessMemorySource::identity() const { return "pid " + std::to_string(m_handle.Pid()); }

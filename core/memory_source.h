@@ -81,13 +81,16 @@ class MemorySource {
   // block read last; the process source takes afresh where its untouched
   // memory may lie.
   virtual void resetBlockCache() {}
-  // Every byte of [addr, addr + len) is memory the target never touched,
-  // which reads as zeros without being read (a pass that finds nothing in
-  // zeros passes over it). False when not known for certain.
-  virtual bool untouched(std::uint64_t addr, std::uint64_t len) {
-    (void)addr, (void)len;
-    return false;
+  // The end of the run of memory the target never touched that starts at
+  // addr, at most limit: it reads as zeros without being read (a pass that
+  // finds nothing in zeros passes over it). addr when none, or when that is
+  // not known for certain.
+  virtual std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t limit) {
+    (void)limit;
+    return addr;
   }
+  // Every byte of [addr, addr + len) is such memory.
+  bool untouched(std::uint64_t addr, std::uint64_t len) { return len > 0 && untouchedEnd(addr, addr + len) >= addr + len; }
 };
 
 // The memory of the open target process: TargetHandle and its region map.
@@ -109,7 +112,7 @@ class ProcessMemorySource : public MemorySource {
   SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
                         bool fromCache) override;
   void resetBlockCache() override;
-  bool untouched(std::uint64_t addr, std::uint64_t len) override;
+  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t limit) override;
 
  private:
   const plat::ProcessHandle& m_handle;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -441,6 +442,57 @@ bool PrivateAnonymous(const MapsLine& m) {
   return m.path.empty() || m.path == "[heap]" || m.path.rfind("[stack", 0) == 0 || m.path.rfind("[anon:", 0) == 0;
 }
 
+// The page map's scan (PAGEMAP_SCAN, Linux 6.7): the runs of pages of a
+// range that are in any of some categories, without an entry per page. Its
+// interface, as the kernel's headers give it (ours may predate it).
+struct PageRegion {
+  std::uint64_t start, end, categories;
+};
+struct PageScanArg {
+  std::uint64_t size, flags, start, end, walkEnd, vec, vecLen, maxPages;
+  std::uint64_t categoryInverted, categoryMask, categoryAnyOf, returnMask;
+};
+constexpr unsigned long kPagemapScan = _IOWR('f', 16, PageScanArg);
+constexpr std::uint64_t kScanFile = 1u << 2, kScanPresent = 1u << 3, kScanSwapped = 1u << 4, kScanGuard = 1u << 8;
+// What this kernel takes: 0 not tried yet, 1 the scan with guard regions,
+// 2 without (a kernel before them has none), 3 no scan (read the entries).
+std::atomic<int> g_scanKind{0};
+
+// Whether a page of [from, to) (page aligned) is held (present, swapped, a
+// file's, a guard): 1 yes (region holds the first run of such pages), 0 no,
+// -1 when the scan cannot tell.
+int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region) {
+  int kind = g_scanKind.load(std::memory_order_relaxed);
+  while (kind != 3) {
+    region = PageRegion{};
+    PageScanArg arg{};
+    arg.size = sizeof arg;
+    arg.start = from;
+    arg.end = to;
+    arg.vec = reinterpret_cast<std::uintptr_t>(&region);
+    arg.vecLen = 1;
+    arg.maxPages = 1;
+    arg.categoryAnyOf = kScanFile | kScanPresent | kScanSwapped | (kind == 2 ? 0 : kScanGuard);
+    arg.returnMask = arg.categoryAnyOf;
+    const int n = ::ioctl(fd, kPagemapScan, &arg);
+    if (n >= 0) {
+      g_scanKind.store(kind == 0 ? 1 : kind, std::memory_order_relaxed);
+      if (n > 0) return 1;
+      return arg.walkEnd >= to ? 0 : -1;
+    }
+    if (errno == EINTR) continue;
+    if (kind == 0 && errno == EINVAL) {
+      kind = 2;  // perhaps a kernel from before guard regions
+      continue;
+    }
+    // A kernel without the scan (or without it for this width): the
+    // entries are read from now on.
+    if (errno == EINVAL || errno == ENOTTY) g_scanKind.store(3, std::memory_order_relaxed);
+    return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void ProcessHandle::TakeAnonymousLayout() const {
@@ -553,22 +605,28 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
   return r;
 }
 
-bool ProcessHandle::Untouched(std::uint64_t addr, std::uint64_t len) const {
+std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
-  const std::uint64_t end = addr + len;
-  if (!layout || pagemapFd_ < 0 || len == 0 || end < addr) return false;
+  if (!layout || pagemapFd_ < 0 || limit <= addr) return addr;
   auto it = std::upper_bound(layout->begin(), layout->end(), addr,
                              [](std::uint64_t a, const auto& range) { return a < range.second; });
-  if (it == layout->end() || it->first > addr || it->second < end) return false;
+  if (it == layout->end() || it->first > addr) return addr;
+  const std::uint64_t to = std::min(limit, it->second);
+  const std::uint64_t fromPage = addr / kPage * kPage;
+  const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
+  // The first held page, at once, where the kernel can scan for it.
+  PageRegion region{};
+  if (const int held = AnyHeldPage(pagemapFd_, fromPage, toPage, region); held >= 0)
+    return held == 0 ? to : std::clamp(region.start, addr, to);
   std::uint64_t states[kStatesAtOnce];
-  for (std::uint64_t page = addr / kPage, last = (end - 1) / kPage; page <= last;) {
+  for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last;) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
-    if (!ReadPageStates(page, count, states)) return false;
+    if (!ReadPageStates(page, count, states)) return std::max(addr, page * kPage);
     for (std::size_t i = 0; i < count; ++i)
-      if (states[i] & (kPageHeld | kPageFile)) return false;
+      if (states[i] & (kPageHeld | kPageFile)) return std::max(addr, (page + i) * kPage);
     page += count;
   }
-  return true;
+  return to;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {

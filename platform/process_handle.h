@@ -115,9 +115,10 @@ class ProcessHandle {
   // shows neither present nor swapped out are zeros in buf, never read.
   // Without a layout, or where pagemap cannot be read, exactly Read.
   IoResult ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const;
-  // Every page of [addr, addr + len) is such memory, never touched: it reads
-  // as zeros. False when that is not known for certain.
-  bool Untouched(std::uint64_t addr, std::uint64_t len) const;
+  // The end of the run of such memory, never touched (zeros), that starts
+  // at addr, at most limit; addr when addr's page is held or nothing is
+  // known for certain.
+  std::uint64_t UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const;
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).

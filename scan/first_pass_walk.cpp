@@ -46,6 +46,9 @@ void runShare(int k, void* context) {
 // The pass's kernel finds nothing in zeros: blocks of memory the target
 // never touched are passed over unread (set once a pass).
 bool g_overUntouched = false;
+// The end of the untouched run the single-thread walk found last: the blocks
+// inside it need no question to the source.
+std::uint64_t g_untouchedTo = 0;
 
 struct ReadBlock {
   std::uint8_t* buffer = nullptr;
@@ -64,7 +67,9 @@ bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
   b.ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
   if (b.ask < minSize) return false;
   const std::uint64_t at = r.Addr + RegionOffset;
-  b.untouched = g_overUntouched && pass.Source().untouched(at, b.ask);
+  if (g_overUntouched && at + b.ask > g_untouchedTo && at >= g_untouchedTo)
+    g_untouchedTo = pass.Source().untouchedEnd(at, r.Addr + r.Size);
+  b.untouched = g_overUntouched && at + b.ask <= g_untouchedTo;
   const SourceBlock read = b.untouched ? pass.UntouchedBlock(at, static_cast<std::uint32_t>(b.ask))
                                        : pass.ReadBlock(at, b.buffer, static_cast<std::uint32_t>(b.ask));
   b.got = read.Count;
@@ -245,6 +250,22 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
   const std::uint64_t maxSize = std::max<std::uint64_t>(t.MaxPatternSize, t.MinPatternSize);
   const std::uint64_t fullStep = ScanBlockSize - maxSize + 1;
   for (;;) {
+    if (run.overUntouched) {
+      // The whole blocks of memory never touched, up to the first held
+      // page or the region's last block: counted as read, nothing scanned.
+      const std::uint64_t to = run.source->untouchedEnd(r.Addr + RegionOffset, r.Addr + r.Size) - r.Addr;
+      std::uint64_t skipped = 0;
+      while (RegionOffset + ScanBlockSize <= to && RegionOffset + ScanBlockSize < r.Size) {
+        ++ReadOkCount;
+        NoteBytesRead(ScanBlockSize);
+        RegionOffset += fullStep;
+        skipped += fullStep;
+      }
+      if (skipped > 0) {
+        ScanProgressStep(skipped);
+        if (pass.Stopping()) return false;
+      }
+    }
     // As many blocks a worker as the rest of the region keeps them all busy.
     const std::uint64_t left = r.Size - std::min<std::uint64_t>(RegionOffset, r.Size);
     const std::uint64_t blocksLeft = (left + fullStep - 1) / fullStep;
@@ -294,6 +315,7 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
   const auto& t = SearchPatternTable;
   RegionFileName = r.FileName;
   RegionOffset = 0;
+  g_untouchedTo = 0;
   // Offsets within a module only where the step keeps the module numbers they
   // need (not after a snapshot step, whose list has none): else absolute.
   ModuleRelative = KeepNumbers && !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;

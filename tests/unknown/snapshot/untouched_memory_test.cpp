@@ -77,7 +77,7 @@ class ReadEverything : public ProcessMemorySource {
     return r;
   }
   void resetBlockCache() override {}
-  bool untouched(std::uint64_t, std::uint64_t) override { return false; }
+  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
 };
 
 class UntouchedMemory : public ::testing::Test {
