@@ -265,6 +265,26 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
         ScanProgressStep(skipped);
         if (pass.Stopping()) return false;
       }
+      // A held block with untouched memory after it (a page or two touched
+      // in a reservation): read and scanned on this thread, as the walk of
+      // one thread does, rather than a run of workers woken for one block.
+      const std::uint64_t next = RegionOffset + fullStep;
+      if (next < r.Size && run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
+        static ReadBlock alone;
+        alone.buffer = ScanBuffer;
+        if (!readBlock(pass, r, alone)) return !pass.Stopping();
+        if (alone.span > 0 && !alone.untouched) {
+          const auto unit = static_cast<std::uint32_t>(AddressUnit);
+          kernel.scanAlone(KernelShare{alone.first, (alone.span + unit - 1) / unit, unit, alone.lastPos},
+                           BlockHits{alone.buffer, alone.base, r.Num, &t, alone.lastPos});
+        }
+        RegionOffset += alone.step;
+        const bool more = alone.got == alone.ask && RegionOffset < r.Size;
+        ScanProgressStep(alone.step);
+        if (pass.Stopping()) return false;
+        if (!more) return true;
+        continue;
+      }
     }
     // As many blocks a worker as the rest of the region keeps them all busy.
     const std::uint64_t left = r.Size - std::min<std::uint64_t>(RegionOffset, r.Size);

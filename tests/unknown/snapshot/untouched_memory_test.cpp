@@ -208,17 +208,23 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
 // One target mixing pages of every kind; each pass gives the files that a
 // pass reading every page gives.
 TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
-  constexpr int kPages = 64;
+  // Blocks of 16 pages, so that the walk of several threads meets whole
+  // untouched blocks, held blocks between them and a held last block.
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = 65536;
+  constexpr int kPages = 1024;
   const std::uint64_t base = sparse(kPages * kPageBytes);
   ASSERT_NE(base, 0u);
   const int w = kBuild64 ? 8 : 4;
-  // Pages 4k hold data, 4k+1 are never touched, 4k+2 are handed back,
-  // 4k+3 are asked into swap (they stay in memory where there is none).
+  // Of the first 64 pages, 4k hold data, 4k+1 are never touched, 4k+2 are
+  // handed back, 4k+3 are asked into swap (they stay in memory where there
+  // is none); after them only pages 100, 181, 700 and the last hold data.
+  auto untouched = [](int p) { return p < 64 ? p % 4 == 1 : p != 100 && p != 181 && p != 700 && p != kPages - 1; };
   const std::uint32_t value = 0x00005A3Cu;  // its two high bytes zeros
   const std::uint64_t pointed = base + 5 * kPageBytes + 0x40;  // in an untouched page
   std::uint32_t seed = 12345;
   for (int p = 0; p < kPages; ++p) {
-    if (p % 4 == 1) continue;
+    if (untouched(p)) continue;
     Bytes page(kPageBytes);
     for (auto& b : page) {
       seed = seed * 1103515245u + 12345u;
@@ -235,8 +241,8 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     if (p == 8) std::fill(page.begin(), page.end(), 0);  // a page written with zeros
     const std::string at = hexText(base + p * kPageBytes);
     ASSERT_TRUE(target.Set(at, page));
-    if (p % 4 == 2) ASSERT_EQ(target.Command("dontneed " + at + " 4096"), "ok");
-    if (p % 4 == 3) target.Command("pageout " + at + " 4096");  // only asked
+    if (p < 64 && p % 4 == 2) ASSERT_EQ(target.Command("dontneed " + at + " 4096"), "ok");
+    if (p < 64 && p % 4 == 3) target.Command("pageout " + at + " 4096");  // only asked
   }
   SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
   MemoryMap = ScanRegions;
@@ -276,7 +282,7 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   };
   const std::vector<StepFiles> sparseRun = runAll();
   for (int p = 0; p < kPages; ++p) {
-    if (p % 4 == 1 || p % 4 == 2)
+    if (untouched(p) || (p < 64 && p % 4 == 2))
       EXPECT_FALSE(pageHeld(target.Pid(), base + p * kPageBytes)) << "page " << p << " was read";
   }
   ReadEverything everything;
