@@ -52,7 +52,7 @@ SourceBlock MemorySource::readBlock(std::uint64_t addr, std::uint8_t* buf, std::
 
 plat::IoResult ProcessMemorySource::read(std::uint64_t addr, void* buf, std::size_t len) {
   if (!m_handle.IsOpen()) return {0, ESRCH};
-  plat::IoResult r = m_handle.Read(addr, buf, len);
+  plat::IoResult r = m_handle.ReadKeepingUntouched(addr, buf, len);
   if (r.bytes < len && r.error == 0) r.error = EFAULT;
   return r;
 }
@@ -77,6 +77,14 @@ bool ProcessMemorySource::regionAt(std::uint64_t addr, SourceRegion& out) {
     return true;
   }
   return false;
+}
+
+void ProcessMemorySource::resetBlockCache() {
+  if (m_handle.IsOpen()) m_handle.TakeAnonymousLayout();
+}
+
+std::uint64_t ProcessMemorySource::untouchedEnd(std::uint64_t addr, std::uint64_t limit) {
+  return m_handle.IsOpen() ? m_handle.UntouchedEnd(addr, limit) : addr;
 }
 
 std::string ProcessMemorySource::identity() const { return "pid " + std::to_string(m_handle.Pid()); }

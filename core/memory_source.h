@@ -77,11 +77,27 @@ class MemorySource {
   // the block read last.
   virtual SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
                                 bool fromCache);
-  // A new walk starts (a region file opened): forget the block read last.
+  // A new walk starts (a region file opened, a pass begins): forget the
+  // block read last; the process source takes afresh where its untouched
+  // memory may lie.
   virtual void resetBlockCache() {}
+  // The end of the run of memory the target never touched that starts at
+  // addr, at most limit: it reads as zeros without being read (a pass that
+  // finds nothing in zeros passes over it). addr when none, or when that is
+  // not known for certain.
+  virtual std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t limit) {
+    (void)limit;
+    return addr;
+  }
+  // Every byte of [addr, addr + len) is such memory.
+  bool untouched(std::uint64_t addr, std::uint64_t len) { return len > 0 && untouchedEnd(addr, addr + len) >= addr + len; }
 };
 
 // The memory of the open target process: TargetHandle and its region map.
+// Its reads hand zeros for the pages of private anonymous
+// memory that the target never touched, without reading them
+// (plat::ProcessHandle::ReadKeepingUntouched): a read would give the target
+// real pages. Where they lie is taken at each pass's start.
 class ProcessMemorySource : public MemorySource {
  public:
   explicit ProcessMemorySource(const plat::ProcessHandle& handle) : m_handle(handle) {}
@@ -95,6 +111,8 @@ class ProcessMemorySource : public MemorySource {
   // Without a region end the region list says where the region ends.
   SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
                         bool fromCache) override;
+  void resetBlockCache() override;
+  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t limit) override;
 
  private:
   const plat::ProcessHandle& m_handle;

@@ -1,6 +1,7 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -171,6 +173,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     startTime_ = std::exchange(o.startTime_, 0);
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
+    pagemapFd_ = std::exchange(o.pagemapFd_, -1);
+    layout_ = std::exchange(o.layout_, nullptr);
     writable_ = std::exchange(o.writable_, false);
     image_ = std::exchange(o.image_, ImageMark{});
     ownerTellsRights_ = std::exchange(o.ownerTellsRights_, false);
@@ -212,6 +216,9 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   startTime_ = st.startTime;
   pidFd_ = pidFd;
   memFd_ = memFd;
+  // Bound to this process's memory as the mem file is; another kernel or
+  // other rights may refuse it, and then every read reads.
+  pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -225,7 +232,12 @@ void ProcessHandle::Close() {
   if (const int fd = writeFd_.exchange(-1); fd >= 0) ::close(fd);
   if (memFd_ >= 0) ::close(memFd_);
   if (pidFd_ >= 0) ::close(pidFd_);
-  memFd_ = pidFd_ = -1;
+  if (pagemapFd_ >= 0) ::close(pagemapFd_);
+  memFd_ = pidFd_ = pagemapFd_ = -1;
+  {
+    const std::lock_guard<std::mutex> lock(layoutLock_);
+    layout_.reset();
+  }
   pid_ = 0;
   startTime_ = 0;
   writable_ = false;
@@ -408,6 +420,213 @@ int ProcessHandle::WriteFd() const {
   }
   writeFd_.store(fd, std::memory_order_release);
   return fd;
+}
+
+namespace {
+
+// Pagemap entry bits: the page is in memory, in swap, a file's or shared
+// page, a guard region (since 6.15; reading one fails, as a plain read
+// should find).
+constexpr std::uint64_t kPagePresent = 1ull << 63;
+constexpr std::uint64_t kPageSwapped = 1ull << 62;
+constexpr std::uint64_t kPageFile = 1ull << 61;
+constexpr std::uint64_t kPageGuard = 1ull << 58;
+constexpr std::uint64_t kPageHeld = kPagePresent | kPageSwapped | kPageGuard;
+// Entries read at a time: 2 MiB of the target.
+constexpr std::size_t kStatesAtOnce = 512;
+
+// Memory with no file behind it, not shared: the heap, the stack, plain and
+// named anonymous mappings. Device and special mappings ([vdso]) are not.
+bool PrivateAnonymous(const MapsLine& m) {
+  if (m.inode != 0 || m.devMajor != 0 || m.devMinor != 0 || m.shared || !m.read) return false;
+  return m.path.empty() || m.path == "[heap]" || m.path.rfind("[stack", 0) == 0 || m.path.rfind("[anon:", 0) == 0;
+}
+
+// The page map's scan (PAGEMAP_SCAN, Linux 6.7): the runs of pages of a
+// range that are in any of some categories, without an entry per page. Its
+// interface, as the kernel's headers give it (ours may predate it).
+struct PageRegion {
+  std::uint64_t start, end, categories;
+};
+struct PageScanArg {
+  std::uint64_t size, flags, start, end, walkEnd, vec, vecLen, maxPages;
+  std::uint64_t categoryInverted, categoryMask, categoryAnyOf, returnMask;
+};
+constexpr unsigned long kPagemapScan = _IOWR('f', 16, PageScanArg);
+constexpr std::uint64_t kScanFile = 1u << 2, kScanPresent = 1u << 3, kScanSwapped = 1u << 4, kScanGuard = 1u << 8;
+// What this kernel takes: 0 not tried yet, 1 the scan with guard regions,
+// 2 without (a kernel before them has none), 3 no scan (read the entries).
+std::atomic<int> g_scanKind{0};
+
+// Whether a page of [from, to) (page aligned) is held (present, swapped, a
+// file's, a guard): 1 yes (region holds the first run of such pages), 0 no,
+// -1 when the scan cannot tell.
+int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region) {
+  int kind = g_scanKind.load(std::memory_order_relaxed);
+  while (kind != 3) {
+    region = PageRegion{};
+    PageScanArg arg{};
+    arg.size = sizeof arg;
+    arg.start = from;
+    arg.end = to;
+    arg.vec = reinterpret_cast<std::uintptr_t>(&region);
+    arg.vecLen = 1;
+    arg.maxPages = 1;
+    arg.categoryAnyOf = kScanFile | kScanPresent | kScanSwapped | (kind == 2 ? 0 : kScanGuard);
+    arg.returnMask = arg.categoryAnyOf;
+    const int n = ::ioctl(fd, kPagemapScan, &arg);
+    if (n >= 0) {
+      g_scanKind.store(kind == 0 ? 1 : kind, std::memory_order_relaxed);
+      if (n > 0) return 1;
+      return arg.walkEnd >= to ? 0 : -1;
+    }
+    if (errno == EINTR) continue;
+    if (kind == 0 && errno == EINVAL) {
+      kind = 2;  // perhaps a kernel from before guard regions
+      continue;
+    }
+    // A kernel without the scan (or without it for this width): the
+    // entries are read from now on.
+    if (errno == EINVAL || errno == ENOTTY) g_scanKind.store(3, std::memory_order_relaxed);
+    return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void ProcessHandle::TakeAnonymousLayout() const {
+  std::shared_ptr<AnonymousLayout> layout;
+  std::string text;
+  if (memFd_ >= 0 && pagemapFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
+    layout = std::make_shared<AnonymousLayout>();
+    MapsLine m;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start && PrivateAnonymous(m) &&
+          (layout->empty() || m.start >= layout->back().second)) {
+        if (!layout->empty() && layout->back().second == m.start)
+          layout->back().second = m.end;
+        else
+          layout->emplace_back(m.start, m.end);
+      }
+      pos = nl + 1;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  layout_ = std::move(layout);
+}
+
+std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::Layout() const {
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  return layout_;
+}
+
+bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, std::uint64_t* out) const {
+  const std::size_t want = count * sizeof(std::uint64_t);
+  // Pagemap offsets pass 2 GiB for a 64-bit target: off_t is 64 bits in
+  // every build (_FILE_OFFSET_BITS).
+  const std::uint64_t offset = firstPage * sizeof(std::uint64_t);
+  if (firstPage > static_cast<std::uint64_t>(INT64_MAX) / sizeof(std::uint64_t)) return false;
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::pread(pagemapFd_, reinterpret_cast<char*>(out) + done, want - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const {
+  const std::shared_ptr<const AnonymousLayout> layout = Layout();
+  const std::uint64_t end = addr + len;
+  if (!layout || layout->empty() || pagemapFd_ < 0 || len == 0 || end < addr) return Read(addr, buf, len);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  // Reads [at, to) as Read does; false when it stopped short.
+  auto plain = [&](std::uint64_t at, std::uint64_t to) {
+    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
+    // A target gone meanwhile delivers nothing, as Read says it.
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  std::uint64_t at = addr;
+  while (at < end) {
+    // The anonymous range holding at, else the next one above it.
+    auto it = std::upper_bound(layout->begin(), layout->end(), at,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    if (it == layout->end() || it->first >= end) {
+      plain(at, end);
+      return r;
+    }
+    if (it->first > at) {
+      if (!plain(at, it->first)) return r;
+      at = it->first;
+    }
+    const std::uint64_t spanEnd = std::min(end, it->second);
+    // Page by page in runs of the same kind: untouched runs become zeros,
+    // the others are read.
+    std::uint64_t states[kStatesAtOnce];
+    while (at < spanEnd) {
+      const std::uint64_t page = at / kPage;
+      const std::uint64_t lastPage = (spanEnd - 1) / kPage;
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(lastPage - page + 1, kStatesAtOnce));
+      bool known = ReadPageStates(page, count, states);
+      // A file's page in what was anonymous: the layout is no longer so.
+      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
+      const std::uint64_t batchEnd = std::min(spanEnd, (page + count) * kPage);
+      if (!known) {
+        if (!plain(at, batchEnd)) return r;
+        at = batchEnd;
+        continue;
+      }
+      std::size_t i = 0;
+      while (at < batchEnd) {
+        const bool held = (states[i] & kPageHeld) != 0;
+        std::size_t j = i + 1;
+        while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
+        const std::uint64_t runEnd = std::min(batchEnd, (page + j) * kPage);
+        if (held) {
+          if (!plain(at, runEnd)) return r;
+        } else {
+          std::memset(out + (at - addr), 0, static_cast<std::size_t>(runEnd - at));
+          r.bytes += static_cast<std::size_t>(runEnd - at);
+        }
+        at = runEnd;
+        i = j;
+      }
+    }
+  }
+  return r;
+}
+
+std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
+  const std::shared_ptr<const AnonymousLayout> layout = Layout();
+  if (!layout || pagemapFd_ < 0 || limit <= addr) return addr;
+  auto it = std::upper_bound(layout->begin(), layout->end(), addr,
+                             [](std::uint64_t a, const auto& range) { return a < range.second; });
+  if (it == layout->end() || it->first > addr) return addr;
+  const std::uint64_t to = std::min(limit, it->second);
+  const std::uint64_t fromPage = addr / kPage * kPage;
+  const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
+  // The first held page, at once, where the kernel can scan for it.
+  PageRegion region{};
+  if (const int held = AnyHeldPage(pagemapFd_, fromPage, toPage, region); held >= 0)
+    return held == 0 ? to : std::clamp(region.start, addr, to);
+  std::uint64_t states[kStatesAtOnce];
+  for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
+    if (!ReadPageStates(page, count, states)) return std::max(addr, page * kPage);
+    for (std::size_t i = 0; i < count; ++i)
+      if (states[i] & (kPageHeld | kPageFile)) return std::max(addr, (page + i) * kPage);
+    page += count;
+  }
+  return to;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 #include "platform/process_list.h"
 
@@ -99,7 +102,31 @@ class ProcessHandle {
   // Read and Write may be called from several threads at once.
   IoResult Write(std::uint64_t addr, const void* buf, std::size_t len) const;
 
+  // --- pages the process never touched
+  // A page of private anonymous memory (no file behind it, not shared) that
+  // the process never touched holds zeros, and reading it makes the kernel
+  // give the process a page of its own: a search of a large reservation
+  // would grow the game, up to its end by the out-of-memory killer.
+  // Takes afresh, from the maps, where the process's readable private
+  // anonymous memory lies; kept until the next call (Open and Close forget
+  // it). Call it where the layout may have changed (each pass's start).
+  void TakeAnonymousLayout() const;
+  // As Read, except that the pages of that memory which /proc/PID/pagemap
+  // shows neither present nor swapped out are zeros in buf, never read.
+  // Without a layout, or where pagemap cannot be read, exactly Read.
+  IoResult ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const;
+  // The end of the run of such memory, never touched (zeros), that starts
+  // at addr, at most limit; addr when addr's page is held or nothing is
+  // known for certain.
+  std::uint64_t UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const;
+
  private:
+  // Readable private anonymous ranges, sorted and apart (neighbours joined).
+  using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  std::shared_ptr<const AnonymousLayout> Layout() const;
+  // The pagemap entries of count pages from firstPage; false when they
+  // cannot be read whole.
+  bool ReadPageStates(std::uint64_t firstPage, std::size_t count, std::uint64_t* out) const;
   IoResult ReadMem(std::uint64_t addr, void* buf, std::size_t len) const;
   IoResult ReadVm(std::uint64_t addr, void* buf, std::size_t len) const;
   bool PageReadable(std::uint64_t addr) const;
@@ -148,6 +175,9 @@ class ProcessHandle {
   std::uint64_t startTime_ = 0;
   int pidFd_ = -1;
   int memFd_ = -1;  // read only
+  int pagemapFd_ = -1;  // -1 where the system does not give it
+  mutable std::mutex layoutLock_;
+  mutable std::shared_ptr<const AnonymousLayout> layout_;
   bool writable_ = false;
   ImageMark image_;
   // Opened as the user's own dumpable process of a user and group not

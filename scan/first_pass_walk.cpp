@@ -43,8 +43,16 @@ void runShare(int k, void* context) {
   job.drain->shareDone(k);
 }
 
+// The pass's kernel finds nothing in zeros: blocks of memory the target
+// never touched are passed over unread (set once a pass).
+bool g_overUntouched = false;
+// The end of the untouched run the single-thread walk found last: the blocks
+// inside it need no question to the source.
+std::uint64_t g_untouchedTo = 0;
+
 struct ReadBlock {
   std::uint8_t* buffer = nullptr;
+  bool untouched = false;  // nothing read into buffer: nothing to scan
   std::uint64_t ask = 0, got = 0, step = 0, span = 0;
   const std::uint8_t* first = nullptr;
   std::uint64_t base = 0;
@@ -58,7 +66,12 @@ bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
   const std::uint64_t minSize = t.MinPatternSize, maxSize = std::max<std::uint64_t>(t.MaxPatternSize, minSize);
   b.ask = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
   if (b.ask < minSize) return false;
-  const SourceBlock read = pass.ReadBlock(r.Addr + RegionOffset, b.buffer, static_cast<std::uint32_t>(b.ask));
+  const std::uint64_t at = r.Addr + RegionOffset;
+  if (g_overUntouched && at + b.ask > g_untouchedTo && at >= g_untouchedTo)
+    g_untouchedTo = pass.Source().untouchedEnd(at, r.Addr + r.Size);
+  b.untouched = g_overUntouched && at + b.ask <= g_untouchedTo;
+  const SourceBlock read = b.untouched ? pass.UntouchedBlock(at, static_cast<std::uint32_t>(b.ask))
+                                       : pass.ReadBlock(at, b.buffer, static_cast<std::uint32_t>(b.ask));
   b.got = read.Count;
   if (b.got > b.ask) return false;  // files mode: a block wholly inside the previous one
   // Values of hits near the end reach past the bytes read: zeros there, not
@@ -96,6 +109,7 @@ struct ParallelBlock {
   std::uint64_t offset = 0, ask = 0, got = 0;
   bool regionEnd = false, whole = false, counted = false;
   bool reached = false;  // its worker got to it (read it, or found nothing to read)
+  bool untouched = false;  // passed over unread: nothing to scan
   const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
 };
 
@@ -113,6 +127,7 @@ struct ParallelRun {
   OrderedDrain* drain = nullptr;
   std::uint8_t addressType = 0;
   bool moduleRelative = false;
+  bool overUntouched = false;
   std::uint64_t unit = 1;
   int n = 0;
   int per = 1;  // blocks a worker in this run
@@ -175,13 +190,21 @@ void runParallelBlock(int k, void* context) {
   for (int i = firstBlock; i <= lastBlock; ++i) {
     ParallelBlock& b = *run.blocks[i];
     if (b.ask >= t.MinPatternSize) {
-      // Counted by the driver, and only for blocks the walk would have read.
-      const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
-                                                     static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
-      b.got = read.Count;
-      b.regionEnd = read.RegionEnd;
-      b.whole = read.Whole;
-      b.counted = read.Counted;
+      b.untouched = run.overUntouched && run.source->untouched(r.Addr + b.offset, b.ask);
+      if (b.untouched) {
+        // Zeros, as the read would have given them.
+        b.got = b.ask;
+        b.regionEnd = b.offset + b.ask >= r.Size;
+        b.whole = b.counted = true;
+      } else {
+        // Counted by the driver, and only for blocks the walk would have read.
+        const SourceBlock read = run.source->readBlock(r.Addr + b.offset, b.buffer.data(),
+                                                       static_cast<std::uint32_t>(b.ask), r.Addr + r.Size, false);
+        b.got = read.Count;
+        b.regionEnd = read.RegionEnd;
+        b.whole = read.Whole;
+        b.counted = read.Counted;
+      }
     }
     b.reached = true;
     // As if the blocks below went on; cutRing drops the hits when they did not.
@@ -192,7 +215,7 @@ void runParallelBlock(int k, void* context) {
       b.lastPos[j] = b.got >= t.PatternSize[j] ? b.buffer.data() + b.got - t.PatternSize[j] : nullptr;
     const std::uint64_t advance = std::min(AlignmentAdvance(r.Addr + b.offset, run.addressType), s.step);
     const std::uint64_t span = s.step - advance;
-    if (span > 0) {
+    if (span > 0 && !b.untouched) {
       const std::uint64_t base = r.Addr + b.offset - (run.moduleRelative ? r.AddrModule : 0);
       const BlockHits hits{b.buffer.data(), base, r.Num, &t, b.lastPos};
       const auto unit = static_cast<std::uint32_t>(run.unit);
@@ -215,6 +238,7 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
   run.drain = &workers.drain();
   run.addressType = pass.Settings().AddressType;
   run.moduleRelative = ModuleRelative;
+  run.overUntouched = g_overUntouched;
   run.unit = AddressUnit;
   run.n = n;
   const int most = n * kBlocksPerWorker;
@@ -226,6 +250,42 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
   const std::uint64_t maxSize = std::max<std::uint64_t>(t.MaxPatternSize, t.MinPatternSize);
   const std::uint64_t fullStep = ScanBlockSize - maxSize + 1;
   for (;;) {
+    if (run.overUntouched) {
+      // The whole blocks of memory never touched, up to the first held
+      // page or the region's last block: counted as read, nothing scanned.
+      const std::uint64_t to = run.source->untouchedEnd(r.Addr + RegionOffset, r.Addr + r.Size) - r.Addr;
+      std::uint64_t skipped = 0;
+      while (RegionOffset + ScanBlockSize <= to && RegionOffset + ScanBlockSize < r.Size) {
+        ++ReadOkCount;
+        NoteBytesRead(ScanBlockSize);
+        RegionOffset += fullStep;
+        skipped += fullStep;
+      }
+      if (skipped > 0) {
+        ScanProgressStep(skipped);
+        if (pass.Stopping()) return false;
+      }
+      // A held block with untouched memory after it (a page or two touched
+      // in a reservation): read and scanned on this thread, as the walk of
+      // one thread does, rather than a run of workers woken for one block.
+      const std::uint64_t next = RegionOffset + fullStep;
+      if (next < r.Size && run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
+        static ReadBlock alone;
+        alone.buffer = ScanBuffer;
+        if (!readBlock(pass, r, alone)) return !pass.Stopping();
+        if (alone.span > 0 && !alone.untouched) {
+          const auto unit = static_cast<std::uint32_t>(AddressUnit);
+          kernel.scanAlone(KernelShare{alone.first, (alone.span + unit - 1) / unit, unit, alone.lastPos},
+                           BlockHits{alone.buffer, alone.base, r.Num, &t, alone.lastPos});
+        }
+        RegionOffset += alone.step;
+        const bool more = alone.got == alone.ask && RegionOffset < r.Size;
+        ScanProgressStep(alone.step);
+        if (pass.Stopping()) return false;
+        if (!more) return true;
+        continue;
+      }
+    }
     // As many blocks a worker as the rest of the region keeps them all busy.
     const std::uint64_t left = r.Size - std::min<std::uint64_t>(RegionOffset, r.Size);
     const std::uint64_t blocksLeft = (left + fullStep - 1) / fullStep;
@@ -236,7 +296,7 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
       b.offset = RegionOffset + static_cast<std::uint64_t>(k - 1) * fullStep;
       b.ask = b.offset < r.Size ? std::min<std::uint64_t>(r.Size - b.offset, ScanBlockSize) : 0;
       b.got = 0;
-      b.regionEnd = b.reached = b.counted = false;
+      b.regionEnd = b.reached = b.counted = b.untouched = false;
       b.whole = true;
     }
     ResetHitRings(n);
@@ -275,6 +335,7 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
   const auto& t = SearchPatternTable;
   RegionFileName = r.FileName;
   RegionOffset = 0;
+  g_untouchedTo = 0;
   // Offsets within a module only where the step keeps the module numbers they
   // need (not after a snapshot step, whose list has none): else absolute.
   ModuleRelative = KeepNumbers && !pass.Settings().FilesMode() && pass.Settings().ModuleAddressing && r.Num > 0;
@@ -289,13 +350,14 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
     ReadBlock& b = blocks[cur];
     ReadBlock& next = blocks[1 - cur];
     const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
-    const bool toWorkers = workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
+    const bool toWorkers =
+        !b.untouched && workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
     if (toWorkers) {
       const int n = workers->count();
       ResetHitRings(n);
       b.job = BlockJob{&kernel, hits, b.first, (b.span + unit - 1) / unit, unit, n, &workers->drain()};
       workers->startBlock(runShare, &b.job);
-    } else if (b.span > 0) {
+    } else if (b.span > 0 && !b.untouched) {
       kernel.scanAlone(KernelShare{b.first, (b.span + unit - 1) / unit, unit, b.lastPos}, hits);
     }
     RegionOffset += b.step;
@@ -324,6 +386,9 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
 void WalkFirstPassRegions(ScanPass& pass, const TRegionList& regions, BlockKernel& kernel, ScanWorkers* workers) {
   AllocScanBuffers();
   const bool files = pass.Settings().FilesMode();
+  // Nothing is passed over that could hold a hit: a search that finds
+  // zeros reads them (as zeros, never the target's pages).
+  g_overUntouched = !files && !kernel.findsInZeros();
   for (const TypeMapProcess& r : regions) {
     CurrentRegion = &r;
     if (files) {

@@ -42,6 +42,9 @@ class ExactBlocks final : public BlockKernel {
     RingSink<> sink{hits, k, drain};
     run(share, sink);
   }
+  bool findsInZeros() override {
+    return KernelFindsInZeros([this](const KernelShare& share, auto& sink) { run(share, sink); });
+  }
 
  private:
   template <class Sink>

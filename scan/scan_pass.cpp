@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
+#include "scan/block_scan.h"
 #include "scan/pass_display.h"
 #include "scan/result_files.h"
 #include "scan/results_grid.h"
@@ -38,6 +39,16 @@ ScanPass::~ScanPass() { m_workers.stop(); }
 
 SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
   const SourceBlock b = ReadSourceBlock(*m_source, address, buffer, length, false);
+  NoteBlock(address, b);
+  return b;
+}
+
+SourceBlock ScanPass::UntouchedBlock(std::uint64_t address, std::uint32_t length) {
+  SourceBlock b;
+  b.Count = length;
+  b.Whole = length > 0;
+  b.RegionEnd = CurrentRegion && address + length >= CurrentRegion->Addr + CurrentRegion->Size;
+  ++ReadOkCount;
   NoteBlock(address, b);
   return b;
 }

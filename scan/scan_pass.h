@@ -62,6 +62,10 @@ class ScanPass {
   // The bytes, the end of the target and a shortened file of a block read
   // elsewhere (a read-ahead thread) at address, as ReadBlock notes its own.
   void NoteBlock(std::uint64_t address, const SourceBlock& b);
+  // A block of memory the target never touched, which the walk passes over
+  // unread (MemorySource::untouched): a whole read of zeros, noted and
+  // counted as ReadBlock would.
+  SourceBlock UntouchedBlock(std::uint64_t address, std::uint32_t length);
   // A read came back short: when the target has gone, the walk ends and the
   // end display and the error list say so (once), whoever read the block.
   // With the place where the read stopped, a stop inside a gap of the target

@@ -4,11 +4,17 @@
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
-//            blank SIZE (SIZE bytes of read-write memory whose pages are
-//            handed back to the system every few milliseconds, also while
-//            the target is stopped: read from outside it is all zeros and
-//            holds little memory, also where a read of a page never touched
-//            takes a page of its own) |
+//            blank SIZE (SIZE bytes of shared read-write memory whose pages
+//            are handed back to the system every few milliseconds, also
+//            while the target is stopped: read from outside it is all zeros,
+//            holds little memory, and takes as long to search as memory in
+//            use: shared memory is read whole, never passed over as memory
+//            the process never touched) |
+//            sparse SIZE (SIZE bytes of private anonymous read-write memory,
+//            reserved only, no page of it touched; answers its address) |
+//            dontneed ADDR SIZE (hands the pages back: untouched again) |
+//            pageout ADDR SIZE (asks the system to move the pages to swap;
+//            answers "error" where it cannot be asked) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
 //            anonymous read-write memory right after it; answers both
 //            addresses: with an image file whose span ends inside the
@@ -80,6 +86,9 @@
 
 #ifndef MAP_FIXED_NOREPLACE
 #define MAP_FIXED_NOREPLACE 0x100000
+#endif
+#ifndef MADV_PAGEOUT
+#define MADV_PAGEOUT 21
 #endif
 
 extern "C" void* korv_lib_value_address();
@@ -436,7 +445,7 @@ int Blanker(void*) {
   for (;;) {
     if (::getppid() == 1) ::_exit(0);
     const int n = gBlankCount.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_DONTNEED);
+    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_REMOVE);
     ::syscall(SYS_nanosleep, &pause, nullptr);
   }
 }
@@ -581,14 +590,24 @@ std::string Command(const std::string& line) {
     const std::size_t size = std::strtoul(a.c_str(), nullptr, 0);
     const int n = gBlankCount.load();
     if (n == kMaxBlanks) return "error too many blank areas";
-    void* p = MapPages(size, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
-    if (!p) return "error map failed";
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return "error map failed";
     gBlankAt[n] = p;
     gBlankSize[n] = size;
     gBlankCount.store(n + 1, std::memory_order_release);
     if (!gBlanking && !StartBlanker()) return "error no blanking process";
     gBlanking = true;
     return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
+  }
+  if (cmd == "sparse") {
+    void* p = MapPages(std::strtoull(a.c_str(), nullptr, 0), PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
+    return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "dontneed" || cmd == "pageout") {
+    if (!Where(a, addr)) return "error unknown place";
+    const int advice = cmd == "dontneed" ? MADV_DONTNEED : MADV_PAGEOUT;
+    return ::madvise(reinterpret_cast<void*>(addr), std::strtoull(b.c_str(), nullptr, 0), advice) == 0
+               ? "ok" : "error madvise failed";
   }
   if (cmd == "unmap") {
     if (!Where(a, addr)) return "error unknown place";

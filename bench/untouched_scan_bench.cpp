@@ -1,0 +1,189 @@
+// A first pass over a target that reserved a large area and touched little
+// of it: the exact 4-byte pass against a plain read of the pages the target
+// holds (those its page map shows in memory or swap, every region of the
+// pass, read run by run), and the target's anonymous memory after it.
+//
+//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--threads 1,4] [benchmark flags]
+//
+// The target reserves MIB MiB (default 4096) of private anonymous memory
+// and touches KIB KiB of it (default 1024) in N runs of pages spread evenly
+// across the area (default 256: a page every 16 MiB; 1: one run at the
+// start); one of those pages holds the value searched, which the pass must
+// find. ratio: pass time over the plain read; rss_growth_kB: how much the
+// target's RssAnon grew over all the passes (0 is the aim).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "scan/scan_exact.h"
+#include "tests/support/live_target.h"
+
+namespace {
+
+struct BenchSetup {
+  std::uint64_t reserveMiB = 4096;
+  std::uint64_t touchedKiB = 1024;
+  std::uint64_t runs = 256;
+  std::vector<int> threads = {1, 4};
+  std::uint32_t value = 0x6B1D2C3Eu;
+  std::uint64_t planted = 0;
+  long rssBefore = -1;
+  // Runs [start, end) of pages the target holds, in the pass's regions.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+  std::uint64_t heldBytes = 0;
+  std::string workDir;
+};
+BenchSetup g;
+testsupport::LiveTarget g_target;
+
+using benchsupport::Seconds;
+
+long rssAnonKiB() {
+  std::ifstream in("/proc/" + std::to_string(g_target.Pid()) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// The runs of pages of the regions that the target holds, from its page map.
+void findHeldPages() {
+  const int fd = ::open(("/proc/" + std::to_string(g_target.Pid()) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::uint64_t> entries(512);
+  for (const TypeMapProcess& r : ScanRegions) {
+    for (std::uint64_t page = r.Addr / 4096; page < (r.Addr + r.Size + 4095) / 4096;) {
+      const std::uint64_t n = std::min<std::uint64_t>(512, (r.Addr + r.Size + 4095) / 4096 - page);
+      if (::pread(fd, entries.data(), n * 8, static_cast<off_t>(page * 8)) != static_cast<ssize_t>(n * 8)) break;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if ((entries[i] >> 62) == 0) continue;
+        const std::uint64_t at = std::max(r.Addr, (page + i) * 4096);
+        const std::uint64_t end = std::min(r.Addr + r.Size, (page + i + 1) * 4096);
+        if (!g.held.empty() && g.held.back().second == at)
+          g.held.back().second = end;
+        else
+          g.held.emplace_back(at, end);
+        g.heldBytes += end - at;
+      }
+      page += n;
+    }
+  }
+  ::close(fd);
+}
+
+// The held pages read run by run, in blocks of the pass's size.
+double plainReadOfHeldPages() {
+  std::vector<std::uint8_t> buffer(ScanBlockSize);
+  std::uint64_t sink = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const auto& [from, to] : g.held)
+    for (std::uint64_t at = from; at < to; at += ScanBlockSize) {
+      const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(ScanBlockSize, to - at));
+      TargetHandle.Read(at, buffer.data(), len);
+      sink += buffer[0];
+    }
+  benchmark::DoNotOptimize(sink);
+  return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
+void ExactScanSparse(benchmark::State& state) {
+  Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
+  double scanTotal = 0, readTotal = 0;
+  bool found = true;
+  for (auto _ : state) {
+    readTotal += plainReadOfHeldPages();
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanExact(0, std::to_string(g.value));
+    const double t = Seconds(std::chrono::steady_clock::now() - t0);
+    scanTotal += t;
+    state.SetIterationTime(t);
+    const std::vector<std::uint64_t> hits = benchsupport::StepAddresses(1);
+    found = found && std::find(hits.begin(), hits.end(), g.planted) != hits.end();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const long rss = rssAnonKiB();
+  state.counters["bytes"] = static_cast<double>(RegionTotal);
+  state.counters["held_bytes"] = static_cast<double>(g.heldBytes);
+  state.counters["scan_s"] = scanTotal / iterations;
+  state.counters["read_s"] = readTotal / iterations;
+  state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
+  state.counters["rss_growth_kB"] = static_cast<double>(rss - g.rssBefore);
+  if (!found) state.SkipWithError("the pass did not find the planted value");
+}
+
+void takeArgs(int& argc, char** argv) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--reserve") g.reserveMiB = std::stoull(next());
+    else if (a == "--touched") g.touchedKiB = std::stoull(next());
+    else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
+    else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
+    else argv[out++] = argv[i];
+  }
+  argc = out;
+}
+
+bool startTarget() {
+  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
+  if (!g_target.Start({}, 60000)) {
+    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
+    return false;
+  }
+  const std::uint64_t size = g.reserveMiB << 20;
+  const std::string answer = g_target.Command("sparse " + std::to_string(size));
+  if (answer.rfind("ok 0x", 0) != 0) {
+    std::fprintf(stderr, "the target could not reserve %llu MiB: %s\n",
+                 static_cast<unsigned long long>(g.reserveMiB), answer.c_str());
+    return false;
+  }
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  const std::uint64_t pages = std::max<std::uint64_t>(1, g.touchedKiB / 4);
+  const std::uint64_t runs = std::min(g.runs, pages);
+  const std::uint64_t perRun = pages / runs;
+  const std::uint64_t stride = std::max<std::uint64_t>(perRun, size / 4096 / runs) * 4096;
+  char at[32];
+  for (std::uint64_t i = 0; i < runs && i * stride < size; ++i)
+    for (std::uint64_t k = 0; k < perRun; ++k) {
+      std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base + i * stride + k * 4096));
+      if (!g_target.Set(at, {1, 2, 3, 4})) return false;
+    }
+  g.planted = base + (runs / 2) * stride + 0x100;
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.planted));
+  const std::uint8_t v[4] = {0x3E, 0x2C, 0x1D, 0x6B};
+  return g_target.Set(at, {v[0], v[1], v[2], v[3]});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  takeArgs(argc, argv);
+  g.workDir = benchsupport::StartFourByteSearch("korv-untouched-bench-", false);
+  if (!startTarget() || !benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) return 1;
+  findHeldPages();
+  g.rssBefore = rssAnonKiB();
+  std::printf("process %d: %zu regions, %llu bytes, %llu bytes held, RssAnon %ld kB, block %u bytes\n",
+              g_target.Pid(), ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
+              static_cast<unsigned long long>(g.heldBytes), g.rssBefore, ScanBlockSize);
+  for (int n : g.threads)
+    benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Arg(n)->ArgName("threads")->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  benchsupport::FinishSearch(g.workDir);
+  g_target.Stop();
+  return 0;
+}

@@ -1,0 +1,301 @@
+// Memory the target never touched is known from its page map and never read:
+// a search leaves the target's size as it was, and every pass finds what a
+// pass reading every page finds (touched, untouched, handed back, swapped).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/build_width.h"
+#include "core/memory_source.h"
+#include "core/region_list.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "scan/pointer_search.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/scan_range.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+#include "sieve/sieve_drivers.h"
+#include "tests/scan/scan_test_util.h"
+#include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
+#include "unknown/snapshot/snapshot_search.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kPageBytes = 4096;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string hexText(std::uint64_t a) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+  return b;
+}
+Bytes le(std::uint64_t v, int n) {
+  Bytes b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return b;
+}
+
+// RssAnon of a process the test started, in KiB; -1 when unknown.
+long rssAnonKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// Whether the page at addr of the process is in memory or swap, from its page map.
+bool pageHeld(int pid, std::uint64_t addr) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  std::uint64_t entry = 0;
+  const bool got = ::pread(fd, &entry, 8, static_cast<off_t>(addr / kPageBytes * 8)) == 8;
+  ::close(fd);
+  return !got || (entry >> 62) != 0;
+}
+
+// The process source as it was before: every page read, none passed over.
+class ReadEverything : public ProcessMemorySource {
+ public:
+  ReadEverything() : ProcessMemorySource(TargetHandle) {}
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    plat::IoResult r = TargetHandle.Read(addr, buf, len);
+    if (r.bytes < len && r.error == 0) r.error = EFAULT;
+    return r;
+  }
+  void resetBlockCache() override {}
+  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
+};
+
+class UntouchedMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PassTestSettings(tmp.dir(), 0);
+    OnlyTypes({4});
+    Settings.ThreadCount = kBuild64 ? 4 : 1;
+    Settings.EconomizeDiskSpace = 0;
+    Settings.EnableUndoRedoTheSieving = 1;
+    Target64Bit = kBuild64;
+    CreateResultBuffers();
+    ResetHeadlessUi();
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+  }
+  void TearDown() override {
+    MemoryMap.clear();
+    EndPassTest();
+    TargetPid = 0;
+  }
+  // SIZE bytes reserved in the target, no page touched.
+  std::uint64_t sparse(std::uint64_t size) {
+    const std::string answer = target.Command("sparse " + std::to_string(size));
+    EXPECT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+    return answer.size() > 3 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
+  }
+  // Whether a read of untouched pages gives the target real pages on this
+  // kernel (else it maps the shared zero page, and its size tells nothing).
+  bool readsGrowTheTarget() {
+    const std::uint64_t probe = sparse(8 * kMiB);
+    const long before = rssAnonKiB(target.Pid());
+    Bytes buf(8 * kMiB);
+    TargetHandle.Read(probe, buf.data(), buf.size());
+    const long after = rssAnonKiB(target.Pid());
+    target.Command("unmap " + hexText(probe) + " " + std::to_string(8 * kMiB));
+    return before >= 0 && after - before > 4096;
+  }
+  // A first pass as step 1, or a sieve of step `from` as the next step.
+  StepFiles firstPass(const std::function<void()>& pass) {
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    pass();
+    FirstPass = false;
+    return ReadStepFiles(tmp, 1);
+  }
+  StepFiles sieve(const std::function<void()>& pass) {
+    StepCount = 1;
+    FirstPass = false;
+    DeleteTempFiles(2);
+    SetResultFileNames(1, 2);
+    pass();
+    return ReadStepFiles(tmp, 2);
+  }
+  void pointerSettings() {
+    Settings.PointerMaxOffset = 0x100;
+    Settings.AddressType = kBuild64 ? 4 : 3;
+    Settings.AddressTypePointer = kBuild64 ? 4 : 3;
+    Settings.PointerLevelFrom = 1;
+    Settings.PointerLevelTo = 3;
+    Settings.FastPointerMode = false;
+  }
+
+  TempDir tmp;
+  testsupport::LiveTarget target;
+};
+
+TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas) {
+  const bool grows = readsGrowTheTarget();
+  const std::uint64_t size = 1024 * kMiB;
+  const std::uint64_t base = sparse(size);
+  ASSERT_NE(base, 0u);
+  const std::uint64_t planted = base + 512 * kMiB + 0x40;
+  const std::uint32_t value = 0x6B1D2C3Eu;
+  ASSERT_TRUE(target.Set(hexText(planted), le(value, 4)));
+  const long before = rssAnonKiB(target.Pid());
+  ASSERT_GE(before, 0) << "no RssAnon in the target's status";
+
+  // The whole target, as a first pass takes it.
+  Settings.AddressType = 3;
+  Settings.GameType = 1;
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, true, false, false);
+  ASSERT_EQ(RegionsHolding(planted).size(), 1u);
+  const StepFiles exact = firstPass([&] { RunScanExact(0, std::to_string(value)); });
+  EXPECT_NE(std::find(exact.addrs.begin(), exact.addrs.end(), planted), exact.addrs.end());
+  const StepFiles sieved = sieve([&] { RunSieveExact(0, std::to_string(value)); });
+  EXPECT_NE(std::find(sieved.addrs.begin(), sieved.addrs.end(), planted), sieved.addrs.end());
+  pointerSettings();
+  firstPass([&] { RunScanPointer(hexText(planted).substr(2) + "h"); });
+
+  // A search for 0 and an unknown value over 16 MiB around the planted value
+  // (over the whole GiB their result files would hold 2 GiB).
+  Settings.AddressType = 3;
+  const std::uint64_t from = planted & ~(16 * kMiB - 1);
+  SetScanRegions({MakeRegion(from, 16 * kMiB)});
+  const StepFiles zeros = firstPass([&] { RunScanExact(0, "0"); });
+  ASSERT_EQ(zeros.addrs.size(), 16 * kMiB / 4 - 1);
+  bool every = true;
+  for (std::size_t i = 0, k = 0; i < 16 * kMiB / 4 && every; ++i) {
+    const std::uint64_t a = from + 4 * i;
+    if (a == planted) continue;
+    every = zeros.addrs[k++] == a;
+  }
+  EXPECT_TRUE(every) << "every 4-byte-aligned zero of the area, the planted value's place left out";
+  firstPass([&] { SaveMemoryDump(); });
+  const Bytes snap = FileBytes(tmp.file(ResultFileName('a', 1)));
+  ASSERT_EQ(snap.size(), 16 * kMiB);
+  Bytes want(16 * kMiB, 0);
+  std::memcpy(want.data() + (planted - from), le(value, 4).data(), 4);
+  EXPECT_TRUE(snap == want) << "the snapshot holds the bytes a whole read gives";
+  ASSERT_TRUE(target.Set(hexText(planted), le(value + 1, 4)));
+  LastWasDump = true;
+  const StepFiles changed = sieve([&] { RunSieveSecondUnknown("<>", "+", "", false); });
+  EXPECT_EQ(changed.addrs, std::vector<std::uint64_t>{planted});
+
+  const long after = rssAnonKiB(target.Pid());
+  if (!grows) {
+    std::printf("[   NOTE   ] this kernel maps the zero page for reads of untouched pages: "
+                "the target's size is not checked, only the results\n");
+    return;
+  }
+  EXPECT_LT(after - before, 8 * 1024) << "RssAnon " << before << " kB before the passes, " << after << " kB after";
+}
+
+// One target mixing pages of every kind; each pass gives the files that a
+// pass reading every page gives.
+TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
+  // Blocks of 16 pages, so that the walk of several threads meets whole
+  // untouched blocks, held blocks between them and a held last block.
+  FreeScanBuffers();
+  ScanBlockSize = ScanAreaSize = 65536;
+  constexpr int kPages = 1024;
+  const std::uint64_t base = sparse(kPages * kPageBytes);
+  ASSERT_NE(base, 0u);
+  const int w = kBuild64 ? 8 : 4;
+  // Of the first 64 pages, 4k hold data, 4k+1 are never touched, 4k+2 are
+  // handed back, 4k+3 are asked into swap (they stay in memory where there
+  // is none); after them only pages 100, 181, 700 and the last hold data.
+  auto untouched = [](int p) { return p < 64 ? p % 4 == 1 : p != 100 && p != 181 && p != 700 && p != kPages - 1; };
+  const std::uint32_t value = 0x00005A3Cu;  // its two high bytes zeros
+  const std::uint64_t pointed = base + 5 * kPageBytes + 0x40;  // in an untouched page
+  std::uint32_t seed = 12345;
+  for (int p = 0; p < kPages; ++p) {
+    if (untouched(p)) continue;
+    Bytes page(kPageBytes);
+    for (auto& b : page) {
+      seed = seed * 1103515245u + 12345u;
+      b = (seed >> 16) % 3 == 0 ? 0 : static_cast<std::uint8_t>(seed >> 8);
+    }
+    for (std::uint64_t at : {std::uint64_t(100), std::uint64_t(2048)})
+      std::memcpy(page.data() + at, le(value, 4).data(), 4);
+    // Its low bytes last in the page: a value across into the next one.
+    page[kPageBytes - 2] = 0x3C;
+    page[kPageBytes - 1] = 0x5A;
+    // Chains to `pointed`: a pointer near it, and one to that pointer.
+    std::memcpy(page.data() + 0x200, le(pointed - 0x10, w).data(), w);
+    std::memcpy(page.data() + 0x300, le(base + p * kPageBytes + 0x200 - 0x8, w).data(), w);
+    if (p == 8) std::fill(page.begin(), page.end(), 0);  // a page written with zeros
+    const std::string at = hexText(base + p * kPageBytes);
+    ASSERT_TRUE(target.Set(at, page));
+    if (p < 64 && p % 4 == 2) ASSERT_EQ(target.Command("dontneed " + at + " 4096"), "ok");
+    if (p < 64 && p % 4 == 3) target.Command("pageout " + at + " 4096");  // only asked
+  }
+  SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
+  MemoryMap = ScanRegions;
+
+  struct Kind {
+    const char* name;
+    std::uint8_t addressType;
+    std::function<void()> pass;
+    bool sieveOfSnapshot;  // a sieve of a snapshot taken first
+    std::function<void()> sieve;
+  };
+  const std::vector<Kind> kinds = {
+      {"exact value", 0, [&] { RunScanExact(0, std::to_string(value)); }, false,
+       [&] { RunSieveExact(0, std::to_string(value)); }},
+      {"exact 0", 3, [&] { RunScanExact(0, "0"); }, false, [&] { RunSieveExact(0, "0"); }},
+      {"range 0..5", 1, [&] { RunScanRange(2, "<=", "<=", "0", "5"); }, false, nullptr},
+      {"byte pattern", 0, [&] { RunScanExact(3, "3C 5A ?? 00"); }, false, nullptr},
+      {"unknown value", 0, [&] { SaveMemoryDump(); }, true,
+       [&] { RunSieveSecondUnknown("=", "+", "", false); }},
+      {"pointers", 4, [&] { RunScanPointer(hexText(pointed).substr(2) + "h"); }, false, nullptr},
+  };
+  auto runAll = [&] {
+    std::vector<StepFiles> out;
+    for (const Kind& k : kinds) {
+      if (std::string(k.name) == "pointers")
+        pointerSettings();
+      else
+        Settings.AddressType = k.addressType;
+      out.push_back(firstPass(k.pass));
+      if (k.sieveOfSnapshot) out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+      if (k.sieve) {
+        LastWasDump = k.sieveOfSnapshot;
+        out.push_back(sieve(k.sieve));
+      }
+    }
+    return out;
+  };
+  const std::vector<StepFiles> sparseRun = runAll();
+  for (int p = 0; p < kPages; ++p) {
+    if (untouched(p) || (p < 64 && p % 4 == 2))
+      EXPECT_FALSE(pageHeld(target.Pid(), base + p * kPageBytes)) << "page " << p << " was read";
+  }
+  ReadEverything everything;
+  testsupport::ScopedMemorySource guard(&everything);
+  const std::vector<StepFiles> wholeRun = runAll();
+  ASSERT_EQ(sparseRun.size(), wholeRun.size());
+  for (std::size_t i = 0; i < sparseRun.size(); ++i) {
+    EXPECT_EQ(sparseRun[i].a, wholeRun[i].a) << "step " << i;
+    EXPECT_EQ(sparseRun[i].v, wholeRun[i].v) << "step " << i;
+    EXPECT_EQ(sparseRun[i].o, wholeRun[i].o) << "step " << i;
+  }
+  EXPECT_FALSE(sparseRun[0].addrs.empty());
+  EXPECT_FALSE(sparseRun[2].addrs.empty());
+}
+
+}  // namespace
