@@ -29,6 +29,7 @@
 #include "sieve/sieve_drivers.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "unknown/snapshot/snapshot_search.h"
 
@@ -82,7 +83,14 @@ class ReadEverything : public ProcessMemorySource {
 
 class UntouchedMemory : public ::testing::Test {
  protected:
+  // The passes choose their results' owner and step.
+  testsupport::ProgramStateBack stateBack;
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers' checks these passes over hundreds of MiB run for
+    // many minutes; the other builds run them.
+    GTEST_SKIP() << "too slow under the sanitizers: the x86-64 build runs these passes";
+#endif
     PassTestSettings(tmp.dir(), 0);
     OnlyTypes({4});
     Settings.ThreadCount = kBuild64 ? 4 : 1;
