@@ -1,7 +1,10 @@
 #pragma once
-// What the live-target benchmarks share: a private work folder set up for a
-// 4-byte integer search, the opened target with its region lists, the
-// addresses a step stored, and the small helpers of their command lines.
+// What the benchmarks share: their default options and texts, starting the
+// live target, a private work folder set up for a 4-byte integer search, the
+// opened target with its region lists, the addresses a step stored, and the
+// small helpers of their command lines. The run of the Google Benchmark
+// programs is in bench/bench_run.h: the plain programs do not link the
+// library.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +17,11 @@
 #include <unistd.h>
 
 #include "core/region_list.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/target_access.h"
 #include "core/target_state.h"
+#include "core/value_types.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
@@ -34,18 +39,56 @@ inline std::vector<int> ThreadList(const std::string& text) {
   return out;
 }
 
-// Default options, a fresh work folder named after the process, 4-byte
-// integers of a 64-bit target in its memory, and the result and scan buffers.
-// Returns the folder (FinishSearch removes it).
-inline std::string StartFourByteSearch(const std::string& prefix, bool keepSteps) {
+// The GUI benchmarks draw off screen unless QT_QPA_PLATFORM names a
+// platform; called before the application object is made.
+inline void DrawOffScreenUnlessAsked() {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Default options, and the texts and type names the program has before a
+// language is loaded.
+inline void DefaultOptionsAndTexts() {
   SetDefaultOptions();
+  LanTexts.assign(700, std::string());
+  SetDefaultTypeNames();
+}
+
+// Starts the test target with these arguments (the project's own target
+// unless KORVANTA_TARGET names one); false, with a message, when it does not
+// come up in time.
+inline bool StartTarget(testsupport::LiveTarget& target, const std::vector<std::string>& args, int timeoutMs,
+                        const char* defaultProgram) {
+  if (!std::getenv("KORVANTA_TARGET")) target.SetProgram(defaultProgram);
+  if (!target.Start(args, timeoutMs)) {
+    std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
+    return false;
+  }
+  return true;
+}
+
+// A fresh work folder named after the process, made the search's; returns it
+// (FinishSearch removes it).
+inline std::string MakeWorkFolder(const std::string& prefix) {
   const std::string dir =
       (std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
   Settings.WorkDir.set(dir + "/");
+  return dir;
+}
+
+// The search's types: 4-byte integers only.
+inline void SearchFourByteIntegers() {
   Settings.TypeSet = 0;
   for (auto& c : Settings.TypeSetCustom) c = 0;
-  Settings.TypeSetCustom[4 - 1] = 1;  // 4-byte integers only
+  Settings.TypeSetCustom[4 - 1] = 1;
+}
+
+// Default options, a fresh work folder, 4-byte integers of a 64-bit target
+// in its memory, and the result and scan buffers. Returns the folder.
+inline std::string StartFourByteSearch(const std::string& prefix, bool keepSteps) {
+  SetDefaultOptions();
+  const std::string dir = MakeWorkFolder(prefix);
+  SearchFourByteIntegers();
   Settings.BytesOrder = 0;
   Settings.AddressType = 0;
   Settings.TargetObject = 0;
@@ -126,12 +169,8 @@ inline void TakeDenseFillArgs(int& argc, char** argv, DenseFillArgs& g) {
 // Starts the test target with that fill (the project's own target unless
 // KORVANTA_TARGET names one).
 inline bool StartDenseFillTarget(testsupport::LiveTarget& target, const DenseFillArgs& g, const char* defaultProgram) {
-  if (!std::getenv("KORVANTA_TARGET")) target.SetProgram(defaultProgram);
-  if (!target.Start({"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
-    return false;
-  }
-  return true;
+  return StartTarget(target, {"--fill", std::to_string(g.fillMiB), "--dense", std::to_string(g.dense)}, 300000,
+                     defaultProgram);
 }
 
 }  // namespace benchsupport

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
 #include "scan/scan_range.h"
@@ -161,11 +162,8 @@ bool takeArgs(int& argc, char** argv) {
 
 bool openTarget() {
   if (g.pid == 0) {
-    if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
-    if (!g_target.Start({"--fill", std::to_string(g.fillMiB)}, 120000)) {
-      std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
+    if (!benchsupport::StartTarget(g_target, {"--fill", std::to_string(g.fillMiB)}, 120000, KORVANTA_DEFAULT_TARGET))
       return false;
-    }
     g.pid = static_cast<std::uint32_t>(g_target.Pid());
     g.value = static_cast<std::uint32_t>(g_target.Number("fill.value"));
     g.fillBase = g_target.Address("fill");
@@ -193,11 +191,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("RangeScanPair4Byte", RangeScanPair4Byte)->Arg(n)->ArgName("threads")
         ->UseManualTime()->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  benchsupport::FinishSearch(g.workDir);
-  g_target.Stop();
-  return 0;
+  return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

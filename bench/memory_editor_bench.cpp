@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "core/language_plugin.h"
 #include "core/services.h"
@@ -76,16 +77,10 @@ void TickWithoutDrawing(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffScreenUnlessAsked();
   QApplication app(argc, argv);
-  SetDefaultOptions();
-  LanTexts.assign(700, std::string());
-  SetDefaultTypeNames();
-  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
-  if (!g_target.Start({"--fill", "4"}, 120000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
-    return 1;
-  }
+  benchsupport::DefaultOptionsAndTexts();
+  if (!benchsupport::StartTarget(g_target, {"--fill", "4"}, 120000, KORVANTA_DEFAULT_TARGET)) return 1;
   if (!benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) return 1;
   g_fill = g_target.Address("fill");
   Settings.EditorSettings.CellType = 1;
@@ -97,9 +92,7 @@ int main(int argc, char** argv) {
       ->Arg(250)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchsupport::RunBenchmarks(argc, argv);
   g_target.Stop();
   return 0;
 }

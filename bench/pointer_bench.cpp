@@ -204,23 +204,14 @@ int main(int argc, char** argv) {
     if (!repeatGiven) repeat = 1;
     if (!fast) modes = {false, true};
   }
-  if (!std::getenv("KORVANTA_TARGET")) ::setenv("KORVANTA_TARGET", KORVANTA_DEFAULT_TARGET, 0);
   testsupport::LiveTarget target;
   std::vector<std::string> args;
   if (fillMiB) args = {"--fill", std::to_string(fillMiB)};
   if (objects) args = {"--objects", std::to_string(objects)};
-  if (!target.Start(args, 300000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", target.Error().c_str());
-    return 1;
-  }
-  SetDefaultOptions();
-  LanTexts.assign(700, std::string());
-  const std::string work = (std::filesystem::temp_directory_path() / ("korv-pbench-" + std::to_string(::getpid()))).string();
-  std::filesystem::create_directories(work);
-  Settings.WorkDir.set(work + "/");
-  Settings.TypeSet = 0;
-  for (auto& c : Settings.TypeSetCustom) c = 0;
-  Settings.TypeSetCustom[4 - 1] = 1;
+  if (!benchsupport::StartTarget(target, args, 300000, KORVANTA_DEFAULT_TARGET)) return 1;
+  benchsupport::DefaultOptionsAndTexts();
+  const std::string work = benchsupport::MakeWorkFolder("korv-pbench-");
+  benchsupport::SearchFourByteIntegers();
   Settings.SearchMode = 11;
   Settings.TargetObject = 0;
   Settings.AddressType = 4;
@@ -359,10 +350,7 @@ int main(int argc, char** argv) {
     allSame = allSame && equal;
     testing_hooks::SearchPointersWithoutReachMaps(false);
   }
-  DeleteTempFiles(0);
-  FreeResultBuffers();
-  std::filesystem::remove_all(work);
-  TargetHandle.Close();
+  benchsupport::FinishSearch(work);
   target.Stop();
   return allSame ? 0 : 2;
 }

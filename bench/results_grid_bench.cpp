@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/encodings.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -68,14 +69,12 @@ void writeStep(const std::string& folder, std::uint64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  benchsupport::DrawOffScreenUnlessAsked();
   QApplication app(argc, argv);
   const std::uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ull;
 
-  SetDefaultOptions();
-  SetDefaultTypeNames();
+  benchsupport::DefaultOptionsAndTexts();
   LoadEncodings();
-  LanTexts.assign(700, std::string());
   testsupport::TempDir work("grid-bench");
   Settings.WorkDir.set(work.dir());
   Settings.TargetObject = 0;

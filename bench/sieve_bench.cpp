@@ -27,6 +27,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
 #include "sieve/sieve_drivers.h"
@@ -165,11 +166,5 @@ int main(int argc, char** argv) {
       if (g.iterations > 0) b->Iterations(g.iterations);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  benchsupport::FinishSearch(g.workDir);
-  g_target.Stop();
-  return 0;
+  return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

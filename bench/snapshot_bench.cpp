@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "core/target_access.h"
 #include "scan/hit_rings.h"
@@ -203,11 +204,5 @@ int main(int argc, char** argv) {
                   ->UseManualTime()->Unit(benchmark::kMillisecond);
     if (g.iterations > 0) b->Iterations(g.iterations);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  benchsupport::FinishSearch(g.workDir);
-  g_target.Stop();
-  return 0;
+  return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "core/memory_source.h"
 #include "core/settings.h"
 #include "core/value_types.h"
@@ -174,9 +175,7 @@ int main(int argc, char** argv) {
              LastWasDump = false;
            });
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchsupport::RunBenchmarks(argc, argv);
   testing_hooks::ResetTableState();
   InstallMemorySource(nullptr);
   return 0;

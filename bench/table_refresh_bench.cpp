@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "core/settings.h"
 #include "core/target_access.h"
@@ -80,12 +81,9 @@ bool takeArgs(int& argc, char** argv) {
 int main(int argc, char** argv) {
   if (!takeArgs(argc, argv)) return 2;
   const std::string dir = benchsupport::StartFourByteSearch("korv-table-bench-", false);
-  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
   const int fillMiB = 1 + g.entries * 4 / (1 << 20);
-  if (!g_target.Start({"--fill", std::to_string(fillMiB)}, 120000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
+  if (!benchsupport::StartTarget(g_target, {"--fill", std::to_string(fillMiB)}, 120000, KORVANTA_DEFAULT_TARGET))
     return 1;
-  }
   if (!benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) return 1;
   g.fill = g_target.Address("fill");
   TTableInfo.is64bit = true;
@@ -100,9 +98,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("RefreshTick", RefreshTick)->UseRealTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BareReadsOfShownRows", BareReads)->UseRealTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("RebuildAllRows", Rebuild)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchsupport::RunBenchmarks(argc, argv);
 
   ElemList.clear();
   benchsupport::FinishSearch(dir);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
 #include "tests/support/live_target.h"
@@ -137,11 +138,7 @@ void takeArgs(int& argc, char** argv) {
 }
 
 bool startTarget() {
-  if (!std::getenv("KORVANTA_TARGET")) g_target.SetProgram(KORVANTA_DEFAULT_TARGET);
-  if (!g_target.Start({}, 60000)) {
-    std::fprintf(stderr, "cannot start the test target: %s\n", g_target.Error().c_str());
-    return false;
-  }
+  if (!benchsupport::StartTarget(g_target, {}, 60000, KORVANTA_DEFAULT_TARGET)) return false;
   const std::uint64_t size = g.reserveMiB << 20;
   const std::string answer = g_target.Command("sparse " + std::to_string(size));
   if (answer.rfind("ok 0x", 0) != 0) {
@@ -180,10 +177,5 @@ int main(int argc, char** argv) {
   for (int n : g.threads)
     benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Arg(n)->ArgName("threads")->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  benchsupport::FinishSearch(g.workDir);
-  g_target.Stop();
-  return 0;
+  return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

@@ -379,14 +379,44 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
     }
     if (hasStep) {
       if (std::string refusal = TypedValueRefusal("Step", stepText, 8, base); !refusal.empty()) return refusal;
-      // No integer entry is stepped past its type, where the write would
-      // wrap (a byte stepped from 250 by 5 to 260 would hold 4, an 8-byte
-      // entry from FFFFFFFFFFFFFFFFh by 1 to 0). Worked out exactly: a step
-      // of 2^63 or more is no negative one.
+      // No entry is stepped past its type. An integer entry would wrap (a
+      // byte stepped from 250 by 5 to 260 would hold 4, an 8-byte entry from
+      // FFFFFFFFFFFFFFFFh by 1 to 0): worked out exactly, a step of 2^63 or
+      // more is no negative one. A 4-byte float would hold infinity, a 6-byte
+      // real would keep its last value unsaid.
       bool stepAbove = false;
-      const std::int64_t stepInt = stepForms(stepText, base, &stepAbove).Int;
-      const SignedMagnitude step = SignedMagnitude::Of(stepInt, stepAbove);
+      TTypeFlags stepFits;
+      const SlotForms stepAsForms = stepForms(stepText, base, &stepAbove, &stepFits);
+      const SignedMagnitude step = SignedMagnitude::Of(stepAsForms.Int, stepAbove);
+      // Each type reads the value once, when its first entry comes.
       std::array<std::optional<SignedMagnitude>, 6> start{};
+      const auto integerRefusal = [&](std::uint8_t id, std::uint64_t n) {
+        if (!start[id]) {
+          ReadTypedValue(typed, id, base);
+          start[id] = SignedMagnitude::Of(ParsedInt[1], ParsedIntAbove[1]);
+        }
+        std::int64_t value = 0;
+        bool above = false;
+        const bool overflow = !steppedExactly(*start[id], step, n, value, above);
+        return SteppedValueRefusal("Step", stepText, value, above, overflow, id);
+      };
+      // A float type adds the steps one by one, as the write does, catching
+      // up when its next entry comes.
+      std::array<std::optional<SlotForms>, 10> at{};
+      std::array<std::uint64_t, 10> steps{};
+      const auto floatRefusal = [&](std::uint8_t id, std::uint64_t n) -> std::string {
+        if (!at[id]) {
+          ReadTypedValue(typed, id, base);
+          at[id] = SlotForms::FromSlot1();
+        }
+        // A step the type cannot hold itself would not be added at all.
+        if (n > 0 && !stepFits[id]) return SteppedFloatRefusal("Step", stepText, id);
+        for (; steps[id] < n; ++steps[id])
+          if (!at[id]->addHolds(stepAsForms, id)) return SteppedFloatRefusal("Step", stepText, id);
+        return "";
+      };
+      // An integer entry's refusal goes before any float entry's.
+      std::string floatRefused;
       row = 0;
       std::uint64_t n = 0;
       for (const auto& node : ElemList) {
@@ -396,45 +426,13 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
         if (!RowInScope(row, first, last)) continue;
         const std::uint8_t id = e.IDLocalType;
         if (id >= 1 && id <= 5) {
-          if (!start[id]) {
-            ReadTypedValue(typed, id, base);
-            start[id] = SignedMagnitude::Of(ParsedInt[1], ParsedIntAbove[1]);
-          }
-          std::int64_t value = 0;
-          bool above = false;
-          const bool overflow = !steppedExactly(*start[id], step, n, value, above);
-          if (std::string refusal = SteppedValueRefusal("Step", stepText, value, above, overflow, id);
-              !refusal.empty())
-            return refusal;
+          if (std::string refusal = integerRefusal(id, n); !refusal.empty()) return refusal;
+        } else if (id >= 6 && id <= 9 && floatRefused.empty()) {
+          floatRefused = floatRefusal(id, n);
         }
         ++n;
       }
-      // Nor a float entry past its largest value: a 4-byte float would hold
-      // infinity, a 6-byte real would keep its last value unsaid.
-      TTypeFlags stepFits;
-      const SlotForms floatStep = stepForms(stepText, base, nullptr, &stepFits);
-      std::array<std::optional<SlotForms>, 10> at{};
-      std::array<std::uint64_t, 10> steps{};
-      row = 0;
-      n = 0;
-      for (const auto& node : ElemList) {
-        const TElem& e = node->item;
-        if (!IsElemVisible(e)) continue;
-        ++row;
-        if (!RowInScope(row, first, last)) continue;
-        const std::uint8_t id = e.IDLocalType;
-        if (id >= 6 && id <= 9) {
-          if (!at[id]) {
-            ReadTypedValue(typed, id, base);
-            at[id] = SlotForms::FromSlot1();
-          }
-          // A step the type cannot hold itself would not be added at all.
-          if (n > 0 && !stepFits[id]) return SteppedFloatRefusal("Step", stepText, id);
-          for (; steps[id] < n; ++steps[id])
-            if (!at[id]->addHolds(floatStep, id)) return SteppedFloatRefusal("Step", stepText, id);
-        }
-        ++n;
-      }
+      if (!floatRefused.empty()) return floatRefused;
     }
   }
   TimerPause pause;

@@ -93,26 +93,42 @@ bool sameIdentity(const TTargetIdentity& a, const TTargetIdentity& b) {
   return a.Kind == b.Kind && a.Pid == b.Pid && a.StartTime == b.StartTime && a.Path == b.Path && a.Name == b.Name;
 }
 
+// The header's fields a test may leave changed, each with its name; a new
+// field is one more row. The signatures are the test's objects: their number
+// is compared.
+template <auto Field>
+bool sameField(const TTableInfoRecord& a, const TTableInfoRecord& b) {
+  return a.*Field == b.*Field;
+}
+bool sameSignatureCount(const TTableInfoRecord& a, const TTableInfoRecord& b) {
+  return a.SignatureList.size() == b.SignatureList.size();
+}
+struct HeaderField {
+  const char* name;
+  bool (*same)(const TTableInfoRecord&, const TTableInfoRecord&);
+};
+constexpr HeaderField kHeaderFields[] = {
+    {"UserName", sameField<&TTableInfoRecord::UserName>},
+    {"Location", sameField<&TTableInfoRecord::Location>},
+    {"Filename", sameField<&TTableInfoRecord::Filename>},
+    {"LoadFileName", sameField<&TTableInfoRecord::LoadFileName>},
+    {"Email", sameField<&TTableInfoRecord::Email>},
+    {"ProcessMD5", sameField<&TTableInfoRecord::ProcessMD5>},
+    {"ProcessVersion", sameField<&TTableInfoRecord::ProcessVersion>},
+    {"TableCode", sameField<&TTableInfoRecord::TableCode>},
+    {"VisibleGroup", sameField<&TTableInfoRecord::VisibleGroup>},
+    {"Language", sameField<&TTableInfoRecord::Language>},
+    {"is64bit", sameField<&TTableInfoRecord::is64bit>},
+    {"WasChanged", sameField<&TTableInfoRecord::WasChanged>},
+    {"TargetObject", sameField<&TTableInfoRecord::TargetObject>},
+    {"SignatureList", sameSignatureCount},
+};
+
 // The header's fields that differ, by name; empty when none.
 std::string headerChanges(const TTableInfoRecord& a, const TTableInfoRecord& b) {
   std::string out;
-  const auto note = [&out](bool differs, const char* name) {
-    if (differs) out += (out.empty() ? "" : ", ") + std::string(name);
-  };
-  note(a.UserName != b.UserName, "UserName");
-  note(a.Location != b.Location, "Location");
-  note(a.Filename != b.Filename, "Filename");
-  note(a.LoadFileName != b.LoadFileName, "LoadFileName");
-  note(a.Email != b.Email, "Email");
-  note(a.ProcessMD5 != b.ProcessMD5, "ProcessMD5");
-  note(a.ProcessVersion != b.ProcessVersion, "ProcessVersion");
-  note(a.TableCode != b.TableCode, "TableCode");
-  note(a.VisibleGroup != b.VisibleGroup, "VisibleGroup");
-  note(a.Language != b.Language, "Language");
-  note(a.is64bit != b.is64bit, "is64bit");
-  note(a.WasChanged != b.WasChanged, "WasChanged");
-  note(a.TargetObject != b.TargetObject, "TargetObject");
-  note(a.SignatureList.size() != b.SignatureList.size(), "SignatureList");
+  for (const HeaderField& f : kHeaderFields)
+    if (!f.same(a, b)) out += (out.empty() ? "" : ", ") + std::string(f.name);
   return out;
 }
 

@@ -240,6 +240,56 @@ TEST_F(SetValueTest, AFloatStepPastTheLargestValueIsRefused) {
   }
 }
 
+// Integer and float entries marked together: the topmost entry that the
+// stepped value would take out of its type's range is named, and a refusal
+// in any entry writes nothing in any entry.
+TEST_F(SetValueTest, MixedIntegerAndFloatStepsRefuseAsAWhole) {
+  constexpr std::uint8_t i1 = 1, i2 = 2, i4 = 4, i8 = 5, f4 = 6, f6 = 7, f8 = 8;
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> types;  // table order, all in scope
+    std::string value, step;
+    std::string refusal;  // a part of the text shown; "" none: everything is written
+    std::vector<std::string> written;
+  };
+  const std::string to = "would take an entry to ";
+  const std::string past = "would take an entry past the largest value of the ";
+  const std::vector<Case> cases = {
+      {"all taken", {i1, f4, i2, f8}, "10", "5", "", {"10", "15", "20", "25"}},
+      {"the last entry refused", {f8, i2, f4, i1}, "250", "5", to + "265 outside the range of the 1-byte", {}},
+      {"an integer refused between floats", {f4, f8, i1, f4}, "250", "5", to + "260 outside the range of the 1-byte",
+       {}},
+      {"the topmost refused integer named", {f8, i1, i1, i1}, "250", "5", to + "260 outside", {}},
+      {"an 8-byte integer refused", {i8, f8, i8}, "1", "1e19", to + "a value outside the range of the 8-byte", {}},
+      {"a float refused after an integer", {i4, f4}, "250", "1e39", past + "4-byte float", {}},
+      {"a float refused between integers", {i4, f8, f4, i2}, "1", "1e39", past + "4-byte float", {}},
+      {"the topmost refused float named", {f8, f6, f4}, "1", "1e39", past + "6-byte float", {}},
+      {"a float refused only by the sum", {i4, f4, f4, f4}, "1", "1.5e38", past + "4-byte float", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElemList.clear();
+    TableRows = TTableRows{};
+    for (std::size_t i = 0; i < c.types.size(); ++i) {
+      Put(kData + 0x10 * i, LE(0x5A5A5A5A5A5A5A5Aull, 8));
+      AddElem(false, kData + 0x10 * i, "", "", c.types[i], false, 1, 0, false, false, "", "", nullptr, false, 0,
+              false, 0, false, "");
+    }
+    const std::string refusal =
+        SetSelectedValues(1, static_cast<int>(c.types.size()), c.value, c.step, TInputBase::Decimal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refusal, "");
+      std::vector<std::string> got;
+      for (auto& node : ElemList) got.push_back(ReadElemValue(node->item, 0, false));
+      EXPECT_EQ(got, c.written);
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      for (std::size_t i = 0; i < c.types.size(); ++i)
+        EXPECT_EQ(Get(kData + 0x10 * i, 8), LE(0x5A5A5A5A5A5A5A5Aull, 8)) << "row " << i + 1;
+    }
+  }
+}
+
 using FilterTest = ValueTest;
 
 // Each entry's value as the grid would show it decides: integers (shown
