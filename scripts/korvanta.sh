@@ -305,8 +305,36 @@ run_unprivileged() {
 # while the other two builds go on beside them at the lowest priority: the
 # desktop keeps the processor whenever it wants it, and its waits cost the
 # command nothing. The other test sets run after both, at normal priority
-# (some tests check priorities from nice 0).
-niced() { ( renice -n 19 -p $BASHPID >/dev/null; "$@" ); }
+# (some tests check priorities from nice 0). The builds yield only while the
+# desktop tests run: once those are done, the builds get the command's own
+# priority back (where the system lets a process raise it again: as root), or
+# a busy machine starves them for hours.
+own_nice="$(nice)"
+niced() {
+  (
+    echo "$BASHPID" > "$results/builds.pid"
+    [ -e "$results/desktop.done" ] || renice -n 19 -p $BASHPID >/dev/null
+    # Looked at again: the desktop tests may have ended after the first look.
+    if [ -e "$results/desktop.done" ]; then renice -n "$own_nice" -p $BASHPID >/dev/null 2>&1 || true; fi
+    local rc=0
+    "$@" || rc=$?
+    # Gone with the build, so that no later process gets the number.
+    rm -f "$results/builds.pid"
+    exit $rc
+  )
+}
+# Back to the command's priority: the build under way and all it started.
+unnice_builds() {
+  local pids=() i=0 top
+  top="$(cat "$results/builds.pid" 2>/dev/null)" || return 0
+  pids=("$top")
+  while [ $i -lt ${#pids[@]} ]; do
+    # shellcheck disable=SC2207
+    pids+=($(ps -o pid= --ppid "${pids[$i]}" 2>/dev/null || true))
+    i=$((i + 1))
+  done
+  renice -n "$own_nice" -p "${pids[@]}" >/dev/null 2>&1 || true
+}
 run_test_command() {
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   results="$(mktemp -d)"
@@ -318,6 +346,8 @@ run_test_command() {
     from=$SECONDS
     run_ctest desktop build/tests -L desktop -j 1 >/dev/null 2>&1 || echo failed > "$results/desktop.failed"
     echo "$(clock $((SECONDS - started))) at the end, took $(clock $((SECONDS - from)))" > "$results/desktop.time"
+    : > "$results/desktop.done"
+    unnice_builds
   ) &
   desktop_pid=$!
   timed "i386 build" niced build32 || { status=1; built32=0; }
