@@ -218,8 +218,8 @@ TEST_F(GridFit, TheResultTitlesTakeTheFaceFontOnlyWhileItIsSwitchedOn) {
   form->close();
 }
 
-// At start-up the window is widened, within the screen, until the table
-// shows all of its columns beside the results.
+// At a first start (no size kept) the window is widened, within the screen,
+// until the table shows all of its columns beside the results.
 TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
@@ -234,6 +234,52 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   }
   EXPECT_LE(form->frameGeometry().width(), screenWidth);
   form->close();
+}
+
+// A size and place kept in the settings are the ones the next start gives
+// the window, at the default fonts and at 14 pt: never widened for the
+// table, whose columns then scroll.
+TEST_F(GridFit, TheNextStartGivesTheWindowTheKeptSizeAndPlace) {
+  const std::uint8_t savedTableUse = Settings.UseTableFont, savedFaceUse = Settings.UseFaceFont;
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default fonts");
+    QRect kept;
+    QPoint keptPlace;
+    {
+      auto form = ShownMainWindow();
+      ASSERT_TRUE(form);
+      if (points) {
+        QFont table = TableFontObject.font, face = FaceFontObject.font;
+        table.setPointSize(points);
+        face.setPointSize(points);
+        TableFontObject.font = table;
+        FaceFontObject.font = face;
+        Settings.UseTableFont = Settings.UseFaceFont = 1;
+        ApplyFontsAndColors();
+      }
+      // The layout's least width for the fonts now in use.
+      QApplication::processEvents();
+      // Narrower than the table's columns need, and away from the corner.
+      form->resize(std::max(form->minimumSizeHint().width(), 560), std::max(form->minimumSizeHint().height(), 420));
+      form->move(40, 30);
+      QApplication::processEvents();
+      kept = form->geometry();
+      keptPlace = form->frameGeometry().topLeft();
+      form->close();
+    }
+    // The next start reads what that one saved.
+    TableFontObject.font = savedTable;
+    FaceFontObject.font = savedFace;
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    QApplication::processEvents();
+    if (points) ASSERT_EQ(form->Grid2->font().pointSize(), points) << "the kept fonts were not read";
+    EXPECT_EQ(form->size(), kept.size()) << "the start chose another size than the one kept";
+    EXPECT_EQ(form->frameGeometry().topLeft(), keptPlace) << "the start put the window elsewhere";
+    form->close();
+  }
+  Settings.UseTableFont = savedTableUse;
+  Settings.UseFaceFont = savedFaceUse;
 }
 
 // After the start the window keeps the width and place the user gave it:
