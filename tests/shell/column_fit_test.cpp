@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
@@ -280,6 +281,54 @@ TEST_F(GridFit, TheNextStartGivesTheWindowTheKeptSizeAndPlace) {
   }
   Settings.UseTableFont = savedTableUse;
   Settings.UseFaceFont = savedFaceUse;
+}
+
+// Started with 14 pt fonts kept in the settings and the panel widths of the
+// defaults, every title of the result list stands whole in its view, none
+// scrolled away; the table's that lie beyond its side are reached by its
+// scroll bar, which shows.
+TEST_F(GridFit, AtFourteenPointsEveryTitleIsInViewOrReachedByAScrollBar) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    QFont table = TableFontObject.font, face = FaceFontObject.font;
+    table.setPointSize(14);
+    face.setPointSize(14);
+    TableFontObject.font = table;
+    FaceFontObject.font = face;
+    Settings.UseTableFont = Settings.UseFaceFont = 1;
+    form->close();
+  }
+  // The start reads the fonts from the settings saved.
+  TableFontObject.font = savedTable;
+  FaceFontObject.font = savedFace;
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QApplication::processEvents();
+  ASSERT_EQ(form->Grid1->horizontalHeader()->font().pointSize(), 14) << "the kept fonts were not read";
+  ASSERT_EQ(Settings.ResultsPanelWidth, kDefaultResultsPanelWidth);
+  const QTableView* results = form->Grid1;
+  const QHeaderView* titles = results->horizontalHeader();
+  const int margin = titles->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles);
+  ExpectTitlesWhole(results, "result list");
+  for (int col = 0; col < titles->count(); ++col) {
+    if (results->isColumnHidden(col)) continue;
+    const QString title = results->model()->headerData(col, Qt::Horizontal).toString();
+    const int width = QFontMetrics(titles->font()).horizontalAdvance(title);
+    const int middle = titles->sectionViewportPosition(col) + titles->sectionSize(col) / 2;
+    EXPECT_GE(middle - width / 2 - margin, 0) << "\"" << title.toStdString() << "\" scrolled out on the left";
+    EXPECT_LE(middle + (width + 1) / 2 + margin, results->viewport()->width())
+        << "\"" << title.toStdString() << "\" out of view at a panel of " << form->Panel4Width();
+  }
+  const QTableView* table = form->Grid2;
+  ExpectTitlesWhole(table, "table");
+  int columns = 0;
+  for (int col = 0; col < table->horizontalHeader()->count(); ++col)
+    if (!table->isColumnHidden(col)) columns += table->columnWidth(col);
+  if (columns > table->viewport()->width()) {
+    EXPECT_TRUE(table->horizontalScrollBar()->isVisible()) << "the table's last titles cannot be reached";
+  }
+  form->close();
 }
 
 // After the start the window keeps the width and place the user gave it:
