@@ -423,7 +423,9 @@ bool modifiedLater(const struct stat& a, const struct stat& b) {
 // this one did while the program folder could not keep them. They are never
 // read in place of the program folder's (whoever wrote them), only named
 // when they are newer, or the program folder has none yet, with how to take
-// them. "" when there is nothing to say.
+// them. One this build cannot use is named at every start while it is
+// there: the program folder's next save makes it the older one, and it is
+// no less unused for that. "" when there is nothing to say.
 std::string otherSettingsNote(const std::string& name) {
   if (name.empty() || name[0] != '/' || !ProgramFolderKeepsUserFiles()) return {};
   const std::string mine = UserFolder(UserFolderKind::Config);
@@ -432,15 +434,20 @@ std::string otherSettingsNote(const std::string& name) {
   struct stat here {}, there {};
   const bool own = ::stat(name.c_str(), &here) == 0;
   if (other == name || ::lstat(other.c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
-      there.st_uid != ::geteuid() || (own && !modifiedLater(there, here)))
+      there.st_uid != ::geteuid())
     return {};
-  const std::string note = std::string(own ? "Newer settings in " : "Settings in ") + other +
-                           " were not read: the program folder keeps its own settings (" + name + ").";
+  const bool newer = !own || modifiedLater(there, here);
   // A file this build cannot read is no help: copied over the program
   // folder's good settings, the next start would set it aside.
   const std::string why = unusableSettingsReason(other);
-  if (!why.empty()) return note + " That file could not be used here anyway: " + why + ".";
-  return note + " If they are yours, copy them to " + name + " while the program is closed.";
+  if (newer && why.empty())
+    return std::string(own ? "Newer settings in " : "Settings in ") + other +
+           " were not read: the program folder keeps its own settings (" + name +
+           "). If they are yours, copy them to " + name + " while the program is closed.";
+  if (why.empty()) return {};
+  return std::string(own && newer ? "Newer settings in " : "Settings in ") + other +
+         " were not read: the program folder keeps its own settings (" + name +
+         "). That file could not be used here anyway: " + why + ". It was left as it is.";
 }
 
 // How many set-aside copies of each reason are kept: the newest.

@@ -1,6 +1,7 @@
 // The main window's address table grid and its two timers.
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPalette>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -95,6 +97,21 @@ int widthShowingColumns(const QTableView* grid, int columns) {
   return width;
 }
 
+// The width that shows every title of a grid's columns whole: each title
+// stands in the middle of its column, so the last column may end beyond.
+int widthShowingTitles(const QTableView* grid) {
+  const QHeaderView* header = grid->horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const QFontMetrics metrics(header->font());
+  int width = 0;
+  for (int col = 0; col < header->count(); ++col) {
+    if (grid->isColumnHidden(col)) continue;
+    const int title = metrics.horizontalAdvance(grid->model()->headerData(col, Qt::Horizontal).toString());
+    width = std::max(width, header->sectionPosition(col) + (header->sectionSize(col) + title) / 2 + margin);
+  }
+  return width + 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+}
+
 }  // namespace
 
 void TForm1::WidenToShowTable() {
@@ -123,8 +140,10 @@ void TForm1::FitGridsToFonts() {
       if (!Grid1->isColumnHidden(col)) ResultsGrid1->setColumnWidth(col, Grid1->columnWidth(col));
     ResultsGrid1->setDefaultRowHeight(Settings.ResultsRowHeight);
   }
-  // Shown results keep every column in view, as after a pass.
-  if (Grid1 && Grid1->model() && FoundCount > 0) {
+  // Shown results keep every column in view, as after a pass; an empty list
+  // at least every title (a large font's columns are wider than the panel
+  // the user left): the panel takes that room from the table.
+  if (Grid1 && Grid1->model() && (FoundCount > 0 || Panel4Width() < widthShowingTitles(Grid1))) {
     const int columns = widthShowingColumns(Grid1, Grid1->model()->columnCount());
     if (Panel4Width() < columns) SetPanel4Width(columns);
   }

@@ -87,6 +87,9 @@ bool g_shutdownDone = false;
 // claimed).
 bool g_firstLoadRunning = false;
 bool g_startEnded = false;
+// The settings kept the user's window size: start-up gives the window that
+// size and place and chooses none of its own.
+bool g_sizeKept = false;
 std::vector<std::string> g_trace;
 
 // Activations go on for the whole run: the record keeps the first steps only.
@@ -403,6 +406,7 @@ void ResetStartupState() {
   g_shutdownDone = false;
   g_firstLoadRunning = false;
   g_startEnded = false;
+  g_sizeKept = false;
   g_trace.clear();
   PendingTable.clear();
   CmdThreadCount = 0;
@@ -440,7 +444,8 @@ void InitProgram(TForm1* form) {
   // The memory-region record's alignment is checked at compile time.
 
   SetDefaultOptions();
-  if (LoadConfig()) {
+  g_sizeKept = LoadConfig();
+  if (g_sizeKept) {
     Trace("LoadConfig");
     FontFromRecord(TableFontObject, Settings.TableFont);
     FontFromRecord(FaceFontObject, Settings.FaceFont);
@@ -580,8 +585,11 @@ void InitMainWindow(TForm1* form) {
   InitSystemRoot();
   InstallKeyboardHook();
   ApplyFontsAndColors();
-  // After the fonts: the columns have their widths for them now.
-  form->WidenToShowTable();
+  // Only a window of no kept size (a first start, or settings that could
+  // not be used) is widened to show the table, after the fonts, which give
+  // the columns their widths: a kept size is the user's, and a table wider
+  // than its side scrolls.
+  if (!g_sizeKept) form->WidenToShowTable();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {

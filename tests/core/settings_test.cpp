@@ -621,6 +621,8 @@ TEST_F(SettingsFile, TheUsersOwnLinkToADamagedFileStays) {
 // packaged copy's, valid, damaged or of another version. A newer file there
 // is only named at the start, with how to take it; it is neither read nor
 // set aside, and the program folder's settings are kept at the next save.
+// One this build cannot use is named at every start while it is there: the
+// save between two starts makes it the older file, not a used one.
 TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNewerOnesElsewhere) {
   testsupport::TempDir home{"home"};
   testsupport::ScopedEnv homeVar("HOME", home.dir().c_str());
@@ -658,6 +660,8 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
        true, true, ""},
       {"damaged, the program folder has none yet", "damaged bytes", false, true, true,
        "it is no settings file of this program"},
+      {"damaged and older", "damaged bytes", true, false, true, "it is no settings file of this program"},
+      {"of another version and older", otherVersion, true, false, true, "it was written by a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -676,8 +680,8 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
     EXPECT_EQ(Settings.DecimalDigits, c.ownThere ? 3 : defaults) << "the other copy's settings were read";
     EXPECT_EQ(ConfigLoadNote().find("were read from"), std::string::npos) << ConfigLoadNote();
     if (c.named) {
-      EXPECT_NE(ConfigLoadNote().find(std::string(c.ownThere ? "Newer settings in " : "Settings in ") + mine +
-                                      " were not read"),
+      const char* start = c.ownThere && c.elsewhereNewer ? "Newer settings in " : "Settings in ";
+      EXPECT_NE(ConfigLoadNote().find(std::string(start) + mine + " were not read"),
                 std::string::npos)
           << ConfigLoadNote();
       if (*c.unusable) {
@@ -697,6 +701,21 @@ TEST_F(SettingsFile, AProgramFolderThatKeepsItsSettingsReadsItsOwnAndOnlyNamesNe
     EXPECT_FALSE(ConfigSaveBlocked());
     ASSERT_TRUE(SaveConfig());
     EXPECT_EQ(fileBytes(mine), c.elsewhere);
+    // The next start, after that save: the program folder's file is the
+    // newer now. An unusable file there is still named, a usable one no more.
+    SetDefaultOptions();
+    ASSERT_TRUE(LoadConfig());
+    if (*c.unusable) {
+      EXPECT_NE(ConfigLoadNote().find("Settings in " + mine + " were not read"), std::string::npos)
+          << "the unused file is no longer named: " << ConfigLoadNote();
+      EXPECT_EQ(ConfigLoadNote().find("Newer settings"), std::string::npos) << ConfigLoadNote();
+      EXPECT_NE(ConfigLoadNote().find(std::string("could not be used here anyway: ") + c.unusable),
+                std::string::npos)
+          << ConfigLoadNote();
+    } else {
+      EXPECT_EQ(ConfigLoadNote(), "");
+    }
+    EXPECT_EQ(fileBytes(mine), c.elsewhere) << "the other copy's file was touched at the second start";
     // What was saved is what was read: the program folder's own.
     SetDefaultOptions();
     fs::remove(mine);

@@ -242,6 +242,20 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   // click: a click on a free place closes it.
   program.ClickStatusLine();
   SleepMs(300);
+  // This start gives the window the size the first one left; the chains'
+  // result list below grows into the table's side, and the user widens the
+  // window to see the whole table beside it (the command buttons on the
+  // left stay where they were).
+  {
+    constexpr int kWidened = 980;
+    const testsupport::WindowGeometry before = desk.Geometry(program.MainWindow());
+    desk.Xdo({"windowsize", std::to_string(program.MainWindow()), std::to_string(kWidened),
+              std::to_string(before.height)});
+    for (const auto until = Until();
+         desk.Geometry(program.MainWindow()).width != kWidened && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
+    ASSERT_EQ(desk.Geometry(program.MainWindow()).width, kWidened) << "the window was not widened";
+  }
   // The loaded entry reaches the running game: a value set there shows in it.
   program.DoubleClickFirstEntryValue();
   desk.Type("60000");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
@@ -218,8 +219,8 @@ TEST_F(GridFit, TheResultTitlesTakeTheFaceFontOnlyWhileItIsSwitchedOn) {
   form->close();
 }
 
-// At start-up the window is widened, within the screen, until the table
-// shows all of its columns beside the results.
+// At a first start (no size kept) the window is widened, within the screen,
+// until the table shows all of its columns beside the results.
 TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
@@ -233,6 +234,100 @@ TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
     EXPECT_LE(columns, form->Grid2->viewport()->width()) << "the table scrolls sideways at start";
   }
   EXPECT_LE(form->frameGeometry().width(), screenWidth);
+  form->close();
+}
+
+// A size and place kept in the settings are the ones the next start gives
+// the window, at the default fonts and at 14 pt: never widened for the
+// table, whose columns then scroll.
+TEST_F(GridFit, TheNextStartGivesTheWindowTheKeptSizeAndPlace) {
+  const std::uint8_t savedTableUse = Settings.UseTableFont, savedFaceUse = Settings.UseFaceFont;
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default fonts");
+    QRect kept;
+    QPoint keptPlace;
+    {
+      auto form = ShownMainWindow();
+      ASSERT_TRUE(form);
+      if (points) {
+        QFont table = TableFontObject.font, face = FaceFontObject.font;
+        table.setPointSize(points);
+        face.setPointSize(points);
+        TableFontObject.font = table;
+        FaceFontObject.font = face;
+        Settings.UseTableFont = Settings.UseFaceFont = 1;
+        ApplyFontsAndColors();
+      }
+      // The layout's least width for the fonts now in use.
+      QApplication::processEvents();
+      // Narrower than the table's columns need, and away from the corner.
+      form->resize(std::max(form->minimumSizeHint().width(), 560), std::max(form->minimumSizeHint().height(), 420));
+      form->move(40, 30);
+      QApplication::processEvents();
+      kept = form->geometry();
+      keptPlace = form->frameGeometry().topLeft();
+      form->close();
+    }
+    // The next start reads what that one saved.
+    TableFontObject.font = savedTable;
+    FaceFontObject.font = savedFace;
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    QApplication::processEvents();
+    if (points) ASSERT_EQ(form->Grid2->font().pointSize(), points) << "the kept fonts were not read";
+    EXPECT_EQ(form->size(), kept.size()) << "the start chose another size than the one kept";
+    EXPECT_EQ(form->frameGeometry().topLeft(), keptPlace) << "the start put the window elsewhere";
+    form->close();
+  }
+  Settings.UseTableFont = savedTableUse;
+  Settings.UseFaceFont = savedFaceUse;
+}
+
+// Started with 14 pt fonts kept in the settings and the panel widths of the
+// defaults, every title of the result list stands whole in its view, none
+// scrolled away; the table's that lie beyond its side are reached by its
+// scroll bar, which shows.
+TEST_F(GridFit, AtFourteenPointsEveryTitleIsInViewOrReachedByAScrollBar) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    QFont table = TableFontObject.font, face = FaceFontObject.font;
+    table.setPointSize(14);
+    face.setPointSize(14);
+    TableFontObject.font = table;
+    FaceFontObject.font = face;
+    Settings.UseTableFont = Settings.UseFaceFont = 1;
+    form->close();
+  }
+  // The start reads the fonts from the settings saved.
+  TableFontObject.font = savedTable;
+  FaceFontObject.font = savedFace;
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  QApplication::processEvents();
+  ASSERT_EQ(form->Grid1->horizontalHeader()->font().pointSize(), 14) << "the kept fonts were not read";
+  ASSERT_EQ(Settings.ResultsPanelWidth, kDefaultResultsPanelWidth);
+  const QTableView* results = form->Grid1;
+  const QHeaderView* titles = results->horizontalHeader();
+  const int margin = titles->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles);
+  ExpectTitlesWhole(results, "result list");
+  for (int col = 0; col < titles->count(); ++col) {
+    if (results->isColumnHidden(col)) continue;
+    const QString title = results->model()->headerData(col, Qt::Horizontal).toString();
+    const int width = QFontMetrics(titles->font()).horizontalAdvance(title);
+    const int middle = titles->sectionViewportPosition(col) + titles->sectionSize(col) / 2;
+    EXPECT_GE(middle - width / 2 - margin, 0) << "\"" << title.toStdString() << "\" scrolled out on the left";
+    EXPECT_LE(middle + (width + 1) / 2 + margin, results->viewport()->width())
+        << "\"" << title.toStdString() << "\" out of view at a panel of " << form->Panel4Width();
+  }
+  const QTableView* table = form->Grid2;
+  ExpectTitlesWhole(table, "table");
+  int columns = 0;
+  for (int col = 0; col < table->horizontalHeader()->count(); ++col)
+    if (!table->isColumnHidden(col)) columns += table->columnWidth(col);
+  if (columns > table->viewport()->width()) {
+    EXPECT_TRUE(table->horizontalScrollBar()->isVisible()) << "the table's last titles cannot be reached";
+  }
   form->close();
 }
 
