@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,6 +51,17 @@ using testsupport::LiveTarget;
 char ProcessState(pid_t pid) {
   plat::ProcStat st;
   return plat::ReadProcStat(static_cast<std::uint32_t>(pid), st) ? st.state : '?';
+}
+
+// The processes this program started that are not reaped yet.
+std::set<pid_t> OwnChildren() {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t p; in >> p;) out.insert(p);
+  }
+  return out;
 }
 
 bool WaitState(pid_t pid, bool stopped) {
@@ -264,7 +276,8 @@ TEST_F(ProcessCommandsTest, SuspendAndResumeNest) {
   SuspendProcess();
   EXPECT_EQ(SuspendDepth(), 2u);
   ResumeProcess();  // one stop still pending
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A SIGCONT wakes a stopped process as it is sent: had the resume sent
+  // one, the state would read otherwise already.
   EXPECT_EQ(ProcessState(target.Pid()), 'T');
   EXPECT_FALSE(Advances(counter));
   ResumeProcess();
@@ -633,6 +646,7 @@ TEST_F(ProcessCommandsTest, RunNewProcessAsRootRunsOnlyRootsOwnFileInRootsFolder
     ResetTargetState();
     ResetHeadlessUi();
     fs::remove(marker);
+    const std::set<pid_t> childrenBefore = OwnChildren();
     const bool started = RunNewProcess(c.path);
     const std::uint32_t pid = TargetPid;
     struct Ender {
@@ -648,7 +662,10 @@ TEST_F(ProcessCommandsTest, RunNewProcessAsRootRunsOnlyRootsOwnFileInRootsFolder
       const std::string told = Headless().messages.empty() ? std::string() : Headless().messages[0].text;
       EXPECT_NE(told.find(c.says), std::string::npos) << told;
       EXPECT_NE(told.find(c.path), std::string::npos) << told;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // Nothing was started that could still run it: no child of this
+      // program's is new.
+      for (const pid_t child : OwnChildren())
+        EXPECT_TRUE(childrenBefore.count(child)) << "a refused start left process " << child;
       EXPECT_FALSE(fs::exists(marker)) << "it ran as root";
       continue;
     }

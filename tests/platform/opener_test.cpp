@@ -255,9 +255,10 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   // A file the user may not read is not handed over: nothing runs, and the
   // user is told where it is.
   fs::remove(out);
+  // A refused start returns only once its child has ended (it is reaped
+  // before the answer), so whatever it would have written is there now.
   const int err = plat::StartOpener(opener.string(), secret.string(), plan);
   EXPECT_EQ(err, EACCES);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(out)) << "the opener ran for a file its user may not read";
   const std::string told = plat::OpenerFailureText(secret.string(), err, plan);
   EXPECT_NE(told.find(secret.string()), std::string::npos) << told;
@@ -266,7 +267,6 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   // Root by itself: nothing runs.
   const OpenerPlan none = plat::PlanOpener(0, EnvOf({}));
   EXPECT_EQ(plat::StartOpener(opener.string(), shared.string(), none), EPERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(out));
   const std::string rootTold = plat::OpenerFailureText(shared.string(), EPERM, none);
   EXPECT_NE(rootTold.find("runs as root"), std::string::npos) << rootTold;
@@ -275,7 +275,6 @@ TEST(Opener, RunAsRootItRunsAsTheInvokingUserOrNotAtAll) {
   EXPECT_EQ(plat::StartOpener(opener.string(), "mailto:a%40b", none, plat::OpenerTarget::Link), EPERM);
   EXPECT_EQ(plat::OpenerFailureText("mailto:a%40b", EPERM, none, plat::OpenerTarget::Link),
             "Korvanta runs as root and opens no link with root's rights.\nThe link is:\n  mailto:a%40b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(out));
 }
 

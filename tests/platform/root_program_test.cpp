@@ -242,7 +242,8 @@ TEST_F(RootProgramTest, WhatStartsIsTheFileCheckedNotOnePutInItsPlaceAfter) {
   ASSERT_EQ(::stat(plat::ProcPath(pid, "exe").c_str(), &running), 0);
   EXPECT_EQ(running.st_ino, checked.st_ino);
   EXPECT_EQ(running.st_dev, checked.st_dev);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The start returned once the exec was done: what runs is the program
+  // checked, which writes no marker, so none can come later either.
   EXPECT_FALSE(fs::exists(marker)) << "the file put in its place ran";
 }
 

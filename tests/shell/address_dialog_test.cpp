@@ -38,6 +38,7 @@
 #include "table/table_view.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -99,7 +100,7 @@ class AddressDialogForm : public ::testing::Test {
   }
   static void Open(int row) {
     TableViewPort().OpenAddressDialog(row);
-    QTest::qWait(10);
+    testsupport::DeliverPosted();
   }
   static QString cell(int col, int row) { return QString::fromStdString(TableCell(col, row)); }
   // Two entries, "Gold" and "Lives"; the dialog open on the first and pinned.
@@ -141,7 +142,7 @@ TEST_F(AddressDialogForm, EditsOneEntryAndOkWritesItBack) {
   Form8->Etype->setCurrentIndex(1);  // 2-byte integer
   Form8->EValue->setText("77");
   QTest::mouseClick(Form8->Ok, Qt::LeftButton);
-  QTest::qWait(10);
+  EXPECT_TRUE(testsupport::WaitFor([] { return !Form8->isVisible(); })) << "OK left the dialog open";
   EXPECT_FALSE(Form8->isVisible());
   const TElem& e = ElemList[0]->item;
   EXPECT_EQ(e.Desc[0], "Silver");
@@ -279,7 +280,7 @@ TEST_F(AddressDialogForm, ArrowsStayInTheTypeAndARefusalFocusesTheBoxItNames) {
     ASSERT_EQ(Form8->EValue->text().toStdString(), "18446744073709551615");
     shell.messages.clear();
     c.act();
-    QTest::qWait(10);
+    testsupport::DeliverPosted();
     if (!c.box) {
       EXPECT_TRUE(shell.messages.empty());
       EXPECT_EQ(Form8->EValue->text().toStdString(), c.shows);
@@ -379,7 +380,7 @@ TEST_F(AddressDialogForm, PointerRowsAndThePinnedDialogFollowingTheGrid) {
   EXPECT_TRUE(Form8->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(Form8->smode1->isVisible());
   Grid2SelectCell(1, 2, TGridShift{});
-  QTest::qWait(10);
+  testsupport::DeliverPosted();
   EXPECT_TRUE(ElemList[0]->item.IsPointer);
   EXPECT_EQ(ElemList[0]->item.PointerLevel, 2);
   EXPECT_EQ(Form8->EDesc->text(), "Plain");
@@ -395,13 +396,13 @@ TEST_F(AddressDialogForm, EscOnThePinnedDialogUnpinsIt) {
   ASSERT_TRUE(TableViewPort().AddressDialogFixed());
   Form8->EDesc->setText("typed, then abandoned");
   QTest::keyClick(Form8, Qt::Key_Escape);
-  QTest::qWait(10);
+  EXPECT_TRUE(testsupport::WaitFor([] { return !Form8->isVisible(); })) << "Escape left the dialog open";
   EXPECT_FALSE(Form8->isVisible());
   EXPECT_FALSE(AddressDialogFixed);
   EXPECT_FALSE(TableViewPort().AddressDialogFixed());
   // Another row of the grid neither applies the abandoned edit nor reopens the dialog.
   Grid2SelectCell(1, 2, TGridShift{});
-  QTest::qWait(10);
+  testsupport::DeliverPosted();
   EXPECT_FALSE(Form8->isVisible());
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Gold");
 }
@@ -412,7 +413,7 @@ TEST_F(AddressDialogForm, AHiddenPinnedDialogFollowsNoRow) {
   Form8->hide();  // e.g. hidden by the window system, the pin left as it was
   EXPECT_FALSE(TableViewPort().AddressDialogFixed());
   Grid2SelectCell(1, 2, TGridShift{});
-  QTest::qWait(10);
+  testsupport::DeliverPosted();
   EXPECT_FALSE(Form8->isVisible());
 }
 
@@ -422,7 +423,7 @@ TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsC
   Form8->EDesc->setText("Silver");
   Form8->EAddress[0]->setText("10G0");
   EXPECT_FALSE(Grid2SelectCell(1, 2, TGridShift{}));
-  QTest::qWait(10);
+  testsupport::DeliverPosted();
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0].rfind("Address: \"10G0\"", 0), 0u) << shell.messages[0];
   EXPECT_EQ(TableRows.Row, 1);
@@ -432,7 +433,7 @@ TEST_F(AddressDialogForm, APinnedDialogWithABadBoxKeepsItsEditsWhenAnotherRowIsC
   // Mended, the next click applies them and follows.
   Form8->EAddress[0]->setText("1030");
   EXPECT_TRUE(Grid2SelectCell(1, 2, TGridShift{}));
-  QTest::qWait(10);
+  testsupport::DeliverPosted();
   EXPECT_EQ(ElemList[0]->item.Desc[0], "Silver");
   EXPECT_EQ(ElemList[0]->item.Addr, kData + 0x30);
   EXPECT_EQ(Form8->EDesc->text(), "Lives");
@@ -470,7 +471,7 @@ TEST_F(AddressDialogForm, APinnedDialogClosesWhenTheTableUnderItChanges) {
     ASSERT_TRUE(TableViewPort().AddressDialogFixed());
     Form8->EDesc->setText("typed for Gold");
     c.change();
-    QTest::qWait(10);
+    testsupport::DeliverPosted();
     EXPECT_FALSE(Form8->isVisible());
     EXPECT_FALSE(AddressDialogFixed);
     for (const auto& node : ElemList) EXPECT_NE(node->item.Desc[0], "typed for Gold");
@@ -499,7 +500,7 @@ TEST_F(AddressDialogForm, APinnedDialogStaysWhenALoadRefusesItsFile) {
     ASSERT_TRUE(TableViewPort().AddressDialogFixed());
     Form8->EDesc->setText("typed for Gold");
     LoadTableFile(file, false, false);
-    QTest::qWait(10);
+    testsupport::DeliverPosted();
     EXPECT_TRUE(Form8->isVisible());
     EXPECT_TRUE(AddressDialogFixed);
     EXPECT_EQ(Form8->EDesc->text(), "typed for Gold");

@@ -26,6 +26,7 @@
 #include "table/forms/set_value_dialog.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
@@ -192,7 +193,7 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
     quiet.messages.clear();
     QWidget* box = c.open();
     ASSERT_TRUE(box) << "the dialog did not open";
-    QTest::qWait(20);
+    testsupport::DeliverPosted();
     EXPECT_EQ(quiet.messages.size(), c.refused ? 1u : 0u);
     ASSERT_TRUE(box->window()->isVisible());
     QLineEdit* line = BoxTextLine(box);
@@ -206,7 +207,7 @@ TEST_F(BoxFocus, ADialogOrARefusalGivesItsBoxTheFocusWithTheWholeTextSelected) {
     QTest::keyClicks(line, QStringLiteral("93"));
     EXPECT_EQ(line->text().toStdString(), "93");
     box->window()->hide();
-    QTest::qWait(20);
+    testsupport::DeliverPosted();
   }
 }
 

@@ -30,6 +30,7 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 #include "views/forms/column_fit.h"
@@ -224,7 +225,15 @@ TEST_F(GridFit, TheResultTitlesTakeTheFaceFontOnlyWhileItIsSwitchedOn) {
 TEST_F(GridFit, TheStartingWindowShowsEveryTableColumn) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  QTest::qWait(50);
+  // Widened as its layout is handed over: until the columns fit, or the
+  // window is as wide as the screen.
+  EXPECT_TRUE(testsupport::WaitFor([&] {
+    int shown = 0;
+    for (int col = 0; col < 6; ++col)
+      if (!form->Grid2->isColumnHidden(col)) shown += form->Grid2->columnWidth(col);
+    return shown <= form->Grid2->viewport()->width() ||
+           form->frameGeometry().width() >= form->screen()->availableGeometry().width();
+  }));
   int columns = 0;
   for (int col = 0; col < 6; ++col)
     if (!form->Grid2->isColumnHidden(col)) columns += form->Grid2->columnWidth(col);
@@ -337,7 +346,7 @@ TEST_F(GridFit, AtFourteenPointsEveryTitleIsInViewOrReachedByAScrollBar) {
 TEST_F(GridFit, GrownFontsKeepTheWindowTheUserSized) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
-  QTest::qWait(50);
+  testsupport::DeliverPosted();
   const std::uint8_t saved = Settings.UseTableFont;
   form->resize(std::max(form->minimumSizeHint().width(), 560), form->height());
   QApplication::processEvents();

@@ -203,7 +203,8 @@ TEST_F(DialogFit, AddressDialogShowsEveryLabelAndA64BitAddress) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
     Form8->setFont(FontAt(points));
     TableViewPort().OpenAddressDialog(1);
-    QTest::qWait(10);
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form8->isVisible(); })) << "the dialog did not open";
+    testsupport::DeliverPosted();
     ASSERT_TRUE(Form8->isVisible());
     for (QLineEdit* box : Form8->EAddress)
       for (const QString& value : kAnyValues) EXPECT_TRUE(BoxShowsWhole(box, value));
@@ -389,7 +390,7 @@ TEST_F(DialogFit, TheSearchDialogOpenedWideStaysOnTheScreen) {
     FirstPass = true;
     ASSERT_TRUE(Form3);
     Form3->show();
-    QTest::qWait(20);
+    ASSERT_TRUE(testsupport::WaitShown(Form3)) << "the dialog did not open";
     ASSERT_TRUE(Form3->isVisible());
     const int narrow = Form3->height();
     QTest::mouseClick(Form3->MoreOptions, Qt::LeftButton);
@@ -458,7 +459,8 @@ TEST_F(DialogFit, TheAddressDialogShowsAModuleAndItsNameWhole) {
       SCOPED_TRACE(std::string(name) + (points ? ", 14 pt" : ", default font"));
       UseFontsAt(points);
       TableViewPort().OpenAddressDialog(1);
-      QTest::qWait(10);
+      ASSERT_TRUE(testsupport::WaitFor([] { return Form8->isVisible(); })) << "the dialog did not open";
+      testsupport::DeliverPosted();
       ASSERT_TRUE(Form8->isVisible());
       AddressDialog.Kinds[0] = TAddressRowKind::Module;
       AddressDialog.Module = name;

@@ -81,7 +81,11 @@ class FileBoxTest : public ::testing::Test {
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(text));
   }
   static void press(QComboBox* box, Qt::Key key) {
-    ASSERT_TRUE(QApplication::focusWidget() == box || QApplication::focusWidget() == box->lineEdit());
+    // Once a list or window that had it gave the focus back.
+    ASSERT_TRUE(testsupport::WaitFor([box] {
+      const QWidget* f = QApplication::focusWidget();
+      return f == box || f == box->lineEdit();
+    })) << "the box does not have the focus";
     QTest::keyClick(QApplication::focusWidget(), key);
   }
   // The real main window, active, in files mode; null when it did not come up.
@@ -147,7 +151,7 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   // Picked from the history and Enter.
   box->setFocus(Qt::OtherFocusReason);
   box->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the history did not drop down";
   ASSERT_EQ(box->count(), 3);
   EXPECT_EQ(box->itemText(0).toStdString(), c);
   EXPECT_EQ(box->lineEdit()->text().toStdString(), c) << "dropping the list down keeps the text";
@@ -155,7 +159,8 @@ TEST_F(FileBoxTest, EnterLeavingAndTheHistoryChooseTheTargetFile) {
   ASSERT_TRUE(view->isVisible());
   const QRect rect = view->visualRect(view->model()->index(2, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::qWait(20);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "the click left the list open";
+  testsupport::DeliverPosted();
   EXPECT_EQ(box->currentText().toStdString(), a);
   EXPECT_EQ(FileTargetPath, a);
   press(box, Qt::Key_Return);
@@ -258,10 +263,11 @@ TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesRe
          std::filesystem::remove(gone);
          box->setFocus(Qt::OtherFocusReason);
          box->showPopup();
-         QTest::qWait(20);
+         EXPECT_TRUE(testsupport::WaitListOpen(box)) << "the history did not drop down";
          QAbstractItemView* view = box->view();
          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
-         QTest::qWait(20);
+         EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "the click left the list open";
+         testsupport::DeliverPosted();
          press(box, Qt::Key_Return);
        },
        gone},
@@ -277,7 +283,8 @@ TEST_F(FileBoxTest, ARefusedPickLeavesTheFileChosenBeforeInTheBoxAndItsEntriesRe
     ASSERT_EQ(TableCell(3, 1), "1234");
     quiet.texts.clear();
     c.pick();
-    QTest::qWait(20);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !quiet.texts.empty(); })) << "the pick was not refused";
+    testsupport::DeliverPosted();
     ASSERT_EQ(quiet.texts.size(), 1u) << "the pick was not refused once";
     if (!c.named.empty()) {
       EXPECT_NE(quiet.texts[0].find(c.named), std::string::npos) << quiet.texts[0];
@@ -437,7 +444,7 @@ TEST_F(FileBoxTest, EnterTakesThePathAsTypedNotAHistoryEntry) {
   // The history is in the list once it dropped down.
   box->setFocus(Qt::OtherFocusReason);
   box->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the history did not drop down";
   box->hidePopup();
   ASSERT_NE(box->findText(QString::fromStdString(longer)), -1);
 

@@ -31,6 +31,7 @@
 #include "sieve/step_view.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
@@ -147,7 +148,8 @@ TEST_F(MainWindowResults, StepsShowInGrid1) {
 
   if (const char* dir = std::getenv("KORVANTA_SHOT_DIR")) {
     form->resize(1000, 640);
-    QTest::qWait(200);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return form->size() == QSize(1000, 640); }));
+    testsupport::DeliverPosted();
     EXPECT_TRUE(form->grab().save(QString::fromUtf8(dir) + "/results_grid.png"));
   }
 

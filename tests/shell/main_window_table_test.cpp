@@ -23,6 +23,7 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
 
@@ -74,7 +75,7 @@ TEST_F(MainWindowTable, EntriesShowAndTheFreezeColumnTogglesTheMark) {
   EXPECT_TRUE(grid->isColumnHidden(5));
 
   addEntries(3);
-  QTest::qWait(10);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return grid->gridModel()->rowCount() == 3; })) << "the grid shows " << grid->gridModel()->rowCount() << " rows";
   ASSERT_EQ(grid->gridModel()->rowCount(), 3);
   const auto cell = [&](int row, int col) { return grid->gridModel()->index(row - 1, col).data().toString(); };
   EXPECT_EQ(cell(2, 1), "entry 2");

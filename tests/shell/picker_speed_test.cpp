@@ -4,7 +4,7 @@
 // run with its score, a run closed early, a second start during a run.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QProcess>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -42,6 +42,7 @@
 #include "shell/message_port.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
@@ -120,14 +121,19 @@ TEST_F(PickerFlow, TheStartedPickersFirstAnswerChoosesTheTarget) {
   ASSERT_TRUE(button);
   EXPECT_TRUE(button->isVisible());
 
-  // The message alone, with no block filled, chooses nothing.
-  PostAppMessage(2051, 0, 0);
-  QTest::qWait(50);
+  // The message alone, with no block filled, chooses nothing (once it was
+  // handed over).
+  ASSERT_TRUE(PostAppMessage(2051, 0, 0));
+  QCoreApplication::sendPostedEvents(MessagePort());
   EXPECT_EQ(TargetPid, 0u);
 
   QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return TargetPid == pid; }, 10000)) << "the picked process is not the target";
-  QTest::qWait(300);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return TargetPid == pid; })) << "the picked process is not the target";
+  // The second block comes to nothing: looked at once the picker has ended
+  // and all it wrote was read, and what that posted handed over.
+  EXPECT_TRUE(testsupport::WaitFor([&] { return form->findChildren<QProcess*>().isEmpty(); }))
+      << "the picker did not end";
+  QCoreApplication::sendPostedEvents(MessagePort());
   EXPECT_EQ(TargetPid, pid);
   EXPECT_EQ(PickerTransfer.Ready, 0);
   ASSERT_EQ(ProcessBox().Count(), 1);
@@ -142,8 +148,8 @@ TEST_F(PickerFlow, TheStartedPickersFirstAnswerChoosesTheTarget) {
                                       dir.path().string() + "/Fake Picker"}));
 
   // The message again: the block was taken, nothing changes.
-  PostAppMessage(2051, 0, 0);
-  QTest::qWait(50);
+  ASSERT_TRUE(PostAppMessage(2051, 0, 0));
+  QCoreApplication::sendPostedEvents(MessagePort());
   EXPECT_EQ(TargetPid, pid);
   EXPECT_EQ(ProcessBox().RowText(0), "Picked target");
   form->close();
@@ -195,24 +201,26 @@ TEST_F(SpeedTestFlow, AWholeRunStoresItsScoreAndASecondStartDoesNothing) {
   QAction* item = benchmarkItem(form.get());
   ASSERT_TRUE(item);
 
-  qint64 nestedMs = -1;
-  bool nestedSawRun = false;
-  QTimer::singleShot(1500, [&] {
-    nestedSawRun = BenchmarkRunning();
-    QElapsedTimer t;
-    t.start();
-    item->trigger();  // while the first run goes on
-    nestedMs = t.elapsed();
-  });
-  QElapsedTimer whole;
-  whole.start();
+  // The run's own clock: TimerTest ticks once a second of the test.
+  testsupport::TimerTicks seconds(form->TimerTest);
+  bool nestedRan = false, runGoesOnAfterNested = false;
+  int nestedTicks = -1;
+  testsupport::WhenReady(
+      form.get(), [&] { return BenchmarkRunning() && form->TimerTest->isActive(); },
+      [&] {
+        nestedRan = true;
+        const int before = seconds.Count();
+        item->trigger();  // while the first run goes on
+        nestedTicks = seconds.Count() - before;
+        runGoesOnAfterNested = BenchmarkRunning();
+      });
   item->trigger();
-  const qint64 ms = whole.elapsed();
 
-  EXPECT_TRUE(nestedSawRun);
-  EXPECT_GE(nestedMs, 0);
-  EXPECT_LT(nestedMs, 500) << "the second start ran a test of its own";
-  EXPECT_GE(ms, 5500);
+  EXPECT_TRUE(nestedRan) << "the run was never seen going on";
+  // A test of its own would have run its seconds and ended the run with it.
+  EXPECT_EQ(nestedTicks, 0) << "the second start ran a test of its own";
+  EXPECT_TRUE(runGoesOnAfterNested) << "the second start ended the first run";
+  EXPECT_GE(seconds.Count(), 6) << "the run ended before its measured second";
   EXPECT_FALSE(BenchmarkRunning());
   ASSERT_TRUE(Form13);
   EXPECT_GT(Settings.BenchmarkScore, 0u);
@@ -242,14 +250,16 @@ TEST_F(SpeedTestFlow, ClosingEarlyKeepsTheOldScoreAndRestoresTheTimers) {
   QAction* item = benchmarkItem(form.get());
   ASSERT_TRUE(item);
   bool pausedDuringRun = false;
-  QTimer::singleShot(2200, [&] {
-    pausedDuringRun = !TimersRunning() && form->TimerTest->isActive();
-    Form13->BitBtn1->click();
-  });
-  QElapsedTimer whole;
-  whole.start();
+  testsupport::TimerTicks seconds(form->TimerTest);
+  testsupport::WhenReady(
+      form.get(), [&] { return BenchmarkRunning() && form->TimerTest->isActive(); },
+      [&] {
+        pausedDuringRun = !TimersRunning() && form->TimerTest->isActive();
+        Form13->BitBtn1->click();
+      });
   item->trigger();
-  EXPECT_LT(whole.elapsed(), 4500) << "closing the window did not end the test";
+  // The sixth second of the run's own clock ends a run that was not closed.
+  EXPECT_LT(seconds.Count(), 6) << "closing the window did not end the test";
   EXPECT_TRUE(pausedDuringRun);
   EXPECT_FALSE(BenchmarkRunning());
   EXPECT_EQ(Settings.BenchmarkScore, 1234u);
@@ -277,10 +287,10 @@ TEST_F(SpeedTestFlow, TheTestAndAPassNeverRunTogether) {
   {
     TScanPassGuard pass;
     ASSERT_TRUE(pass.Claimed());
-    QElapsedTimer t;
-    t.start();
+    testsupport::TimerTicks seconds(form->TimerTest);
     item->trigger();
-    EXPECT_LT(t.elapsed(), 500) << "the test ran beside the pass";
+    EXPECT_EQ(seconds.Count(), 0) << "the test ran beside the pass";
+    EXPECT_FALSE(form->TimerTest->isActive()) << "the test ran beside the pass";
     EXPECT_FALSE(BenchmarkRunning());
     EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kPassRunsRefusal);
   }
@@ -292,11 +302,17 @@ TEST_F(SpeedTestFlow, TheTestAndAPassNeverRunTogether) {
   StepCount = 0;
   form->StatusBar2Panel0->clear();
   bool claimedDuringRun = false;
-  QTimer::singleShot(300, [&] {
-    claimedDuringRun = PassRunning();
-    PostAppMessage(2049, 121, 2);
-  });
-  QTimer::singleShot(900, [&] { Form13->BitBtn1->click(); });
+  // The dump key pressed while the test runs; the window closed once the
+  // key was answered.
+  testsupport::WhenReady(
+      form.get(), [&] { return BenchmarkRunning() && form->TimerTest->isActive(); },
+      [&] {
+        claimedDuringRun = PassRunning();
+        PostAppMessage(2049, 121, 2);
+        testsupport::WhenReady(
+            form.get(), [&] { return form->StatusBar2Panel0->text().toStdString() == kPassRunsRefusal; },
+            [&] { Form13->BitBtn1->click(); });
+      });
   item->trigger();
   EXPECT_TRUE(claimedDuringRun);
   EXPECT_FALSE(PassRunning()) << "the test gave the pass back";
@@ -313,15 +329,16 @@ TEST_F(SpeedTestFlow, TheMainWindowsActivationEndsTheTest) {
   ASSERT_TRUE(form);
   Settings.PriorityClass = 0x20;
   Settings.BenchmarkScore = 77;
-  QTimer::singleShot(1500, [&] {
-    // The test window was in front; then the user clicks the main window.
-    Form13->FormActivate();
-    BenchmarkMainWindowActivated();
-  });
-  QElapsedTimer whole;
-  whole.start();
+  testsupport::TimerTicks seconds(form->TimerTest);
+  testsupport::WhenReady(
+      form.get(), [&] { return BenchmarkRunning() && form->TimerTest->isActive(); },
+      [&] {
+        // The test window was in front; then the user clicks the main window.
+        Form13->FormActivate();
+        BenchmarkMainWindowActivated();
+      });
   benchmarkItem(form.get())->trigger();
-  EXPECT_LT(whole.elapsed(), 4000);
+  EXPECT_LT(seconds.Count(), 6) << "the activation did not end the test";
   EXPECT_EQ(Settings.BenchmarkScore, 77u);
   EXPECT_TRUE(TimersRunning());
   // Without a run, an activation stops nothing.

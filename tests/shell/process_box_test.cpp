@@ -28,6 +28,7 @@
 #include "shell/startup.h"
 #include "tests/shell/shown_main_window.h"
 #include "tests/shell/program_folder_env.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -69,7 +70,7 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   EXPECT_EQ(box->objectName(), "SelectProcess");
 
   box->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the list did not open";
   const int row = RowOf(target.Pid());
   ASSERT_GE(row, 0) << "the live target is not listed";
   EXPECT_EQ(RowOf(getpid()), -1) << "the program lists itself";
@@ -87,7 +88,8 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   view->scrollTo(view->model()->index(row, 0));
   const QRect rect = view->visualRect(view->model()->index(row, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::qWait(50);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "the click left the list open";
+  testsupport::DeliverPosted();
   EXPECT_FALSE(view->isVisible());
   EXPECT_EQ(box->currentIndex(), row);
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
@@ -102,10 +104,11 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   // Open the list again and close it without a choice: the target stays,
   // the only entry, with its text.
   box->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the list did not open";
   EXPECT_EQ(box->currentIndex(), -1);
   QTest::keyClick(view, Qt::Key_Escape);
-  QTest::qWait(50);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "Escape left the list open";
+  testsupport::DeliverPosted();
   EXPECT_EQ(box->count(), 1);
   EXPECT_EQ(box->currentIndex(), 0);
   // Its pid is added only while other copies (of tests beside this one) are
@@ -120,9 +123,10 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   target.Stop();
   EXPECT_FALSE(IsTargetAlive(false));
   box->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the list did not open";
   QTest::keyClick(view, Qt::Key_Escape);
-  QTest::qWait(50);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "Escape left the list open";
+  testsupport::DeliverPosted();
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_EQ(box->currentIndex(), -1);
   form->close();
@@ -141,9 +145,8 @@ TEST_F(ProcessBoxTest, TheEndOfTheTargetIsSaidInTheStatusLineAtOnce) {
   ASSERT_TRUE(SelectTargetProcess(false, true, 0));
   EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), LanText(13));
   target.Stop();
-  for (int waited = 0; waited < 3000 && form->StatusBar2Panel0->text().toStdString() != TargetEndedStatusText();
-       waited += 50)
-    QTest::qWait(50);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return form->StatusBar2Panel0->text().toStdString() == TargetEndedStatusText(); }));
   EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), TargetEndedStatusText());
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_EQ(form->SelectProcess->currentIndex(), -1);

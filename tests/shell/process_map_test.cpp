@@ -28,6 +28,7 @@
 #include "shell/process_box.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
 #include "tests/support/planted_link.h"
 #include "tests/support/port_check.h"
@@ -167,14 +168,15 @@ TEST_F(ProcessMapLive, TheMapOfTheLiveTargetSearchesOneRegionAndOpensOneEditor) 
 
   // Search in this block: the dialog opens for a first pass over the region.
   Form21->SearchInThisMemoryBlock1->trigger();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitFor([] { return Form3 && Form3->isVisible(); })) << "the search dialog did not open";
   ASSERT_TRUE(Form3);
   ASSERT_TRUE(Form3->isVisible()) << "the search dialog did not open";
   Form3->SelMode->setCurrentIndex(0);
   Form3->Sign->setCurrentIndex(0);
   Form3->Edit1->setEditText(QString::number(value));
   QTest::mouseClick(Form3->OK, Qt::LeftButton);
-  QTest::qWait(20);
+  // The pass runs within the click; the grid's rows it posted handed over.
+  testsupport::DeliverPosted();
   EXPECT_EQ(Settings.AddressRange, 1);
   const std::set<std::uint64_t> found = gridAddresses(form->Grid1);
   EXPECT_TRUE(found.count(inside)) << std::hex << inside << " not found in its block";

@@ -129,29 +129,29 @@ class SearchFlow : public ::testing::Test {
   // The Search button, the value typed into the dialog, OK.
   static void searchFromTheWindow(TForm1* form, const std::string& value) {
     QTest::mouseClick(form->Lsearch, Qt::LeftButton);
-    QTest::qWait(20);
-    ASSERT_TRUE(Form3);
-    ASSERT_TRUE(Form3->isVisible()) << "the search dialog did not open";
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form3 && Form3->isVisible(); })) << "the search dialog did not open";
     ASSERT_TRUE(FirstPass);
     Form3->SelMode->setCurrentIndex(0);
     Form3->Sign->setCurrentIndex(0);
     Form3->Edit1->setEditText(QString::fromStdString(value));
     QTest::mouseClick(Form3->OK, Qt::LeftButton);
-    QTest::qWait(20);
+    // The pass runs within the click; what it posted for the windows is
+    // handed over before the test looks at them.
+    testsupport::DeliverPosted();
   }
 
   // The Filter button, the value typed into the dialog, OK.
   static void filterFromTheWindow(TForm1* form, const std::string& value) {
     QTest::mouseClick(form->LFilter, Qt::LeftButton);
-    QTest::qWait(20);
-    ASSERT_TRUE(Form3);
-    ASSERT_TRUE(Form3->isVisible()) << "the filter dialog did not open";
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form3 && Form3->isVisible(); })) << "the filter dialog did not open";
     ASSERT_FALSE(FirstPass);
     Form3->SelMode->setCurrentIndex(0);
     Form3->Sign->setCurrentIndex(0);
     Form3->Edit1->setEditText(QString::fromStdString(value));
     QTest::mouseClick(Form3->OK, Qt::LeftButton);
-    QTest::qWait(20);
+    // The pass runs within the click; what it posted for the windows is
+    // handed over before the test looks at them.
+    testsupport::DeliverPosted();
   }
 
   // The message window shows this text (it breaks the text into lines:
@@ -211,15 +211,15 @@ TEST_F(SearchFlow, AValueOfTheLiveTargetIsFoundFromTheWindow) {
 
   // The target chosen in the process box as the user does it.
   form->SelectProcess->showPopup();
-  QTest::qWait(20);
+  ASSERT_TRUE(testsupport::WaitListOpen(form->SelectProcess)) << "the process list did not open";
   p_AProcess p = FindOrAddProcess(static_cast<std::uint32_t>(target.Pid()), false);
   ASSERT_TRUE(p) << "the live target is not listed";
   const int row = static_cast<int>(p->Item.N) - 1;
   QAbstractItemView* view = form->SelectProcess->view();
   view->scrollTo(view->model()->index(row, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
-  QTest::qWait(50);
-  ASSERT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return TargetPid == static_cast<std::uint32_t>(target.Pid()); }))
+      << "the row chosen in the list did not become the target";
 
   searchFromTheWindow(form.get(), std::to_string(value));
   EXPECT_FALSE(Form3->isVisible()) << "OK leaves the dialog open";
@@ -345,7 +345,8 @@ TEST_F(SearchFlow, FoundAddressesGoIntoTheTable) {
     r = (r + 1) % model->rowCount();
     grid->selectRow(r);
     way.add(r);
-    QTest::qWait(10);
+    ASSERT_TRUE(testsupport::WaitFor([] { return ElemCount() >= 1u; })) << "nothing was added";
+    testsupport::DeliverPosted();
     ASSERT_EQ(ElemCount(), 1u);
     const TElem& e = *FirstElem();
     EXPECT_EQ(e.Addr, rowAddress(r));
@@ -432,7 +433,7 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
   ASSERT_TRUE(form->Timer1->isActive()) << "no refresh while the table has an entry";
   EXPECT_FALSE(form->Timer2->isActive()) << "the freeze timer runs with nothing frozen";
   ASSERT_TRUE(targetSets(24680));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "24680"; }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "24680"; }, testsupport::kGuiDeadlineMs))
       << "the grid still shows " << cell(3) << " after the target changed its value";
 
   // 3. The value cell edited as a user does it: a click, a double click, the
@@ -444,10 +445,13 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
   ASSERT_TRUE(TableRows.Editing);
   // A refresh tick while the user types leaves the editor alone.
   QTest::keyClicks(editor, "7531");
-  QTest::qWait(3 * static_cast<int>(Settings.RefreshInterval));
+  {
+    testsupport::TimerTicks refreshes(form->Timer1);
+    ASSERT_TRUE(refreshes.WaitMore(3)) << "the refresh timer stopped while the user types";
+  }
   ASSERT_TRUE(grid->gridDelegate()->openEditor()) << "a refresh closed the editor";
   QTest::keyClick(editor, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->gridDelegate()->openEditor(); }, 2000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->gridDelegate()->openEditor(); }, testsupport::kGuiDeadlineMs))
       << "Enter left the editor open";
   EXPECT_FALSE(TableRows.Editing);
   EXPECT_EQ(targetHolds(), 7531) << "the typed value did not reach the target";
@@ -466,10 +470,10 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
     // No event runs between the set and the read: the target did change it.
     ASSERT_TRUE(targetSets(change));
     ASSERT_EQ(targetHolds(), static_cast<std::int64_t>(change));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return targetHolds() == 7531; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targetHolds() == 7531; }, testsupport::kGuiDeadlineMs))
         << "the frozen value was not written back; the target holds " << targetHolds();
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "7531"; }, 5000)) << "the grid shows " << cell(3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "7531"; }, testsupport::kGuiDeadlineMs)) << "the grid shows " << cell(3);
 
   // 5. A second click lets it go: no mark, the freeze timer stops, and the
   //    target's change stays through many of its former ticks.
@@ -478,8 +482,14 @@ TEST_F(SearchFlow, AFoundValueIsShownSetAndFrozenInTheTable) {
   EXPECT_TRUE(cell(0).empty()) << "the mark stayed: " << cell(0);
   EXPECT_FALSE(form->Timer2->isActive()) << "nothing frozen, but the freeze timer runs";
   ASSERT_TRUE(targetSets(3333));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "3333"; }, 5000)) << "the grid shows " << cell(3);
-  QTest::qWait(5 * static_cast<int>(Settings.FreezeInterval));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(3) == "3333"; }, testsupport::kGuiDeadlineMs))
+      << "the grid shows " << cell(3);
+  // Its former ticks, told in the refresh timer's, which ticks once to
+  // three of them.
+  {
+    testsupport::TimerTicks refreshes(form->Timer1);
+    ASSERT_TRUE(refreshes.WaitMore(2)) << "the refresh timer stopped";
+  }
   EXPECT_EQ(targetHolds(), 3333) << "the value is still written back after unfreezing";
   EXPECT_TRUE(form->Timer1->isActive());
   form->close();
@@ -504,8 +514,7 @@ TEST_F(SearchFlow, AValueOfAFileIsFoundFromTheWindow) {
   ASSERT_TRUE(form->SelectFile->isVisible());
   form->SelectFile->setEditText(QString::fromStdString(path));
   QTest::keyClick(form->SelectFile->lineEdit(), Qt::Key_Return);
-  QTest::qWait(20);
-  ASSERT_EQ(FileTargetPath, path);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return FileTargetPath == path; })) << "the typed file is not the target";
 
   searchFromTheWindow(form.get(), std::to_string(value));
   ASSERT_TRUE(Form5);
@@ -563,9 +572,11 @@ TEST_F(SearchFlow, AnotherTargetPutsTheSearchAwayUntilItsTargetIsChosenAgain) {
   // Nothing of them is read in B: each command is refused with A named.
   MessageForm()->hide();
   QTest::mouseClick(form->LFilter, Qt::LeftButton);
-  QTest::qWait(20);
+  // The refusal said, and then the dialog looked for.
+  EXPECT_TRUE(testsupport::WaitFor([&] { return messageShown(ResultsAwayText(nameA, nameB)); }))
+      << MessageForm()->Label1->text().toStdString();
+  testsupport::DeliverPosted();
   EXPECT_FALSE(Form3 && Form3->isVisible()) << "the filter dialog opened in B";
-  EXPECT_TRUE(messageShown(ResultsAwayText(nameA, nameB))) << MessageForm()->Label1->text().toStdString();
   const std::size_t entries = ElemList.size();
   for (const auto& [what, command] : std::vector<std::pair<const char*, std::function<void()>>>{
            {"add all", [] { AddAllResults(); }},
@@ -656,7 +667,7 @@ TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
     // Frozen there (the copy chosen after the last one ended is theirs
     // again): written back after the copy changes it.
     ASSERT_TRUE(copy.Set("fixed_int32", le4(1)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return copy.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy.Get("fixed_int32", 4) == le4(frozen); }, testsupport::kGuiDeadlineMs))
         << "not written into the copy it belongs to";
     EXPECT_EQ(tableCell(form.get(), 0), "x");
 
@@ -667,7 +678,11 @@ TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
     if (end.signal) { ASSERT_EQ(::kill(copy.Pid(), end.signal), 0); }
     copy.Stop();
     // Many freeze ticks, and the target watch's.
-    QTest::qWait(1500);
+    {
+      testsupport::TimerTicks freezes(form->Timer2), watches(form->TimerTarget);
+      ASSERT_TRUE(watches.WaitMore(2)) << "the target watch stopped";
+      ASSERT_TRUE(freezes.WaitMore(3)) << "the freeze timer stopped while freezing is paused";
+    }
     EXPECT_EQ(other.Get("fixed_int32", 4), le4(itsOwn)) << "written into a copy it was not frozen in";
     EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark) << "the paused entry no longer looks paused";
     EXPECT_TRUE(FreezePaused());
@@ -676,7 +691,7 @@ TEST_F(SearchFlow, FrozenEntriesStayWithTheCopyTheyWereFrozenInWhenItEnds) {
   testsupport::LiveTarget again;
   ASSERT_TRUE(again.Start()) << again.Error();
   chooseProcess(again);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return again.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.Get("fixed_int32", 4) == le4(frozen); }, testsupport::kGuiDeadlineMs))
       << "freezing did not go on in the program started again";
   EXPECT_EQ(tableCell(form.get(), 0), "x");
   EXPECT_EQ(other.Get("fixed_int32", 4), le4(itsOwn));
@@ -725,11 +740,11 @@ TEST_F(SearchFlow, TheProcessListClosedWithoutAChoiceChangesNothing) {
 
   TProcessComboBox* box = form->SelectProcess;
   box->showPopup();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, testsupport::kGuiDeadlineMs));
   const std::string before = form->StatusBar2Panel0->text().toStdString();
   QTest::keyClick(box->view(), Qt::Key_Escape);
   // The close is handled once the list has gone: the box shows B again.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible() && box->currentIndex() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible() && box->currentIndex() == 0; }, testsupport::kGuiDeadlineMs));
   for (int tick = 0; tick < 12; ++tick) RefreshFreeze();
   EXPECT_EQ(TargetHandle.Pid(), static_cast<std::uint32_t>(b.Pid()));
   EXPECT_EQ(b.Get("fixed_int32", 4), le4(itsOwn)) << "A's frozen value was written into B";
@@ -744,7 +759,7 @@ TEST_F(SearchFlow, TheProcessListClosedWithoutAChoiceChangesNothing) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), TakenOverText(nameA, nameA, nameB));
   EXPECT_EQ(StepCount, 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.Get("fixed_int32", 4) == le4(frozen); }, testsupport::kGuiDeadlineMs))
       << "freezing did not go on in B";
   form->close();
 }
@@ -765,7 +780,7 @@ TEST_F(SearchFlow, AnEntryFrozenInATargetLetGoLooksPaused) {
   FreezeSelected(true, 1, 1);
   EXPECT_EQ(tableCell(form.get(), 0), "x");
   ASSERT_EQ(target.Command("nodump"), "ok");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !TargetHandle.IsOpen(); }, 5000)) << "the target was not let go";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !TargetHandle.IsOpen(); }, testsupport::kGuiDeadlineMs)) << "the target was not let go";
   EXPECT_EQ(form->StatusBar2Panel0->text().toStdString(), kTargetRightsChangedStatusText);
   EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark) << "the entry looks frozen though nothing is written";
   MessageForm()->hide();
@@ -809,7 +824,7 @@ TEST_F(SearchFlow, AfterAnExecWhatTheOldProgramHeldIsAnotherTargets) {
   addFourByteEntry(at);
   FreezeSelected(true, 1, 1);
   ASSERT_TRUE(target.Set("fixed_int32", le4(1)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, testsupport::kGuiDeadlineMs));
 
   // The launcher runs the game: the same process, its value at the same place.
   ASSERT_TRUE(target.Exec(game)) << target.Error();
@@ -817,12 +832,16 @@ TEST_F(SearchFlow, AfterAnExecWhatTheOldProgramHeldIsAnotherTargets) {
   const std::uint32_t itsOwn = 77;
   ASSERT_TRUE(target.Set("fixed_int32", le4(itsOwn)));
   const std::string now = "korv_game  [pid " + std::to_string(target.Pid()) + "]";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messageShown(ImageLeftBehindText(was, now, true, true)); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messageShown(ImageLeftBehindText(was, now, true, true)); }, testsupport::kGuiDeadlineMs))
       << MessageForm()->Label1->text().toStdString();
   EXPECT_EQ(CurrentTargetIdentity().Name, now);
   EXPECT_EQ(TargetHandle.Pid(), static_cast<std::uint32_t>(target.Pid())) << "the target was let go";
   EXPECT_EQ(ProcessBox().RowText(ProcessBox().SelectedRow()), "korv_game") << "the box names the launcher";
-  QTest::qWait(1000);
+  {
+    testsupport::TimerTicks freezes(form->Timer2), watches(form->TimerTarget);
+    ASSERT_TRUE(watches.WaitMore(2)) << "the target watch stopped";
+    ASSERT_TRUE(freezes.WaitMore(3)) << "the freeze timer stopped while freezing is paused";
+  }
   EXPECT_EQ(target.Get("fixed_int32", 4), le4(itsOwn)) << "the old program's frozen value was written into the new";
   EXPECT_EQ(tableCell(form.get(), 0), kFreezePausedMark);
   EXPECT_EQ(StepCount, 0) << "the old program's results are shown over the new one";
@@ -831,9 +850,10 @@ TEST_F(SearchFlow, AfterAnExecWhatTheOldProgramHeldIsAnotherTargets) {
   // The old results are refused, with the reason.
   MessageForm()->hide();
   QTest::mouseClick(form->LFilter, Qt::LeftButton);
-  QTest::qWait(20);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return messageShown(ResultsAwayText(was, now, false)); }))
+      << MessageForm()->Label1->text().toStdString();
+  testsupport::DeliverPosted();
   EXPECT_FALSE(Form3 && Form3->isVisible()) << "the filter dialog opened over the new program";
-  EXPECT_TRUE(messageShown(ResultsAwayText(was, now, false))) << MessageForm()->Label1->text().toStdString();
   MessageForm()->hide();
   const std::size_t entries = ElemList.size();
   AddAllResults();
@@ -844,7 +864,7 @@ TEST_F(SearchFlow, AfterAnExecWhatTheOldProgramHeldIsAnotherTargets) {
   // Frozen again: the new program's now, at the value frozen.
   FreezeSelected(true, 1, 1);
   ASSERT_TRUE(target.Set("fixed_int32", le4(3)));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return target.Get("fixed_int32", 4) == le4(frozen); }, testsupport::kGuiDeadlineMs))
       << "frozen again, the entry is not written into the new program";
   EXPECT_EQ(tableCell(form.get(), 0), "x");
   // A new search there replaces the old results.

@@ -117,7 +117,9 @@ TEST(Topmost, KeepOnTopLeavesTheWindowShown) {
   about.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, testsupport::kGuiDeadlineMs));
   for (int tick = 0; tick < 3; ++tick) KeepOnTop(&about);
-  QTest::qWait(50);
+  // Still shown once the placing and what the window system answered were handed over.
+  testsupport::DeliverPosted();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&about, testsupport::kGuiDeadlineMs));
   EXPECT_TRUE(about.isVisible()) << "placing the window must not hide it";
   EXPECT_TRUE(about.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
   about.close();

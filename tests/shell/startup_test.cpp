@@ -424,8 +424,9 @@ TEST_F(Startup, FullScreenFillsTheWorkAreaOnce) {
   ASSERT_TRUE(form->screen());
   // The frame (the window's decoration, 2 pixels here) is brought onto the
   // screen a moment after the showing: then the frame fills the work area.
-  QTest::qWait(400);
-  EXPECT_EQ(form->frameGeometry(), form->screen()->availableGeometry());
+  EXPECT_TRUE(testsupport::WaitFor([&] { return form->frameGeometry() == form->screen()->availableGeometry(); }))
+      << "the frame " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+      << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " does not fill the work area";
   form->move(40, 30);
   EXPECT_EQ(form->pos(), QPoint(40, 30)) << "the window stays movable";
   form->close();

@@ -39,6 +39,7 @@
 #include "table/table_grid.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -77,7 +78,13 @@ std::string hexWords(std::initializer_list<std::uint32_t> words) {
 void shot(const char* name) {
   const char* dir = std::getenv("KORV_SHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") return;
-  QTest::qWait(300);
+  // Every window on screen exposed and drawn.
+  EXPECT_TRUE(testsupport::WaitFor([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !(w->windowHandle() && w->windowHandle()->isExposed())) return false;
+    return true;
+  })) << name;
+  testsupport::DeliverPosted();
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_TRUE(screen);
   EXPECT_TRUE(screen->grabWindow(0).save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
@@ -117,13 +124,12 @@ class StructureFlow : public ::testing::Test {
   static void severalValues(TForm1* form, bool first, const std::vector<std::string>& values,
                             const char* shotName = nullptr) {
     QTest::mouseClick(first ? form->Lsearch : form->LFilter, Qt::LeftButton);
-    QTest::qWait(20);
-    ASSERT_TRUE(Form3 && Form3->isVisible()) << "the search dialog did not open";
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form3 && Form3->isVisible(); })) << "the search dialog did not open";
     Form3->SelMode->setCurrentIndex(1);
     Form3->SpinEdit1->setValue(static_cast<int>(values.size()));
     QTest::mouseClick(Form3->OK, Qt::LeftButton);
-    QTest::qWait(20);
-    ASSERT_TRUE(Form25 && Form25->isVisible()) << "the structure window did not open";
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form25 && Form25->isVisible(); }))
+        << "the structure window did not open";
     ASSERT_FALSE(Form3->isVisible());
     QTableWidget* grid = Form25->grid1;
     ASSERT_EQ(grid->rowCount(), static_cast<int>(values.size()));
@@ -146,8 +152,7 @@ class StructureFlow : public ::testing::Test {
       ASSERT_EQ(grid->item(r, 1)->text().toStdString(), values[static_cast<std::size_t>(r)]) << "row " << r;
     if (shotName) shot(shotName);
     QTest::mouseClick(Form25->OK, Qt::LeftButton);
-    QTest::qWait(20);
-    EXPECT_FALSE(Form25->isVisible());
+    EXPECT_TRUE(testsupport::WaitFor([] { return !Form25->isVisible(); })) << "the structure window stayed open";
   }
 
   ProgramFolderEnv folder{"structure-flow"};
@@ -233,8 +238,7 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   QAction* item = form->findChild<QAction*>("SearchTheStructureT2");
   ASSERT_TRUE(item);
   item->trigger();
-  QTest::qWait(20);
-  ASSERT_TRUE(Form25 && Form25->isVisible());
+  ASSERT_TRUE(testsupport::WaitFor([] { return Form25 && Form25->isVisible(); })) << "the structure window did not open";
   QTableWidget* grid = Form25->grid1;
   ASSERT_EQ(grid->rowCount(), 4);
   auto cell = [&](int r, int c) { return grid->item(r, c) ? grid->item(r, c)->text().toStdString() : std::string(); };
@@ -254,8 +258,7 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   // Enter opens the element editor on the current row; it blocks the grid.
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Return);
-  QTest::qWait(20);
-  ASSERT_TRUE(Form26 && Form26->isVisible()) << "no element editor";
+  ASSERT_TRUE(testsupport::WaitFor([] { return Form26 && Form26->isVisible(); })) << "no element editor";
   EXPECT_EQ(Form26->windowTitle().toStdString(), LanText(451) + " 1");
   EXPECT_EQ(Form26->eName->text().toStdString(), "level");
   EXPECT_EQ(Form26->eType->currentIndex(), 3);
@@ -265,15 +268,13 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   EXPECT_TRUE(Form26->eSize->isVisible());
   shot("element_editor");
   QTest::mouseClick(Form26->Cancel, Qt::LeftButton);
-  QTest::qWait(20);
-  EXPECT_FALSE(Form26->isVisible());
+  EXPECT_TRUE(testsupport::WaitFor([] { return !Form26->isVisible(); })) << "Cancel left the element editor open";
   EXPECT_EQ(grid->item(0, 1)->text().toStdString(), TypeDescription(tOffset{}, 4, 1, 4, 1, false, 0))
       << "Cancel changes nothing";
 
   // OK goes back to the search dialog.
   QTest::mouseClick(Form25->OK, Qt::LeftButton);
-  QTest::qWait(20);
-  EXPECT_TRUE(Form3 && Form3->isVisible());
+  EXPECT_TRUE(testsupport::WaitFor([] { return Form3 && Form3->isVisible(); })) << "the search dialog did not come back";
   EXPECT_FALSE(ReturnToSearchDialog);
   ASSERT_TRUE(Form3);
   EXPECT_EQ(Form3->SelMode->currentIndex(), 3) << "the HEX sequence kind";
@@ -281,7 +282,8 @@ TEST_F(StructureFlow, TheTablesStructureItemShowsTheEntriesAndTheirGap) {
   // Its OK finds the structure where it lies.
   Settings.PriorityClass = 0x20;
   QTest::mouseClick(Form3->OK, Qt::LeftButton);
-  QTest::qWait(20);
+  // The pass runs within the click; the grid's rows it posted handed over.
+  testsupport::DeliverPosted();
   EXPECT_EQ(gridAddresses(form->Grid1).count(record), 1u) << "the structure was not found";
   Form3->close();
   Form25->close();

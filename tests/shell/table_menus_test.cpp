@@ -118,7 +118,7 @@ class TableMenus : public ::testing::Test {
     RefreshTableValues();
     // As a table just loaded: the commands that remove entries ask nothing.
     TTableInfo.WasChanged = false;
-    QTest::qWait(5);
+    testsupport::DeliverPosted();
   }
   void Put(std::uint64_t addr, const Bytes& b) { ASSERT_TRUE(mem.write(addr, b.data(), b.size()).Whole(b.size())); }
   std::uint32_t Get32(std::uint64_t addr) {
@@ -628,9 +628,8 @@ TEST_F(TableMenus, AddAllSaysHowManyOfTheResultsItAdded) {
     FoundCount = 414542;
     LastWasDump = false;
     c.run();
-    QTest::qWait(5);
+    ASSERT_TRUE(testsupport::WaitFor([] { return Form6 && Form6->isVisible(); })) << "the message window is not shown";
     EXPECT_EQ(ElemCount(), 1u);
-    ASSERT_TRUE(Form6 && Form6->isVisible()) << "the message window is not shown";
     const std::string text = Form6->Label1->text().toStdString();
     EXPECT_NE(text.find("Added 1 of 414542 results"), std::string::npos) << text;
     EXPECT_NE(text.find("Show addresses"), std::string::npos) << text;
@@ -759,11 +758,12 @@ TEST_F(TableMenus, PopupPicture) {
   fill(kSmall);
   markOnly({2});
   form->resize(1000, 480);
-  QTest::qWait(100);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return form->size() == QSize(1000, 480); }));
+  testsupport::DeliverPosted();
   const QPoint at = form->Grid2->visualRect(form->Grid2->gridModel()->index(1, 1)).center();
   form->Grid2->customContextMenuRequested(at);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->TePopupMenu1->isVisible(); }));
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->TePopupMenu1, testsupport::kGuiDeadlineMs));
+  testsupport::DeliverPosted();
   EXPECT_EQ(ActiveFormId, 33);
   const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
   EXPECT_TRUE(screen.save(QString::fromLocal8Bit(shot)));

@@ -8,7 +8,9 @@
 // the platform's own events, and say nothing more than that the window is
 // shown: a test waits for the window shown (and, for a modal one, its own
 // loop running), not for them.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,54 @@ inline bool IsShown(const QWidget* w) {
 [[nodiscard]] inline bool WaitShown(const QWidget* w, int ms = kGuiDeadlineMs) {
   return WaitFor([w] { return IsShown(w); }, ms);
 }
+
+// A combo box's list dropped down: shown, exposed (a click goes through the
+// platform to the popup, which takes it only then) and its rows laid out
+// (the view lays them out from the event loop after the showing), so that
+// a click aimed at a row lands on it.
+[[nodiscard]] inline bool WaitListOpen(QComboBox* box, int ms = kGuiDeadlineMs) {
+  return WaitFor(
+      [box] {
+        QAbstractItemView* view = box->view();
+        return IsShown(view->window()) && view->window()->windowHandle()->isExposed() &&
+               (box->count() == 0 || view->visualRect(view->model()->index(0, box->modelColumn())).isValid());
+      },
+      ms);
+}
+
+// The events posted so far handed over, a widget's layout and the posted
+// looks included: what a step needs of "the event loop ran" once, and no
+// more than that.
+inline void DeliverPosted() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+// The ticks of one of the program's timers, counted from here on. A step
+// that shows something does not happen for a while waits for the program's
+// own ticks rather than a time: on a loaded machine a time may pass with no
+// tick at all, and on an idle one it only makes the test slow. The count
+// runs after the program's own handler, which was connected first.
+class TimerTicks {
+ public:
+  explicit TimerTicks(QTimer* timer)
+      : count_(std::make_shared<int>(0)),
+        connection_(QObject::connect(timer, &QTimer::timeout, [count = count_] { ++*count; })) {}
+  ~TimerTicks() { QObject::disconnect(connection_); }
+  TimerTicks(const TimerTicks&) = delete;
+  TimerTicks& operator=(const TimerTicks&) = delete;
+
+  int Count() const { return *count_; }
+  // n more ticks than now.
+  [[nodiscard]] bool WaitMore(int n, int ms = kGuiDeadlineMs) {
+    const int until = *count_ + n;
+    return WaitFor([this, until] { return *count_ >= until; }, ms);
+  }
+
+ private:
+  std::shared_ptr<int> count_;
+  QMetaObject::Connection connection_;
+};
 
 // The modal window in front, shown and running its loop (its loop starts
 // right after it is shown, with no event between).

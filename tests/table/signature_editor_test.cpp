@@ -84,7 +84,8 @@ class SignatureEditorForm : public ::testing::Test {
     page->resize(720, 300);
     page->SignatureGrid1->setCurrentCell(1, 1);
     page->EditClick();
-    QTest::qWait(200);
+    ASSERT_TRUE(testsupport::WaitShown(editor.get())) << "the editor did not open";
+    testsupport::DeliverPosted();
     const QPixmap under = page->grab();
     const QPixmap over = editor->grab();
     QPixmap shot(std::max(under.width(), 340 + over.width()), std::max(under.height(), 90 + over.height()));

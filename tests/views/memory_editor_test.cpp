@@ -40,6 +40,7 @@
 #include "scan/results_grid.h"
 #include "scan/search_state.h"
 #include "table/table_testing.h"
+#include "tests/support/gui_wait.h"
 #include "tests/support/fake_memory_source.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
@@ -197,8 +198,8 @@ TEST_F(MemoryEditorWindow, OpensAtAResultShowsTheTargetAndWritesAnEdit) {
 
   // The target changes: the next tick shows it.
   ASSERT_TRUE(target.Set("int32", {0x01, 0x02, 0x03, 0x04}));
-  QTest::qWait(200);
-  EXPECT_EQ(f->Model->index(0, 4).data().toString(), "04");
+  EXPECT_TRUE(testsupport::WaitFor([&] { return f->Model->index(0, 4).data().toString() == "04"; }))
+      << "the editor still shows " << f->Model->index(0, 4).data().toString().toStdString();
 
   // A selection and the moving panel.
   f->Grid1->selectionModel()->select(QItemSelection(f->Model->index(0, 1), f->Model->index(2, 4)),
