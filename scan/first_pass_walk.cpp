@@ -329,10 +329,12 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
         if (pass.Stopping()) return false;
       }
       // A held block with untouched memory after it (a page or two touched
-      // in a reservation): read and scanned on this thread, as the walk of
-      // one thread does, rather than a run of workers woken for one block.
+      // in a reservation), or the region's last: read and scanned on this
+      // thread, as the walk of one thread does, rather than a run of
+      // workers woken for one block.
       const std::uint64_t next = RegionOffset + fullStep;
-      if (next < r.Size && run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
+      if (next >= r.Size ||
+          run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
         static ReadBlock alone;
         alone.buffer = ScanBuffer;
         if (!readBlock(pass, r, alone)) return !pass.Stopping();
