@@ -222,6 +222,14 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   Settings.AddressType = 3;
   Settings.GameType = 1;
   BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, true, false, false);
+#if defined(__SANITIZE_ADDRESS__)
+  // Left out: the sanitizers' shadow of a sanitized target, terabytes that
+  // the pointer search would read page by page.
+  std::vector<TypeMapProcess> kept;
+  for (const TypeMapProcess& r : ScanRegions)
+    if (r.Size < (std::uint64_t(1) << 40)) kept.push_back(r);
+  SetScanRegions(kept);
+#endif
   ASSERT_EQ(RegionsHolding(planted).size(), 1u);
   const StepFiles exact = firstPass([&] { RunScanExact(0, std::to_string(value)); });
   EXPECT_NE(std::find(exact.addrs.begin(), exact.addrs.end(), planted), exact.addrs.end());
