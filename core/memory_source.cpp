@@ -48,11 +48,33 @@ SourceBlock MemorySource::readBlock(std::uint64_t addr, std::uint8_t* buf, std::
   return b;
 }
 
+SourceBlock MemorySource::readBlockLeavingUntouched(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len,
+                                                    std::uint64_t regionEnd, plat::ProcessHandle::UntouchedRuns& left) {
+  left.clear();
+  if (regionEnd == 0 || opensPerAccess()) return readBlock(addr, buf, len, regionEnd, false);
+  SourceBlock b;
+  b.RegionEnd = addr + len >= regionEnd;
+  if (b.RegionEnd) len = static_cast<std::uint32_t>(regionEnd > addr ? regionEnd - addr : 0);
+  const plat::IoResult r = readLeavingUntouched(addr, buf, len, left);
+  b.Count = r.bytes;
+  b.Whole = r.Whole(len) && b.Count > 0;
+  return b;
+}
+
 // ---------------------------------------------------------------- process memory
 
 plat::IoResult ProcessMemorySource::read(std::uint64_t addr, void* buf, std::size_t len) {
   if (!m_handle.IsOpen()) return {0, ESRCH};
   plat::IoResult r = m_handle.ReadKeepingUntouched(addr, buf, len);
+  if (r.bytes < len && r.error == 0) r.error = EFAULT;
+  return r;
+}
+
+plat::IoResult ProcessMemorySource::readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                                         plat::ProcessHandle::UntouchedRuns& left) {
+  left.clear();
+  if (!m_handle.IsOpen()) return {0, ESRCH};
+  plat::IoResult r = m_handle.ReadKeepingUntouched(addr, buf, len, &left);
   if (r.bytes < len && r.error == 0) r.error = EFAULT;
   return r;
 }

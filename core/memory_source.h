@@ -42,6 +42,15 @@ class MemorySource {
 
   // --- access
   virtual plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) = 0;
+  // As read, except that the runs of memory the target never touched may
+  // be left unwritten in buf and listed in left instead (target addresses,
+  // in order; the caller takes them as zeros). Sources without such memory
+  // read everything and list nothing.
+  virtual plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                              plat::ProcessHandle::UntouchedRuns& left) {
+    left.clear();
+    return read(addr, buf, len);
+  }
   virtual plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) = 0;
   // The readable region holding addr, else the first one above it; false
   // when there is none.
@@ -77,6 +86,11 @@ class MemorySource {
   // the block read last.
   virtual SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
                                 bool fromCache);
+  // The same block read with readLeavingUntouched (a first pass whose kernel
+  // finds nothing in zeros scans only around what the target holds). Without
+  // regionEnd, or in a source that opens a file per access, readBlock as it is.
+  SourceBlock readBlockLeavingUntouched(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len,
+                                        std::uint64_t regionEnd, plat::ProcessHandle::UntouchedRuns& left);
   // A new walk starts (a region file opened, a pass begins): forget the
   // block read last; the process source takes afresh where its untouched
   // memory may lie.
@@ -102,6 +116,8 @@ class ProcessMemorySource : public MemorySource {
  public:
   explicit ProcessMemorySource(const plat::ProcessHandle& handle) : m_handle(handle) {}
   plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override;
+  plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                      plat::ProcessHandle::UntouchedRuns& left) override;
   plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override;
   bool regionAt(std::uint64_t addr, SourceRegion& out) override;
   bool writable() const override { return m_handle.IsOpen() && m_handle.CanWrite(); }

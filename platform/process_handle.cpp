@@ -1,6 +1,7 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <iterator>
@@ -175,6 +176,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     memFd_ = std::exchange(o.memFd_, -1);
     pagemapFd_ = std::exchange(o.pagemapFd_, -1);
     layout_ = std::exchange(o.layout_, nullptr);
+    held_ = std::exchange(o.held_, nullptr);
     writable_ = std::exchange(o.writable_, false);
     image_ = std::exchange(o.image_, ImageMark{});
     ownerTellsRights_ = std::exchange(o.ownerTellsRights_, false);
@@ -238,6 +240,7 @@ void ProcessHandle::Close() {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
   }
+  ForgetHeld();
   pid_ = 0;
   startTime_ = 0;
   writable_ = false;
@@ -366,6 +369,8 @@ IoResult ProcessHandle::Write(std::uint64_t addr, const void* buf, std::size_t l
   if (memFd_ < 0) { r.error = EBADF; return r; }
   if (!writable_) { r.error = EACCES; return r; }
   if (len == 0) return r;
+  // What is written is held from now on.
+  ForgetHeld();
   // The memory opened for writing reaches the process whatever rights it
   // took since it was chosen.
   if (!RightsStillChosen()) {
@@ -458,27 +463,28 @@ constexpr std::uint64_t kScanFile = 1u << 2, kScanPresent = 1u << 3, kScanSwappe
 // 2 without (a kernel before them has none), 3 no scan (read the entries).
 std::atomic<int> g_scanKind{0};
 
-// Whether a page of [from, to) (page aligned) is held (present, swapped, a
-// file's, a guard): 1 yes (region holds the first run of such pages), 0 no,
-// -1 when the scan cannot tell.
-int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region) {
+// Up to vecLen runs of held pages (present, swapped, a file's, a guard) of
+// [from, to) (page aligned), at most maxPages pages (0: any number), into
+// vec: their count, and in walkEnd how far the answer reaches; -1 when the
+// scan cannot tell.
+int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec, std::size_t vecLen,
+                  std::uint64_t maxPages, std::uint64_t& walkEnd) {
   int kind = g_scanKind.load(std::memory_order_relaxed);
   while (kind != 3) {
-    region = PageRegion{};
     PageScanArg arg{};
     arg.size = sizeof arg;
     arg.start = from;
     arg.end = to;
-    arg.vec = reinterpret_cast<std::uintptr_t>(&region);
-    arg.vecLen = 1;
-    arg.maxPages = 1;
+    arg.vec = reinterpret_cast<std::uintptr_t>(vec);
+    arg.vecLen = vecLen;
+    arg.maxPages = maxPages;
     arg.categoryAnyOf = kScanFile | kScanPresent | kScanSwapped | (kind == 2 ? 0 : kScanGuard);
     arg.returnMask = arg.categoryAnyOf;
     const int n = ::ioctl(fd, kPagemapScan, &arg);
     if (n >= 0) {
       g_scanKind.store(kind == 0 ? 1 : kind, std::memory_order_relaxed);
-      if (n > 0) return 1;
-      return arg.walkEnd >= to ? 0 : -1;
+      walkEnd = std::min<std::uint64_t>(arg.walkEnd, to);
+      return n;
     }
     if (errno == EINTR) continue;
     if (kind == 0 && errno == EINVAL) {
@@ -493,9 +499,68 @@ int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region
   return -1;
 }
 
+// Whether a page of [from, to) (page aligned) is held: 1 yes (region holds
+// the first run of such pages), 0 no, -1 when the scan cannot tell.
+int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region) {
+  region = PageRegion{};
+  std::uint64_t walkEnd = 0;
+  const int n = ScanHeldPages(fd, from, to, &region, 1, 1, walkEnd);
+  if (n < 0) return -1;
+  if (n > 0) return 1;
+  return walkEnd >= to ? 0 : -1;
+}
+
+// What one scan of the page map holds: up to so many runs and held pages
+// (2 MiB worth of blocks of a pass, read soon after), and for so long (the
+// target goes on touching its memory).
+constexpr std::size_t kHeldRunsAtOnce = 64;
+constexpr std::uint64_t kHeldPagesAtOnce = 2048;
+constexpr std::int64_t kHeldFreshNs = 20'000'000;
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
+void ProcessHandle::ForgetHeld() const {
+  const std::lock_guard<std::mutex> lock(heldLock_);
+  held_.reset();
+}
+
+std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint64_t addr,
+                                                                        std::uint64_t rangeEnd) const {
+  const std::int64_t now = nowNs();
+  const std::uint64_t from = addr / kPage * kPage;
+  // Known for addr: inside the scan, and a run reaching past it or the
+  // scan reaching the range's end.
+  auto answers = [&](const HeldScan& s) {
+    if (s.from > from || s.knownTo <= addr) return false;
+    return s.knownTo >= rangeEnd || (!s.runs.empty() && s.runs.back().second > addr);
+  };
+  {
+    const std::lock_guard<std::mutex> lock(heldLock_);
+    if (held_ && now - held_->takenNs < kHeldFreshNs && answers(*held_)) return held_;
+  }
+  const std::uint64_t to = rangeEnd % kPage ? rangeEnd - rangeEnd % kPage + kPage : rangeEnd;
+  PageRegion vec[kHeldRunsAtOnce];
+  auto scan = std::make_shared<HeldScan>();
+  const int n = ScanHeldPages(pagemapFd_, from, to, vec, kHeldRunsAtOnce, kHeldPagesAtOnce, scan->knownTo);
+  if (n < 0 || scan->knownTo <= from) return nullptr;
+  scan->from = from;
+  scan->takenNs = now;
+  for (int i = 0; i < n; ++i)
+    if (vec[i].end > vec[i].start) scan->runs.emplace_back(vec[i].start, vec[i].end);
+  {
+    const std::lock_guard<std::mutex> lock(heldLock_);
+    held_ = scan;
+  }
+  return scan;
+}
+
 void ProcessHandle::TakeAnonymousLayout() const {
+  ForgetHeld();
   std::shared_ptr<AnonymousLayout> layout;
   std::string text;
   if (memFd_ >= 0 && pagemapFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
@@ -541,7 +606,9 @@ bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, s
   return true;
 }
 
-IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const {
+IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                             UntouchedRuns* left) const {
+  if (left) left->clear();
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
   const std::uint64_t end = addr + len;
   if (!layout || layout->empty() || pagemapFd_ < 0 || len == 0 || end < addr) return Read(addr, buf, len);
@@ -554,6 +621,16 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
     r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
     r.error = got.error;
     return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  // [at, to) never touched: zeros, or listed in left.
+  auto untouchedRun = [&](std::uint64_t at, std::uint64_t to) {
+    if (!left)
+      std::memset(out + (at - addr), 0, static_cast<std::size_t>(to - at));
+    else if (!left->empty() && left->back().second == at)
+      left->back().second = to;
+    else
+      left->emplace_back(at, to);
+    r.bytes += static_cast<std::size_t>(to - at);
   };
   std::uint64_t at = addr;
   while (at < end) {
@@ -569,6 +646,25 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
       at = it->first;
     }
     const std::uint64_t spanEnd = std::min(end, it->second);
+    // A scan of the page map that covers the span: its held runs are read,
+    // the rest are zeros.
+    if (const auto scan = HeldNear(at, it->second); scan && scan->knownTo >= spanEnd) {
+      auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), at,
+                                  [](std::uint64_t a, const auto& r) { return a < r.second; });
+      while (at < spanEnd) {
+        const bool held = run != scan->runs.end() && run->first <= at;
+        const std::uint64_t runEnd =
+            std::min(spanEnd, held ? run->second : run != scan->runs.end() ? run->first : spanEnd);
+        if (held) {
+          if (!plain(at, runEnd)) return r;
+          ++run;
+        } else {
+          untouchedRun(at, runEnd);
+        }
+        at = runEnd;
+      }
+      continue;
+    }
     // Page by page in runs of the same kind: untouched runs become zeros,
     // the others are read.
     std::uint64_t states[kStatesAtOnce];
@@ -594,8 +690,7 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
         if (held) {
           if (!plain(at, runEnd)) return r;
         } else {
-          std::memset(out + (at - addr), 0, static_cast<std::size_t>(runEnd - at));
-          r.bytes += static_cast<std::size_t>(runEnd - at);
+          untouchedRun(at, runEnd);
         }
         at = runEnd;
         i = j;
@@ -614,7 +709,13 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
   const std::uint64_t to = std::min(limit, it->second);
   const std::uint64_t fromPage = addr / kPage * kPage;
   const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
-  // The first held page, at once, where the kernel can scan for it.
+  // The first held run at or after addr, where the kernel can scan for it.
+  if (const auto scan = HeldNear(addr, it->second)) {
+    auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), addr,
+                                [](std::uint64_t a, const auto& r) { return a < r.second; });
+    if (run == scan->runs.end()) return std::max(addr, std::min(to, scan->knownTo));
+    return run->first <= addr ? addr : std::min(to, run->first);
+  }
   PageRegion region{};
   if (const int held = AnyHeldPage(pagemapFd_, fromPage, toPage, region); held >= 0)
     return held == 0 ? to : std::clamp(region.start, addr, to);

@@ -114,7 +114,11 @@ class ProcessHandle {
   // As Read, except that the pages of that memory which /proc/PID/pagemap
   // shows neither present nor swapped out are zeros in buf, never read.
   // Without a layout, or where pagemap cannot be read, exactly Read.
-  IoResult ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len) const;
+  // With left, those runs of buf are not written but listed there (target
+  // addresses, in order): a caller that finds nothing in zeros need not
+  // clear or scan them.
+  using UntouchedRuns = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  IoResult ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left = nullptr) const;
   // The end of the run of such memory, never touched (zeros), that starts
   // at addr, at most limit; addr when addr's page is held or nothing is
   // known for certain.
@@ -124,6 +128,20 @@ class ProcessHandle {
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
   using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   std::shared_ptr<const AnonymousLayout> Layout() const;
+  // The runs of held pages (present, swapped out, a file's, a guard) that
+  // one scan of the page map found from `from`; what lies before knownTo
+  // and in no run was untouched when it was taken.
+  struct HeldScan {
+    std::uint64_t from = 0, knownTo = 0;
+    std::int64_t takenNs = 0;
+    AnonymousLayout runs;
+  };
+  // A recent scan (PAGEMAP_SCAN) that holds what is known of addr's page,
+  // else a new one from there towards rangeEnd; null where the kernel has
+  // no such scan. A pass asks about neighbouring blocks one after the
+  // other: one scan answers for many of them, rather than a call for each.
+  std::shared_ptr<const HeldScan> HeldNear(std::uint64_t addr, std::uint64_t rangeEnd) const;
+  void ForgetHeld() const;
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
   bool ReadPageStates(std::uint64_t firstPage, std::size_t count, std::uint64_t* out) const;
@@ -178,6 +196,8 @@ class ProcessHandle {
   int pagemapFd_ = -1;  // -1 where the system does not give it
   mutable std::mutex layoutLock_;
   mutable std::shared_ptr<const AnonymousLayout> layout_;
+  mutable std::mutex heldLock_;
+  mutable std::shared_ptr<const HeldScan> held_;
   bool writable_ = false;
   ImageMark image_;
   // Opened as the user's own dumpable process of a user and group not

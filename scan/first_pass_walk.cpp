@@ -53,12 +53,71 @@ std::uint64_t g_untouchedTo = 0;
 struct ReadBlock {
   std::uint8_t* buffer = nullptr;
   bool untouched = false;  // nothing read into buffer: nothing to scan
+  // Runs of the block left unwritten as untouched memory (offsets in buffer,
+  // apart and in order): zeros, in which the kernel finds nothing, so only
+  // the rest and the edges around it are scanned.
+  plat::ProcessHandle::UntouchedRuns left;
   std::uint64_t ask = 0, got = 0, step = 0, span = 0;
   const std::uint8_t* first = nullptr;
   std::uint64_t base = 0;
   const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
   BlockJob job{};
 };
+
+// The untouched runs of a block just read, as offsets within the bytes it
+// got. A block mostly held is cleared whole and scanned as any other (its
+// workers share it); else only the edges of each run are cleared, as far
+// as a pattern or a stored value around what the target holds reaches.
+void keepHeldRuns(ReadBlock& b, std::uint64_t at, std::uint64_t maxSize) {
+  std::uint64_t untouchedBytes = 0;
+  std::size_t n = 0;
+  for (const auto& [from, to] : b.left) {
+    const std::uint64_t lo = std::clamp(from, at, at + b.got) - at, hi = std::clamp(to, at, at + b.got) - at;
+    if (hi <= lo) continue;
+    b.left[n++] = {lo, hi};
+    untouchedBytes += hi - lo;
+  }
+  b.left.resize(n);
+  const bool mostlyHeld = 2 * untouchedBytes < b.got;
+  const std::uint64_t edge = maxSize + 16;
+  for (const auto& [lo, hi] : b.left) {
+    if (mostlyHeld || hi - lo <= 2 * edge) {
+      std::memset(b.buffer + lo, 0, static_cast<std::size_t>(hi - lo));
+    } else {
+      std::memset(b.buffer + lo, 0, static_cast<std::size_t>(edge));
+      std::memset(b.buffer + hi - edge, 0, static_cast<std::size_t>(edge));
+    }
+  }
+  if (mostlyHeld) b.left.clear();
+}
+
+// Scans the positions of a block read on this thread: all of them, or, when
+// it has untouched runs, those whose widest pattern reaches a held byte.
+void scanHeld(BlockKernel& kernel, const ReadBlock& b, const BlockHits& hits, std::uint32_t unit,
+              std::uint64_t maxSize) {
+  const std::uint64_t count = (b.span + unit - 1) / unit;
+  if (b.left.empty()) {
+    if (count > 0) kernel.scanAlone(KernelShare{b.first, count, unit, b.lastPos}, hits);
+    return;
+  }
+  const std::uint64_t first = static_cast<std::uint64_t>(b.first - b.buffer), posEnd = first + count * unit;
+  std::uint64_t done = first;  // positions below it are scanned or need none
+  auto scanTo = [&](std::uint64_t heldFrom, std::uint64_t heldTo) {
+    std::uint64_t from = std::max(done, heldFrom + 1 > maxSize ? heldFrom + 1 - maxSize : 0);
+    from = first + (from - first + unit - 1) / unit * unit;
+    const std::uint64_t to = std::min(posEnd, heldTo);
+    if (to <= from) return;
+    const std::uint64_t n = (to - from + unit - 1) / unit;
+    kernel.scanAlone(KernelShare{b.buffer + from, n, unit, b.lastPos}, hits);
+    done = from + n * unit;
+  };
+  std::uint64_t heldFrom = 0;
+  for (const auto& [lo, hi] : b.left) {
+    if (lo > heldFrom) scanTo(heldFrom, lo);
+    heldFrom = hi;
+  }
+  if (heldFrom < b.got) scanTo(heldFrom, b.got);
+}
 
 // Reads the block at RegionOffset of r into b; false when the region is done.
 bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
@@ -70,10 +129,14 @@ bool readBlock(ScanPass& pass, const TypeMapProcess& r, ReadBlock& b) {
   if (g_overUntouched && at + b.ask > g_untouchedTo && at >= g_untouchedTo)
     g_untouchedTo = pass.Source().untouchedEnd(at, r.Addr + r.Size);
   b.untouched = g_overUntouched && at + b.ask <= g_untouchedTo;
-  const SourceBlock read = b.untouched ? pass.UntouchedBlock(at, static_cast<std::uint32_t>(b.ask))
-                                       : pass.ReadBlock(at, b.buffer, static_cast<std::uint32_t>(b.ask));
+  b.left.clear();
+  const SourceBlock read =
+      b.untouched        ? pass.UntouchedBlock(at, static_cast<std::uint32_t>(b.ask))
+      : g_overUntouched ? pass.ReadBlockLeavingUntouched(at, b.buffer, static_cast<std::uint32_t>(b.ask), b.left)
+                        : pass.ReadBlock(at, b.buffer, static_cast<std::uint32_t>(b.ask));
   b.got = read.Count;
   if (b.got > b.ask) return false;  // files mode: a block wholly inside the previous one
+  keepHeldRuns(b, at, maxSize);
   // Values of hits near the end reach past the bytes read: zeros there, not
   // what an earlier block left.
   std::memset(b.buffer + b.got, 0, 16);
@@ -266,18 +329,18 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
         if (pass.Stopping()) return false;
       }
       // A held block with untouched memory after it (a page or two touched
-      // in a reservation): read and scanned on this thread, as the walk of
-      // one thread does, rather than a run of workers woken for one block.
+      // in a reservation), or the region's last: read and scanned on this
+      // thread, as the walk of one thread does, rather than a run of
+      // workers woken for one block.
       const std::uint64_t next = RegionOffset + fullStep;
-      if (next < r.Size && run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
+      if (next >= r.Size ||
+          run.source->untouched(r.Addr + next, std::min<std::uint64_t>(r.Size - next, ScanBlockSize))) {
         static ReadBlock alone;
         alone.buffer = ScanBuffer;
         if (!readBlock(pass, r, alone)) return !pass.Stopping();
-        if (alone.span > 0 && !alone.untouched) {
-          const auto unit = static_cast<std::uint32_t>(AddressUnit);
-          kernel.scanAlone(KernelShare{alone.first, (alone.span + unit - 1) / unit, unit, alone.lastPos},
-                           BlockHits{alone.buffer, alone.base, r.Num, &t, alone.lastPos});
-        }
+        if (alone.span > 0 && !alone.untouched)
+          scanHeld(kernel, alone, BlockHits{alone.buffer, alone.base, r.Num, &t, alone.lastPos},
+                   static_cast<std::uint32_t>(AddressUnit), maxSize);
         RegionOffset += alone.step;
         const bool more = alone.got == alone.ask && RegionOffset < r.Size;
         ScanProgressStep(alone.step);
@@ -343,6 +406,7 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
   // Regions of more than one block: each worker reads its own block.
   if (workers && workers->count() > 1 && !pass.Settings().FilesMode() && r.Size > ScanBlockSize)
     return walkRegionParallel(pass, r, kernel, *workers);
+  const std::uint64_t maxSize = std::max<std::uint64_t>(t.MaxPatternSize, t.MinPatternSize);
   int cur = 0;
   if (!readBlock(pass, r, blocks[cur])) return !pass.Stopping();
   const auto unit = static_cast<std::uint32_t>(AddressUnit);
@@ -350,15 +414,15 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
     ReadBlock& b = blocks[cur];
     ReadBlock& next = blocks[1 - cur];
     const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
-    const bool toWorkers =
-        !b.untouched && workers && workers->count() > 1 && b.span >= kWorkerMinSpan && next.buffer;
+    const bool toWorkers = !b.untouched && b.left.empty() && workers && workers->count() > 1 &&
+                           b.span >= kWorkerMinSpan && next.buffer;
     if (toWorkers) {
       const int n = workers->count();
       ResetHitRings(n);
       b.job = BlockJob{&kernel, hits, b.first, (b.span + unit - 1) / unit, unit, n, &workers->drain()};
       workers->startBlock(runShare, &b.job);
     } else if (b.span > 0 && !b.untouched) {
-      kernel.scanAlone(KernelShare{b.first, (b.span + unit - 1) / unit, unit, b.lastPos}, hits);
+      scanHeld(kernel, b, hits, unit, maxSize);
     }
     RegionOffset += b.step;
     bool more = b.got == b.ask && RegionOffset < r.Size;

@@ -190,16 +190,20 @@ void ScanWorkers::start(int n, WorkerPriority priority) {
   m_ending = false;
   m_count = n;
   m_spin = std::thread::hardware_concurrency() > static_cast<unsigned>(n);
-  for (int k = 1; k <= n; ++k) {
-    m_workers[k] = std::make_unique<Worker>();
-    m_workers[k]->thread = std::thread(&ScanWorkers::loop, this, k, priority);
-  }
+  m_priority = priority;
+  m_started = false;
 }
 
-void ScanWorkers::loop(int k, WorkerPriority priority) {
+void ScanWorkers::startThreads() {
+  const std::uint64_t seen = m_generation.load(std::memory_order_acquire);
+  for (int k = 1; k <= m_count; ++k) m_workers[k] = std::make_unique<Worker>();
+  m_started = true;
+  for (int k = 1; k <= m_count; ++k) m_workers[k]->thread = std::thread(&ScanWorkers::loop, this, k, m_priority, seen);
+}
+
+void ScanWorkers::loop(int k, WorkerPriority priority, std::uint64_t seen) {
   applyPriority(priority);
   Worker& w = *m_workers[k];
-  std::uint64_t seen = 0;
   for (;;) {
     waitUntil([&] { return m_ending || m_generation.load(std::memory_order_acquire) != seen; }, w.startEvent,
               m_spin);
@@ -224,6 +228,7 @@ void ScanWorkers::runBlock(Job job, void* context, RingCut cut) {
 }
 
 void ScanWorkers::startBlock(Job job, void* context, RingCut cut) {
+  if (!m_started) startThreads();
   m_job = job;
   m_context = context;
   m_drain.begin(m_count, cut);
@@ -243,10 +248,11 @@ void ScanWorkers::finishBlock() {
 
 void ScanWorkers::stop() {
   m_ending = true;
-  for (int k = 1; k <= m_count; ++k) {
+  for (int k = 1; k <= m_count && m_started; ++k) {
     m_workers[k]->startEvent.set();
-    m_workers[k]->thread.join();
+    if (m_workers[k]->thread.joinable()) m_workers[k]->thread.join();
     m_workers[k].reset();
   }
   m_count = 0;
+  m_started = false;
 }

@@ -134,7 +134,9 @@ class ScanWorkers {
   ScanWorkers(const ScanWorkers&) = delete;
   ScanWorkers& operator=(const ScanWorkers&) = delete;
 
-  // Starts n (2..4) workers; 1 or less starts none.
+  // Sets up n (2..4) workers; 1 or less sets up none. Their threads start
+  // with the first block given them: a pass that never needs them (a
+  // reservation the target barely touched) never waits for threads to start.
   void start(int n, WorkerPriority priority);
   int count() const { return m_count; }
   // Runs job(k, context) on every worker and waits for all of them; then
@@ -155,10 +157,13 @@ class ScanWorkers {
     std::atomic<bool> done{false};
     std::exception_ptr error;
   };
-  void loop(int k, WorkerPriority priority);
+  void loop(int k, WorkerPriority priority, std::uint64_t seen);
+  void startThreads();
 
   std::array<std::unique_ptr<Worker>, kMaxScanWorkers + 1> m_workers;
   int m_count = 0;
+  bool m_started = false;
+  WorkerPriority m_priority = WorkerPriority::Normal;
   std::atomic<bool> m_ending{false};
   // Blocks come every few hundred microseconds: a waiter first spins for a
   // short while (when there are cores to spare) before it sleeps on its event.

@@ -26,6 +26,10 @@ class NotEqualBlocks final : public BlockKernel {
     RingSink<> sink{hits, k, drain};
     RunNotEqualKernel(SearchPatternTable, share, sink);
   }
+  bool findsInZeros() override {
+    return KernelFindsInZeros(
+        [](const KernelShare& share, auto& sink) { RunNotEqualKernel(SearchPatternTable, share, sink); });
+  }
 };
 
 }  // namespace

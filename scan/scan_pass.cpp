@@ -43,6 +43,20 @@ SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std
   return b;
 }
 
+SourceBlock ScanPass::ReadBlockLeavingUntouched(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length,
+                                                plat::ProcessHandle::UntouchedRuns& left) {
+  const std::uint64_t end = CurrentRegion ? CurrentRegion->Addr + CurrentRegion->Size : 0;
+  const SourceBlock b = m_source->readBlockLeavingUntouched(address, buffer, length, end, left);
+  if (b.Counted) {
+    if (b.Whole)
+      ++ReadOkCount;
+    else
+      ++ReadFailCount;
+  }
+  NoteBlock(address, b);
+  return b;
+}
+
 SourceBlock ScanPass::UntouchedBlock(std::uint64_t address, std::uint32_t length) {
   SourceBlock b;
   b.Count = length;

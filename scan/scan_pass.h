@@ -59,6 +59,10 @@ class ScanPass {
   // has gone ends the walk: TargetEnded is set and the pass's error list says
   // so, so that partial results are never shown as complete.
   SourceBlock ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length);
+  // As ReadBlock, the runs of untouched memory left unwritten and listed in
+  // left (MemorySource::readBlockLeavingUntouched).
+  SourceBlock ReadBlockLeavingUntouched(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length,
+                                        plat::ProcessHandle::UntouchedRuns& left);
   // The bytes, the end of the target and a shortened file of a block read
   // elsewhere (a read-ahead thread) at address, as ReadBlock notes its own.
   void NoteBlock(std::uint64_t address, const SourceBlock& b);

@@ -49,6 +49,9 @@ class RangeBlocks final : public BlockKernel {
     RangeSink sink{hits, k, &drain, m_offsets};
     run(share, sink);
   }
+  bool findsInZeros() override {
+    return KernelFindsInZeros([this](const KernelShare& share, auto& sink) { RunRangeKernel(m_plan, share, sink); });
+  }
 
  private:
   void run(const KernelShare& share, RangeSink& sink) {

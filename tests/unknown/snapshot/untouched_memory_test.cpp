@@ -3,6 +3,7 @@
 // pass reading every page finds (touched, untouched, handed back, swapped).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/scan_not_equal.h"
 #include "scan/scan_range.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
@@ -48,6 +50,55 @@ Bytes le(std::uint64_t v, int n) {
   Bytes b;
   for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   return b;
+}
+// The large reservation: a GiB, where a pass over it takes seconds; under
+// the sanitizers' checks, which make it minutes, a smaller one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kLargeReservation = 64 * kMiB;
+#else
+constexpr std::uint64_t kLargeReservation = 1024 * kMiB;
+#endif
+
+// Bytes free for an unprivileged writer in the folder; 0 when unknown.
+std::uint64_t freeBytes(const std::string& dir) {
+  struct statvfs fs{};
+  if (::statvfs(dir.c_str(), &fs) != 0) return 0;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// Whether the address file of a step holds exactly every 4-byte-aligned
+// address of [from, from + size) but the one left out; read in chunks, as
+// it may hold gigabytes. why says where it first differed.
+bool holdsEveryAligned(const std::string& path, std::uint64_t from, std::uint64_t size, std::uint64_t leftOut,
+                       std::string& why) {
+  auto fail = [&](std::string text) {
+    why = std::move(text);
+    return false;
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("no address file");
+  std::vector<char> chunk(static_cast<std::size_t>(AddressRecordSize) * 65536);
+  std::uint64_t want = from;
+  auto nextWanted = [&] {
+    if (want == leftOut) want += 4;
+  };
+  nextWanted();
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got % AddressRecordSize != 0) return fail("a cut record at the end");
+    for (std::size_t i = 0; i < got; i += AddressRecordSize) {
+      std::uint64_t a = 0;
+      std::memcpy(&a, chunk.data() + i, AddressRecordSize);
+      if (want >= from + size || a != want)
+        return fail("found " + hexText(a) + " where " + (want >= from + size ? "no more" : hexText(want)) + " was due");
+      want += 4;
+      nextWanted();
+    }
+    if (got < chunk.size()) break;
+  }
+  if (want < from + size) return fail("ends before " + hexText(want));
+  return true;
 }
 
 // RssAnon of a process the test started, in KiB; -1 when unknown.
@@ -77,6 +128,11 @@ class ReadEverything : public ProcessMemorySource {
     if (r.bytes < len && r.error == 0) r.error = EFAULT;
     return r;
   }
+  plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                      plat::ProcessHandle::UntouchedRuns& left) override {
+    left.clear();
+    return read(addr, buf, len);
+  }
   void resetBlockCache() override {}
   std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
 };
@@ -86,11 +142,6 @@ class UntouchedMemory : public ::testing::Test {
   // The passes choose their results' owner and step.
   testsupport::ProgramStateBack stateBack;
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers' checks these passes over hundreds of MiB run for
-    // many minutes; the other builds run them.
-    GTEST_SKIP() << "too slow under the sanitizers: the x86-64 build runs these passes";
-#endif
     PassTestSettings(tmp.dir(), 0);
     OnlyTypes({4});
     Settings.ThreadCount = kBuild64 ? 4 : 1;
@@ -158,10 +209,10 @@ class UntouchedMemory : public ::testing::Test {
 
 TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas) {
   const bool grows = readsGrowTheTarget();
-  const std::uint64_t size = 1024 * kMiB;
+  const std::uint64_t size = kLargeReservation;
   const std::uint64_t base = sparse(size);
   ASSERT_NE(base, 0u);
-  const std::uint64_t planted = base + 512 * kMiB + 0x40;
+  const std::uint64_t planted = base + size / 2 + 0x40;
   const std::uint32_t value = 0x6B1D2C3Eu;
   ASSERT_TRUE(target.Set(hexText(planted), le(value, 4)));
   const long before = rssAnonKiB(target.Pid());
@@ -171,6 +222,14 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   Settings.AddressType = 3;
   Settings.GameType = 1;
   BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, true, false, false);
+#if defined(__SANITIZE_ADDRESS__)
+  // Left out: the sanitizers' shadow of a sanitized target, terabytes that
+  // the pointer search would read page by page.
+  std::vector<TypeMapProcess> kept;
+  for (const TypeMapProcess& r : ScanRegions)
+    if (r.Size < (std::uint64_t(1) << 40)) kept.push_back(r);
+  SetScanRegions(kept);
+#endif
   ASSERT_EQ(RegionsHolding(planted).size(), 1u);
   const StepFiles exact = firstPass([&] { RunScanExact(0, std::to_string(value)); });
   EXPECT_NE(std::find(exact.addrs.begin(), exact.addrs.end(), planted), exact.addrs.end());
@@ -179,24 +238,50 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   pointerSettings();
   firstPass([&] { RunScanPointer(hexText(planted).substr(2) + "h"); });
 
-  // A search for 0 and an unknown value over 16 MiB around the planted value
-  // (over the whole GiB their result files would hold 2 GiB).
+  // The search for 0 over 16 MiB around the planted value, and then, where
+  // the folder has room for its result files (the part's files times the
+  // parts of the mapping), over the whole mapping: every 4-byte-aligned
+  // address is a result, the planted value's place left out.
   Settings.AddressType = 3;
-  const std::uint64_t from = planted & ~(16 * kMiB - 1);
-  SetScanRegions({MakeRegion(from, 16 * kMiB)});
+  const std::uint64_t part = 16 * kMiB;
+  const std::uint64_t from = planted & ~(part - 1);
+  SetScanRegions({MakeRegion(from, part)});
   const StepFiles zeros = firstPass([&] { RunScanExact(0, "0"); });
-  ASSERT_EQ(zeros.addrs.size(), 16 * kMiB / 4 - 1);
+  ASSERT_EQ(zeros.addrs.size(), part / 4 - 1);
   bool every = true;
-  for (std::size_t i = 0, k = 0; i < 16 * kMiB / 4 && every; ++i) {
+  for (std::size_t i = 0, k = 0; i < part / 4 && every; ++i) {
     const std::uint64_t a = from + 4 * i;
     if (a == planted) continue;
     every = zeros.addrs[k++] == a;
   }
   EXPECT_TRUE(every) << "every 4-byte-aligned zero of the area, the planted value's place left out";
+  const std::uint64_t partFiles = zeros.a.size() + zeros.v.size() + zeros.t.size() + zeros.n.size() + zeros.o.size();
+  const std::uint64_t need = partFiles * (size / part) + 64 * kMiB;
+  if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
+    std::printf("[   SKIP   ] the search for 0 over the whole mapping: its result files need %llu MiB, "
+                "the temporary folder has %llu MiB free\n",
+                static_cast<unsigned long long>(need / kMiB), static_cast<unsigned long long>(room / kMiB));
+  } else {
+    SetScanRegions({MakeRegion(base, size)});
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    RunScanExact(0, "0");
+    FirstPass = false;
+    EXPECT_EQ(FoundCount, size / 4 - 1);
+    std::string why;
+    EXPECT_TRUE(holdsEveryAligned(tmp.file(ResultFileName('a', 1)), base, size, planted, why))
+        << "every 4-byte-aligned zero of the mapping, the planted value's place left out: " << why;
+    DeleteTempFiles(1);
+  }
+
+  // An unknown value over the 16 MiB: a snapshot, then a change found.
+  SetScanRegions({MakeRegion(from, part)});
   firstPass([&] { SaveMemoryDump(); });
   const Bytes snap = FileBytes(tmp.file(ResultFileName('a', 1)));
-  ASSERT_EQ(snap.size(), 16 * kMiB);
-  Bytes want(16 * kMiB, 0);
+  ASSERT_EQ(snap.size(), part);
+  Bytes want(part, 0);
   std::memcpy(want.data() + (planted - from), le(value, 4).data(), 4);
   EXPECT_TRUE(snap == want) << "the snapshot holds the bytes a whole read gives";
   ASSERT_TRUE(target.Set(hexText(planted), le(value + 1, 4)));
@@ -267,6 +352,10 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
        [&] { RunSieveExact(0, std::to_string(value)); }},
       {"exact 0", 3, [&] { RunScanExact(0, "0"); }, false, [&] { RunSieveExact(0, "0"); }},
       {"range 0..5", 1, [&] { RunScanRange(2, "<=", "<=", "0", "5"); }, false, nullptr},
+      // Neither finds anything in zeros: untouched memory passed over, and
+      // values across the edge of a held page found as a whole read finds them.
+      {"range 1..70000", 0, [&] { RunScanRange(2, "<=", "<=", "1", "70000"); }, false, nullptr},
+      {"not equal 0", 0, [&] { RunScanNotEqual(0, "0"); }, false, nullptr},
       {"byte pattern", 0, [&] { RunScanExact(3, "3C 5A ?? 00"); }, false, nullptr},
       {"unknown value", 0, [&] { SaveMemoryDump(); }, true,
        [&] { RunSieveSecondUnknown("=", "+", "", false); }},
@@ -302,8 +391,7 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     EXPECT_EQ(sparseRun[i].v, wholeRun[i].v) << "step " << i;
     EXPECT_EQ(sparseRun[i].o, wholeRun[i].o) << "step " << i;
   }
-  EXPECT_FALSE(sparseRun[0].addrs.empty());
-  EXPECT_FALSE(sparseRun[2].addrs.empty());
+  for (std::size_t i : {0, 2, 4, 5, 6}) EXPECT_FALSE(sparseRun[i].addrs.empty()) << "step " << i;
 }
 
 }  // namespace
