@@ -1,5 +1,6 @@
 #include "scan/pass_display.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,9 +104,13 @@ const TProgressView& ProgressView() { return g_view; }
 
 std::uint32_t ScanTickCount() {
   if (g_clock) return g_clock();
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  // Looked at for every block: the coarse clock reads no timer (a few ms
+  // apart is plenty for the progress texts and the event turns), where a
+  // fine one costs a pass over a sparse target a large part of its time.
+  timespec ts{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 void SetScanClock(std::uint32_t (*clock)()) { g_clock = clock; }
