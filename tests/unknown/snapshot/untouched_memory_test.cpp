@@ -69,6 +69,38 @@ std::uint64_t freeBytes(const std::string& dir) {
 // Whether the address file of a step holds exactly every 4-byte-aligned
 // address of [from, from + size) but the one left out; read in chunks, as
 // it may hold gigabytes. why says where it first differed.
+// The snapshot file of [from, from + size) holds zeros but for the bytes
+// planted at `at`; read in chunks, for a file of a whole reservation.
+bool holdsZerosBut(const std::string& path, std::uint64_t size, std::uint64_t at, const Bytes& planted,
+                   std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "no snapshot file";
+    return false;
+  }
+  std::vector<char> chunk(4 * kMiB);
+  std::uint64_t pos = 0;
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < got; ++i) {
+      const std::uint64_t off = pos + i;
+      const char wanted = off >= at && off < at + planted.size() ? static_cast<char>(planted[off - at]) : 0;
+      if (chunk[i] != wanted) {
+        why = "byte " + std::to_string(off) + " differs from a whole read";
+        return false;
+      }
+    }
+    pos += got;
+    if (got < chunk.size()) break;
+  }
+  if (pos != size) {
+    why = "the file holds " + std::to_string(pos) + " bytes, not " + std::to_string(size);
+    return false;
+  }
+  return true;
+}
+
 bool holdsEveryAligned(const std::string& path, std::uint64_t from, std::uint64_t size, std::uint64_t leftOut,
                        std::string& why) {
   auto fail = [&](std::string text) {
@@ -288,6 +320,25 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   LastWasDump = true;
   const StepFiles changed = sieve([&] { RunSieveSecondUnknown("<>", "+", "", false); });
   EXPECT_EQ(changed.addrs, std::vector<std::uint64_t>{planted});
+
+  // And over the whole mapping, where the folder has room for its copy.
+  if (const std::uint64_t room = freeBytes(tmp.dir()); room < size + 64 * kMiB) {
+    std::printf("[   SKIP   ] the unknown value over the whole mapping: its copy needs %llu MiB, "
+                "the temporary folder has %llu MiB free\n",
+                static_cast<unsigned long long>(size / kMiB + 64), static_cast<unsigned long long>(room / kMiB));
+  } else {
+    SetScanRegions({MakeRegion(base, size)});
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    SaveMemoryDump();
+    FirstPass = false;
+    std::string why;
+    EXPECT_TRUE(holdsZerosBut(tmp.file(ResultFileName('a', 1)), size, planted - base, le(value + 1, 4), why))
+        << "the copy of the whole mapping holds the bytes a whole read gives: " << why;
+    DeleteTempFiles(1);
+  }
 
   const long after = rssAnonKiB(target.Pid());
   if (!grows) {
