@@ -391,6 +391,17 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
   MemoryMap = ScanRegions;
 
+  auto severalValues = [&](const std::string& first, const std::string& second) {
+    const auto count = Settings.ValueCount;
+    const auto kept0 = Settings.StructureValues[0], kept1 = Settings.StructureValues[1];
+    Settings.ValueCount = 2;
+    Settings.StructureValues[0].set(first);
+    Settings.StructureValues[1].set(second);
+    RunScanExact(1, first);
+    Settings.ValueCount = count;
+    Settings.StructureValues[0] = kept0;
+    Settings.StructureValues[1] = kept1;
+  };
   struct Kind {
     const char* name;
     std::uint8_t addressType;
@@ -411,6 +422,10 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
       {"unknown value", 0, [&] { SaveMemoryDump(); }, true,
        [&] { RunSieveSecondUnknown("=", "+", "", false); }},
       {"pointers", 4, [&] { RunScanPointer(hexText(pointed).substr(2) + "h"); }, false, nullptr},
+      // Several values in a row: the value with what follows it, and two
+      // zeros, which untouched memory holds everywhere.
+      {"several values", 0, [&] { severalValues(std::to_string(value), "0"); }, false, nullptr},
+      {"several zeros", 3, [&] { severalValues("0", "0"); }, false, nullptr},
   };
   auto runAll = [&] {
     std::vector<StepFiles> out;
@@ -442,7 +457,9 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     EXPECT_EQ(sparseRun[i].v, wholeRun[i].v) << "step " << i;
     EXPECT_EQ(sparseRun[i].o, wholeRun[i].o) << "step " << i;
   }
-  for (std::size_t i : {0, 2, 4, 5, 6}) EXPECT_FALSE(sparseRun[i].addrs.empty()) << "step " << i;
+  for (std::size_t i : {std::size_t(0), std::size_t(2), std::size_t(4), std::size_t(5), std::size_t(6),
+                        sparseRun.size() - 1})
+    EXPECT_FALSE(sparseRun[i].addrs.empty()) << "step " << i;
 }
 
 }  // namespace
