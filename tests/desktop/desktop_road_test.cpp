@@ -281,8 +281,6 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   Shot("06_program_ended");
 
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program2.log"));
-  // The table's first row as it is empty, to see the loaded entry by.
-  const std::string noEntry = program.EntryValueLook(0);
   program.ClickCommand(Command::Load);
   const unsigned long open = desk.WaitWindow("^Open$", kStepWaitMs, program.Pid());
   ASSERT_NE(open, 0u) << "no file dialog for loading the table";
@@ -297,7 +295,11 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   for (const auto until = Until(); !desk.Popups(program.Pid()).empty() && std::chrono::steady_clock::now() < until;)
     SleepMs(50);
   ASSERT_TRUE(desk.Popups(program.Pid()).empty()) << "a list of the program stayed open";
-  ASSERT_NE(program.WaitEntryValueLook(0, noEntry), noEntry) << "the table did not show the loaded entry";
+  // The loaded entry's row looks otherwise than the empty row below it.
+  for (const auto until = Until();
+       program.EntryValueLook(0) == program.EntryValueLook(1) && std::chrono::steady_clock::now() < until;)
+    SleepMs(50);
+  ASSERT_NE(program.EntryValueLook(0), program.EntryValueLook(1)) << "the table did not show the loaded entry";
   Shot("06_table_loaded");
   // This start gives the window the size the first one left; the chains'
   // result list below grows into the table's side, and the user widens the
