@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
@@ -39,41 +40,100 @@ class DesktopHotkeys : public OwnDesktop<> {
  protected:
   static fs::path Plugin() { return fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so"; }
 
+  // A table of the entry on the target's value, with the given freeze and
+  // unfreeze keys, and a second entry on the target's int64 whose freeze key
+  // is Ctrl+F7: once frozen, its write-backs show the freeze timer's turns.
+  void WriteTable(testsupport::LiveTarget& target, const std::string& table, THotKey freeze, THotKey unfreeze) {
+    held_ = target.Get("int32", 4);
+    ASSERT_EQ(held_.size(), 4u);
+    ASSERT_NE(kOther, held_);
+    held64_ = target.Get("int64", 8);
+    ASSERT_EQ(held64_.size(), 8u);
+    ASSERT_NE(kOther64, held64_);
+    testing_hooks::ResetTableState();
+    TTableInfo.is64bit = sizeof(void*) == 8;
+    AddElem(false, target.Address("int32"), "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false,
+            0, false, "");
+    LastElem()->FreezeKey = freeze;
+    LastElem()->UnFreezeKey = unfreeze;
+    AddElem(false, target.Address("int64"), "", "", 5, false, 1, 8, false, false, "", "", nullptr, false, 0, false,
+            0, false, "");
+    LastElem()->FreezeKey = THotKey{2, 118};
+    const bool written = WriteTableFile(table);
+    testing_hooks::ResetTableState();
+    ASSERT_TRUE(written);
+  }
+
+  // The program started on the table, the target picked, and the second
+  // entry frozen by its key; `game`: the target's window.
+  void StartOnTable(DesktopProgram& program, testsupport::LiveTarget& target, const std::string& table,
+                    const std::string& window, unsigned long& game) {
+    ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+    ASSERT_TRUE(desk.WaitWindow("^" + window + "$", kStepWaitMs));
+    program.PickProcess(window);
+    game = desk.WaitWindow("^" + window + "$", kStepWaitMs);
+    ASSERT_NE(game, 0u);
+    ASSERT_NO_FATAL_FAILURE(KeysHandled(program, game));
+    desk.Key("ctrl+F7");
+    ASSERT_NO_FATAL_FAILURE(KeysHandled(program, game));
+    ASSERT_TRUE(FreezeTurns(target)) << "Ctrl+F7 did not freeze the second entry";
+  }
+
   // Starts the target with a window titled `title` and its pid, and the
   // program with the plugin on a table of one entry on the target's value
-  // (Ctrl+F6 freezes, Ctrl+F5 unfreezes), the target picked. `game`: the
-  // target's window.
+  // (Ctrl+F6 freezes, Ctrl+F5 unfreezes) beside the timer's entry, the
+  // target picked.
   void StartOnOneEntry(DesktopProgram& program, testsupport::LiveTarget& target, const std::string& title,
                        const std::string& tableName, unsigned long& game) {
     ASSERT_TRUE(target.Start()) << target.Error();
     const std::string window = title + " " + std::to_string(target.Pid());
     ASSERT_EQ(target.Command("window " + desk.Display() + " " + window).rfind("ok", 0), 0u);
-    held_ = target.Get("int32", 4);
-    ASSERT_EQ(held_.size(), 4u);
-    ASSERT_NE(kOther, held_);
-    testing_hooks::ResetTableState();
-    TTableInfo.is64bit = sizeof(void*) == 8;
-    AddElem(false, target.Address("int32"), "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false,
-            0, false, "");
-    LastElem()->FreezeKey = THotKey{2, 117};
-    LastElem()->UnFreezeKey = THotKey{2, 116};
     const std::string table = (program.Folder() / "Tables" / tableName).string();
-    ASSERT_TRUE(WriteTableFile(table));
-    testing_hooks::ResetTableState();
-    ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-    ASSERT_TRUE(desk.WaitWindow("^" + window + "$", kStepWaitMs));
-    program.PickProcess(window);
-    game = desk.WaitWindow("^" + window + "$", kStepWaitMs);
+    ASSERT_NO_FATAL_FAILURE(WriteTable(target, table, THotKey{2, 117}, THotKey{2, 116}));
+    ASSERT_NO_FATAL_FAILURE(StartOnTable(program, target, table, window, game));
   }
+
+  // Every key pressed so far has been handled, and the next one reaches
+  // the entry keys. The program looks at the entry keys at most once per
+  // 300 ms of its clock, counted from the last key it looked at them for
+  // (any key of the display, typed into any window); a key it handles
+  // sooner acts on no entry. A busy machine has it handle keys late and in
+  // bunches, so a pause of the test's tells nothing of that. The default
+  // global keys act on every key, in the order pressed: Ctrl+F12 brings the
+  // program to the front, Ctrl+F10 gives the focus back to the target's
+  // window. Once both are seen, every earlier key has been handled; from
+  // 300 ms after that on the program's clock (CLOCK_MONOTONIC, the test's
+  // steady clock) the next key reaches the entry keys.
+  void KeysHandled(DesktopProgram& program, unsigned long game) {
+    ASSERT_TRUE(desk.Activate(game));
+    desk.Key("ctrl+F12");
+    ASSERT_TRUE(desk.WaitActive(program.MainWindow())) << "Ctrl+F12 did not bring the program to the front";
+    desk.Key("ctrl+F10");
+    ASSERT_TRUE(desk.WaitActive(game)) << "Ctrl+F10 did not give the focus back";
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(kEntryKeysGapMs));
+  }
+  // A key pressed in the target's window once the entry keys take it; returns
+  // once the program has handled it.
+  void PressInGame(DesktopProgram& program, unsigned long game, const std::string& key) {
+    ASSERT_NO_FATAL_FAILURE(KeysHandled(program, game));
+    desk.Key(key);
+    ASSERT_NO_FATAL_FAILURE(KeysHandled(program, game));
+  }
+  static constexpr int kEntryKeysGapMs = 300;
+
+  // What the first entry's Frozen cell shows (the table's first column: the
+  // table begins right of the empty result list at the program's first size).
+  std::string FrozenCellLook(DesktopProgram& program) {
+    return desk.Look(program.MainWindow(), kFrozenCellX, kFrozenCellY, kFrozenCellWidth, kFrozenCellHeight);
+  }
+  static constexpr int kFrozenCellX = 232, kFrozenCellY = 107, kFrozenCellWidth = 44, kFrozenCellHeight = 12;
 
   // The entry's freeze key typed into the capture window with real input:
   // the address dialog (Alt+Enter on the entry), its Hotkeys tab, a click on
   // the freeze key's panel; OK in both.
   void CaptureFreezeKey(DesktopProgram& program, const std::string& key, const std::string& capturedShot,
                         const std::string& panelShot = std::string()) {
-    ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.ClickIn(program.MainWindow(), 300, 113);
-    SleepMs(300);
+    ASSERT_NO_FATAL_FAILURE(SelectFirstEntry(program));
     desk.Key("alt+Return");
     const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
     ASSERT_NE(dialog, 0u) << "the address dialog did not open";
@@ -88,6 +148,15 @@ class DesktopHotkeys : public OwnDesktop<> {
     if (!panelShot.empty()) Shot(panelShot);
     desk.Key("Return");
     ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
+  }
+
+  // The first entry selected with a click on its row, for the keys of the
+  // table act on the selected entry. The click and the keys after it reach
+  // the program in the order given (one connection, the window already
+  // active), so the key that opens the address dialog finds it selected.
+  void SelectFirstEntry(DesktopProgram& program) {
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    desk.ClickIn(program.MainWindow(), 300, 113);
   }
 
   // The address dialog's Hotkeys tab, once the dialog is placed (a click
@@ -123,83 +192,86 @@ class DesktopHotkeys : public OwnDesktop<> {
   std::string hotkeysTabLook_;
 
   // The key pressed in the target's window freezes the entry: a value the
-  // target writes is put back. Ctrl+F5 unfreezes it again.
-  void ExpectKeyFreezes(testsupport::LiveTarget& target, unsigned long game, const std::string& key) {
-    ASSERT_TRUE(desk.Activate(game));
-    SleepMs(400);
-    desk.Key(key);
+  // target writes is put back. Ctrl+F5 unfreezes it again. The key is
+  // pressed while the target holds the entry's value, and the value is
+  // changed only once the program has handled the key: a freeze takes the
+  // value the target holds when the key is handled.
+  void ExpectKeyFreezes(DesktopProgram& program, testsupport::LiveTarget& target, unsigned long game,
+                        const std::string& key) {
+    ASSERT_NO_FATAL_FAILURE(PressInGame(program, game, key));
     EXPECT_TRUE(ValueHeld(target, held_, kOther)) << "the captured key did not freeze the entry";
-    desk.Key("ctrl+F5");
+    ASSERT_NO_FATAL_FAILURE(PressInGame(program, game, "ctrl+F5"));
     EXPECT_TRUE(ValueLetGo(target, kOther)) << "Ctrl+F5 did not unfreeze the entry";
     ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
   }
 
-  // Whether the frozen entry puts `held` back when the target writes
-  // `other` over it, again and again until the deadline.
+  // Waits until the target's value at `where` is `value`.
+  static bool WaitValue(testsupport::LiveTarget& target, const std::string& where,
+                        const std::vector<std::uint8_t>& value) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    while (target.Get(where, value.size()) != value) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      SleepMs(50);
+    }
+    return true;
+  }
+
+  // Whether the frozen entry puts `held` back when the target writes `other`
+  // over it.
   static bool ValueHeld(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& held,
                         const std::vector<std::uint8_t>& other) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
-    do {
-      if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
-      SleepMs(400);
-      if (target.Get("int32", 4) == held) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return target.Command("set int32 " + HexOf(other)) == "ok" && WaitValue(target, "int32", held);
   }
 
-  // Whether the entry lets the target keep `other` once written (it is no
-  // longer frozen), written again and again until the deadline: the key's
-  // way through the X server and the program takes a while on a busy machine.
-  static bool ValueLetGo(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& other) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
-    do {
-      if (target.Command("set int32 " + HexOf(other)) != "ok") return false;
-      SleepMs(1500);
-      if (target.Get("int32", 4) == other) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+  // Two turns of the freeze timer, seen on the second entry (frozen on the
+  // target's int64): a value written over it is put back, twice. The second
+  // turn began after the first had ended, so it began after anything
+  // written before the first: it wrote every entry then frozen.
+  bool FreezeTurns(testsupport::LiveTarget& target) {
+    for (int turn = 0; turn < 2; ++turn)
+      if (target.Command("set int64 " + HexOf(kOther64)) != "ok" || !WaitValue(target, "int64", held64_)) return false;
+    return true;
   }
 
-  // The target's value, and one it is made to write over it.
-  std::vector<std::uint8_t> held_;
+  // Whether the entry lets the target keep `other` (it is no longer frozen):
+  // still there after two turns of the freeze timer.
+  bool ValueLetGo(testsupport::LiveTarget& target, const std::vector<std::uint8_t>& other) {
+    if (target.Command("set int32 " + HexOf(other)) != "ok" || !FreezeTurns(target)) return false;
+    return target.Get("int32", 4) == other;
+  }
+
+  // The target's values (the entry's and the timer entry's), and ones it is
+  // made to write over them.
+  std::vector<std::uint8_t> held_, held64_;
   const std::vector<std::uint8_t> kOther = {0x11, 0x22, 0x33, 0x44};
+  const std::vector<std::uint8_t> kOther64 = {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
 };
 
 TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
-  const fs::path plugin = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path() / "korvanta.so";
-  if (!fs::exists(plugin)) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
+  if (!fs::exists(Plugin())) GTEST_SKIP() << "the keyboard hook plugin was not built (no libXtst)";
   testsupport::LiveTarget target;
   ASSERT_TRUE(target.Start()) << target.Error();
   const std::string title = "Hotkey target " + std::to_string(target.Pid());
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
-  const std::uint64_t at = target.Address("int32");
-  const std::vector<std::uint8_t> held = target.Get("int32", 4);
-  ASSERT_EQ(held.size(), 4u);
 
   // A table with one entry on the target's value; Ctrl+F5 freezes and unfreezes it.
   DesktopProgram program(desk);
-  testing_hooks::ResetTableState();
-  TTableInfo.is64bit = sizeof(void*) == 8;
-  AddElem(false, at, "", "", 4, false, 1, 4, false, false, "", "", nullptr, false, 0, false, 0, false, "");
-  LastElem()->FreezeKey = LastElem()->UnFreezeKey = THotKey{2, 116};
   const std::string table = (program.Folder() / "Tables" / "hotkeys.kvq").string();
-  ASSERT_TRUE(WriteTableFile(table));
-  testing_hooks::ResetTableState();
+  ASSERT_NO_FATAL_FAILURE(WriteTable(target, table, THotKey{2, 116}, THotKey{2, 116}));
+  unsigned long game = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnTable(program, target, table, title, game));
 
-  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
-  program.PickProcess(title);
-
-  const unsigned long game = desk.WaitWindow("^" + title + "$", kStepWaitMs);
-  ASSERT_TRUE(desk.Activate(game));
+  // The key freezes the entry (its Frozen cell shows it), and the target's
+  // window stays in front; the target changes its value, the frozen entry
+  // writes it back.
+  const std::string unfrozen = FrozenCellLook(program);
   desk.Key("ctrl+F5");
-  SleepMs(500);
+  EXPECT_NE(desk.WaitLook(program.MainWindow(), kFrozenCellX, kFrozenCellY, kFrozenCellWidth, kFrozenCellHeight,
+                          unfrozen, kStepWaitMs),
+            unfrozen)
+      << "the Frozen cell did not change at the key";
   EXPECT_EQ(desk.ActiveWindow(), game) << "the key stays with the window in front";
-
-  // The target changes its value; the frozen entry writes it back.
-  const std::vector<std::uint8_t> other = {0x11, 0x22, 0x33, 0x44};
-  ASSERT_NE(other, held);
-  EXPECT_TRUE(ValueHeld(target, held, other)) << "the value was not held: the key did not freeze the entry";
+  EXPECT_TRUE(ValueHeld(target, held_, kOther)) << "the value was not held: the key did not freeze the entry";
   Shot("01_frozen_by_key");
 
   // The default global keys: Ctrl+F12 brings the program to the front,
@@ -216,45 +288,25 @@ TEST_F(DesktopHotkeys, AKeyPressedInTheTargetsWindowFreezesTheEntry) {
   desk.Key("ctrl+F10");
   EXPECT_TRUE(desk.WaitActive(game)) << "Ctrl+F10 did not give the focus back";
 
-  // The freeze key again unfreezes: the target's own value stays. (The
-  // entry keys are looked at once per 300 ms: Ctrl+F10 just had its turn.)
-  SleepMs(500);
-  desk.Key("ctrl+F5");
-  EXPECT_TRUE(ValueLetGo(target, other)) << "still frozen after the second press";
+  // The freeze key again unfreezes: the target's own value stays.
+  ASSERT_NO_FATAL_FAILURE(PressInGame(program, game, "ctrl+F5"));
+  EXPECT_TRUE(ValueLetGo(target, kOther)) << "still frozen after the second press";
   Shot("03_unfrozen");
 
-  // A new key for the entry, typed into the capture window with real input:
-  // the address dialog (Alt+Enter on the entry), its Hotkeys page, a click
-  // on the freeze key's panel.
-  ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  desk.ClickIn(program.MainWindow(), 300, 113);
-  SleepMs(300);
-  desk.Key("alt+Return");
-  const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
-  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-  ASSERT_NO_FATAL_FAILURE(OpenCaptureWindow(dialog));
-  Shot("04_address_dialog_hotkeys");
-  const unsigned long capture = desk.WaitWindow("^Hotkey$", kStepWaitMs, program.Pid());
-  ASSERT_NE(capture, 0u) << "the capture window did not open";
-  ASSERT_NO_FATAL_FAILURE(TypeIntoCaptureWindow(capture, "ctrl+shift+F9"));
-  Shot("05_capture_window");
-  desk.Key("Return");  // OK
-  ASSERT_TRUE(desk.WaitNoWindow("^Hotkey$", kStepWaitMs, program.Pid()));
-  ASSERT_TRUE(desk.Activate(dialog));
-  Shot("06_panel_shows_the_key");
-  desk.Key("Return");  // the dialog's OK writes the entry
-  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
+  // A new freeze key for the entry, typed into the capture window with real
+  // input: the address dialog (Alt+Enter on the entry), its Hotkeys page, a
+  // click on the freeze key's panel.
+  ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "ctrl+shift+F9", "05_capture_window", "06_panel_shows_the_key"));
 
-  // The new key freezes, the old one no longer does anything.
-  ASSERT_TRUE(desk.Activate(game));
-  SleepMs(400);
-  desk.Key("ctrl+F5");
-  SleepMs(800);
-  ASSERT_EQ(target.Command("set int32 " + HexOf(held)), "ok");
-  SleepMs(1000);
-  EXPECT_EQ(target.Get("int32", 4), held);
-  desk.Key("ctrl+shift+F9");
-  EXPECT_TRUE(ValueHeld(target, held, other)) << "the captured key did not freeze the entry";
+  // The old key, now the unfreeze key alone, freezes nothing: a value the
+  // target writes after it was handled stays over two turns of the freeze
+  // timer. The new key freezes.
+  ASSERT_NO_FATAL_FAILURE(PressInGame(program, game, "ctrl+F5"));
+  ASSERT_EQ(target.Command("set int32 " + HexOf(held_)), "ok");
+  ASSERT_TRUE(FreezeTurns(target));
+  EXPECT_EQ(target.Get("int32", 4), held_) << "the old key froze the entry";
+  ASSERT_NO_FATAL_FAILURE(PressInGame(program, game, "ctrl+shift+F9"));
+  EXPECT_TRUE(ValueHeld(target, held_, kOther)) << "the captured key did not freeze the entry";
 }
 
 // A keyboard of two layouts with the second in use: a key captured there,
@@ -278,7 +330,7 @@ TEST_F(DesktopHotkeys, AKeyCapturedInTheSecondLayoutFiresWithAndWithoutAltGr) {
     SCOPED_TRACE(key);
     ++n;
     ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, key, "layout_" + std::to_string(n) + "_captured"));
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, key));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, key));
   }
 }
 
@@ -307,7 +359,7 @@ TEST_F(DesktopHotkeys, ALetterKeyCapturedInARussianLayoutFiresInItAndInTheLatinO
       const std::string latin = testsupport::UseKeyboardLayouts(desk.Display(), "us,ru", 0);
       ASSERT_TRUE(latin.empty()) << latin;
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, press.key));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, press.key));
   }
 }
 
@@ -327,24 +379,24 @@ TEST_F(DesktopHotkeys, LetterKeysFollowLayoutsChangedWhileTheProgramRuns) {
   {
     SCOPED_TRACE("US z, before the change");
     ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "z", "relayout_1_captured_in_us"));
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "z"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, "z"));
   }
   const std::string german = testsupport::UseKeyboardLayouts(desk.Display(), "de", 0);
   ASSERT_TRUE(german.empty()) << german;
   {
     SCOPED_TRACE("German z, on the key of the US y");
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "z"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, "z"));
   }
   {
     SCOPED_TRACE("German y captured, on the key of the US z");
     ASSERT_NO_FATAL_FAILURE(CaptureFreezeKey(program, "y", "relayout_2_captured_in_german"));
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "y"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, "y"));
   }
   const std::string greek = testsupport::UseKeyboardLayouts(desk.Display(), "us,gr", 0);
   ASSERT_TRUE(greek.empty()) << greek;
   {
     SCOPED_TRACE("US y again");
-    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(target, game, "y"));
+    ASSERT_NO_FATAL_FAILURE(ExpectKeyFreezes(program, target, game, "y"));
   }
 }
 

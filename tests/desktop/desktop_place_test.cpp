@@ -4,6 +4,7 @@
 // filling the screen, back filling it with its frame on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -88,20 +89,42 @@ class DesktopPlaces : public OwnDesktop<> {
   // keys find the rest.
   void MenuItemFromEnd(DesktopProgram& program, int menu, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
-    desk.KeyRepeat("Right", menu);
-    SleepMs(300);
+    const unsigned long first = desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid());
+    ASSERT_NE(first, 0u) << "the menu did not open";
+    if (menu > 0) {
+      desk.KeyRepeat("Right", menu);
+      ASSERT_NO_FATAL_FAILURE(WaitMenuMoved(program, first));
+    }
     desk.KeyRepeat("Up", fromEnd);
     desk.Key("Return");
   }
+  // Waits until the menu `from` has given way to another of the program's
+  // menus, shown (the keys moved along the menu bar). The keys after it
+  // reach that menu: the program takes its keys in the order pressed.
+  void WaitMenuMoved(DesktopProgram& program, unsigned long from) {
+    ASSERT_TRUE(desk.WaitHidden(from)) << "the menu did not close";
+    ASSERT_NE(WaitNewPopup(program, {from}), 0u) << "the next menu did not open";
+  }
+  // Waits until the program shows a menu or list that is none of `known`;
+  // that window, 0 when none came.
+  unsigned long WaitNewPopup(DesktopProgram& program, const std::vector<unsigned long>& known) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    for (;;) {
+      for (unsigned long w : desk.Popups(program.Pid()))
+        if (std::find(known.begin(), known.end(), w) == known.end()) return w;
+      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      SleepMs(50);
+    }
+  }
   // The address dialog of the table's first entry: the table's grid (the
   // right half of the main window, below its rows of controls) takes the
-  // focus, Alt+Enter edits its entry.
+  // focus, Alt+Enter edits its entry. The click and the keys reach the
+  // program in the order given (one connection, the window already active):
+  // the keys go to the grid the click gave the focus.
   unsigned long OpenAddressDialogOfFirstEntry(DesktopProgram& program) {
     if (!desk.Activate(program.MainWindow())) return 0;
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
-    SleepMs(300);
     desk.Key("Up");
     desk.Key("alt+Return");
     return desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
@@ -109,6 +132,9 @@ class DesktopPlaces : public OwnDesktop<> {
   static constexpr int kProcessMenuX = 246;
   static constexpr int kOptionsButtonY = 40;  // beside the process box
   static constexpr int kMenuY = 8;
+  // Where the menu bar's look begins: right of the Object menu's title at
+  // both fonts.
+  static constexpr int kMenuBarLookX = 90;
 
 };
 
@@ -164,9 +190,19 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   // The main window made to fill the screen, its frame past the screen's
   // edges, and closed: it comes back filling the screen, its frame on it.
   const std::string main = std::to_string(program.MainWindow());
+  const WindowGeometry small = desk.FrameGeometry(program.MainWindow());
   desk.Xdo({"windowsize", main, std::to_string(kScreenWidth), std::to_string(kScreenHeight)});
   desk.Xdo({"windowmove", main, "0", "0"});
-  SleepMs(500);
+  // Both taken: the window as large as the screen, its frame moved.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+       std::chrono::steady_clock::now() < until; SleepMs(50)) {
+    const WindowGeometry now = desk.FrameGeometry(program.MainWindow());
+    const WindowGeometry client = desk.Geometry(program.MainWindow());
+    if (client.width == kScreenWidth && client.height == kScreenHeight && (now.x != small.x || now.y != small.y))
+      break;
+  }
+  ASSERT_EQ(desk.Geometry(program.MainWindow()).width, kScreenWidth) << "the window did not take the screen's width";
+  ASSERT_EQ(desk.Geometry(program.MainWindow()).height, kScreenHeight) << "the window did not take the screen's height";
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
   desk.Key("alt+F4");
   ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
@@ -345,9 +381,14 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   MenuItemFromEnd(program, kTableMenu, 1);
   const unsigned long properties = desk.WaitWindow("^Table properties", kStepWaitMs, program.Pid());
   ASSERT_NE(properties, 0u) << "the table properties did not open";
-  SleepMs(500);
+  // The key goes to the window once it is placed and active; its last page
+  // is shown once the window looks otherwise.
+  const WindowGeometry pages = desk.WaitPlaced(properties);
+  ASSERT_TRUE(desk.Activate(properties));
+  const std::string firstPage = desk.Look(properties, 0, 0, pages.width, pages.height);
   desk.Key("ctrl+shift+Tab");
-  SleepMs(500);
+  EXPECT_NE(desk.WaitLook(properties, 0, 0, pages.width, pages.height, firstPage, kStepWaitMs), firstPage)
+      << "the last page was not shown";
   FrameOnScreen(properties, "the table properties");
   Shot("04_signature_page");
   desk.Key("Escape");
@@ -357,7 +398,6 @@ TEST_F(DesktopPlaces, WindowsAtLargeFontsStayOnTheScreen) {
   // the offset.
   const unsigned long dialog = OpenAddressDialogOfFirstEntry(program);
   ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-  SleepMs(500);
   FrameOnScreen(dialog, "the address dialog");
   Shot("05_address_dialog");
   desk.Key("Escape");
@@ -397,12 +437,14 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     // it (the Edit menu's Search submenu, fifth from the menu's end; its
     // fifth item).
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
+    const unsigned long objectMenu = desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid());
+    ASSERT_NE(objectMenu, 0u) << "the menu did not open";
     desk.KeyRepeat("Right", kEditMenu);
-    SleepMs(300);
+    ASSERT_NO_FATAL_FAILURE(WaitMenuMoved(program, objectMenu));
     desk.KeyRepeat("Up", 5);
+    const std::vector<unsigned long> editMenu = desk.Popups(program.Pid());
     desk.Key("Right");
-    SleepMs(300);
+    ASSERT_NE(WaitNewPopup(program, editMenu), 0u) << "the Search submenu did not open";
     desk.KeyRepeat("Down", 4);
     desk.Key("Return");
     const unsigned long structure = desk.WaitWindow("^Structure", kStepWaitMs, program.Pid());
@@ -427,25 +469,31 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     // The text entry's address dialog: the grid's second row, Alt+Enter.
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     const WindowGeometry g = desk.Geometry(program.MainWindow());
-    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
-    SleepMs(300);
+    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);  // the keys after it go to the grid
     desk.Key("ctrl+Home");
     desk.Key("Down");
     desk.Key("alt+Return");
     const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
     ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-    SleepMs(500);
     FrameOnScreen(dialog, "the address dialog");
     Shot("02_address_dialog_of_a_text_entry" + font);
     desk.Key("Escape");
     ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid()));
 
     // Files mode without a file: the Object menu's last item.
+    // The mode is on once the menu bar shows its Files menu: the titles
+    // right of Object move along (Object itself, under the pointer, is left
+    // out of the look).
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    ASSERT_NE(desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid()), 0u) << "the menu did not open";
+    const int barX = kMenuBarLookX, barY = 0, barWidth = g.width - kMenuBarLookX, barHeight = 2 * kMenuY + 4;
+    const std::string inProcess = desk.Look(program.MainWindow(), barX, barY, barWidth, barHeight);
+    const unsigned long menu = desk.ClickOpen(program.MainWindow(), 14, kMenuY + 2, program.Pid());
+    ASSERT_NE(menu, 0u) << "the menu did not open";
     desk.KeyRepeat("Up", 1);
     desk.Key("Return");
-    SleepMs(800);
+    ASSERT_TRUE(desk.WaitHidden(menu)) << "the menu did not close";
+    EXPECT_NE(desk.WaitLook(program.MainWindow(), barX, barY, barWidth, barHeight, inProcess, kStepWaitMs), inProcess)
+        << "the menu bar did not change for files mode";
     Shot("03_files_mode_without_a_file" + font);
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     desk.Key("alt+F4");

@@ -145,19 +145,41 @@ class DesktopProgram {
     desk_.ClickIn(MainWindow(), kMargin + fromLeft + (i < kCommandCount - 2 ? 0 : grown), kCommandRowY);
   }
 
-  // The first row of the result grid; a double click puts it into the table.
-  void DoubleClickFirstResult() { DoubleClickAt(kFirstResultX, kFirstRowY); }
+  // The first row of the result grid; a double click puts it into the table
+  // as its first entry (the table was empty): returns once the entry's value
+  // cell shows it.
+  void DoubleClickFirstResult() {
+    const std::string before = EntryValueLook(0);
+    DoubleClickAt(kFirstResultX, kFirstRowY);
+    EXPECT_NE(WaitEntryValueLook(0, before), before) << "the double click did not put the result into the table";
+  }
   // The first table entry's value cell; a double click edits it in place.
   void DoubleClickFirstEntryValue() { DoubleClickEntryValue(0); }
-  // Entry n's value cell, right of the result grid however wide it grew.
+  // Entry n's value cell, right of the result grid however wide it grew: a
+  // double click opens its editor, and the keys typed next go to it once
+  // the cell shows the editor.
   void DoubleClickEntryValue(int entry) {
+    const std::string before = EntryValueLook(entry);
     DoubleClickAt(kEntryValueX + TableMoved(), kFirstEntryY + entry * kRowHeight);
+    EXPECT_NE(WaitEntryValueLook(entry, before), before) << "the value cell of entry " << entry << " did not open its editor";
   }
-  // The first result row, selected by a click.
+  // The first result row, selected by a click. The keys after it reach the
+  // program after the click (one connection, the window active), so they act
+  // on the row selected.
   void ClickFirstResult() {
     desk_.Activate(MainWindow());
     desk_.ClickIn(MainWindow(), kFirstResultX, kFirstRowY);
-    SleepMs(300);
+  }
+  // What entry n's value cell shows; the look that differs from `before`
+  // once it does (a new entry's value, the editor opened), the last look
+  // seen at the deadline.
+  std::string EntryValueLook(int entry) {
+    return desk_.Look(MainWindow(), kEntryValueX + TableMoved() - kValueLookHalf,
+                      kFirstEntryY + entry * kRowHeight - 6, 2 * kValueLookHalf, 12);
+  }
+  std::string WaitEntryValueLook(int entry, const std::string& before) {
+    return desk_.WaitLook(MainWindow(), kEntryValueX + TableMoved() - kValueLookHalf,
+                          kFirstEntryY + entry * kRowHeight - 6, 2 * kValueLookHalf, 12, before, kStepWaitMs);
   }
 
   // The first table entry's frozen box.
@@ -169,6 +191,12 @@ class DesktopProgram {
   std::string FirstEntryFrozenLook() {
     return desk_.Look(MainWindow(), kEntryFrozenX + TableMoved() - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf,
                       12);
+  }
+  // The wait until the frozen box looks otherwise than `before`; the look
+  // seen last.
+  std::string WaitFirstEntryFrozenLook(const std::string& before) {
+    return desk_.WaitLook(MainWindow(), kEntryFrozenX + TableMoved() - kLookHalf, kFirstEntryY - 6, 2 * kLookHalf, 12,
+                          before, kStepWaitMs);
   }
   // A click on the first entry's frozen box, and the wait until the box
   // shows another look than before it (the click was taken); that look.
@@ -211,6 +239,7 @@ class DesktopProgram {
   static constexpr int kFirstEntryY = 113;
   static constexpr int kEntryFrozenX = 300;
   static constexpr int kLookHalf = 14;  // half the width looked at around a click
+  static constexpr int kValueLookHalf = 30;  // half the width of a value cell looked at
   static constexpr int kEntryValueX = 588;
   // The table's rows.
   static constexpr int kRowHeight = 18;
@@ -227,7 +256,6 @@ class DesktopProgram {
     const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
     desk_.Xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "sleep", "0.05", "click", "--repeat",
                "2", "--delay", "80", "1"});
-    SleepMs(500);
   }
 
   testsupport::XDesktop& desk_;

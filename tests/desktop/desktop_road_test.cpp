@@ -96,14 +96,60 @@ class DesktopRoad : public DesktopTest {
     ASSERT_NE(GamePlace("points"), before) << "the game did not move the hero";
   }
 
-  // A key pressed in the game's window; waits until its title changed.
-  void GameKey(const std::string& key) {
-    const std::string before = desk.Title(game);
-    ASSERT_TRUE(desk.Activate(game)) << "the game's window could not be activated";
+  // A key pressed in the game's window (or another copy's); waits until its
+  // title changed.
+  void GameKey(const std::string& key) { GameKeyIn(game, key); }
+  void GameKeyIn(unsigned long window, const std::string& key) {
+    const std::string before = desk.Title(window);
+    ASSERT_TRUE(desk.Activate(window)) << "the game's window could not be activated";
     desk.Key(key);
-    for (const auto until = Until(); desk.Title(game) == before && std::chrono::steady_clock::now() < until;)
+    for (const auto until = Until(); desk.Title(window) == before && std::chrono::steady_clock::now() < until;)
       SleepMs(50);
-    ASSERT_NE(desk.Title(game), before) << "the game did not take the key " << key;
+    ASSERT_NE(desk.Title(window), before) << "the game did not take the key " << key;
+  }
+
+  // The points the game said on its standard output, a status line for each
+  // change, in order: a change undone before the next look at the title
+  // is still there.
+  std::vector<int> PointsSaid() {
+    std::ifstream in(shots + "game.out");
+    std::vector<int> said;
+    const std::string head = "Hero game: points ";
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(head, 0) == 0) said.push_back(std::atoi(line.c_str() + head.size()));
+    return said;
+  }
+  // Waits until the game says points that `fits` after its first `from`
+  // status lines; `from` then counts the lines up to that one.
+  template <class Fits>
+  bool WaitPointsSaid(std::size_t& from, Fits fits) {
+    for (const auto until = Until();;) {
+      const std::vector<int> said = PointsSaid();
+      for (std::size_t i = from; i < said.size(); ++i)
+        if (fits(said[i])) {
+          from = i + 1;
+          return true;
+        }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      SleepMs(50);
+    }
+  }
+
+  // Two turns of the program's refresh, seen in entry 0's value cell: a key
+  // in the game's window changes the value the entry names, and the cell
+  // shows the new value once the refresh has read it, which it does while
+  // the program's window is in front; twice, so that a whole refresh
+  // interval (longer than the freeze interval) lies between the first key
+  // and the second look. Each look is taken with the program's window
+  // active, as it looks otherwise when it is not.
+  void RefreshTurns(DesktopProgram& program, unsigned long window) {
+    for (int turn = 0; turn < 2; ++turn) {
+      ASSERT_TRUE(desk.Activate(program.MainWindow()));
+      const std::string before = program.EntryValueLook(0);
+      ASSERT_NO_FATAL_FAILURE(GameKeyIn(window, "h"));
+      ASSERT_TRUE(desk.Activate(program.MainWindow()));
+      ASSERT_NE(program.WaitEntryValueLook(0, before), before) << "the entry's value cell did not follow the game";
+    }
   }
 
   // The deadline of a step that waits for the game.
@@ -154,18 +200,24 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
 
   SCOPED_TRACE("step 4: freeze the entry; the game's damage does not change the value; unfreeze");
   // The box shows the mark before the game's damage comes.
+  // Each damage is seen in the game's output, then the value put back,
+  // before the next one.
   const std::string frozenLook = program.ToggleFirstEntryFrozen();
   for (int i = 0; i < 3; ++i) {
+    std::size_t said = PointsSaid().size();
     ASSERT_TRUE(desk.Activate(game));
     desk.Key("d");
-    SleepMs(300);
+    ASSERT_TRUE(WaitPointsSaid(said, [](int p) { return p != 50000; })) << "the game did not take the damage " << i;
+    ASSERT_TRUE(WaitPointsSaid(said, [](int p) { return p == 50000; })) << "the frozen value did not hold";
   }
   EXPECT_EQ(WaitGamePoints(50000), 50000) << "the frozen value did not hold";
   Shot("04_frozen_after_damage");
+  // Unfrozen, the damage stays over two turns of the program's refresh (each
+  // seen in the entry's value cell; a gain of 5 makes them).
   EXPECT_NE(program.ToggleFirstEntryFrozen(), frozenLook);
   ASSERT_NO_FATAL_FAILURE(GameKey("d"));
-  SleepMs(1000);
-  EXPECT_EQ(GamePoints(), 50000 - 7) << "the value stays frozen after unfreezing";
+  ASSERT_NO_FATAL_FAILURE(RefreshTurns(program, game));
+  EXPECT_EQ(GamePoints(), 50000 - 7 + 2 * 5) << "the value stays frozen after unfreezing";
   Shot("04_unfrozen_after_damage");
 
   SCOPED_TRACE("step 5: search the health and the name through the type list's items, chosen by their words");
@@ -204,12 +256,12 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   const testsupport::WindowGeometry q = desk.WaitPlaced(question);
   desk.Click(q.x + q.width - 10, q.y - 10);
   ASSERT_TRUE(desk.WaitNoWindow("^Save table$", kStepWaitMs, program.Pid())) << "the question's close box did not close it";
-  SleepMs(500);
   Shot("06_question_closed");
   ASSERT_TRUE(desk.Running(program.Pid())) << "the program ended with its table unsaved";
   ASSERT_EQ(desk.FindWindows(kMainTitle, program.Pid()).size(), 1u) << "the main window is gone";
-  // The table is still there: the save below writes its entry, and the
-  // load after the restart finds it live.
+  // The program goes on after the question: the Save command below opens its
+  // dialog, the save writes the entry, and the load after the restart finds
+  // it live.
 
   SCOPED_TRACE("step 6: save the table, end the program, start it again, load the table: the entry is live");
   program.ClickCommand(Command::Save);
@@ -236,12 +288,19 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   program.ReplaceFocusedText("hero.kvq");
   desk.Key("Return");
   ASSERT_TRUE(desk.WaitNoWindow("^Open$", kStepWaitMs, program.Pid())) << "the file dialog did not close";
-  SleepMs(1000);
-  Shot("06_table_loaded");
   // The file box's completion list outlives the dialog and takes the next
-  // click: a click on a free place closes it.
+  // click: a click on a free place closes it. Then the table shows the
+  // loaded entry.
   program.ClickStatusLine();
-  SleepMs(300);
+  for (const auto until = Until(); !desk.Popups(program.Pid()).empty() && std::chrono::steady_clock::now() < until;)
+    SleepMs(50);
+  ASSERT_TRUE(desk.Popups(program.Pid()).empty()) << "a list of the program stayed open";
+  // The loaded entry's row looks otherwise than the empty row below it.
+  for (const auto until = Until();
+       program.EntryValueLook(0) == program.EntryValueLook(1) && std::chrono::steady_clock::now() < until;)
+    SleepMs(50);
+  ASSERT_NE(program.EntryValueLook(0), program.EntryValueLook(1)) << "the table did not show the loaded entry";
+  Shot("06_table_loaded");
   // This start gives the window the size the first one left; the chains'
   // result list below grows into the table's side, and the user widens the
   // window to see the whole table beside it (the command buttons on the
@@ -286,11 +345,11 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   ASSERT_LT(row, bases.size()) << "the game's chain is not among the " << bases.size() << " chains found";
   // The chain's row chosen with the keys from the first row; Return puts the
   // selected results into the table.
+  const std::string noChainEntry = program.EntryValueLook(1);
   program.ClickFirstResult();
   if (row > 0) desk.Xdo({"key", "--delay", "10", "--repeat", std::to_string(row), "Down"});
-  SleepMs(300);
   desk.Key("Return");
-  SleepMs(500);
+  ASSERT_NE(program.WaitEntryValueLook(1, noChainEntry), noChainEntry) << "the chain did not reach the table";
   Shot("07_chain_added");
   ASSERT_NO_FATAL_FAILURE(MoveHero());
   ASSERT_NE(GamePlace("points"), points) << "the hero did not move";
@@ -346,7 +405,7 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
   const auto start = [&](const std::string& out, pid_t& pid, unsigned long& window) {
     pid = desk.Spawn({setarch, "x86_64", "-R", copy.string()}, {}, shots + out);
     ASSERT_GT(pid, 0) << "the game could not be started";
-    window = desk.WaitWindow(kGameTitle, 20000, pid);
+    window = desk.WaitWindow(kGameTitle, kStepWaitMs, pid);
     ASSERT_NE(window, 0u) << "the game's window did not come up";
   };
   // A is the game the helpers above read (its output is game.out).
@@ -360,10 +419,8 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
     return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + 7);
   };
   // B's points differ from A's, so that the box's rows differ.
-  ASSERT_TRUE(desk.Activate(gameB));
-  desk.Key("d");
-  for (int i = 0; i < 100 && pointsOf(gameB) == GamePoints(); ++i) SleepMs(50);
-  const int pointsB = pointsOf(gameB);
+  ASSERT_NO_FATAL_FAILURE(GameKeyIn(gameB, "d"));
+  int pointsB = pointsOf(gameB);
   ASSERT_NE(pointsB, GamePoints()) << "copy B did not take the key";
   DesktopProgram program(desk);
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
@@ -400,35 +457,34 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
   SCOPED_TRACE("copy B chosen: the entry pauses; A ends");
   const std::string frozenLook = program.FirstEntryFrozenLook();
   program.PickProcess("Hero game: points " + std::to_string(pointsB));
-  std::string pausedLook = program.FirstEntryFrozenLook();
-  for (int i = 0; i < 200 && pausedLook == frozenLook; ++i) {
-    SleepMs(50);
-    pausedLook = program.FirstEntryFrozenLook();
-  }
+  const std::string pausedLook = program.WaitFirstEntryFrozenLook(frozenLook);
   ASSERT_NE(pausedLook, frozenLook) << "the entry does not look paused in B";
   Shot("close_02_b_chosen");
   // The message that A's results were put away, read and closed.
   for (unsigned long w : desk.FindWindows("^Search$", program.Pid()))
     if (desk.Activate(w)) desk.Key("Return");
-  ASSERT_TRUE(desk.WaitNoWindow("^Search$", 10000, program.Pid())) << "the message stayed";
+  ASSERT_TRUE(desk.WaitNoWindow("^Search$", kStepWaitMs, program.Pid())) << "the message stayed";
   desk.End(gamePid);
   ASSERT_FALSE(desk.Running(gamePid)) << "copy A did not end";
-  // The freeze ticks and the target watch go on meanwhile.
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(pointsOf(gameB), pointsB) << "A's frozen value was written into B after A ended";
-    SleepMs(50);
-  }
+  // The freeze ticks and the target watch go on meanwhile: over two turns
+  // of the program's refresh (B's points raised by 5 for each), B keeps its
+  // own points.
+  ASSERT_NO_FATAL_FAILURE(RefreshTurns(program, gameB));
+  pointsB += 2 * 5;
+  ASSERT_EQ(pointsOf(gameB), pointsB) << "A's frozen value was written into B after A ended";
 
   SCOPED_TRACE("the list opened and left with Escape: nothing changes");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  desk.ClickIn(program.MainWindow(), desk.Geometry(program.MainWindow()).width / 2, 40);
-  SleepMs(800);
+  const unsigned long list =
+      desk.ClickOpen(program.MainWindow(), desk.Geometry(program.MainWindow()).width / 2, 40, program.Pid());
+  ASSERT_NE(list, 0u) << "the process list did not open";
   Shot("close_03_list_open");
   desk.Key("Escape");
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(pointsOf(gameB), pointsB) << "closing the list without a choice wrote A's frozen value into B";
-    SleepMs(50);
-  }
+  ASSERT_TRUE(desk.WaitHidden(list)) << "Escape did not close the process list";
+  ASSERT_NO_FATAL_FAILURE(RefreshTurns(program, gameB));
+  pointsB += 2 * 5;
+  ASSERT_EQ(pointsOf(gameB), pointsB) << "closing the list without a choice wrote A's frozen value into B";
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
   EXPECT_EQ(program.FirstEntryFrozenLook(), pausedLook) << "the entry no longer looks paused";
   Shot("close_04_list_closed");
   desk.End(pidB);

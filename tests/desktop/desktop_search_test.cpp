@@ -85,13 +85,20 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   desk.Key("Return");  // the focused Break button
   Shot("02_break_pressed");
   EXPECT_TRUE(desk.WaitNoWindow(kProgressTitle, kStepWaitMs, program.Pid())) << "Break did not end the pass";
-  SleepMs(1000);
+  // The program takes the next command: the search dialog opens again, the
+  // broken pass is over, and its step holds what it found until the Break.
+  program.ClickCommand(Command::Search);
+  const unsigned long dialog = desk.WaitWindow(kSearchDialogTitle, kStepWaitMs, program.Pid());
+  ASSERT_NE(dialog, 0u) << "the search dialog did not open after the Break";
   Shot("03_after_break");
   EXPECT_LT(CountFound(StepAddresses(program.WorkFolder(), 1), planted), planted.size())
       << "the pass was not broken off";
 
   // The whole pass, with a click on the main window while it runs.
-  SearchFromDialog(program, value);
+  desk.WaitPlaced(dialog);
+  ASSERT_TRUE(desk.Activate(dialog));
+  desk.Type(value);
+  desk.Key("Return");
   progress = desk.WaitWindow(kProgressTitle, kStepWaitMs, program.Pid());
   ASSERT_NE(progress, 0u) << "no progress window after OK";
   // The planted values come last: none found yet means the pass still runs.

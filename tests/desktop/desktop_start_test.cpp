@@ -69,17 +69,19 @@ TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
     ASSERT_GT(pid, 0);
     // The box names the file; Return closes it (it has the focus).
     // The box comes before the main window shows, under the program's name.
-    ASSERT_NE(desk.WaitWindow("^Korvanta$", kStepWaitMs, pid), 0u) << "no message came up";
-    SleepMs(800);
+    const unsigned long box = desk.WaitWindow("^Korvanta$", kStepWaitMs, pid);
+    ASSERT_NE(box, 0u) << "no message came up";
+    desk.WaitPlaced(box);
     desk.Screenshot(shots + "missing-plugin.png");
     int status = -1;
     if (c.bySignal) {
       ::kill(pid, SIGTERM);
       status = desk.Wait(pid, kStepWaitMs);
     }
-    for (int tries = 0; tries < 10 && status == -1; ++tries) {
+    // Return reaches the box once it is active; the program ends then.
+    if (status == -1 && desk.Activate(box)) {
       desk.Key("Return");
-      status = desk.Wait(pid, 1500);
+      status = desk.Wait(pid, kStepWaitMs);
     }
     if (status == -1) desk.End(pid);
     ASSERT_NE(status, -1) << "the program did not end after its message";

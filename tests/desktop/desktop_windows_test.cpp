@@ -3,6 +3,8 @@
 // title bar from its second opening.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 #include <string>
 
@@ -26,11 +28,12 @@ class DesktopWindows : public OwnDesktop<> {
  protected:
   DesktopWindows() : OwnDesktop(kWindowsDeskWidth, kWindowsDeskHeight) {}
   // The window's frame once the window manager has framed and placed it: the
-  // same in several looks a while apart (within a generous time).
+  // same in several looks a while apart (within the step's deadline).
   WindowGeometry SettledFrame(unsigned long window) {
     WindowGeometry last = desk.FrameGeometry(window);
     int same = 0;
-    for (int look = 0; look < 100 && same < 4; ++look) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    while (same < 4 && std::chrono::steady_clock::now() < deadline) {
       SleepMs(100);
       const WindowGeometry now = desk.FrameGeometry(window);
       const bool unchanged = now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
