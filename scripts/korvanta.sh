@@ -114,9 +114,11 @@ run_ctest() {
   local name="$1" dir="$2" rc=0
   shift 2
   echo "== $name tests"
-  mkdir -m 700 "$results/$name.home"
+  mkdir -m 700 "$results/$name.home" "$results/$name.runtime"
+  # A runtime folder of the run's own too: without one the GUI library makes
+  # runtime-USER in the temporary folder and leaves it there.
   (cd "$dir" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$results/$name.home" \
-    ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
+    XDG_RUNTIME_DIR="$results/$name.runtime" ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$results/$name.out" || rc=1
   cp "$dir/Testing/Temporary/LastTest.log" "$results/$name.log" 2>/dev/null || true
   return $rc
 }
