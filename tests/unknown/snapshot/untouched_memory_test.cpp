@@ -287,20 +287,26 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
     every = zeros.addrs[k++] == a;
   }
   EXPECT_TRUE(every) << "every 4-byte-aligned zero of the area, the planted value's place left out";
-  const std::uint64_t partFiles = zeros.a.size() + zeros.v.size() + zeros.t.size() + zeros.n.size() + zeros.o.size();
-  const std::uint64_t need = partFiles * (size / part) + 64 * kMiB;
-  if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
-    std::printf("[   SKIP   ] the search for 0 over the whole mapping: its result files need %llu MiB, "
-                "the temporary folder has %llu MiB free\n",
-                static_cast<unsigned long long>(need / kMiB), static_cast<unsigned long long>(room / kMiB));
-  } else {
+  // A first pass over the whole mapping, where the folder has room for the
+  // files it writes; they are left for the caller to check and delete.
+  auto overWholeMapping = [&](const char* what, std::uint64_t need, const std::function<void()>& pass) {
+    if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
+      std::printf("[   SKIP   ] %s over the whole mapping: its files need %llu MiB, "
+                  "the temporary folder has %llu MiB free\n",
+                  what, static_cast<unsigned long long>(need / kMiB), static_cast<unsigned long long>(room / kMiB));
+      return false;
+    }
     SetScanRegions({MakeRegion(base, size)});
     FirstPass = true;
     StepCount = 0;
     SetResultFileNames(0, 1);
     DeleteTempFiles(1);
-    RunScanExact(0, "0");
+    pass();
     FirstPass = false;
+    return true;
+  };
+  const std::uint64_t partFiles = zeros.a.size() + zeros.v.size() + zeros.t.size() + zeros.n.size() + zeros.o.size();
+  if (overWholeMapping("the search for 0", partFiles * (size / part) + 64 * kMiB, [] { RunScanExact(0, "0"); })) {
     EXPECT_EQ(FoundCount, size / 4 - 1);
     std::string why;
     EXPECT_TRUE(holdsEveryAligned(tmp.file(ResultFileName('a', 1)), base, size, planted, why))
@@ -321,19 +327,8 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   const StepFiles changed = sieve([&] { RunSieveSecondUnknown("<>", "+", "", false); });
   EXPECT_EQ(changed.addrs, std::vector<std::uint64_t>{planted});
 
-  // And over the whole mapping, where the folder has room for its copy.
-  if (const std::uint64_t room = freeBytes(tmp.dir()); room < size + 64 * kMiB) {
-    std::printf("[   SKIP   ] the unknown value over the whole mapping: its copy needs %llu MiB, "
-                "the temporary folder has %llu MiB free\n",
-                static_cast<unsigned long long>(size / kMiB + 64), static_cast<unsigned long long>(room / kMiB));
-  } else {
-    SetScanRegions({MakeRegion(base, size)});
-    FirstPass = true;
-    StepCount = 0;
-    SetResultFileNames(0, 1);
-    DeleteTempFiles(1);
-    SaveMemoryDump();
-    FirstPass = false;
+  // And over the whole mapping.
+  if (overWholeMapping("the unknown value", size + 64 * kMiB, [] { SaveMemoryDump(); })) {
     std::string why;
     EXPECT_TRUE(holdsZerosBut(tmp.file(ResultFileName('a', 1)), size, planted - base, le(value + 1, 4), why))
         << "the copy of the whole mapping holds the bytes a whole read gives: " << why;
@@ -385,7 +380,9 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     if (p == 8) std::fill(page.begin(), page.end(), 0);  // a page written with zeros
     const std::string at = hexText(base + p * kPageBytes);
     ASSERT_TRUE(target.Set(at, page));
-    if (p < 64 && p % 4 == 2) ASSERT_EQ(target.Command("dontneed " + at + " 4096"), "ok");
+    if (p < 64 && p % 4 == 2) {
+      ASSERT_EQ(target.Command("dontneed " + at + " 4096"), "ok");
+    }
     if (p < 64 && p % 4 == 3) target.Command("pageout " + at + " 4096");  // only asked
   }
   SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
@@ -445,8 +442,9 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   };
   const std::vector<StepFiles> sparseRun = runAll();
   for (int p = 0; p < kPages; ++p) {
-    if (untouched(p) || (p < 64 && p % 4 == 2))
+    if (untouched(p) || (p < 64 && p % 4 == 2)) {
       EXPECT_FALSE(pageHeld(target.Pid(), base + p * kPageBytes)) << "page " << p << " was read";
+    }
   }
   ReadEverything everything;
   testsupport::ScopedMemorySource guard(&everything);
