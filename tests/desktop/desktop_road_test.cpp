@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -152,6 +153,25 @@ class DesktopRoad : public DesktopTest {
     }
   }
 
+  // Searches the game's points, then changes them in the game and filters
+  // until one result is left (at least once), with a screenshot of each
+  // step where shot is given. found: the last step's results.
+  void NarrowToThePoints(DesktopProgram& program, std::uint16_t& step, std::vector<std::uint64_t>& found,
+                         const std::function<void(const std::string&)>& shot = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
+    step = 1;
+    found = WaitStep(program, step);
+    if (shot) shot("02_search_points");
+    ASSERT_FALSE(found.empty()) << "the search found nothing";
+    for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
+      ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
+      desk.Activate(program.MainWindow());
+      ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
+      found = WaitStep(program, ++step);
+      if (shot) shot("02_filter_" + std::to_string(step));
+    }
+  }
+
   // The deadline of a step that waits for the game.
   static std::chrono::steady_clock::time_point Until() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
@@ -173,19 +193,10 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   Shot("01_game_picked");
 
   SCOPED_TRACE("step 2: search the points, change them in the game, filter until one result is left");
-  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
   std::uint16_t step = 1;
-  std::vector<std::uint64_t> found = WaitStep(program, step);
-  Shot("02_search_points");
-  ASSERT_FALSE(found.empty()) << "the search found nothing";
+  std::vector<std::uint64_t> found;
   // At least once: the filter follows the value the game changed.
-  for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
-    ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
-    desk.Activate(program.MainWindow());
-    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
-    found = WaitStep(program, ++step);
-    Shot("02_filter_" + std::to_string(step));
-  }
+  ASSERT_NO_FATAL_FAILURE(NarrowToThePoints(program, step, found, [&](const std::string& n) { Shot(n); }));
   ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
   ASSERT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
 
@@ -427,16 +438,9 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
 
   SCOPED_TRACE("copy A chosen, its points found, set and frozen");
   program.PickProcess("Hero game: points " + std::to_string(GamePoints()));
-  ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Search, std::to_string(GamePoints())));
   std::uint16_t step = 1;
-  std::vector<std::uint64_t> found = WaitStep(program, step);
-  ASSERT_FALSE(found.empty()) << "the search found nothing";
-  for (int round = 0; round < 6 && (round == 0 || found.size() > 1); ++round) {
-    ASSERT_NO_FATAL_FAILURE(GameKey(round % 2 ? "h" : "d"));
-    desk.Activate(program.MainWindow());
-    ASSERT_NO_FATAL_FAILURE(PassFromDialog(program, Command::Filter, std::to_string(GamePoints())));
-    found = WaitStep(program, ++step);
-  }
+  std::vector<std::uint64_t> found;
+  ASSERT_NO_FATAL_FAILURE(NarrowToThePoints(program, step, found));
   ASSERT_EQ(found.size(), 1u) << "the filters did not narrow the results to one";
   ASSERT_EQ(found[0], GamePlace("points")) << "the one result is not the game's points";
   ASSERT_EQ(GamePlace("points"), [&] {

@@ -208,14 +208,18 @@ class UntouchedMemory : public ::testing::Test {
     target.Command("unmap " + hexText(probe) + " " + std::to_string(8 * kMiB));
     return before >= 0 && after - before > 4096;
   }
-  // A first pass as step 1, or a sieve of step `from` as the next step.
-  StepFiles firstPass(const std::function<void()>& pass) {
+  // A first pass as step 1 (its files left where they are, for passes whose
+  // files are too large to read whole), or a sieve of step `from` as the next step.
+  void runFirstPass(const std::function<void()>& pass) {
     FirstPass = true;
     StepCount = 0;
     SetResultFileNames(0, 1);
     DeleteTempFiles(1);
     pass();
     FirstPass = false;
+  }
+  StepFiles firstPass(const std::function<void()>& pass) {
+    runFirstPass(pass);
     return ReadStepFiles(tmp, 1);
   }
   StepFiles sieve(const std::function<void()>& pass) {
@@ -297,12 +301,7 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
       return false;
     }
     SetScanRegions({MakeRegion(base, size)});
-    FirstPass = true;
-    StepCount = 0;
-    SetResultFileNames(0, 1);
-    DeleteTempFiles(1);
-    pass();
-    FirstPass = false;
+    runFirstPass(pass);
     return true;
   };
   const std::uint64_t partFiles = zeros.a.size() + zeros.v.size() + zeros.t.size() + zeros.n.size() + zeros.o.size();
