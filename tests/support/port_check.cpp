@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "scan/results_away.h"
+#include "scan/scan_buffers.h"
 #include "scan/search_state.h"
 #include "table/entry_list.h"
 #include "table/groups.h"
@@ -210,6 +211,7 @@ struct Left {
   std::string cwd;
   std::string settings;
   bool target64 = false;
+  std::uint32_t blockSize = 0, areaSize = 0;
   ProgramScene scene;
 };
 
@@ -225,6 +227,8 @@ Left look() {
   if (::getcwd(buf, sizeof buf)) s.cwd = buf;
   s.settings.assign(reinterpret_cast<const char*>(&Settings), sizeof Settings);
   s.target64 = Target64Bit;
+  s.blockSize = ScanBlockSize;
+  s.areaSize = ScanAreaSize;
   s.scene = lookAtScene();
   return s;
 }
@@ -279,6 +283,12 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
     // So is the target's width, which a live target sets: left behind, a later
     // test's file pass would read 8-byte pointers where it planted 4-byte ones.
     Target64Bit = before_.target64;
+    // And the block sizes (the command line's b1 and b2), which tests set
+    // for small blocks: left behind, a later pointer search caps its offset
+    // at a 4 KiB area and writes 2-byte chain offsets. The buffers follow
+    // them at the next pass.
+    ScanBlockSize = before_.blockSize;
+    ScanAreaSize = before_.areaSize;
     if (after.cwd != before_.cwd) {
       ADD_FAILURE() << "The test left the working folder at " << after.cwd << " (it was " << before_.cwd << ")";
       if (::chdir(before_.cwd.c_str()) != 0) std::abort();

@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "core/build_width.h"
+#include "core/encodings.h"
 #include "core/memory_source.h"
+#include "core/module_list.h"
 #include "core/region_list.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "platform/maps_line.h"
+#include "platform/memory_regions.h"
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
@@ -28,6 +32,7 @@
 #include "scan/scan_range.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
+#include "scan/signature_rescan.h"
 #include "sieve/sieve_drivers.h"
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
@@ -188,6 +193,7 @@ class UntouchedMemory : public ::testing::Test {
   }
   void TearDown() override {
     MemoryMap.clear();
+    SignatureRegions.clear();
     EndPassTest();
     TargetPid = 0;
   }
@@ -386,6 +392,7 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   }
   SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
   MemoryMap = ScanRegions;
+  LoadEncodings();
 
   auto severalValues = [&](const std::string& first, const std::string& second) {
     const auto count = Settings.ValueCount;
@@ -415,6 +422,14 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
       {"range 1..70000", 0, [&] { RunScanRange(2, "<=", "<=", "1", "70000"); }, false, nullptr},
       {"not equal 0", 0, [&] { RunScanNotEqual(0, "0"); }, false, nullptr},
       {"byte pattern", 0, [&] { RunScanExact(3, "3C 5A ?? 00"); }, false, nullptr},
+      // The value's two low bytes are "<Z" in the one-byte encoding.
+      {"text", 0,
+       [&] {
+         OnlyTypes({10});
+         RunScanExact(0, "<Z");
+         OnlyTypes({4});
+       },
+       false, nullptr},
       {"unknown value", 0, [&] { SaveMemoryDump(); }, true,
        [&] { RunSieveSecondUnknown("=", "+", "", false); }},
       {"pointers", 4, [&] { RunScanPointer(hexText(pointed).substr(2) + "h"); }, false, nullptr},
@@ -439,7 +454,53 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     }
     return out;
   };
+  // The table's signatures, each found at its first place in address order:
+  // the value at a held page's end with the untouched page after it, bytes
+  // of one late page, zeros behind wildcards, and bytes found nowhere.
+  auto hexOf = [](const Bytes& b) {
+    std::string text;
+    char d[4];
+    for (std::uint8_t x : b) {
+      std::snprintf(d, sizeof d, "%02X ", x);
+      text += d;
+    }
+    return text;
+  };
+  const Bytes late = target.Get(hexText(base + 700 * kPageBytes + 0x800), 12);
+  ASSERT_EQ(late.size(), 12u);
+  // The rescan takes its regions from the target's map: only this mapping
+  // of it, so that a sanitized target's shadow memory is not walked.
+  TAddressSpace mapping;
+  {
+    std::ifstream maps("/proc/" + std::to_string(target.Pid()) + "/maps");
+    std::vector<plat::MapsLine> lines;
+    plat::MapsLine m;
+    for (std::string line; std::getline(maps, line);)
+      if (plat::ParseMapsLine(line, m) && m.start < base + kPages * kPageBytes && m.end > base) lines.push_back(m);
+    ASSERT_FALSE(lines.empty());
+    mapping.Pid = static_cast<std::uint32_t>(target.Pid());
+    mapping.BinaryType = kBuild64 ? "64BIT" : "32BIT";
+    mapping.Regions.Build(
+        lines, kBuild64 ? plat::kUserEnd64 : plat::kUserEnd32,
+        [](void*, const plat::MapsLine&) { return plat::RegionSnapshot::ImageFacts{}; }, nullptr);
+  }
+  auto rescan = [&] {
+    testsupport::ScopedRecordedTargetSpace only(&mapping);
+    testsupport::ScopedValue<decltype(Settings.OSInfo.x64)> x64(Settings.OSInfo.x64, kBuild64);
+    const TRegionList kept = MemoryMap;
+    std::vector<tSignature> list(4);
+    list[0].HEXSequence = "3C 5A 00 00 00 00 00 00 00 00 00 00";
+    list[1].HEXSequence = hexOf(late);
+    list[2].HEXSequence = "?? ?? ?? ?? 00 00 00 00 00 00 00 00";
+    list[3].HEXSequence = "DE AD BE EF 01 02 03 04 05 06";
+    RescanSignatures(list, false);
+    MemoryMap = kept;
+    std::vector<std::uint64_t> at;
+    for (const tSignature& sig : list) at.push_back(sig.Addr);
+    return at;
+  };
   const std::vector<StepFiles> sparseRun = runAll();
+  const std::vector<std::uint64_t> sparseSignatures = rescan();
   for (int p = 0; p < kPages; ++p) {
     if (untouched(p) || (p < 64 && p % 4 == 2)) {
       EXPECT_FALSE(pageHeld(target.Pid(), base + p * kPageBytes)) << "page " << p << " was read";
@@ -448,6 +509,12 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   ReadEverything everything;
   testsupport::ScopedMemorySource guard(&everything);
   const std::vector<StepFiles> wholeRun = runAll();
+  EXPECT_EQ(sparseSignatures, rescan());
+  EXPECT_EQ(sparseSignatures[1], base + 700 * kPageBytes + 0x800);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(sparseSignatures[i], 0u) << "signature " << i;
+  }
+  EXPECT_EQ(sparseSignatures[3], 0u);
   ASSERT_EQ(sparseRun.size(), wholeRun.size());
   for (std::size_t i = 0; i < sparseRun.size(); ++i) {
     EXPECT_EQ(sparseRun[i].a, wholeRun[i].a) << "step " << i;
@@ -455,7 +522,7 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     EXPECT_EQ(sparseRun[i].o, wholeRun[i].o) << "step " << i;
   }
   for (std::size_t i : {std::size_t(0), std::size_t(2), std::size_t(4), std::size_t(5), std::size_t(6),
-                        sparseRun.size() - 1})
+                        std::size_t(8), sparseRun.size() - 1})
     EXPECT_FALSE(sparseRun[i].addrs.empty()) << "step " << i;
 }
 
