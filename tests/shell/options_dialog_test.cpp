@@ -210,7 +210,10 @@ TEST_F(OptionsDialog, TheTargetStaysWhileAPassRuns) {
       {"the Select file item",
        [&] {
          // A file dialog that opened after all is closed again, so that the test goes on.
-         QTimer::singleShot(1000, [] {
+         // The timer ends with this step: left running, it closed the window in front
+         // a second later, in whichever test ran then.
+         QObject step;
+         QTimer::singleShot(1000, &step, [] {
            if (QWidget* w = QApplication::activeModalWidget()) w->close();
          });
          form->SelectFile2Click();
