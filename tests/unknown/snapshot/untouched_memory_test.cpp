@@ -457,15 +457,6 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   // The table's signatures, each found at its first place in address order:
   // the value at a held page's end with the untouched page after it, bytes
   // of one late page, zeros behind wildcards, and bytes found nowhere.
-  auto hexOf = [](const Bytes& b) {
-    std::string text;
-    char d[4];
-    for (std::uint8_t x : b) {
-      std::snprintf(d, sizeof d, "%02X ", x);
-      text += d;
-    }
-    return text;
-  };
   const Bytes late = target.Get(hexText(base + 700 * kPageBytes + 0x800), 12);
   ASSERT_EQ(late.size(), 12u);
   // The rescan takes its regions from the target's map: only this mapping
@@ -490,7 +481,7 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     const TRegionList kept = MemoryMap;
     std::vector<tSignature> list(4);
     list[0].HEXSequence = "3C 5A 00 00 00 00 00 00 00 00 00 00";
-    list[1].HEXSequence = hexOf(late);
+    list[1].HEXSequence = testsupport::ToHex(late);
     list[2].HEXSequence = "?? ?? ?? ?? 00 00 00 00 00 00 00 00";
     list[3].HEXSequence = "DE AD BE EF 01 02 03 04 05 06";
     RescanSignatures(list, false);
