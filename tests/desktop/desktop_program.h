@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -212,6 +215,29 @@ class DesktopProgram {
   }
 
   // A place of the main window that holds no control: its status line.
+  // Where the program's windows are, for a failure that finds the main
+  // window gone from the screen (seen under load while the program ran on):
+  // whether it runs, each window's name, geometry, desktop and whether it is
+  // viewable, the desktop shown and the active window.
+  std::string WindowsState() {
+    const std::string pid = std::to_string(pid_);
+    std::ostringstream out;
+    out << "the program " << (desk_.Running(pid_) ? "runs" : "has ended") << "; its windows:";
+    std::istringstream all(desk_.Xdo({"search", "--all", "--pid", pid, "--name", ".*"}));
+    std::istringstream viewable(desk_.Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", ".*"}));
+    const std::set<std::string> shown{std::istream_iterator<std::string>(viewable), {}};
+    const auto line = [this](const std::vector<std::string>& args) {
+      std::string text = desk_.Xdo(args);
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      return text;
+    };
+    for (std::string id; all >> id;) {
+      out << "\n  " << id << " \"" << line({"getwindowname", id}) << "\" " << line({"getwindowgeometry", id})
+          << " desktop " << line({"get_desktop_for_window", id}) << (shown.count(id) ? "" : " (not viewable)");
+    }
+    out << "\ndesktop shown: " << line({"get_desktop"}) << "; active window: " << line({"getactivewindow"});
+    return out.str();
+  }
   void ClickStatusLine() {
     const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
     desk_.ClickIn(MainWindow(), g.width / 2, g.height - 30);

@@ -12,9 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,27 +311,8 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   for (const auto until = Until();
        program.EntryValueLook(0) == program.EntryValueLook(1) && std::chrono::steady_clock::now() < until;)
     SleepMs(50);
-  // Seen under load: the program runs on, but its main window is no longer
-  // on the screen. What its windows are then says where it went.
-  const auto programWindows = [&] {
-    const std::string pid = std::to_string(program.Pid());
-    std::ostringstream out;
-    out << "the program " << (desk.Running(program.Pid()) ? "runs" : "has ended") << "; its windows:";
-    std::istringstream all(desk.Xdo({"search", "--pid", pid, ".*"}));
-    std::istringstream viewable(desk.Xdo({"search", "--onlyvisible", "--pid", pid, ".*"}));
-    const std::set<std::string> shown{std::istream_iterator<std::string>(viewable), {}};
-    for (std::string id; all >> id;) {
-      std::string name = desk.Xdo({"getwindowname", id}), place = desk.Xdo({"getwindowgeometry", id});
-      std::replace(place.begin(), place.end(), '\n', ' ');
-      name.erase(std::remove(name.begin(), name.end(), '\n'), name.end());
-      out << "\n  " << id << " \"" << name << "\" " << place
-          << (shown.count(id) ? "" : " (not viewable)");
-    }
-    out << "\nactive window: " << desk.Xdo({"getactivewindow"});
-    return out.str();
-  };
   ASSERT_NE(program.EntryValueLook(0), program.EntryValueLook(1))
-      << "the table did not show the loaded entry; " << programWindows();
+      << "the table did not show the loaded entry; " << program.WindowsState();
   Shot("06_table_loaded");
   // This start gives the window the size the first one left; the chains'
   // result list below grows into the table's side, and the user widens the
@@ -485,7 +464,7 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
   const std::string frozenLook = program.FirstEntryFrozenLook();
   program.PickProcess("Hero game: points " + std::to_string(pointsB));
   const std::string pausedLook = program.WaitFirstEntryFrozenLook(frozenLook);
-  ASSERT_NE(pausedLook, frozenLook) << "the entry does not look paused in B";
+  ASSERT_NE(pausedLook, frozenLook) << "the entry does not look paused in B; " << program.WindowsState();
   Shot("close_02_b_chosen");
   // The message that A's results were put away, read and closed.
   for (unsigned long w : desk.FindWindows("^Search$", program.Pid()))
