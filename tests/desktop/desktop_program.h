@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,15 +127,42 @@ class DesktopProgram {
   std::string WorkFolder() const { return (folder_.path() / "Temp").string() + "/"; }
 
   // Opens the process box, picks the row that starts with the title, and
-  // leaves the box.
-  void PickProcess(const std::string& title) {
-    desk_.Activate(MainWindow());
-    const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
-    const unsigned long list = desk_.ClickOpen(MainWindow(), g.width / 2, kProcessBoxY, pid_);
-    EXPECT_NE(list, 0u) << "the process list did not open";
-    desk_.Type(title);
-    desk_.Key("Return");
-    EXPECT_TRUE(desk_.WaitHidden(list)) << "the process list did not close";
+  // leaves the box. Given the pid of the process meant, the pick is checked:
+  // the list finds a row by the keys typed into it and starts its search
+  // anew after a pause between two keys, as for a user who stops typing.
+  // On a loaded machine the keys may come with such a pause, and the first
+  // row of the part typed before it is taken: with two copies of a game,
+  // the other copy. Once the program has handled the keys, it holds the
+  // chosen process's memory open; when that is another's, the row is
+  // picked again.
+  void PickProcess(const std::string& title, pid_t meant = 0) {
+    for (int attempt = 1;; ++attempt) {
+      PickRow(title);
+      if (meant <= 0) return;
+      if (!desk_.Settled(MainWindow())) {
+        ADD_FAILURE() << "the program did not answer after the pick of " << title;
+        return;
+      }
+      if (HoldsMemoryOf(meant)) return;
+      std::fprintf(stderr, "the pick of \"%s\" chose another process than %d: picked again\n", title.c_str(),
+                   static_cast<int>(meant));
+      if (attempt == 3) {
+        ADD_FAILURE() << "three picks of " << title << " did not choose process " << meant;
+        return;
+      }
+    }
+  }
+  // Whether the program holds the memory of the process open, as it does
+  // for its chosen target.
+  bool HoldsMemoryOf(pid_t process) const {
+    const std::string memory = "/proc/" + std::to_string(process) + "/mem";
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(it->path(), linkError) == memory) return true;
+    }
+    return false;
   }
 
   // The buttons share the row evenly at the window's first width; when the
@@ -270,6 +298,16 @@ class DesktopProgram {
   // The table's rows.
   static constexpr int kRowHeight = 18;
 
+  void PickRow(const std::string& title) {
+    desk_.Activate(MainWindow());
+    const testsupport::WindowGeometry g = desk_.Geometry(MainWindow());
+    const unsigned long list = desk_.ClickOpen(MainWindow(), g.width / 2, kProcessBoxY, pid_);
+    EXPECT_NE(list, 0u) << "the process list did not open";
+    desk_.Type(title);
+    desk_.Key("Return");
+    EXPECT_TRUE(desk_.WaitHidden(list)) << "the process list did not close";
+  }
+
   // The program's framed window under the main window's title; 0 when none.
   unsigned long FramedMainWindow() {
     for (unsigned long w : desk_.FindWindows(kMainTitle, pid_))
@@ -367,6 +405,39 @@ inline std::vector<std::vector<std::uint16_t>> StepChains(const std::string& wor
   return out;
 }
 
+// The screen at a test's first failure, taken as the failure is reported:
+// the program, a local of the test body, has ended by the time the test's
+// TearDown looks, and its windows with it.
+class FirstFailureShot : public ::testing::EmptyTestEventListener {
+ public:
+  static void Watch(testsupport::XDesktop* desk, const std::string& shots) {
+    static bool installed = false;
+    if (!installed) {
+      ::testing::UnitTest::GetInstance()->listeners().Append(new FirstFailureShot);
+      installed = true;
+    }
+    Current() = {desk, shots, false};
+  }
+  static void Forget() { Current() = {}; }
+
+ private:
+  struct Watched {
+    testsupport::XDesktop* desk = nullptr;
+    std::string shots;
+    bool taken = false;
+  };
+  static Watched& Current() {
+    static Watched watched;
+    return watched;
+  }
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    Watched& w = Current();
+    if (!result.failed() || !w.desk || w.taken) return;
+    w.taken = true;
+    w.desk->Screenshot(w.shots + "at_first_failure.png");
+  }
+};
+
 // A test on a desktop of its own (Xvfb and openbox, of the given size),
 // skipped with the reason when it cannot be had; its screenshots go to a
 // folder of the test's own, named on a failure.
@@ -378,8 +449,10 @@ class OwnDesktop : public Base {
     const std::string why = desk.Start(width_, height_);
     if (!why.empty()) GTEST_SKIP() << why;
     shots = testsupport::ShotFolder();
+    FirstFailureShot::Watch(&desk, shots);
   }
   void TearDown() override {
+    FirstFailureShot::Forget();
     if (this->HasFailure()) {
       // The screen as the failure left it: a window up then often says why.
       desk.Screenshot(shots + "at_failure.png");

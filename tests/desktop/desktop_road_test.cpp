@@ -307,12 +307,18 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   for (const auto until = Until(); !desk.Popups(program.Pid()).empty() && std::chrono::steady_clock::now() < until;)
     SleepMs(50);
   ASSERT_TRUE(desk.Popups(program.Pid()).empty()) << "a list of the program stayed open";
-  // The loaded entry's row looks otherwise than the empty row below it.
-  for (const auto until = Until();
-       program.EntryValueLook(0) == program.EntryValueLook(1) && std::chrono::steady_clock::now() < until;)
-    SleepMs(50);
-  ASSERT_NE(program.EntryValueLook(0), program.EntryValueLook(1))
-      << "the table did not show the loaded entry; " << program.WindowsState();
+  // The loaded entry's row looks otherwise than the empty row below it,
+  // looked at once the program has painted what the dialog's close showed:
+  // until then the screen may keep the dialog's pixels there, which differ
+  // from row to row.
+  std::string entryLook, emptyLook;
+  for (const auto until = Until();; SleepMs(50)) {
+    ASSERT_TRUE(desk.Settled(program.MainWindow())) << "the program did not answer; " << program.WindowsState();
+    entryLook = program.EntryValueLook(0);
+    emptyLook = program.EntryValueLook(1);
+    if (entryLook != emptyLook || std::chrono::steady_clock::now() >= until) break;
+  }
+  ASSERT_NE(entryLook, emptyLook) << "the table did not show the loaded entry; " << program.WindowsState();
   Shot("06_table_loaded");
   // This start gives the window the size the first one left; the chains'
   // result list below grows into the table's side, and the user widens the
@@ -439,7 +445,7 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
 
   SCOPED_TRACE("copy A chosen, its points found, set and frozen");
-  program.PickProcess("Hero game: points " + std::to_string(GamePoints()));
+  program.PickProcess("Hero game: points " + std::to_string(GamePoints()), gamePid);
   std::uint16_t step = 1;
   std::vector<std::uint64_t> found;
   ASSERT_NO_FATAL_FAILURE(NarrowToThePoints(program, step, found));
@@ -462,7 +468,7 @@ TEST_P(DesktopRoad, AListClosedWithoutAChoiceWritesNothingIntoAnotherCopy) {
 
   SCOPED_TRACE("copy B chosen: the entry pauses; A ends");
   const std::string frozenLook = program.FirstEntryFrozenLook();
-  program.PickProcess("Hero game: points " + std::to_string(pointsB));
+  program.PickProcess("Hero game: points " + std::to_string(pointsB), pidB);
   const std::string pausedLook = program.WaitFirstEntryFrozenLook(frozenLook);
   ASSERT_NE(pausedLook, frozenLook) << "the entry does not look paused in B; " << program.WindowsState();
   Shot("close_02_b_chosen");

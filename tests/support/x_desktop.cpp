@@ -386,6 +386,14 @@ bool XDesktop::WaitHidden(unsigned long window, int timeoutMs) {
   return true;
 }
 
+bool XDesktop::Settled(unsigned long window, int timeoutMs) {
+  // A toolkit answers a ping as it reads it, and paints after the events
+  // read with it: the answer to a second ping, read later, comes after
+  // that painting.
+  const unsigned long now = Current(window, 0);
+  return facts_ && facts_->Ping(now, timeoutMs) && facts_->Ping(now, timeoutMs);
+}
+
 std::vector<unsigned long> XDesktop::Popups(pid_t pid) {
   std::vector<unsigned long> out;
   for (unsigned long w : FindWindows("^", pid))

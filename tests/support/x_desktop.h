@@ -87,6 +87,11 @@ class XDesktop {
   bool Shown(unsigned long window);
   // Waits until the window is no longer shown (closed or hidden).
   bool WaitHidden(unsigned long window, int timeoutMs = kStepWaitMs);
+  // Waits until the window's program has handled what it was sent before
+  // (keys, clicks, the exposure of what a closed window covered) and
+  // painted what that showed; until then the screen may still show a
+  // closed window's pixels there. False when the program did not answer.
+  bool Settled(unsigned long window, int timeoutMs = kStepWaitMs);
   // The shown windows of the process that have no frame: its open menus and
   // lists (and tool tips).
   std::vector<unsigned long> Popups(pid_t pid);

@@ -107,7 +107,7 @@ struct XFacts::Connection {
   }
 };
 
-XFacts::XFacts(const std::string& display) : c_(std::make_unique<Connection>()) {
+XFacts::XFacts(const std::string& display) : c_(std::make_unique<Connection>()), display_(display) {
   int screenNumber = 0;
   c_->conn = xcb_connect(display.c_str(), &screenNumber);
   if (!c_->ok()) return;
@@ -394,6 +394,63 @@ bool XFacts::WritePng(const std::string& path) {
   const bool written = ::png_image_write_to_file(&image, path.c_str(), 0, raw.data(), 0, nullptr) != 0;
   ::png_image_free(&image);
   return written;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+bool XFacts::Ping(unsigned long window, int timeoutMs) {
+  if (!Connected()) return false;
+  const xcb_atom_t protocols = c_->atom("WM_PROTOCOLS");
+  const xcb_atom_t ping = c_->atom("_NET_WM_PING");
+  if (protocols == XCB_NONE || ping == XCB_NONE) return false;
+  // The answer comes as an event on the root, sent to those who watch the
+  // root's structure (Qt) or its children's (as the standard has it): a
+  // connection of the ping's own listens for it, so that the questions'
+  // connection gathers no events.
+  int screenNumber = 0;
+  xcb_connection_t* conn = xcb_connect(display_.c_str(), &screenNumber);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return false;
+  }
+  const xcb_window_t root = c_->screen->root;
+  const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+  // Told apart from the window manager's own pings by its stamp.
+  static std::uint32_t stamps = 0x4b000000;
+  const std::uint32_t stamp = ++stamps;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window);
+  message.type = protocols;
+  message.data.data32[0] = ping;
+  message.data.data32[1] = stamp;
+  message.data.data32[2] = static_cast<std::uint32_t>(window);
+  // Sent after the root is watched (one connection's requests are handled
+  // in order): the answer cannot come before.
+  xcb_send_event(conn, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(conn);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool answered = false;
+  while (!answered && !xcb_connection_has_error(conn)) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+        answered = answered || (m->type == protocols && m->format == 32 && m->data.data32[0] == ping &&
+                                m->data.data32[1] == stamp);
+      }
+      std::free(e);
+    }
+    if (answered || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  xcb_disconnect(conn);
+  return answered;
 }
 
 }  // namespace testsupport

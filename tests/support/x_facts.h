@@ -61,11 +61,17 @@ class XFacts {
   // The screen's pixels in the rectangle cut to the screen, row by row,
   // each the bits of the screen's depth; w and h the part read.
   bool Pixels(int x, int y, int width, int height, std::vector<std::uint32_t>& pixels, int& w, int& h);
+  // Sends the window's client a _NET_WM_PING (as a window manager does) and
+  // waits for its answer on the root: the client has read every event sent
+  // to it before. False when no answer came within the time (a client that
+  // does not answer pings, or a hung one).
+  bool Ping(unsigned long window, int timeoutMs);
 
  private:
 
   struct Connection;
   std::unique_ptr<Connection> c_;
+  std::string display_;
 };
 
 }  // namespace testsupport
