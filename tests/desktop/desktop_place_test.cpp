@@ -204,7 +204,7 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   ASSERT_EQ(desk.Geometry(program.MainWindow()).width, kScreenWidth) << "the window did not take the screen's width";
   ASSERT_EQ(desk.Geometry(program.MainWindow()).height, kScreenHeight) << "the window did not take the screen's height";
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  desk.Key("alt+F4");
+  ASSERT_TRUE(desk.Close(program.MainWindow()));
   ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   ASSERT_TRUE(program.Start({}, shots + "program2.log"));
   const WindowGeometry again = FrameOnScreen(program.MainWindow(), "the main window filling the screen");
@@ -270,7 +270,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.Key("alt+F4");
+    ASSERT_TRUE(desk.Close(program.MainWindow()));
     ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
     ASSERT_TRUE(program.Start({table}, shots + "program" + std::to_string(start + 1) + ".log"));
     ExpectSamePlace(FrameOnScreen(program.MainWindow(), "the main window", At(left)), left, "the main window");
@@ -299,7 +299,7 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
   ASSERT_NE(editor, 0u) << "the memory editor did not open";
   const WindowGeometry moved = FrameAfterMove(editor, 60, 300);
   ASSERT_TRUE(desk.Activate(editor));
-  desk.Key("alt+F4");
+  ASSERT_TRUE(desk.Close(editor));
   ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", kStepWaitMs, program.Pid()));
   MenuItemFromEnd(program, kProcessMenu, 2);
   editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
@@ -496,7 +496,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
         << "the menu bar did not change for files mode";
     Shot("03_files_mode_without_a_file" + font);
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
-    desk.Key("alt+F4");
+    ASSERT_TRUE(desk.Close(program.MainWindow()));
     ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   }
 }

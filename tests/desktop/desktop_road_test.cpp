@@ -258,7 +258,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
 
   SCOPED_TRACE("step 6: closing the window with the table unsaved asks; the question's close box keeps all");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  desk.Key("alt+F4");  // the window manager's close
+  ASSERT_TRUE(desk.Close(program.MainWindow()));  // the window manager's close
   const unsigned long question = desk.WaitWindow("^Save table$", kStepWaitMs, program.Pid());
   ASSERT_NE(question, 0u) << "no question about the unsaved table";
   Shot("06_exit_question");
@@ -286,7 +286,7 @@ TEST_P(DesktopRoad, SearchFilterSetFreezeSaveAndLoadTheGamesPoints) {
   ASSERT_TRUE(fs::exists(table)) << "the table was not saved as " << table;
   Shot("06_table_saved");
   ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  desk.Key("alt+F4");  // the window manager's close
+  ASSERT_TRUE(desk.Close(program.MainWindow()));  // the window manager's close
   // A saved table leaves nothing to ask at the exit.
   ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   Shot("06_program_ended");

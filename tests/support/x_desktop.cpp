@@ -394,6 +394,8 @@ bool XDesktop::Settled(unsigned long window, int timeoutMs) {
   return facts_ && facts_->Ping(now, timeoutMs) && facts_->Ping(now, timeoutMs);
 }
 
+bool XDesktop::Close(unsigned long window) { return facts_ && facts_->AskToClose(Current(window, 0)); }
+
 std::vector<unsigned long> XDesktop::Popups(pid_t pid) {
   std::vector<unsigned long> out;
   for (unsigned long w : FindWindows("^", pid))

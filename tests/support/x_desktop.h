@@ -92,6 +92,11 @@ class XDesktop {
   // painted what that showed; until then the screen may still show a
   // closed window's pixels there. False when the program did not answer.
   bool Settled(unsigned long window, int timeoutMs = kStepWaitMs);
+  // The window manager's close of the window (its close button, Alt+F4):
+  // WM_DELETE_WINDOW sent to it straight away, not through a key the
+  // manager must catch first. Under load, a close by Alt+F4 once left the
+  // window active and open for a minute, with nothing asked.
+  bool Close(unsigned long window);
   // The shown windows of the process that have no frame: its open menus and
   // lists (and tool tips).
   std::vector<unsigned long> Popups(pid_t pid);

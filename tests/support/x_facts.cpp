@@ -400,6 +400,24 @@ bool XFacts::WritePng(const std::string& path) {
 
 namespace testsupport {
 
+bool XFacts::AskToClose(unsigned long window) {
+  if (!Connected()) return false;
+  const xcb_atom_t protocols = c_->atom("WM_PROTOCOLS");
+  const xcb_atom_t close = c_->atom("WM_DELETE_WINDOW");
+  if (protocols == XCB_NONE || close == XCB_NONE) return false;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window);
+  message.type = protocols;
+  message.data.data32[0] = close;
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  Reply<xcb_generic_error_t> error(xcb_request_check(
+      c_->conn, xcb_send_event_checked(c_->conn, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                                       reinterpret_cast<const char*>(&message))));
+  return !error;
+}
+
 bool XFacts::Ping(unsigned long window, int timeoutMs) {
   if (!Connected()) return false;
   const xcb_atom_t protocols = c_->atom("WM_PROTOCOLS");

@@ -66,6 +66,9 @@ class XFacts {
   // to it before. False when no answer came within the time (a client that
   // does not answer pings, or a hung one).
   bool Ping(unsigned long window, int timeoutMs);
+  // Sends the window's client WM_DELETE_WINDOW, as a window manager does for
+  // its close button or Alt+F4; false when it could not be sent.
+  bool AskToClose(unsigned long window);
 
  private:
 
