@@ -400,18 +400,30 @@ bool XFacts::WritePng(const std::string& path) {
 
 namespace testsupport {
 
-bool XFacts::AskToClose(unsigned long window) {
-  if (!Connected()) return false;
-  const xcb_atom_t protocols = c_->atom("WM_PROTOCOLS");
-  const xcb_atom_t close = c_->atom("WM_DELETE_WINDOW");
-  if (protocols == XCB_NONE || close == XCB_NONE) return false;
+namespace {
+
+// A WM_PROTOCOLS message to the window's client, as a window manager sends.
+xcb_client_message_event_t ProtocolMessage(unsigned long window, xcb_atom_t protocols, xcb_atom_t protocol,
+                                           std::uint32_t stamp) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = static_cast<xcb_window_t>(window);
   message.type = protocols;
-  message.data.data32[0] = close;
-  message.data.data32[1] = XCB_CURRENT_TIME;
+  message.data.data32[0] = protocol;
+  message.data.data32[1] = stamp;
+  message.data.data32[2] = static_cast<std::uint32_t>(window);
+  return message;
+}
+
+}  // namespace
+
+bool XFacts::AskToClose(unsigned long window) {
+  if (!Connected()) return false;
+  const xcb_atom_t protocols = c_->atom("WM_PROTOCOLS");
+  const xcb_atom_t close = c_->atom("WM_DELETE_WINDOW");
+  if (protocols == XCB_NONE || close == XCB_NONE) return false;
+  const xcb_client_message_event_t message = ProtocolMessage(window, protocols, close, XCB_CURRENT_TIME);
   Reply<xcb_generic_error_t> error(xcb_request_check(
       c_->conn, xcb_send_event_checked(c_->conn, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
                                        reinterpret_cast<const char*>(&message))));
@@ -439,14 +451,7 @@ bool XFacts::Ping(unsigned long window, int timeoutMs) {
   // Told apart from the window manager's own pings by its stamp.
   static std::uint32_t stamps = 0x4b000000;
   const std::uint32_t stamp = ++stamps;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(window);
-  message.type = protocols;
-  message.data.data32[0] = ping;
-  message.data.data32[1] = stamp;
-  message.data.data32[2] = static_cast<std::uint32_t>(window);
+  const xcb_client_message_event_t message = ProtocolMessage(window, protocols, ping, stamp);
   // Sent after the root is watched (one connection's requests are handled
   // in order): the answer cannot come before.
   xcb_send_event(conn, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
