@@ -91,4 +91,26 @@ TEST_F(DesktopStart, AStartWithoutItsLanguageFileWritesNothingAndFails) {
   }
 }
 
+// The X server going away (a session's end) ends the program through its
+// own connection: an exit, never a crash, with or without the session's
+// signal arriving at the same time. The hot-key plugin's connections see the
+// loss too, on a thread of their own.
+TEST_F(DesktopStart, TheProgramEndsWithoutACrashWhenItsDisplayGoes) {
+  for (const bool signalToo : {false, true}) {
+    SCOPED_TRACE(signalToo ? "with SIGTERM" : "the display alone");
+    if (signalToo) {
+      desk.Stop();
+      const std::string why = desk.Start();
+      ASSERT_TRUE(why.empty()) << why;
+    }
+    DesktopProgram program(desk);
+    ASSERT_TRUE(program.Start({}, shots + (signalToo ? "program2.log" : "program.log")));
+    desk.EndServer();
+    if (signalToo) ::kill(program.Pid(), SIGTERM);
+    const int status = desk.Wait(program.Pid(), kStepWaitMs);
+    ASSERT_NE(status, -1) << "the program did not end when its display went";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+}
+
 }  // namespace

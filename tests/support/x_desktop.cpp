@@ -281,6 +281,12 @@ void XDesktop::Stop() {
   display_.clear();
 }
 
+void XDesktop::EndServer() {
+  facts_.reset();
+  endGroup(server_, kStepWaitMs);
+  server_ = -1;
+}
+
 pid_t XDesktop::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& outFile) {
   std::vector<std::string> full{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"};
