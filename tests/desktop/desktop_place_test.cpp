@@ -213,6 +213,41 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   Shot("04_main_window_filling_the_screen");
 }
 
+// A window manager too busy to frame a new window until after the program
+// stopped looking for the frame: the frame's coming, late, is still
+// looked at, and the memory editor (at the screen's lower left, as large as
+// its columns make it) comes wholly onto the screen.
+TEST_F(DesktopPlaces, AWindowFramedLateStillComesWhollyOntoTheScreen) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Place target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+  DesktopProgram program(desk);
+  ASSERT_TRUE(program.Start({}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+  program.PickProcess(title);
+  ASSERT_TRUE(desk.Activate(program.MainWindow()));
+  ASSERT_NE(desk.ClickOpen(program.MainWindow(), kProcessMenuX, kMenuY, program.Pid()), 0u) << "the menu did not open";
+  desk.KeyRepeat("Up", 2);
+  desk.HoldManager(true);
+  desk.Key("Return");
+  // The editor's window is made (the manager cannot map it yet) ...
+  bool made = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+       !made && std::chrono::steady_clock::now() < until; SleepMs(50))
+    made = !desk.Xdo({"search", "--pid", std::to_string(program.Pid()), "--name", "^Memory editor"}).empty();
+  // ... and the manager stays still for longer than the program looks for
+  // a frame after a showing (three seconds): this stall is the setting of
+  // the case, not a wait for its outcome.
+  SleepMs(5000);
+  desk.HoldManager(false);
+  ASSERT_TRUE(made) << "the memory editor's window was not made";
+  const unsigned long editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
+  ASSERT_NE(editor, 0u) << "the memory editor did not open";
+  FrameOnScreen(editor, "the memory editor framed late");
+  Shot("01_memory_editor_framed_late");
+}
+
 }  // namespace
 
 namespace {

@@ -273,12 +273,18 @@ void XDesktop::Stop() {
   programs_.clear();
   foundBy_.clear();
   replacedBy_.clear();
+  // A manager held still takes no SIGTERM until it goes on.
+  HoldManager(false);
   endGroup(manager_, 2000);
   manager_ = -1;
   facts_.reset();
   endGroup(server_, 3000);
   server_ = -1;
   display_.clear();
+}
+
+void XDesktop::HoldManager(bool held) {
+  if (manager_ > 0) ::kill(manager_, held ? SIGSTOP : SIGCONT);
 }
 
 void XDesktop::EndServer() {

@@ -43,6 +43,9 @@ class XDesktop {
   std::string Start(int width = 1280, int height = 1024);
   // Ends every program started on the desktop, then the manager and the server.
   void Stop();
+  // Holds the window manager still (SIGSTOP), as a manager too busy to
+  // answer is, or lets it go on again.
+  void HoldManager(bool held);
   // Ends the X server alone, as the end of a session does, and waits until
   // it has ended; the programs on it are left to end by themselves.
   void EndServer();

@@ -108,8 +108,10 @@ class PlaceKeeper : public QObject {
     switch (event->type()) {
       case QEvent::Resize:
         // Sized by hand (through the window manager) once it was on show.
-        if (event->spontaneous() && m_window->isVisible() && m_placed) m_userSized = true;
+        if (event->spontaneous() && m_window->isVisible() && m_placed && !m_framePending) m_userSized = true;
+        lookAgainIfFramedLate(event);
         break;
+      case QEvent::Move: lookAgainIfFramedLate(event); break;
       case QEvent::Hide:
         if (event->spontaneous()) break;
         m_frameTopLeft = m_window->frameGeometry().topLeft();
@@ -120,6 +122,7 @@ class PlaceKeeper : public QObject {
         if (event->spontaneous()) break;
         m_frameLooks = 0;
         m_placed = false;
+        m_framePending = true;
         m_frameTimer.start();
         if (!m_placeOnShow) break;
         if (m_kept) {
@@ -148,6 +151,7 @@ class PlaceKeeper : public QObject {
   bool m_kept = false;
   QTimer m_frameTimer;
   int m_frameLooks = 0;
+  bool m_framePending = false;  // shown, and no frame seen yet
 
   // Once the frame is known, a window the manager placed itself, or one
   // placed before its frame could be told, comes wholly onto the screen.
@@ -160,6 +164,16 @@ class PlaceKeeper : public QObject {
     return least.isValid() ? m_size.expandedTo(least) : m_size;
   }
 
+  // A window manager busy with other work may frame the window after the
+  // looks have ended; the frame's coming moves the window (an event from
+  // the window system), and the looks start again for it.
+  void lookAgainIfFramedLate(const QEvent* event) {
+    if (event->spontaneous() && m_framePending && !m_frameTimer.isActive() && m_window->isVisible()) {
+      m_frameLooks = 0;
+      m_frameTimer.start();
+    }
+  }
+
   void lookForFrame() {
     if (!m_window->isVisible() || ++m_frameLooks > 60) {
       m_frameTimer.stop();
@@ -169,6 +183,7 @@ class PlaceKeeper : public QObject {
     if (!framed(m_window)) return;
     m_frameTimer.stop();
     m_placed = true;
+    m_framePending = false;
     const QRect frame = m_window->frameGeometry();
     if (FitFrameInArea(frame, workArea(m_window, frame.topLeft())) != frame) PlaceOnScreen(m_window, frame.topLeft());
   }
