@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -49,6 +51,15 @@ QMargins marginsOf(const QWidget* w) {
 }
 
 bool framed(const QWidget* w) { return w->isVisible() && w->frameGeometry() != w->geometry(); }
+
+// The frame's margins as the window system has them now. The widget's own
+// idea of its frame is brought up to date only when the window moves or is
+// resized: a window framed late, exactly where it asked to be, keeps showing
+// none there.
+QMargins marginsNow(const QWidget* w) {
+  const QWindow* handle = w->windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
 
 QRect workArea(const QWidget* window, const QPoint& at) {
   QScreen* screen = QGuiApplication::screenAt(at);
@@ -104,14 +115,21 @@ class PlaceKeeper : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Mapped by the window manager, so framed by then: its exposure.
+    if (watched != m_window && watched == m_handle) {
+      if (event->type() == QEvent::Expose) lookAgainWhileFramePending();
+      return false;
+    }
     if (watched != m_window) return false;
     switch (event->type()) {
       case QEvent::Resize:
         // Sized by hand (through the window manager) once it was on show.
         if (event->spontaneous() && m_window->isVisible() && m_placed && !m_framePending) m_userSized = true;
-        lookAgainIfFramedLate(event);
+        if (event->spontaneous()) lookAgainWhileFramePending();
         break;
-      case QEvent::Move: lookAgainIfFramedLate(event); break;
+      case QEvent::Move:
+        if (event->spontaneous()) lookAgainWhileFramePending();
+        break;
       case QEvent::Hide:
         if (event->spontaneous()) break;
         m_frameTopLeft = m_window->frameGeometry().topLeft();
@@ -120,6 +138,7 @@ class PlaceKeeper : public QObject {
         break;
       case QEvent::Show:
         if (event->spontaneous()) break;
+        watchHandle();
         m_frameLooks = 0;
         m_placed = false;
         m_framePending = true;
@@ -152,6 +171,7 @@ class PlaceKeeper : public QObject {
   QTimer m_frameTimer;
   int m_frameLooks = 0;
   bool m_framePending = false;  // shown, and no frame seen yet
+  QPointer<QWindow> m_handle;   // the window system's window, watched for its exposure
 
   // Once the frame is known, a window the manager placed itself, or one
   // placed before its frame could be told, comes wholly onto the screen.
@@ -165,13 +185,34 @@ class PlaceKeeper : public QObject {
   }
 
   // A window manager busy with other work may frame the window after the
-  // looks have ended; the frame's coming moves the window (an event from
-  // the window system), and the looks start again for it.
-  void lookAgainIfFramedLate(const QEvent* event) {
-    if (event->spontaneous() && m_framePending && !m_frameTimer.isActive() && m_window->isVisible()) {
-      m_frameLooks = 0;
-      m_frameTimer.start();
-    }
+  // looks have ended: its exposure, or a move or resize it makes, starts
+  // them again for as long as the frame is awaited.
+  void lookAgainWhileFramePending() {
+    if (!m_framePending || !m_window->isVisible()) return;
+    m_frameLooks = 0;
+    if (!m_frameTimer.isActive()) m_frameTimer.start();
+  }
+
+  void watchHandle() {
+    QWindow* handle = m_window->windowHandle();
+    if (!handle || handle == m_handle) return;
+    if (m_handle) m_handle->removeEventFilter(this);
+    m_handle = handle;
+    handle->installEventFilter(this);
+  }
+
+  // Fitted by the frame's margins. A move goes by the widget's own idea of
+  // its frame, so the window's own place is given with that idea taken back
+  // out.
+  void fitFramed(const QMargins& m) {
+    const QRect frame = m_window->geometry().marginsAdded(m);
+    const QRect area = workArea(m_window, frame.topLeft());
+    const QRect fitted = FitFrameInArea(frame, area);
+    if (fitted == frame) return;
+    const QSize extra(m.left() + m.right(), m.top() + m.bottom());
+    if (fitted.size() != frame.size()) m_window->resize((fitted.size() - extra).expandedTo(m_window->minimumSize()));
+    const QRect placed = FitFrameInArea(QRect(fitted.topLeft(), m_window->size() + extra), area);
+    m_window->move(placed.topLeft() + QPoint(m.left(), m.top()) + (m_window->pos() - m_window->geometry().topLeft()));
   }
 
   void lookForFrame() {
@@ -180,12 +221,14 @@ class PlaceKeeper : public QObject {
       m_placed = true;
       return;
     }
-    if (!framed(m_window)) return;
+    // The window system's margins where it has them: the widget's own idea
+    // of its frame may be none yet, or one from before the frame was done.
+    const QMargins now = marginsNow(m_window);
+    if (!framed(m_window) && now.isNull()) return;
     m_frameTimer.stop();
     m_placed = true;
     m_framePending = false;
-    const QRect frame = m_window->frameGeometry();
-    if (FitFrameInArea(frame, workArea(m_window, frame.topLeft())) != frame) PlaceOnScreen(m_window, frame.topLeft());
+    fitFramed(now.isNull() ? marginsOf(m_window) : now);
   }
 };
 
