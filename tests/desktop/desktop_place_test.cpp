@@ -54,12 +54,28 @@ class DesktopPlaces : public OwnDesktop<> {
     EXPECT_LE(f.y + f.height, kScreenHeight) << what << ": the frame reaches below the screen";
     return f;
   }
-  // An item of the main menu's Process menu, counted from its end.
-  void ProcessMenuItemFromEnd(DesktopProgram& program, int fromEnd) {
+  // The program on a live target of the test's, the target picked; false
+  // (with the failure) when a step did not come about.
+  bool StartOnTarget(testsupport::LiveTarget& target, DesktopProgram& program) {
+    EXPECT_TRUE(target.Start()) << target.Error();
+    const std::string title = "Place target " + std::to_string(target.Pid());
+    EXPECT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+    EXPECT_TRUE(program.Start({}, shots + "program.log"));
+    EXPECT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+    if (HasFailure()) return false;
+    program.PickProcess(title);
+    return !HasFailure();
+  }
+  // The main menu's Process menu open, on its item counted from its end.
+  void ToProcessMenuItemFromEnd(DesktopProgram& program, int fromEnd) {
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     ASSERT_NE(desk.ClickOpen(program.MainWindow(), kProcessMenuX, kMenuY, program.Pid()), 0u)
         << "the menu did not open";
     desk.KeyRepeat("Up", fromEnd);
+  }
+  // An item of the main menu's Process menu, counted from its end.
+  void ProcessMenuItemFromEnd(DesktopProgram& program, int fromEnd) {
+    ToProcessMenuItemFromEnd(program, fromEnd);
     desk.Key("Return");
   }
   // The window's frame once the window manager has moved it.
@@ -140,13 +156,8 @@ class DesktopPlaces : public OwnDesktop<> {
 
 TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
   testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Place target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
-  ASSERT_TRUE(program.Start({}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
-  program.PickProcess(title);
+  ASSERT_TRUE(StartOnTarget(target, program));
   FrameOnScreen(program.MainWindow(), "the main window");
 
   // The options window, three times: each time at the same place.
@@ -219,16 +230,10 @@ TEST_F(DesktopPlaces, WindowsOpenWhollyOnTheScreen) {
 // its columns make it) comes wholly onto the screen.
 TEST_F(DesktopPlaces, AWindowFramedLateStillComesWhollyOntoTheScreen) {
   testsupport::LiveTarget target;
-  ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string title = "Place target " + std::to_string(target.Pid());
-  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
   DesktopProgram program(desk);
-  ASSERT_TRUE(program.Start({}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
-  program.PickProcess(title);
-  ASSERT_TRUE(desk.Activate(program.MainWindow()));
-  ASSERT_NE(desk.ClickOpen(program.MainWindow(), kProcessMenuX, kMenuY, program.Pid()), 0u) << "the menu did not open";
-  desk.KeyRepeat("Up", 2);
+  ASSERT_TRUE(StartOnTarget(target, program));
+  ToProcessMenuItemFromEnd(program, 2);
+  ASSERT_FALSE(HasFailure());
   desk.HoldManager(true);
   desk.Key("Return");
   // The editor's window is made (the manager cannot map it yet) ...
