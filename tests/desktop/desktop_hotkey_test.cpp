@@ -155,7 +155,7 @@ class DesktopHotkeys : public OwnDesktop<> {
   // the program in the order given (one connection, the window already
   // active), so the key that opens the address dialog finds it selected.
   void SelectFirstEntry(DesktopProgram& program) {
-    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    ASSERT_TRUE(program.ActivateMain());
     desk.ClickIn(program.MainWindow(), 300, 113);
   }
 

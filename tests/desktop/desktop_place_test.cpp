@@ -138,7 +138,7 @@ class DesktopPlaces : public OwnDesktop<> {
   // program in the order given (one connection, the window already active):
   // the keys go to the grid the click gave the focus.
   unsigned long OpenAddressDialogOfFirstEntry(DesktopProgram& program) {
-    if (!desk.Activate(program.MainWindow())) return 0;
+    if (!program.ActivateMain()) return 0;
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
     desk.Key("Up");
@@ -507,7 +507,7 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     ASSERT_TRUE(desk.WaitNoWindow(kAnyPassTitle, kStepWaitMs, program.Pid()));
 
     // The text entry's address dialog: the grid's second row, Alt+Enter.
-    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    ASSERT_TRUE(program.ActivateMain());
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);  // the keys after it go to the grid
     desk.Key("ctrl+Home");

@@ -112,6 +112,10 @@ class DesktopProgram {
     return true;
   }
   pid_t Pid() const { return pid_; }
+  // The main window active as the program itself has it. The window
+  // manager says a window is active before the program has read its
+  // activation, and a shortcut (Alt+Enter on the table) works only after.
+  bool ActivateMain() { return desk_.Activate(MainWindow()) && desk_.Settled(MainWindow()); }
   // The main window as shown now: looked up again should it have been made
   // anew (a window of the old one may stay, unframed, under its title).
   unsigned long MainWindow() {

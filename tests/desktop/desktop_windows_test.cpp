@@ -75,7 +75,7 @@ TEST_F(DesktopWindows, DialogsOpenAgainWhereTheyWereLeft) {
   // and its first entry, then the key.
   const auto tableKey = [&](const char* key) {
     return [&, key] {
-      ASSERT_TRUE(desk.Activate(program.MainWindow()));
+      ASSERT_TRUE(program.ActivateMain());
       const WindowGeometry g = desk.Geometry(program.MainWindow());
       desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
       desk.Key("Up");

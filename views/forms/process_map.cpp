@@ -157,7 +157,7 @@ void TForm21::FormActivate() {
   const QSize before = size();
   takeStoredSize();
   // A window made larger here could reach past the screen's edge.
-  if (size() != before) PlaceOnScreen(this, frameGeometry().topLeft());
+  if (size() != before) FitOnScreen(this);
 }
 
 void TForm21::ApplyColumnWidths() {

@@ -612,7 +612,7 @@ void TForm3::refreshSize() {
   adjustSize();
   // Grown downwards (the more options, the pointer rows), its lower edge
   // may have left the screen: the whole frame comes back onto it.
-  if (isVisible()) PlaceOnScreen(this, frameGeometry().topLeft());
+  FitOnScreen(this);
 }
 
 void TForm3::placeForShowing() {

@@ -50,15 +50,22 @@ QMargins marginsOf(const QWidget* w) {
           frame.bottom() - client.bottom()};
 }
 
-bool framed(const QWidget* w) { return w->isVisible() && w->frameGeometry() != w->geometry(); }
+// The widget's idea of its frame counts only when it holds the window: one
+// taken while the manager was still building the frame may be 1x1.
+bool framed(const QWidget* w) {
+  const QRect frame = w->frameGeometry(), client = w->geometry();
+  return w->isVisible() && frame != client && frame.contains(client);
+}
 
 // The frame's margins as the window system has them now. The widget's own
 // idea of its frame is brought up to date only when the window moves or is
 // resized: a window framed late, exactly where it asked to be, keeps showing
-// none there.
+// none there. Read while the manager is still building the frame, they
+// can come out negative: none is known then.
 QMargins marginsNow(const QWidget* w) {
   const QWindow* handle = w->windowHandle();
-  return handle ? handle->frameMargins() : QMargins();
+  const QMargins m = handle ? handle->frameMargins() : QMargins();
+  return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
 }
 
 QRect workArea(const QWidget* window, const QPoint& at) {
@@ -66,6 +73,20 @@ QRect workArea(const QWidget* window, const QPoint& at) {
   if (!screen) screen = window->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
+}
+
+// Fitted by the frame's margins. A move goes by the widget's own idea of
+// its frame, so the window's own place is given with that idea taken back
+// out.
+void fitFramedBy(QWidget* window, const QMargins& m) {
+  const QRect frame = window->geometry().marginsAdded(m);
+  const QRect area = workArea(window, frame.topLeft());
+  const QRect fitted = FitFrameInArea(frame, area);
+  if (fitted == frame) return;
+  const QSize extra(m.left() + m.right(), m.top() + m.bottom());
+  if (fitted.size() != frame.size()) window->resize((fitted.size() - extra).expandedTo(window->minimumSize()));
+  const QRect placed = FitFrameInArea(QRect(fitted.topLeft(), window->size() + extra), area);
+  window->move(placed.topLeft() + QPoint(m.left(), m.top()) + (window->pos() - window->geometry().topLeft()));
 }
 
 }  // namespace
@@ -86,6 +107,12 @@ void PlaceOnScreen(QWidget* window, const QPoint& frameTopLeft) {
   if (client != window->size()) window->resize(client.expandedTo(window->minimumSize()));
   // A top-level window's position is that of its frame.
   window->move(FitFrameInArea(QRect(fitted.topLeft(), window->size() + extra), area).topLeft());
+}
+
+void FitOnScreen(QWidget* window) {
+  if (!window->isVisible()) return;
+  const QMargins now = marginsNow(window);
+  fitFramedBy(window, now.isNull() ? FrameMarginsOf(window) : now);
 }
 
 void PlaceOver(QWidget* window, const QWidget* over) {
@@ -201,20 +228,6 @@ class PlaceKeeper : public QObject {
     handle->installEventFilter(this);
   }
 
-  // Fitted by the frame's margins. A move goes by the widget's own idea of
-  // its frame, so the window's own place is given with that idea taken back
-  // out.
-  void fitFramed(const QMargins& m) {
-    const QRect frame = m_window->geometry().marginsAdded(m);
-    const QRect area = workArea(m_window, frame.topLeft());
-    const QRect fitted = FitFrameInArea(frame, area);
-    if (fitted == frame) return;
-    const QSize extra(m.left() + m.right(), m.top() + m.bottom());
-    if (fitted.size() != frame.size()) m_window->resize((fitted.size() - extra).expandedTo(m_window->minimumSize()));
-    const QRect placed = FitFrameInArea(QRect(fitted.topLeft(), m_window->size() + extra), area);
-    m_window->move(placed.topLeft() + QPoint(m.left(), m.top()) + (m_window->pos() - m_window->geometry().topLeft()));
-  }
-
   void lookForFrame() {
     if (!m_window->isVisible() || ++m_frameLooks > 60) {
       m_frameTimer.stop();
@@ -228,7 +241,7 @@ class PlaceKeeper : public QObject {
     m_frameTimer.stop();
     m_placed = true;
     m_framePending = false;
-    fitFramed(now.isNull() ? marginsOf(m_window) : now);
+    fitFramedBy(m_window, now.isNull() ? marginsOf(m_window) : now);
   }
 };
 

@@ -36,6 +36,12 @@ QMargins FrameMarginsOf(const QWidget* window);
 // wholly on the work area of the screen there (made smaller where it does
 // not fit).
 void PlaceOnScreen(QWidget* window, const QPoint& frameTopLeft);
+// A shown window whose size the program changed: its frame, as the window
+// system has it, brought wholly onto the work area of its screen from where
+// it is (made smaller where it does not fit). The widget's own idea of its
+// frame may be stale (it is brought up to date only at a move or resize
+// the window system reports), so it is not taken for the frame's place.
+void FitOnScreen(QWidget* window);
 // Centred against another window (see PlaceAgainst), kept on the screen.
 void PlaceOver(QWidget* window, const QWidget* over);
 // Beside another window (see PlaceBesideIn), on the work area of its screen.
