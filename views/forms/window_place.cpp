@@ -241,7 +241,7 @@ class PlaceKeeper : public QObject {
     m_frameTimer.stop();
     m_placed = true;
     m_framePending = false;
-    fitFramedBy(m_window, now.isNull() ? marginsOf(m_window) : now);
+    FitOnScreen(m_window);
   }
 };
 
