@@ -155,6 +155,22 @@ bool Extended80IsSpecial(const std::uint8_t src[10]) {
   return (src[8] | (src[9] & 0x7F) << 8) == 0x7FFF;
 }
 
+TExt80Kind Extended80Kind(const std::uint8_t src[10]) {
+  const std::uint64_t m = load64(src);
+  const std::uint32_t exp = (src[8] | static_cast<std::uint32_t>(src[9]) << 8) & 0x7FFF;
+  const bool integerBit = (m & kIntBit) != 0;
+  if (exp == 0x7FFF) {
+    const bool fraction = (m << 1) != 0;
+    if (!integerBit) return fraction ? TExt80Kind::PseudoNaN : TExt80Kind::PseudoInfinity;
+    return fraction ? TExt80Kind::NaN : TExt80Kind::Infinity;
+  }
+  if (exp == 0) {
+    if (integerBit) return TExt80Kind::PseudoDenormal;
+    return m == 0 ? TExt80Kind::Zero : TExt80Kind::Denormal;
+  }
+  return integerBit ? TExt80Kind::Normal : TExt80Kind::Unnormal;
+}
+
 long double Extended80ToLongDouble(const std::uint8_t src[10]) {
   static_assert(sizeof(long double) >= 10, "long double must be the x87 format");
   long double v = 0;

@@ -35,6 +35,24 @@ double Extended80ToDouble(const std::uint8_t src[10]);
 // Bit tests of the 10-byte form.
 bool Extended80IsSpecial(const std::uint8_t src[10]);  // exponent all ones
 
+// The kinds of 80-bit pattern. The x87 unit takes zeros, normals, denormals
+// and pseudo-denormals (exponent 0, integer bit set) as numbers, infinities
+// and NaNs (exponent all ones, integer bit set) as such, and rejects the
+// rest: unnormals (a middle exponent without the integer bit; pseudo-zeros
+// among them), pseudo-infinities and pseudo-NaNs (exponent all ones without it).
+enum class TExt80Kind : std::uint8_t {
+  Zero,
+  Normal,
+  Denormal,
+  PseudoDenormal,
+  Unnormal,
+  Infinity,
+  PseudoInfinity,
+  NaN,
+  PseudoNaN,
+};
+TExt80Kind Extended80Kind(const std::uint8_t src[10]);
+
 // The 10-byte form and the C++ long double (the x87 format on both widths):
 // a plain copy of the ten significant bytes.
 long double Extended80ToLongDouble(const std::uint8_t src[10]);

@@ -84,11 +84,24 @@ std::string rangeOf(std::uint8_t id) {
     case 6: return "-3.40282e38 to 3.40282e38";
     case 7: return "-1.70141e38 to 1.70141e38";
     case 8: return "-1.79769e308 to 1.79769e308";
-    case 9:
-      return kBuild64 ? "-1.79769e308 to 1.79769e308" : "-1.18973e4932 to 1.18973e4932";
+    case 9: return "-1.18973e4932 to 1.18973e4932";
     default: return "";
   }
 }
+
+// "the 4-byte float, -3.40282e38 to 3.40282e38": the type and the range a
+// box takes for it. The x86-64 build reads and writes a 10-byte float
+// through a double (a value past the double's range is shown, never typed),
+// and says so beside the form's own range.
+std::string typeRange(std::uint8_t id) {
+  if (id == 9 && kBuild64)
+    return "the 10-byte float as this program writes it, " + rangeOf(8) + " (the 8-byte float's range; the " +
+           "10-byte float itself holds " + rangeOf(9) + ")";
+  return "the " + typeName(id) + ", " + rangeOf(id);
+}
+
+// The range of every float the value parser holds: its 10-byte form.
+std::string parsedFloatRange() { return kBuild64 ? rangeOf(8) : rangeOf(9); }
 
 // A plain decimal number ("-12", "2.5", "1e999"), however large.
 bool isDecimalNumber(const std::string& text) {
@@ -179,6 +192,11 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   if (typeId == 25) return "";
   if (typeId < 1 || typeId > kBaseTypeCount) return box + ": the entry's type takes no typed value.";
   const bool integer = typeId <= 5;
+  // An empty box is no number, not 0: emptied by mistake it would write zeros.
+  if (typeId <= 9 && TrimBlanks(text).empty()) {
+    fits("", typeId, base);
+    return box + ": no value was typed. Accepted: " + (integer ? kIntegerForms : kFloatForms) + ".";
+  }
   const bool hexEdit = base == TInputBase::Hexadecimal;
   const std::string hexNote = integer && hexEdit ? hexEditNote() : "";
   std::string refusal;
@@ -200,7 +218,7 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
     // the float's range is what is wrong.
     const bool decimal = isDecimalNumber(text) && (!hexEdit || text.find('.') != std::string::npos);
     if (fits(text, 8, base) || fits(text, 5, base) || decimal)
-      refusal = outside(box, text, "of the " + typeName(typeId) + ", " + rangeOf(typeId));
+      refusal = outside(box, text, "of " + typeRange(typeId));
     else if (beyond64)
       refusal = tooLarge(box, text, "a hexadecimal number has at most 16 digits");
     else
@@ -232,14 +250,13 @@ std::string SteppedValueRefusal(const std::string& box, const std::string& step,
 }
 
 std::string SteppedFloatRefusal(const std::string& box, const std::string& step, std::uint8_t typeId) {
-  return box + ": " + quoted(step) + " would take an entry past the largest value of the " + typeName(typeId) +
-         ", " + rangeOf(typeId) + ".";
+  return box + ": " + quoted(step) + " would take an entry past the largest value of " + typeRange(typeId) + ".";
 }
 
 std::string SteppedTextRefusal(const std::string& box, const std::string& text, int step, std::uint8_t typeId) {
-  const std::string range = typeId >= 1 && typeId <= 9 ? "the " + typeName(typeId) + ", " + rangeOf(typeId)
+  const std::string range = typeId >= 1 && typeId <= 9 ? typeRange(typeId)
                             : text.find('.') != std::string::npos
-                                ? std::string("every float, ") + rangeOf(9)
+                                ? std::string("every float, ") + parsedFloatRange()
                                 : std::string("64-bit numbers, ") + rangeOf(5);
   return box + ": " + quoted(text) + " stepped " + (step < 0 ? "down" : "up") + " would leave the range of " +
          range + ".";

@@ -23,7 +23,8 @@
 bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase base);
 
 // ReadTypedValue with the refusal said: empty when the text was read. A
-// number past 64 bits is said to be too large, however it was written.
+// number past 64 bits is said to be too large, however it was written; an
+// empty (or blank) text for a numeric type is said to be no value.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId, TInputBase base);
 
 // The text a box starts with for a value shown as `shown` (in hexadecimal

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "core/encodings.h"
 #include "core/fpu.h"
@@ -102,31 +103,21 @@ std::string extendedBeyondDoubleText(const std::uint8_t* p, int digits) {
 }
 
 bool formatFloat(std::string& text, const std::uint8_t* p, std::uint8_t id, double& value) {
+  // A pattern that is no number has a text of its own and the value 0, so
+  // that no box shows it blank (which would read as 0) and none is taken
+  // for another.
+  if (std::string special = FloatSpecialText(p, id); !special.empty()) {
+    text = std::move(special);
+    return true;
+  }
   double v = 0;
   switch (id) {
-    case 6:
-      if (FloatIsSpecial4(p)) {
-        text = "Infinity";
-        return true;
-      }
-      v = load<float>(p);
-      break;
+    case 6: v = load<float>(p); break;
     case 7: v = Real48ToDouble(p); break;
-    case 8:
-      if (FloatIsSpecial8(p)) {
-        text = "Infinity";
-        return true;
-      }
-      v = load<double>(p);
-      break;
+    case 8: v = load<double>(p); break;
     default:
-      if (FloatIsSpecial10(p)) {
-        text = "Infinity";
-        return true;
-      }
       if (!Extended80ToDouble(p, &v)) {
-        // Past the double's range: shown from its own 80 bits, never as a
-        // blank that a box would take for 0.
+        // Past the double's range: shown from its own 80 bits.
         text = extendedBeyondDoubleText(p, Settings.DecimalDigits);
         value = Extended80ToLongDouble(p) < 0 ? -DBL_MAX : DBL_MAX;
         return true;
@@ -191,6 +182,35 @@ void formatText(std::string& text, const std::uint8_t* p, std::uint8_t encoding,
 }
 
 }  // namespace
+
+std::string FloatSpecialText(const std::uint8_t* b, std::uint8_t baseId) {
+  switch (baseId) {
+    case 6: {
+      const std::uint32_t u = load<std::uint32_t>(b);
+      if ((u & 0x7F800000u) != 0x7F800000u) return {};
+      if (u & 0x007FFFFFu) return kNaNText;
+      return u >> 31 ? kMinusInfinityText : kInfinityText;
+    }
+    case 8: {
+      const std::uint64_t u = load<std::uint64_t>(b);
+      if ((u & 0x7FF0000000000000ull) != 0x7FF0000000000000ull) return {};
+      if (u & 0x000FFFFFFFFFFFFFull) return kNaNText;
+      return u >> 63 ? kMinusInfinityText : kInfinityText;
+    }
+    case 9:
+      switch (Extended80Kind(b)) {
+        case TExt80Kind::Infinity: return b[9] & 0x80 ? kMinusInfinityText : kInfinityText;
+        case TExt80Kind::NaN: return kNaNText;
+        case TExt80Kind::PseudoInfinity: return kPseudoInfinityText;
+        case TExt80Kind::PseudoNaN: return kPseudoNaNText;
+        case TExt80Kind::Unnormal: return kUnnormalText;
+        case TExt80Kind::PseudoDenormal: return kPseudoDenormalText;
+        default: return {};
+      }
+    default:
+      return {};
+  }
+}
 
 bool FloatIsSpecial4(const std::uint8_t* b) {
   ResetFpu();

@@ -10,12 +10,29 @@
 // reversed twins come as their base id with `reversed` set); size: for texts
 // the byte length on entry (type 10) or set on return (types 11, 12);
 // hexadecimal: integers in hex digits; value: the number (0 for texts).
-// A value that cannot be converted, or whose bytes are not all available,
-// gives an empty text and the value 0. The text does not depend on the
+// A value whose bytes are not all available gives an empty text and the
+// value 0; a float pattern that is no number its FloatSpecialText and 0. The text does not depend on the
 // rounding mode left on the thread.
 void FormatValue(std::string& text, const std::uint8_t* bytes, std::uint8_t encoding,
                  std::uint8_t baseId, std::uint64_t& size, bool reversed, bool hexadecimal,
                  double& value, std::uint16_t available);
+
+// The texts of the float patterns that are no number. The 10-byte form has
+// patterns of its own that the x87 unit rejects (or, the pseudo-denormal,
+// takes as a number no other form holds); each is named.
+inline constexpr const char* kInfinityText = "Infinity";
+inline constexpr const char* kMinusInfinityText = "-Infinity";
+inline constexpr const char* kNaNText = "NaN";
+inline constexpr const char* kUnnormalText = "Unnormal";
+inline constexpr const char* kPseudoDenormalText = "Pseudo-denormal";
+inline constexpr const char* kPseudoInfinityText = "Pseudo-infinity";
+inline constexpr const char* kPseudoNaNText = "Pseudo-NaN";
+
+// The text of a float pattern that is no number (base type id 6, 8 or 9,
+// native byte order): an infinity with its sign, any NaN, and the 10-byte
+// form's unnormals (pseudo-zeros among them), pseudo-denormals,
+// pseudo-infinities and pseudo-NaNs. Empty for a number and other types.
+std::string FloatSpecialText(const std::uint8_t* bytes, std::uint8_t baseId);
 
 // NaN or infinity (exponent bits all ones) of a single, double or 10-byte real.
 bool FloatIsSpecial4(const std::uint8_t* bytes);

@@ -92,6 +92,9 @@ TInputBase offsetBase(int r) {
   return d.Offsets[i] == d.OffsetsShown[i] ? d.OffsetsShownBase : TypedInputBase();
 }
 
+// A value or limit box that showed something and was emptied.
+bool emptied(const std::string& text, const std::string& shown) { return text.empty() && !shown.empty(); }
+
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
 
@@ -212,6 +215,12 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
   const TAddressDialogState& d = AddressDialog;
   for (TElem* e : entries) {
     const TElemTypeInfo t = typeAfter(*e, several);
+    const bool number = t.IDLocalType >= 1 && t.IDLocalType <= 9;
+    // A box the user emptied is no number: it is refused, not left unsaid.
+    if (number && emptied(d.Value, d.ValueShown)) {
+      showRefusal("Value", TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()));
+      return false;
+    }
     if (boxWritten(d.Value, d.ValueShown)) {
       // The box keeps what was typed, for the user to mend.
       if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()); !r.empty()) {
@@ -240,6 +249,10 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     if (freezeType != 3) continue;
     for (const auto& [limit, shown, box] : {std::tuple{&d.Minimum, &d.MinimumShown, "Minimum"},
                                             std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
+      if (number && emptied(*limit, *shown)) {
+        showRefusal(box, TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()));
+        return false;
+      }
       if (!boxWritten(*limit, *shown)) continue;
       if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(box, r);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "core/emulator_map.h"
 #include "core/encodings.h"
@@ -385,9 +386,13 @@ bool ReadElemBytes(TElem& elem, bool copy) {
   return readValue(elem, 0, copy, nullptr, text);
 }
 
-bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolveChain) {
-  // Zeros that no read put there are never written into the target.
-  if (fromBuf && !e.BufValid) return false;
+namespace {
+
+// Writes the bytes that `bytes` gives once the address is resolved (so that
+// nothing of the entry changes when it cannot be): a pointer and a count.
+// fromBuf: they are the entry's Buf; else Buf takes them once written.
+template <typename Bytes>
+bool writeElemBytes(TElem& e, Bytes bytesOf, bool fromBuf, bool resolveChain) {
   MemorySource& src = CurrentMemorySource();
   FileSpan span;
   std::string error;
@@ -397,19 +402,7 @@ bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolv
   }
   std::uint64_t addr = 0;
   if (!resolveAddress(e, src, resolveChain, addr)) return false;
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  if (fromBuf) {
-    bytes = e.Buf.data();
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(e.Size, e.Buf.size()));
-  } else {
-    std::uint64_t encoded = 0;
-    EncodeValue(ElemWriteBuffer.data(), e.IDtype, e.Reverse, encoded, text, 1, e.Encoding, 0);
-    // A type the encoder does not know keeps the entry's size.
-    if (encoded != 0) e.Size = std::min(encoded, kMaxElemSize);
-    bytes = ElemWriteBuffer.data();
-    size = static_cast<std::size_t>(std::min(encoded, kMaxElemSize));
-  }
+  const auto [bytes, size] = bytesOf();
   if (size == 0) {
     e.ErrorFlag = true;
     return false;
@@ -426,6 +419,35 @@ bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolv
   }
   e.ErrorFlag = false;
   return true;
+}
+
+}  // namespace
+
+bool WriteElemValue(TElem& e, const std::string& text, bool fromBuf, bool resolveChain) {
+  // Zeros that no read put there are never written into the target.
+  if (fromBuf && !e.BufValid) return false;
+  return writeElemBytes(
+      e,
+      [&]() -> std::pair<const std::uint8_t*, std::size_t> {
+        if (fromBuf) return {e.Buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(e.Size, e.Buf.size()))};
+        std::uint64_t encoded = 0;
+        EncodeValue(ElemWriteBuffer.data(), e.IDtype, e.Reverse, encoded, text, 1, e.Encoding, 0);
+        // A type the encoder does not know keeps the entry's size.
+        if (encoded != 0) e.Size = std::min(encoded, kMaxElemSize);
+        return {ElemWriteBuffer.data(), static_cast<std::size_t>(std::min(encoded, kMaxElemSize))};
+      },
+      fromBuf, resolveChain);
+}
+
+bool WriteElemBytes(TElem& e, const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0 || size > kMaxElemSize) return false;
+  return writeElemBytes(
+      e,
+      [&]() -> std::pair<const std::uint8_t*, std::size_t> {
+        std::memcpy(ElemWriteBuffer.data(), bytes, size);
+        return {ElemWriteBuffer.data(), size};
+      },
+      false, true);
 }
 
 bool SetElemValue(TElem& elem, const std::string& text, TInputBase base) {

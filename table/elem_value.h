@@ -44,6 +44,9 @@ std::size_t ElemValueExtent(const TElem& elem, const std::uint8_t* p, std::size_
 // yet); else the text was parsed into value slot 1 beforehand. resolveChain:
 // walks the chain again; else RealAddr is used.
 bool WriteElemValue(TElem& elem, const std::string& text, bool fromBuf, bool resolveChain);
+// Writes size bytes (the entry's value as the target holds it, byte order
+// included) with the chain resolved.
+bool WriteElemBytes(TElem& elem, const std::uint8_t* bytes, std::size_t size);
 // The text a value box or cell editor starts with for a value of the type
 // shown as `shown` (in the grid's view), so that the box, reading unmarked
 // numbers in base, reads it back as the same number: "00000010h" under

@@ -20,6 +20,7 @@
 
 #include "core/build_width.h"
 #include "core/file_md5.h"
+#include "core/float_file_text.h"
 #include "core/info_lines.h"
 #include "core/main_timers.h"
 #include "core/os_info.h"
@@ -32,6 +33,7 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/text_util.h"
+#include "core/typed_value.h"
 #include "core/user_folders.h"
 #include "core/value_format.h"
 #include "core/value_types.h"
@@ -344,31 +346,26 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
 
 namespace {
 
-// A float as the reader reads it back to the same bytes: the fewest decimals
-// that do it, always with a "." (the text is taken as a float, never as an
-// integer), never in the user's rounding or exponent form.
-std::string exactFloatText(double value, bool single) {
-  char buf[512];
-  const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::fixed)
-                        : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (r.ec != std::errc()) return {};
-  std::string text(buf, r.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
+bool floatType(std::uint8_t id) { return id >= 1 && id <= kTypeIdCount && TypeKind[id] == 2; }
 
 // A number in the form the reader takes back unchanged: integers in decimal
-// whatever the view, floats with every digit they need. Other types as shown.
+// whatever the view, floats as the very bytes they hold (ExactFloatText:
+// the fewest digits that read back, a 10-byte real by its own 80 bits, the
+// infinities and NaNs by name). Other types as shown.
 std::string fileValueText(const TElem& e, const std::uint8_t* bytes, std::size_t available, bool reversed) {
+  if (floatType(e.IDLocalType)) {
+    const std::size_t n = TypeSize[e.IDLocalType];
+    if (available < n || n > 10) return {};
+    std::uint8_t native[10];
+    for (std::size_t i = 0; i < n; ++i) native[i] = bytes[reversed ? n - 1 - i : i];
+    return ExactFloatText(native, e.IDLocalType);
+  }
   std::string text;
   std::uint64_t size = e.Size;
   double value = 0;
   FormatValue(text, bytes, e.Encoding, e.IDLocalType, size, reversed, false, value,
               static_cast<std::uint16_t>(available));
-  const bool isFloat = e.IDLocalType >= 1 && e.IDLocalType <= kTypeIdCount && TypeKind[e.IDLocalType] == 2;
-  if (text.empty() || !isFloat || !std::isfinite(value)) return text;
-  const std::string exact = exactFloatText(value, e.IDLocalType == 6);
-  return exact.empty() ? text : exact;
+  return text;
 }
 
 std::string limitText(const TElem& e, const std::array<std::uint8_t, 10>& bytes) {
@@ -740,11 +737,67 @@ TInputBase fileNumbersBase(const TTableFileData& d) {
   return hexOnly ? TInputBase::Hexadecimal : TInputBase::Decimal;
 }
 
+// Why a kept float text was not taken, as a line of the load's problems.
+void floatNotTaken(std::size_t entry, const TElem& e, const char* what, const std::string& why) {
+  g_problems.push_back("Entry " + std::to_string(entry) + " \"" + e.Desc[0] + "\": the " + what +
+                       " was left unwritten: " + why + ".");
+}
+
+// A float kept as text: the bytes it was kept as (native order), or false
+// with the reason in why (empty when another reading may take the text).
+bool keptFloatBytes(const TElem& e, const std::string& text, TInputBase base, std::uint8_t* out, std::string& why) {
+  if (ReadExactFloatText(text, e.IDLocalType, out, &why)) return true;
+  if (why.empty() && !ReadTypedValue(text, e.IDLocalType, base)) {
+    why = TypedValueRefusal("Value", text, e.IDLocalType, base);
+    why = why.substr(why.find(": ") + 2);
+    if (!why.empty() && why.back() == '.') why.pop_back();
+  }
+  return false;
+}
+
+void loadLimit(std::size_t entry, TElem& e, const std::string& text, TInputBase base, bool upper) {
+  if (floatType(e.IDLocalType) && !text.empty()) {
+    std::uint8_t b[10] = {};
+    std::string why;
+    if (keptFloatBytes(e, text, base, b, why)) {
+      // Limits are kept in native byte order.
+      std::memcpy((upper ? e.Max : e.Min).data(), b, TypeSize[e.IDLocalType]);
+      return;
+    }
+    if (!why.empty()) {
+      floatNotTaken(entry, e, upper ? "upper limit" : "lower limit", why);
+      return;
+    }
+  }
+  if (upper) SetElemMax(e, text, base);
+  else SetElemMin(e, text, base);
+}
+
+void loadValue(std::size_t entry, TElem& e, const std::string& text, TInputBase base) {
+  if (floatType(e.IDLocalType)) {
+    std::uint8_t b[10] = {};
+    std::string why;
+    if (keptFloatBytes(e, text, base, b, why)) {
+      const std::size_t n = TypeSize[e.IDLocalType];
+      if (e.Reverse) std::reverse(b, b + n);
+      WriteElemBytes(e, b, n);
+      return;
+    }
+    if (!why.empty()) {
+      floatNotTaken(entry, e, "value", why);
+      return;
+    }
+  }
+  SetElemValue(e, text, base);
+}
+
 void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber) {
   const TInputBase numbers = fileNumbersBase(d);
-  std::vector<std::tuple<TElem*, const std::string*, TInputBase>> values;
+  std::vector<std::tuple<std::size_t, TElem*, const std::string*, TInputBase>> values;
   TGroupsByName byName;
+  std::size_t entry = 0;
   for (const TTableFileEntry& fe : d.Entries) {
+    ++entry;
     const TAddressField& a = fe.Address;
     NewElemOffsets = a.Offsets;
     NewElemOffsetHex = a.OffsetHex;
@@ -760,17 +813,17 @@ void addEntries(const TTableFileData& d, const std::vector<GroupElem>& byNumber)
     // options; other numbers are decimal in every view.
     const TInputBase base = fe.TypeId >= 1 && fe.TypeId <= 5 ? numbers : TInputBase::Decimal;
     if (d.Version >= 5 && Settings.SaveValuesInFileTable != 0 && !fe.Value.empty())
-      values.emplace_back(e, &fe.Value, base);
+      values.emplace_back(entry, e, &fe.Value, base);
     e->FreezeType = fe.FreezeType;
     if (fe.FreezeType == 3) {
-      SetElemMin(*e, fe.Min, base);
-      SetElemMax(*e, fe.Max, base);
+      loadLimit(entry, *e, fe.Min, base, false);
+      loadLimit(entry, *e, fe.Max, base, true);
     }
   }
   NewElemOffsets = tOffset{};
   NewElemOffsetHex = tOffsetHex{};
   // Into the target only once the whole file was read and found sound.
-  for (auto& [e, text, base] : values) SetElemValue(*e, *text, base);
+  for (auto& [n, e, text, base] : values) loadValue(n, *e, *text, base);
 }
 
 bool sameEntryPlace(const TElem& e, const TAddressField& a) {

@@ -122,8 +122,10 @@ void CommitGridEdit() {
         SetTableCell(3, row, GridEditText);
         break;
       }
-      // An empty cell clears the value; any other text must read whole.
-      const std::string value = text.empty() ? std::string("0") : text;
+      // Any text must read whole: an emptied number is refused, not taken
+      // for 0 (a text type takes it as "0").
+      const bool number = e->IDLocalType >= 1 && e->IDLocalType <= 9;
+      const std::string value = text.empty() && !number ? std::string("0") : text;
       if (const std::string refusal = TypedValueRefusal("Value cell", value, e->IDLocalType, base); !refusal.empty()) {
         SetTableCell(3, row, GridEditText);
         ShowMessageForm(LanText(22), refusal, false);

@@ -34,6 +34,9 @@
 
 namespace {
 
+// The types a box reads as a number (integers and floats).
+bool numericType(std::uint8_t type) { return type >= 1 && type <= 9; }
+
 constexpr std::uint64_t kAddrMask = kBuild64 ? ~std::uint64_t{0} : 0xFFFFFFFFull;
 
 // The row block: N + S - 1 bytes at most (N <= 250, S <= 300).
@@ -398,6 +401,9 @@ bool TMemoryEditor::writeBytes(std::uint64_t addr, const std::uint8_t* bytes, st
 
 bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding,
                                  TInputBase base) {
+  // An emptied number is refused as any text that does not read; a text
+  // type takes it (and "-") as "0".
+  if (text.empty() && numericType(type)) return false;
   if (text.empty() || text == "-") text = "0";
   if (!ReadTypedValue(text, type, base)) return false;
   std::uint8_t buffer[512] = {};
@@ -485,9 +491,10 @@ bool TMemoryEditor::SetCell(std::uint64_t addr, const std::string& valueText, TI
 
 std::string TMemoryEditor::SetArea(const std::string& valueText) {
   // The box is read whole before anything is written, as every value box
-  // is; only an empty box means 0. What the box was given reads back in the
-  // base it was given for, though the ticks changed since.
-  const std::string text = valueText.empty() ? std::string("0") : valueText;
+  // is; an empty box is no number (a text type takes it as "0"). What the
+  // box was given reads back in the base it was given for, though the ticks
+  // changed since.
+  const std::string text = valueText.empty() && !numericType(CurTypeEditor) ? std::string("0") : valueText;
   const bool unchanged = !m_valueShown.empty() && valueText == m_valueShown;
   const TInputBase base = unchanged ? m_valueShownBase : InputBase();
   if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, base); !refusal.empty())

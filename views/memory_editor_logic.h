@@ -106,8 +106,8 @@ class TMemoryEditor {
   void BeginEdit(int col, int row);
   void CancelEdit();
   // Commits text as the new content of the edited cell; the cell may get its
-  // old text back (a refused value). A text left as it began, or as its
-  // editor began (CellEditText), writes nothing.
+  // old text back (a refused value, an emptied number). A text left as it
+  // began, or as its editor began (CellEditText), writes nothing.
   void CompleteEdit(const std::string& text);
   // The base of bare numbers typed into the grid's value cells and the Value
   // box: hexadecimal while the window's "Hexadecimal input" box (HexEdit) is
@@ -122,7 +122,7 @@ class TMemoryEditor {
   // in base; false when it is no value of that type or the write failed.
   bool SetCell(std::uint64_t addr, const std::string& valueText, TInputBase base);
   // SetCell with valueText for every selected value cell; an empty text is
-  // 0. The box shows the current cell's value (RefreshStatus) so that it
+  // refused for a number (a text type takes it as "0"). The box shows the current cell's value (RefreshStatus) so that it
   // reads back in InputBase: in decimal, or in hexadecimal with its "h".
   // The text it showed is read in the base it was shown for, whatever was
   // ticked since; any other text in InputBase. A text that is no value of

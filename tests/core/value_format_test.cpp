@@ -108,8 +108,11 @@ TEST_F(Format, Floats) {
   };
   const Case cases[] = {
       {{0x00, 0x00, 0x80, 0x3F}, 6, 2, "1.00", 1.0},
+      // A pattern that is no number has a text of its own, and the value 0.
       {{0x00, 0x00, 0x80, 0x7F}, 6, 2, "Infinity", 0},
-      {{0x01, 0x00, 0xC0, 0xFF}, 6, 2, "Infinity", 0},  // NaN
+      {{0x00, 0x00, 0x80, 0xFF}, 6, 2, "-Infinity", 0},
+      {{0x01, 0x00, 0xC0, 0xFF}, 6, 2, "NaN", 0},
+      {{0x01, 0x00, 0x80, 0x7F}, 6, 2, "NaN", 0},  // a signalling one
       {dbl(2.0 / 3), 8, 2, "0.67", 2.0 / 3},
       {dbl(-2.0 / 3), 8, 4, "-0.6667", -2.0 / 3},
       {dbl(-0.001), 8, 2, "-0.00", -0.001},  // a negative keeps its sign when its text rounds to 0
@@ -121,13 +124,26 @@ TEST_F(Format, Floats) {
       {dbl(0x1p119), 8, 1, "664613997892457936451903530140172288.0", 0x1p119},
       {dbl(0.0), 8, 2, "0.00", 0},
       {dbl(INFINITY), 8, 2, "Infinity", 0},
-      {dbl(NAN), 8, 2, "Infinity", 0},
+      {dbl(-INFINITY), 8, 2, "-Infinity", 0},
+      {dbl(NAN), 8, 2, "NaN", 0},
+      {dbl(-NAN), 8, 2, "NaN", 0},
       {r48(0.1), 7, 4, "0.1000", Real48ToDouble(r48(0.1).data())},
       {{0, 1, 2, 3, 4, 5}, 7, 2, "0.00", 0},
       {ext(-2.5), 9, 1, "-2.5", -2.5},
+      // Every kind of 80-bit pattern the x87 unit knows.
       {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, 9, 2, "Infinity", 0},
-      {{0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, 9, 2, "Infinity", 0},
-      {{0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, 9, 2, "", 0},  // unnormal
+      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}, 9, 2, "-Infinity", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, 9, 2, "NaN", 0},  // the unit's indefinite
+      {{1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, 9, 2, "NaN", 0},  // a signalling one
+      {{0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, 9, 2, "Pseudo-infinity", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0xFF}, 9, 2, "Pseudo-infinity", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x7F}, 9, 2, "Pseudo-NaN", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, 9, 2, "Unnormal", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x40, 0x00, 0x40}, 9, 2, "Unnormal", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x40}, 9, 2, "Unnormal", 0},  // a pseudo-zero
+      {{1, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}, 9, 2, "Pseudo-denormal", 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x80}, 9, 2, "Pseudo-denormal", 0},
+      {{1, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00}, 9, 2, "0.00", 0},  // a denormal is a number
       // Beyond the double's range: shown from the 80 bits themselves, cut
       // toward zero, never as a blank that a box would read as 0.
       {{0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x44}, 9, 2, "3.59E+308", DBL_MAX},

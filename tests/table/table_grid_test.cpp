@@ -296,7 +296,7 @@ TEST_F(TableGrid, EscAndTabGiveTheCellItsTextBackAndDescriptionsCommit) {
   }
 }
 
-TEST_F(TableGrid, ValueEditWritesZeroForAnEmptyCellAndRestoresOnFailure) {
+TEST_F(TableGrid, ValueEditRefusesAnEmptyCellAndRestoresOnFailure) {
   testsupport::FakeMemorySource target;
   target.add(0x1000, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   target.add(0x1010, {0x55, 0x55, 0x55, 0x55}, false);
@@ -309,7 +309,7 @@ TEST_F(TableGrid, ValueEditWritesZeroForAnEmptyCellAndRestoresOnFailure) {
     std::string typed;
     std::uint8_t firstByte;
     bool restored;
-  } cases[] = {{1, "", 0, false}, {1, "9", 9, false}, {1, "-", 9, true}, {2, "3", 0x55, true}};
+  } cases[] = {{1, "", 7, true}, {1, "9", 9, false}, {1, "-", 9, true}, {1, "", 9, true}, {2, "3", 0x55, true}};
   for (const auto& c : cases) {
     SetTableCell(3, c.row, "old");
     Grid2GetEditText(3, c.row, "old");

@@ -165,7 +165,7 @@ TEST_F(MemoryEditorLogic, ValueCellEditRules) {
       {"hex ff", 1, true, "ff", {0xFF}},
       {"hex 10", 1, true, "10", {0x10}},
       {"decimal 10", 1, false, "10", {10}},
-      {"empty is 0", 1, true, "", {0}},
+      {"an emptied number writes nothing", 1, true, "", {}},
       {"minus is 0", 4, false, "-", {0, 0, 0, 0}},
       {"4 bytes", 4, false, "16909060", {4, 3, 2, 1}},
       {"not a number", 4, false, "xyz", {}},

@@ -606,14 +606,14 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::EditorValue, f10, kShown, 0x8000000000000000ull, "", kPlain, ext80Of(0x1p1024L), "1.79E+308"},
       {Box::EditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
       {Box::FileEditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
-      // The file editor's Value box: whole or refused; empty is 0.
+      // The file editor's Value box: whole or refused; an emptied number too.
       {Box::FileEditorValue, i2, "-", {}, "Accepted", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "xyz", {}, "Accepted", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted", kPlain, {0x98, 0xA7}},  // Łódź
       {Box::FileEditorValue, i2, "1e999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "99999999999", {}, "-32768 to 65535", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "12 34", {}, "Accepted", kPlain, {0x98, 0xA7}},
-      {Box::FileEditorValue, i2, "", 0, "", kPlain, {0x98, 0xA7}},
+      {Box::FileEditorValue, i2, "", {}, "no value was typed", kPlain, {0x98, 0xA7}},
       {Box::FileEditorValue, i2, "0x10", 16, "", kPlain, {0x98, 0xA7}},
       // Bare numbers as the user types them.
       {Box::FileEditorValue, i2, "10", 16, "", kHexEdit, {0x98, 0xA7}},
@@ -641,7 +641,8 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::ChangeAmount, i4, "5", 0},
       {Box::SearchValue, i4, "", {}, "no value"},
       {Box::SearchValue, i4, "5", 0},
-      {Box::TableCell, i4, "", 0},
+      {Box::TableCell, i4, "", {}, "no value was typed"},
+      {Box::EditorValue, f10, "", {}, "no value was typed"},
       {Box::TableCell, i4, "-", {}, "Accepted"},
       {Box::TableCell, i4, "0x10", 16},
       {Box::TableCell, i4, "12 34", {}},
