@@ -115,7 +115,8 @@ void LoadTableFile(const std::string& path, bool merge, bool langMerge);
 // (Cancel, or a cancelled or failed save, keeps the table and stops the load).
 bool MayReplaceTable(const std::function<bool()>& save);
 
-// The problem lines of the last language merge.
+// The problem lines of the last load, merge or language merge (a kept float
+// its entry's type cannot hold, a language not added, ...).
 const std::vector<std::string>& TableLoadProblems();
 
 // The file name the save command proposes: the file last loaded or saved,

@@ -39,7 +39,8 @@ class FakeMemorySource : public MemorySource {
   // How often a pass asked whether the target is still there (for a real
   // target, a walk of its whole map).
   int presenceLooks() const { return m_presenceLooks; }
-  void logWrites() { m_logWrites = true; }
+  void logWrites(bool on = true) { m_logWrites = on; }
+  bool logsWrites() const { return m_logWrites; }
   const std::vector<Write>& writes() const { return m_writes; }
   void clearWrites() { m_writes.clear(); }
 

@@ -246,6 +246,128 @@ TEST_F(TableKeeping, NumbersReadBackFromTheFileUnchanged) {
   }
 }
 
+// A float of any width kept in a table file with its value and range limits
+// loads back as the very bytes it held: the largest 10-byte real (no double
+// holds it), the infinities and NaNs of every width with a NaN's payload and
+// sign, the 10-byte form's odd patterns, entries of either byte order.
+TEST_F(TableKeeping, FloatsComeBackFromTheFileAsTheirBytes) {
+  const std::uint8_t f4 = 6, f6 = 7, f8 = 8, f10 = 9;
+  const struct Case {
+    const char* what;
+    std::uint8_t type;
+    Bytes bytes;  // native order
+  } cases[] = {
+      {"largest 10-byte real", f10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F}},
+      {"its negative", f10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF}},
+      {"0.1 of ten bytes", f10, {0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F}},
+      {"10-byte NaN", f10, {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F}},
+      {"10-byte indefinite", f10, {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}},
+      {"10-byte infinity", f10, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}},
+      {"10-byte minus infinity", f10, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}},
+      {"10-byte of FF bytes", f10, Bytes(10, 0xFF)},
+      {"unnormal", f10, {0, 0, 0, 0, 0, 0, 0, 0x40, 0x00, 0x40}},
+      {"pseudo-denormal", f10, {1, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}},
+      {"4-byte NaN of FF bytes", f4, Bytes(4, 0xFF)},
+      {"4-byte quiet NaN", f4, {0, 0, 0xC0, 0x7F}},
+      {"4-byte infinity", f4, {0, 0, 0x80, 0x7F}},
+      {"4-byte minus infinity", f4, {0, 0, 0x80, 0xFF}},
+      {"8-byte NaN of FF bytes", f8, Bytes(8, 0xFF)},
+      {"8-byte quiet NaN", f8, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},
+      {"8-byte infinity", f8, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}},
+      {"8-byte minus infinity", f8, {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
+      {"8-byte minus zero", f8, {0, 0, 0, 0, 0, 0, 0, 0x80}},
+      {"6-byte real", f6, {0x82, 0, 0, 0, 0, 0x20}},
+      {"6-byte zero with stray bits", f6, {0, 0x12, 0x34, 0, 0, 0x80}},
+  };
+  for (const Case& c : cases)
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", bytes reversed" : ""));
+      ResetTable();
+      ResetHeadlessUi();
+      const std::size_t n = c.bytes.size();
+      AddElem(false, kData, "", "", c.type, reversed, 1, 0, false, false, "", c.what, nullptr, false, 0, false, 0,
+              false, "");
+      TElem& e = *LastElem();
+      const Bytes held = reversed ? Bytes(c.bytes.rbegin(), c.bytes.rend()) : c.bytes;
+      Put(kData, held);
+      // The limits are kept in native order: the pattern and, above, the largest of the 10-byte form.
+      e.FreezeType = 3;
+      std::copy(c.bytes.begin(), c.bytes.end(), e.Min.begin());
+      const Bytes max = n == 10 ? cases[0].bytes : c.bytes;
+      std::copy(max.begin(), max.end(), e.Max.begin());
+      Settings.SaveValuesInFileTable = 1;
+      const std::string path = dir.file("floats.kvq");
+      ASSERT_TRUE(SaveTableAs(path));
+      Put(kData, Bytes(n, 0));
+      LoadTableFile(path, false, false);
+      ASSERT_EQ(ElemCount(), 1u);
+      EXPECT_EQ(Get(kData, n), held) << ReadBytes(path);
+      EXPECT_EQ(Bytes(LastElem()->Min.begin(), LastElem()->Min.begin() + n), c.bytes);
+      EXPECT_EQ(Bytes(LastElem()->Max.begin(), LastElem()->Max.begin() + n), max);
+      EXPECT_EQ(TableLoadProblems(), std::vector<std::string>{});
+    }
+}
+
+// A kept float text the entry's type cannot hold (written by hand, or for
+// another type) is left unwritten, the limit as it was, and the load says
+// which entry and why; the rest of the table loads.
+TEST_F(TableKeeping, AKeptFloatTheTypeCannotHoldIsNamedAndNotWritten) {
+  const struct Case {
+    std::uint8_t type;
+    const char* value;
+    const char* why;  // in the problem line of the value
+  } cases[] = {
+      {7, "Infinity", "has no infinities or NaNs"},
+      {6, "1e39", "outside the range of the 4-byte float"},
+      {9, "NaN(7FFF8000000000000000)", "but they are Infinity"},
+      {8, "xyz", "cannot be read as an 8-byte float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ResetTable();
+    ResetHeadlessUi();
+    AddElem(false, kData, "", "", c.type, false, 1, 0, false, false, "", "odd", nullptr, false, 0, false, 0, false,
+            "");
+    AddElem(false, kData + 0x10, "", "", 8, false, 1, 0, false, false, "", "plain", nullptr, false, 0, false, 0,
+            false, "");
+    const std::size_t n = TypeSize[c.type];
+    Put(kData, Bytes(n, 0x11));
+    Put(kData + 0x10, LE(0x4004000000000000ull, 8));  // 2.5
+    Settings.SaveValuesInFileTable = 1;
+    const std::string path = dir.file("odd.kvq");
+    ASSERT_TRUE(SaveTableAs(path));
+    // The first entry's value as the file would hold it from elsewhere, its checksum made to fit.
+    std::string bytes = ReadBytes(path);
+    TTableFileData d;
+    ASSERT_EQ(ReadTableText(bytes, d), TTableReadResult::Ok);
+    const std::string kept = "\"" + d.Entries[0].Value + "\"";
+    const std::size_t at = bytes.find(kept);
+    ASSERT_NE(at, std::string::npos);
+    auto sum = [](const std::string& t) {
+      std::uint32_t s = 0;
+      for (const char ch : t) s += static_cast<unsigned char>(ch) * (ch != '"');
+      return s;
+    };
+    std::uint32_t stored = static_cast<std::uint32_t>(std::stoul(bytes.substr(30, 8), nullptr, 16));
+    stored = stored - sum(kept) + sum(std::string("\"") + c.value + "\"");
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", stored);
+    bytes.replace(at, kept.size(), std::string("\"") + c.value + "\"");
+    bytes.replace(30, 8, digits);
+    WriteBytes(path, bytes);
+    Put(kData, Bytes(n, 0x22));
+    Put(kData + 0x10, Bytes(8, 0));
+    LoadTableFile(path, false, false);
+    ASSERT_EQ(ElemCount(), 2u);
+    EXPECT_EQ(Get(kData, n), Bytes(n, 0x22)) << "nothing written";
+    EXPECT_EQ(Get(kData + 0x10, 8), LE(0x4004000000000000ull, 8)) << "the other entry is";
+    ASSERT_EQ(TableLoadProblems().size(), 1u);
+    const std::string& line = TableLoadProblems()[0];
+    EXPECT_NE(line.find("Entry 1 \"odd\": the value was left unwritten"), std::string::npos) << line;
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
+  }
+}
+
 // A table kept in the hexadecimal view in the format's own form holds its
 // integer values and limits as all the hexadecimal digits of their type,
 // unmarked ("00000064" for 100 in four bytes); it loads them as written,

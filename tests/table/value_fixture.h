@@ -135,7 +135,14 @@ class ValueTest : public TableTest {
     TTableInfo.Emul.FirstAdress = std::make_shared<EmulAdressList>(EmulAdressList{b});
   }
 
-  void Put(std::uint64_t addr, const Bytes& bytes) { ASSERT_TRUE(mem.write(addr, bytes.data(), bytes.size()).Whole(bytes.size())); }
+  // The test's own bytes, never among the writes the source logs for the program.
+  void Put(std::uint64_t addr, const Bytes& bytes) {
+    const bool logged = mem.logsWrites();
+    mem.logWrites(false);
+    const bool whole = mem.write(addr, bytes.data(), bytes.size()).Whole(bytes.size());
+    mem.logWrites(logged);
+    ASSERT_TRUE(whole);
+  }
   Bytes Get(std::uint64_t addr, std::size_t n) {
     Bytes b(n);
     mem.read(addr, b.data(), n);

@@ -51,6 +51,7 @@ enum class Box {
   FreezeMinimum,    // the address dialog's lower freeze limit (the limit kept)
   EditorCell,       // a memory editor grid cell edited in place
   EditorSum,        // the memory editor's sum box (the amount added to the address)
+  AddressValue,     // the address dialog's value box, filled from the entry's value cell
 };
 
 // The words a refusal of each box starts with.
@@ -77,6 +78,7 @@ const char* boxName(Box b) {
     case Box::FreezeMinimum: return "Minimum";
     case Box::EditorCell: return "Cell";
     case Box::EditorSum: return "Sum";
+    case Box::AddressValue: return "Value";
   }
   return "";
 }
@@ -424,6 +426,19 @@ class TypedBoxes : public ValueTest {
         if (v != 0x1000) got = v - 0x1000;
         break;
       }
+      case Box::AddressValue: {
+        TElem& e = addEntry(type);
+        SetTableCell(3, 1, ReadElemValue(e, 0, false));
+        EXPECT_TRUE(FillAddressDialog(1));
+        shown = AddressDialog.Value;
+        if (text != kShown) AddressDialog.Value = text;
+        if (refusedBy(!ApplyAddressDialogToEntries())) {
+          EXPECT_EQ(AddressDialog.Value, text) << "the box keeps what was typed";
+          break;
+        }
+        got = valueAt(type);
+        break;
+      }
       case Box::LargestOffset: {
         Settings.PointerMaxOffset = 77;
         TSearchDialogValues v;
@@ -441,7 +456,8 @@ class TypedBoxes : public ValueTest {
       }
     }
     if (!got && (box == Box::TableCell || box == Box::SetValueDialog || box == Box::HotKeyValue ||
-                 box == Box::HotKeyAmount || box == Box::SetValueStep || box == Box::EditorValue)) {
+                 box == Box::HotKeyAmount || box == Box::SetValueStep || box == Box::EditorValue ||
+                 box == Box::AddressValue)) {
       Bytes was = held;
       was.resize(std::min<std::size_t>(TypeSize[type] ? TypeSize[type] : held.size(), 8));
       EXPECT_EQ(Get(kEntryAt, was.size()), was) << "a refused text writes nothing";
@@ -642,6 +658,10 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SearchValue, i4, "", {}, "no value"},
       {Box::SearchValue, i4, "5", 0},
       {Box::TableCell, i4, "", {}, "no value was typed"},
+      {Box::AddressValue, i4, "", {}, "no value was typed"},
+      {Box::AddressValue, i4, "0x10", 16},
+      {Box::AddressValue, f8, "", {}, "no value was typed"},
+      {Box::AddressValue, i4, kShown, 7, "", kPlain, LE(7, 8), "7"},
       {Box::EditorValue, f10, "", {}, "no value was typed"},
       {Box::TableCell, i4, "-", {}, "Accepted"},
       {Box::TableCell, i4, "0x10", 16},
@@ -758,6 +778,80 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
         << "one message, shown by the box itself or by its window";
   }
+}
+
+// Every 80-bit pattern, and the 4- and 8-byte infinities and NaNs, has a
+// text of its own in each cell and box that shows a value; Enter or OK over
+// the box as it shows it writes nothing, and the text taken into Set value
+// is refused, writing nothing.
+TEST_F(TypedBoxes, EveryFloatPatternIsShownAndAnUnchangedBoxWritesNothing) {
+  const std::uint8_t f4 = 6, f8 = 8, f10 = 9;
+  const struct Pattern {
+    const char* what;
+    std::uint8_t type;
+    Bytes bytes;
+    const char* text;
+  } patterns[] = {
+      {"unnormal", f10, {0, 0, 0, 0, 0, 0, 0, 0x40, 0x00, 0x40}, "Unnormal"},
+      {"pseudo-zero", f10, {0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x40}, "Unnormal"},
+      {"pseudo-denormal", f10, {1, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}, "Pseudo-denormal"},
+      {"pseudo-NaN", f10, {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x7F}, "Pseudo-NaN"},
+      {"pseudo-infinity", f10, {0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0xFF}, "Pseudo-infinity"},
+      {"10-byte NaN", f10, {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, "NaN"},
+      {"10-byte infinity", f10, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, "Infinity"},
+      {"10-byte minus infinity", f10, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}, "-Infinity"},
+      {"8-byte NaN", f8, Bytes(8, 0xFF), "NaN"},
+      {"8-byte infinity", f8, LE(0x7FF0000000000000ull, 8), "Infinity"},
+      {"8-byte minus infinity", f8, LE(0xFFF0000000000000ull, 8), "-Infinity"},
+      {"4-byte NaN", f4, Bytes(4, 0xFF), "NaN"},
+      {"4-byte minus infinity", f4, LE(0xFF800000u, 4), "-Infinity"},
+  };
+  for (const Pattern& p : patterns)
+    for (const View& view : {kPlain, kHexEdit})
+      for (Box box : {Box::EditorValue, Box::FileEditorValue, Box::TableCell, Box::AddressValue,
+                      Box::SetValueDialog, Box::EditorCell}) {
+        SCOPED_TRACE(std::string(p.what) + " in " + boxName(box) + (box == Box::EditorCell ? " of the editor" : "") +
+                     (view.hexEdit ? ", hexadecimal edit" : ""));
+        ResetTable();
+        Settings.HexadecimalEdit = view.hexEdit;
+        held = p.bytes;
+        shown.clear();
+        mem.logWrites();
+        mem.clearWrites();
+        std::string refusal;
+        std::string cell;
+        if (box == Box::EditorCell) {
+          // The grid's cell, committed as its editor began.
+          TMemoryEditor ed;
+          editorOverEntry(ed, p.type);
+          ed.RefreshEditor(-1, -1);
+          cell = ed.Cell(1, 1);
+          ed.BeginEdit(1, 1);
+          shown = ed.CellEditText(1, 1);
+          ed.CompleteEdit(shown);
+          EXPECT_EQ(ed.Cell(1, 1), cell);
+        } else {
+          const std::optional<std::uint64_t> got =
+              enter(box, p.type, box == Box::SetValueDialog ? p.text : kShown, refusal);
+          if (box == Box::TableCell) cell = TableCell(3, 1);
+          if (box == Box::TableCell || box == Box::AddressValue) {
+            EXPECT_EQ(refusal, "") << "an unchanged box is taken without a word";
+            EXPECT_TRUE(got.has_value());
+          } else {
+            EXPECT_FALSE(got.has_value());
+            const std::string typed = box == Box::SetValueDialog ? p.text : shown;
+            EXPECT_NE(refusal.find("\"" + std::string(p.text) + "\""), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find(box == Box::SetValueDialog ? "cannot be read" : "nothing was written"),
+                      std::string::npos)
+                << refusal;
+          }
+        }
+        Settings.HexadecimalEdit = 0;
+        if (box != Box::SetValueDialog) EXPECT_EQ(shown, p.text) << "the box shows the pattern's own text";
+        if (box == Box::TableCell || box == Box::EditorCell) EXPECT_EQ(cell, p.text) << "and so does the cell";
+        EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
+        EXPECT_EQ(Get(kEntryAt, p.bytes.size()), p.bytes);
+      }
 }
 
 // Under "Hexadecimal input" a bare "10" is 16 in every box a number is typed
