@@ -620,6 +620,15 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::EditorValue, f10, kShown, kBuild64 ? std::optional<std::uint64_t>{} : ~0ull, "nothing was written",
        kPlain, ext80Min, "-1.18E+4932"},
       {Box::EditorValue, f10, kShown, 0x8000000000000000ull, "", kPlain, ext80Of(0x1p1024L), "1.79E+308"},
+      // A 10-byte refusal gives the form's own range, beside the cell that
+      // shows 1.18E+4932 (and, on x86-64, the double's range it writes in).
+      {Box::EditorValue, f10, kShown, kBuild64 ? std::optional<std::uint64_t>{} : ~0ull,
+       kBuild64 ? "-1.79769e308 to 1.79769e308 (the 8-byte float's range; the 10-byte float itself holds "
+                  "-1.18973e4932 to 1.18973e4932)"
+                : "",
+       kPlain, ext80Max, "1.18E+4932"},
+      {Box::SetValueDialog, f10, "1e5000", {}, "-1.18973e4932 to 1.18973e4932"},
+      {Box::TableCell, f10, "-1e5000", {}, "-1.18973e4932 to 1.18973e4932"},
       {Box::EditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
       {Box::FileEditorValue, f8, kShown, doubleBits(3.14159), "", kPlain, LE(doubleBits(3.14159), 8), "3.14"},
       // The file editor's Value box: whole or refused; an emptied number too.
