@@ -365,6 +365,54 @@ TEST_F(MemoryEditorEdits, AnAddressTypedInTheAddressCellMovesTheViewWhateverItsL
   }
 }
 
+// A 10-byte pattern that is no number shows its own text in the cell and in
+// the Value box, never a blank; Enter in the box as it shows it, and in the
+// cell's editor, writes nothing, and the box says so.
+TEST_F(MemoryEditorEdits, TenBytePatternsThatAreNoNumberAreShownAndEnterWritesNothing) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0x40, 0x00, 0x40}, "Unnormal"},
+      {{0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, "NaN"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}, "-Infinity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::uint8_t> block(0x100, 0x20);
+    std::copy(c.bytes.begin(), c.bytes.end(), block.begin() + 0x12);
+    mem.add(0x3000, block);
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    f->TypeBox->setCurrentIndex(8);  // Float 10 bytes
+    f->CurTypeBox->setCurrentIndex(8);
+    f->Grid1->setCurrentIndex(f->Model->index(1, 3));
+    QApplication::processEvents();
+    EXPECT_EQ(f->Model->index(1, 3).data().toString(), c.text);
+    EXPECT_EQ(f->EValue->text(), c.text);
+    mem.clearWrites();
+    ResetHeadlessUi();
+    f->EValue->setFocus();
+    QTest::keyClick(f->EValue, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(mem.writes().empty());
+    ASSERT_EQ(Headless().messages.size(), 1u);
+    EXPECT_NE(Headless().messages[0].text.find("nothing was written"), std::string::npos)
+        << Headless().messages[0].text;
+    EXPECT_EQ(f->EValue->text(), c.text) << "the box keeps its text";
+    QPointer<QLineEdit> editor = openCell(f, 3);
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_EQ(editor->text(), c.text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(mem.writes().empty());
+    EXPECT_EQ(std::vector<std::uint8_t>(mem.bytesAt(0x3000).begin() + 0x12, mem.bytesAt(0x3000).begin() + 0x1C),
+              c.bytes);
+    f->close();
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   struct Case {
     const char* name;
