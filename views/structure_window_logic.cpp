@@ -191,6 +191,7 @@ void LoadStructureFile(const std::string& name, bool valueMode) {
 void OpenSeveralValues() {
   TStructureWindowState& w = W();
   w.StructureValueMode = true;
+  w.ForFirstPass = FirstPass;
   SetupStructureGrid();
   StructureView().show();
   w.Caption = LanText(149);
@@ -434,6 +435,7 @@ TSeveralValuesCheck CheckSeveralValues() {
 void StartSeveralValuesSearch(const SearchDrivers& drivers) {
   closeWindow();
   StructureView().closeSearchDialog();
+  FirstPass = W().ForFirstPass;
   RunSeveralValuesPass(drivers);
 }
 
