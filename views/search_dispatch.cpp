@@ -218,7 +218,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
     case 10:
     case 11:
       if (noPattern(9, 0, p, "")) {
-        message = SearchValueRefusal("Pointer", p);
+        message = SearchValueRefusal("Pointer", p, kind);
         return SearchRefusal::FocusEditPointer;
       }
       break;

@@ -362,7 +362,7 @@ bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   TTypeFlags all;
   SetAllTypeFlags(all);
   try {
-    ParseValue(text, 1, all, TypedInputBase());
+    ParseValueByType(text, 1, all, TypedInputBase());
   } catch (const EOverflow&) {
   }
   const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);

@@ -1219,4 +1219,46 @@ TEST_F(SearchDispatchTest, SeveralValuesCancelledInTheirWindowKeepTheResultsStep
   StructureWindow = TStructureWindowState{};
 }
 
+// A float type reads "13.75" as the decimal it is under either reading of
+// typed numbers: the search and the filter find the same addresses with
+// "Hexadecimal input" on as off, and only where a float holds it.
+TEST_F(SearchDispatchTest, AFloatIsFoundUnderHexadecimalInputAsWithout) {
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  Settings.WorkDir.set(work);
+  InstallShellSide(nullptr);
+  std::string bytes(4096, '\x11');
+  const float single = 13.75f;
+  const double wide = 13.75;
+  std::memcpy(&bytes[0x100], &single, 4);
+  std::memcpy(&bytes[0x200], &wide, 8);
+  std::memcpy(&bytes[0x300], &wide, 8);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  struct Case {
+    int typeSet;
+    std::uint32_t found;
+  };
+  // Float 4 and 8 bytes; integers and floats (no integer holds a point).
+  for (const Case& c : {Case{2, 3}, Case{3, 3}}) {
+    for (const bool hexInput : {false, true}) {
+      SCOPED_TRACE("type set " + std::to_string(c.typeSet) + (hexInput ? ", hexadecimal input" : ""));
+      ResetHeadlessUi();
+      Settings.HexadecimalEdit = hexInput ? 1 : 0;
+      TSearchDialogValues v;
+      v.Kind = 0;
+      v.TypeSet = c.typeSet;
+      v.Edit1 = "13.75";
+      for (const Pass p : {kFirst, kFurther}) {
+        setPass(p);
+        ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None)
+            << (Headless().messages.empty() ? "" : Headless().messages.back().text);
+        ASSERT_EQ(FailedPassMessage(), "");
+        EXPECT_EQ(StepCount, p == kFirst ? 1 : 2);
+        EXPECT_EQ(FoundCount, c.found);
+      }
+    }
+  }
+  Settings.HexadecimalEdit = 0;
+}
+
 }  // namespace
