@@ -3,8 +3,8 @@
 // the file checked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,14 +229,28 @@ TEST_F(RootProgramTest, AChainOfScriptsIsFollowedAsFarAsTheKernelRunsIt) {
   if (ec) GTEST_SKIP() << "no /bin/true to end the chain: " << ec.message();
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   const std::string base = fs::canonical(closed).string();
-  // The kernel's own answer: 0 when the chain ran, else why exec failed.
+  // The kernel's own answer: 0 when the chain ran, else why exec failed
+  // (told through a pipe that a successful exec closes, also under an
+  // emulator of this build's width).
   auto kernelRuns = [](const std::string& path) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-    if (err != 0) return err;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(path.c_str(), argv);
+      const int error = errno;
+      (void)!::write(pipeFds[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int error = 0;
+    const ssize_t got = pid > 0 ? ::read(pipeFds[0], &error, sizeof error) : -1;
+    ::close(pipeFds[0]);
+    if (pid < 0) return errno;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return errno;
+    ::waitpid(pid, &status, 0);
+    if (got == static_cast<ssize_t>(sizeof error)) return error;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
   };
   std::string before = program.string();
