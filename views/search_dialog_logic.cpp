@@ -411,8 +411,13 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
     // A fraction the box's float type cannot hold has nothing to step from.
     if (typeId >= 6 && typeId <= 9) return refused();
   }
-  // A number past 64 bits has no integer to step from.
-  if (ParsedIntOutside[1]) return refused();
+  // A number past 64 bits has no integer to step from; a float box steps
+  // the float it reads.
+  if (ParsedIntOutside[1]) {
+    long double y = 0;
+    if (typeId < 6 || typeId > 9 || !flags[typeId] || !stepInFloat(typeId, step, nullptr, y)) return refused();
+    return {fixedText(y, 0) + (base == TInputBase::Decimal ? "" : "."), ""};
+  }
   const std::string suffix = hex ? std::string(1, text.back()) : std::string();
   Magnitude r = Magnitude::OfSlot1();
   if (r.m == 0) {

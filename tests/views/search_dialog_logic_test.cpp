@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_width.h"
 #include "core/services.h"
 
 namespace {
@@ -301,6 +302,14 @@ TEST(SpinStep, KeptToTheBoxType) {
       // A whole number in a float box steps as the box reads it, whatever
       // the view: "100" is 100, "100" read as hexadecimal 256.
       {"100", 1, 8, "101"},                  {"100", 1, 8, "101", hex},      {"1.50", 1, 8, "2.50", hex},
+      // Past 64 bits a float box steps the float it reads.
+      {"340282346638528859811704183484516925440", 1, 6, nullptr},
+      {"340282346638528859811704183484516925440", -1, 6, "340282326356119256160033759537265639424"},
+      {"18446744073709551616", 1, 8, "18446744073709555712"},
+      {"18446744073709551616", 1, 5, nullptr},
+      // The 10-byte value in the width it is held in: a double in the 64-bit
+      // build, the full 64-bit significand in the i386 one.
+      {"18446744073709551616.0", 1, 9, ByWidth("18446744073709555712.0", "18446744073709551618.0")},
       // Any type: a fraction steps in the widest float that holds it.
       {"123456789.5", 1, 0, "123456790.5"},
       // Any type: only the parser's range.
