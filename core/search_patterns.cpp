@@ -121,17 +121,17 @@ void ParseByKind(std::uint8_t kind, std::string_view text1, std::string_view tex
     case 1: {
       const int count = std::clamp<int>(Settings.ValueCount, 1, 20);
       t.PatternElements = count;
-      for (int i = 1; i <= count; ++i) ParseValue(Settings.StructureValues[i - 1].str(), i, flags, base);
+      for (int i = 1; i <= count; ++i) ParseValueByType(Settings.StructureValues[i - 1].str(), i, flags, base);
       break;
     }
     case 2:
     case 10: {
       t.PatternElements = 1;
-      ParseValue(std::string(text1), 1, flags, base);
+      ParseValueByType(std::string(text1), 1, flags, base);
       if (!text1.empty() && !text2.empty()) {
         TTypeFlags second{};
         for (int i = 1; i <= kBaseTypeCount; ++i) second[i] = t.SecondValueTypes[i];
-        ParseValue(std::string(text2), 2, second, base);
+        ParseValueByType(std::string(text2), 2, second, base);
         for (int i = 1; i <= kBaseTypeCount; ++i) {
           t.SecondValueTypes[i] = second[i];
           flags[i] = flags[i] && second[i];
@@ -151,7 +151,7 @@ void ParseByKind(std::uint8_t kind, std::string_view text1, std::string_view tex
     }
     default:  // 0 exact, 9 and 11 pointers
       t.PatternElements = 1;
-      t.ValueIsBitOperation = ParseValue(std::string(text1), 1, flags, base);
+      t.ValueIsBitOperation = ParseValueByType(std::string(text1), 1, flags, base);
       break;
   }
 }
@@ -252,8 +252,10 @@ void PrepareSearchValues(std::uint8_t kind, std::uint8_t orderMode, std::string_
   // Rounded searches scale by the decimals typed; the pattern is scaled and
   // rounded just as the kernels treat memory, so the typed value can match.
   const bool rounding = roundingWanted && Settings.RoundFloat != 0 && !t.ValueIsBitOperation;
-  // Decimals of a number in exponent form count as its plain digits do.
-  const std::string plain1 = base == TInputBase::Decimal ? PlainDecimalOf(text1) : std::string();
+  // Decimals of a number in exponent form count as its plain digits do; a
+  // float reads a text with a point in decimal under either base.
+  const bool decimalFloats = base == TInputBase::Decimal || text1.find('.') != std::string_view::npos;
+  const std::string plain1 = decimalFloats ? PlainDecimalOf(text1) : std::string();
   t.DecimalMultiplier = rounding ? DecimalMultiplierOf(plain1.empty() ? text1 : std::string_view(plain1)) : 0;
 
   t.FloatPatterns = false;

@@ -325,7 +325,7 @@ std::string EditTextOfShownValue(const std::string& shown, std::uint8_t typeId, 
 
 std::string HexInputOptionName() { return LanTextOr(211, "Hexadecimal input"); }
 
-std::string SearchValueRefusal(const std::string& box, const std::string& text) {
+std::string SearchValueRefusal(const std::string& box, const std::string& text, std::uint8_t kind) {
   if (TrimBlanks(text).empty()) return box + ": no value was typed.";
   // The search boxes read as every box the user types into.
   const TInputBase base = TypedInputBase();
@@ -337,8 +337,13 @@ std::string SearchValueRefusal(const std::string& box, const std::string& text) 
   if (beyond64)
     return tooLarge(box, text, "no type chosen for the search holds it") + (hexEdit ? hexEditNote() : "");
   // Under hexadecimal reading a point makes the text a float's decimal,
-  // which no integer type holds: the point is the reason, not a range.
-  if (hexEdit && isDecimalNumber(text) && text.find('.') != std::string::npos)
+  // which no integer type holds: without a float type chosen the point is
+  // the reason, not a range.
+  const auto chosen = SearchTypes;
+  SetSearchTypeFlags(kind, true);
+  const bool floatChosen = SearchTypes[6] || SearchTypes[7] || SearchTypes[8] || SearchTypes[9];
+  SearchTypes = chosen;
+  if (hexEdit && !floatChosen && isDecimalNumber(text) && text.find('.') != std::string::npos)
     return box + ": " + quoted(text) + " has a decimal point: with " + quoted(HexInputOptionName()) +
            " on, only a float type reads it (as the decimal it is), and no float type is chosen for the search.";
   if (isDecimalNumber(text)) return outside(box, text, "of every type chosen for the search");

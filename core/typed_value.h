@@ -73,5 +73,6 @@ bool ReadAddressText(const std::string& text, std::uint64_t& value);
 std::string HexAddressRefusal(const std::string& box, const std::string& text, std::uint64_t& value);
 
 // The refusal of a search value that none of the types chosen for the
-// search can hold (the caller found no pattern for it).
-std::string SearchValueRefusal(const std::string& box, const std::string& text);
+// search of kind (tSearchMode: the pointer kinds have their own type) can
+// hold (the caller found no pattern for it).
+std::string SearchValueRefusal(const std::string& box, const std::string& text, std::uint8_t kind = 0);

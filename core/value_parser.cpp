@@ -649,3 +649,16 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
   ParsedExtended[slot] = v.ExtendedValue;
   return v.BitOperation;
 }
+
+bool ParseValueByType(const std::string& text, int slot, TTypeFlags& flags, TInputBase base) {
+  const bool anyFloat = flags[6] || flags[7] || flags[8] || flags[9];
+  if (base != TInputBase::Hexadecimal || !anyFloat || text.find('.') == std::string::npos)
+    return ParseValue(text, slot, flags, base);
+  TTypeFlags floats{};
+  for (int id = 6; id <= 9; ++id) floats[id] = flags[id];
+  // The other types as the base reads them (a point fits no integer).
+  ParseValue(text, slot, flags, base);
+  const bool bits = ParseValue(text, slot, floats, TInputBase::Decimal);
+  for (int id = 6; id <= 9; ++id) flags[id] = floats[id];
+  return bits;
+}

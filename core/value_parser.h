@@ -72,6 +72,13 @@ extern int SubResultCount;
 // Unmarked numbers are read in base, which the caller chooses.
 bool ParseValue(const std::string& text, int slot, TTypeFlags& flags, TInputBase base);
 
+// ParseValue as a box that takes a value of several types reads it (the
+// search boxes): a point never stands in a hexadecimal number, so under a
+// hexadecimal reading the float types read a text with one as the decimal
+// it is, as a box of one float type does (ReadTypedValue), while the other
+// types read it in base. The slot holds the float reading then.
+bool ParseValueByType(const std::string& text, int slot, TTypeFlags& flags, TInputBase base);
+
 // A number in exponent form ("1e-37", "-2.5E3") as plain decimal digits
 // ("0.0...01", "-2500"); empty for any other text. ParseValue reads such a
 // text this way whenever the flags hold a float type and hex editing is off.

@@ -84,10 +84,11 @@ RootProgram& RootProgram::operator=(RootProgram&& other) noexcept {
 
 namespace {
 
-// The kernel follows at most 40 links in a path, and runs a script's
-// interpreter that is itself a script to this depth.
+// The kernel follows at most 40 links in a path, and runs at most 5 "#!"
+// scripts one after another, each the interpreter of the one before, ahead
+// of the program that ends the chain.
 constexpr int kMaxLinks = 40;
-constexpr int kMaxInterpreters = 4;
+constexpr int kMaxScripts = 5;
 
 // Root's, and closed to group and others; a sticky folder of root's keeps
 // root's entries in it (the next step checks that they are root's).
@@ -285,11 +286,14 @@ int OpenRootProgramAt(const std::string& path, std::string& why, int depth, int&
       why = text;
       return err;
     };
+    // depth scripts lead to this one.
+    if (depth >= kMaxScripts)
+      return refuseWith(ELOOP, "the file " + real + " is script " + std::to_string(depth + 1) +
+                                   " of a chain of \"#!\" interpreters: the system runs at most " +
+                                   std::to_string(kMaxScripts) + " one after another");
     if (interpreter.empty()) return refuseWith(ENOEXEC, "the file " + real + " names no interpreter after its \"#!\"");
     if (interpreter[0] != '/')
       return refuseWith(EPERM, "its interpreter " + interpreter + " is not a full path");
-    if (depth >= kMaxInterpreters)
-      return refuseWith(ELOOP, "its interpreter " + interpreter + " is a script of scripts too deep to follow");
     std::string interpreterWhy;
     int interpreterFd = -1;
     std::string interpreterReal;

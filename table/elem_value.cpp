@@ -327,10 +327,21 @@ std::string stableText(const TReadValue& v, std::uint8_t typeId) {
   return text;
 }
 
+// One number, marked or not, with no operator in it.
+bool plainNumber(const std::string& t) {
+  if (t.empty()) return false;
+  for (const char c : t)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'h' && c != 'H' && c != 'x' && c != 'X')
+      return false;
+  return true;
+}
+
 // Turns a text read in `from` into one that reads the same in `to`.
 std::string sameNumberText(const std::string& text, std::uint8_t typeId, TInputBase from, TInputBase to) {
   if (from == to || !numericType(typeId) || text.empty()) return text;
-  const bool negative = text[0] == '-';
+  // A leading "-" stays in front of one number; in an expression ("-10+5")
+  // it belongs to the first number only, and the whole is read.
+  const bool negative = text[0] == '-' && plainNumber(text.substr(1));
   const std::string body = negative ? text.substr(1) : text;
   const TReadValue meant = readIn(body, typeId, from);
   if (!meant.read || meant == readIn(body, typeId, to)) return text;

@@ -58,8 +58,10 @@ std::string ValueEditText(const std::string& shown, std::uint8_t typeId, TInputB
 // a text typed for type id with unmarked numbers in base: the text itself
 // when it reads the same in decimal, else one that does ("10" typed as
 // hexadecimal is kept "10h", "-10" "-10h"; an expression as its value, "15h"
-// or "2.5"). A leading "-" stays in front (an amount's sign); texts of
-// other types, and texts that do not read, stay as typed.
+// or "2.5"). A leading "-" before one number stays in front (an amount's
+// sign); before an expression it is its first number's ("-10+5" typed as
+// hexadecimal is kept as its value, -11); texts of other types, and texts
+// that do not read, stay as typed.
 std::string KeptValueText(const std::string& typed, std::uint8_t typeId, TInputBase base);
 // The text a box starts with for a kept text, so that the box, reading
 // unmarked numbers in base, reads the same number ("10" kept is shown "0Ah"

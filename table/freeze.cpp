@@ -40,10 +40,13 @@ void showFreezeCells() {
 // The status line says that freezing pauses: once it goes on again, that
 // is said instead, so that the pause is not read as lasting.
 bool g_pauseSaid = false;
+// The status line says that nothing is frozen: a freeze after it says what is.
+bool g_nothingSaid = false;
 
 void sayGoesOn() {
   if (!g_pauseSaid || FreezeTarget.Kind == TTargetIdentity::Kinds::None) return;
   g_pauseSaid = false;
+  g_nothingSaid = false;
   CurrentPassView().setStatusText(FreezeGoesOnText(FreezeTarget.Name));
 }
 
@@ -57,6 +60,7 @@ void setPaused(bool paused) {
     sayGoesOn();
   } else if (g_pauseSaid) {
     g_pauseSaid = false;
+    g_nothingSaid = true;
     CurrentPassView().setStatusText(kNothingFrozenText);
   }
 }
@@ -64,6 +68,7 @@ void setPaused(bool paused) {
 void sayPaused(const TTargetIdentity& now) {
   CurrentPassView().setStatusText(FreezePausedText(FreezeTarget.Name, now.Name));
   g_pauseSaid = true;
+  g_nothingSaid = false;
 }
 
 // Whether this tick may write: the chosen target is the very target the
@@ -312,6 +317,10 @@ std::string FreezeGoesOnText(const std::string& target) {
   return " Freezing goes on: the frozen entries are written into \"" + target + "\".";
 }
 
+std::string FrozenNowText(std::uint32_t count) {
+  return " " + std::to_string(count) + (count == 1 ? " entry is" : " entries are") + " frozen now.";
+}
+
 std::string FreezePausedText(const std::string& owner, const std::string& chosen) {
   return " Freezing paused: frozen in \"" + owner + "\", not in \"" + chosen + "\". Freeze again to write here.";
 }
@@ -327,6 +336,9 @@ void RecountFrozen() {
   if (n == 0) {
     FreezeTarget = TTargetIdentity{};
     setPaused(false);
+  } else if (g_nothingSaid) {
+    g_nothingSaid = false;
+    CurrentPassView().setStatusText(FrozenNowText(n));
   }
 }
 

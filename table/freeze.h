@@ -53,8 +53,10 @@ inline constexpr char kFreezePausedMark[] = "paused";
 // (a freeze command, the entries' own target chosen again).
 std::string FreezePausedText(const std::string& owner, const std::string& chosen);
 std::string FreezeGoesOnText(const std::string& target);
-// ... and when the last frozen entry was unfrozen while it paused.
+// ... and when the last frozen entry was unfrozen while it paused; after
+// that, the count of the entries a freeze command froze.
 inline constexpr char kNothingFrozenText[] = " Nothing is frozen now.";
+std::string FrozenNowText(std::uint32_t count);
 // Freezes or unfreezes the visible entries in scope (first < 1: the marked rows).
 void FreezeSelected(bool freeze, int first, int last);
 // The freeze-column click on a grid row: toggles its entry; the freeze timer follows at once.

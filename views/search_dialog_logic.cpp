@@ -38,12 +38,17 @@ std::string hexUpper(std::uint64_t v) {
   return s;
 }
 
+// The value's exact decimal digits with that many decimals, in its own
+// width (a 10-byte value is not cut to a double's digits).
 template <typename F>
 std::string fixedText(F value, int decimals) {
-  char buf[128];
-  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return {};
-  return std::string(buf, r.ptr);
+  const long double v = value;
+  const int size = std::snprintf(nullptr, 0, "%.*Lf", decimals, v);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*Lf", decimals, v);
+  out.resize(static_cast<std::size_t>(size));
+  return out;
 }
 
 }  // namespace
@@ -304,26 +309,83 @@ void readAll(const std::string& text, TTypeFlags& flags, TInputBase base) {
 }
 
 // The float width a text with a point steps in: the type's own, else the
-// first of 4, 6, 8 and 10 bytes that holds it; 0 for none.
+// widest of 10, 8, 6 and 4 bytes that holds it (the one that holds the
+// number typed most closely); 0 for none.
 int floatWidthOf(const TTypeFlags& flags, std::uint8_t typeId) {
   if (typeId >= 6 && typeId <= 9) return flags[typeId] ? typeId : 0;
-  for (int t = 6; t <= 9; ++t)
+  for (int t : {9, 8, 7, 6})
     if (flags[static_cast<std::size_t>(t)]) return t;
   return 0;
 }
 
-// x, when the float type id holds it (finite, and within the 6-byte real's range).
+// x + d (d is +1 or -1) as the float type F holds it; where 1 is below the
+// type's resolution at x, the next value it holds that way, so that a step
+// never leaves the value as it was. Infinite past the largest value.
 template <typename F>
-bool floatHolds(F x, int typeId) {
-  if (!std::isfinite(static_cast<long double>(x))) return false;
-  if (typeId != 7) return true;
+F nextHeld(F x, int d) {
+  // volatile: rounded to F's own width, also where the unit computes wider.
+  volatile F y = x + static_cast<F>(d);
+  if (y != x) return y;
+  const F inf = std::numeric_limits<F>::infinity();
+  return std::nextafter(x, d > 0 ? inf : -inf);
+}
+
+// The value the 6-byte real holds nearest x; false beyond its range.
+bool real48Held(double x, double& held) {
   std::uint8_t r[6];
   try {
-    DoubleToReal48(static_cast<double>(x), r);
+    DoubleToReal48(x, r);
   } catch (const std::exception&) {
     return false;
   }
-  return true;
+  held = Real48ToDouble(r);
+  return std::isfinite(x);
+}
+
+// nextHeld for the 6-byte real (40 significant bits), x a value it holds.
+bool nextReal48(double x, int d, double& y) {
+  if (!real48Held(x + d, y)) return false;
+  if (y != x) return true;
+  int e = 0;
+  const double m = std::frexp(x, &e);
+  double unit = std::ldexp(1.0, e - 40);
+  // Toward zero from a power of two the values lie twice as close.
+  if ((d < 0) == (x > 0) && std::fabs(m) == 0.5) unit /= 2;
+  return real48Held(x + d * unit, y);
+}
+
+// The value of slot 1 (or, when `whole`, the integer given) in the float
+// type id (6..9), stepped by d to the next value the type holds; false when
+// the step leaves the type's range.
+bool stepInFloat(int typeId, int d, const long double* whole, long double& y) {
+  switch (typeId) {
+    case 6: {
+      const float x = whole ? static_cast<float>(*whole) : ParsedSingle[1];
+      y = nextHeld(x, d);
+      break;
+    }
+    case 7: {
+      double x = 0, r = 0;
+      if (!whole) x = Real48ToDouble(ParsedReal48[1]);
+      else if (!real48Held(static_cast<double>(*whole), x)) return false;
+      if (!nextReal48(x, d, r)) return false;
+      y = r;
+      break;
+    }
+    case 8: {
+      const double x = whole ? static_cast<double>(*whole) : ParsedDouble[1];
+      y = nextHeld(x, d);
+      break;
+    }
+    case 9: {
+      const TExtendedForm x = whole ? static_cast<TExtendedForm>(*whole) : ParsedExtended[1];
+      y = nextHeld(x, d);
+      break;
+    }
+    default:
+      return false;
+  }
+  return std::isfinite(y);
 }
 
 }  // namespace
@@ -340,31 +402,22 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   readAll(text, flags, base);
   if (dot != std::string::npos) {
     const int decimals = static_cast<int>(text.size() - dot - 1);
-    switch (floatWidthOf(flags, typeId)) {
-      case 6: {
-        const float x = ParsedSingle[1] + static_cast<float>(step);
-        if (!floatHolds(x, 6)) return refused();
-        return {fixedText(x, decimals), ""};
-      }
-      case 7:
-      case 8: {
-        const double x = ParsedDouble[1] + step;
-        if (!floatHolds(x, floatWidthOf(flags, typeId))) return refused();
-        return {fixedText(x, decimals), ""};
-      }
-      case 9: {
-        const TExtendedForm x = ParsedExtended[1] + step;
-        if (!floatHolds(x, 9)) return refused();
-        return {fixedText(x, decimals), ""};
-      }
-      default:
-        // A fraction the box's float type cannot hold has nothing to step from.
-        if (typeId >= 6 && typeId <= 9) return refused();
-        break;
+    const int width = floatWidthOf(flags, typeId);
+    long double y = 0;
+    if (width != 0) {
+      if (!stepInFloat(width, step, nullptr, y)) return refused();
+      return {fixedText(y, decimals), ""};
     }
+    // A fraction the box's float type cannot hold has nothing to step from.
+    if (typeId >= 6 && typeId <= 9) return refused();
   }
-  // A number past 64 bits has no integer to step from.
-  if (ParsedIntOutside[1]) return refused();
+  // A number past 64 bits has no integer to step from; a float box steps
+  // the float it reads.
+  if (ParsedIntOutside[1]) {
+    long double y = 0;
+    if (typeId < 6 || typeId > 9 || !flags[typeId] || !stepInFloat(typeId, step, nullptr, y)) return refused();
+    return {fixedText(y, 0) + (base == TInputBase::Decimal ? "" : "."), ""};
+  }
   const std::string suffix = hex ? std::string(1, text.back()) : std::string();
   Magnitude r = Magnitude::OfSlot1();
   if (r.m == 0) {
@@ -382,7 +435,22 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
     r = Magnitude::OfSlot1();
     r.negative = !r.negative;
   }
-  if (!r.add(step) || !r.fits(typeId)) return refused();
+  if (typeId >= 6 && typeId <= 9) {
+    // A whole number in a float box steps to the next value the float holds.
+    const long double whole = r.negative ? -static_cast<long double>(r.m) : static_cast<long double>(r.m);
+    long double y = 0;
+    if (!stepInFloat(typeId, step, &whole, y)) return refused();
+    const long double size = std::fabs(y);
+    if (size > static_cast<long double>(UINT64_MAX)) {
+      // Past 64 bits as decimal digits; a point keeps them decimal in a
+      // box that reads hexadecimal.
+      const bool decimal = !hex && base == TInputBase::Decimal;
+      return {fixedText(y, 0) + (decimal ? "" : "."), ""};
+    }
+    r = {y < 0, static_cast<std::uint64_t>(size)};
+  } else if (!r.add(step) || !r.fits(typeId)) {
+    return refused();
+  }
   const std::string digits = hex || base == TInputBase::Hexadecimal ? hexUpper(r.m) : std::to_string(r.m);
   // Bare digits the box reads as hexadecimal carry the result's own sign;
   // with the "h" a "-" typed stays on a zero.

@@ -138,7 +138,8 @@ bool IsEmulatorTarget(const std::string& exeName);
 // ---- Spin buttons ----
 
 // text stepped by step (+1 or -1): empty gives "0"; a decimal fraction is
-// stepped in the first float width it fits and keeps its decimals; else an
+// stepped in the widest float width that holds it and keeps its decimals;
+// else an
 // integer, hexadecimal when it ends in "h"/"H" (kept), a leading "-" kept.
 // Unmarked numbers are read in base, the box's, and an unmarked result is
 // written so that the box reads it back: bare hexadecimal digits under a
@@ -148,8 +149,10 @@ bool IsEmulatorTarget(const std::string& exeName);
 std::string StepNumberText(const std::string& text, int step, TInputBase base);
 
 // StepNumberText for a box that holds a value of type id (1..9: the step
-// stays in that type's range and a fraction steps in that float width; 0:
-// any type, the parser's range), with the refusal to show, which names the
+// stays in that type's range, and a float type's number, whole or not,
+// steps in its own width to the next value it holds: 1 up where 1 is within
+// its resolution, else its next value, "16777216.0" up is "16777218.0" for
+// 4 bytes; 0: any type, the parser's range), with the refusal to show, which names the
 // box, when the step would leave the range: then text is the box's text as
 // it stands.
 struct TSteppedText {

@@ -218,7 +218,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
     case 10:
     case 11:
       if (noPattern(9, 0, p, "")) {
-        message = SearchValueRefusal("Pointer", p);
+        message = SearchValueRefusal("Pointer", p, kind);
         return SearchRefusal::FocusEditPointer;
       }
       break;
@@ -578,34 +578,54 @@ StoredSearchEntries StoredEntriesOfTarget() {
   return e;
 }
 
-void RunStoredSearch(const SearchDrivers& drivers) {
-  if (RefusedWhilePassRuns()) return;
+namespace {
+
+// The checks before any pass: a process that ended starts nothing, and a
+// further pass reads the results only in the target they were found in.
+bool TargetReadyForPass() {
   if (Settings.TargetObject == 0 && !IsTargetAlive(true)) {
     ShowSearchStop(371);
-    return;
+    return false;
   }
-  // The dialog stays open while the target may change: a further pass reads
-  // the results only in the target they were found in.
-  if (!FirstPass && !ResultsFollowTarget()) return;
-  const std::uint8_t kind = Settings.SearchMode;
-  if (FirstPass && !PrepareFirstPass(kind)) return;
+  return FirstPass || ResultsFollowTarget();
+}
+
+// What a pass about to start needs: the region lists of a first pass,
+// TLastSearch, the files of the search it replaces gone, the result file
+// names. False when the pass must not start.
+bool PreparePass(std::uint8_t kind) {
+  if (FirstPass && !PrepareFirstPass(kind)) return false;
   FillLastSearch();
   // A new search replaces the one shown, files and all.
   if (FirstPass) ForgetSearch();
   SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
-  EmulatorByteOrder byteOrder;
   if (FirstPass) SaveSearchArea(kind);
+  return true;
+}
+
+}  // namespace
+
+void RunStoredSearch(const SearchDrivers& drivers) {
+  if (RefusedWhilePassRuns()) return;
+  // The dialog stays open while the target may change.
+  if (!TargetReadyForPass()) return;
+  const std::uint8_t kind = Settings.SearchMode;
+  // Several values are asked for in a window of their own: the results
+  // shown stay until its OK starts the pass, and its Cancel keeps them.
+  if (kind == 1) {
+    Dispatch(drivers, kind);
+    return;
+  }
+  if (!PreparePass(kind)) return;
+  EmulatorByteOrder byteOrder;
   Dispatch(drivers, kind);
 }
 
 void RunSeveralValuesPass(const SearchDrivers& drivers) {
   if (RefusedWhilePassRuns()) return;
   const std::string first = Settings.StructureValues[0].str();
-  if (!FirstPass && !ResultsFollowTarget()) return;
-  // A new search replaces the one shown, files and all.
-  if (FirstPass) ForgetSearch();
-  // Other passes may have run while the window was open.
-  SetResultFileNames(StepCount, static_cast<std::uint16_t>(StepCount + 1));
+  // Other passes may have run, and the target changed, while the window was open.
+  if (!TargetReadyForPass() || !PreparePass(1)) return;
   EmulatorByteOrder byteOrder;
   const bool scan = FirstPass || LastWasDump;
   RunTellingFailedPass(scan, [&] {

@@ -83,14 +83,17 @@ SearchRefusal StoreSearchParameters(const TSearchDialogValues& values);
 StoredSearchEntries StoredEntriesOfTarget();
 // Second half, after the dialog closed: target check, region lists on a
 // first pass, TLastSearch, the result file names, the byte order of an
-// emulated system for the length of the call, and one driver.
+// emulated system for the length of the call, and one driver. The
+// several-values kind only opens its window: the results shown, their steps
+// and TLastSearch stay as they are until that window's OK.
 void RunStoredSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
 
 // The several-values pass that the structure window's OK starts, after the
-// dispatcher opened it: the exact first pass of kind 1 on a first pass
-// (StepCount 0) or right after a snapshot, else the exact sieve of kind 1.
-// The values are Settings.StructureValues[1..ValueCount]; the first is the
-// text the drivers count decimals in.
+// dispatcher opened it: the target checked again and the pass prepared as
+// RunStoredSearch prepares the others, then the exact first pass of kind 1 on a first pass (StepCount 0) or
+// right after a snapshot, else the exact sieve of kind 1. The values are
+// Settings.StructureValues[1..ValueCount]; the first is the text the
+// drivers count decimals in.
 void RunSeveralValuesPass(const SearchDrivers& drivers = BuiltSearchDrivers());
 
 // The address a pointer-into-a-block search points at, and the start of the

@@ -191,6 +191,7 @@ void LoadStructureFile(const std::string& name, bool valueMode) {
 void OpenSeveralValues() {
   TStructureWindowState& w = W();
   w.StructureValueMode = true;
+  w.ForFirstPass = FirstPass;
   SetupStructureGrid();
   StructureView().show();
   w.Caption = LanText(149);
@@ -361,7 +362,7 @@ bool preparedTypes(const std::string& text, TypeSet& types, NumberKind& kind) {
   TTypeFlags all;
   SetAllTypeFlags(all);
   try {
-    ParseValue(text, 1, all, TypedInputBase());
+    ParseValueByType(text, 1, all, TypedInputBase());
   } catch (const EOverflow&) {
   }
   const bool whole = !std::isfinite(ParsedDouble[1]) || ParsedDouble[1] == static_cast<double>(ParsedInt[1]);
@@ -434,6 +435,7 @@ TSeveralValuesCheck CheckSeveralValues() {
 void StartSeveralValuesSearch(const SearchDrivers& drivers) {
   closeWindow();
   StructureView().closeSearchDialog();
+  FirstPass = W().ForFirstPass;
   RunSeveralValuesPass(drivers);
 }
 

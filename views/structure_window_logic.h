@@ -63,6 +63,9 @@ bool StructureWindowBuilt();
 // ---- The structure window's state (one window exists) ----
 struct TStructureWindowState {
   bool StructureValueMode = false;
+  // The value window's pass: a new search (FirstPass when it opened) or a
+  // further pass, whatever search dialog is opened while it waits.
+  bool ForFirstPass = false;
   int NameCol = 0, TypeCol = 1, ValueCol = 2;
   // Held wide: a file's sizes never wrap the sum.
   std::uint64_t StructureSize = 0;
@@ -139,8 +142,9 @@ struct TSeveralValuesCheck {
   int Row = 0;
 };
 TSeveralValuesCheck CheckSeveralValues();
-// The several-values pass: exact first pass on a first pass or right after
-// a snapshot, else the exact sieve over the stored results.
+// The several-values pass the window was opened for: exact first pass on a
+// first pass or right after a snapshot, else the exact sieve over the
+// stored results.
 void StartSeveralValuesSearch(const SearchDrivers& drivers = BuiltSearchDrivers());
 
 // ---- The element editor ----

@@ -404,11 +404,9 @@ void TForm8::connectHandlers() {
       if (stepBox(box, name, chain ? 4 : 5, step)) offsetEdited(r);
     });
   }
-  connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) {
-    std::string text = s(EValue->text());
-    if (Settings.HexadecimalView && !text.empty() && text.back() != 'h' && text.back() != 'H') text += 'h';
-    stepBox(EValue, "Value", valueTypeId(), step, &text);
-  });
+  // The box reads its text as it stands (an integer shown in hexadecimal
+  // carries its mark, a float is decimal): the step keeps that reading.
+  connect(SpinValue, &TSpinButtons::stepped, this, [this](int step) { stepBox(EValue, "Value", valueTypeId(), step); });
   // An amount to add may carry the sign of a subtraction: any number steps.
   const std::tuple<TSpinButtons*, QLineEdit*, const char*, bool> plainSpins[] = {
       {SpinSetValue, SetValue, "Set value 1", true},      {SpinSetValue2, SetValue2, "Set value 2", true},

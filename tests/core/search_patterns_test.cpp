@@ -377,6 +377,75 @@ TEST_F(PatternTest, SeveralValues) {
   CheckTable("texts", {{10, Hex("61626364"), 0, 1}, {10, Hex("6100620063006400"), 0, 3}});
 }
 
+// Under hexadecimal input a float type reads a text with a point as the
+// decimal it is, as a box of one float type does: its patterns are those of
+// the decimal reading. The integer types read the base: no point, so none of
+// them takes such a text, and a text without a point is hexadecimal for
+// every type.
+TEST_F(PatternTest, HexadecimalInputReadsAFloatsPointAsDecimal) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind, typeSet;
+    const char *text1, *text2;
+    std::vector<const char*> several;
+    const char* sameAs1;  // the decimal text whose patterns they are ("": none at all)
+    const char* sameAs2 = "";
+    // The types of that reading, when not the same (0: custom, those listed).
+    int refTypeSet = -1;
+    std::vector<int> refCustom = {};
+  };
+  const Case cases[] = {
+      {"exact, Float 4 and 8 bytes", 0, 2, "13.75", "", {}, "13.75"},
+      {"exact, exponent form", 0, 6, "1.5E3", "", {}, "1500"},
+      {"exact, integers and floats: the floats alone", 0, 3, "13.75", "", {}, "13.75", "", 2},
+      {"exact, all types: the floats and texts alone", 0, 9, "-0.5", "", {}, "-0.5", "", 0, {6, 7, 8, 9, 10, 11, 12}},
+      {"exact, integers only", 0, 1, "13.75", "", {}, ""},
+      {"exact, no point: hexadecimal for every type", 0, 3, "100", "", {}, "256"},
+      {"range, floats", 2, 2, "10.5", "20.25", {}, "10.5", "20.25"},
+      {"range, a hexadecimal bound beside a decimal one", 2, 2, "10.5", "20", {}, "10.5", "32"},
+      {"several values", 1, 2, "1.5", "", {"1.5", "2.25"}, "1.5"},
+  };
+  const std::uint8_t hexWas = Settings.HexadecimalEdit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings.TypeSet = c.typeSet;
+    Settings.RoundFloat = 1;
+    const std::uint8_t order = c.kind == 2 ? 1 : 0;
+    std::vector<const char*> decimals = c.several;
+    if (!decimals.empty()) SetStructureValues(decimals);
+    Settings.HexadecimalEdit = 1;
+    PrepareSearchValues(c.kind, order, c.text1, c.text2, true, TInputBase::Hexadecimal);
+    const auto got = SearchPatternTable;
+    if (!*c.sameAs1) {
+      EXPECT_EQ(got.PatternCount, 0u);
+      continue;
+    }
+    Settings.HexadecimalEdit = 0;
+    if (c.refTypeSet >= 0) Settings.TypeSet = static_cast<std::uint8_t>(c.refTypeSet);
+    std::fill_n(Settings.TypeSetCustom, 12, 0);
+    for (int id : c.refCustom) Settings.TypeSetCustom[id - 1] = 1;
+    PrepareSearchValues(c.kind, order, c.sameAs1, c.sameAs2, true, TInputBase::Decimal);
+    const auto& want = SearchPatternTable;
+    ASSERT_GT(want.PatternCount, 0u);
+    ASSERT_EQ(got.PatternCount, want.PatternCount);
+    EXPECT_EQ(got.DecimalMultiplier, want.DecimalMultiplier);
+    EXPECT_EQ(got.RangeLow.Double, want.RangeLow.Double);
+    EXPECT_EQ(got.RangeHigh.Double, want.RangeHigh.Double);
+    EXPECT_EQ(got.RangeHigh.Single, want.RangeHigh.Single);
+    for (std::uint64_t i = 1; i <= want.PatternCount; ++i) {
+      EXPECT_EQ(got.PatternType[i], want.PatternType[i]) << "#" << i;
+      EXPECT_EQ(Bytes(got.PatternBytes[i], got.PatternBytes[i] + got.PatternSize[i]), PatternOf(i)) << "#" << i;
+    }
+    const bool intPattern = [&] {
+      for (std::uint64_t i = 1; i <= got.PatternCount; ++i)
+        if (TypeKind[got.PatternType[i]] == kKindInteger) return true;
+      return false;
+    }();
+    EXPECT_EQ(intPattern, std::string(c.text1) == "100") << "an integer took a text with a point";
+  }
+  Settings.HexadecimalEdit = hexWas;
+}
+
 TEST_F(PatternTest, Ranges) {
   Settings.TypeSet = 3;
   PrepareSearchValues(2, 1, "10", "300", true, TInputBase::Decimal);
@@ -728,6 +797,7 @@ TEST(SearchValueRefusalText, SaysWhyAsTheOtherBoxesDo) {
     bool hexInput;
     const char* said;     // found in the refusal
     const char* notSaid;  // never in it
+    std::uint8_t typeSet = 1, kind = 0;
   };
   const Case cases[] = {
       {"18446744073709551616", false, "is too large for 64 bits", "lies outside"},
@@ -738,16 +808,26 @@ TEST(SearchValueRefusalText, SaysWhyAsTheOtherBoxesDo) {
       {"2.5", false, "lies outside the range of every type chosen", "too large"},
       {"12q", false, "cannot be read as a value of the types chosen", "too large"},
       {"  ", false, "no value was typed", "too large"},
+      // A float type chosen reads the point: only its range can be wrong.
+      {"1.5e999", true, "lies outside the range of every type chosen", "decimal point", 2},
+      {"1.5e999", true, "lies outside the range of every type chosen", "decimal point", 3},
+      // A pointer is an integer whatever types the value search has.
+      {"2.5", true, "has a decimal point", "outside the range", 2, 9},
   };
-  const std::uint8_t hexWas = Settings.HexadecimalEdit;
+  const std::uint8_t hexWas = Settings.HexadecimalEdit, typeSetWas = Settings.TypeSet;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + (c.hexInput ? " (hexadecimal input)" : ""));
+    SCOPED_TRACE(std::string(c.text) + (c.hexInput ? " (hexadecimal input)" : "") + " type set " +
+                 std::to_string(c.typeSet) + " kind " + std::to_string(c.kind));
     Settings.HexadecimalEdit = c.hexInput ? 1 : 0;
-    const std::string said = SearchValueRefusal("Value", c.text);
+    Settings.TypeSet = c.typeSet;
+    const auto typesWere = SearchTypes;
+    const std::string said = SearchValueRefusal("Value", c.text, c.kind);
+    EXPECT_EQ(SearchTypes, typesWere) << "the search's types were changed";
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find(c.notSaid), std::string::npos) << said;
   }
   Settings.HexadecimalEdit = hexWas;
+  Settings.TypeSet = typeSetWas;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/program_folder.h"
+#include "core/settings.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
 #include "tests/desktop/desktop_program.h"
@@ -115,6 +117,39 @@ TEST_P(DesktopSearch, DialogSearchFindsEveryPlantedValueAClickDoesNotStopItBreak
   }
   Shot("05_pass_finished");
   EXPECT_EQ(found, planted.size()) << "the pass did not find every planted value";
+}
+
+// Under "Hexadecimal input" a float type reads the dialog's "13.75" as the
+// decimal it is: the search finds the 4- and 8-byte floats that hold it, and
+// no message refuses the value.
+TEST_P(DesktopSearch, AFloatsDecimalIsFoundUnderHexadecimalInput) {
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(target.Command("set float 00005C41"), "ok");          // 13.75f
+  ASSERT_EQ(target.Command("set double 0000000000802B40"), "ok");  // 13.75
+  const std::string title = "Float target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+
+  DesktopProgram program(desk);
+  // A user who chose the option and "Float 4 and 8 bytes".
+  ProgramDir = program.Folder().string() + "/";
+  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
+  SetDefaultOptions();
+  Settings.HexadecimalEdit = 1;
+  Settings.TypeSet = 2;
+  Settings.HotKeysEnabled = 0;
+  Settings.Checksum = ConfigChecksum();
+  {
+    std::ofstream out(ConfigFileName(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  }
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+  program.PickProcess(title);
+  SearchFromDialog(program, "13.75");
+  const std::vector<std::uint64_t> found = WaitStep(program, 1);
+  Shot("01_found");
+  EXPECT_EQ(CountFound(found, {target.Address("float"), target.Address("double")}), 2u)
+      << found.size() << " addresses found";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopSearch, ::testing::Values(1, 4),

@@ -3,11 +3,14 @@
 // the file checked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +214,66 @@ TEST_F(RootProgramTest, AScriptsInterpreterPassesTheSameWalk) {
     if (!c.says.empty()) EXPECT_EQ(why, c.says);
     else EXPECT_NE(why.find(base + "/closed/missing"), std::string::npos) << why;
   }
+}
+
+// A chain of "#!" scripts, each the interpreter of the next, is followed as
+// far as the kernel runs one: the walk and the kernel agree at every
+// length, and a chain one script too long is refused naming that script.
+TEST_F(RootProgramTest, AChainOfScriptsIsFollowedAsFarAsTheKernelRunsIt) {
+  const fs::path closed = dir.path() / "closed";
+  fs::create_directories(closed);
+  ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+  const fs::path program = closed / "true";
+  std::error_code ec;
+  fs::copy_file("/bin/true", program, fs::copy_options::overwrite_existing, ec);
+  if (ec) GTEST_SKIP() << "no /bin/true to end the chain: " << ec.message();
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string base = fs::canonical(closed).string();
+  // The kernel's own answer: 0 when the chain ran, else why exec failed
+  // (told through a pipe that a successful exec closes, also under an
+  // emulator of this build's width).
+  auto kernelRuns = [](const std::string& path) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(path.c_str(), argv);
+      const int error = errno;
+      (void)!::write(pipeFds[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int error = 0;
+    const ssize_t got = pid > 0 ? ::read(pipeFds[0], &error, sizeof error) : -1;
+    ::close(pipeFds[0]);
+    if (pid < 0) return errno;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got == static_cast<ssize_t>(sizeof error)) return error;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+  };
+  std::string before = program.string();
+  bool refusedOnce = false;
+  for (int length = 1; length <= 7; ++length) {
+    SCOPED_TRACE(std::to_string(length) + " scripts");
+    const std::string script = base + "/s" + std::to_string(length);
+    std::ofstream(script) << "#!" << before << "\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    before = script;
+    const int kernel = kernelRuns(script);
+    ASSERT_TRUE(kernel == 0 || kernel == ELOOP) << std::strerror(kernel);
+    plat::RootProgram opened;
+    std::string why;
+    const int err = plat::OpenRootProgram(script, opened, why);
+    EXPECT_EQ(err, kernel) << why;
+    if (err == 0) continue;
+    // The chain from s<length> down: the sixth script is s<length - 5>.
+    const std::string sixth = base + "/s" + std::to_string(length - 5);
+    EXPECT_NE(why.find("the file " + sixth + " is script 6 of a chain"), std::string::npos) << why;
+    refusedOnce = true;
+  }
+  EXPECT_TRUE(refusedOnce) << "the kernel ran every chain: the test proves nothing about the limit";
 }
 
 // What starts is the program checked: one put in its place after the

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -299,6 +300,61 @@ TEST_F(AddressDialogForm, ArrowsStayInTheTypeAndARefusalFocusesTheBoxItNames) {
     mem.read(kData + 0x10, &now, 8);
     EXPECT_EQ(now, ones) << "nothing was written";
   }
+}
+
+// Under the hexadecimal view the value's arrows step the number the box
+// shows, in the base it reads it: a float's decimal text stays decimal, and
+// a step gives the next value the float holds; OK writes what was stepped to.
+TEST_F(AddressDialogForm, ValueArrowsStepTheNumberShownUnderTheHexadecimalView) {
+  struct Case {
+    std::uint8_t type;
+    bool hexInput;
+    const char* typed;  // nullptr: the text the dialog opens with
+    int step;
+    const char* shows;
+    std::uint64_t writes;  // the entry's bytes after OK
+  };
+  auto bitsOf = [](auto v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof v);
+    return b;
+  };
+  const Case cases[] = {
+      {8, false, "100", 1, "101", bitsOf(101.0)},
+      {8, true, "100", 1, "101", bitsOf(257.0)},
+      {8, false, "1.50", 1, "2.50", bitsOf(2.5)},
+      {8, true, "1.50", -1, "0.50", bitsOf(0.5)},
+      {6, false, "16777216.0", 1, "16777218.0", bitsOf(16777218.0f)},
+      {6, false, "16777216", -1, "16777215", bitsOf(16777215.0f)},
+      {4, false, nullptr, 1, "65h", 0x65},
+      {4, true, nullptr, 1, "65", 0x65},
+  };
+  const std::uint8_t viewWas = Settings.HexadecimalView, inputWas = Settings.HexadecimalEdit;
+  Settings.HexadecimalView = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + (c.hexInput ? " hexadecimal input " : " ") + (c.typed ? c.typed : "shown"));
+    Settings.HexadecimalEdit = c.hexInput ? 1 : 0;
+    ElemList.clear();
+    const std::uint64_t start = c.type == 4 ? 0x64 : 0;
+    mem.write(kData + 0x10, &start, 8);
+    AddElem(false, kData + 0x10, "", "", c.type, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0,
+            false, "");
+    RebuildTableRows();
+    Open(1);
+    ASSERT_TRUE(Form8->isVisible());
+    if (c.typed) Form8->EValue->setText(c.typed);
+    shell.messages.clear();
+    QTest::mouseClick(c.step > 0 ? Form8->SpinValue->Up : Form8->SpinValue->Down, Qt::LeftButton);
+    EXPECT_TRUE(shell.messages.empty()) << shell.messages.front();
+    EXPECT_EQ(Form8->EValue->text().toStdString(), c.shows);
+    QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([] { return !Form8->isVisible(); })) << "OK left the dialog open";
+    std::uint64_t now = 0;
+    mem.read(kData + 0x10, &now, c.type == 6 || c.type == 4 ? 4 : 8);
+    EXPECT_EQ(now, c.writes);
+  }
+  Settings.HexadecimalView = viewWas;
+  Settings.HexadecimalEdit = inputWas;
 }
 
 TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {

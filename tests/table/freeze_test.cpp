@@ -382,4 +382,45 @@ TEST_F(FreezeTest, AFrozenEntryWritesNothingIntoAnotherFileUntilFrozenAgain) {
   EXPECT_EQ(GetLE32(second, at), 4242u);
 }
 
+// Unfrozen while freezing paused, the entries leave "Nothing is frozen now."
+// in the status line; a freeze after it says what is frozen now, by the
+// command or by a click in the freeze column.
+TEST_F(FreezeTest, AFreezeAfterNothingWasFrozenSaysWhatIsFrozen) {
+  InstallMemorySource(nullptr);
+  testing_hooks::UseRecordedTargetSpace(nullptr);
+  testsupport::TempDir dir("freeze-said");
+  const std::string first = dir.file("first.sav"), second = dir.file("second.sav");
+  for (const std::string& path : {first, second}) std::ofstream(path, std::ios::binary) << std::string(64, '\0');
+  Settings.TargetObject = 1;
+  TargetFilesKind = 1;
+  struct Reset {
+    ~Reset() {
+      FileTargetPath.clear();
+      TargetFilesKind = 0;
+      Settings.TargetObject = 0;
+    }
+  } reset;
+  for (const bool byClick : {false, true}) {
+    SCOPED_TRACE(byClick ? "a click in the freeze column" : "the freeze command");
+    ElemList.clear();
+    RecountFrozen();
+    FileTargetPath = first;
+    Frozen(0x10, 4, 0);
+    FileTargetPath = second;
+    RefreshFreeze();
+    HeadlessView().clear();
+    FreezeSelected(false, 1, 1);
+    std::vector<std::string> status = HeadlessView().statusTexts();
+    ASSERT_FALSE(status.empty());
+    ASSERT_EQ(status.back(), kNothingFrozenText);
+    if (byClick) ToggleFreezeAtRow(1);
+    else FreezeSelected(true, 1, 1);
+    ASSERT_TRUE(AnyFrozen);
+    status = HeadlessView().statusTexts();
+    EXPECT_EQ(status.back(), FrozenNowText(1));
+    RefreshFreeze();
+    EXPECT_EQ(HeadlessView().statusTexts().back(), FrozenNowText(1)) << "a tick said something else";
+  }
+}
+
 }  // namespace

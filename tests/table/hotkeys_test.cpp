@@ -296,6 +296,9 @@ TEST_F(HotkeyTest, AKeptValueIsTheNumberTypedUnderEitherOption) {
       {"99", true, false, 1, 0x99},      {"12", false, false, 1, 12},     {"2.5", true, false, 8, 2.5},
       {"10", true, false, 8, 16},        {"10", false, false, 8, 10},     {"10", true, true, 4, 1016},
       {"-10", true, true, 4, 984},       {"5", false, true, 4, 1005},     {"", true, false, 4, 0},
+      // A sign before an expression belongs to its first number.
+      {"-10+5", true, false, 4, -11},    {"-10+5", false, false, 4, -5},  {"-10+5", true, true, 4, 989},
+      {"-10+5", true, false, 8, -11},    {"-1.5+2", true, false, 8, 0.5}, {"-(10+5)", true, false, 4, -21},
   };
   auto value = [this](std::uint8_t type) -> double {
     if (type == 8) {

@@ -42,6 +42,7 @@
 #include "core/encodings.h"
 #include "platform/codepage.h"
 #include "tests/core/temp_program_dir.h"
+#include "views/structure_window_logic.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
@@ -259,10 +260,12 @@ TEST_F(SearchDispatchTest, EachKindAndPassRunsItsDriverWithItsArguments) {
     else EXPECT_TRUE(rec.calls.empty()) << rec.calls.front();
     EXPECT_TRUE(Headless().messages.empty());
     // A first pass starts the step count afresh and builds the file's region;
-    // a further pass keeps both.
-    EXPECT_EQ(StepCount, c.pass == kFirst ? 0 : 3);
-    EXPECT_EQ(LastWasDump, c.pass == kFirst ? false : wasDump);
-    EXPECT_EQ(shell.fileLists, c.pass == kFirst ? 1 : 0);
+    // a further pass keeps both, and so does the several-values window,
+    // which only opens: its OK starts the pass.
+    const bool started = c.pass == kFirst && c.kind != 1;
+    EXPECT_EQ(StepCount, started ? 0 : 3);
+    EXPECT_EQ(LastWasDump, started ? false : wasDump);
+    EXPECT_EQ(shell.fileLists, started ? 1 : 0);
     EXPECT_TRUE(FirstPass == (c.pass == kFirst)) << "the opener's flag is only read";
   }
 }
@@ -1126,6 +1129,136 @@ TEST_F(SearchDispatchTest, AReadOnlyWorkFolderIsNamedAsSuch) {
   ::chmod(work.c_str(), 0700);
   EXPECT_NE(said.find("The work folder \"" + work + "\" is read-only"), std::string::npos) << said;
   EXPECT_NE(said.find("nothing of it was kept"), std::string::npos) << said;
+}
+
+// Choosing several values only opens their window: the results listed, their
+// steps (undo and redo) and their files stay until the window's OK starts a
+// new pass, and its Cancel keeps them all. The OK starts the pass the window
+// was opened for, whatever dialog was opened since.
+TEST_F(SearchDispatchTest, SeveralValuesCancelledInTheirWindowKeepTheResultsStepsAndUndo) {
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  Settings.WorkDir.set(work);
+  Settings.EnableUndoRedoTheSieving = 1;
+  InstallShellSide(nullptr);
+  StructureWindowView view;
+  InstallStructureView(&view);
+  // 4-byte values 1000, 2000 at 0x100 and 1000, 3000 at 0x200.
+  std::string bytes(4096, '\x11');
+  auto put = [&](std::size_t at, std::uint32_t value) { std::memcpy(&bytes[at], &value, 4); };
+  put(0x100, 1000);
+  put(0x104, 2000);
+  put(0x200, 1000);
+  put(0x204, 3000);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  Settings.TypeSet = 0;
+  for (auto& t : Settings.TypeSetCustom) t = 0;
+  Settings.TypeSetCustom[4 - 1] = 1;
+  StepCount = 0;
+
+  auto pass = [&](Pass p, std::uint8_t kind) {
+    setPass(p);
+    TSearchDialogValues v;
+    v.Kind = kind;
+    v.Edit1 = "1000";
+    v.ValueCount = 2;
+    v.SelChanged = 0;
+    ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None);
+    ASSERT_EQ(FailedPassMessage(), "");
+  };
+  pass(kFirst, 0);
+  pass(kFurther, 0);
+  ASSERT_EQ(StepCount, 2);
+  ASSERT_EQ(FoundCount, 2u);
+  const std::vector<std::string> files = {"memtemp.a01", "memtemp.v01", "memtemp.a02", "memtemp.v02"};
+  auto filesKept = [&] {
+    for (const std::string& name : files)
+      if (!std::filesystem::exists(work + name)) return name + " is gone";
+    return std::string();
+  };
+  ASSERT_EQ(filesKept(), "");
+  const TLastSearchInfo lastBefore = TLastSearch;
+
+  for (const Pass opened : {kFirst, kFurther}) {
+    SCOPED_TRACE(opened == kFirst ? "Search" : "Filter");
+    pass(opened, 1);
+    ASSERT_TRUE(view.Shown) << "the several-values window did not open";
+    EXPECT_EQ(StepCount, 2) << "the results went before any value was typed";
+    EXPECT_EQ(FoundCount, 2u);
+    EXPECT_EQ(filesKept(), "");
+    StructureCancelClick({250, 200, -1}, 500, 300);
+    EXPECT_FALSE(view.Shown);
+    EXPECT_EQ(StepCount, 2) << "Cancel dropped the results";
+    EXPECT_EQ(FoundCount, 2u);
+    EXPECT_EQ(filesKept(), "");
+    EXPECT_EQ(TLastSearch.GameName, lastBefore.GameName);
+    EXPECT_EQ(TLastSearch.ProcessMD5, lastBefore.ProcessMD5);
+    UndoFilterPass();
+    EXPECT_EQ(StepCount, 1) << "undo lost its step";
+    EXPECT_EQ(FoundCount, 2u);
+    RedoFilterPass();
+    EXPECT_EQ(StepCount, 2) << "redo lost its step";
+  }
+
+  // OK starts the new search the window was opened for, though a filter
+  // dialog opened meanwhile.
+  pass(kFirst, 1);
+  setPass(kFurther);
+  StructureWindow.Rows[0][static_cast<std::size_t>(StructureWindow.ValueCol)] = "1000";
+  StructureWindow.Rows[1][static_cast<std::size_t>(StructureWindow.ValueCol)] = "2000";
+  try {
+    StructureOKClick({250, 200, -1}, 500, 300, BuiltSearchDrivers());
+  } catch (const EInOutError& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_TRUE(Headless().messages.empty()) << Headless().messages.front().text;
+  EXPECT_EQ(StepCount, 1);
+  EXPECT_EQ(FoundCount, 1u) << "only 0x100 holds 1000 and 2000 one after the other";
+  EXPECT_FALSE(std::filesystem::exists(work + "memtemp.a02")) << "the replaced search's step stayed";
+  InstallStructureView(nullptr);
+  StructureWindow = TStructureWindowState{};
+}
+
+// A float type reads "13.75" as the decimal it is under either reading of
+// typed numbers: the search and the filter find the same addresses with
+// "Hexadecimal input" on as off, and only where a float holds it.
+TEST_F(SearchDispatchTest, AFloatIsFoundUnderHexadecimalInputAsWithout) {
+  const std::string work = tmp.file("work") + "/";
+  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  Settings.WorkDir.set(work);
+  InstallShellSide(nullptr);
+  std::string bytes(4096, '\x11');
+  const float single = 13.75f;
+  const double wide = 13.75;
+  std::memcpy(&bytes[0x100], &single, 4);
+  std::memcpy(&bytes[0x200], &wide, 8);
+  std::memcpy(&bytes[0x300], &wide, 8);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  struct Case {
+    int typeSet;
+    std::uint32_t found;
+  };
+  // Float 4 and 8 bytes; integers and floats (no integer holds a point).
+  for (const Case& c : {Case{2, 3}, Case{3, 3}}) {
+    for (const bool hexInput : {false, true}) {
+      SCOPED_TRACE("type set " + std::to_string(c.typeSet) + (hexInput ? ", hexadecimal input" : ""));
+      ResetHeadlessUi();
+      Settings.HexadecimalEdit = hexInput ? 1 : 0;
+      TSearchDialogValues v;
+      v.Kind = 0;
+      v.TypeSet = c.typeSet;
+      v.Edit1 = "13.75";
+      for (const Pass p : {kFirst, kFurther}) {
+        setPass(p);
+        ASSERT_EQ(StoreSearchParameters(v), SearchRefusal::None)
+            << (Headless().messages.empty() ? "" : Headless().messages.back().text);
+        ASSERT_EQ(FailedPassMessage(), "");
+        EXPECT_EQ(StepCount, p == kFirst ? 1 : 2);
+        EXPECT_EQ(FoundCount, c.found);
+      }
+    }
+  }
+  Settings.HexadecimalEdit = 0;
 }
 
 }  // namespace

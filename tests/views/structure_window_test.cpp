@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/file_target.h"
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/target_state.h"
 #include "core/value_types.h"
 #include "scan/search_state.h"
 #include "table/entry_searches.h"
@@ -67,8 +69,19 @@ class StructureWindowTest : public ::testing::Test {
     FirstPass = true;
     LastWasDump = false;
     StepCount = 0;
+    // A file target: the pass OK starts checks its target first.
+    Settings.WorkDir.set(dir.path() + "/");
+    const std::string file = dir.path() + "/target.bin";
+    std::ofstream(file, std::ios::binary) << std::string(64, '\x11');
+    Settings.TargetObject = 1;
+    FileTargetPath = file;
+    TargetFilesKind = 1;
+    FileTargetReady = true;
   }
   void TearDown() override {
+    ResetTargetState();
+    FileTargetReady = false;
+    Settings.TargetObject = 0;
     InstallStructureView(nullptr);
     StructureWindow = TStructureWindowState{};
     ResetHeadlessUi();
@@ -358,11 +371,14 @@ TEST_F(StructureWindowTest, OkStoresTheValuesAndRunsThePassOfTheStep) {
     Settings.SearchMode = 1;
     Settings.ValueCount = 2;
     Settings.TypeSet = 3;  // integers and floats: the long number is a float
+    // The dialog's flag when the window opens: another dialog opened while
+    // it waits does not change its pass.
+    FirstPass = c.firstPass;
     OpenSeveralValues();
+    FirstPass = !c.firstPass;
     StructureWindow.Rows[0][1] = "11";
     StructureWindow.Rows[1][1] = std::string(81, '9');
     view.SearchDialogShown = true;
-    FirstPass = c.firstPass;
     LastWasDump = c.lastWasDump;
     StepCount = c.stepBefore;
     Calls calls;
