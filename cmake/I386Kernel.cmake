@@ -31,19 +31,35 @@ function(korv_i386_plan kernel pointer_size qemu mode_var emulator_var)
   set(${emulator_var} "${emulator}" PARENT_SCOPE)
 endfunction()
 
-# korv_probe_i386(<var>): yes, no or unknown, as above.
+# korv_probe_i386(<var> [<program copy>]): yes, no or unknown, as above.
+# The probe is compiled and linked with -m32 as options of its own: the
+# project try_compile makes sets CMAKE_C_FLAGS and the linker flags to the
+# caller's, so flags passed as cache values there never reach the compiler.
+# i386_probe.c does not compile unless it comes out as i386, so a build that
+# is not one answers "unknown", never "no". The program built is kept at
+# <program copy> (default <build>/i386_probe/i386_probe), run from there, and
+# looked at by the test of the probe (tests/cmake/i386_probe_test.cmake).
 function(korv_probe_i386 var)
-  try_run(run_result compile_ok
+  set(program "${CMAKE_BINARY_DIR}/i386_probe/i386_probe")
+  if(ARGC GREATER 1)
+    set(program "${ARGV1}")
+  endif()
+  file(REMOVE "${program}")
+  try_compile(compile_ok
     ${CMAKE_BINARY_DIR}/i386_probe ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/i386_probe.c
-    CMAKE_FLAGS -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32
-    COMPILE_OUTPUT_VARIABLE compile_out
-    RUN_OUTPUT_VARIABLE run_out)
-  if(NOT compile_ok)
+    COMPILE_DEFINITIONS -m32
+    LINK_OPTIONS -m32
+    OUTPUT_VARIABLE compile_out
+    COPY_FILE "${program}")
+  if(NOT compile_ok OR NOT EXISTS "${program}")
     set(answer unknown)
-  elseif(run_result STREQUAL "0")
-    set(answer yes)
   else()
-    set(answer no)
+    execute_process(COMMAND "${program}" RESULT_VARIABLE run_result OUTPUT_QUIET ERROR_QUIET)
+    if(run_result STREQUAL "0")
+      set(answer yes)
+    else()
+      set(answer no)
+    endif()
   endif()
   set(${var} ${answer} PARENT_SCOPE)
 endfunction()

@@ -81,8 +81,13 @@ std::vector<std::string> baseFolders(UserFolderKind kind) {
     bases.push_back(b);
   };
   if (const char* xdg = std::getenv(xdgVariable(kind)); xdg && absolute(xdg)) add(xdg);
-  if (const char* home = std::getenv("HOME"); home && absolute(home)) add(withSlash(home) + underHome(kind));
-  if (const std::string own = accountHome(); !own.empty()) add(withSlash(own) + underHome(kind));
+  const char* home = std::getenv("HOME");
+  const bool homeTaken = home && absolute(home) && !(root && inAnotherUsersFolder(withSlash(home) + underHome(kind)));
+  if (homeTaken) add(withSlash(home) + underHome(kind));
+  // The account's home only in place of a HOME there is not, or that was
+  // passed over: a HOME of its own (a test's, a sandbox's) keeps the user's
+  // files there alone, and the account's folders are neither read nor named.
+  if (const std::string own = accountHome(); !own.empty() && !homeTaken) add(withSlash(own) + underHome(kind));
   return bases;
 }
 

@@ -45,6 +45,7 @@ void CorrectPointerSettings(TSettings& s, std::uint32_t levelBufferSize) {
 }
 
 std::uint64_t PointerCacheAddressLimit(bool target64) { return target64 ? 0x80000000000ull : 0xFFFFFFFFull; }
+std::uint64_t PointerFollowLimit(bool target64) { return target64 ? 0x800000000000ull : 0xFFFFFFFFull; }
 
 std::uint64_t PointerBucketWidth(std::uint32_t s, bool target64) {
   s = std::clamp<std::uint32_t>(s, 1, 512);
@@ -485,7 +486,7 @@ void RunScanPointer(std::string_view ValueText) {
   // The family follows the target's width; in emulator mode the pointers
   // are 4-byte values whatever it is, and what they translate to may lie
   // anywhere the target's own pointers may.
-  plan.FollowLimit = Target64Bit ? 0x800000000000ull : 0xBFFFFFFFull;
+  plan.FollowLimit = PointerFollowLimit(Target64Bit);
   // The pass's own copy of the map it follows pointers into, in address
   // order. A file holds no memory map: its pointers are not followed.
   TRegionList follow = settings.FilesMode() ? TRegionList{} : emulator ? ScanRegions : MemoryMap;

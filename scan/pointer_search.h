@@ -40,6 +40,11 @@ void CorrectPointerSettings(TSettings& s, std::uint32_t levelBufferSize);
 // bucket for size class s (1..512).
 std::uint64_t PointerCacheAddressLimit(bool target64);
 std::uint64_t PointerBucketWidth(std::uint32_t s, bool target64);
+// The largest address a pointer is followed to. A 32-bit process on a 64-bit
+// kernel has the whole 4 GiB: its shared libraries, large blocks, other
+// threads' arenas and its stack lie above 3 GiB (0xF7xxxxxx), so nothing of
+// it is left out, whichever build searches it.
+std::uint64_t PointerFollowLimit(bool target64);
 
 // One chain below a pointed-to address: its level and offsets (elements past
 // the level are 0).

@@ -14,9 +14,10 @@
 struct TAddressSpace;
 struct tModuleList;
 
-// The walk's end: the top of x86-64 user space; the i386 build walks its own
-// user space only.
-inline constexpr std::uint64_t kProcessMapEnd = ByWidth<std::uint64_t>(0x800000000000ull, 0xBFFFFFFFull);
+// The walk's end: the top of x86-64 user space; the i386 build walks the
+// whole 4 GiB of its 32-bit targets, whose libraries, large blocks and stack
+// lie above 3 GiB on a 64-bit kernel.
+inline constexpr std::uint64_t kProcessMapEnd = ByWidth<std::uint64_t>(0x800000000000ull, 0x100000000ull);
 // Hex digits of the base and allocation base columns.
 inline constexpr int kProcessMapDigits = ByWidth(12, 8);
 inline constexpr int kProcessMapColumns = 10;

@@ -410,8 +410,7 @@ TEST_F(TargetSelectTest, AProcessNotTheUsersOwnIsOpenedOnlyAfterYes) {
   LiveTarget roots;
   ASSERT_TRUE(roots.Start()) << roots.Error();
   LiveTarget nobodys;
-  nobodys.SetProgram("/usr/bin/setpriv");
-  if (!nobodys.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+  if (!nobodys.StartThrough("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups"}))
     GTEST_SKIP() << "the live target cannot run as nobody here (" << nobodys.Error() << ")";
 
   struct Foreground : ShellSide {
@@ -569,8 +568,7 @@ TEST_F(TargetSelectTest, ATargetThatRanARootProgramIsLetGoAndNothingWritten) {
     ResetTargetState();
     ResetHeadlessUi();
     LiveTarget users;
-    users.SetProgram("/usr/bin/setpriv");
-    if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+    if (!users.StartThrough("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups"}))
       GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
     ASSERT_TRUE(SelectPid(users.Pid()));
     Headless().answer = true;
@@ -670,8 +668,7 @@ TEST_F(TargetSelectTest, RightsBeyondTheUsersAreAskedAboutAndRightsTakenLaterLet
     ResetHeadlessUi();
     LiveTarget target;
     if (root && c.start == Start::Users) {
-      target.SetProgram("/usr/bin/setpriv");
-      if (!target.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+      if (!target.StartThrough("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups"}))
         GTEST_SKIP() << "the live target cannot run as nobody here (" << target.Error() << ")";
     } else {
       ASSERT_TRUE(target.Start()) << target.Error();

@@ -136,6 +136,25 @@ TEST_F(UserFolders, TheProgramFolderKeepsTheUsersFilesOnlyWhileItIsTheirOwnToWri
 
 // A subfolder the program would write into that is a link, or someone else's,
 // is passed over for the user's own; a missing one is still offered.
+// A HOME of its own (a test run's, a sandbox's) is where the user's folders
+// are; the account's home stands in only for a HOME there is not, so a
+// settings file there is neither read nor named.
+TEST_F(UserFolders, TheAccountsHomeStandsInOnlyForAMissingHome) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/') GTEST_SKIP() << "this account has no home";
+  std::string account = pw->pw_dir;
+  if (account.size() > 1 && account.back() == '/') account.pop_back();
+  if (account + "/" == home.dir()) GTEST_SKIP() << "the test's home is the account's";
+  const std::string accountConfig = (account == "/" ? "" : account) + "/.config/korvanta/";
+  testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  using Places = std::vector<std::string>;
+  EXPECT_EQ(UserFolderPlaces(UserFolderKind::Config), (Places{home.dir() + ".config/korvanta/"}));
+  testsupport::ScopedEnv homeAt("HOME", nullptr);
+  EXPECT_EQ(UserFolderPlaces(UserFolderKind::Config), (Places{accountConfig}));
+  homeAt.Set("relative/home");
+  EXPECT_EQ(UserFolderPlaces(UserFolderKind::Config), (Places{accountConfig}));
+}
+
 TEST_F(UserFolders, ASubfolderThatIsALinkOrAnothersIsPassedOver) {
   testsupport::TempDir program{"prog"};
   testsupport::TempDir chosen{"chosen"};

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "core/info_lines.h"
 #include "core/memory_source.h"
 #include "core/services.h"
@@ -84,6 +86,8 @@ TEST(PointerSettings, BucketWidthByTableAndRule) {
   for (const auto& [s, wide, want] : cases) EXPECT_EQ(PointerBucketWidth(s, wide), want) << s << " " << wide;
   EXPECT_EQ(PointerCacheAddressLimit(true), 0x80000000000ull);
   EXPECT_EQ(PointerCacheAddressLimit(false), 0xFFFFFFFFull);
+  EXPECT_EQ(PointerFollowLimit(true), 0x800000000000ull);
+  EXPECT_EQ(PointerFollowLimit(false), 0xFFFFFFFFull) << "a 32-bit target's whole 4 GiB";
 }
 
 // --- The level search below one pointer -------------------------------------------
@@ -100,7 +104,7 @@ class PointerKernelTest : public ::testing::Test {
     p.Width = kW;
     const std::uint64_t u = atp == 5 ? 16 : atp == 4 ? 8 : atp == 3 ? 4 : atp ? 2 : 1;
     p.CheckLastOffset = atp != 0 && (atp == 2 ? target % 2 == 1 : target % u == 0);
-    p.FollowLimit = kBuild64 ? 0x800000000000ull : 0xBFFFFFFFull;
+    p.FollowLimit = PointerFollowLimit(kBuild64);
     p.Follow = &follow;
     p.Source = &source;
     p.LevelBufferSize = 0x10000;
@@ -179,6 +183,38 @@ TEST_F(PointerKernelTest, APointerToTheStartOfAnAdjacentRegionLeadsIntoIt) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(offs(found[0].Offsets), (std::vector<std::int32_t>{0x10, 8, 0, 0, 0, 0}));
   EXPECT_TRUE(chains(plan(target, 64, 2, 2, 0), 0x10200).empty());
+}
+
+// A 32-bit target on a 64-bit kernel keeps its large blocks, libraries and
+// stack above 3 GiB: a chain of 4-byte pointers through them is followed
+// to the last byte of the 4 GiB, in either build.
+TEST_F(PointerKernelTest, FourBytePointersAreFollowedThroughTheTopGigabyte) {
+  auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  const std::uint64_t target = 0xFFFDE010;  // on the stack
+  Bytes arena(0x100, 0), block(0x100, 0), top(0x1000, 0);
+  put32(arena, 0x20, 0xF7A00000);
+  put32(block, 0x08, 0xFFFDE000);
+  put32(top, 0x10, 0xFFFDE008);  // in the 4 GiB's last page
+  region(0xF7A00000, block);
+  region(0xF7E00000, arena);
+  region(0xFFFFF000, top);
+  auto chains32 = [&](std::uint64_t limit, std::uint32_t v) {
+    PointerPlan p = plan(target, 0x40, 2, 3, 3);
+    p.Width = 4;
+    p.FollowLimit = limit;
+    Bytes cell(4 + 16, 0);
+    put32(cell, 0, v);
+    PointerKernel k(p);
+    std::vector<std::vector<std::int32_t>> out;
+    k.scan(cell.data(), 0x100, cell.data(), 1, 4, [&](const PointerHit& h) { out.push_back(offs(h.Offsets)); });
+    return out;
+  };
+  using Chains = std::vector<std::vector<std::int32_t>>;
+  EXPECT_EQ(chains32(PointerFollowLimit(false), 0xF7E00000), (Chains{{0x20, 0x08, 0x10, 0, 0, 0}}));
+  EXPECT_EQ(chains32(PointerFollowLimit(false), 0xFFFFF000), (Chains{{0x10, 0x08, 0, 0, 0, 0}}));
+  // Where 3 GiB was the limit these were left out.
+  EXPECT_TRUE(chains32(0xBFFFFFFF, 0xF7E00000).empty());
+  EXPECT_TRUE(chains32(0xBFFFFFFF, 0xFFFFF000).empty());
 }
 
 TEST_F(PointerKernelTest, LastOffsetFollowsTheTargetsAlignment) {
@@ -1000,8 +1036,10 @@ TEST_F(PointerLiveTest, AChainThroughTheFirstByteOfAnAdjacentMappingIsFound) {
 
 TEST_F(PointerLiveTest, ChainsOfOneToFiveLevelsFromTheModuleAndFromABlock) {
   Settings.PointerMaxOffset = 0x48;
-  Settings.AddressType = 4;
-  Settings.AddressTypePointer = 4;
+  // Bases and pointers aligned as the target's pointers are: the linker
+  // places a 32-bit target's statics 4 apart.
+  Settings.AddressType = kW == 8 ? 4 : 3;
+  Settings.AddressTypePointer = kW == 8 ? 4 : 3;
   Settings.PointerLevelFrom = 1;
   Settings.PointerLevelTo = 5;
   for (int level = 1; level <= 5; ++level) {
@@ -1045,6 +1083,95 @@ TEST_F(PointerLiveTest, ChainsOfOneToFiveLevelsFromTheModuleAndFromABlock) {
     ASSERT_GE(first.v.size(), 4u);
     EXPECT_EQ(static_cast<std::uint64_t>(first.v[0] | first.v[1] << 8 | first.v[2] << 16 | first.v[3] << 24),
               target.Number(key + ".value"));
+  }
+}
+
+// --- A 32-bit live target ---------------------------------------------------------
+
+// The target of the other width (the i386 build's beside the x86-64 build),
+// when it has been built.
+std::string OtherWidthTarget() {
+  const char* p = std::getenv("KORVANTA_OTHER_TARGET");
+  return p && ::access(p, X_OK) == 0 ? p : "";
+}
+
+// The i386 target, searched by either build: the x86-64 build's search of a
+// 32-bit game, and the i386 build's own.
+class PointerLive32Test : public PointerPassTest {
+ protected:
+  void SetUp() override {
+    PointerPassTest::SetUp();
+    InstallMemorySource(nullptr);
+    const std::string program = kBuild64 ? OtherWidthTarget() : testsupport::LiveTarget::Path();
+    if (program.empty()) GTEST_SKIP() << "no i386 target was built beside this build";
+    target.SetProgram(program);
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+    Target64Bit = false;
+  }
+  // The readable mappings of the target, in address order.
+  void readMaps() {
+    MemoryMap.clear();
+    std::ifstream maps("/proc/" + std::to_string(target.Pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long long lo = 0, hi = 0;
+      char perms[8] = {};
+      if (std::sscanf(line.c_str(), "%llx-%llx %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        MemoryMap.push_back(MakeRegion(lo, hi - lo));
+    }
+  }
+  void TearDown() override {
+    TargetHandle.Close();
+    TargetPid = 0;
+    PointerPassTest::TearDown();
+  }
+  std::uint64_t map(std::uint32_t size) {
+    const std::string answer = target.Command("map " + std::to_string(size) + " rw");
+    EXPECT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+    return answer.rfind("ok 0x", 0) == 0 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
+  }
+  testsupport::LiveTarget target;
+};
+
+// On a 64-bit kernel a 32-bit process's mapped blocks (large allocations,
+// other threads' arenas), its libraries and its stack lie above 3 GiB: a
+// chain through them is found, with one thread and with several.
+TEST_F(PointerLive32Test, AChainThroughBlocksAboveThreeGigabytesIsFound) {
+  const std::uint64_t from = map(65536), via = map(65536);
+  ASSERT_GT(from, 0xC0000000ull) << "a 32-bit process on a 64-bit kernel maps its blocks high";
+  ASSERT_GT(via, 0xC0000000ull);
+  // base -> via; [via + 0x10] -> goal - 8.
+  const std::uint64_t base = from + 0x100, goal = from + 0x800;
+  auto bytes4 = [](std::uint64_t v) {
+    Bytes b(4);
+    const auto x = static_cast<std::uint32_t>(v);
+    std::memcpy(b.data(), &x, 4);
+    return b;
+  };
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base));
+  ASSERT_TRUE(target.Set(at, bytes4(via)));
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(via + 0x10));
+  ASSERT_TRUE(target.Set(at, bytes4(goal - 8)));
+  readMaps();
+  Settings.PointerMaxOffset = 0x20;
+  Settings.AddressType = 3;
+  Settings.AddressTypePointer = 3;
+  Settings.PointerLevelFrom = 2;
+  Settings.PointerLevelTo = 2;
+  ScanRegions = {MakeRegion(from, 4096)};
+  RegionTotal = 4096;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llXh", static_cast<unsigned long long>(goal));
+  for (int threads : {1, 4}) {
+    const PassOut f = run(text, threads);
+    ASSERT_EQ(f.addrs, (std::vector<std::uint64_t>{base})) << "threads " << threads;
+    std::uint16_t rec[3];
+    std::memcpy(rec, &f.o[4], sizeof rec);
+    EXPECT_EQ(rec[0], 2);
+    EXPECT_EQ(rec[1], 0x10);
+    EXPECT_EQ(rec[2], 8);
   }
 }
 

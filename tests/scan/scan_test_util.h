@@ -29,6 +29,11 @@
 
 using testsupport::TempDir;
 
+// Why a test of the sieve workers skips in the i386 build, which tests every
+// entry on the calling thread whatever the thread count.
+inline constexpr const char kSievesOnTheCallingThread[] =
+    "the i386 build sieves on the calling thread: no window goes to a worker";
+
 inline std::vector<std::uint8_t> FileBytes(const std::string& path) {
   return testsupport::ReadWholeFile<std::vector<std::uint8_t>>(path);
 }

@@ -177,8 +177,20 @@ class OwnFolders : public ::testing::Test {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // A runtime folder of the test's own for each user the program runs as:
+    // without one the GUI library makes runtime-USER in the system's
+    // temporary folder and leaves it there.
+    const bool asUser = root && !asRoot;
+    const fs::path runtime = top.path() / (asUser ? "runtime-user" : "runtime-own");
+    std::error_code ec;
+    if (fs::create_directory(runtime, ec)) {
+      fs::permissions(runtime, fs::perms::owner_all);
+      if (asUser) Own(runtime, kOtherUser);
+    }
+    std::vector<std::string> full = env;
+    full.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : full) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {

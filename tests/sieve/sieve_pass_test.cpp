@@ -169,11 +169,7 @@ TEST_F(LiveSieveTest, EachSieveKeepsExactlyTheRightAddresses) {
   for (std::uint64_t a : places)
     if (std::find(changed.begin(), changed.end(), a) == changed.end()) same.push_back(a);
 
-  static std::atomic<int> shares{0};
-  SieveShareStartHook = [](int) { ++shares; };
   StepFiles f = sweep([] { RunSieveExact(0, std::to_string(kValue)); });
-  SieveShareStartHook = nullptr;
-  EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
   EXPECT_EQ(f.addrs, same);
   ASSERT_EQ(f.v.size(), same.size() * 4);
   for (std::size_t i = 0; i < same.size(); ++i) EXPECT_EQ(Bytes(f.v.begin() + 4 * i, f.v.begin() + 4 * i + 4), le(kValue, 4));
@@ -188,6 +184,23 @@ TEST_F(LiveSieveTest, EachSieveKeepsExactlyTheRightAddresses) {
   EXPECT_EQ(f.addrs, changed);
   f = sweep([] { RunSieveRange("<=", "<=", std::to_string(kValue), std::to_string(kValue + 1)); });
   EXPECT_EQ(f.addrs, places);
+}
+
+// The windows of the sparse entries go to the workers, and they keep the
+// same addresses as the calling thread alone.
+TEST_F(LiveSieveTest, TheSparseWindowsGoToTheWorkers) {
+  if (!kBuild64) GTEST_SKIP() << kSievesOnTheCallingThread;
+  const std::vector<std::uint64_t> changed = change(kValue + 1);
+  static std::atomic<int> shares{0};
+  shares = 0;
+  testsupport::ScopedValue<void (*)(int)> hook(SieveShareStartHook, [](int) { ++shares; });
+  const StepFiles one = sieve([] { RunSieveExactInv(0, std::to_string(kValue)); }, 1, 4096);
+  EXPECT_EQ(shares.load(), 0) << "one thread tests every window itself";
+  const StepFiles four = sieve([] { RunSieveExactInv(0, std::to_string(kValue)); }, 4, 4096);
+  EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
+  EXPECT_EQ(four.addrs, changed);
+  EXPECT_EQ(four.a, one.a);
+  EXPECT_EQ(four.v, one.v);
 }
 
 // One mapping listed as two pieces (an image's span ends inside it): the

@@ -18,10 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/own_home.h"
+
 #include <vector>
 
 #include "tests/support/port_check.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,20 +59,13 @@ int main(int argc, char** argv) {
   // The GUI library keeps its own settings (the file dialog's QtProject.conf)
   // and caches in the user's folders: a home of this run's own, removed at
   // the end, so that a run writes nothing into the home of whoever runs it.
-  // The XDG variables would take the place of the home: unset, they follow it.
-  std::unique_ptr<testsupport::TempDir> home;
+  std::unique_ptr<testsupport::OwnHome> home;
   try {
-    home = std::make_unique<testsupport::TempDir>("qt-home");
+    home = std::make_unique<testsupport::OwnHome>();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "no home for the test run: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  ::setenv("HOME", home->path().c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
-  // Its runtime folder too: without one the library makes runtime-USER in
-  // the temporary folder, a name any user can foresee.
-  const std::string runtime = home->file("runtime");
-  if (::mkdir(runtime.c_str(), 0700) == 0) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   int status = 0;
   {
     // The application lives on main's stack: QTest's input devices must go before it does.

@@ -79,6 +79,15 @@ std::string LiveTarget::Path() {
   return p ? p : "";
 }
 
+bool LiveTarget::StartThrough(const std::string& launcher, std::vector<std::string> launcherArgs,
+                              const std::string& program, int timeoutMs) {
+  Stop();
+  if (const std::string why = CannotStartReason(program); !why.empty()) skipRunningTest(why);
+  launcherArgs.push_back(program);
+  program_ = launcher;
+  return Start(launcherArgs, timeoutMs);
+}
+
 bool LiveTarget::Start(const std::vector<std::string>& args, int timeoutMs) {
   Stop();
   ::signal(SIGPIPE, SIG_IGN);  // a target that ended must not end the test program

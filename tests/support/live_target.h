@@ -43,6 +43,13 @@ class LiveTarget {
   // running test is skipped with that reason and Start does not return, so
   // every live test skips itself without a check of its own.
   bool Start(const std::vector<std::string>& args = {}, int timeoutMs = 10000);
+  // Starts the target through another program (setpriv and its arguments),
+  // which runs it by the path given last. Start looks at that program only,
+  // so the target's own width is looked at here: where this test program
+  // could not start it itself (an i386 test program run by qemu-i386, which
+  // also cannot read what it started), the test is skipped with that reason.
+  bool StartThrough(const std::string& launcher, std::vector<std::string> launcherArgs,
+                    const std::string& program = Path(), int timeoutMs = 10000);
   // The argv[0] the next Start gives the target (default: its path), e.g. to
   // make it look like a Windows program.
   void SetArgv0(const std::string& argv0) { argv0_ = argv0; }

@@ -410,8 +410,7 @@ TEST_F(TableTest, UnderSudoALoadTakesTheProcessOfTheUserWhoAskedForRoot) {
   LiveTarget roots;
   ASSERT_TRUE(roots.Start()) << roots.Error();
   LiveTarget users;
-  users.SetProgram("/usr/bin/setpriv");
-  if (!users.Start({"--reuid=65534", "--regid=65534", "--clear-groups", LiveTarget::Path()}))
+  if (!users.StartThrough("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups"}))
     GTEST_SKIP() << "the live target cannot run as nobody here (" << users.Error() << ")";
   // Only these two are listed: the live targets of tests that run beside
   // this one have the same name.

@@ -167,7 +167,9 @@ TEST_F(ProcessMapTest, RegionsOfA64BitSpace) {
   }
 }
 
-TEST_F(ProcessMapTest, TheI386WalkEndsAtItsUserSpaceAndWritesEightDigits) {
+// A 32-bit target on a 64-bit kernel has its libraries and stack above
+// 3 GiB: the i386 build's walk covers the whole 4 GiB and lists them.
+TEST_F(ProcessMapTest, TheI386WalkCoversTheWhole4GiBAndWritesEightDigits) {
   TAddressSpace space;
   Record(space,
          "08048000-08049000 r-xp 00000000 08:01 1001 /opt/game/game32\n"
@@ -176,21 +178,27 @@ TEST_F(ProcessMapTest, TheI386WalkEndsAtItsUserSpaceAndWritesEightDigits) {
          "fffdd000-ffffe000 rw-p 00000000 00:00 0 [stack]\n",
          "/opt/game/game32", kUserEnd32);
   BuildModuleList(ModuleList, space, true);
-  const std::vector<TProcessMapRow> rows = ProcessMapRegions(space, ModuleList, 0xBFFFFFFFull);
-  // The gap above the heap holds 0xBFFFFFFF: it is listed whole, and the walk ends there.
-  ASSERT_EQ(rows.size(), 5u);
+  if (!kBuild64) EXPECT_EQ(kProcessMapEnd, 0x100000000ull);
+  const std::vector<TProcessMapRow> rows = ProcessMapRegions(space, ModuleList, 0x100000000ull);
+  ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(rows[4].Base, 0x09021000u);
   EXPECT_EQ(rows[4].Size, 0xf7e00000u - 0x09021000u);
   EXPECT_EQ(rows[4].State, MEM_FREE);
+  EXPECT_EQ(rows[5].Module, "/usr/lib/i386-linux-gnu/libc.so.6");
+  EXPECT_EQ(rows[5].Flag, '1');
+  EXPECT_EQ(rows[7].Base, 0xfffdd000u) << "the stack";
+  EXPECT_EQ(rows.back().Base + rows.back().Size, 0x100000000ull);
   EXPECT_EQ(ProcessMapCells(rows[1], 2, 8)[1], "08048000");
   EXPECT_EQ(ProcessMapCells(rows[1], 2, 8)[2], "08048000");
+  EXPECT_EQ(ProcessMapCells(rows[7], 2, 8)[1], "FFFDD000");
 
-  // The same space walked to the 64-bit end lists everything up to 4 GiB.
+  // Walked to the 64-bit end, the same rows.
   const std::vector<TProcessMapRow> whole = ProcessMapRegions(space, ModuleList, 0x800000000000ull);
-  ASSERT_EQ(whole.size(), 9u);
-  EXPECT_EQ(whole.back().Base + whole.back().Size, 0x100000000ull);
-  EXPECT_EQ(whole[5].Module, "/usr/lib/i386-linux-gnu/libc.so.6");
-  EXPECT_EQ(whole[5].Flag, '1');
+  ASSERT_EQ(whole.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(whole[i].Base, rows[i].Base) << i;
+    EXPECT_EQ(whole[i].Size, rows[i].Size) << i;
+  }
 }
 
 TEST(ProcessMapCellsTest, CellsOfFreeAndModuleRows) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/io_error.h"
+#include "core/memory_source.h"
 #include "core/real48_ext80.h"
 #include "core/region_list.h"
 #include "core/search_patterns.h"
@@ -34,6 +35,7 @@
 #include "tests/scan/scan_test_util.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -204,8 +206,6 @@ TEST_F(LiveStoredSieveTest, EachCodeKeepsExactlyTheRightAddresses) {
       ASSERT_TRUE(target.Set(hex(places[i]), le(now[i], 4)));
     }
   }
-  static std::atomic<int> shares{0};
-  SieveShareStartHook = [](int) { ++shares; };
   struct Code {
     int code;
     const char *sign, *op, *x;
@@ -226,8 +226,6 @@ TEST_F(LiveStoredSieveTest, EachCodeKeepsExactlyTheRightAddresses) {
     EXPECT_EQ(f.addrs, want);
     EXPECT_EQ(f.v, values) << "the values now become the stored ones";
   }
-  SieveShareStartHook = nullptr;
-  EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
   // Changed bytes: the first byte of each value.
   Addrs firstByte;
   for (std::size_t i = 0; i < places.size(); ++i)
@@ -377,6 +375,7 @@ TEST_F(LiveStoredSieveTest, ModuleRelativeResultsAreReadAtTheModuleBase) {
 // cut while the workers test a window): the error ends the pass, the target
 // is no longer stopped, no step is added and no half step is left.
 TEST_F(LiveStoredSieveTest, AnErrorInThePassResumesTheTargetAndAddsNoStep) {
+  if (!kBuild64) GTEST_SKIP() << kSievesOnTheCallingThread;
   // More entries than one block of two threads, 512 bytes apart: 8 to a
   // 4096-byte window, which goes to the workers.
   constexpr std::uint32_t kEntries = 2 * 32768 + 100;
@@ -425,6 +424,7 @@ TEST_F(LiveStoredSieveTest, AnErrorInThePassResumesTheTargetAndAddsNoStep) {
 // never tested would be lost, so nothing of the pass is kept and step 1
 // stays the current step, its files, grid and count as they were.
 TEST_F(LiveStoredSieveTest, AStoppedPassKeepsTheStepBefore) {
+  if (!kBuild64) GTEST_SKIP() << kSievesOnTheCallingThread;
   constexpr std::uint32_t kEntries = 4000;
   const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512);
   SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512)});
@@ -462,6 +462,159 @@ TEST_F(LiveStoredSieveTest, AStoppedPassKeepsTheStepBefore) {
   EXPECT_EQ(status.back().rfind(" Filter stopped at ", 0), 0u) << status.back();
   EXPECT_NE(status.back().find("step 1 is kept unchanged"), std::string::npos) << status.back();
   EXPECT_FALSE(PassRunning());
+}
+
+// The windows of entries a page apart go to the workers, which keep what
+// one thread keeps.
+TEST_F(LiveStoredSieveTest, SparseWindowsGoToTheWorkers) {
+  if (!kBuild64) GTEST_SKIP() << kSievesOnTheCallingThread;
+  constexpr std::uint32_t kEntries = 400;
+  const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512);
+  SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512)});
+  Addrs entries;
+  Bytes stored;
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    entries.push_back(block + 512ull * i);
+    const Bytes x = le(i % 3 == 0 ? 0 : 1, 4);  // every third still holds what was stored
+    stored.insert(stored.end(), x.begin(), x.end());
+  }
+  Addrs changed;
+  for (std::uint32_t i = 0; i < kEntries; ++i)
+    if (i % 3 != 0) changed.push_back(entries[i]);
+  static std::atomic<int> shares{0};
+  shares = 0;
+  testsupport::ScopedValue<void (*)(int)> hook(SieveShareStartHook, [](int) { ++shares; });
+  ScanAreaSize = 4096;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    putStep(1, entries, stored, 4);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 1;
+    RunSieveUnknown("<>", "+", "", false);
+    ASSERT_EQ(StepCount, 2);
+    EXPECT_EQ(files(2).addrs, changed);
+    if (threads == 1) EXPECT_EQ(shares.load(), 0) << "one thread tests every window itself";
+  }
+  EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
+}
+
+// The process source that calls a test's function before each read of the
+// target, on whichever thread of the pass reads: errors and a break that
+// come while the pass reads, in every build and for any thread count.
+class ReadWatch : public ProcessMemorySource {
+ public:
+  explicit ReadWatch(void (*before)(int read)) : ProcessMemorySource(TargetHandle), before_(before) {}
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    before_(++reads_);
+    return ProcessMemorySource::read(addr, buf, len);
+  }
+  SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
+                        bool fromCache) override {
+    before_(++reads_);
+    return ProcessMemorySource::readBlock(addr, buf, len, regionEnd, fromCache);
+  }
+
+ private:
+  void (*before_)(int);
+  std::atomic<int> reads_{0};
+};
+
+// A file of step N that fails while the pass reads the target (the value
+// file, cut at its first read): the error ends the pass, the target that
+// was stopped for it runs again, no step is added and no half step is left.
+TEST_F(LiveStoredSieveTest, AnErrorWhileThePassReadsResumesTheTargetAndAddsNoStep) {
+  // More entries than one block of values (32768 an entry thread), 512
+  // bytes apart: the values of the second block are read after the cut.
+  constexpr std::uint32_t kEntries = 2 * 32768 + 100;
+  const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512 + 4096);
+  SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512 + 4096)});
+  Addrs entries;
+  for (std::uint32_t i = 0; i < kEntries; ++i) entries.push_back(block + 512ull * i);
+  Settings.StopProcessDuringSearch = 1;
+  ScanAreaSize = 4096;
+  static std::string valueFile;
+  static std::atomic<char> during{'?'};
+  static int pid = 0;
+  valueFile = tmp.file(ResultFileName('v', 1));
+  pid = target.Pid();
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    putStep(1, entries, Bytes(std::size_t(kEntries) * 4, 0), 4);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 1;
+    during = '?';
+    ReadWatch watch([](int read) {
+      if (read != 1) return;
+      // A stop signal takes effect a little after it was sent.
+      char now = processState(pid);
+      for (int i = 0; i < 200 && now != 'T'; ++i) {
+        ::usleep(10000);
+        now = processState(pid);
+      }
+      during = now;
+      if (::truncate(valueFile.c_str(), 0) != 0) during = 'E';
+    });
+    {
+      testsupport::ScopedMemorySource use(&watch);
+      EXPECT_THROW(RunSieveUnknown("<>", "+", "", false), EInOutError);
+    }
+    EXPECT_EQ(during.load(), 'T') << "the target was stopped for the pass";
+    char after = state();
+    for (int i = 0; i < 200 && after == 'T'; ++i) {
+      ::usleep(10000);
+      after = state();
+    }
+    EXPECT_NE(after, 'T') << "and runs again";
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+    EXPECT_FALSE(PassRunning());
+    EXPECT_EQ(target.Command("ping").rfind("ok", 0), 0u);
+  }
+}
+
+// The user breaks the pass off while it reads: the entries never tested
+// would be lost, so nothing of the pass is kept and step 1 stays the
+// current step, its files, grid and count as they were.
+TEST_F(LiveStoredSieveTest, ABreakWhileThePassReadsKeepsTheStepBefore) {
+  constexpr std::uint32_t kEntries = 4000;
+  const std::uint64_t block = alloc(std::uint64_t(kEntries) * 512);
+  SetScanRegions({MakeRegion(block, std::uint64_t(kEntries) * 512)});
+  Addrs entries;
+  Bytes stored;
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    entries.push_back(block + 512ull * i);
+    const Bytes x = le(1, 4);  // every entry holds 0 now and counts as changed
+    stored.insert(stored.end(), x.begin(), x.end());
+  }
+  ScanAreaSize = 4096;
+  Settings.EnableUndoRedoTheSieving = 0;  // the end of a finished pass would delete step 1's values
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    putStep(1, entries, stored, 4);
+    const StepFiles before = files(1);
+    Settings.ThreadCount = static_cast<std::uint8_t>(threads);
+    StepCount = 1;
+    HeadlessScan().clear();
+    ReadWatch watch([](int read) {
+      if (read == 5) ScanStopped = true;
+    });
+    {
+      testsupport::ScopedMemorySource use(&watch);
+      RunSieveUnknown("<>", "+", "", false);
+    }
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('a', 2))));
+    EXPECT_FALSE(Exists(tmp.file(ResultFileName('v', 2))));
+    const StepFiles after = files(1);
+    EXPECT_EQ(after.addrs, before.addrs);
+    EXPECT_EQ(after.v, before.v);
+    EXPECT_EQ(FoundCount, kEntries) << "the count is step 1's again";
+    const std::vector<std::string> status = HeadlessScan().statusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().rfind(" Filter stopped at ", 0), 0u) << status.back();
+    EXPECT_NE(status.back().find("step 1 is kept unchanged"), std::string::npos) << status.back();
+    EXPECT_FALSE(PassRunning());
+  }
 }
 
 // --- Refusals and damaged step files, against a file target -------------------
