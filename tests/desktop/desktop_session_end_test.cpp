@@ -133,7 +133,7 @@ TEST_P(DesktopSessionEnd, AnUnsavedTableIsKeptHoweverTheDisplayGoes) {
         << "status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", signal "
         << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 
-    // The table as it was, beside its file.
+    // The table as it was, in the tables folder (it has no file of its own).
     const std::vector<fs::path> kept = KeptTables(program.Folder() / "Tables");
     ASSERT_EQ(kept.size(), 1u) << "no table was kept";
     TTableFileData data;
