@@ -82,6 +82,10 @@ namespace {
 // Name of the language plugin loaded last; "<>" until the first activation.
 bool g_initMainWindowDone = false;
 bool g_shutdownDone = false;
+// The session's end has cleaned the work folder; a system end is under way
+// (it ends the process itself).
+bool g_sessionCleaned = false;
+bool g_systemEndRunning = false;
 // The first plugin load of the run is under way (its messages may wait for
 // the user), or it failed and the program ends: the session never began, so
 // its end writes nothing (no settings, no clean-up of a work folder it never
@@ -351,6 +355,7 @@ void EndSession(void (*tellSaveFailure)(const std::string& text), HookEnd hook =
   Trace("DeleteTempFiles");
   DeleteTempFiles(0);
   ReleaseWorkDir();
+  g_sessionCleaned = true;
 }
 
 }  // namespace
@@ -370,9 +375,19 @@ namespace {
 // The end of a session that the system ends (`cause` begins each line said
 // on stderr): the table kept, the settings saved, the work folder cleaned.
 bool SaveSessionAtSystemEnd(const std::string& cause, const char* step) {
-  if (g_shutdownDone) return true;
+  if (g_shutdownDone) {
+    // A close under way (its message waiting while the system ends it) has
+    // seen to the table and the settings; its clean-up would not come.
+    if (!g_sessionCleaned && !g_startEnded && !g_firstLoadRunning) {
+      DeleteTempFiles(0);
+      ReleaseWorkDir();
+      g_sessionCleaned = true;
+    }
+    return true;
+  }
   g_shutdownDone = true;
   if (g_startEnded || g_firstLoadRunning) return true;
+  g_systemEndRunning = true;
   Trace(step);
   ScanStopped = true;
   // Nothing waits for an answer here: the session must end promptly, so what
@@ -434,6 +449,8 @@ void ResetStartupState() {
   LoadedPlugin = "<>";
   g_initMainWindowDone = false;
   g_shutdownDone = false;
+  g_sessionCleaned = false;
+  g_systemEndRunning = false;
   g_firstLoadRunning = false;
   g_startEnded = false;
   g_sizeKept = false;
@@ -673,7 +690,13 @@ int RunProgram(int argc, char** argv) {
   // Both ends come to the GUI thread, whichever comes first; the second
   // finds the session ended and ends the process too.
   OnTermSignal(form1.get(), [](int sig) { EndProcess(SaveSessionOnSignal(sig)); });
-  OnDisplayLost([] { EndProcess(SaveSessionOnDisplayLost()); });
+  OnDisplayLost([] {
+    // Found by a call of the end under way: that end goes on and ends the
+    // process (no event loop runs inside it, so the library's own exit
+    // cannot come first).
+    if (g_systemEndRunning) return;
+    EndProcess(SaveSessionOnDisplayLost());
+  });
   form1->show();
   int rc = app.exec();
   Form1 = nullptr;
