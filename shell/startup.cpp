@@ -45,6 +45,7 @@
 #include "shell/forms/speed_test.h"
 #include "shell/application.h"
 #include "shell/completion_closer.h"
+#include "shell/display_loss.h"
 #include "shell/command_line.h"
 #include "shell/font_record.h"
 #include "shell/keyboard_hook.h"
@@ -81,6 +82,10 @@ namespace {
 // Name of the language plugin loaded last; "<>" until the first activation.
 bool g_initMainWindowDone = false;
 bool g_shutdownDone = false;
+// The session's end has cleaned the work folder; a system end is under way
+// (it ends the process itself).
+bool g_sessionCleaned = false;
+bool g_systemEndRunning = false;
 // The first plugin load of the run is under way (its messages may wait for
 // the user), or it failed and the program ends: the session never began, so
 // its end writes nothing (no settings, no clean-up of a work folder it never
@@ -337,15 +342,20 @@ void ShowStartupNotes() {
 
 // The end of every session once its table is seen to: the hot keys off, the
 // settings saved (`tellSaveFailure` says why they were not) and the work
-// folder cleaned.
-void EndSession(void (*tellSaveFailure)(const std::string& text)) {
-  RemoveKeyboardHook();
+// folder cleaned. An end the system makes (`HookGoesWithProcess`) leaves the
+// hot-key plugin to the process's end, which closes its connections: the
+// display may be gone or going, and a connection whose loss another thread
+// met waits in Xlib for good.
+enum class HookEnd { Removed, GoesWithProcess };
+void EndSession(void (*tellSaveFailure)(const std::string& text), HookEnd hook = HookEnd::Removed) {
+  if (hook == HookEnd::Removed) RemoveKeyboardHook();
   Trace("SaveConfig");
   int error = 0;
   if (!SaveConfig(&error) && error != 0) tellSaveFailure(ConfigSaveFailedText(error));
   Trace("DeleteTempFiles");
   DeleteTempFiles(0);
   ReleaseWorkDir();
+  g_sessionCleaned = true;
 }
 
 }  // namespace
@@ -360,11 +370,25 @@ std::string LostTableText(const std::string& why, const std::string& what) {
          "The table " + (what.empty() ? std::string() : what + " ") + "could not be kept anywhere (" + why + ").";
 }
 
-bool SaveSessionOnSignal(int sig) {
-  if (g_shutdownDone) return true;
+namespace {
+
+// The end of a session that the system ends (`cause` begins each line said
+// on stderr): the table kept, the settings saved, the work folder cleaned.
+bool SaveSessionAtSystemEnd(const std::string& cause, const char* step) {
+  if (g_shutdownDone) {
+    // A close under way (its message waiting while the system ends it) has
+    // seen to the table and the settings; its clean-up would not come.
+    if (!g_sessionCleaned && !g_startEnded && !g_firstLoadRunning) {
+      DeleteTempFiles(0);
+      ReleaseWorkDir();
+      g_sessionCleaned = true;
+    }
+    return true;
+  }
   g_shutdownDone = true;
   if (g_startEnded || g_firstLoadRunning) return true;
-  Trace("SaveSessionOnSignal");
+  g_systemEndRunning = true;
+  Trace(step);
   ScanStopped = true;
   // Nothing waits for an answer here: the session must end promptly, so what
   // goes wrong is told on stderr, and by the note to the next start.
@@ -378,18 +402,39 @@ bool SaveSessionOnSignal(int sig) {
     const std::string path = WriteRecoveryTable(folders, &why);
     if (!path.empty()) {
       Trace("RecoveryTable");
-      std::fprintf(stderr, "korvanta: signal %d: the unsaved table was written to %s\n", sig, path.c_str());
+      std::fprintf(stderr, "korvanta: %s: the unsaved table was written to %s\n", cause.c_str(), path.c_str());
     } else {
       kept = false;
-      std::fprintf(stderr, "korvanta: signal %d: the unsaved table could not be kept: %s\n", sig, why.c_str());
+      std::fprintf(stderr, "korvanta: %s: the unsaved table could not be kept: %s\n", cause.c_str(), why.c_str());
     }
     // Without the note the next start cannot say it: said here instead.
     const std::string entry = path.empty() ? std::string(kNotKeptMark) + LostTableLine() + "\n" + why : path;
     if (std::string noteWhy; !WriteRecoveryNote(entry, &noteWhy))
       std::fprintf(stderr, "korvanta: the next start will not say so (%s)\n", noteWhy.c_str());
   }
-  EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); });
+  EndSession([](const std::string& text) { std::fprintf(stderr, "korvanta: %s\n", text.c_str()); },
+             HookEnd::GoesWithProcess);
   return kept;
+}
+
+// How a session the system ended leaves the process: at once, without the
+// static destructors (worker threads may still run), 0 when its table was
+// kept; a start ended before its session began, or a table that could not
+// be kept, is a failure.
+[[noreturn]] void EndProcess(bool kept) {
+  const bool started = !g_startEnded && !g_firstLoadRunning;
+  std::fflush(nullptr);
+  ::_exit(started && kept ? 0 : kStartFailedStatus);
+}
+
+}  // namespace
+
+bool SaveSessionOnSignal(int sig) {
+  return SaveSessionAtSystemEnd("signal " + std::to_string(sig), "SaveSessionOnSignal");
+}
+
+bool SaveSessionOnDisplayLost() {
+  return SaveSessionAtSystemEnd("the connection to the display was lost", "SaveSessionOnDisplayLost");
 }
 
 std::vector<std::string>& StartupTrace() { return g_trace; }
@@ -404,6 +449,8 @@ void ResetStartupState() {
   LoadedPlugin = "<>";
   g_initMainWindowDone = false;
   g_shutdownDone = false;
+  g_sessionCleaned = false;
+  g_systemEndRunning = false;
   g_firstLoadRunning = false;
   g_startEnded = false;
   g_sizeKept = false;
@@ -640,13 +687,15 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "korvanta: ports not installed:%s\n", names.c_str());
     return 70;
   }
-  OnTermSignal(form1.get(), [](int sig) {
-    // A start ended before its session began is no session that ended well,
-    // and neither is a table that could not be kept.
-    const bool started = !g_startEnded && !g_firstLoadRunning;
-    const bool kept = SaveSessionOnSignal(sig);
-    std::fflush(nullptr);
-    ::_exit(started && kept ? 0 : kStartFailedStatus);
+  // Both ends come to the GUI thread, whichever comes first; the second
+  // finds the session ended and ends the process too.
+  OnTermSignal(form1.get(), [](int sig) { EndProcess(SaveSessionOnSignal(sig)); });
+  OnDisplayLost([] {
+    // Found by a call of the end under way: that end goes on and ends the
+    // process (no event loop runs inside it, so the library's own exit
+    // cannot come first).
+    if (g_systemEndRunning) return;
+    EndProcess(SaveSessionOnDisplayLost());
   });
   form1->show();
   int rc = app.exec();

@@ -34,6 +34,10 @@ bool ShutdownMain(TForm1* form);
 // saved and the work folder cleaned. The caller then ends the process.
 // False when the unsaved table could not be kept.
 bool SaveSessionOnSignal(int sig);
+// The same end when the connection to the display was lost, with or
+// without a signal. Neither end waits on the display or the hot-key
+// plugin's connections to it: the plugin goes with the process.
+bool SaveSessionOnDisplayLost();
 // The next start's message about a recovered table, and about one that
 // could not be kept (what: the table named, in a few words, or "").
 std::string RecoveredTableText(const std::string& path);

@@ -5,12 +5,15 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "core/active_form.h"
 #include "core/pass_gate.h"
@@ -216,6 +219,15 @@ TAnswer TForm6::ask(const std::string& caption, const std::string& text, bool wi
   return m_answer;
 }
 
+namespace {
+
+bool managerMapsWindows() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
+
 void TForm6::showAs(bool modal) {
   // A message asked for while this window waits for its own answer: the new
   // text shows in the waiting window. Hiding it to show it again would leave
@@ -224,6 +236,10 @@ void TForm6::showAs(bool modal) {
     raise();
     return;
   }
+  ++m_showings;
+  // Possibly from inside its own filter: it goes once that returned.
+  if (m_exposeWatch) m_exposeWatch->deleteLater();
+  m_exposeWatch = nullptr;
   // A window shown already changes its modality only when shown again.
   if (isVisible()) hide();
   // It belongs to the window that asked, in front of it: the window manager
@@ -246,8 +262,64 @@ void TForm6::showAs(bool modal) {
     m_waiting = false;
   } else {
     setWindowModality(Qt::NonModal);
+    // The main window's first activation runs as it is shown, before the
+    // window manager maps it (a refused hot-key plugin says so then): it has
+    // no place yet, and the manager keeps a message above it only when the
+    // message was mapped after it (a transient for a window it does not
+    // manage yet is nobody's). The message shows once the main window is
+    // mapped, centred on it, leaving the focus where it is. (Without a
+    // window manager, offscreen, a window is never mapped late.)
+    if (owner && owner == Form1 && managerMapsWindows() && owner->windowHandle() &&
+        !owner->windowHandle()->isExposed()) {
+      showWhenExposed(owner);
+      return;
+    }
     show();
   }
+}
+
+namespace {
+
+// Calls `then` once, at the first exposure of the window it watches.
+class ExposeWatch : public QObject {
+ public:
+  ExposeWatch(QObject* parent, QWindow* watched, std::function<void()> then)
+      : QObject(parent), m_watched(watched), m_then(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+  ~ExposeWatch() override {
+    if (m_watched) m_watched->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Mapped, so placed and framed by then; at once, so that the message is
+    // up before anything that waited for the window goes on.
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed()) {
+      m_watched->removeEventFilter(this);
+      m_watched = nullptr;
+      m_then();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWindow> m_watched;
+  std::function<void()> m_then;
+};
+
+}  // namespace
+
+void TForm6::showWhenExposed(QWidget* owner) {
+  const unsigned showing = m_showings;
+  const QPointer<QWidget> ownerWidget = owner;
+  m_exposeWatch = new ExposeWatch(this, owner->windowHandle(), [this, showing, ownerWidget] {
+    // A newer showing took its place meanwhile.
+    if (showing != m_showings || m_waiting || !ownerWidget) return;
+    const QRect frame = ownerWidget->frameGeometry();
+    move(frame.center() - QPoint(width() / 2, height() / 2));
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+  });
 }
 
 void TForm6::FormActivate() {

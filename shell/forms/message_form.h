@@ -66,6 +66,12 @@ class TForm6 : public QDialog {
   // Asks in this window, or, while it waits for an answer of its own, in a
   // second window, so that each question gets its own answer.
   TAnswer ask(const std::string& caption, const std::string& text, bool withCancel);
+  // A message for the main window before the window manager mapped it shows
+  // once it is mapped: centred on it, above it. The watch on that window,
+  // until then; a newer showing drops it.
+  void showWhenExposed(QWidget* owner);
+  QObject* m_exposeWatch = nullptr;
+  unsigned m_showings = 0;
   // A modal showing waits for its answer.
   bool m_waiting = false;
   TAnswer m_answer = TAnswer::No;

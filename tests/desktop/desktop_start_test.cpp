@@ -113,4 +113,36 @@ TEST_F(DesktopStart, TheProgramEndsWithoutACrashWhenItsDisplayGoes) {
   }
 }
 
+// A hot-key plugin the program refuses (others could change it) is said at
+// the start, in front of the main window it concerns: the main window comes
+// back where the last session left it, and the window manager maps it only
+// after the message was shown. The message is centred on it and the window
+// manager stacks it above it.
+TEST_F(DesktopStart, ARefusedHotKeyPluginIsSaidInFrontOfTheMainWindow) {
+  const fs::path shipped = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path();
+  if (!fs::exists(shipped / "korvanta.so")) GTEST_SKIP() << "no hot-key plugin was built (libXtst missing)";
+  DesktopProgram program(desk);
+  // An earlier session's settings: the main window near the screen's top left.
+  SetDefaultOptions();
+  Settings.MainPlace[0] = 40;
+  Settings.MainPlace[1] = 40;
+  Settings.Checksum = ConfigChecksum();
+  std::ofstream(program.Folder() / "korvanta.cfg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  fs::permissions(program.Folder() / "korvanta.so", fs::perms::group_write, fs::perm_options::add);
+  ASSERT_TRUE(program.Start({}, shots + "program.log"));
+  const unsigned long message = desk.WaitWindow("^Hotkeys$", kStepWaitMs, program.Pid());
+  ASSERT_NE(message, 0u) << "the refused plugin was not said";
+  desk.WaitPlaced(message);
+  ASSERT_TRUE(desk.Settled(program.MainWindow()));
+  ASSERT_TRUE(desk.Settled(message));
+  Shot("01_refused_plugin");
+  const testsupport::WindowGeometry main = desk.FrameGeometry(program.MainWindow());
+  const testsupport::WindowGeometry said = desk.FrameGeometry(message);
+  EXPECT_NEAR(said.CenterX(), main.CenterX(), 24) << "the message is not centred on the main window";
+  EXPECT_NEAR(said.CenterY(), main.CenterY(), 24) << "the message is not centred on the main window";
+  // (Within a title bar: the message is placed before its own frame is known.)
+  EXPECT_TRUE(desk.StackedAbove(message, program.MainWindow())) << "the message is behind the main window";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <cstdio>
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/language_plugin.h"
@@ -429,6 +432,38 @@ TEST_F(HookOnDesktop, AKeyTypedIntoTheTargetFreezesItsValue) {
   FreeRegionList(ScanRegions);
   FreeRegionList(MemoryMap);
   ResetTargetState();
+}
+
+// How many threads this process runs.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The display goes under the running hook: its recording thread meets the
+// loss and ends, and the hook's removal then returns at once. Xlib waits
+// for good on a connection whose loss another thread met.
+TEST_F(HookOnDesktop, TheHookIsRemovedWithoutWaitingOnceTheDisplayWent) {
+  const std::size_t threads = ThreadCount();
+  desk.EndServer();
+  PumpUntil([&] { return ThreadCount() < threads; }, 10000);
+  ASSERT_LT(ThreadCount(), threads) << "the hook's recording thread did not end with the display";
+  std::promise<void> removed;
+  std::future<void> done = removed.get_future();
+  std::thread remover([&removed] {
+    RemoveKeyboardHook();
+    removed.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The removal waits for good inside the plugin: this process cannot
+    // unload it or end its tests in order.
+    std::fprintf(stderr, "the hook's removal still waits 10 s after the display went\n");
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  remover.join();
+  EXPECT_EQ(KeyboardHook, 0u);
 }
 
 }  // namespace

@@ -484,6 +484,14 @@ WindowGeometry XDesktop::WaitPlaced(unsigned long window, int timeoutMs) {
 
 unsigned long XDesktop::ActiveWindow() { return facts_ ? facts_->ActiveWindow() : 0; }
 
+bool XDesktop::StackedAbove(unsigned long upper, unsigned long lower) {
+  if (!facts_) return false;
+  const std::vector<unsigned long> stack = facts_->Stacking();
+  const auto up = std::find(stack.begin(), stack.end(), Current(upper, 0));
+  const auto low = std::find(stack.begin(), stack.end(), Current(lower, 0));
+  return up != stack.end() && low != stack.end() && up > low;
+}
+
 bool XDesktop::WaitActive(unsigned long window, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (ActiveWindow() != Current(window, 0)) {

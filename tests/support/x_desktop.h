@@ -120,6 +120,8 @@ class XDesktop {
   // it): a click aimed at a control then finds it. Its client area's place.
   WindowGeometry WaitPlaced(unsigned long window, int timeoutMs = kStepWaitMs);
   unsigned long ActiveWindow();
+  // Whether the window manager stacks `upper` above `lower` (both managed).
+  bool StackedAbove(unsigned long upper, unsigned long lower);
   // Waits until the window is the active one, by whatever made it so (a
   // click, a key the program acts on); false on time-out.
   bool WaitActive(unsigned long window, int timeoutMs = kStepWaitMs);

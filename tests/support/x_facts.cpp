@@ -190,6 +190,13 @@ std::string XFacts::Name(unsigned long window) {
   return p.bytes.substr(0, p.bytes.find('\0'));
 }
 
+std::vector<unsigned long> XFacts::Stacking() {
+  std::vector<unsigned long> out;
+  if (!Connected()) return out;
+  for (std::uint32_t w : c_->numbers(c_->screen->root, c_->atom("_NET_CLIENT_LIST_STACKING"))) out.push_back(w);
+  return out;
+}
+
 unsigned long XFacts::ActiveWindow() {
   if (!Connected()) return 0;
   const std::vector<std::uint32_t> w = c_->numbers(c_->screen->root, c_->atom("_NET_ACTIVE_WINDOW"));

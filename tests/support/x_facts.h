@@ -34,6 +34,9 @@ class XFacts {
   std::string Name(unsigned long window);
   // The root's _NET_ACTIVE_WINDOW; 0 when there is none.
   unsigned long ActiveWindow();
+  // The managed windows from the bottom of the stack to its top, as the
+  // window manager lists them (_NET_CLIENT_LIST_STACKING).
+  std::vector<unsigned long> Stacking();
   // Whether a window manager names its check window on the root
   // (_NET_SUPPORTING_WM_CHECK).
   bool ManagerCheckWindow();
