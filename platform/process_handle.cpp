@@ -175,6 +175,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
     pagemapFd_ = std::exchange(o.pagemapFd_, -1);
+    mapsFd_ = std::exchange(o.mapsFd_, -1);
     layout_ = std::exchange(o.layout_, nullptr);
     held_ = std::exchange(o.held_, nullptr);
     writable_ = std::exchange(o.writable_, false);
@@ -221,6 +222,7 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   // Bound to this process's memory as the mem file is; another kernel or
   // other rights may refuse it, and then every read reads.
   pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  mapsFd_ = ::open(ProcPath(pid, "maps").c_str(), O_RDONLY | O_CLOEXEC);
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -235,7 +237,8 @@ void ProcessHandle::Close() {
   if (memFd_ >= 0) ::close(memFd_);
   if (pidFd_ >= 0) ::close(pidFd_);
   if (pagemapFd_ >= 0) ::close(pagemapFd_);
-  memFd_ = pidFd_ = pagemapFd_ = -1;
+  if (mapsFd_ >= 0) ::close(mapsFd_);
+  memFd_ = pidFd_ = pagemapFd_ = mapsFd_ = -1;
   {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
@@ -459,6 +462,19 @@ struct PageScanArg {
 };
 constexpr unsigned long kPagemapScan = _IOWR('f', 16, PageScanArg);
 constexpr std::uint64_t kScanFile = 1u << 2, kScanPresent = 1u << 3, kScanSwapped = 1u << 4, kScanGuard = 1u << 8;
+// The maps file's query of the one mapping that holds an address
+// (PROCMAP_QUERY, Linux 6.11), as the kernel's headers give it.
+struct MapQuery {
+  std::uint64_t size, queryFlags, queryAddr, vmaStart, vmaEnd, vmaFlags, vmaPageSize, vmaOffset, inode;
+  std::uint32_t devMajor, devMinor, vmaNameSize, buildIdSize;
+  std::uint64_t vmaNameAddr, buildIdAddr;
+};
+constexpr unsigned long kProcmapQuery = _IOWR('f', 17, MapQuery);
+constexpr std::uint64_t kQueryReadable = 1, kQueryShared = 8;
+// Whether this kernel has the query: 0 not known yet, 1 yes, 2 no (the
+// maps are read instead).
+std::atomic<int> g_queryKind{0};
+
 // What this kernel takes: 0 not tried yet, 1 the scan with guard regions,
 // 2 without (a kernel before them has none), 3 no scan (read the entries).
 std::atomic<int> g_scanKind{0};
@@ -584,6 +600,58 @@ void ProcessHandle::TakeAnonymousLayout() const {
   layout_ = std::move(layout);
 }
 
+ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
+  MappingNow now{false, addr};
+  MapsLine m;
+  bool found = false;
+  if (mapsFd_ >= 0 && g_queryKind.load(std::memory_order_relaxed) != 2) {
+    // An anonymous mapping's name is at most "[anon:" and 80 characters;
+    // a longer one is a file's path, too long for the buffer.
+    char name[256];
+    MapQuery q{};
+    q.size = sizeof q;
+    q.queryAddr = addr;
+    q.vmaNameAddr = reinterpret_cast<std::uintptr_t>(name);
+    q.vmaNameSize = sizeof name;
+    int rc;
+    do rc = ::ioctl(mapsFd_, kProcmapQuery, &q); while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      g_queryKind.store(1, std::memory_order_relaxed);
+      m.start = q.vmaStart;
+      m.end = q.vmaEnd;
+      m.read = (q.vmaFlags & kQueryReadable) != 0;
+      m.shared = (q.vmaFlags & kQueryShared) != 0;
+      m.inode = q.inode;
+      m.devMajor = q.devMajor;
+      m.devMinor = q.devMinor;
+      m.path = q.vmaNameSize > 0 ? std::string(name, ::strnlen(name, sizeof name)) : std::string();
+      found = m.start <= addr && addr < m.end;
+    } else if (errno == ENOTTY || (errno == EINVAL && g_queryKind.load(std::memory_order_relaxed) == 0)) {
+      g_queryKind.store(2, std::memory_order_relaxed);
+    } else {
+      // Nothing mapped there (ENOENT), or a path too long for an anonymous
+      // name, or the process gone: no untouched memory.
+      return now;
+    }
+  }
+  if (!found && g_queryKind.load(std::memory_order_relaxed) == 2) {
+    std::string text;
+    if (ReadTextFile(ProcPath(pid_, "maps"), text) != 0) return now;
+    std::size_t pos = 0;
+    while (pos < text.size() && !found) {
+      std::size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      found = ParseMapsLine(text.substr(pos, nl - pos), m) && m.start <= addr && addr < m.end;
+      if (!found && m.start > addr) break;
+      pos = nl + 1;
+    }
+  }
+  if (!found) return now;
+  now.anonymous = PrivateAnonymous(m);
+  now.end = m.end;
+  return now;
+}
+
 std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::Layout() const {
   const std::lock_guard<std::mutex> lock(layoutLock_);
   return layout_;
@@ -645,10 +713,50 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
       if (!plain(at, it->first)) return r;
       at = it->first;
     }
-    const std::uint64_t spanEnd = std::min(end, it->second);
-    // A scan of the page map that covers the span: its held runs are read,
-    // the rest are zeros.
-    if (const auto scan = HeldNear(at, it->second); scan && scan->knownTo >= spanEnd) {
+    std::uint64_t spanEnd = std::min(end, it->second);
+    // What the page map tells of the span: a scan that covers it, else the
+    // entries of its first pages. Read before the mapping is looked at, so
+    // that a mapping found anonymous after it was so when they were read.
+    const auto scan = HeldNear(at, it->second);
+    const bool scanned = scan && scan->knownTo >= spanEnd;
+    std::uint64_t states[kStatesAtOnce];
+    const std::uint64_t page = at / kPage;
+    std::size_t count = 0;
+    bool known = scanned;
+    if (!scanned) {
+      count = static_cast<std::size_t>(std::min<std::uint64_t>((spanEnd - 1) / kPage - page + 1, kStatesAtOnce));
+      known = ReadPageStates(page, count, states);
+      // A file's page in what was anonymous: the layout is no longer so.
+      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
+      spanEnd = std::min(spanEnd, (page + count) * kPage);
+    }
+    if (!known) {
+      if (!plain(at, spanEnd)) return r;
+      at = spanEnd;
+      continue;
+    }
+    // The runs of the span, held (read) or untouched: zeros only while the
+    // mapping there is private anonymous memory, looked at before the
+    // first of them; a file mapped over it, or nothing mapped, is read.
+    bool looked = false;
+    auto untouchedOrRead = [&](std::uint64_t from, std::uint64_t to) {
+      if (!looked) {
+        looked = true;
+        const MappingNow now = MappingAt(from);
+        if (!now.anonymous) {
+          spanEnd = now.end > from ? std::min(spanEnd, now.end) : spanEnd;
+          const bool whole = plain(from, spanEnd);
+          at = spanEnd;
+          return whole;
+        }
+        spanEnd = std::min(spanEnd, now.end);
+        to = std::min(to, spanEnd);
+      }
+      untouchedRun(from, to);
+      at = to;
+      return true;
+    };
+    if (scanned) {
       auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), at,
                                   [](std::uint64_t a, const auto& r) { return a < r.second; });
       while (at < spanEnd) {
@@ -658,42 +766,25 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
         if (held) {
           if (!plain(at, runEnd)) return r;
           ++run;
-        } else {
-          untouchedRun(at, runEnd);
+          at = runEnd;
+        } else if (!untouchedOrRead(at, runEnd)) {
+          return r;
         }
-        at = runEnd;
       }
       continue;
     }
-    // Page by page in runs of the same kind: untouched runs become zeros,
-    // the others are read.
-    std::uint64_t states[kStatesAtOnce];
+    // Page by page in runs of the same kind.
     while (at < spanEnd) {
-      const std::uint64_t page = at / kPage;
-      const std::uint64_t lastPage = (spanEnd - 1) / kPage;
-      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(lastPage - page + 1, kStatesAtOnce));
-      bool known = ReadPageStates(page, count, states);
-      // A file's page in what was anonymous: the layout is no longer so.
-      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
-      const std::uint64_t batchEnd = std::min(spanEnd, (page + count) * kPage);
-      if (!known) {
-        if (!plain(at, batchEnd)) return r;
-        at = batchEnd;
-        continue;
-      }
-      std::size_t i = 0;
-      while (at < batchEnd) {
-        const bool held = (states[i] & kPageHeld) != 0;
-        std::size_t j = i + 1;
-        while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
-        const std::uint64_t runEnd = std::min(batchEnd, (page + j) * kPage);
-        if (held) {
-          if (!plain(at, runEnd)) return r;
-        } else {
-          untouchedRun(at, runEnd);
-        }
+      const std::size_t i = static_cast<std::size_t>(at / kPage - page);
+      const bool held = (states[i] & kPageHeld) != 0;
+      std::size_t j = i + 1;
+      while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
+      const std::uint64_t runEnd = std::min(spanEnd, (page + j) * kPage);
+      if (held) {
+        if (!plain(at, runEnd)) return r;
         at = runEnd;
-        i = j;
+      } else if (!untouchedOrRead(at, runEnd)) {
+        return r;
       }
     }
   }
@@ -709,25 +800,40 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
   const std::uint64_t to = std::min(limit, it->second);
   const std::uint64_t fromPage = addr / kPage * kPage;
   const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
-  // The first held run at or after addr, where the kernel can scan for it.
+  // Where the run ends by the page map; then only while the mapping there
+  // is still private anonymous memory.
+  std::uint64_t runEnd = to;
   if (const auto scan = HeldNear(addr, it->second)) {
+    // The first held run at or after addr, where the kernel can scan for it.
     auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), addr,
                                 [](std::uint64_t a, const auto& r) { return a < r.second; });
-    if (run == scan->runs.end()) return std::max(addr, std::min(to, scan->knownTo));
-    return run->first <= addr ? addr : std::min(to, run->first);
+    if (run == scan->runs.end())
+      runEnd = std::max(addr, std::min(to, scan->knownTo));
+    else
+      runEnd = run->first <= addr ? addr : std::min(to, run->first);
+  } else if (PageRegion region{}; AnyHeldPage(pagemapFd_, fromPage, toPage, region) >= 0) {
+    // The first held page, when there is one.
+    runEnd = region.end > region.start ? std::clamp(region.start, addr, to) : to;
+  } else {
+    std::uint64_t states[kStatesAtOnce];
+    bool stop = false;
+    for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last && !stop;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
+      if (!ReadPageStates(page, count, states)) {
+        runEnd = std::max(addr, page * kPage);
+        break;
+      }
+      for (std::size_t i = 0; i < count && !stop; ++i)
+        if (states[i] & (kPageHeld | kPageFile)) {
+          runEnd = std::max(addr, (page + i) * kPage);
+          stop = true;
+        }
+      page += count;
+    }
   }
-  PageRegion region{};
-  if (const int held = AnyHeldPage(pagemapFd_, fromPage, toPage, region); held >= 0)
-    return held == 0 ? to : std::clamp(region.start, addr, to);
-  std::uint64_t states[kStatesAtOnce];
-  for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
-    if (!ReadPageStates(page, count, states)) return std::max(addr, page * kPage);
-    for (std::size_t i = 0; i < count; ++i)
-      if (states[i] & (kPageHeld | kPageFile)) return std::max(addr, (page + i) * kPage);
-    page += count;
-  }
-  return to;
+  if (runEnd <= addr) return addr;
+  const MappingNow now = MappingAt(addr);
+  return now.anonymous ? std::min(runEnd, now.end) : addr;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {

@@ -113,7 +113,12 @@ class ProcessHandle {
   void TakeAnonymousLayout() const;
   // As Read, except that the pages of that memory which /proc/PID/pagemap
   // shows neither present nor swapped out are zeros in buf, never read.
-  // Without a layout, or where pagemap cannot be read, exactly Read.
+  // The layout only says where to look, and may be old: a page is handed
+  // as zeros only while the mapping that holds it, looked up after its
+  // page-map entry was read, is still private anonymous memory (the target
+  // may have unmapped it since, or mapped a file there whose pages it has
+  // not touched yet). Without a layout, or where pagemap cannot be read,
+  // exactly Read.
   // With left, those runs of buf are not written but listed there (target
   // addresses, in order): a caller that finds nothing in zeros need not
   // clear or scan them.
@@ -141,6 +146,14 @@ class ProcessHandle {
   // no such scan. A pass asks about neighbouring blocks one after the
   // other: one scan answers for many of them, rather than a call for each.
   std::shared_ptr<const HeldScan> HeldNear(std::uint64_t addr, std::uint64_t rangeEnd) const;
+  // The mapping that holds addr now: whether it is readable private
+  // anonymous memory, and where it ends (addr when nothing is mapped there
+  // or it cannot be told).
+  struct MappingNow {
+    bool anonymous = false;
+    std::uint64_t end = 0;
+  };
+  MappingNow MappingAt(std::uint64_t addr) const;
   void ForgetHeld() const;
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
@@ -194,6 +207,7 @@ class ProcessHandle {
   int pidFd_ = -1;
   int memFd_ = -1;  // read only
   int pagemapFd_ = -1;  // -1 where the system does not give it
+  int mapsFd_ = -1;     // the maps, for the kernel's query of one mapping
   mutable std::mutex layoutLock_;
   mutable std::shared_ptr<const AnonymousLayout> layout_;
   mutable std::mutex heldLock_;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/build_width.h"
@@ -347,6 +348,49 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
     return;
   }
   EXPECT_LT(after - before, 8 * 1024) << "RssAnon " << before << " kB before the passes, " << after << " kB after";
+}
+
+// The process source, and the target mapping a file over memory it holds
+// right after the pass has taken where its untouched memory lies.
+class RemapAsThePassBegins : public ProcessMemorySource {
+ public:
+  explicit RemapAsThePassBegins(std::function<void()> remap)
+      : ProcessMemorySource(TargetHandle), remap_(std::move(remap)) {}
+  void resetBlockCache() override {
+    ProcessMemorySource::resetBlockCache();
+    if (remap_) std::exchange(remap_, nullptr)();
+  }
+
+ private:
+  std::function<void()> remap_;
+};
+
+// A file mapped over memory the target never touched, as a pass begins:
+// the pass finds every value planted in the file, whose pages the target
+// has not touched either.
+TEST_F(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsItBegins) {
+  constexpr std::uint64_t kSize = 1 * kMiB;
+  const std::uint64_t base = sparse(kSize);
+  ASSERT_NE(base, 0u);
+  const std::uint32_t value = 0x49C7D302u;
+  Bytes bytes(kSize, 0);
+  std::vector<std::uint64_t> planted;
+  for (std::uint64_t i = 0; i < 256; ++i) {
+    const std::uint64_t off = i * (kSize / 256) + (i * 52) % 4000;
+    std::memcpy(bytes.data() + off, le(value, 4).data(), 4);
+    planted.push_back(base + off);
+  }
+  const std::string file = tmp.file("mapped.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  RemapAsThePassBegins source([&] { EXPECT_EQ(target.Command("mapover " + hexText(base) + " " + file), "ok"); });
+  testsupport::ScopedMemorySource guard(&source);
+  SetScanRegions({MakeRegion(base, kSize)});
+  Settings.AddressType = 3;
+  const StepFiles found = firstPass([&] { RunScanExact(0, std::to_string(value)); });
+  EXPECT_EQ(found.addrs, planted);
 }
 
 // One target mixing pages of every kind; each pass gives the files that a
