@@ -515,6 +515,46 @@ int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec,
   return -1;
 }
 
+}  // namespace
+
+bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs) {
+  runs.clear();
+  const int fd = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  PageRegion vec[64];
+  bool told = true;
+  while (from < to) {
+    PageScanArg arg{};
+    arg.size = sizeof arg;
+    arg.start = from;
+    arg.end = to;
+    arg.vec = reinterpret_cast<std::uintptr_t>(vec);
+    arg.vecLen = std::size(vec);
+    arg.categoryAnyOf = arg.returnMask = kScanGuard;
+    const int n = ::ioctl(fd, kPagemapScan, &arg);
+    if (n < 0 && errno == EINTR) continue;
+    // A kernel without the scan, or whose scan does not know guard pages.
+    if (n < 0) {
+      told = false;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (vec[i].end <= vec[i].start) continue;
+      if (!runs.empty() && runs.back().second == vec[i].start)
+        runs.back().second = vec[i].end;
+      else
+        runs.emplace_back(vec[i].start, vec[i].end);
+    }
+    if (arg.walkEnd <= from) break;
+    from = arg.walkEnd;
+  }
+  ::close(fd);
+  if (!told) runs.clear();
+  return told;
+}
+
+namespace {
+
 // Whether a page of [from, to) (page aligned) is held: 1 yes (region holds
 // the first run of such pages), 0 no, -1 when the scan cannot tell.
 int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region) {

@@ -31,6 +31,16 @@ struct IoResult {
   bool Whole(std::size_t asked) const { return error == 0 && bytes == asked; }
 };
 
+// Runs of pages of an address space, [start, end), sorted and apart.
+using PageRuns = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The guard pages of process pid in [from, to) (page aligned): pages a
+// process made fatal to touch (MADV_GUARD_INSTALL) inside a mapping that
+// goes on around them. From its page map's scan; false where the system
+// cannot tell them (a kernel whose page map does not show them, or no
+// right to read it).
+bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs);
+
 class ProcessHandle {
  public:
   ProcessHandle() = default;

@@ -393,6 +393,85 @@ TEST_F(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsIt
   EXPECT_EQ(found.addrs, planted);
 }
 
+// Guard pages at the start and in the middle of a mapping: the region list
+// steps over them, and every pass finds in the rest of the mapping what
+// reading the pages between them finds.
+TEST_F(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) {
+  constexpr std::uint64_t kPages = 64;
+  const std::uint64_t base = sparse(kPages * kPageBytes);
+  ASSERT_NE(base, 0u);
+  auto page = [&](std::uint64_t p) { return base + p * kPageBytes; };
+  const std::uint32_t value = 0x00005A3Cu;
+  // Right after each guard run, inside, and at the end of the page before
+  // the middle one.
+  const std::vector<std::uint64_t> planted = {page(2), page(10) + 0x10, page(31) - 4, page(33), page(63) + 0xFFC};
+  for (std::uint64_t at : planted) ASSERT_TRUE(target.Set(hexText(at), le(value, 4)));
+  const std::string first = target.Command("guard " + hexText(page(0)) + " " + std::to_string(2 * kPageBytes));
+  if (first != "ok") GTEST_SKIP() << "this kernel installs no guard pages (MADV_GUARD_INSTALL): " << first;
+  ASSERT_EQ(target.Command("guard " + hexText(page(31)) + " " + std::to_string(2 * kPageBytes)), "ok");
+  plat::PageRuns guards;
+  if (!plat::GuardPageRuns(static_cast<std::uint32_t>(target.Pid()), page(0), page(kPages), guards))
+    GTEST_SKIP() << "this kernel's page map does not tell guard pages";
+  ASSERT_EQ(guards, (plat::PageRuns{{page(0), page(2)}, {page(31), page(33)}}));
+
+  // The region list a first pass builds, where it covers the mapping.
+  Settings.AddressType = 3;
+  Settings.GameType = 1;
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, true, false, false);
+  std::vector<TypeMapProcess> built;
+  for (const TypeMapProcess& r : ScanRegions) {
+    const std::uint64_t from = std::max(r.Addr, page(0)), to = std::min(r.Addr + r.Size, page(kPages));
+    if (from < to) built.push_back(MakeRegion(from, to - from));
+  }
+  const std::vector<TypeMapProcess> between = {MakeRegion(page(2), 29 * kPageBytes),
+                                               MakeRegion(page(33), 31 * kPageBytes)};
+  ASSERT_EQ(built.size(), between.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(built[i].Addr, between[i].Addr) << "region " << i;
+    EXPECT_EQ(built[i].Size, between[i].Size) << "region " << i;
+  }
+
+  struct Kind {
+    const char* name;
+    std::uint8_t addressType;
+    std::function<void()> pass, sieve;
+    bool snapshot;
+  };
+  const std::vector<Kind> kinds = {
+      {"exact value", 0, [&] { RunScanExact(0, std::to_string(value)); }, [&] { RunSieveExact(0, std::to_string(value)); },
+       false},
+      {"exact 0", 3, [&] { RunScanExact(0, "0"); }, nullptr, false},
+      {"range 1..70000", 0, [&] { RunScanRange(2, "<=", "<=", "1", "70000"); }, nullptr, false},
+      {"not equal 0", 0, [&] { RunScanNotEqual(0, "0"); }, nullptr, false},
+      {"unknown value", 0, [&] { SaveMemoryDump(); }, [&] { RunSieveSecondUnknown("=", "+", "", false); }, true},
+  };
+  auto runAll = [&](const std::vector<TypeMapProcess>& regions) {
+    std::vector<StepFiles> out;
+    for (const Kind& k : kinds) {
+      Settings.AddressType = k.addressType;
+      SetScanRegions(regions);
+      out.push_back(firstPass(k.pass));
+      if (k.snapshot) out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+      if (k.sieve) {
+        LastWasDump = k.snapshot;
+        out.push_back(sieve(k.sieve));
+      }
+    }
+    return out;
+  };
+  const std::vector<StepFiles> passes = runAll(built);
+  EXPECT_EQ(passes[0].addrs, planted);
+  ReadEverything pageByPage;
+  testsupport::ScopedMemorySource guard(&pageByPage);
+  const std::vector<StepFiles> reads = runAll(between);
+  ASSERT_EQ(passes.size(), reads.size());
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_EQ(passes[i].a, reads[i].a) << "step " << i;
+    EXPECT_EQ(passes[i].v, reads[i].v) << "step " << i;
+    EXPECT_FALSE(passes[i].addrs.empty()) << "step " << i;
+  }
+}
+
 // One target mixing pages of every kind; each pass gives the files that a
 // pass reading every page gives.
 TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
