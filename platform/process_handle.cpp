@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -617,27 +619,103 @@ std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint
 
 void ProcessHandle::TakeAnonymousLayout() const {
   ForgetHeld();
-  std::shared_ptr<AnonymousLayout> layout;
+  std::shared_ptr<AnonymousLayout> layout, shared;
   std::string text;
-  if (memFd_ >= 0 && pagemapFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
-    layout = std::make_shared<AnonymousLayout>();
+  if (memFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
+    if (pagemapFd_ >= 0) layout = std::make_shared<AnonymousLayout>();
+    if (sharedHolesTold_.load()) shared = std::make_shared<AnonymousLayout>();
+    auto add = [](AnonymousLayout& to, const MapsLine& m, bool join) {
+      if (!to.empty() && m.start < to.back().second) return;
+      if (join && !to.empty() && to.back().second == m.start)
+        to.back().second = m.end;
+      else
+        to.emplace_back(m.start, m.end);
+    };
     MapsLine m;
     std::size_t pos = 0;
     while (pos < text.size()) {
       std::size_t nl = text.find('\n', pos);
       if (nl == std::string::npos) nl = text.size();
-      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start && PrivateAnonymous(m) &&
-          (layout->empty() || m.start >= layout->back().second)) {
-        if (!layout->empty() && layout->back().second == m.start)
-          layout->back().second = m.end;
-        else
-          layout->emplace_back(m.start, m.end);
+      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start) {
+        if (layout && PrivateAnonymous(m)) add(*layout, m, true);
+        // One range per mapping: each is a file of its own.
+        if (shared && m.shared && m.read) add(*shared, m, false);
       }
       pos = nl + 1;
     }
   }
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
+  sharedLayout_ = std::move(shared);
+}
+
+std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::SharedLayout() const {
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  return sharedLayout_;
+}
+
+bool ProcessHandle::SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes,
+                                std::uint64_t& toldTo) const {
+  holes.clear();
+  toldTo = addr;
+  if (!sharedHolesTold_.load()) return false;
+  const MappingNow now = MappingAt(addr);
+  if (!now.shared || now.end <= addr) return false;
+  limit = std::min(limit, now.end);
+  char name[64];
+  std::snprintf(name, sizeof name, "map_files/%llx-%llx", static_cast<unsigned long long>(now.start),
+                static_cast<unsigned long long>(now.end));
+  const int fd = ::open(ProcPath(pid_, name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Without the right to see the process's mapped files: not for any.
+    if (errno == EPERM || errno == EACCES) sharedHolesTold_.store(false);
+    return false;
+  }
+  // Only a file of the system's memory has pages made by a read; a file
+  // of a disk is read as it is.
+  constexpr unsigned long kMemoryFs = 0x01021994;  // tmpfs, shared memory
+  struct statfs fs {};
+  struct stat st {};
+  if (::fstatfs(fd, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kMemoryFs || ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Offsets of the file: the mapping's pages past its end cannot be read.
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t toOffset = [&] {
+    const std::uint64_t o = now.offset + (limit - now.start);
+    return std::min(o, std::max(size, now.offset + (addr - now.start)));
+  }();
+  std::uint64_t pos = now.offset + (addr - now.start);
+  auto address = [&](std::uint64_t offset) { return now.start + (offset - now.offset); };
+  bool told = true;
+  while (pos < toOffset) {
+    off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) {
+        told = false;
+        break;
+      }
+      data = static_cast<off_t>(size);  // no data after pos
+    }
+    const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), toOffset);
+    if (d > pos) holes.emplace_back(address(pos), address(d));
+    if (d >= toOffset) {
+      pos = toOffset;
+      break;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) {
+      pos = d;
+      told = false;
+      break;
+    }
+    pos = std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1);
+  }
+  ::close(fd);
+  toldTo = address(std::min(pos, toOffset));
+  if (!holes.empty() && holes.back().second > toldTo) holes.back().second = toldTo;
+  return told || toldTo > addr;
 }
 
 ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
@@ -662,6 +740,7 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
       m.read = (q.vmaFlags & kQueryReadable) != 0;
       m.shared = (q.vmaFlags & kQueryShared) != 0;
       m.inode = q.inode;
+      m.offset = q.vmaOffset;
       m.devMajor = q.devMajor;
       m.devMinor = q.devMinor;
       m.path = q.vmaNameSize > 0 ? std::string(name, ::strnlen(name, sizeof name)) : std::string();
@@ -688,7 +767,10 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
   }
   if (!found) return now;
   now.anonymous = PrivateAnonymous(m);
+  now.shared = m.shared && m.read;
+  now.start = m.start;
   now.end = m.end;
+  now.offset = m.offset;
   return now;
 }
 
@@ -715,6 +797,71 @@ bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, s
 }
 
 IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                             UntouchedRuns* left) const {
+  if (left) left->clear();
+  const std::shared_ptr<const AnonymousLayout> shared = SharedLayout();
+  const std::uint64_t end = addr + len;
+  if (!shared || shared->empty() || !sharedHolesTold_.load() || len == 0 || end < addr)
+    return ReadAnonymousKeeping(addr, buf, len, left);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  UntouchedRuns part;
+  std::uint64_t at = addr;
+  while (at < end) {
+    // The shared range holding at, else the next one above it: the shared
+    // memory, or what lies before it.
+    auto sh = std::upper_bound(shared->begin(), shared->end(), at,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    const bool inShared = sh != shared->end() && sh->first <= at;
+    const std::uint64_t to = inShared ? std::min(end, sh->second)
+                             : sh == shared->end() ? end : std::min(end, sh->first);
+    const std::size_t n = static_cast<std::size_t>(to - at);
+    const IoResult got = inShared ? ReadSharedKeeping(at, out + (at - addr), n, left ? &part : nullptr)
+                                  : ReadAnonymousKeeping(at, out + (at - addr), n, left ? &part : nullptr);
+    if (left)
+      for (const auto& run : part) {
+        if (!left->empty() && left->back().second == run.first)
+          left->back().second = run.second;
+        else
+          left->push_back(run);
+      }
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    if (!got.Whole(n)) return r;
+    at = to;
+  }
+  return r;
+}
+
+IoResult ProcessHandle::ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const {
+  if (left) left->clear();
+  UntouchedRuns holes;
+  std::uint64_t toldTo = addr;
+  const std::uint64_t end = addr + len;
+  if (!SharedHoles(addr, end, holes, toldTo)) return Read(addr, buf, len);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  auto plain = [&](std::uint64_t at, std::uint64_t to) {
+    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  std::uint64_t at = addr;
+  for (const auto& [from, to] : holes) {
+    if (from > at && !plain(at, from)) return r;
+    if (!left)
+      std::memset(out + (from - addr), 0, static_cast<std::size_t>(to - from));
+    else
+      left->emplace_back(from, to);
+    r.bytes += static_cast<std::size_t>(to - from);
+    at = to;
+  }
+  if (at < end) plain(at, end);
+  return r;
+}
+
+IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len,
                                              UntouchedRuns* left) const {
   if (left) left->clear();
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
@@ -832,6 +979,19 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
 }
 
 std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
+  if (limit <= addr) return addr;
+  if (const auto shared = SharedLayout(); shared && sharedHolesTold_.load()) {
+    auto sh = std::upper_bound(shared->begin(), shared->end(), addr,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    if (sh != shared->end() && sh->first <= addr) {
+      UntouchedRuns holes;
+      std::uint64_t toldTo = addr;
+      if (!SharedHoles(addr, std::min(limit, sh->second), holes, toldTo) || holes.empty() ||
+          holes.front().first > addr)
+        return addr;
+      return holes.front().second;
+    }
+  }
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
   if (!layout || pagemapFd_ < 0 || limit <= addr) return addr;
   auto it = std::upper_bound(layout->begin(), layout->end(), addr,

@@ -118,8 +118,9 @@ class ProcessHandle {
   // give the process a page of its own: a search of a large reservation
   // would grow the game, up to its end by the out-of-memory killer.
   // Takes afresh, from the maps, where the process's readable private
-  // anonymous memory lies; kept until the next call (Open and Close forget
-  // it). Call it where the layout may have changed (each pass's start).
+  // anonymous memory lies, and its shared memory; kept until the next call
+  // (Open and Close forget it). Call it where the layout may have changed
+  // (each pass's start).
   void TakeAnonymousLayout() const;
   // As Read, except that the pages of that memory which /proc/PID/pagemap
   // shows neither present nor swapped out are zeros in buf, never read.
@@ -129,6 +130,12 @@ class ProcessHandle {
   // may have unmapped it since, or mapped a file there whose pages it has
   // not touched yet). Without a layout, or where pagemap cannot be read,
   // exactly Read.
+  // Shared memory (shared anonymous memory, a memory file: a file of the
+  // system's memory) has no zero page: a read of a page that the file does
+  // not hold adds one to it. Where the system tells the file's holes
+  // (SEEK_DATA through /proc/PID/map_files, which needs the right to see
+  // the process's mapped files), they are zeros too, never read; else
+  // such memory is read (SharedHolesTold says which).
   // With left, those runs of buf are not written but listed there (target
   // addresses, in order): a caller that finds nothing in zeros need not
   // clear or scan them.
@@ -138,11 +145,23 @@ class ProcessHandle {
   // at addr, at most limit; addr when addr's page is held or nothing is
   // known for certain.
   std::uint64_t UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const;
+  // Whether the holes of the process's shared memory can be told: false
+  // once the system refused to show its mapped files.
+  bool SharedHolesTold() const { return sharedHolesTold_.load(); }
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
   using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   std::shared_ptr<const AnonymousLayout> Layout() const;
+  std::shared_ptr<const AnonymousLayout> SharedLayout() const;
+  // ReadKeepingUntouched over private anonymous memory and the rest, and
+  // over one range of shared memory.
+  IoResult ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
+  IoResult ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
+  // The holes of the shared memory file mapped at addr, in [addr, limit),
+  // as target addresses, and how far that is told (toldTo); false where it
+  // cannot be told (not a file of the system's memory, no right to open it).
+  bool SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes, std::uint64_t& toldTo) const;
   // The runs of held pages (present, swapped out, a file's, a guard) that
   // one scan of the page map found from `from`; what lies before knownTo
   // and in no run was untouched when it was taken.
@@ -161,7 +180,8 @@ class ProcessHandle {
   // or it cannot be told).
   struct MappingNow {
     bool anonymous = false;
-    std::uint64_t end = 0;
+    bool shared = false;
+    std::uint64_t start = 0, end = 0, offset = 0;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
   void ForgetHeld() const;
@@ -220,6 +240,8 @@ class ProcessHandle {
   int mapsFd_ = -1;     // the maps, for the kernel's query of one mapping
   mutable std::mutex layoutLock_;
   mutable std::shared_ptr<const AnonymousLayout> layout_;
+  mutable std::shared_ptr<const AnonymousLayout> sharedLayout_;
+  mutable std::atomic<bool> sharedHolesTold_{true};
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
   bool writable_ = false;

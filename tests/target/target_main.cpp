@@ -4,12 +4,13 @@
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
-//            blank SIZE (SIZE bytes of shared read-write memory whose pages
-//            are handed back to the system every few milliseconds, also
-//            while the target is stopped: read from outside it is all zeros,
-//            holds little memory, and takes as long to search as memory in
-//            use: shared memory is read whole, never passed over as memory
-//            the process never touched) |
+//            blank SIZE (SIZE bytes of /dev/zero mapped private, read-write,
+//            whose pages are handed back to the system every few
+//            milliseconds, also while the target is stopped: read from
+//            outside it is all zeros, holds little memory, and takes as
+//            long to search as memory in use: a file's mapping is read
+//            whole, never passed over as memory the process never touched
+//            or as holes of a memory file) |
 //            sparse SIZE (SIZE bytes of private anonymous read-write memory,
 //            reserved only, no page of it touched; answers its address) |
 //            dontneed ADDR SIZE (hands the pages back: untouched again) |
@@ -461,7 +462,7 @@ int Blanker(void*) {
   for (;;) {
     if (::getppid() == 1) ::_exit(0);
     const int n = gBlankCount.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_REMOVE);
+    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_DONTNEED);
     ::syscall(SYS_nanosleep, &pause, nullptr);
   }
 }
@@ -606,7 +607,10 @@ std::string Command(const std::string& line) {
     const std::size_t size = std::strtoul(a.c_str(), nullptr, 0);
     const int n = gBlankCount.load();
     if (n == kMaxBlanks) return "error too many blank areas";
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int fd = ::open("/dev/zero", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return "error no /dev/zero";
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
+    ::close(fd);
     if (p == MAP_FAILED) return "error map failed";
     gBlankAt[n] = p;
     gBlankSize[n] = size;

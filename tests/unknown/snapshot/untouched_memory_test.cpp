@@ -472,6 +472,90 @@ TEST_F(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) 
   }
 }
 
+// RssShmem of a process the test started, in KiB; -1 when unknown.
+long rssShmemKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
+  return -1;
+}
+
+// Shared anonymous memory and a memory file, one page of each written:
+// where the system tells their holes, the passes leave them holes (the
+// target's shared memory stays as large as it was); each pass finds what a
+// plain read finds.
+TEST_F(UntouchedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTellsThem) {
+  const std::uint64_t size = kLargeReservation;
+  std::vector<std::uint64_t> bases;
+  for (const char* kind : {"shared", "memfd"}) {
+    const std::string answer = target.Command(std::string(kind) + " " + std::to_string(size));
+    ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << kind << ": " << answer;
+    bases.push_back(std::stoull(answer.substr(3), nullptr, 16));
+  }
+  const std::uint32_t value = 0x6B1D2C3Eu;
+  std::vector<std::uint64_t> planted;
+  for (std::uint64_t base : bases) {
+    planted.push_back(base + size / 2 + 0x40);
+    ASSERT_TRUE(target.Set(hexText(planted.back()), le(value, 4)));
+  }
+  std::sort(planted.begin(), planted.end());
+  const long before = rssShmemKiB(target.Pid());
+  ASSERT_GE(before, 0) << "no RssShmem in the target's status";
+  // Whether the system tells the holes here: this user may open the
+  // target's mapped files, and the mapping's file shows its first hole.
+  const bool told = [&] {
+    char name[96];
+    std::snprintf(name, sizeof name, "/proc/%d/map_files/%llx-%llx", static_cast<int>(target.Pid()),
+                  static_cast<unsigned long long>(bases[0]), static_cast<unsigned long long>(bases[0] + size));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t data = ::lseek(fd, 0, SEEK_DATA);
+    ::close(fd);
+    return data > 0;
+  }();
+  std::printf("[   NOTE   ] %s\n", told ? "the holes of the shared memory are told: they are never read"
+                                       : "the system does not show this user the target's mapped files: "
+                                         "shared memory is read whole, over 16 MiB only");
+
+  // Around the written pages, 16 MiB of each: an exact first pass, the
+  // search for 0 and an unknown value's first pass, as a plain read gives them.
+  const std::uint64_t part = 16 * kMiB;
+  std::vector<TypeMapProcess> parts;
+  for (std::uint64_t base : bases) parts.push_back(MakeRegion(base + size / 2 - part / 2, part));
+  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.Addr < b.Addr; });
+  auto runAll = [&] {
+    std::vector<StepFiles> out;
+    SetScanRegions(parts);
+    Settings.AddressType = 0;
+    out.push_back(firstPass([&] { RunScanExact(0, std::to_string(value)); }));
+    Settings.AddressType = 3;
+    out.push_back(firstPass([&] { RunScanExact(0, "0"); }));
+    Settings.AddressType = 0;
+    out.push_back(firstPass([&] { SaveMemoryDump(); }));
+    out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    return out;
+  };
+  const std::vector<StepFiles> passes = runAll();
+  EXPECT_EQ(passes[0].addrs, planted);
+  EXPECT_EQ(passes[1].addrs.size(), 2 * (part / 4 - 1));
+  if (told) {
+    // The exact first pass over both whole mappings.
+    SetScanRegions({MakeRegion(std::min(bases[0], bases[1]), size), MakeRegion(std::max(bases[0], bases[1]), size)});
+    Settings.AddressType = 0;
+    EXPECT_EQ(firstPass([&] { RunScanExact(0, std::to_string(value)); }).addrs, planted);
+    const long after = rssShmemKiB(target.Pid());
+    EXPECT_LT(after - before, 8 * 1024) << "RssShmem " << before << " kB before the passes, " << after << " kB after";
+  }
+  ReadEverything plain;
+  testsupport::ScopedMemorySource guard(&plain);
+  const std::vector<StepFiles> reads = runAll();
+  ASSERT_EQ(passes.size(), reads.size());
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_EQ(passes[i].a, reads[i].a) << "pass " << i;
+    EXPECT_EQ(passes[i].v, reads[i].v) << "pass " << i;
+  }
+}
+
 // One target mixing pages of every kind; each pass gives the files that a
 // pass reading every page gives.
 TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
