@@ -663,7 +663,11 @@ std::string Command(const std::string& line) {
     std::free(gHeapBlock);
     gHeapBlock = nullptr;
     ::malloc_trim(0);
-    return reinterpret_cast<std::uintptr_t>(::sbrk(0)) <= middle ? "ok gone" : "ok kept";
+    // A page that is not mapped any more is refused (another allocator,
+    // a sanitizer's, may keep it).
+    unsigned char state = 0;
+    const bool gone = ::mincore(reinterpret_cast<void*>(middle & ~(kPage - 1)), kPage, &state) != 0 && errno == ENOMEM;
+    return gone ? "ok gone" : "ok kept";
   }
   if (cmd == "mapover") {
     if (!Where(a, addr)) return "error unknown place";
