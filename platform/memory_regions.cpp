@@ -221,9 +221,11 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
 
 namespace {
 
-// Guard pages inside a readable mapping are no-access memory of their own:
-// the mapping's record is cut around them, and the parts before and after
-// are read as any other memory (a read that met one would end there).
+// Guard pages inside a readable mapping are a guarded region of their own
+// (PAGE_GUARD, as a guarded region of the mapping's protection is on
+// Windows): the mapping's record is cut around them, and the parts before
+// and after are read as any other memory (a read that met one would end
+// there).
 void CutAtGuardPages(std::vector<RegionRecord>& records, const PageRuns& guards) {
   if (guards.empty()) return;
   std::vector<RegionRecord> out;
@@ -244,7 +246,7 @@ void CutAtGuardPages(std::vector<RegionRecord>& records, const PageRuns& guards)
       r.mbi.RegionSize = to - from;
       r.offset = rec.offset + (from - rec.mbi.BaseAddress);
       if (from != rec.mbi.BaseAddress) r.continuesPrevious = false;
-      if (guard) r.mbi.Protect = PAGE_NOACCESS;
+      if (guard) r.mbi.Protect |= PAGE_GUARD;
       out.push_back(r);
     };
     for (auto run = g; run != guards.end() && run->first < rec.End(); ++run) {

@@ -423,6 +423,14 @@ TEST_F(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) 
     const std::uint64_t from = std::max(r.Addr, page(0)), to = std::min(r.Addr + r.Size, page(kPages));
     if (from < to) built.push_back(MakeRegion(from, to - from));
   }
+  // The guard runs are guarded regions of the map, left out of the search.
+  for (const std::uint64_t at : {page(0), page(31)}) {
+    const auto in = std::find_if(MemoryMap.begin(), MemoryMap.end(),
+                                 [&](const TypeMapProcess& r) { return r.Addr <= at && at < r.Addr + r.Size; });
+    ASSERT_NE(in, MemoryMap.end()) << hexText(at);
+    EXPECT_TRUE(in->AreaGuarded) << hexText(at);
+    EXPECT_EQ(in->Addr + in->Size, at + 2 * kPageBytes) << hexText(at);
+  }
   const std::vector<TypeMapProcess> between = {MakeRegion(page(2), 29 * kPageBytes),
                                                MakeRegion(page(33), 31 * kPageBytes)};
   ASSERT_EQ(built.size(), between.size());
