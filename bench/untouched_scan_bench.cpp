@@ -11,6 +11,10 @@
 // start); one of those pages holds the value searched, which the pass must
 // find. ratio: pass time over the plain read; rss_growth_kB: how much the
 // target's RssAnon grew over all the passes (0 is the aim).
+// SignatureRescanSparse: the table's signature rescan of the planted
+// value's bytes over the same target, against the exact first pass run
+// beside it (ratio_to_exact: the rescan's time over the pass's; at most 2
+// is the aim).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
+#include "scan/signature_rescan.h"
 #include "tests/support/live_target.h"
 
 namespace {
@@ -123,6 +128,35 @@ void ExactScanSparse(benchmark::State& state) {
   if (!found) state.SkipWithError("the pass did not find the planted value");
 }
 
+void SignatureRescanSparse(benchmark::State& state) {
+  Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
+  double rescanTotal = 0, exactTotal = 0;
+  bool found = true;
+  for (auto _ : state) {
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    auto t0 = std::chrono::steady_clock::now();
+    RunScanExact(0, std::to_string(g.value));
+    exactTotal += Seconds(std::chrono::steady_clock::now() - t0);
+    std::vector<tSignature> list(1);
+    list[0].HEXSequence = "3E 2C 1D 6B";
+    const TRegionList kept = MemoryMap;
+    t0 = std::chrono::steady_clock::now();
+    RescanSignatures(list, false);
+    const double t = Seconds(std::chrono::steady_clock::now() - t0);
+    MemoryMap = kept;
+    rescanTotal += t;
+    state.SetIterationTime(t);
+    found = found && list[0].Addr == g.planted;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["rescan_s"] = rescanTotal / iterations;
+  state.counters["exact_s"] = exactTotal / iterations;
+  state.counters["ratio_to_exact"] = exactTotal > 0 ? rescanTotal / exactTotal : 0;
+  state.counters["rss_growth_kB"] = static_cast<double>(rssAnonKiB() - g.rssBefore);
+  if (!found) state.SkipWithError("the rescan did not find the planted value's bytes first");
+}
+
 void takeArgs(int& argc, char** argv) {
   int out = 1;
   for (int i = 1; i < argc; ++i) {
@@ -177,5 +211,8 @@ int main(int argc, char** argv) {
   for (int n : g.threads)
     benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Arg(n)->ArgName("threads")->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  for (int n : g.threads)
+    benchmark::RegisterBenchmark("SignatureRescanSparse", SignatureRescanSparse)->Arg(n)->ArgName("threads")
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
   return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

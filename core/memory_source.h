@@ -108,10 +108,12 @@ class MemorySource {
 };
 
 // The memory of the open target process: TargetHandle and its region map.
-// Its reads hand zeros for the pages of private anonymous
-// memory that the target never touched, without reading them
+// Its reads hand zeros for the pages of private anonymous memory that the
+// target never touched, without reading them
 // (plat::ProcessHandle::ReadKeepingUntouched): a read would give the target
-// real pages. Where they lie is taken at each pass's start.
+// real pages. Where such memory may lie is taken at each pass's start; a
+// page there is handed as zeros only while the mapping that holds it is
+// still private anonymous memory when it is read.
 class ProcessMemorySource : public MemorySource {
  public:
   explicit ProcessMemorySource(const plat::ProcessHandle& handle) : m_handle(handle) {}

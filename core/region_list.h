@@ -24,7 +24,7 @@ struct TypeMapProcess {
   bool AreaCodeReadOnly = false;
   bool AreaShared = false;
   bool AreaSystem = false;
-  bool AreaGuarded = false;  // Linux has no guard pages: never set
+  bool AreaGuarded = false;  // guard pages (MADV_GUARD_INSTALL), a region of their own
   bool AreaHidden = false;   // never set
   bool StaticAddress = false;
   // MemoryMap only: this piece is the rest of the mapping before it, cut

@@ -219,6 +219,50 @@ void RegionSnapshot::Build(const std::vector<MapsLine>& input, std::uint64_t use
   for (RegionRecord& r : above) records_.push_back(std::move(r));
 }
 
+namespace {
+
+// Guard pages inside a readable mapping are a guarded region of their own
+// (PAGE_GUARD, as a guarded region of the mapping's protection is on
+// Windows): the mapping's record is cut around them, and the parts before
+// and after are read as any other memory (a read that met one would end
+// there).
+void CutAtGuardPages(std::vector<RegionRecord>& records, const PageRuns& guards) {
+  if (guards.empty()) return;
+  std::vector<RegionRecord> out;
+  out.reserve(records.size() + 2 * guards.size());
+  auto g = guards.begin();
+  for (const RegionRecord& rec : records) {
+    const bool readable = rec.mbi.State == MEM_COMMIT && (rec.mbi.Protect & 0xFF) != PAGE_NOACCESS &&
+                          (rec.mbi.Protect & 0xFF) != PAGE_EXECUTE;
+    while (g != guards.end() && g->second <= rec.mbi.BaseAddress) ++g;
+    if (!readable || g == guards.end() || g->first >= rec.End()) {
+      out.push_back(rec);
+      continue;
+    }
+    std::uint64_t at = rec.mbi.BaseAddress;
+    auto piece = [&](std::uint64_t from, std::uint64_t to, bool guard) {
+      RegionRecord r = rec;
+      r.mbi.BaseAddress = from;
+      r.mbi.RegionSize = to - from;
+      r.offset = rec.offset + (from - rec.mbi.BaseAddress);
+      if (from != rec.mbi.BaseAddress) r.continuesPrevious = false;
+      if (guard) r.mbi.Protect |= PAGE_GUARD;
+      out.push_back(r);
+    };
+    for (auto run = g; run != guards.end() && run->first < rec.End(); ++run) {
+      const std::uint64_t from = std::max(run->first, rec.mbi.BaseAddress);
+      const std::uint64_t to = std::min(run->second, rec.End());
+      if (from > at) piece(at, from, false);
+      piece(from, to, true);
+      at = to;
+    }
+    if (at < rec.End()) piece(at, rec.End(), false);
+  }
+  records.swap(out);
+}
+
+}  // namespace
+
 int RegionSnapshot::Take(int pid) {
   records_.clear();
   userEnd_ = 0;
@@ -233,6 +277,12 @@ int RegionSnapshot::Take(int pid) {
   if (lines.empty()) return ESRCH;  // an ended process (zombie) has no mappings
   LiveContext ctx{pid};
   Build(lines, ProcessIs64Bit(pid) ? kUserEnd64 : kUserEnd32, ClassifyLive, &ctx);
+  PageRuns guards;
+  // The scan takes only ranges this program itself could address (the
+  // top page of a space is never mapped).
+  const std::uint64_t scanEnd = sizeof(void*) == 4 ? 0xFFFFE000u : kUserEnd64 - 0x1000;
+  if (GuardPageRuns(static_cast<std::uint32_t>(pid), 0, std::min(userEnd_, scanEnd), guards))
+    CutAtGuardPages(records_, guards);
   return 0;
 }
 

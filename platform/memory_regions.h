@@ -6,7 +6,11 @@
 //    access, which is how reserved memory looks on Windows (MEM_RESERVE);
 //  - a mapped ELF or PE file is an image; its run of mappings (including the
 //    anonymous bss behind it) shares the module base as AllocationBase;
-//  - other file mappings and shared memory are MEM_MAPPED, the rest MEM_PRIVATE.
+//  - other file mappings and shared memory are MEM_MAPPED, the rest MEM_PRIVATE;
+//  - guard pages inside a mapping (MADV_GUARD_INSTALL, as its page map
+//    shows them) are a record of their own with PAGE_GUARD added to the
+//    mapping's protection, the mapping's parts around them records as the
+//    mapping is.
 #include <cstddef>
 #include <cstdint>
 #include <string>

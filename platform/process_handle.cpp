@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -175,6 +177,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     pidFd_ = std::exchange(o.pidFd_, -1);
     memFd_ = std::exchange(o.memFd_, -1);
     pagemapFd_ = std::exchange(o.pagemapFd_, -1);
+    mapsFd_ = std::exchange(o.mapsFd_, -1);
     layout_ = std::exchange(o.layout_, nullptr);
     held_ = std::exchange(o.held_, nullptr);
     writable_ = std::exchange(o.writable_, false);
@@ -221,6 +224,7 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   // Bound to this process's memory as the mem file is; another kernel or
   // other rights may refuse it, and then every read reads.
   pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  mapsFd_ = ::open(ProcPath(pid, "maps").c_str(), O_RDONLY | O_CLOEXEC);
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -235,7 +239,8 @@ void ProcessHandle::Close() {
   if (memFd_ >= 0) ::close(memFd_);
   if (pidFd_ >= 0) ::close(pidFd_);
   if (pagemapFd_ >= 0) ::close(pagemapFd_);
-  memFd_ = pidFd_ = pagemapFd_ = -1;
+  if (mapsFd_ >= 0) ::close(mapsFd_);
+  memFd_ = pidFd_ = pagemapFd_ = mapsFd_ = -1;
   {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
@@ -459,6 +464,19 @@ struct PageScanArg {
 };
 constexpr unsigned long kPagemapScan = _IOWR('f', 16, PageScanArg);
 constexpr std::uint64_t kScanFile = 1u << 2, kScanPresent = 1u << 3, kScanSwapped = 1u << 4, kScanGuard = 1u << 8;
+// The maps file's query of the one mapping that holds an address
+// (PROCMAP_QUERY, Linux 6.11), as the kernel's headers give it.
+struct MapQuery {
+  std::uint64_t size, queryFlags, queryAddr, vmaStart, vmaEnd, vmaFlags, vmaPageSize, vmaOffset, inode;
+  std::uint32_t devMajor, devMinor, vmaNameSize, buildIdSize;
+  std::uint64_t vmaNameAddr, buildIdAddr;
+};
+constexpr unsigned long kProcmapQuery = _IOWR('f', 17, MapQuery);
+constexpr std::uint64_t kQueryReadable = 1, kQueryShared = 8;
+// Whether this kernel has the query: 0 not known yet, 1 yes, 2 no (the
+// maps are read instead).
+std::atomic<int> g_queryKind{0};
+
 // What this kernel takes: 0 not tried yet, 1 the scan with guard regions,
 // 2 without (a kernel before them has none), 3 no scan (read the entries).
 std::atomic<int> g_scanKind{0};
@@ -498,6 +516,46 @@ int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec,
   }
   return -1;
 }
+
+}  // namespace
+
+bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs) {
+  runs.clear();
+  const int fd = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  PageRegion vec[64];
+  bool told = true;
+  while (from < to) {
+    PageScanArg arg{};
+    arg.size = sizeof arg;
+    arg.start = from;
+    arg.end = to;
+    arg.vec = reinterpret_cast<std::uintptr_t>(vec);
+    arg.vecLen = std::size(vec);
+    arg.categoryAnyOf = arg.returnMask = kScanGuard;
+    const int n = ::ioctl(fd, kPagemapScan, &arg);
+    if (n < 0 && errno == EINTR) continue;
+    // A kernel without the scan, or whose scan does not know guard pages.
+    if (n < 0) {
+      told = false;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (vec[i].end <= vec[i].start) continue;
+      if (!runs.empty() && runs.back().second == vec[i].start)
+        runs.back().second = vec[i].end;
+      else
+        runs.emplace_back(vec[i].start, vec[i].end);
+    }
+    if (arg.walkEnd <= from) break;
+    from = arg.walkEnd;
+  }
+  ::close(fd);
+  if (!told) runs.clear();
+  return told;
+}
+
+namespace {
 
 // Whether a page of [from, to) (page aligned) is held: 1 yes (region holds
 // the first run of such pages), 0 no, -1 when the scan cannot tell.
@@ -561,27 +619,159 @@ std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint
 
 void ProcessHandle::TakeAnonymousLayout() const {
   ForgetHeld();
-  std::shared_ptr<AnonymousLayout> layout;
+  std::shared_ptr<AnonymousLayout> layout, shared;
   std::string text;
-  if (memFd_ >= 0 && pagemapFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
-    layout = std::make_shared<AnonymousLayout>();
+  if (memFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
+    if (pagemapFd_ >= 0) layout = std::make_shared<AnonymousLayout>();
+    if (sharedHolesTold_.load()) shared = std::make_shared<AnonymousLayout>();
+    auto add = [](AnonymousLayout& to, const MapsLine& m, bool join) {
+      if (!to.empty() && m.start < to.back().second) return;
+      if (join && !to.empty() && to.back().second == m.start)
+        to.back().second = m.end;
+      else
+        to.emplace_back(m.start, m.end);
+    };
     MapsLine m;
     std::size_t pos = 0;
     while (pos < text.size()) {
       std::size_t nl = text.find('\n', pos);
       if (nl == std::string::npos) nl = text.size();
-      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start && PrivateAnonymous(m) &&
-          (layout->empty() || m.start >= layout->back().second)) {
-        if (!layout->empty() && layout->back().second == m.start)
-          layout->back().second = m.end;
-        else
-          layout->emplace_back(m.start, m.end);
+      if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start) {
+        if (layout && PrivateAnonymous(m)) add(*layout, m, true);
+        // One range per mapping: each is a file of its own.
+        if (shared && m.shared && m.read) add(*shared, m, false);
       }
       pos = nl + 1;
     }
   }
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
+  sharedLayout_ = std::move(shared);
+}
+
+std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::SharedLayout() const {
+  const std::lock_guard<std::mutex> lock(layoutLock_);
+  return sharedLayout_;
+}
+
+bool ProcessHandle::SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes,
+                                std::uint64_t& toldTo) const {
+  holes.clear();
+  toldTo = addr;
+  if (!sharedHolesTold_.load()) return false;
+  const MappingNow now = MappingAt(addr);
+  if (!now.shared || now.end <= addr) return false;
+  limit = std::min(limit, now.end);
+  char name[64];
+  std::snprintf(name, sizeof name, "map_files/%llx-%llx", static_cast<unsigned long long>(now.start),
+                static_cast<unsigned long long>(now.end));
+  const int fd = ::open(ProcPath(pid_, name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Without the right to see the process's mapped files: not for any.
+    if (errno == EPERM || errno == EACCES) sharedHolesTold_.store(false);
+    return false;
+  }
+  // Only a file of the system's memory has pages made by a read; a file
+  // of a disk is read as it is.
+  constexpr unsigned long kMemoryFs = 0x01021994;  // tmpfs, shared memory
+  struct statfs fs {};
+  struct stat st {};
+  if (::fstatfs(fd, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kMemoryFs || ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Offsets of the file: the mapping's pages past its end cannot be read.
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t toOffset = [&] {
+    const std::uint64_t o = now.offset + (limit - now.start);
+    return std::min(o, std::max(size, now.offset + (addr - now.start)));
+  }();
+  std::uint64_t pos = now.offset + (addr - now.start);
+  auto address = [&](std::uint64_t offset) { return now.start + (offset - now.offset); };
+  bool told = true;
+  while (pos < toOffset) {
+    off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) {
+        told = false;
+        break;
+      }
+      data = static_cast<off_t>(size);  // no data after pos
+    }
+    const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), toOffset);
+    if (d > pos) holes.emplace_back(address(pos), address(d));
+    if (d >= toOffset) {
+      pos = toOffset;
+      break;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) {
+      pos = d;
+      told = false;
+      break;
+    }
+    pos = std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1);
+  }
+  ::close(fd);
+  toldTo = address(std::min(pos, toOffset));
+  if (!holes.empty() && holes.back().second > toldTo) holes.back().second = toldTo;
+  return told || toldTo > addr;
+}
+
+ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
+  MappingNow now{false, addr};
+  MapsLine m;
+  bool found = false;
+  if (mapsFd_ >= 0 && g_queryKind.load(std::memory_order_relaxed) != 2) {
+    // An anonymous mapping's name is at most "[anon:" and 80 characters;
+    // a longer one is a file's path, too long for the buffer.
+    char name[256];
+    MapQuery q{};
+    q.size = sizeof q;
+    q.queryAddr = addr;
+    q.vmaNameAddr = reinterpret_cast<std::uintptr_t>(name);
+    q.vmaNameSize = sizeof name;
+    int rc;
+    do rc = ::ioctl(mapsFd_, kProcmapQuery, &q); while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      g_queryKind.store(1, std::memory_order_relaxed);
+      m.start = q.vmaStart;
+      m.end = q.vmaEnd;
+      m.read = (q.vmaFlags & kQueryReadable) != 0;
+      m.shared = (q.vmaFlags & kQueryShared) != 0;
+      m.inode = q.inode;
+      m.offset = q.vmaOffset;
+      m.devMajor = q.devMajor;
+      m.devMinor = q.devMinor;
+      m.path = q.vmaNameSize > 0 ? std::string(name, ::strnlen(name, sizeof name)) : std::string();
+      found = m.start <= addr && addr < m.end;
+    } else if (errno == ENOTTY || (errno == EINVAL && g_queryKind.load(std::memory_order_relaxed) == 0)) {
+      g_queryKind.store(2, std::memory_order_relaxed);
+    } else {
+      // Nothing mapped there (ENOENT), or a path too long for an anonymous
+      // name, or the process gone: no untouched memory.
+      return now;
+    }
+  }
+  if (!found && g_queryKind.load(std::memory_order_relaxed) == 2) {
+    std::string text;
+    if (ReadTextFile(ProcPath(pid_, "maps"), text) != 0) return now;
+    std::size_t pos = 0;
+    while (pos < text.size() && !found) {
+      std::size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      found = ParseMapsLine(text.substr(pos, nl - pos), m) && m.start <= addr && addr < m.end;
+      if (!found && m.start > addr) break;
+      pos = nl + 1;
+    }
+  }
+  if (!found) return now;
+  now.anonymous = PrivateAnonymous(m);
+  now.shared = m.shared && m.read;
+  now.start = m.start;
+  now.end = m.end;
+  now.offset = m.offset;
+  return now;
 }
 
 std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::Layout() const {
@@ -607,6 +797,71 @@ bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, s
 }
 
 IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                             UntouchedRuns* left) const {
+  if (left) left->clear();
+  const std::shared_ptr<const AnonymousLayout> shared = SharedLayout();
+  const std::uint64_t end = addr + len;
+  if (!shared || shared->empty() || !sharedHolesTold_.load() || len == 0 || end < addr)
+    return ReadAnonymousKeeping(addr, buf, len, left);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  UntouchedRuns part;
+  std::uint64_t at = addr;
+  while (at < end) {
+    // The shared range holding at, else the next one above it: the shared
+    // memory, or what lies before it.
+    auto sh = std::upper_bound(shared->begin(), shared->end(), at,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    const bool inShared = sh != shared->end() && sh->first <= at;
+    const std::uint64_t to = inShared ? std::min(end, sh->second)
+                             : sh == shared->end() ? end : std::min(end, sh->first);
+    const std::size_t n = static_cast<std::size_t>(to - at);
+    const IoResult got = inShared ? ReadSharedKeeping(at, out + (at - addr), n, left ? &part : nullptr)
+                                  : ReadAnonymousKeeping(at, out + (at - addr), n, left ? &part : nullptr);
+    if (left)
+      for (const auto& run : part) {
+        if (!left->empty() && left->back().second == run.first)
+          left->back().second = run.second;
+        else
+          left->push_back(run);
+      }
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    if (!got.Whole(n)) return r;
+    at = to;
+  }
+  return r;
+}
+
+IoResult ProcessHandle::ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const {
+  if (left) left->clear();
+  UntouchedRuns holes;
+  std::uint64_t toldTo = addr;
+  const std::uint64_t end = addr + len;
+  if (!SharedHoles(addr, end, holes, toldTo)) return Read(addr, buf, len);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  auto plain = [&](std::uint64_t at, std::uint64_t to) {
+    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  std::uint64_t at = addr;
+  for (const auto& [from, to] : holes) {
+    if (from > at && !plain(at, from)) return r;
+    if (!left)
+      std::memset(out + (from - addr), 0, static_cast<std::size_t>(to - from));
+    else
+      left->emplace_back(from, to);
+    r.bytes += static_cast<std::size_t>(to - from);
+    at = to;
+  }
+  if (at < end) plain(at, end);
+  return r;
+}
+
+IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len,
                                              UntouchedRuns* left) const {
   if (left) left->clear();
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
@@ -645,10 +900,50 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
       if (!plain(at, it->first)) return r;
       at = it->first;
     }
-    const std::uint64_t spanEnd = std::min(end, it->second);
-    // A scan of the page map that covers the span: its held runs are read,
-    // the rest are zeros.
-    if (const auto scan = HeldNear(at, it->second); scan && scan->knownTo >= spanEnd) {
+    std::uint64_t spanEnd = std::min(end, it->second);
+    // What the page map tells of the span: a scan that covers it, else the
+    // entries of its first pages. Read before the mapping is looked at, so
+    // that a mapping found anonymous after it was so when they were read.
+    const auto scan = HeldNear(at, it->second);
+    const bool scanned = scan && scan->knownTo >= spanEnd;
+    std::uint64_t states[kStatesAtOnce];
+    const std::uint64_t page = at / kPage;
+    std::size_t count = 0;
+    bool known = scanned;
+    if (!scanned) {
+      count = static_cast<std::size_t>(std::min<std::uint64_t>((spanEnd - 1) / kPage - page + 1, kStatesAtOnce));
+      known = ReadPageStates(page, count, states);
+      // A file's page in what was anonymous: the layout is no longer so.
+      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
+      spanEnd = std::min(spanEnd, (page + count) * kPage);
+    }
+    if (!known) {
+      if (!plain(at, spanEnd)) return r;
+      at = spanEnd;
+      continue;
+    }
+    // The runs of the span, held (read) or untouched: zeros only while the
+    // mapping there is private anonymous memory, looked at before the
+    // first of them; a file mapped over it, or nothing mapped, is read.
+    bool looked = false;
+    auto untouchedOrRead = [&](std::uint64_t from, std::uint64_t to) {
+      if (!looked) {
+        looked = true;
+        const MappingNow now = MappingAt(from);
+        if (!now.anonymous) {
+          spanEnd = now.end > from ? std::min(spanEnd, now.end) : spanEnd;
+          const bool whole = plain(from, spanEnd);
+          at = spanEnd;
+          return whole;
+        }
+        spanEnd = std::min(spanEnd, now.end);
+        to = std::min(to, spanEnd);
+      }
+      untouchedRun(from, to);
+      at = to;
+      return true;
+    };
+    if (scanned) {
       auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), at,
                                   [](std::uint64_t a, const auto& r) { return a < r.second; });
       while (at < spanEnd) {
@@ -658,42 +953,25 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
         if (held) {
           if (!plain(at, runEnd)) return r;
           ++run;
-        } else {
-          untouchedRun(at, runEnd);
+          at = runEnd;
+        } else if (!untouchedOrRead(at, runEnd)) {
+          return r;
         }
-        at = runEnd;
       }
       continue;
     }
-    // Page by page in runs of the same kind: untouched runs become zeros,
-    // the others are read.
-    std::uint64_t states[kStatesAtOnce];
+    // Page by page in runs of the same kind.
     while (at < spanEnd) {
-      const std::uint64_t page = at / kPage;
-      const std::uint64_t lastPage = (spanEnd - 1) / kPage;
-      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(lastPage - page + 1, kStatesAtOnce));
-      bool known = ReadPageStates(page, count, states);
-      // A file's page in what was anonymous: the layout is no longer so.
-      for (std::size_t i = 0; known && i < count; ++i) known = (states[i] & kPageFile) == 0;
-      const std::uint64_t batchEnd = std::min(spanEnd, (page + count) * kPage);
-      if (!known) {
-        if (!plain(at, batchEnd)) return r;
-        at = batchEnd;
-        continue;
-      }
-      std::size_t i = 0;
-      while (at < batchEnd) {
-        const bool held = (states[i] & kPageHeld) != 0;
-        std::size_t j = i + 1;
-        while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
-        const std::uint64_t runEnd = std::min(batchEnd, (page + j) * kPage);
-        if (held) {
-          if (!plain(at, runEnd)) return r;
-        } else {
-          untouchedRun(at, runEnd);
-        }
+      const std::size_t i = static_cast<std::size_t>(at / kPage - page);
+      const bool held = (states[i] & kPageHeld) != 0;
+      std::size_t j = i + 1;
+      while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
+      const std::uint64_t runEnd = std::min(spanEnd, (page + j) * kPage);
+      if (held) {
+        if (!plain(at, runEnd)) return r;
         at = runEnd;
-        i = j;
+      } else if (!untouchedOrRead(at, runEnd)) {
+        return r;
       }
     }
   }
@@ -701,6 +979,19 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
 }
 
 std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
+  if (limit <= addr) return addr;
+  if (const auto shared = SharedLayout(); shared && sharedHolesTold_.load()) {
+    auto sh = std::upper_bound(shared->begin(), shared->end(), addr,
+                               [](std::uint64_t a, const auto& range) { return a < range.second; });
+    if (sh != shared->end() && sh->first <= addr) {
+      UntouchedRuns holes;
+      std::uint64_t toldTo = addr;
+      if (!SharedHoles(addr, std::min(limit, sh->second), holes, toldTo) || holes.empty() ||
+          holes.front().first > addr)
+        return addr;
+      return holes.front().second;
+    }
+  }
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
   if (!layout || pagemapFd_ < 0 || limit <= addr) return addr;
   auto it = std::upper_bound(layout->begin(), layout->end(), addr,
@@ -709,25 +1000,40 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
   const std::uint64_t to = std::min(limit, it->second);
   const std::uint64_t fromPage = addr / kPage * kPage;
   const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
-  // The first held run at or after addr, where the kernel can scan for it.
+  // Where the run ends by the page map; then only while the mapping there
+  // is still private anonymous memory.
+  std::uint64_t runEnd = to;
   if (const auto scan = HeldNear(addr, it->second)) {
+    // The first held run at or after addr, where the kernel can scan for it.
     auto run = std::upper_bound(scan->runs.begin(), scan->runs.end(), addr,
                                 [](std::uint64_t a, const auto& r) { return a < r.second; });
-    if (run == scan->runs.end()) return std::max(addr, std::min(to, scan->knownTo));
-    return run->first <= addr ? addr : std::min(to, run->first);
+    if (run == scan->runs.end())
+      runEnd = std::max(addr, std::min(to, scan->knownTo));
+    else
+      runEnd = run->first <= addr ? addr : std::min(to, run->first);
+  } else if (PageRegion region{}; AnyHeldPage(pagemapFd_, fromPage, toPage, region) >= 0) {
+    // The first held page, when there is one.
+    runEnd = region.end > region.start ? std::clamp(region.start, addr, to) : to;
+  } else {
+    std::uint64_t states[kStatesAtOnce];
+    bool stop = false;
+    for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last && !stop;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
+      if (!ReadPageStates(page, count, states)) {
+        runEnd = std::max(addr, page * kPage);
+        break;
+      }
+      for (std::size_t i = 0; i < count && !stop; ++i)
+        if (states[i] & (kPageHeld | kPageFile)) {
+          runEnd = std::max(addr, (page + i) * kPage);
+          stop = true;
+        }
+      page += count;
+    }
   }
-  PageRegion region{};
-  if (const int held = AnyHeldPage(pagemapFd_, fromPage, toPage, region); held >= 0)
-    return held == 0 ? to : std::clamp(region.start, addr, to);
-  std::uint64_t states[kStatesAtOnce];
-  for (std::uint64_t page = fromPage / kPage, last = (to - 1) / kPage; page <= last;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(last - page + 1, kStatesAtOnce));
-    if (!ReadPageStates(page, count, states)) return std::max(addr, page * kPage);
-    for (std::size_t i = 0; i < count; ++i)
-      if (states[i] & (kPageHeld | kPageFile)) return std::max(addr, (page + i) * kPage);
-    page += count;
-  }
-  return to;
+  if (runEnd <= addr) return addr;
+  const MappingNow now = MappingAt(addr);
+  return now.anonymous ? std::min(runEnd, now.end) : addr;
 }
 
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {

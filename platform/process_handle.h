@@ -31,6 +31,16 @@ struct IoResult {
   bool Whole(std::size_t asked) const { return error == 0 && bytes == asked; }
 };
 
+// Runs of pages of an address space, [start, end), sorted and apart.
+using PageRuns = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The guard pages of process pid in [from, to) (page aligned): pages a
+// process made fatal to touch (MADV_GUARD_INSTALL) inside a mapping that
+// goes on around them. From its page map's scan; false where the system
+// cannot tell them (a kernel whose page map does not show them, or no
+// right to read it).
+bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs);
+
 class ProcessHandle {
  public:
   ProcessHandle() = default;
@@ -108,12 +118,24 @@ class ProcessHandle {
   // give the process a page of its own: a search of a large reservation
   // would grow the game, up to its end by the out-of-memory killer.
   // Takes afresh, from the maps, where the process's readable private
-  // anonymous memory lies; kept until the next call (Open and Close forget
-  // it). Call it where the layout may have changed (each pass's start).
+  // anonymous memory lies, and its shared memory; kept until the next call
+  // (Open and Close forget it). Call it where the layout may have changed
+  // (each pass's start).
   void TakeAnonymousLayout() const;
   // As Read, except that the pages of that memory which /proc/PID/pagemap
   // shows neither present nor swapped out are zeros in buf, never read.
-  // Without a layout, or where pagemap cannot be read, exactly Read.
+  // The layout only says where to look, and may be old: a page is handed
+  // as zeros only while the mapping that holds it, looked up after its
+  // page-map entry was read, is still private anonymous memory (the target
+  // may have unmapped it since, or mapped a file there whose pages it has
+  // not touched yet). Without a layout, or where pagemap cannot be read,
+  // exactly Read.
+  // Shared memory (shared anonymous memory, a memory file: a file of the
+  // system's memory) has no zero page: a read of a page that the file does
+  // not hold adds one to it. Where the system tells the file's holes
+  // (SEEK_DATA through /proc/PID/map_files, which needs the right to see
+  // the process's mapped files), they are zeros too, never read; else
+  // such memory is read (SharedHolesTold says which).
   // With left, those runs of buf are not written but listed there (target
   // addresses, in order): a caller that finds nothing in zeros need not
   // clear or scan them.
@@ -123,11 +145,23 @@ class ProcessHandle {
   // at addr, at most limit; addr when addr's page is held or nothing is
   // known for certain.
   std::uint64_t UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const;
+  // Whether the holes of the process's shared memory can be told: false
+  // once the system refused to show its mapped files.
+  bool SharedHolesTold() const { return sharedHolesTold_.load(); }
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
   using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   std::shared_ptr<const AnonymousLayout> Layout() const;
+  std::shared_ptr<const AnonymousLayout> SharedLayout() const;
+  // ReadKeepingUntouched over private anonymous memory and the rest, and
+  // over one range of shared memory.
+  IoResult ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
+  IoResult ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
+  // The holes of the shared memory file mapped at addr, in [addr, limit),
+  // as target addresses, and how far that is told (toldTo); false where it
+  // cannot be told (not a file of the system's memory, no right to open it).
+  bool SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes, std::uint64_t& toldTo) const;
   // The runs of held pages (present, swapped out, a file's, a guard) that
   // one scan of the page map found from `from`; what lies before knownTo
   // and in no run was untouched when it was taken.
@@ -141,6 +175,15 @@ class ProcessHandle {
   // no such scan. A pass asks about neighbouring blocks one after the
   // other: one scan answers for many of them, rather than a call for each.
   std::shared_ptr<const HeldScan> HeldNear(std::uint64_t addr, std::uint64_t rangeEnd) const;
+  // The mapping that holds addr now: whether it is readable private
+  // anonymous memory, and where it ends (addr when nothing is mapped there
+  // or it cannot be told).
+  struct MappingNow {
+    bool anonymous = false;
+    bool shared = false;
+    std::uint64_t start = 0, end = 0, offset = 0;
+  };
+  MappingNow MappingAt(std::uint64_t addr) const;
   void ForgetHeld() const;
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
@@ -194,8 +237,11 @@ class ProcessHandle {
   int pidFd_ = -1;
   int memFd_ = -1;  // read only
   int pagemapFd_ = -1;  // -1 where the system does not give it
+  int mapsFd_ = -1;     // the maps, for the kernel's query of one mapping
   mutable std::mutex layoutLock_;
   mutable std::shared_ptr<const AnonymousLayout> layout_;
+  mutable std::shared_ptr<const AnonymousLayout> sharedLayout_;
+  mutable std::atomic<bool> sharedHolesTold_{true};
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
   bool writable_ = false;

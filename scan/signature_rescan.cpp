@@ -256,6 +256,7 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
     ScanStopped = false;
     PauseTimers();
     SetScanPriority();
+    pass.Source().resetBlockCache();
   } else {
     BeginScanDisplay(total, settings.EconomizeDiskSpace, false, true);
   }
@@ -273,6 +274,7 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
   bool done = false;
   const bool files = settings.FilesMode();
   std::uint64_t left = t.PatternCount;  // patterns not found yet, at the front
+  plat::ProcessHandle::UntouchedRuns untouchedRuns;
   for (const TypeMapProcess& r : *regions) {
     if (done) break;
     CurrentRegion = &r;
@@ -289,13 +291,62 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
     if (!files)
       for (std::uint64_t j = 1; j <= left; ++j) refs[j]->UseInBlock = SignatureWantsRegion(*refs[j], r);
     std::uint64_t usable = choose();
+    // Memory the target never touched holds zeros only: where no usable
+    // signature matches zeros only, the places whose every signature lies
+    // inside such a run are passed over unread.
+    auto matchesZerosOnly = [&] {
+      for (std::uint64_t j = 1; j <= usable; ++j) {
+        bool zeros = true;
+        for (std::uint64_t i = 0; i < t.PatternSize[j] && zeros; ++i)
+          zeros = t.PatternMask[j][i] != 0 || t.PatternBytes[j][i] == 0;
+        if (zeros) return true;
+      }
+      return false;
+    };
+    bool passOver = !files && !matchesZerosOnly();
     while (r.Size >= minSize && usable > 0) {
+      if (passOver) {
+        const std::uint64_t at = r.Addr + RegionOffset;
+        const std::uint64_t untouchedTo = pass.Source().untouchedEnd(at, r.Addr + r.Size);
+        if (untouchedTo >= at + maxSize) {
+          const std::uint64_t skip = untouchedTo - maxSize + 1 - at;
+          RegionOffset += skip;
+          scanned += skip;
+          if (!OnlyAuto) ScanProgressStep(skip);
+          if (pass.Stopping()) {
+            done = true;
+            break;
+          }
+          if (RegionOffset >= r.Size) break;
+          continue;
+        }
+      }
       const std::uint64_t want = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
       if (want < minSize) break;
-      const SourceBlock b = pass.ReadBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want));
-      const std::uint64_t got = std::min<std::uint64_t>(b.Count, want);
+      const SourceBlock b =
+          passOver ? pass.ReadBlockLeavingUntouched(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want),
+                                                    untouchedRuns)
+                   : pass.ReadBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want));
+      const std::uint64_t read = std::min<std::uint64_t>(b.Count, want);
+      std::uint64_t got = read;
+      // The untouched runs were left unwritten: zeros where the scan reaches
+      // them, and the block ends before one that no signature can span
+      // (the walk passes over it next).
+      bool cut = false;
+      if (passOver)
+        for (const auto& [from, to] : untouchedRuns) {
+          const std::uint64_t f = from - (r.Addr + RegionOffset);
+          if (f >= got) break;
+          if (f > 0 && to - from >= maxSize && f + maxSize - 1 <= got) {
+            std::memset(ScanBuffer + f, 0, maxSize - 1);
+            got = f + maxSize - 1;
+            cut = true;
+            break;
+          }
+          std::memset(ScanBuffer + f, 0, std::min(to - from, got - f));
+        }
       std::memset(ScanBuffer + got, 0, 16);
-      const bool last = b.RegionEnd || got < want;
+      const bool last = !cut && (b.RegionEnd || read < want);
       const std::uint64_t width = last ? minSize : maxSize;
       if (got < width) break;
       const std::uint64_t span = got - width + 1;
@@ -326,6 +377,7 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
         t.PatternCount = left;
         done = left == 0;
         usable = choose();
+        passOver = !files && !matchesZerosOnly();
       }
       RegionOffset += span;
       scanned += span;
@@ -345,7 +397,7 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
         done = true;
         break;
       }
-      if (got < want || RegionOffset >= r.Size) break;
+      if (read < want || RegionOffset >= r.Size) break;
     }
     if (files) CloseTargetFile();
   }

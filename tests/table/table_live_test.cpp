@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,11 +23,13 @@
 #include "core/text_util.h"
 #include "platform/process_handle.h"
 #include "platform/process_list.h"
+#include "scan/block_scan.h"
 #include "table/freeze.h"
 #include "table/table_file.h"
 #include "tests/support/live_target.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_ports.h"
+#include "tests/support/temp_dir.h"
 #include "value_fixture.h"
 
 namespace {
@@ -331,6 +335,79 @@ TEST_F(TableLive, AnEntryFrozenBeforeAnExecIsNotWrittenIntoTheNewProgram) {
   RefreshFreeze();
   EXPECT_EQ(TargetValue(at), 4242u);
   EXPECT_FALSE(FreezePaused());
+}
+
+// After a pass, which notes where the target's untouched memory lay, the
+// target changes its memory: an entry where memory went shows that it
+// cannot be read, an entry over a file mapped there the file's bytes, and
+// freezing that entry writes back only what the target held.
+TEST_F(TableLive, AfterAPassEntriesShowWhatTheTargetHoldsWhereItsMemoryWentOrAFileCame) {
+  auto place = [&](const std::string& command) {
+    const std::string answer = target.Command(command);
+    EXPECT_EQ(answer.rfind("ok 0x", 0), 0u) << command << ": " << answer;
+    return answer.size() > 3 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
+  };
+  constexpr std::uint64_t kSize = 64 * 1024;
+  const std::uint64_t stays = place("sparse " + std::to_string(kSize));
+  const std::uint64_t unmapped = place("sparse " + std::to_string(kSize));
+  const std::uint64_t fileOver = place("sparse " + std::to_string(kSize));
+  const std::uint64_t heap = place("heap " + std::to_string(kSize));
+  ASSERT_TRUE(stays && unmapped && fileOver && heap);
+  // The file, written before the target maps it: none of its pages is
+  // in the target's page tables until the target touches it.
+  testsupport::TempDir dir("layout");
+  const std::string file = dir.file("mapped.bin");
+  Bytes bytes(kSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xD3 ^ (i * 7) ^ (i >> 8));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto fileBytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::uint64_t off = 0x2340;
+  const std::uint32_t fileValue = bytes[off] | bytes[off + 1] << 8 | bytes[off + 2] << 16 |
+                                  static_cast<std::uint32_t>(bytes[off + 3]) << 24;
+  struct Entry {
+    const char* name;
+    std::uint64_t at;
+  };
+  const Entry entries[] = {{"untouched", stays + 0x100},
+                           {"unmapped", unmapped + 0x100},
+                           {"trimmed heap", heap + kSize / 2},
+                           {"file mapped over", fileOver + off}};
+  std::vector<TElem*> elems;
+  for (const Entry& e : entries) {
+    AddElem(false, e.at, "", "", 4, false, 1, 0, false, false, "", "", nullptr, false, 0, false, 0, false, "");
+    elems.push_back(LastElem());
+  }
+  // A pass's start: where untouched memory lies is taken from the maps.
+  ResetBlockScanState(Settings.AddressType);
+  for (std::size_t i = 0; i < elems.size(); ++i)
+    EXPECT_EQ(ReadElemValue(*elems[i], 0, false), "0") << entries[i].name;
+
+  // The trim first: a longer command line takes heap memory above the block.
+  const std::string trim = target.Command("trim");
+  ASSERT_EQ(trim.rfind("ok", 0), 0u) << trim;
+  ASSERT_EQ(target.Command("unmap " + Where(unmapped) + " " + std::to_string(kSize)), "ok");
+  ASSERT_EQ(target.Command("mapover " + Where(fileOver) + " " + file), "ok");
+  const std::string wanted[] = {"0", LanText(234), trim == "ok gone" ? LanText(234) : "0",
+                                std::to_string(fileValue)};
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    EXPECT_EQ(ReadElemValue(*elems[i], 0, false), wanted[i]) << entries[i].name;
+    EXPECT_EQ(elems[i]->ErrorFlag, wanted[i] == LanText(234)) << entries[i].name;
+  }
+  if (trim != "ok gone") std::printf("[   NOTE   ] the allocator kept the heap block mapped after the trim\n");
+
+  // Frozen at what it shows, the entry over the file writes those bytes.
+  FreezeSelected(true, 4, 4);
+  ASSERT_TRUE(elems[3]->Freeze);
+  for (int tick = 0; tick < 3; ++tick) RefreshFreeze();
+  EXPECT_EQ(TargetValue(fileOver + off), fileValue);
+  EXPECT_TRUE(fileBytes() == bytes) << "the file holds what was written into it";
+  FreezeSelected(false, 4, 4);
 }
 
 // A load finds its process by the table's file name only among the user's

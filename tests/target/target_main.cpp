@@ -4,17 +4,29 @@
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
 //            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
-//            blank SIZE (SIZE bytes of shared read-write memory whose pages
-//            are handed back to the system every few milliseconds, also
-//            while the target is stopped: read from outside it is all zeros,
-//            holds little memory, and takes as long to search as memory in
-//            use: shared memory is read whole, never passed over as memory
-//            the process never touched) |
+//            blank SIZE (SIZE bytes of /dev/zero mapped private, read-write,
+//            whose pages are handed back to the system every few
+//            milliseconds, also while the target is stopped: read from
+//            outside it is all zeros, holds little memory, and takes as
+//            long to search as memory in use: a file's mapping is read
+//            whole, never passed over as memory the process never touched
+//            or as holes of a memory file) |
 //            sparse SIZE (SIZE bytes of private anonymous read-write memory,
 //            reserved only, no page of it touched; answers its address) |
 //            dontneed ADDR SIZE (hands the pages back: untouched again) |
 //            pageout ADDR SIZE (asks the system to move the pages to swap;
 //            answers "error" where it cannot be asked) |
+//            heap SIZE (SIZE bytes taken from the heap, not from a mapping
+//            of their own; answers the address) | trim (gives them back:
+//            freed, and the heap trimmed; answers "ok gone" when their
+//            middle is no longer mapped, else "ok kept") |
+//            mapover ADDR PATH (PATH mapped shared, read-write, at ADDR over
+//            what was there, none of its pages touched) |
+//            shared SIZE (SIZE bytes of shared anonymous memory, no page
+//            touched) | memfd SIZE (a memory file of SIZE bytes, mapped
+//            shared, no page touched) |
+//            guard ADDR SIZE (guard pages installed there: a touch of one
+//            kills the process; "error" where the kernel has none) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
 //            anonymous read-write memory right after it; answers both
 //            addresses: with an image file whose span ends inside the
@@ -69,6 +81,7 @@
 #include <cstring>
 #include <iostream>
 #include <link.h>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,6 +109,10 @@ extern "C" void* korv_lib_bss_address();
 extern "C" std::uint32_t korv_lib_get();
 
 namespace {
+
+// The block of the "heap" command, until "trim".
+unsigned char* gHeapBlock = nullptr;
+std::size_t gHeapSize = 0;
 
 // Global data: one of each value type.
 std::uint8_t gInt8 = 123;
@@ -445,7 +462,7 @@ int Blanker(void*) {
   for (;;) {
     if (::getppid() == 1) ::_exit(0);
     const int n = gBlankCount.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_REMOVE);
+    for (int i = 0; i < n; ++i) ::syscall(SYS_madvise, gBlankAt[i], gBlankSize[i], MADV_DONTNEED);
     ::syscall(SYS_nanosleep, &pause, nullptr);
   }
 }
@@ -590,7 +607,10 @@ std::string Command(const std::string& line) {
     const std::size_t size = std::strtoul(a.c_str(), nullptr, 0);
     const int n = gBlankCount.load();
     if (n == kMaxBlanks) return "error too many blank areas";
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int fd = ::open("/dev/zero", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return "error no /dev/zero";
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
+    ::close(fd);
     if (p == MAP_FAILED) return "error map failed";
     gBlankAt[n] = p;
     gBlankSize[n] = size;
@@ -624,6 +644,64 @@ std::string Command(const std::string& line) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "heap") {
+    // The answer's room first: nothing the answer needs is taken from the
+    // heap after the block, so that the trim can give the block back.
+    std::string answer;
+    answer.reserve(64);
+    gHeapSize = std::strtoull(a.c_str(), nullptr, 0);
+    gHeapBlock = static_cast<unsigned char*>(std::malloc(gHeapSize));
+    if (!gHeapBlock) return "error no memory";
+    answer += "ok ";
+    answer += Hex(reinterpret_cast<std::uintptr_t>(gHeapBlock));
+    return answer;
+  }
+  if (cmd == "trim") {
+    if (!gHeapBlock) return "error no heap block";
+    const auto middle = reinterpret_cast<std::uintptr_t>(gHeapBlock) + gHeapSize / 2;
+    std::free(gHeapBlock);
+    gHeapBlock = nullptr;
+    ::malloc_trim(0);
+    // A page that is not mapped any more is refused (another allocator,
+    // a sanitizer's, may keep it).
+    unsigned char state = 0;
+    const bool gone = ::mincore(reinterpret_cast<void*>(middle & ~(kPage - 1)), kPage, &state) != 0 && errno == ENOMEM;
+    return gone ? "ok gone" : "ok kept";
+  }
+  if (cmd == "mapover") {
+    if (!Where(a, addr)) return "error unknown place";
+    const int fd = ::open(b.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
+      if (fd >= 0) ::close(fd);
+      return "error cannot open";
+    }
+    void* p = ::mmap(reinterpret_cast<void*>(addr), static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_FIXED, fd, 0);
+    ::close(fd);
+    return p != MAP_FAILED ? "ok" : "error map failed";
+  }
+  if (cmd == "shared" || cmd == "memfd") {
+    const std::size_t size = std::strtoull(a.c_str(), nullptr, 0);
+    int fd = -1;
+    if (cmd == "memfd") {
+      fd = static_cast<int>(::syscall(SYS_memfd_create, "korv_target", 1u /* MFD_CLOEXEC */));
+      if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (fd >= 0) ::close(fd);
+        return "error no memory file";
+      }
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | (fd < 0 ? MAP_ANONYMOUS : 0),
+                     fd, 0);
+    if (fd >= 0) ::close(fd);
+    return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "guard") {
+    if (!Where(a, addr)) return "error unknown place";
+    constexpr int kGuardInstall = 102;  // MADV_GUARD_INSTALL
+    return ::madvise(reinterpret_cast<void*>(addr), std::strtoull(b.c_str(), nullptr, 0), kGuardInstall) == 0
+               ? "ok" : std::string("error guard: ") + std::strerror(errno);
   }
   if (cmd == "cutmap") {
     const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);

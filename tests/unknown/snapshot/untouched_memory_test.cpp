@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/build_width.h"
@@ -347,6 +348,220 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
     return;
   }
   EXPECT_LT(after - before, 8 * 1024) << "RssAnon " << before << " kB before the passes, " << after << " kB after";
+}
+
+// The process source, and the target mapping a file over memory it holds
+// right after the pass has taken where its untouched memory lies.
+class RemapAsThePassBegins : public ProcessMemorySource {
+ public:
+  explicit RemapAsThePassBegins(std::function<void()> remap)
+      : ProcessMemorySource(TargetHandle), remap_(std::move(remap)) {}
+  void resetBlockCache() override {
+    ProcessMemorySource::resetBlockCache();
+    if (remap_) std::exchange(remap_, nullptr)();
+  }
+
+ private:
+  std::function<void()> remap_;
+};
+
+// A file mapped over memory the target never touched, as a pass begins:
+// the pass finds every value planted in the file, whose pages the target
+// has not touched either.
+TEST_F(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsItBegins) {
+  constexpr std::uint64_t kSize = 1 * kMiB;
+  const std::uint64_t base = sparse(kSize);
+  ASSERT_NE(base, 0u);
+  const std::uint32_t value = 0x49C7D302u;
+  Bytes bytes(kSize, 0);
+  std::vector<std::uint64_t> planted;
+  for (std::uint64_t i = 0; i < 256; ++i) {
+    const std::uint64_t off = i * (kSize / 256) + (i * 52) % 4000;
+    std::memcpy(bytes.data() + off, le(value, 4).data(), 4);
+    planted.push_back(base + off);
+  }
+  const std::string file = tmp.file("mapped.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  RemapAsThePassBegins source([&] { EXPECT_EQ(target.Command("mapover " + hexText(base) + " " + file), "ok"); });
+  testsupport::ScopedMemorySource guard(&source);
+  SetScanRegions({MakeRegion(base, kSize)});
+  Settings.AddressType = 3;
+  const StepFiles found = firstPass([&] { RunScanExact(0, std::to_string(value)); });
+  EXPECT_EQ(found.addrs, planted);
+}
+
+// Guard pages at the start and in the middle of a mapping: the region list
+// steps over them, and every pass finds in the rest of the mapping what
+// reading the pages between them finds.
+TEST_F(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) {
+  constexpr std::uint64_t kPages = 64;
+  const std::uint64_t base = sparse(kPages * kPageBytes);
+  ASSERT_NE(base, 0u);
+  auto page = [&](std::uint64_t p) { return base + p * kPageBytes; };
+  const std::uint32_t value = 0x00005A3Cu;
+  // Right after each guard run, inside, and at the end of the page before
+  // the middle one.
+  const std::vector<std::uint64_t> planted = {page(2), page(10) + 0x10, page(31) - 4, page(33), page(63) + 0xFFC};
+  for (std::uint64_t at : planted) ASSERT_TRUE(target.Set(hexText(at), le(value, 4)));
+  const std::string first = target.Command("guard " + hexText(page(0)) + " " + std::to_string(2 * kPageBytes));
+  if (first != "ok") GTEST_SKIP() << "this kernel installs no guard pages (MADV_GUARD_INSTALL): " << first;
+  ASSERT_EQ(target.Command("guard " + hexText(page(31)) + " " + std::to_string(2 * kPageBytes)), "ok");
+  plat::PageRuns guards;
+  if (!plat::GuardPageRuns(static_cast<std::uint32_t>(target.Pid()), page(0), page(kPages), guards))
+    GTEST_SKIP() << "this kernel's page map does not tell guard pages";
+  ASSERT_EQ(guards, (plat::PageRuns{{page(0), page(2)}, {page(31), page(33)}}));
+
+  // The region list a first pass builds, where it covers the mapping.
+  Settings.AddressType = 3;
+  Settings.GameType = 1;
+  BuildRegionList(ScanRegions, MemoryMap, true, true, kRangeWhole, false, false, "", true, true, true, false, false);
+  std::vector<TypeMapProcess> built;
+  for (const TypeMapProcess& r : ScanRegions) {
+    const std::uint64_t from = std::max(r.Addr, page(0)), to = std::min(r.Addr + r.Size, page(kPages));
+    if (from < to) built.push_back(MakeRegion(from, to - from));
+  }
+  // The guard runs are guarded regions of the map, left out of the search.
+  for (const std::uint64_t at : {page(0), page(31)}) {
+    const auto in = std::find_if(MemoryMap.begin(), MemoryMap.end(),
+                                 [&](const TypeMapProcess& r) { return r.Addr <= at && at < r.Addr + r.Size; });
+    ASSERT_NE(in, MemoryMap.end()) << hexText(at);
+    EXPECT_TRUE(in->AreaGuarded) << hexText(at);
+    EXPECT_EQ(in->Addr + in->Size, at + 2 * kPageBytes) << hexText(at);
+  }
+  const std::vector<TypeMapProcess> between = {MakeRegion(page(2), 29 * kPageBytes),
+                                               MakeRegion(page(33), 31 * kPageBytes)};
+  ASSERT_EQ(built.size(), between.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_EQ(built[i].Addr, between[i].Addr) << "region " << i;
+    EXPECT_EQ(built[i].Size, between[i].Size) << "region " << i;
+  }
+
+  struct Kind {
+    const char* name;
+    std::uint8_t addressType;
+    std::function<void()> pass, sieve;
+    bool snapshot;
+  };
+  const std::vector<Kind> kinds = {
+      {"exact value", 0, [&] { RunScanExact(0, std::to_string(value)); }, [&] { RunSieveExact(0, std::to_string(value)); },
+       false},
+      {"exact 0", 3, [&] { RunScanExact(0, "0"); }, nullptr, false},
+      {"range 1..70000", 0, [&] { RunScanRange(2, "<=", "<=", "1", "70000"); }, nullptr, false},
+      {"not equal 0", 0, [&] { RunScanNotEqual(0, "0"); }, nullptr, false},
+      {"unknown value", 0, [&] { SaveMemoryDump(); }, [&] { RunSieveSecondUnknown("=", "+", "", false); }, true},
+  };
+  auto runAll = [&](const std::vector<TypeMapProcess>& regions) {
+    std::vector<StepFiles> out;
+    for (const Kind& k : kinds) {
+      Settings.AddressType = k.addressType;
+      SetScanRegions(regions);
+      out.push_back(firstPass(k.pass));
+      if (k.snapshot) out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+      if (k.sieve) {
+        LastWasDump = k.snapshot;
+        out.push_back(sieve(k.sieve));
+      }
+    }
+    return out;
+  };
+  const std::vector<StepFiles> passes = runAll(built);
+  EXPECT_EQ(passes[0].addrs, planted);
+  ReadEverything pageByPage;
+  testsupport::ScopedMemorySource guard(&pageByPage);
+  const std::vector<StepFiles> reads = runAll(between);
+  ASSERT_EQ(passes.size(), reads.size());
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_EQ(passes[i].a, reads[i].a) << "step " << i;
+    EXPECT_EQ(passes[i].v, reads[i].v) << "step " << i;
+    EXPECT_FALSE(passes[i].addrs.empty()) << "step " << i;
+  }
+}
+
+// RssShmem of a process the test started, in KiB; -1 when unknown.
+long rssShmemKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
+  return -1;
+}
+
+// Shared anonymous memory and a memory file, one page of each written:
+// where the system tells their holes, the passes leave them holes (the
+// target's shared memory stays as large as it was); each pass finds what a
+// plain read finds.
+TEST_F(UntouchedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTellsThem) {
+  const std::uint64_t size = kLargeReservation;
+  std::vector<std::uint64_t> bases;
+  for (const char* kind : {"shared", "memfd"}) {
+    const std::string answer = target.Command(std::string(kind) + " " + std::to_string(size));
+    ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << kind << ": " << answer;
+    bases.push_back(std::stoull(answer.substr(3), nullptr, 16));
+  }
+  const std::uint32_t value = 0x6B1D2C3Eu;
+  std::vector<std::uint64_t> planted;
+  for (std::uint64_t base : bases) {
+    planted.push_back(base + size / 2 + 0x40);
+    ASSERT_TRUE(target.Set(hexText(planted.back()), le(value, 4)));
+  }
+  std::sort(planted.begin(), planted.end());
+  const long before = rssShmemKiB(target.Pid());
+  ASSERT_GE(before, 0) << "no RssShmem in the target's status";
+  // Whether the system tells the holes here: this user may open the
+  // target's mapped files, and the mapping's file shows its first hole.
+  const bool told = [&] {
+    char name[96];
+    std::snprintf(name, sizeof name, "/proc/%d/map_files/%llx-%llx", static_cast<int>(target.Pid()),
+                  static_cast<unsigned long long>(bases[0]), static_cast<unsigned long long>(bases[0] + size));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t data = ::lseek(fd, 0, SEEK_DATA);
+    ::close(fd);
+    return data > 0;
+  }();
+  std::printf("[   NOTE   ] %s\n", told ? "the holes of the shared memory are told: they are never read"
+                                       : "the system does not show this user the target's mapped files: "
+                                         "shared memory is read whole, over 16 MiB only");
+
+  // Around the written pages, 16 MiB of each: an exact first pass, the
+  // search for 0 and an unknown value's first pass, as a plain read gives them.
+  const std::uint64_t part = 16 * kMiB;
+  std::vector<TypeMapProcess> parts;
+  for (std::uint64_t base : bases) parts.push_back(MakeRegion(base + size / 2 - part / 2, part));
+  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.Addr < b.Addr; });
+  auto runAll = [&] {
+    std::vector<StepFiles> out;
+    SetScanRegions(parts);
+    Settings.AddressType = 0;
+    out.push_back(firstPass([&] { RunScanExact(0, std::to_string(value)); }));
+    Settings.AddressType = 3;
+    out.push_back(firstPass([&] { RunScanExact(0, "0"); }));
+    Settings.AddressType = 0;
+    out.push_back(firstPass([&] { SaveMemoryDump(); }));
+    out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    return out;
+  };
+  const std::vector<StepFiles> passes = runAll();
+  EXPECT_EQ(passes[0].addrs, planted);
+  EXPECT_EQ(passes[1].addrs.size(), 2 * (part / 4 - 1));
+  if (told) {
+    // The exact first pass over both whole mappings.
+    SetScanRegions({MakeRegion(std::min(bases[0], bases[1]), size), MakeRegion(std::max(bases[0], bases[1]), size)});
+    Settings.AddressType = 0;
+    EXPECT_EQ(firstPass([&] { RunScanExact(0, std::to_string(value)); }).addrs, planted);
+    const long after = rssShmemKiB(target.Pid());
+    EXPECT_LT(after - before, 8 * 1024) << "RssShmem " << before << " kB before the passes, " << after << " kB after";
+  }
+  ReadEverything plain;
+  testsupport::ScopedMemorySource guard(&plain);
+  const std::vector<StepFiles> reads = runAll();
+  ASSERT_EQ(passes.size(), reads.size());
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_EQ(passes[i].a, reads[i].a) << "pass " << i;
+    EXPECT_EQ(passes[i].v, reads[i].v) << "pass " << i;
+  }
 }
 
 // One target mixing pages of every kind; each pass gives the files that a
