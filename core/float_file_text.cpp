@@ -73,25 +73,6 @@ std::string bytesText(const std::uint8_t* b, std::size_t n) {
   return s;
 }
 
-// A plain decimal number: sign, digits with at most one point, an exponent.
-bool plainDecimal(const std::string& t) {
-  std::size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    if (t[i] == '.' && !point) point = true;
-    else if (t[i] >= '0' && t[i] <= '9') ++digits;
-    else return false;
-  }
-  if (digits == 0) return false;
-  if (i == t.size()) return true;
-  if (++i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i)
-    if (t[i] < '0' || t[i] > '9') return false;
-  return true;
-}
-
 template <typename T>
 std::string shortestText(T v, std::chars_format format) {
   char buf[512];
@@ -226,6 +207,6 @@ bool ReadExactFloatText(const std::string& text, std::uint8_t id, std::uint8_t* 
     else plainNaN(id, out);
     return true;
   }
-  if (plainDecimal(text)) return readDecimal(text, id, out, why);
+  if (IsPlainDecimal(text)) return readDecimal(text, id, out, why);
   return readPattern(text, id, out, why);
 }

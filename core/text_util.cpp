@@ -104,3 +104,21 @@ std::string OneLineText(const std::string& s, std::size_t maxChars) {
   }
   return out;
 }
+
+bool IsPlainDecimal(const std::string& t) {
+  std::size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.' && !point) point = true;
+    else if (t[i] >= '0' && t[i] <= '9') ++digits;
+    else return false;
+  }
+  if (digits == 0) return false;
+  if (i == t.size()) return true;
+  if (++i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}

@@ -6,6 +6,9 @@
 
 // Removes blanks and control characters at both ends (bytes up to 0x20).
 std::string TrimBlanks(const std::string& s);
+// A plain decimal number as typed: a sign, digits with at most one point,
+// an exponent ("-12", "2.5", "1e999"), however large; no blanks around it.
+bool IsPlainDecimal(const std::string& t);
 // Lower case of the ASCII letters; other bytes (UTF-8 sequences) stay.
 std::string LowerAscii(std::string s);
 // The value of a hexadecimal digit, or -1.

@@ -104,25 +104,7 @@ std::string typeRange(std::uint8_t id) {
 std::string parsedFloatRange() { return kBuild64 ? rangeOf(8) : rangeOf(9); }
 
 // A plain decimal number ("-12", "2.5", "1e999"), however large.
-bool isDecimalNumber(const std::string& text) {
-  const std::string t = TrimBlanks(text);
-  std::size_t i = t.size() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    if (t[i] == '.' && !point) point = true;
-    else if (t[i] >= '0' && t[i] <= '9') ++digits;
-    else return false;
-  }
-  if (digits == 0) return false;
-  if (i == t.size()) return true;
-  ++i;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i)
-    if (t[i] < '0' || t[i] > '9') return false;
-  return true;
-}
+bool isDecimalNumber(const std::string& text) { return IsPlainDecimal(TrimBlanks(text)); }
 
 // Parses for the one type; false when it does not fit (or overflows the
 // 6-byte real).
