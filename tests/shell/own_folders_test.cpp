@@ -425,11 +425,19 @@ TEST_F(OwnFolders, AsRootNothingIsMadeInTheHomeOfAnotherUser) {
   Settings.Checksum = ConfigChecksum();
   std::ofstream(dir / "korvanta.cfg", std::ios::binary).write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
   ::chmod(home.c_str(), 0755);
-  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
+  // With HOME passed over, the work folder would go to the cache of root's
+  // own account home, the home of whoever runs the tests: a cache folder of
+  // the test's own takes it instead.
+  const fs::path cache = top.path() / "root-cache";
+  fs::create_directories(cache);
+  fs::permissions(cache, fs::perms::owner_all);
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_CACHE_HOME=" + cache.string(),
+                                     "QT_QPA_PLATFORM=offscreen"};
   ASSERT_EQ(EndWithTerm(Start(dir / "korvanta", {}, env, true)), 0);
   std::vector<std::string> made;
   for (const auto& e : fs::recursive_directory_iterator(home)) made.push_back(e.path().string());
   EXPECT_TRUE(made.empty()) << "made in the other user's home: " << made.front();
+  EXPECT_TRUE(fs::is_directory(cache / "korvanta")) << "the work folder went elsewhere";
 }
 
 // The entries of a note, in the order they were added.

@@ -178,7 +178,9 @@ TEST_F(ProcessMapTest, TheI386WalkCoversTheWhole4GiBAndWritesEightDigits) {
          "fffdd000-ffffe000 rw-p 00000000 00:00 0 [stack]\n",
          "/opt/game/game32", kUserEnd32);
   BuildModuleList(ModuleList, space, true);
-  if (!kBuild64) EXPECT_EQ(kProcessMapEnd, 0x100000000ull);
+  if (!kBuild64) {
+    EXPECT_EQ(kProcessMapEnd, 0x100000000ull);
+  }
   const std::vector<TProcessMapRow> rows = ProcessMapRegions(space, ModuleList, 0x100000000ull);
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(rows[4].Base, 0x09021000u);

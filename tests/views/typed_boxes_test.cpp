@@ -856,8 +856,12 @@ TEST_F(TypedBoxes, EveryFloatPatternIsShownAndAnUnchangedBoxWritesNothing) {
           }
         }
         Settings.HexadecimalEdit = 0;
-        if (box != Box::SetValueDialog) EXPECT_EQ(shown, p.text) << "the box shows the pattern's own text";
-        if (box == Box::TableCell || box == Box::EditorCell) EXPECT_EQ(cell, p.text) << "and so does the cell";
+        if (box != Box::SetValueDialog) {
+          EXPECT_EQ(shown, p.text) << "the box shows the pattern's own text";
+        }
+        if (box == Box::TableCell || box == Box::EditorCell) {
+          EXPECT_EQ(cell, p.text) << "and so does the cell";
+        }
         EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
         EXPECT_EQ(Get(kEntryAt, p.bytes.size()), p.bytes);
       }

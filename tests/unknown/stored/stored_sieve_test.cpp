@@ -493,7 +493,9 @@ TEST_F(LiveStoredSieveTest, SparseWindowsGoToTheWorkers) {
     RunSieveUnknown("<>", "+", "", false);
     ASSERT_EQ(StepCount, 2);
     EXPECT_EQ(files(2).addrs, changed);
-    if (threads == 1) EXPECT_EQ(shares.load(), 0) << "one thread tests every window itself";
+    if (threads == 1) {
+      EXPECT_EQ(shares.load(), 0) << "one thread tests every window itself";
+    }
   }
   EXPECT_GT(shares.load(), 0) << "the sparse windows went to the workers";
 }
