@@ -212,21 +212,6 @@ std::string FloatSpecialText(const std::uint8_t* b, std::uint8_t baseId) {
   }
 }
 
-bool FloatIsSpecial4(const std::uint8_t* b) {
-  ResetFpu();
-  return (load<std::uint32_t>(b) & 0x7F800000u) == 0x7F800000u;
-}
-
-bool FloatIsSpecial8(const std::uint8_t* b) {
-  ResetFpu();
-  return (load<std::uint64_t>(b) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-
-bool FloatIsSpecial10(const std::uint8_t* b) {
-  ResetFpu();
-  return Extended80IsSpecial(b);
-}
-
 std::string FormatFloatText(double v, int digits, bool towardZero) {
   if (digits < 0) digits = 0;
   if (digits > 30) digits = 30;

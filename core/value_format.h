@@ -34,11 +34,6 @@ inline constexpr const char* kPseudoNaNText = "Pseudo-NaN";
 // pseudo-infinities and pseudo-NaNs. Empty for a number and other types.
 std::string FloatSpecialText(const std::uint8_t* bytes, std::uint8_t baseId);
 
-// NaN or infinity (exponent bits all ones) of a single, double or 10-byte real.
-bool FloatIsSpecial4(const std::uint8_t* bytes);
-bool FloatIsSpecial8(const std::uint8_t* bytes);
-bool FloatIsSpecial10(const std::uint8_t* bytes);
-
 // The number text of the float formats: fixed-point with `digits` decimals,
 // exponent form beyond 2^119 or below 1e-35; rounded to nearest, or with
 // towardZero cut (FormatValue cuts a float whose rounded text would lie

@@ -86,6 +86,8 @@ bool g_shutdownDone = false;
 // (it ends the process itself).
 bool g_sessionCleaned = false;
 bool g_systemEndRunning = false;
+// EndSession is under way (the user's close or the system's end).
+bool g_endSessionRunning = false;
 // The first plugin load of the run is under way (its messages may wait for
 // the user), or it failed and the program ends: the session never began, so
 // its end writes nothing (no settings, no clean-up of a work folder it never
@@ -348,6 +350,9 @@ void ShowStartupNotes() {
 // met waits in Xlib for good.
 enum class HookEnd { Removed, GoesWithProcess };
 void EndSession(void (*tellSaveFailure)(const std::string& text), HookEnd hook = HookEnd::Removed) {
+  // A display lost meanwhile must not end the process in the middle of the
+  // settings' save: this end finishes the session itself.
+  g_endSessionRunning = true;
   if (hook == HookEnd::Removed) RemoveKeyboardHook();
   Trace("SaveConfig");
   int error = 0;
@@ -356,6 +361,7 @@ void EndSession(void (*tellSaveFailure)(const std::string& text), HookEnd hook =
   DeleteTempFiles(0);
   ReleaseWorkDir();
   g_sessionCleaned = true;
+  g_endSessionRunning = false;
 }
 
 }  // namespace
@@ -451,6 +457,7 @@ void ResetStartupState() {
   g_shutdownDone = false;
   g_sessionCleaned = false;
   g_systemEndRunning = false;
+  g_endSessionRunning = false;
   g_firstLoadRunning = false;
   g_startEnded = false;
   g_sizeKept = false;
@@ -694,7 +701,7 @@ int RunProgram(int argc, char** argv) {
     // Found by a call of the end under way: that end goes on and ends the
     // process (no event loop runs inside it, so the library's own exit
     // cannot come first).
-    if (g_systemEndRunning) return;
+    if (g_systemEndRunning || g_endSessionRunning) return;
     EndProcess(SaveSessionOnDisplayLost());
   });
   form1->show();

@@ -749,7 +749,7 @@ bool keptFloatBytes(const TElem& e, const std::string& text, TInputBase base, st
   if (ReadExactFloatText(text, e.IDLocalType, out, &why)) return true;
   if (why.empty() && !ReadTypedValue(text, e.IDLocalType, base)) {
     why = TypedValueRefusal("Value", text, e.IDLocalType, base);
-    why = why.substr(why.find(": ") + 2);
+    if (const std::size_t colon = why.find(": "); colon != std::string::npos) why.erase(0, colon + 2);
     if (!why.empty() && why.back() == '.') why.pop_back();
   }
   return false;

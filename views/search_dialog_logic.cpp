@@ -42,12 +42,13 @@ std::string hexUpper(std::uint64_t v) {
 // width (a 10-byte value is not cut to a double's digits).
 template <typename F>
 std::string fixedText(F value, int decimals) {
+  // Not printf: its point follows the user's locale, which the GUI library
+  // takes from the environment.
   const long double v = value;
-  const int size = std::snprintf(nullptr, 0, "%.*Lf", decimals, v);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*Lf", decimals, v);
-  out.resize(static_cast<std::size_t>(size));
+  std::string out(4940 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
+  const auto r = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
   return out;
 }
 

@@ -32,7 +32,8 @@ class OwnHome {
     // Without a runtime folder the GUI library makes runtime-USER in the
     // temporary folder, a name any user can foresee, and leaves it there.
     const std::string runtime = path_ + "/runtime";
-    if (::mkdir(runtime.c_str(), 0700) == 0) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (::mkdir(runtime.c_str(), 0700) != 0) throw std::runtime_error("no runtime folder for the test run in " + path_);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   ~OwnHome() {
     std::error_code ec;
