@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -280,6 +281,9 @@ void TForm6::showAs(bool modal) {
 
 namespace {
 
+// How long a message waits for the main window to be mapped at most.
+constexpr int kExposeWaitMs = 5000;
+
 // Calls `then` once, at the first exposure of the window it watches.
 class ExposeWatch : public QObject {
  public:
@@ -293,17 +297,23 @@ class ExposeWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Mapped, so placed and framed by then; at once, so that the message is
     // up before anything that waited for the window goes on.
-    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed()) {
-      m_watched->removeEventFilter(this);
-      m_watched = nullptr;
-      m_then();
-    }
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed()) fire();
     return false;
+  }
+  // The exposure, or the wait given up (a window started minimized or on
+  // another desktop is never exposed): the message shows either way, once.
+  void fire() {
+    if (m_fired) return;
+    m_fired = true;
+    if (m_watched) m_watched->removeEventFilter(this);
+    m_watched = nullptr;
+    m_then();
   }
 
  private:
   QPointer<QWindow> m_watched;
   std::function<void()> m_then;
+  bool m_fired = false;
 };
 
 }  // namespace
@@ -311,7 +321,7 @@ class ExposeWatch : public QObject {
 void TForm6::showWhenExposed(QWidget* owner) {
   const unsigned showing = m_showings;
   const QPointer<QWidget> ownerWidget = owner;
-  m_exposeWatch = new ExposeWatch(this, owner->windowHandle(), [this, showing, ownerWidget] {
+  auto* watch = new ExposeWatch(this, owner->windowHandle(), [this, showing, ownerWidget] {
     // A newer showing took its place meanwhile.
     if (showing != m_showings || m_waiting || !ownerWidget) return;
     const QRect frame = ownerWidget->frameGeometry();
@@ -320,6 +330,8 @@ void TForm6::showWhenExposed(QWidget* owner) {
     show();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
   });
+  m_exposeWatch = watch;
+  QTimer::singleShot(kExposeWaitMs, watch, [watch] { watch->fire(); });
 }
 
 void TForm6::FormActivate() {
