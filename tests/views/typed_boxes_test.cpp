@@ -867,6 +867,43 @@ TEST_F(TypedBoxes, EveryFloatPatternIsShownAndAnUnchangedBoxWritesNothing) {
       }
 }
 
+// A lone "-" is no number in any box a value is typed into: it writes and
+// stores nothing, as an emptied box does, under either reading. An empty
+// hot-key value or amount is "no value" for its key, and the key then
+// writes nothing either; an empty step of Set value is no step, and a limit
+// box left as empty as it opened is left alone.
+TEST_F(TypedBoxes, ALoneMinusIsRefusedAsAnEmptyBoxIs) {
+  const Box boxes[] = {Box::TableCell,     Box::SetValueDialog,  Box::HotKeyValue,  Box::HotKeyAmount,
+                       Box::SetValueStep,  Box::EditorValue,     Box::FileEditorValue, Box::EditorCell,
+                       Box::AddressValue,  Box::FreezeMinimum,   Box::SearchValue,  Box::ChangeAmount};
+  for (Box box : boxes)
+    for (std::uint8_t type : {std::uint8_t{4}, std::uint8_t{8}})
+      for (const char* text : {"", "-"})
+        for (bool hexEdit : {false, true}) {
+          if ((box == Box::SetValueStep || box == Box::FreezeMinimum) && !*text) continue;
+          SCOPED_TRACE(std::string(boxName(box)) + " of type " + std::to_string(type) + " <- \"" + text + "\"" +
+                       (hexEdit ? ", hexadecimal edit" : ""));
+          ResetTable();
+          Settings.HexadecimalEdit = hexEdit;
+          held = LE(kUntouched, 8);
+          std::string refusal;
+          const std::optional<std::uint64_t> got = enter(box, type, text, refusal);
+          Settings.HexadecimalEdit = 0;
+          const bool keyValue = box == Box::HotKeyValue || box == Box::HotKeyAmount;
+          if (keyValue && !*text) {
+            // Kept as no value; the key wrote nothing.
+            EXPECT_EQ(got, valueAt(type));
+            EXPECT_EQ(Get(kEntryAt, 8), LE(kUntouched, 8));
+            continue;
+          }
+          EXPECT_EQ(got, std::nullopt) << "written: " << (got ? *got : 0);
+          if (box != Box::EditorCell) {
+            EXPECT_NE(refusal, "") << "the box says it took nothing";
+          }
+          EXPECT_EQ(Get(kEntryAt, 8), LE(kUntouched, 8));
+        }
+}
+
 // Under "Hexadecimal input" a bare "10" is 16 in every box a number is typed
 // into, and 10 without it; a box reads what is typed in the user's base.
 TEST_F(TypedBoxes, TenTypedUnderHexadecimalEditIsSixteenInEveryBox) {
