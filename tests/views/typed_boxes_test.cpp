@@ -902,6 +902,26 @@ TEST_F(TypedBoxes, ALoneMinusIsRefusedAsAnEmptyBoxIs) {
           }
           EXPECT_EQ(Get(kEntryAt, 8), LE(kUntouched, 8));
         }
+  // The boxes of offsets, sizes and times, where an empty box has a meaning
+  // of its own (no offset, no shift): "-" is none of their numbers.
+  const Box numberBoxes[] = {Box::OffsetBox,   Box::PlusButton, Box::SeveralShift,  Box::SignatureOffset,
+                             Box::LargestOffset, Box::EditorSum, Box::FreezeTime,   Box::AddressBox};
+  for (Box box : numberBoxes)
+    for (bool hexEdit : {false, true}) {
+      SCOPED_TRACE(std::string(boxName(box)) + " <- \"-\"" + (hexEdit ? ", hexadecimal edit" : ""));
+      ResetTable();
+      TTableInfo.SignatureList.clear();
+      Settings.AddressDialogText.set("");
+      Settings.HexadecimalEdit = hexEdit;
+      held = LE(kUntouched, 8);
+      std::string refusal;
+      const std::optional<std::uint64_t> got = enter(box, 4, "-", refusal);
+      Settings.HexadecimalEdit = 0;
+      EXPECT_EQ(got, std::nullopt) << "taken as " << (got ? *got : 0);
+      if (box != Box::EditorSum) {
+        EXPECT_NE(refusal, "");
+      }
+    }
 }
 
 // Under "Hexadecimal input" a bare "10" is 16 in every box a number is typed
