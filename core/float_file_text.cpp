@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -99,16 +100,9 @@ bool readDecimal(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
       std::memcpy(out, &v, 4);
       break;
     }
-    case 7: {
-      const double v = strtod_l(t.c_str(), &end, cLocale());
-      if (std::isinf(v)) return outside();
-      try {
-        DoubleToReal48(v, out);
-      } catch (const EOverflow&) {
-        return outside();
-      }
-      break;
-    }
+    case 7:
+      if (!DecimalToReal48(t, out)) return outside();
+      return true;
     case 8: {
       const double v = strtod_l(t.c_str(), &end, cLocale());
       if (std::isinf(v)) return outside();
@@ -156,7 +150,39 @@ bool readPattern(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
   return true;
 }
 
+// Holds the thread in a rounding direction for a scope and puts the
+// caller's back after it.
+class RoundingScope {
+ public:
+  explicit RoundingScope(int direction) : m_saved(std::fegetround()) { std::fesetround(direction); }
+  ~RoundingScope() { std::fesetround(m_saved); }
+  RoundingScope(const RoundingScope&) = delete;
+  RoundingScope& operator=(const RoundingScope&) = delete;
+
+ private:
+  int m_saved;
+};
+
 }  // namespace
+
+bool DecimalToReal48(const std::string& text, std::uint8_t out[6]) {
+  if (!IsPlainDecimal(text)) return false;
+  // Cut toward zero to the 10-byte form's 64 bits, the 41st bit, the one
+  // the rounding looks at, is the decimal's own: rounding the cut value
+  // rounds the decimal. (Read to nearest, as a double or even in 64 bits, a
+  // value just below a half-way point can round up onto it, and then away.)
+  long double v = 0;
+  {
+    RoundingScope towardZero(FE_TOWARDZERO);
+    v = strtold_l(text.c_str(), nullptr, cLocale());
+  }
+  std::uint8_t ext[10] = {};
+  LongDoubleToExtended80(v, ext);
+  std::uint8_t r[6] = {};
+  if (!Extended80ToReal48(ext, r)) return false;
+  std::memcpy(out, r, 6);
+  return true;
+}
 
 std::string ExactFloatText(const std::uint8_t* b, std::uint8_t id) {
   const std::size_t n = widthOf(id);
