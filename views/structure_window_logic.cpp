@@ -12,6 +12,7 @@
 #include "core/user_folders.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
@@ -393,8 +394,8 @@ TSeveralValuesCheck CheckSeveralValues() {
     if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], kind)) {
       check.Row = i + 1;
       check.Refusal = kind == NumberKind::Fraction
-                          ? row + std::to_string(i + 1) + ": \"" + text +
-                                "\" is not a whole number: no integer type holds it, and no other type chosen for "
+                          ? row + std::to_string(i + 1) + ": " + QuotedText(text) +
+                                " is not a whole number: no integer type holds it, and no other type chosen for "
                                 "the search does. A float type finds it."
                           : SearchValueRefusal(row + std::to_string(i + 1), text);
       return check;

@@ -4,6 +4,7 @@
 
 #include "core/build_width.h"
 #include "core/services.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
 
@@ -338,7 +339,7 @@ TEST(SpinStep, KeptToTheBoxType) {
       EXPECT_EQ(r.refusal, "");
     } else {
       EXPECT_EQ(r.text, c.text) << "the text must stay";
-      EXPECT_EQ(r.refusal.rfind(std::string("Value: \"") + c.text + "\" stepped ", 0), 0u) << r.refusal;
+      EXPECT_EQ(r.refusal.rfind("Value: " + QuotedText(c.text) + " stepped ", 0), 0u) << r.refusal;
       EXPECT_NE(r.refusal.find("range"), std::string::npos) << r.refusal;
     }
   }

@@ -18,6 +18,7 @@
 #include "core/real48_ext80.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
@@ -583,6 +584,14 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308)},
       {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308), "", kHexEdit},
       {Box::SetValueDialog, f8, "1.80E+308", {}, "range"},
+      // A text with two points is no number to a float, whatever its
+      // digits before the first one are to the integer types.
+      {Box::SetValueDialog, f8, "1.5.5", {}, "\"1.5.5\" cannot be read as an 8-byte float"},
+      {Box::TableCell, f4, "1.5.5", {}, "cannot be read as a 4-byte float"},
+      {Box::TableCell, f8, std::string(300, '9') + ".5.5", {}, "cannot be read as an 8-byte float"},
+      // A long text is quoted on one line, cut.
+      {Box::TableCell, i4, std::string(300, '9'), {}, "too large for 64 bits"},
+      {Box::TableCell, f8, std::string(300, '1') + "\n2", {}, "cannot be read as an 8-byte float"},
       // Set value says an empty box is no value, rather than doing nothing.
       {Box::SetValueDialog, i4, "", {}, "no value was typed"},
       // Steps on 8-byte entries are refused past the type, as on the others,
@@ -781,7 +790,12 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     EXPECT_EQ(refusal.rfind(std::string(boxName(c.box)) + ": ", 0), 0u) << refusal;
     if (!c.text.empty()) {
       const std::string typed = c.text == kShown ? shown : c.text;
-      EXPECT_NE(refusal.find("\"" + typed + "\""), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(QuotedText(typed)), std::string::npos) << refusal;
+      // A long text is quoted cut, on one line.
+      if (OneLineText(typed, kQuotedTextChars) != typed) {
+        EXPECT_EQ(refusal.find(typed), std::string::npos) << refusal;
+      }
+      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
     }
     EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
