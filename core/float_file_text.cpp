@@ -178,10 +178,11 @@ class RoundingScope {
 
 bool DecimalToReal48(const std::string& text, std::uint8_t out[6]) {
   if (!IsPlainDecimal(text)) return false;
-  // Cut toward zero to the 10-byte form's 64 bits, the 41st bit, the one
-  // the rounding looks at, is the decimal's own: rounding the cut value
-  // rounds the decimal. (Read to nearest, as a double or even in 64 bits, a
-  // value just below a half-way point can round up onto it, and then away.)
+  // Read cut toward zero to the 10-byte form's 64 bits, the value's 41st
+  // bit (the one the rounding to 40 looks at) is the decimal's own, so
+  // rounding it rounds the decimal. Read to nearest (as a double, or even in
+  // 64 bits), a value just below a half-way point can be rounded up onto it,
+  // and then up again.
   long double v = 0;
   {
     RoundingScope towardZero(FE_TOWARDZERO);

@@ -291,7 +291,8 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   std::string text = amountText;
   const bool subtract = text[0] == '-';
   if (subtract) text.erase(0, 1);
-  // A lone "-" is no amount, as an empty one is not (and "--" none either).
+  // What follows the sign must read: a lone "-" is no amount, as an empty
+  // text is none (the key then does nothing).
   if (!ReadTypedValue(text, e.IDLocalType, TInputBase::Decimal)) return;
   const std::int64_t amountInt = ParsedInt[1];
   // The amount as the entry's own type reads it: slot 1 holds only the
