@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -86,7 +87,7 @@ std::string shortestText(T v, std::chars_format format) {
 
 bool readDecimal(const std::string& t, std::uint8_t id, std::uint8_t* out, std::string* why) {
   const auto outside = [&] {
-    if (why) *why = "\"" + t + "\" lies outside the range of " + typeWords(id);
+    if (why) *why = QuotedText(t) + " lies outside the range of " + typeWords(id);
     return false;
   };
   // The nearest value, whatever rounding mode a kernel left on the thread.
@@ -99,16 +100,9 @@ bool readDecimal(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
       std::memcpy(out, &v, 4);
       break;
     }
-    case 7: {
-      const double v = strtod_l(t.c_str(), &end, cLocale());
-      if (std::isinf(v)) return outside();
-      try {
-        DoubleToReal48(v, out);
-      } catch (const EOverflow&) {
-        return outside();
-      }
-      break;
-    }
+    case 7:
+      if (!DecimalToReal48(t, out)) return outside();
+      return true;
     case 8: {
       const double v = strtod_l(t.c_str(), &end, cLocale());
       if (std::isinf(v)) return outside();
@@ -125,15 +119,26 @@ bool readDecimal(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
   return end == t.c_str() + t.size();
 }
 
-// "Word(HEX)": the bytes, most significant first, under the word of their pattern.
+// A word a pattern is kept under (patternWord), of any type.
+bool isPatternWord(const std::string& word) {
+  for (const char* w : {kInfinityText, kMinusInfinityText, kNaNText, kUnnormalText, kPseudoDenormalText,
+                        kPseudoInfinityText, kPseudoNaNText, "Zero", "Number"})
+    if (word == w) return true;
+  return false;
+}
+
+// "Word(HEX)": the bytes, most significant first, under the word of their
+// pattern. Any other text with brackets ("2*(3+4)") is no pattern: another
+// reading may take it.
 bool readPattern(const std::string& t, std::uint8_t id, std::uint8_t* out, std::string* why) {
   const std::size_t open = t.find('(');
   if (open == std::string::npos || open == 0 || t.back() != ')') return false;
   const std::size_t n = widthOf(id);
   const std::string word = t.substr(0, open);
+  if (!isPatternWord(word)) return false;
   const std::string digits = t.substr(open + 1, t.size() - open - 2);
   if (digits.size() != 2 * n) {
-    if (why) *why = "\"" + t + "\" holds " + std::to_string(digits.size()) + " hexadecimal digits, not the " +
+    if (why) *why = QuotedText(t) + " holds " + std::to_string(digits.size()) + " hexadecimal digits, not the " +
                     std::to_string(2 * n) + " of " + typeWords(id);
     return false;
   }
@@ -141,7 +146,7 @@ bool readPattern(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
   for (std::size_t i = 0; i < n; ++i) {
     const int hi = HexDigitValue(digits[2 * i]), lo = HexDigitValue(digits[2 * i + 1]);
     if (hi < 0 || lo < 0) {
-      if (why) *why = "\"" + t + "\" holds other characters than hexadecimal digits in its brackets";
+      if (why) *why = QuotedText(t) + " holds other characters than hexadecimal digits in its brackets";
       return false;
     }
     b[n - 1 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
@@ -149,14 +154,47 @@ bool readPattern(const std::string& t, std::uint8_t id, std::uint8_t* out, std::
   // The name must be the pattern's: a text changed by hand in one of the two is refused.
   const std::string own = patternWord(b, id);
   if (word != own) {
-    if (why) *why = "\"" + t + "\" names its bytes " + word + ", but they are " + own + " for " + typeWords(id);
+    if (why) *why = QuotedText(t) + " names its bytes " + word + ", but they are " + own + " for " + typeWords(id);
     return false;
   }
   std::memcpy(out, b, n);
   return true;
 }
 
+// Holds the thread in a rounding direction for a scope and puts the
+// caller's back after it.
+class RoundingScope {
+ public:
+  explicit RoundingScope(int direction) : m_saved(std::fegetround()) { std::fesetround(direction); }
+  ~RoundingScope() { std::fesetround(m_saved); }
+  RoundingScope(const RoundingScope&) = delete;
+  RoundingScope& operator=(const RoundingScope&) = delete;
+
+ private:
+  int m_saved;
+};
+
 }  // namespace
+
+bool DecimalToReal48(const std::string& text, std::uint8_t out[6]) {
+  if (!IsPlainDecimal(text)) return false;
+  // Read cut toward zero to the 10-byte form's 64 bits, the value's 41st
+  // bit (the one the rounding to 40 looks at) is the decimal's own, so
+  // rounding it rounds the decimal. Read to nearest (as a double, or even in
+  // 64 bits), a value just below a half-way point can be rounded up onto it,
+  // and then up again.
+  long double v = 0;
+  {
+    RoundingScope towardZero(FE_TOWARDZERO);
+    v = strtold_l(text.c_str(), nullptr, cLocale());
+  }
+  std::uint8_t ext[10] = {};
+  LongDoubleToExtended80(v, ext);
+  std::uint8_t r[6] = {};
+  if (!Extended80ToReal48(ext, r)) return false;
+  std::memcpy(out, r, 6);
+  return true;
+}
 
 std::string ExactFloatText(const std::uint8_t* b, std::uint8_t id) {
   const std::size_t n = widthOf(id);
@@ -200,7 +238,7 @@ bool ReadExactFloatText(const std::string& text, std::uint8_t id, std::uint8_t* 
   const bool infinite = text == kInfinityText || text == kMinusInfinityText;
   if (infinite || text == kNaNText) {
     if (id == 7) {
-      if (why) *why = "\"" + text + "\" is no value of the 6-byte real, which has no infinities or NaNs";
+      if (why) *why = QuotedText(text) + " is no value of the 6-byte real, which has no infinities or NaNs";
       return false;
     }
     if (infinite) infinity(id, text[0] == '-', out);

@@ -22,3 +22,10 @@ std::string ExactFloatText(const std::uint8_t* bytes, std::uint8_t baseId);
 // is one the type cannot hold; then `why`, when given, is set for the latter
 // and left empty for the former.
 bool ReadExactFloatText(const std::string& text, std::uint8_t baseId, std::uint8_t* out, std::string* why = nullptr);
+
+// The 6-byte real nearest a plain decimal number (IsPlainDecimal, a sign
+// allowed), rounded once from the decimal itself, half away from zero as
+// every conversion to the format: never first to a double, whose rounding
+// could carry into the 40th bit. False when it lies beyond the format's range
+// (dst left alone); below it, six zero bytes.
+bool DecimalToReal48(const std::string& text, std::uint8_t out[6]);

@@ -235,7 +235,7 @@ std::string numberRefusal(const std::string& box, const std::string& text, int l
   const bool digits = at < t.size() && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(),
                                                     [](char c) { return c >= '0' && c <= '9'; });
   if (!digits)
-    return box + ": \"" + text + "\" cannot be read as a whole number from " + range + ". Accepted: decimal digits.";
+    return box + ": " + QuotedText(text) + " cannot be read as a whole number from " + range + ". Accepted: decimal digits.";
   // Digits past any range are outside it, however many there are.
   while (at + 1 < t.size() && t[at] == '0') ++at;
   const bool negative = t[0] == '-';
@@ -243,7 +243,7 @@ std::string numberRefusal(const std::string& box, const std::string& text, int l
   const bool huge = t.size() - at > 12;
   if (!huge) n = std::stoll(t.substr(at));
   if (negative) n = -n;
-  if (huge || n < least || n > most) return box + ": \"" + text + "\" lies outside the range " + range + ".";
+  if (huge || n < least || n > most) return box + ": " + QuotedText(text) + " lies outside the range " + range + ".";
   value = static_cast<int>(n);
   return "";
 }

@@ -61,6 +61,29 @@ void DoubleToReal48(double value, std::uint8_t dst[6]) {
   dst[5] = static_cast<std::uint8_t>((f >> 32) | ((bits >> 63) << 7));
 }
 
+bool Extended80ToReal48(const std::uint8_t src[10], std::uint8_t dst[6]) {
+  constexpr int kBias = 16383 - 129;  // the 10-byte exponent's bias less the 6-byte one's
+  const std::uint64_t sig = load64(src);
+  const unsigned se = static_cast<unsigned>(src[8]) | static_cast<unsigned>(src[9]) << 8;
+  const bool negative = se & 0x8000;
+  int e = static_cast<int>(se & 0x7FFF) - kBias;
+  std::uint64_t sig40 = sig >> 24;
+  if ((sig >> 23) & 1) ++sig40;
+  if (sig40 >> 40) {
+    sig40 >>= 1;
+    ++e;
+  }
+  if ((se & 0x7FFF) == 0 || e <= 0) {
+    std::memset(dst, 0, 6);
+    return true;
+  }
+  if (e >= 256) return false;
+  const std::uint64_t rest = (sig40 & kFrac39) | (std::uint64_t{negative} << 39);
+  dst[0] = static_cast<std::uint8_t>(e);
+  for (int i = 0; i < 5; ++i) dst[1 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
+  return true;
+}
+
 void DoubleToExtended80(double value, std::uint8_t dst[10]) {
   std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   std::uint32_t sign = static_cast<std::uint32_t>(bits >> 63) << 15;

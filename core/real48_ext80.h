@@ -21,6 +21,14 @@ double Real48ToDouble(const std::uint8_t src[6]);
 // six zero bytes.
 void DoubleToReal48(double value, std::uint8_t dst[6]);
 
+// The 6-byte real of a 10-byte one: its 64-bit significand rounded to 40
+// bits, half away from zero on the highest bit dropped alone (so a value
+// cut toward zero at 64 bits rounds as the number it was cut from); a carry
+// raises the exponent. Too small (zero and denormals included) gives six
+// zero bytes; too large (infinities and NaNs included) leaves dst alone and
+// gives false.
+bool Extended80ToReal48(const std::uint8_t src[10], std::uint8_t dst[6]);
+
 // Exact: every double has an extended form.
 void DoubleToExtended80(double value, std::uint8_t dst[10]);
 // Rounds the significand to nearest, ties to even, as the x87 unit stores a

@@ -105,6 +105,8 @@ std::string OneLineText(const std::string& s, std::size_t maxChars) {
   return out;
 }
 
+std::string QuotedText(const std::string& text) { return "\"" + OneLineText(text, kQuotedTextChars) + "\""; }
+
 bool IsPlainDecimal(const std::string& t) {
   std::size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
   std::size_t digits = 0;

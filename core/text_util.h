@@ -28,3 +28,8 @@ std::string OneLineText(const std::string& s, std::size_t maxChars);
 // How many characters of a window's title or a process's name the process
 // box and the questions about a process show.
 inline constexpr std::size_t kShownTitleChars = 80;
+// A text the user typed (or a file held), quoted in a message that refuses
+// it: on one line, cut to kQuotedTextChars characters with "..." (a number
+// of 300 digits would fill the message over several lines).
+inline constexpr std::size_t kQuotedTextChars = 40;
+std::string QuotedText(const std::string& text);

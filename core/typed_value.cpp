@@ -137,17 +137,17 @@ bool readOnce(const std::string& text, std::uint8_t id, TInputBase base) {
 
 std::string unreadable(const std::string& box, const std::string& text, const std::string& what,
                        const std::string& accepted) {
-  return box + ": " + quoted(text) + " cannot be read as " + what + ". Accepted: " + accepted + ".";
+  return box + ": " + QuotedText(text) + " cannot be read as " + what + ". Accepted: " + accepted + ".";
 }
 
 std::string outside(const std::string& box, const std::string& text, const std::string& range) {
-  return box + ": " + quoted(text) + " lies outside the range " + range + ".";
+  return box + ": " + QuotedText(text) + " lies outside the range " + range + ".";
 }
 
 // A number, or a result on the way, beyond what 64 bits hold: one wording
 // whether it was typed as digits or made by an expression.
 std::string tooLarge(const std::string& box, const std::string& text, const std::string& what) {
-  return box + ": " + quoted(text) + " is too large for 64 bits: " + what + ".";
+  return box + ": " + QuotedText(text) + " is too large for 64 bits: " + what + ".";
 }
 
 }  // namespace
@@ -196,12 +196,15 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   } else {
     fits(text, 8, base);
     const bool beyond64 = ParsedIntOutside[1];
+    const bool point = text.find('.') != std::string::npos;
     // A decimal number read as such, or a value of another float width:
-    // the float's range is what is wrong.
-    const bool decimal = isDecimalNumber(text) && (!hexEdit || text.find('.') != std::string::npos);
-    if (fits(text, 8, base) || fits(text, 5, base) || decimal)
+    // the float's range is what is wrong. The integer form is no witness
+    // for a text with a point: it takes the digits before the first one
+    // ("1.5.5" is 1 to the integer types, and no number to a float).
+    const bool decimal = isDecimalNumber(text) && (!hexEdit || point);
+    if (fits(text, 8, base) || (!point && fits(text, 5, base)) || decimal)
       refusal = outside(box, text, "of " + typeRange(typeId));
-    else if (beyond64)
+    else if (beyond64 && !point)
       refusal = tooLarge(box, text, "a hexadecimal number has at most 16 digits");
     else
       refusal = unreadable(box, text, article(typeName(typeId)), kFloatForms);
@@ -227,12 +230,12 @@ std::string SteppedValueRefusal(const std::string& box, const std::string& step,
   const std::string to = overflow ? std::string("a value")
                          : above  ? std::to_string(static_cast<std::uint64_t>(value))
                                   : std::to_string(value);
-  return box + ": " + quoted(step) + " would take an entry to " + to + " outside the range of the " +
+  return box + ": " + QuotedText(step) + " would take an entry to " + to + " outside the range of the " +
          typeName(typeId) + ", " + rangeOf(typeId) + ".";
 }
 
 std::string SteppedFloatRefusal(const std::string& box, const std::string& step, std::uint8_t typeId) {
-  return box + ": " + quoted(step) + " would take an entry past the largest value of " + typeRange(typeId) + ".";
+  return box + ": " + QuotedText(step) + " would take an entry past the largest value of " + typeRange(typeId) + ".";
 }
 
 std::string SteppedTextRefusal(const std::string& box, const std::string& text, int step, std::uint8_t typeId) {
@@ -240,7 +243,7 @@ std::string SteppedTextRefusal(const std::string& box, const std::string& text, 
                             : text.find('.') != std::string::npos
                                 ? std::string("every float, ") + parsedFloatRange()
                                 : std::string("64-bit numbers, ") + rangeOf(5);
-  return box + ": " + quoted(text) + " stepped " + (step < 0 ? "down" : "up") + " would leave the range of " +
+  return box + ": " + QuotedText(text) + " stepped " + (step < 0 ? "down" : "up") + " would leave the range of " +
          range + ".";
 }
 
@@ -326,7 +329,7 @@ std::string SearchValueRefusal(const std::string& box, const std::string& text, 
   const bool floatChosen = SearchTypes[6] || SearchTypes[7] || SearchTypes[8] || SearchTypes[9];
   SearchTypes = chosen;
   if (hexEdit && !floatChosen && isDecimalNumber(text) && text.find('.') != std::string::npos)
-    return box + ": " + quoted(text) + " has a decimal point: with " + quoted(HexInputOptionName()) +
+    return box + ": " + QuotedText(text) + " has a decimal point: with " + quoted(HexInputOptionName()) +
            " on, only a float type reads it (as the decimal it is), and no float type is chosen for the search.";
   if (isDecimalNumber(text)) return outside(box, text, "of every type chosen for the search");
   return unreadable(box, text, "a value of the types chosen for the search", kSearchForms);

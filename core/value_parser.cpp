@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/float_file_text.h"
 #include "core/fpu.h"
 #include "core/real48_ext80.h"
 #include "core/settings.h"
@@ -216,10 +217,13 @@ bool evalNumber(const std::string& t, bool negative, TTypeFlags& flags, TParsedV
       flags[8] = false;
   }
   if (flags[7]) {
-    if (haveDouble)
-      DoubleToReal48(d, out.Real48Value);
-    else
+    if (haveDouble) {
+      // Rounded once from the decimal, not from its double.
+      if (!DecimalToReal48(t, out.Real48Value)) throw EOverflow();
+      if (negative && out.Real48Value[0] != 0) out.Real48Value[5] ^= 0x80;
+    } else {
       flags[7] = false;
+    }
   }
   Ext e = 0;
   if (flags[9]) {

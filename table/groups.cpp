@@ -26,7 +26,7 @@ std::string GroupNameRefusal(const std::string& name, const std::vector<std::str
   // Compared as saved: two names that a save would make one cannot pick one group.
   const std::string stored = StoredFieldText(name);
   if (std::any_of(others.begin(), others.end(), [&](const std::string& o) { return StoredFieldText(o) == stored; }))
-    return "Another group is named \"" + name + "\" already: the group keeps the name it had.";
+    return "Another group is named " + QuotedText(name) + " already: the group keeps the name it had.";
   return {};
 }
 

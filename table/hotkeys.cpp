@@ -218,7 +218,11 @@ void RunHotKeyMessage(std::uint64_t virtualKey, std::uint64_t modifiers, bool& h
 
 void HotkeySetValue(TElem& e, const std::string& valueText, int row) {
   TimerPause pause;
-  const std::string text = valueText.empty() || valueText == "-" ? std::string("0") : valueText;
+  // An empty text, or a lone "-", is no number: the write refuses it and
+  // the cell says so, as an emptied box is refused, never taken for 0 (a
+  // text type takes "" as "0", and "-" as the text it is).
+  const bool number = e.IDLocalType >= 1 && e.IDLocalType <= 9;
+  const std::string text = valueText.empty() && !number ? std::string("0") : valueText;
   // A kept text holds the mark of a hexadecimal number (KeptValueText): the
   // number it was typed as, whatever the option is now.
   const bool ok = SetElemValue(e, text, TInputBase::Decimal);
@@ -243,6 +247,8 @@ bool AddToValueText(std::uint8_t base, const std::uint8_t* p, bool subtract, std
     return true;
   };
   auto floating = [&](double current) { return subtract ? current - amountFloat : current + amountFloat; };
+  // A value no double holds (a 10-byte real past its range) has no sum to
+  // write: an empty text, which no type reads.
   switch (base) {
     case 1:
     case 2:
@@ -269,8 +275,7 @@ bool AddToValueText(std::uint8_t base, const std::uint8_t* p, bool subtract, std
     }
     case 9: {
       double d = 0;
-      Extended80ToDouble(p, &d);
-      result = fixedText(floating(d), decimals);
+      result = Extended80ToDouble(p, &d) ? fixedText(floating(d), decimals) : std::string();
       return true;
     }
     default:
@@ -286,10 +291,20 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   std::string text = amountText;
   const bool subtract = text[0] == '-';
   if (subtract) text.erase(0, 1);
-  if (text.empty() || text == "-") text = "0";
+  // What follows the sign must read: a lone "-" is no amount, as an empty
+  // text is none (the key then does nothing).
   if (!ReadTypedValue(text, e.IDLocalType, TInputBase::Decimal)) return;
   const std::int64_t amountInt = ParsedInt[1];
-  const double amountFloat = base == 6 ? static_cast<double>(ParsedSingle[1]) : ParsedDouble[1];
+  // The amount as the entry's own type reads it: slot 1 holds only the
+  // form of that type.
+  double amountFloat = 0;
+  switch (base) {
+    case 6: amountFloat = static_cast<double>(ParsedSingle[1]); break;
+    case 7: amountFloat = Real48ToDouble(ParsedReal48[1]); break;
+    case 8: amountFloat = ParsedDouble[1]; break;
+    case 9: amountFloat = static_cast<double>(ParsedExtended[1]); break;
+    default: break;
+  }
   if (!ReadElemBytes(e, false) || e.ErrorFlag) return;
   std::uint8_t current[10] = {};
   const std::size_t width = TypeSize[base];
@@ -298,9 +313,10 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   std::string result;
   if (!AddToValueText(base, current, subtract, amountInt, amountFloat, Settings.DecimalDigits, result)) return;
   // The sum must still be a value of the entry's type (a byte past 255 is
-  // not); it is written in decimal, which hexadecimal editing must not
-  // read as hexadecimal.
-  const bool ok = ReadTypedValue(result, base, TInputBase::Decimal) && WriteElemValue(e, result, false, true);
+  // not; an empty text is a sum that could not be made); it is written in
+  // decimal, which hexadecimal editing must not read as hexadecimal.
+  const bool ok = !result.empty() && ReadTypedValue(result, base, TInputBase::Decimal) &&
+                  WriteElemValue(e, result, false, true);
   setValueCell(row, ok ? result : LanText(234));
 }
 

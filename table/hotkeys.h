@@ -69,8 +69,9 @@ void HotkeyUnfreeze(TElem& elem, int row);
 
 // The result text of current plus (or minus) amount for a numeric base type
 // 1..9, from the value's bytes in native order; false for other types.
-// An integer sum beyond 64 bits gives an empty text; floats are shown with
-// `decimals` decimals.
+// An integer sum beyond 64 bits gives an empty text, and so does a 10-byte
+// value beyond the double's range, which the sum is made in; floats are
+// shown with `decimals` decimals.
 bool AddToValueText(std::uint8_t base, const std::uint8_t* current, bool subtract, std::int64_t amountInt,
                     double amountFloat, int decimals, std::string& result);
 

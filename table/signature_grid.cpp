@@ -224,8 +224,8 @@ SignatureOkResult SignatureEditorOk(TSignatureGrid& grid, const TSignatureEditor
 std::string SignaturePatternRefusal(const std::string& pattern) {
   std::vector<std::uint8_t> bytes, mask;
   if (SignaturePattern(pattern, bytes, mask)) return "";
-  return "HEX sequence: \"" + pattern +
-         "\" cannot be read as a byte pattern. Accepted: pairs of hexadecimal digits (0-9, A-F), \"X\", \"x\" "
+  return "HEX sequence: " + QuotedText(pattern) +
+         " cannot be read as a byte pattern. Accepted: pairs of hexadecimal digits (0-9, A-F), \"X\", \"x\" "
          "or \"?\" for a digit that matches anything, at least one byte without one and at most " +
          std::to_string(kPatternBytes) + " bytes; blanks, \"-\", \"_\" and \"H\" are ignored.";
 }

@@ -328,7 +328,7 @@ std::string tooLongRefusal(const std::string& box, const std::string& text) {
   constexpr std::size_t kRoom = sizeof(Settings.SetValueText.s);
   static_assert(kRoom == sizeof(Settings.SetValueStep.s));
   if (text.size() <= kRoom) return "";
-  return box + ": \"" + text + "\" is too long: the box takes at most " + std::to_string(kRoom) +
+  return box + ": " + QuotedText(text) + " is too long: the box takes at most " + std::to_string(kRoom) +
          " characters (a character outside ASCII counts two to four).";
 }
 

@@ -98,7 +98,7 @@ void showRefusal(const std::string& path, const std::string& why) {
 
 // Names the field a reader stopped at, with its text, for the refusal.
 bool refuse(TTableFileData& d, const std::string& field, const std::string& text, const std::string& allowed) {
-  d.Problem = field + " \"" + text.substr(0, 40) + "\"" + (allowed.empty() ? "" : " (" + allowed + ")");
+  d.Problem = field + " " + QuotedText(text) + (allowed.empty() ? "" : " (" + allowed + ")");
   return false;
 }
 
@@ -247,7 +247,7 @@ TTableReadResult ReadTableText(std::string_view bytes, TTableFileData& d) {
   const std::string versionText = r.Field();
   if (!decimal(versionText, 0xFFFFFFFFu, version) || version < 2 || version > kTableFormatVersion) {
     d.ProgramVersion = r.Field();
-    d.Problem = "\"" + versionText.substr(0, 40) + "\" (2 to " + std::to_string(kTableFormatVersion) + ")";
+    d.Problem = QuotedText(versionText) + " (2 to " + std::to_string(kTableFormatVersion) + ")";
     return TTableReadResult::BadVersion;
   }
   const auto damaged = [&d](const std::string& field, const std::string& text, const std::string& allowed) {

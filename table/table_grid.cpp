@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/target_select.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_types.h"
 #include "table/address_dialog_logic.h"
@@ -96,8 +97,8 @@ void CommitGridEdit() {
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), addr, 16);
       if (refused || text.empty() || ec != std::errc() || end != text.data() + text.size()) {
         SetTableCell(2, row, GridEditText);
-        ShowMessageForm(LanText(22), "Address cell: \"" + text +
-                                         "\" cannot be read as an address. Accepted: 1 to 16 hexadecimal digits "
+        ShowMessageForm(LanText(22), "Address cell: " + QuotedText(text) +
+                                         " cannot be read as an address. Accepted: 1 to 16 hexadecimal digits "
                                          "(0-9, A-F).",
                         false);
         break;

@@ -401,10 +401,9 @@ bool TMemoryEditor::writeBytes(std::uint64_t addr, const std::uint8_t* bytes, st
 
 bool TMemoryEditor::setCellTyped(std::uint64_t addr, std::string text, std::uint8_t type, std::uint8_t encoding,
                                  TInputBase base) {
-  // An emptied number is refused as any text that does not read; "-", and
-  // an empty text of a text type, count as "0".
-  if (text.empty() && numericType(type)) return false;
-  if (text.empty() || text == "-") text = "0";
+  // An emptied number, or a lone "-", is refused as any text that does not
+  // read, never taken for 0; an empty text of a text type counts as "0".
+  if (text.empty() && !numericType(type)) text = "0";
   if (!ReadTypedValue(text, type, base)) return false;
   std::uint8_t buffer[512] = {};
   std::uint64_t size = TypeSize[type];

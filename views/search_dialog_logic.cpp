@@ -10,6 +10,7 @@
 #include "core/emulator_exe_names.h"
 #include "core/real48_ext80.h"
 #include "core/services.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
 
@@ -50,6 +51,38 @@ std::string fixedText(F value, int decimals) {
   if (r.ec != std::errc()) return {};
   out.resize(static_cast<std::size_t>(r.ptr - out.data()));
   return out;
+}
+
+// y, a value of float type id `width` (6..9), as the text of a stepped box,
+// in the form the box's text had: fixed-point with `decimals` decimals, and
+// with a point where `point` asks for one ("100." up is "101.", which a box
+// reading hexadecimal takes as the decimal it is, never as 101h); from a
+// text in exponent form ("1.79E+308", as a cell shows a large value), the
+// fewest digits that give back y in its width, in exponent form where that
+// is shorter ("1.7899999999999998E+308", not 309 digits), always with a point.
+std::string steppedFloatText(long double y, int width, int decimals, bool point, bool exponent) {
+  if (!exponent) {
+    std::string s = fixedText(y, decimals);
+    if (point && decimals == 0) s += '.';
+    return s;
+  }
+  char buf[64];
+  std::to_chars_result r{};
+  switch (width) {
+    case 6: r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(y), std::chars_format::general); break;
+    case 7:
+    case 8: r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(y), std::chars_format::general); break;
+    default:
+      r = std::to_chars(buf, buf + sizeof buf, static_cast<TExtendedForm>(y), std::chars_format::general);
+      break;
+  }
+  if (r.ec != std::errc()) return {};
+  std::string s(buf, r.ptr);
+  const std::size_t e = s.find('e');
+  if (e != std::string::npos) s[e] = 'E';
+  // "1.E+20", not "1E+20", which a hexadecimal reading takes for a sum.
+  if (s.find('.') == std::string::npos) s.insert(e == std::string::npos ? s.size() : e, ".");
+  return s;
 }
 
 }  // namespace
@@ -396,18 +429,31 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   if (text.empty()) return {"0", ""};
   const bool hex = text.back() == 'h' || text.back() == 'H';
   const std::size_t dot = text.find('.');
+  const bool integerBox = typeId >= 1 && typeId <= 5;
+  if (dot != std::string::npos && integerBox) {
+    // An integer box takes a text with a point only where it reads it (the
+    // whole number before the point, in a decimal reading): a text it
+    // refuses has no number to step from, and the refusal says why, as OK
+    // would ("9." under a hexadecimal reading is no 9 stepped to 10h).
+    if (std::string why = TypedValueRefusal(box, text, typeId, base); !why.empty()) return {text, why};
+  }
   // A point stands in no hexadecimal number: a fraction is the decimal it shows.
   if (dot != std::string::npos) base = TInputBase::Decimal;
   const auto refused = [&] { return TSteppedText{text, SteppedTextRefusal(box, text, step, typeId)}; };
+  // A decimal in exponent form (read as hexadecimal, "E" is a digit).
+  const bool exponent =
+      base == TInputBase::Decimal && IsPlainDecimal(text) && text.find_first_of("eE") != std::string::npos;
   TTypeFlags flags;
   readAll(text, flags, base);
-  if (dot != std::string::npos) {
-    const int decimals = static_cast<int>(text.size() - dot - 1);
+  if (dot != std::string::npos && !integerBox) {
+    // The decimals typed, an exponent's digits aside ("1.79E+308" has 2).
+    const std::size_t mark = text.find_first_of("eE", dot);
+    const int decimals = static_cast<int>((mark == std::string::npos ? text.size() : mark) - dot - 1);
     const int width = floatWidthOf(flags, typeId);
     long double y = 0;
     if (width != 0) {
       if (!stepInFloat(width, step, nullptr, y)) return refused();
-      return {fixedText(y, decimals), ""};
+      return {steppedFloatText(y, width, decimals, true, exponent), ""};
     }
     // A fraction the box's float type cannot hold has nothing to step from.
     if (typeId >= 6 && typeId <= 9) return refused();
@@ -417,7 +463,7 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   if (ParsedIntOutside[1]) {
     long double y = 0;
     if (typeId < 6 || typeId > 9 || !flags[typeId] || !stepInFloat(typeId, step, nullptr, y)) return refused();
-    return {fixedText(y, 0) + (base == TInputBase::Decimal ? "" : "."), ""};
+    return {steppedFloatText(y, typeId, 0, base != TInputBase::Decimal, exponent), ""};
   }
   const std::string suffix = hex ? std::string(1, text.back()) : std::string();
   Magnitude r = Magnitude::OfSlot1();
@@ -446,7 +492,7 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
       // Past 64 bits as decimal digits; a point keeps them decimal in a
       // box that reads hexadecimal.
       const bool decimal = !hex && base == TInputBase::Decimal;
-      return {fixedText(y, 0) + (decimal ? "" : "."), ""};
+      return {steppedFloatText(y, typeId, 0, !decimal, exponent), ""};
     }
     r = {y < 0, static_cast<std::uint64_t>(size)};
   } else if (!r.add(step) || !r.fits(typeId)) {

@@ -138,8 +138,10 @@ bool IsEmulatorTarget(const std::string& exeName);
 // ---- Spin buttons ----
 
 // text stepped by step (+1 or -1): empty gives "0"; a decimal fraction is
-// stepped in the widest float width that holds it and keeps its decimals;
-// else an
+// stepped in the widest float width that holds it and keeps its form: its
+// decimals, its point where none follow ("100." up is "101.", read as the
+// decimal it is in every base), an exponent form as the fewest digits that
+// read back ("1.79E+308" down is "1.7899999999999998E+308"); else an
 // integer, hexadecimal when it ends in "h"/"H" (kept), a leading "-" kept.
 // Unmarked numbers are read in base, the box's, and an unmarked result is
 // written so that the box reads it back: bare hexadecimal digits under a
@@ -154,7 +156,9 @@ std::string StepNumberText(const std::string& text, int step, TInputBase base);
 // its resolution, else its next value, "16777216.0" up is "16777218.0" for
 // 4 bytes; 0: any type, the parser's range), with the refusal to show, which names the
 // box, when the step would leave the range: then text is the box's text as
-// it stands.
+// it stands. An integer type's box steps a text with a point only where it
+// reads it (a decimal reading takes the whole number before the point);
+// else the refusal is the box's own (TypedValueRefusal).
 struct TSteppedText {
   std::string text;
   std::string refusal;

@@ -168,7 +168,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
         return SearchRefusal::FocusEdit2;
       }
       if (!v1.empty() && noPattern(2, 1, v1, v2)) {
-        message = "Second value: no type chosen for the search holds both \"" + v1 + "\" and \"" + v2 + "\".";
+        message = "Second value: no type chosen for the search holds both " + QuotedText(v1) + " and " + QuotedText(v2) + ".";
         return SearchRefusal::FocusEdit2;
       }
     }
@@ -184,7 +184,7 @@ SearchRefusal valueRefusal(std::uint8_t kind, int compare, std::string& message)
     case 3: {
       std::string clean;
       if (PrepareHexText(v1, clean) == THexText::AllWildcards || noPattern(3, 0, clean, "")) {
-        message = "Value: \"" + v1 + "\" cannot be read as a HEX sequence. Accepted: pairs of hexadecimal digits (0-9, A-F), wildcard digits "
+        message = "Value: " + QuotedText(v1) + " cannot be read as a HEX sequence. Accepted: pairs of hexadecimal digits (0-9, A-F), wildcard digits "
                   "for some of them.";
         return SearchRefusal::FocusEdit1;
       }
@@ -461,13 +461,13 @@ void dispatchKind(const SearchDrivers& d, std::uint8_t kind) {
 }  // namespace
 
 std::string LackingEncodingsRefusal(const std::string& text, const std::vector<std::uint8_t>& lacking) {
-  return "Value: \"" + text + "\" has letters that the chosen encodings (" + encodingNames(lacking) +
+  return "Value: " + QuotedText(text) + " has letters that the chosen encodings (" + encodingNames(lacking) +
          ") cannot hold, so nothing was searched. Choose an encoding that has them (UNICODE has every letter) "
          "and search again.";
 }
 
 std::string LackingEncodingsNote(const std::string& text, const std::vector<std::uint8_t>& lacking) {
-  return "\"" + text + "\" is not searched in " + encodingNames(lacking) +
+  return QuotedText(text) + " is not searched in " + encodingNames(lacking) +
          ": it has letters that encoding cannot hold. It is searched in the other encodings chosen.";
 }
 

@@ -12,6 +12,7 @@
 #include "core/user_folders.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
 #include "core/value_types.h"
@@ -393,8 +394,8 @@ TSeveralValuesCheck CheckSeveralValues() {
     if (!preparedTypes(text, alone[static_cast<std::size_t>(i)], kind)) {
       check.Row = i + 1;
       check.Refusal = kind == NumberKind::Fraction
-                          ? row + std::to_string(i + 1) + ": \"" + text +
-                                "\" is not a whole number: no integer type holds it, and no other type chosen for "
+                          ? row + std::to_string(i + 1) + ": " + QuotedText(text) +
+                                " is not a whole number: no integer type holds it, and no other type chosen for "
                                 "the search does. A float type finds it."
                           : SearchValueRefusal(row + std::to_string(i + 1), text);
       return check;
@@ -414,8 +415,8 @@ TSeveralValuesCheck CheckSeveralValues() {
     }
     if (!any) {
       check.Row = i + 1;
-      check.Refusal = row + std::to_string(i + 1) + ": \"" + Settings.StructureValues[i].str() +
-                      "\" is of another type than the values above it. Several values are searched as values of "
+      check.Refusal = row + std::to_string(i + 1) + ": " + QuotedText(Settings.StructureValues[i].str()) +
+                      " is of another type than the values above it. Several values are searched as values of "
                       "one type, one after another; no type chosen for the search holds them all.";
       return check;
     }
@@ -424,9 +425,9 @@ TSeveralValuesCheck CheckSeveralValues() {
     std::string names;
     for (int t = 1; t <= kBaseTypeCount; ++t)
       if (common[static_cast<std::size_t>(t)]) names += (names.empty() ? "" : ", ") + TypeNames[t];
-    check.Note = "The values are of different types: \"" + Settings.StructureValues[whole].str() +
-                 "\" is a whole number, \"" + Settings.StructureValues[fraction].str() +
-                 "\" is not. Several values are searched as values of one type, one after another, so an integer "
+    check.Note = "The values are of different types: " + QuotedText(Settings.StructureValues[whole].str()) +
+                 " is a whole number, " + QuotedText(Settings.StructureValues[fraction].str()) +
+                 " is not. Several values are searched as values of one type, one after another, so an integer "
                  "next to a float is not found. Each of these types is searched for all the values: " + names + ".";
   }
   return check;

@@ -128,4 +128,49 @@ TEST(FloatFileText, WhatATypeCannotHoldIsRefusedSayingWhy) {
   EXPECT_EQ(readBack("1e-46", 6), readBack("0.0", 6));  // below the 4-byte float's least: zero
 }
 
+// A 6-byte real written by hand is the value of the format nearest the
+// decimal, rounded once (half away from zero, as every conversion to the
+// format), never first to a double or to the 10-byte form's nearest value,
+// whose rounding can land on a half-way point and then go up. The rows lie
+// just off half-way points between two 6-byte values, at 1 and at the top
+// of the range, whatever rounding mode the thread was left in.
+TEST(FloatFileText, ASixByteRealIsRoundedOnceFromItsDecimal) {
+  const Bytes one = {0x81, 0, 0, 0, 0, 0};
+  const Bytes oneUp = {0x81, 1, 0, 0, 0, 0};           // 1 + 2^-39
+  const Bytes minusOne = {0x81, 0, 0, 0, 0, 0x80};
+  const Bytes largest = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};  // (2 - 2^-39) * 2^126
+  const struct {
+    const char* what;
+    const char* text;
+    Bytes want;  // empty: beyond the range
+  } cases[] = {
+      {"1 + 2^-40 - 2^-60", "1.000000000000909493834411190249511491856537759304046630859375", one},
+      {"1 + 2^-40, half-way: away from zero", "1.0000000000009094947017729282379150390625", oneUp},
+      {"1 + 2^-40 + 2^-60", "1.000000000000909495569134666226318586268462240695953369140625", oneUp},
+      {"1 + 2^-40 - 2^-70, past the 10-byte form's 64 bits",
+       "1.0000000000009094947009258952906607387234316774993203580379486083984375", one},
+      {"-(1 + 2^-40 - 2^-60)", "-1.000000000000909493834411190249511491856537759304046630859375", minusOne},
+      {"1 + 2^-39 + 2^-40 - 2^-60", "1.000000000002728483237957046725341569981537759304046630859375", oneUp},
+      {"2^127 - 2^86 - 2^66: the largest value", "170141183460391860405444991153864704000", largest},
+      {"2^127 - 2^86, half-way past the largest value", "170141183460391860479231967448702910464", {}},
+  };
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", rounding mode " + std::to_string(mode));
+      ASSERT_EQ(std::fesetround(mode), 0);
+      std::string why;
+      const Bytes got = readBack(c.text, 7, &why);
+      std::uint8_t direct[6] = {};
+      const bool read = DecimalToReal48(c.text, direct);
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(got, c.want);
+      EXPECT_EQ(read, !c.want.empty());
+      if (c.want.empty()) {
+        EXPECT_NE(why.find("outside the range of the 6-byte real"), std::string::npos) << why;
+      } else {
+        EXPECT_EQ(Bytes(direct, direct + 6), c.want);
+      }
+    }
+}
+
 }  // namespace

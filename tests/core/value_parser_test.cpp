@@ -322,6 +322,28 @@ TEST_F(Parser, SixByteOverflowOnlyWhenThatTypeIsWanted) {
   }
 }
 
+// A decimal typed for the 6-byte real is rounded once, as a table file's
+// text is: 1 + 2^-40 - 2^-60 is 1, not 1 + 2^-39 by way of its double.
+TEST_F(Parser, ASixByteRealIsRoundedOnceFromTheDecimalTyped) {
+  const struct {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"1.000000000000909493834411190249511491856537759304046630859375", 1.0},
+      {"-1.000000000000909493834411190249511491856537759304046630859375", -1.0},
+      {"1.0000000000009094947017729282379150390625", 1.0 + 0x1p-39},
+      {"1.000000000002728483237957046725341569981537759304046630859375", 1.0 + 0x1p-39},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TTypeFlags f{};
+    f[7] = true;
+    ParseValue(c.text, 1, f, TInputBase::Decimal);
+    ASSERT_TRUE(f[7]);
+    EXPECT_EQ(Real48ToDouble(ParsedReal48[1]), c.want);
+  }
+}
+
 TEST_F(Parser, ParsingNeverSetsAFlag) {
   TTypeFlags f{};
   f[4] = true;

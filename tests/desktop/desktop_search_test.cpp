@@ -2,6 +2,8 @@
 // program searches the live target, driven only through the X server. The
 // window manager activates the main window when the dialog closes and when
 // the user clicks it during the pass; neither may stop the pass. Break does.
+// Under "Hexadecimal input" a float's decimal is read as the decimal it is,
+// in the search and in the address dialog's arrows alike.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,10 @@
 
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "table/table_entries.h"
+#include "table/table_file.h"
+#include "table/table_info.h"
+#include "table/table_testing.h"
 #include "scan/result_buffer.h"
 #include "scan/result_files.h"
 #include "tests/desktop/desktop_program.h"
@@ -150,6 +156,87 @@ TEST_P(DesktopSearch, AFloatsDecimalIsFoundUnderHexadecimalInput) {
   Shot("01_found");
   EXPECT_EQ(CountFound(found, {target.Address("float"), target.Address("double")}), 2u)
       << found.size() << " addresses found";
+}
+
+// Under "Hexadecimal input" at 0 decimals the address dialog shows the
+// game's 12.5 as "12.", its point keeping it decimal; a click on the value's
+// up arrow steps it to "13.", and OK writes 13.0 into the game (never 19.0,
+// "13" read as hexadecimal).
+class DesktopHexInput : public OwnDesktop<> {
+ protected:
+  void TearDown() override {
+    target.Stop();
+    OwnDesktop::TearDown();
+  }
+  LiveTarget target;
+  // The value's row (the middle of its box) on the dialog's first page, and
+  // where its arrows lie left of the dialog's right edge.
+  static constexpr int kValueY = 112, kArrowsFromRight = 22;
+};
+
+TEST_F(DesktopHexInput, TheAddressDialogsArrowStepsAFloatShownWithAPoint) {
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(target.Command("set double 0000000000002940"), "ok");  // 12.5
+  const std::string title = "Gold target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+
+  DesktopProgram program(desk);
+  ProgramDir = program.Folder().string() + "/";
+  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
+  SetDefaultOptions();
+  Settings.HexadecimalEdit = 1;
+  Settings.DecimalDigits = 0;
+  Settings.HotKeysEnabled = 0;
+  Settings.Checksum = ConfigChecksum();
+  {
+    std::ofstream out(ConfigFileName(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  }
+  // A table of one 8-byte float entry on the game's value.
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  AddElem(false, target.Address("double"), "", "", 8, false, 1, 8, false, false, "", "Gold", nullptr, false, 0, false,
+          0, false, "");
+  const std::string table = (program.Folder() / "Tables" / "gold.kvq").string();
+  const bool written = WriteTableFile(table);
+  testing_hooks::ResetTableState();
+  ASSERT_TRUE(written);
+
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+  program.PickProcess(title);
+  // The table's grid (the right half of the main window) takes the focus
+  // and its first entry; Alt+Enter opens the entry's address dialog.
+  ASSERT_TRUE(program.ActivateMain());
+  const testsupport::WindowGeometry g = desk.Geometry(program.MainWindow());
+  desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+  desk.Key("Up");
+  desk.Key("alt+Return");
+  const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  const testsupport::WindowGeometry d = desk.WaitPlaced(dialog);
+  ASSERT_TRUE(desk.Activate(dialog));
+  Shot("01_dialog_shows_12.");
+  // The value's box and its arrows, right of it at the dialog's right edge.
+  const int boxX = d.width / 3, boxWidth = d.width / 2;
+  const std::string before = desk.Look(dialog, boxX, kValueY - 8, boxWidth, 16);
+  desk.ClickIn(dialog, d.width - kArrowsFromRight, kValueY - 5);
+  ASSERT_NE(desk.WaitLook(dialog, boxX, kValueY - 8, boxWidth, 16, before, kStepWaitMs), before)
+      << "the up arrow did not step the value";
+  Shot("02_arrow_up_shows_13.");
+  ASSERT_TRUE(desk.Activate(dialog));
+  desk.Key("Return");  // OK, the default button
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid())) << "OK did not close the dialog";
+  // 13.0, not 19.0 (13h) nor 12.5 left as it was.
+  const std::vector<std::uint8_t> thirteen = {0, 0, 0, 0, 0, 0, 0x2A, 0x40};
+  std::vector<std::uint8_t> now;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+       (now = target.Get("double", 8)) != thirteen && std::chrono::steady_clock::now() < until;)
+    SleepMs(50);
+  Shot("03_ok_wrote_13");
+  double held = 0;
+  if (now.size() == 8) std::memcpy(&held, now.data(), 8);
+  EXPECT_EQ(held, 13.0) << "OK wrote another number than the one the box showed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopSearch, ::testing::Values(1, 4),

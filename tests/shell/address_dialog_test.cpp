@@ -357,6 +357,70 @@ TEST_F(AddressDialogForm, ValueArrowsStepTheNumberShownUnderTheHexadecimalView) 
   Settings.HexadecimalEdit = inputWas;
 }
 
+// Under "Hexadecimal input" at 0 decimals a float shows as "100.": its point
+// keeps it decimal, and an arrow keeps the point, so that OK writes the
+// number shown stepped (101.0), never the stepped digits read as
+// hexadecimal (257.0). An integer box refuses a step of a text with a point
+// it cannot read itself, and nothing is written.
+TEST_F(AddressDialogForm, AFloatShownWithAPointStepsToTheNumberShownUnderHexadecimalInput) {
+  struct Case {
+    std::uint8_t type;
+    double held;        // the entry's value (for the integer type, its integer)
+    const char* typed;  // nullptr: the text the dialog opens with
+    const char* opens;
+    const char* shows;     // after one up arrow
+    std::uint64_t writes;  // the entry's bytes after OK
+  };
+  auto bitsOf = [](auto v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof v);
+    return b;
+  };
+  const Case cases[] = {
+      {6, 100.0, nullptr, "100.", "101.", bitsOf(101.0f)},
+      {8, 100.0, nullptr, "100.", "101.", bitsOf(101.0)},
+      {8, 12.5, nullptr, "12.", "13.", bitsOf(13.0)},
+      {8, 100.0, "100.", "100.", "101.", bitsOf(101.0)},
+      {4, 7, "9.", "7h", nullptr, 7},
+  };
+  Settings.HexadecimalEdit = 1;
+  Settings.DecimalDigits = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " holding " + std::to_string(c.held) + (c.typed ? " typed " : " ") +
+                 (c.typed ? c.typed : ""));
+    ElemList.clear();
+    std::uint64_t start = 0;
+    if (c.type == 6) start = bitsOf(static_cast<float>(c.held));
+    else if (c.type == 8) start = bitsOf(c.held);
+    else start = static_cast<std::uint64_t>(c.held);
+    mem.write(kData + 0x10, &start, 8);
+    AddElem(false, kData + 0x10, "", "", c.type, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0,
+            false, "");
+    RebuildTableRows();
+    Open(1);
+    ASSERT_TRUE(Form8->isVisible());
+    EXPECT_EQ(Form8->EValue->text().toStdString(), c.opens);
+    if (c.typed) Form8->EValue->setText(c.typed);
+    shell.messages.clear();
+    QTest::mouseClick(Form8->SpinValue->Up, Qt::LeftButton);
+    if (c.shows) {
+      EXPECT_TRUE(shell.messages.empty()) << shell.messages.front();
+      EXPECT_EQ(Form8->EValue->text().toStdString(), c.shows);
+      QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+      EXPECT_TRUE(testsupport::WaitFor([] { return !Form8->isVisible(); })) << "OK left the dialog open";
+    } else {
+      ASSERT_EQ(shell.messages.size(), 1u) << "the arrow says why it does not step";
+      EXPECT_NE(shell.messages[0].find("\"9.\""), std::string::npos) << shell.messages[0];
+      EXPECT_NE(shell.messages[0].find("Hexadecimal input"), std::string::npos) << shell.messages[0];
+      EXPECT_EQ(Form8->EValue->text().toStdString(), c.typed) << "the box keeps what was typed";
+      Form8->hide();
+    }
+    std::uint64_t now = 0;
+    mem.read(kData + 0x10, &now, c.type == 8 ? 8 : 4);
+    EXPECT_EQ(now, c.writes);
+  }
+}
+
 TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
   const char bytes[] = "abcdef";
   mem.write(kData + 0x50, bytes, 6);

@@ -12,6 +12,7 @@
 
 #include "core/pass_gate.h"
 #include "core/pass_view.h"
+#include "core/real48_ext80.h"
 #include "core/services.h"
 #include "platform/virtual_keys.h"
 #include "core/target_state.h"
@@ -295,7 +296,9 @@ TEST_F(HotkeyTest, AKeptValueIsTheNumberTypedUnderEitherOption) {
       {"1A", false, false, 4, 26},       {"10+5", true, false, 4, 0x15},  {"10+5", false, false, 4, 15},
       {"99", true, false, 1, 0x99},      {"12", false, false, 1, 12},     {"2.5", true, false, 8, 2.5},
       {"10", true, false, 8, 16},        {"10", false, false, 8, 10},     {"10", true, true, 4, 1016},
-      {"-10", true, true, 4, 984},       {"5", false, true, 4, 1005},     {"", true, false, 4, 0},
+      {"-10", true, true, 4, 984},       {"5", false, true, 4, 1005},
+      // An empty value is no number: the key writes nothing.
+      {"", true, false, 4, 1000},
       // A sign before an expression belongs to its first number.
       {"-10+5", true, false, 4, -11},    {"-10+5", false, false, 4, -5},  {"-10+5", true, true, 4, 989},
       {"-10+5", true, false, 8, -11},    {"-1.5+2", true, false, 8, 0.5}, {"-(10+5)", true, false, 4, -21},
@@ -461,25 +464,48 @@ TEST_F(HotkeyTest, HiddenEntriesActButWriteNoCell) {
   EXPECT_EQ(Cell(3, 3), "");
 }
 
-TEST_F(HotkeyTest, SetValueWritesZeroForEmptyOrMinusAndMarksAFailure) {
+// An empty text or a lone "-" (a table file may keep either) is no number:
+// the key writes nothing and its cell says so, as for any text that does
+// not read; a text entry takes "" as "0" and "-" as the text it is.
+TEST_F(HotkeyTest, SetValueWritesWhatReadsAndMarksAFailure) {
   TElem& e = Add(kData, 4, LE(55, 4));
+  TElem& f = Add(kData + 0x40, 8, LE(0x4004000000000000ull, 8));  // 2.5
   struct Case {
+    TElem* entry;
     const char* text;
     std::uint64_t want;
     const char* cell;
-  } cases[] = {{"", 0, ""}, {"-", 0, ""}, {"-3", 0xFFFFFFFDu, ""}, {"12", 12, ""}, {"xyz", 12, "??"}};
+  } cases[] = {{&e, "", 55, "??"},         {&e, "-", 55, "??"},     {&e, " - ", 55, "??"},
+               {&e, "-3", 0xFFFFFFFDu, ""}, {&e, "12", 12, ""},       {&e, "xyz", 12, "??"},
+               {&f, "", 0x4004000000000000ull, "??"},                {&f, "-", 0x4004000000000000ull, "??"},
+               {&f, "-1.5", 0xBFF8000000000000ull, ""}};
+  mem.logWrites();
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" into type " + std::to_string(c.entry->IDLocalType));
+    mem.clearWrites();
     SetTableCell(3, 1, "");
-    HotkeySetValue(e, c.text, 1);
-    EXPECT_EQ(Get32(kData), c.want) << '"' << c.text << '"';
-    EXPECT_EQ(Cell(3, 1), c.cell) << '"' << c.text << '"';
+    HotkeySetValue(*c.entry, c.text, 1);
+    const std::size_t width = c.entry->IDLocalType == 8 ? 8 : 4;
+    std::uint64_t now = 0;
+    const Bytes b = Get(c.entry->Addr, width);
+    for (std::size_t i = width; i-- > 0;) now = now << 8 | b[i];
+    EXPECT_EQ(now, c.want);
+    EXPECT_EQ(Cell(3, 1), c.cell);
+    if (*c.cell) {
+      EXPECT_TRUE(mem.writes().empty()) << "a refused text writes nothing";
+    }
   }
+  mem.logWrites(false);
   // A text entry's type cell follows the length written.
   TElem& t = Add(kData + 0x100, 11, {});
   HotkeySetValue(t, "hello", 2);
   EXPECT_EQ(Get(kData + 0x100, 5), (Bytes{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_GE(t.Size, 5u);
   EXPECT_EQ(Cell(4, 2), TypeDescription(t.Offset, t.IDtype, t.Encoding, t.Size, 1, false, 0));
+  HotkeySetValue(t, "-", 2);
+  EXPECT_EQ(Get(kData + 0x100, 2), (Bytes{'-', 0}));
+  HotkeySetValue(t, "", 2);
+  EXPECT_EQ(Get(kData + 0x100, 2), (Bytes{'0', 0}));
 }
 
 TEST_F(HotkeyTest, AddValue) {
@@ -493,6 +519,18 @@ TEST_F(HotkeyTest, AddValue) {
     std::memcpy(b.data(), &d, 8);
     return b;
   };
+  auto f6 = [](double d) {
+    Bytes b(6);
+    DoubleToReal48(d, b.data());
+    return b;
+  };
+  auto f10 = [](long double v) {
+    Bytes b(10);
+    LongDoubleToExtended80(v, b.data());
+    return b;
+  };
+  // Past the double's range, which the 10-byte form holds on both widths.
+  const Bytes beyondDouble = f10(1e4000L);
   const std::uint8_t reversed2 = JoinTypeId(2, true);
   struct Case {
     const char* name;
@@ -504,7 +542,8 @@ TEST_F(HotkeyTest, AddValue) {
   } cases[] = {
       {"4 bytes 3 - 5", 4, LE(3, 4), "-5", LE(static_cast<std::uint32_t>(-2), 4), "-2"},
       {"empty amount: nothing", 4, LE(3, 4), "", LE(3, 4), ""},
-      {"only a minus: adds 0", 4, LE(3, 4), "-", LE(3, 4), "3"},
+      {"only a minus: nothing, as for an empty amount", 4, LE(3, 4), "-", LE(3, 4), ""},
+      {"two minus signs: nothing", 4, LE(3, 4), "--", LE(3, 4), ""},
       {"not a number: nothing", 4, LE(3, 4), "xyz", LE(3, 4), ""},
       {"byte 255 + 1 leaves the byte range: refused", 1, LE(255, 1), "1", LE(255, 1), "??"},
       {"byte 10 - 3", 1, LE(10, 1), "-3", LE(7, 1), "7"},
@@ -516,16 +555,30 @@ TEST_F(HotkeyTest, AddValue) {
        "9223372036854775806"},
       {"float 0.1 + 0.2, two decimals", 6, f32(0.1f), "0.2", f32(0.3f), "0.30"},
       {"double 1.25 - 0.5", 8, f64(1.25), "-0.5", f64(0.75), "0.75"},
+      // Every float width adds the amount as its own type reads it.
+      {"10 bytes 2 + 1.5", 9, f10(2.0L), "1.5", f10(3.5L), "3.50"},
+      {"10 bytes 2 - 1.5", 9, f10(2.0L), "-1.5", f10(0.5L), "0.50"},
+      {"6 bytes 2 + 1.5", 7, f6(2.0), "1.5", f6(3.5), "3.50"},
+      {"6 bytes 2 - 0.25", 7, f6(2.0), "-0.25", f6(1.75), "1.75"},
+      // A 10-byte value no double holds has no sum: it stays, and the cell
+      // says the key failed.
+      {"10 bytes past the double's range: refused", 9, beyondDouble, "1.5", beyondDouble, "??"},
       {"reversed 2 bytes: 0x0102 + 1", reversed2, {0x01, 0x02}, "1", {0x01, 0x03}, "259"},
   };
+  mem.logWrites();
   for (const Case& c : cases) {
     Put(kData, c.before);
+    mem.clearWrites();
     TElem e = Entry(kData, c.id);
     SetTableCell(3, 1, "");
     HotkeyAddValue(e, c.amount, 1);
     EXPECT_EQ(Get(kData, c.after.size()), c.after) << c.name;
     EXPECT_EQ(Cell(3, 1), c.cell) << c.name;
+    if (c.after == c.before) {
+      EXPECT_TRUE(mem.writes().empty()) << c.name << ": nothing is written";
+    }
   }
+  mem.logWrites(false);
 }
 
 TEST_F(HotkeyTest, AddValueLeavesTextsAndUnreadableEntriesAlone) {

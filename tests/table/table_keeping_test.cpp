@@ -310,17 +310,30 @@ TEST_F(TableKeeping, FloatsComeBackFromTheFileAsTheirBytes) {
 
 // A kept float text the entry's type cannot hold (written by hand, or for
 // another type) is left unwritten, the limit as it was, and the load says
-// which entry and why; the rest of the table loads.
+// which entry and why, in words that are true of it; the rest of the table
+// loads. An expression, with brackets or without, is read as a box reads it.
 TEST_F(TableKeeping, AKeptFloatTheTypeCannotHoldIsNamedAndNotWritten) {
+  const auto f8 = [](double d) {
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+  };
   const struct Case {
     std::uint8_t type;
-    const char* value;
-    const char* why;  // in the problem line of the value
+    std::string value;
+    const char* why;  // in the problem line of the value; empty: it loads
+    Bytes loads = {};
   } cases[] = {
       {7, "Infinity", "has no infinities or NaNs"},
       {6, "1e39", "outside the range of the 4-byte float"},
       {9, "NaN(7FFF8000000000000000)", "but they are Infinity"},
       {8, "xyz", "cannot be read as an 8-byte float"},
+      {8, "1.5.5", "\"1.5.5\" cannot be read as an 8-byte float"},
+      {8, "NaN(7FF8)", "holds 4 hexadecimal digits, not the 16"},
+      {8, "(3+4)", "", f8(7)},
+      {8, "2*(3+4)", "", f8(14)},
+      // A long text is quoted cut, on one line.
+      {8, std::string(300, '9') + ".5.5", "\"999999999999999999999999999999999999999\xE2\x80\xA6\" cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -359,8 +372,13 @@ TEST_F(TableKeeping, AKeptFloatTheTypeCannotHoldIsNamedAndNotWritten) {
     Put(kData + 0x10, Bytes(8, 0));
     LoadTableFile(path, false, false);
     ASSERT_EQ(ElemCount(), 2u);
-    EXPECT_EQ(Get(kData, n), Bytes(n, 0x22)) << "nothing written";
     EXPECT_EQ(Get(kData + 0x10, 8), LE(0x4004000000000000ull, 8)) << "the other entry is";
+    if (!*c.why) {
+      EXPECT_EQ(Get(kData, n), c.loads);
+      EXPECT_EQ(TableLoadProblems(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(Get(kData, n), Bytes(n, 0x22)) << "nothing written";
     ASSERT_EQ(TableLoadProblems().size(), 1u);
     const std::string& line = TableLoadProblems()[0];
     EXPECT_NE(line.find("Entry 1 \"odd\": the value was left unwritten"), std::string::npos) << line;

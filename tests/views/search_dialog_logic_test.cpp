@@ -4,6 +4,9 @@
 
 #include "core/build_width.h"
 #include "core/services.h"
+#include "core/text_util.h"
+#include "core/typed_value.h"
+#include "core/value_parser.h"
 
 namespace {
 
@@ -314,6 +317,19 @@ TEST(SpinStep, KeptToTheBoxType) {
       {"123456789.5", 1, 0, "123456790.5"},
       // Any type: only the parser's range.
       {"18446744073709551615", 1, 0, nullptr}, {"255", 1, 0, "256"},
+      // A point with no decimals after it (a float shown at 0 decimals under
+      // a hexadecimal reading) stays: "101" would read as 101h, 257.
+      {"100.", 1, 6, "101.", hex},           {"100.", 1, 8, "101.", hex},    {"100.", -1, 9, "99.", hex},
+      {"12.", 1, 7, "13.", hex},             {"100.", 1, 0, "101.", hex},    {"9.", 1, 0, "10.", hex},
+      {"800.", -1, 0, "799.", hex},          {"100.", 1, 8, "101."},         {"-1.", 1, 8, "0."},
+      // A value shown in exponent form steps to the fewest digits that give
+      // it back, not to the hundreds of digits of its fixed form.
+      {"1.79E+308", -1, 8, "1.7899999999999998E+308"},
+      {"1.79E+308", -1, 8, "1.7899999999999998E+308", hex},
+      {"1.E+308", -1, 8, "9.999999999999998E+307", hex},
+      {"1E+308", -1, 8, "9.999999999999998E+307"},
+      {"3.40E+38", -1, 6, "3.3999997E+38"},
+      {"1.5e3", 1, 8, "1501."},
   };
   for (const Case& c : cases) {
     const TSteppedText r = StepBoxText("Value", c.text, c.step, c.base, c.type);
@@ -323,8 +339,47 @@ TEST(SpinStep, KeptToTheBoxType) {
       EXPECT_EQ(r.refusal, "");
     } else {
       EXPECT_EQ(r.text, c.text) << "the text must stay";
-      EXPECT_EQ(r.refusal.rfind(std::string("Value: \"") + c.text + "\" stepped ", 0), 0u) << r.refusal;
+      EXPECT_EQ(r.refusal.rfind("Value: " + QuotedText(c.text) + " stepped ", 0), 0u) << r.refusal;
       EXPECT_NE(r.refusal.find("range"), std::string::npos) << r.refusal;
+    }
+  }
+}
+
+// An integer box that reads a text with a point (the whole number before
+// it, in a decimal reading) steps that number; one that refuses the text
+// refuses its step with its own words, never stepping "9." to "10" read as
+// 16 or "800." down to "799" read as 1945.
+TEST(SpinStep, IntegerBoxWithAPointStepsWhatItReads) {
+  constexpr TInputBase dec = TInputBase::Decimal, hex = TInputBase::Hexadecimal;
+  struct Case {
+    const char* text;
+    int step;
+    std::uint8_t type;
+    TInputBase base;
+    const char* want;  // nullptr: refused as OK refuses the text
+  } cases[] = {
+      {"9.", 1, 4, hex, nullptr},   {"800.", -1, 4, hex, nullptr}, {"9.5", 1, 1, hex, nullptr},
+      {"9.", 1, 4, dec, "10"},      {"800.", -1, 4, dec, "799"},   {"-9.", -1, 4, dec, "-10"},
+      {"255.", 1, 1, dec, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " by " + std::to_string(c.step) + " for type " + std::to_string(c.type) +
+                 (c.base == hex ? " hexadecimal" : ""));
+    const TSteppedText r = StepBoxText("Value", c.text, c.step, c.base, c.type);
+    if (c.want) {
+      EXPECT_EQ(r.text, c.want);
+      EXPECT_EQ(r.refusal, "");
+      ASSERT_TRUE(ReadTypedValue(r.text, c.type, c.base));
+      ReadTypedValue(c.text, c.type, c.base);
+      const std::int64_t was = ParsedInt[1];
+      ReadTypedValue(r.text, c.type, c.base);
+      EXPECT_EQ(ParsedInt[1], was + c.step) << "the box reads the number it was, stepped";
+      continue;
+    }
+    EXPECT_EQ(r.text, c.text) << "the text must stay";
+    EXPECT_NE(r.refusal, "");
+    if (c.base == hex) {
+      EXPECT_EQ(r.refusal, TypedValueRefusal("Value", c.text, c.type, c.base)) << "the box's own refusal";
     }
   }
 }

@@ -29,6 +29,7 @@
 #include "core/language_plugin.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/value_parser.h"
 #include "scan/search_entry.h"
 #include "scan/search_state.h"
 #include "views/forms/encoding_selector.h"
@@ -481,6 +482,33 @@ TEST_F(SearchDialogTest, SpinButtonsStepTheBoxes) {
   form3->MaxOffset->setText("2048");
   form3->MaxOffsetSpin->Up->click();
   EXPECT_EQ(form3->MaxOffset->text(), "2049");
+}
+
+// Under "Hexadecimal input" a float's "100." (its point keeps it decimal)
+// steps to a text the float types read as 101, never "101" read as 257; an
+// integer "9." steps to "10." (10 for the float types, refused by the
+// integer ones as "9." is), never "10" read as 16.
+TEST_F(SearchDialogTest, ArrowsKeepThePointThatMakesATextDecimal) {
+  struct Case {
+    const char* typed;
+    int step;
+    std::uint8_t type;  // the type the box's text is read back for
+    double reads;
+  } cases[] = {{"100.", 1, 6, 101}, {"100.", 1, 8, 101}, {"9.", 1, 8, 10}, {"800.", -1, 6, 799}};
+  Settings.HexadecimalEdit = 1;
+  open(0, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " for type " + std::to_string(c.type));
+    form3->Edit1->setEditText(c.typed);
+    (c.step > 0 ? form3->SpinButton1->Up : form3->SpinButton1->Down)->click();
+    const std::string text = form3->Edit1->currentText().toStdString();
+    TTypeFlags flags;
+    ClearTypeFlags(flags);
+    flags[c.type] = true;
+    ParseValueByType(text, 1, flags, TypedInputBase());
+    ASSERT_TRUE(flags[c.type]) << text;
+    EXPECT_EQ(c.type == 6 ? ParsedSingle[1] : ParsedDouble[1], c.reads) << text;
+  }
 }
 
 TEST_F(SearchDialogTest, TypeSelectorPresetsAndByteOrder) {

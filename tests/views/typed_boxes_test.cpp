@@ -18,6 +18,7 @@
 #include "core/real48_ext80.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "core/text_util.h"
 #include "core/typed_value.h"
 #include "scan/search_state.h"
 #include "table/address_dialog_logic.h"
@@ -583,6 +584,14 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308)},
       {Box::SetValueDialog, f8, "1.79E+308", doubleBits(1.79e308), "", kHexEdit},
       {Box::SetValueDialog, f8, "1.80E+308", {}, "range"},
+      // A text with two points is no number to a float, whatever its
+      // digits before the first one are to the integer types.
+      {Box::SetValueDialog, f8, "1.5.5", {}, "\"1.5.5\" cannot be read as an 8-byte float"},
+      {Box::TableCell, f4, "1.5.5", {}, "cannot be read as a 4-byte float"},
+      {Box::TableCell, f8, std::string(300, '9') + ".5.5", {}, "cannot be read as an 8-byte float"},
+      // A long text is quoted on one line, cut.
+      {Box::TableCell, i4, std::string(300, '9'), {}, "too large for 64 bits"},
+      {Box::TableCell, f8, std::string(300, '1') + "\n2", {}, "cannot be read as an 8-byte float"},
       // Set value says an empty box is no value, rather than doing nothing.
       {Box::SetValueDialog, i4, "", {}, "no value was typed"},
       // Steps on 8-byte entries are refused past the type, as on the others,
@@ -781,7 +790,12 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     EXPECT_EQ(refusal.rfind(std::string(boxName(c.box)) + ": ", 0), 0u) << refusal;
     if (!c.text.empty()) {
       const std::string typed = c.text == kShown ? shown : c.text;
-      EXPECT_NE(refusal.find("\"" + typed + "\""), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(QuotedText(typed)), std::string::npos) << refusal;
+      // A long text is quoted cut, on one line.
+      if (OneLineText(typed, kQuotedTextChars) != typed) {
+        EXPECT_EQ(refusal.find(typed), std::string::npos) << refusal;
+      }
+      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
     }
     EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
@@ -865,6 +879,63 @@ TEST_F(TypedBoxes, EveryFloatPatternIsShownAndAnUnchangedBoxWritesNothing) {
         EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
         EXPECT_EQ(Get(kEntryAt, p.bytes.size()), p.bytes);
       }
+}
+
+// A lone "-" is no number in any box a value is typed into: it writes and
+// stores nothing, as an emptied box does, under either reading. An empty
+// hot-key value or amount is "no value" for its key, and the key then
+// writes nothing either; an empty step of Set value is no step, and a limit
+// box left as empty as it opened is left alone.
+TEST_F(TypedBoxes, ALoneMinusIsRefusedAsAnEmptyBoxIs) {
+  const Box boxes[] = {Box::TableCell,     Box::SetValueDialog,  Box::HotKeyValue,  Box::HotKeyAmount,
+                       Box::SetValueStep,  Box::EditorValue,     Box::FileEditorValue, Box::EditorCell,
+                       Box::AddressValue,  Box::FreezeMinimum,   Box::SearchValue,  Box::ChangeAmount};
+  for (Box box : boxes)
+    for (std::uint8_t type : {std::uint8_t{4}, std::uint8_t{8}})
+      for (const char* text : {"", "-"})
+        for (bool hexEdit : {false, true}) {
+          if ((box == Box::SetValueStep || box == Box::FreezeMinimum) && !*text) continue;
+          SCOPED_TRACE(std::string(boxName(box)) + " of type " + std::to_string(type) + " <- \"" + text + "\"" +
+                       (hexEdit ? ", hexadecimal edit" : ""));
+          ResetTable();
+          Settings.HexadecimalEdit = hexEdit;
+          held = LE(kUntouched, 8);
+          std::string refusal;
+          const std::optional<std::uint64_t> got = enter(box, type, text, refusal);
+          Settings.HexadecimalEdit = 0;
+          const bool keyValue = box == Box::HotKeyValue || box == Box::HotKeyAmount;
+          if (keyValue && !*text) {
+            // Kept as no value; the key wrote nothing.
+            EXPECT_EQ(got, valueAt(type));
+            EXPECT_EQ(Get(kEntryAt, 8), LE(kUntouched, 8));
+            continue;
+          }
+          EXPECT_EQ(got, std::nullopt) << "written: " << (got ? *got : 0);
+          if (box != Box::EditorCell) {
+            EXPECT_NE(refusal, "") << "the box says it took nothing";
+          }
+          EXPECT_EQ(Get(kEntryAt, 8), LE(kUntouched, 8));
+        }
+  // The boxes of offsets, sizes and times, where an empty box has a meaning
+  // of its own (no offset, no shift): "-" is none of their numbers.
+  const Box numberBoxes[] = {Box::OffsetBox,   Box::PlusButton, Box::SeveralShift,  Box::SignatureOffset,
+                             Box::LargestOffset, Box::EditorSum, Box::FreezeTime,   Box::AddressBox};
+  for (Box box : numberBoxes)
+    for (bool hexEdit : {false, true}) {
+      SCOPED_TRACE(std::string(boxName(box)) + " <- \"-\"" + (hexEdit ? ", hexadecimal edit" : ""));
+      ResetTable();
+      TTableInfo.SignatureList.clear();
+      Settings.AddressDialogText.set("");
+      Settings.HexadecimalEdit = hexEdit;
+      held = LE(kUntouched, 8);
+      std::string refusal;
+      const std::optional<std::uint64_t> got = enter(box, 4, "-", refusal);
+      Settings.HexadecimalEdit = 0;
+      EXPECT_EQ(got, std::nullopt) << "taken as " << (got ? *got : 0);
+      if (box != Box::EditorSum) {
+        EXPECT_NE(refusal, "");
+      }
+    }
 }
 
 // Under "Hexadecimal input" a bare "10" is 16 in every box a number is typed
