@@ -661,8 +661,8 @@ TEST_F(TableKeeping, NoEntryIsLostUnasked) {
 // A table kept at a signal's end goes to the first folder that takes it:
 // beside its own file when that folder is the user's own, then the folders
 // given, in order; one that cannot be written, is a link, is no folder or
-// others can write to is passed over, and when none takes it, why is said
-// for each.
+// others can write to, or one with a folder on the way that others can
+// write, is passed over, and when none takes it, why is said for each.
 TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
   namespace fs = std::filesystem;
   AddInt(0x1000, "kept");
@@ -693,7 +693,29 @@ TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
   ASSERT_EQ(ReadTableText(ReadBytes(path), data), TTableReadResult::Ok);
   ASSERT_EQ(data.Entries.size(), 1u);
 
+  // A folder on the way that others can write (they could rename the
+  // table's folder and put a link in its place) is passed over too; a link
+  // of the user's own on the way leads on.
+  const fs::path open = dir.path() / "open", inOpen = open / "mine";
+  fs::create_directories(inOpen);
+  ::chmod(open.c_str(), 0777);
+  TTableInfo.LoadFileName = (inOpen / "mine.kvq").string();
+  path = WriteRecoveryTable({good.string()}, &why);
+  EXPECT_EQ(fs::path(path).parent_path(), good) << why;
+  EXPECT_TRUE(fs::is_empty(inOpen)) << "written where others could steer it";
+  EXPECT_NE(why.find(inOpen.string() + ": its folder " + fs::canonical(open).string() + " is writable by others"),
+            std::string::npos)
+      << why;
+  fs::remove(path);
+  const fs::path via = dir.path() / "via";
+  fs::create_directory_symlink(dir.path(), via);
+  TTableInfo.LoadFileName = (via / "own" / "mine.kvq").string();
+  path = WriteRecoveryTable({good.string()}, &why);
+  EXPECT_EQ(fs::path(path).parent_path(), via / "own") << why;
+  fs::remove(path);
+
   // Nowhere to go: the path is empty and each folder is named with why.
+  TTableInfo.LoadFileName = (shared / "mine.kvq").string();
   path = WriteRecoveryTable({notAFolder.string(), link.string()}, &why);
   EXPECT_TRUE(path.empty());
   for (const std::string& said : {notAFolder.string() + ": it is not a folder", link.string() + ": it is a link"})
