@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/asking_user.h"
+#include "platform/path_walk.h"
 
 namespace plat {
 namespace {
@@ -567,25 +568,28 @@ bool IsOwnRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && OwnRegularFileError(st) == 0;
 }
 
-std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
-                         int* error, FileModeOf mode) {
+namespace {
+
+// WriteNewFile's work in the open folder dir: names(n) is the n-th name in
+// it, or "" for a name in another folder (EXDEV). The n whose name was
+// taken; or 0 with *error.
+int writeNewIn(int dir, const std::function<std::string(int)>& names, int maxTries, std::string_view bytes,
+               int* error, FileModeOf mode) {
   const auto fail = [error](int err) {
     if (error) *error = err;
-    return std::string();
+    return 0;
   };
-  const std::string first = nameOf(1);
-  const std::string folder = folderOf(first);
-  const HeldFolder dir(folder);
-  if (dir.fd < 0) return fail(errno);
+  const std::string first = names(1);
+  if (first.empty()) return fail(EXDEV);
   std::string tmp;
-  const int fd = createUnique(baseName(first) + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, dir.fd);
+  const int fd = createUnique(first + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, dir);
   if (fd < 0) return fail(errno);
-  int err = giveFile(fd, ownerForNewFile(dir.fd, nullptr));
+  int err = giveFile(fd, ownerForNewFile(dir, nullptr));
   if (!err && !writeAll(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
+    ::unlinkat(dir, tmp.c_str(), 0);
     return fail(err);
   }
   // The finished file gets its name only where no file, link or folder has
@@ -594,29 +598,84 @@ std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxT
   // makes this one try the next.
   err = EEXIST;
   for (int n = 1; n <= maxTries; ++n) {
-    const std::string path = n == 1 ? first : nameOf(n);
+    const std::string name = n == 1 ? first : names(n);
     // Every name is taken in the folder the file was written in.
-    if (folderOf(path) != folder) {
+    if (name.empty()) {
       err = EXDEV;
       break;
     }
-    const std::string name = baseName(path);
-    bool taken = ::renameat2(dir.fd, tmp.c_str(), dir.fd, name.c_str(), RENAME_NOREPLACE) == 0;
+    bool taken = ::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
     err = taken ? 0 : errno;
     if (!taken && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
-      taken = ::linkat(dir.fd, tmp.c_str(), dir.fd, name.c_str(), 0) == 0;
+      taken = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0;
       err = taken ? 0 : errno;
-      if (taken) ::unlinkat(dir.fd, tmp.c_str(), 0);
+      if (taken) ::unlinkat(dir, tmp.c_str(), 0);
     }
     if (taken) {
-      dir.Sync();
+      // Makes the name durable; a failure here no longer loses data.
+      ::fsync(dir);
       if (error) *error = 0;
-      return path;
+      return n;
     }
     if (err != EEXIST) break;
   }
-  ::unlinkat(dir.fd, tmp.c_str(), 0);
+  ::unlinkat(dir, tmp.c_str(), 0);
   return fail(err);
+}
+
+}  // namespace
+
+std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
+                         int* error, FileModeOf mode) {
+  const std::string folder = folderOf(nameOf(1));
+  const HeldFolder dir(folder);
+  if (dir.fd < 0) {
+    if (error) *error = errno;
+    return {};
+  }
+  const auto names = [&nameOf, &folder](int n) {
+    const std::string path = nameOf(n);
+    return folderOf(path) == folder ? baseName(path) : std::string();
+  };
+  const int n = writeNewIn(dir.fd, names, maxTries, bytes, error, mode);
+  return n == 0 ? std::string() : nameOf(n);
+}
+
+std::string WriteNewFileIn(int folder, const std::function<std::string(int)>& nameOf, int maxTries,
+                           std::string_view bytes, int* error, FileModeOf mode) {
+  const auto names = [&nameOf](int n) {
+    const std::string name = nameOf(n);
+    return name.find('/') == std::string::npos ? name : std::string();
+  };
+  const int n = writeNewIn(folder, names, maxTries, bytes, error, mode);
+  return n == 0 ? std::string() : nameOf(n);
+}
+
+int OpenOwnFolder(const std::string& folder, std::string* why) {
+  const uid_t me = ::geteuid();
+  std::vector<std::uint32_t> owners{0};
+  if (me != 0) owners.push_back(static_cast<std::uint32_t>(me));
+  WalkEnd end;
+  std::string text;
+  if (WalkFromRoot(folder, owners, "the folder ", end, text) != 0) {
+    if (why) *why = text;
+    return -1;
+  }
+  const auto refuse = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return -1;
+  };
+  // The own-folder rule, on the folder as opened.
+  if (!S_ISDIR(end.st.st_mode)) return refuse("it is not a folder");
+  if (end.st.st_uid != me) return refuse("it belongs to user " + std::to_string(end.st.st_uid));
+  if ((end.st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse("others can write to it");
+  const int fd = ::openat(end.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return refuse(std::string("it cannot be opened: ") + std::strerror(error));
+  }
+  if (why) why->clear();
+  return fd;
 }
 
 namespace {

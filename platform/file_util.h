@@ -137,6 +137,22 @@ int OpenForReadingNoWait(const std::string& path);
 std::string WriteNewFile(const std::function<std::string(int)>& nameOf, int maxTries, std::string_view bytes,
                          int* error = nullptr, FileModeOf mode = FileModeOf::KeptOrUmask);
 
+// The same in a folder held open (OpenOwnFolder): nameOf(n) gives the n-th
+// name in it, no folder part. The name taken; or "" with *error.
+std::string WriteNewFileIn(int folder, const std::function<std::string(int)>& nameOf, int maxTries,
+                           std::string_view bytes, int* error = nullptr, FileModeOf mode = FileModeOf::KeptOrUmask);
+
+// A folder to write the user's files into, reached from / by descriptor
+// (platform/path_walk.h): every folder on the way, through links too, is
+// root's or the user's and closed to others (a sticky one, as /tmp, counts
+// as closed), a link on the way is followed only when one of them made it,
+// and the folder itself passes OwnFolderRefusal's rule as opened. So no
+// other user who could rename a folder on the way, or put a link in its
+// place, chooses where the file goes. Its descriptor (read-only,
+// close-on-exec, the caller closes it); or -1 with *why ("its folder /x
+// belongs to user 1000", "the link /x/y belongs to user 1000", ...).
+int OpenOwnFolder(const std::string& folder, std::string* why);
+
 // Adds bytes to the end of a small file of the user's own (made 0600 when
 // missing), after separator when the file is not empty: never through a
 // link, nor into a file that is another's, no regular file or has a second

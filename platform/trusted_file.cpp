@@ -1,7 +1,6 @@
 #include "platform/trusted_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include "platform/asking_user.h"
+#include "platform/path_walk.h"
 
 namespace plat {
 
@@ -84,69 +83,9 @@ RootProgram& RootProgram::operator=(RootProgram&& other) noexcept {
 
 namespace {
 
-// The kernel follows at most 40 links in a path, and runs at most 5 "#!"
-// scripts one after another, each the interpreter of the one before, ahead
-// of the program that ends the chain.
-constexpr int kMaxLinks = 40;
+// The kernel runs at most 5 "#!" scripts one after another, each the
+// interpreter of the one before, ahead of the program that ends the chain.
 constexpr int kMaxScripts = 5;
-
-// Root's, and closed to group and others; a sticky folder of root's keeps
-// root's entries in it (the next step checks that they are root's).
-std::string RootOnlyRefusal(const struct stat& st, const std::string& what) {
-  if (st.st_uid != 0) return what + " belongs to user " + std::to_string(st.st_uid);
-  const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
-  if (!sticky && (st.st_mode & S_IWOTH)) return what + " is writable by others";
-  if (!sticky && (st.st_mode & S_IWGRP)) return what + " is writable by its group";
-  return {};
-}
-
-void PushPath(std::deque<std::string>& rest, const std::string& text) {
-  std::deque<std::string> parts;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t slash = text.find('/', at);
-    const std::size_t end = slash == std::string::npos ? text.size() : slash;
-    parts.push_back(text.substr(at, end - at));
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  rest.insert(rest.begin(), parts.begin(), parts.end());
-}
-
-// The folders a walk stands in, / first, each open by descriptor.
-class FolderChain {
- public:
-  ~FolderChain() { Clear(); }
-  int Here() const { return fds_.back(); }
-  std::string Path() const {
-    std::string p;
-    for (const std::string& n : names_) p += "/" + n;
-    return p.empty() ? std::string("/") : p;
-  }
-  std::string PathOf(const std::string& name) const { return (names_.empty() ? std::string() : Path()) + "/" + name; }
-  void Push(int fd, const std::string& name) {
-    fds_.push_back(fd);
-    if (fds_.size() > 1) names_.push_back(name);
-  }
-  void Up() {
-    if (fds_.size() <= 1) return;
-    ::close(fds_.back());
-    fds_.pop_back();
-    names_.pop_back();
-  }
-  void ToRoot() {
-    while (fds_.size() > 1) Up();
-  }
-  void Clear() {
-    for (int fd : fds_) ::close(fd);
-    fds_.clear();
-    names_.clear();
-  }
-
- private:
-  std::vector<int> fds_;
-  std::vector<std::string> names_;
-};
 
 // OpenRootProgram at a depth of interpreters: the descriptor read-only,
 // the path walked and whether it is a script.
@@ -160,108 +99,18 @@ int OpenRootProgramAt(const std::string& path, std::string& why, int depth, int&
     why = text;
     return EPERM;
   };
-  std::string absolute = path;
-  if (absolute.empty() || absolute[0] != '/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) {
-      const int error = errno;
-      return failed(error, "it cannot be reached");
-    }
-    absolute = std::string(cwd) + "/" + path;
-    std::free(cwd);
-  }
   // The path is walked as given, by descriptor, from / down: every folder
   // it passes, through links too, must be root's and closed to others, and
   // a link is followed only when it is root's (it lies in a folder that
   // passed), so that nobody else chose where it leads or what it is called.
-  FolderChain chain;
-  const int top = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) {
-    const int error = errno;
-    return failed(error, "the folder / cannot be opened");
-  }
-  chain.Push(top, "");
-  auto folderRefusal = [&chain](std::string& text) {
-    struct stat st {};
-    if (::fstat(chain.Here(), &st) != 0) {
-      const int error = errno;
-      text = "its folder " + chain.Path() + " cannot be read (" + std::strerror(error) + ")";
-      return error;
-    }
-    text = RootOnlyRefusal(st, "its folder " + chain.Path());
-    return text.empty() ? 0 : EPERM;
-  };
-  if (std::string text; const int err = folderRefusal(text)) {
-    why = text;
-    return err;
-  }
-  std::deque<std::string> rest;
-  PushPath(rest, absolute);
-  int links = 0;
-  int found = -1;
-  std::string real;
-  while (!rest.empty()) {
-    const std::string name = rest.front();
-    rest.pop_front();
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      chain.Up();
-      continue;
-    }
-    bool last = true;
-    for (const std::string& r : rest) last = last && (r.empty() || r == ".");
-    const std::string at = chain.PathOf(name);
-    const int fd = ::openat(chain.Here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      return failed(error, (last ? "the file " : "its folder ") + at + " cannot be opened");
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return failed(error, at + " cannot be read");
-    }
-    if (S_ISLNK(st.st_mode)) {
-      std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
-      const ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
-      const int error = errno;
-      ::close(fd);
-      if (st.st_uid != 0) return refused("the link " + at + " belongs to user " + std::to_string(st.st_uid));
-      if (n < 0) return failed(error, "the link " + at + " cannot be read");
-      if (++links > kMaxLinks) return failed(ELOOP, "the link " + at + " cannot be followed");
-      const std::string leadsTo(target.data(), static_cast<std::size_t>(n));
-      if (!leadsTo.empty() && leadsTo[0] == '/') chain.ToRoot();
-      PushPath(rest, leadsTo);
-      continue;
-    }
-    if (S_ISDIR(st.st_mode) && !(last && rest.empty())) {
-      chain.Push(fd, name);
-      if (std::string text; const int err = folderRefusal(text)) {
-        why = text;
-        return err;
-      }
-      continue;
-    }
-    if (S_ISDIR(st.st_mode) || !last) {
-      ::close(fd);
-      if (!last) return failed(ENOTDIR, "its folder " + at + " cannot be opened");
-      return refused("the file " + at + " is no regular file");
-    }
-    found = fd;
-    real = at;
-    if (!S_ISREG(st.st_mode)) {
-      ::close(found);
-      return refused("the file " + real + " is no regular file");
-    }
-    if (std::string no = RootOnlyRefusal(st, "the file " + real); !no.empty()) {
-      ::close(found);
-      return refused(no);
-    }
-    break;
-  }
-  chain.Clear();
-  if (found < 0) return refused("the file " + absolute + " is no regular file");
+  const std::vector<std::uint32_t> rootOnly{0};
+  WalkEnd walked;
+  if (const int err = WalkFromRoot(path, rootOnly, "the file ", walked, why); err != 0) return err;
+  const std::string real = walked.real;
+  if (!S_ISREG(walked.st.st_mode)) return refused("the file " + real + " is no regular file");
+  if (std::string no = ClosedToOthersRefusal(walked.st, "the file " + real, rootOnly); !no.empty())
+    return refused(no);
+  const int found = walked.Release();
   // Looked at before it is opened for reading (O_PATH): opening a device or
   // a pipe can do something of its own. The same file opened for reading,
   // through its descriptor's own name.

@@ -19,7 +19,11 @@
 // event of the loop runs before it. Both are caught as they come, on the
 // GUI thread: every message the library gives there is a moment at which
 // the connection's state is asked (its own words are not relied on), and
-// the display's exit handler is replaced.
+// the display's exit handler is replaced. A user's logging rules may keep
+// the library's warning from any handler ("*.warning=false"), so its exit
+// itself is watched too: exit() ends the calling thread's own objects first,
+// before any static one or atexit function, and one of the GUI thread's
+// asks there, while everything the end needs still stands.
 
 namespace {
 
@@ -52,6 +56,19 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
 // working until the GUI thread finds the loss.
 void onDisplayExit(Display*, void*) { endOnce(); }
 
+// Ends with the GUI thread's exit(): the library's own on a broken
+// connection, whether or not its warning was let through.
+struct ExitWatch {
+  ~ExitWatch() {
+    if (DisplayConnectionLost()) endOnce();
+  }
+};
+
+void watchExit() {
+  thread_local ExitWatch watch;
+  (void)watch;
+}
+
 }  // namespace
 
 bool DisplayConnectionLost() { return g_connection && xcb_connection_has_error(g_connection) != 0; }
@@ -61,6 +78,13 @@ void OnDisplayLost(std::function<void()> end) {
   if (!x11 || !x11->connection()) return;
   g_connection = x11->connection();
   g_end = std::move(end);
+  // The connection goes with the application object; a normal end after
+  // that asks nothing of it.
+  QObject::connect(qGuiApp, &QObject::destroyed, [] {
+    g_connection = nullptr;
+    g_end = nullptr;
+  });
   g_previousHandler = qInstallMessageHandler(onMessage);
   if (Display* display = x11->display()) XSetIOErrorExitHandler(display, onDisplayExit, nullptr);
+  watchExit();
 }

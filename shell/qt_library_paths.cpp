@@ -43,19 +43,6 @@ std::string PluginFileRefusal(const std::string& path) {
   return {};
 }
 
-// Whether the library would take a file of this name for a plugin: a
-// shared object, "NAME.so" or "NAME.so.VERSION" (a table or a result file
-// in the program's folders is none).
-bool LibraryName(const std::string& name) {
-  for (std::size_t so = name.find(".so", 1); so != std::string::npos; so = name.find(".so", so + 1)) {
-    std::size_t i = so + 3;
-    if (i < name.size() && name[i] != '.') continue;
-    while (i < name.size() && (name[i] == '.' || (name[i] >= '0' && name[i] <= '9'))) ++i;
-    if (i == name.size()) return true;
-  }
-  return false;
-}
-
 // Why plugins must not be loaded from folder: the folder, a plugin folder
 // in it or a plugin file there could have been changed by another user.
 // Empty when none.
@@ -69,11 +56,11 @@ std::string FolderRefusal(const std::string& folder) {
     if (std::string why = plat::UntrustedFolderReason(sub.path().string(), plat::TrustedOwner::OwnerOrRoot);
         !why.empty())
       return why;
+    // Every file, whatever its name: the library tries any file of a
+    // plugin folder as a plugin ("libx.so.-1", "libx.so.1 ", "x.txt").
     std::error_code listError;
-    for (const auto& file : std::filesystem::directory_iterator(sub.path(), listError)) {
-      if (!LibraryName(file.path().filename().string())) continue;
+    for (const auto& file : std::filesystem::directory_iterator(sub.path(), listError))
       if (std::string why = PluginFileRefusal(file.path().string()); !why.empty()) return why;
-    }
   }
   return {};
 }

@@ -10,7 +10,8 @@
 // module named by a path) are dropped from the environment. Then the
 // library's paths are set to those of its list that pass the trust rule
 // (`plat::UntrustedFolderReason`, with each plugin folder in them, and
-// `plat::UntrustedReason` for each plugin file there, a link's owner and
+// `plat::UntrustedReason` for every file there, whatever its name: the
+// library tries any file of a plugin folder as a plugin; a link's owner and
 // the file it names too), and
 // the program's folder, which the library adds itself when the application
 // object is made, is taken out again unless it passes. Returns the folders

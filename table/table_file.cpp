@@ -1109,14 +1109,24 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
       failed(folder, refusal);
       continue;
     }
-    if (folder.back() != '/') folder += '/';
+    // Reached from / by descriptor and written through it: a folder on the
+    // way that another user could rename or put a link in place of (the
+    // table's own folder inside theirs, as run as root) is passed over.
+    std::string walkWhy;
+    const int dir = plat::OpenOwnFolder(folder, &walkWhy);
+    if (dir < 0) {
+      failed(folder, walkWhy);
+      continue;
+    }
     // Never over a file that is there, the user's, an earlier recovery or
     // the one another copy ended by the same signal writes in this second.
-    const auto nameOf = [&folder, &stem, &when](int n) {
-      return folder + stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
+    const auto nameOf = [&stem, &when](int n) {
+      return stem + " (recovered " + when + (n == 1 ? std::string() : " " + std::to_string(n)) + ").kvq";
     };
     int error = 0;
-    if (std::string path = plat::WriteNewFile(nameOf, 1000, bytes, &error); !path.empty()) return path;
+    const std::string name = plat::WriteNewFileIn(dir, nameOf, 1000, bytes, &error);
+    ::close(dir);
+    if (!name.empty()) return folder + (folder.back() == '/' ? "" : "/") + name;
     failed(folder, std::strerror(error));
   }
   if (why->empty()) *why = "no folder to write it to";

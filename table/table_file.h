@@ -130,7 +130,10 @@ std::string MakeFileNameFromTitle(const std::string& title);
 // asking (a signal): "NAME (recovered DATE TIME).kvq" in the first folder
 // that takes it: beside the table's own file when that folder is the user's
 // own (core/user_folders.h), then each of folders in order (a missing one is
-// made). Never over an existing file, and no message. The path written; or
+// made). Each is reached from / by descriptor and written through it
+// (plat::OpenOwnFolder): one with a folder on the way that another user
+// owns or can change is passed over. Never over an existing file, and no
+// message. The path written; or
 // empty, and *why says for each folder tried why not ("" for an empty table).
 std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why);
 // Writes the table under a name the save dialog gave (adjusted first); on

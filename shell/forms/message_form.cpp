@@ -238,6 +238,12 @@ void TForm6::showAs(bool modal) {
     return;
   }
   ++m_showings;
+  // A message still waiting for the main window to be mapped (a refused
+  // hot-key plugin) is not lost to a question or a modal message of the
+  // same start (the note of a table kept at the last session's end): it
+  // comes once that one is answered.
+  const bool showWaitingAfter = modal && m_exposeWatch;
+  const std::string waitingCaption = m_waitingCaption, waitingText = m_waitingText;
   // Possibly from inside its own filter: it goes once that returned.
   if (m_exposeWatch) m_exposeWatch->deleteLater();
   m_exposeWatch = nullptr;
@@ -261,6 +267,7 @@ void TForm6::showAs(bool modal) {
     m_waiting = true;
     exec();
     m_waiting = false;
+    if (showWaitingAfter) ShowMessageForm(waitingCaption, waitingText, false);
   } else {
     setWindowModality(Qt::NonModal);
     // The main window's first activation runs as it is shown, before the
@@ -323,7 +330,11 @@ void TForm6::showWhenExposed(QWidget* owner) {
   const QPointer<QWidget> ownerWidget = owner;
   auto* watch = new ExposeWatch(this, owner->windowHandle(), [this, showing, ownerWidget] {
     // A newer showing took its place meanwhile.
-    if (showing != m_showings || m_waiting || !ownerWidget) return;
+    if (showing != m_showings) return;
+    // Nothing waits any more (the watch goes once its filter returned).
+    m_exposeWatch->deleteLater();
+    m_exposeWatch = nullptr;
+    if (m_waiting || !ownerWidget) return;
     const QRect frame = ownerWidget->frameGeometry();
     move(frame.center() - QPoint(width() / 2, height() / 2));
     setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -331,6 +342,8 @@ void TForm6::showWhenExposed(QWidget* owner) {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
   });
   m_exposeWatch = watch;
+  m_waitingCaption = m_caption;
+  m_waitingText = m_text;
   QTimer::singleShot(kExposeWaitMs, watch, [watch] { watch->fire(); });
 }
 

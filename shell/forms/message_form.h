@@ -71,6 +71,8 @@ class TForm6 : public QDialog {
   // until then; a newer showing drops it.
   void showWhenExposed(QWidget* owner);
   QObject* m_exposeWatch = nullptr;
+  // What waits so; a modal showing meanwhile shows it once answered.
+  std::string m_waitingCaption, m_waitingText;
   unsigned m_showings = 0;
   // A modal showing waits for its answer.
   bool m_waiting = false;

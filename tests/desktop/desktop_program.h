@@ -90,12 +90,16 @@ class DesktopProgram {
   DesktopProgram(const DesktopProgram&) = delete;
   DesktopProgram& operator=(const DesktopProgram&) = delete;
 
-  // Starts the program with the command-line options on the desktop and
-  // waits for its main window; false with a test failure when it does not come.
-  bool Start(const std::vector<std::string>& options, const std::string& logFile) {
+  // Starts the program with the command-line options (and extra "NAME=value"
+  // environment entries) on the desktop and waits for its main window; false
+  // with a test failure when it does not come.
+  bool Start(const std::vector<std::string>& options, const std::string& logFile,
+             const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{EnvPath("KORVANTA_PROGRAM")};
     argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = desk_.Spawn(argv, {"KORVANTA_PROGRAM_DIR=" + folder_.path().string()}, logFile);
+    std::vector<std::string> fullEnv{"KORVANTA_PROGRAM_DIR=" + folder_.path().string()};
+    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+    pid_ = desk_.Spawn(argv, fullEnv, logFile);
     if (pid_ <= 0) {
       ADD_FAILURE() << "the program could not be started";
       return false;

@@ -1,6 +1,7 @@
 // The end of a session as the desktop makes it: the X server goes under the
-// running program, alone or with the session's SIGTERM before or after it.
-// However it comes, the program ends by itself within a few seconds, keeps
+// running program, alone or with the session's SIGTERM before or after it,
+// also for a user who silenced the GUI library's warnings (the library says
+// the display broke only in a warning). However it comes, the program ends by itself within a few seconds, keeps
 // an unsaved table as a signal's end keeps it (named at the next start),
 // saves its settings and leaves no file of its own in its work folder. The
 // program folder holds the hot-key plugin, as the build lays it out: its
@@ -61,15 +62,21 @@ TEST_P(DesktopSessionEnd, AnUnsavedTableIsKeptHoweverTheDisplayGoes) {
   struct Case {
     const char* name;
     Term term;
+    // Environment entries of the program's own: a user who quiets the GUI
+    // library's warnings silences the message that says the display broke.
+    std::vector<std::string> env;
+    const char* tag;
   };
-  const Case cases[] = {{"the display alone", Term::None},
-                        {"SIGTERM, then the display", Term::Before},
-                        {"the display, then SIGTERM", Term::After}};
+  const Case cases[] = {{"the display alone", Term::None, {}, "alone"},
+                        {"SIGTERM, then the display", Term::Before, {}, "term_before"},
+                        {"the display, then SIGTERM", Term::After, {}, "term_after"},
+                        {"the display alone, the library's warnings silenced", Term::None,
+                         {"QT_LOGGING_RULES=*.warning=false"}, "quiet"}};
   bool first = true;
   // Each case on a desktop of its own; a failed one does not stop the others.
   const auto run = [&](const Case& c) {
     SCOPED_TRACE(c.name);
-    const std::string tag = c.term == Term::None ? "alone" : c.term == Term::Before ? "term_before" : "term_after";
+    const std::string tag = c.tag;
     if (!first) {
       desk.Stop();
       const std::string why = desk.Start();
@@ -83,7 +90,7 @@ TEST_P(DesktopSessionEnd, AnUnsavedTableIsKeptHoweverTheDisplayGoes) {
     DesktopProgram program(desk);
     const fs::path settings = program.Folder() / "korvanta.cfg";
     const fs::path work = program.WorkFolder();
-    ASSERT_TRUE(program.Start({ThreadsOption()}, shots + tag + ".log"));
+    ASSERT_TRUE(program.Start({ThreadsOption()}, shots + tag + ".log", c.env));
     ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
     program.PickProcess(title, target.Pid());
     PassFromDialog(program, Command::Search, std::to_string(target.Number("fill.value")));
@@ -155,7 +162,7 @@ TEST_P(DesktopSessionEnd, AnUnsavedTableIsKeptHoweverTheDisplayGoes) {
     ASSERT_TRUE(why.empty()) << why;
     // The message comes at the first activation, before the main window
     // shows, under the program's title: the window the start waited for.
-    ASSERT_TRUE(program.Start({}, shots + tag + "_next.log"));
+    ASSERT_TRUE(program.Start({}, shots + tag + "_next.log", c.env));
     const unsigned long message = program.MainWindow();
     desk.WaitPlaced(message);
     Shot(tag + "_02_next_start");

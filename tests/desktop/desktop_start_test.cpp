@@ -3,6 +3,7 @@
 // a signal ends it there) it ends with a failure status and has written
 // nothing into its folder.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,45 @@ TEST_F(DesktopStart, ARefusedHotKeyPluginIsSaidInFrontOfTheMainWindow) {
   EXPECT_NEAR(said.CenterY(), main.CenterY(), 24) << "the message is not centred on the main window";
   // (Within a title bar: the message is placed before its own frame is known.)
   EXPECT_TRUE(desk.StackedAbove(message, program.MainWindow())) << "the message is behind the main window";
+}
+
+// A start with two things to say says both: the last session's table kept
+// at the system's end (a message that waits for its OK before the main
+// window shows) and a hot-key plugin it refuses (said once the main window
+// is mapped). The second comes once the first is answered, in front of the
+// main window.
+TEST_F(DesktopStart, AKeptTableAndARefusedHotKeyPluginAreBothSaid) {
+  const fs::path shipped = fs::path(EnvPath("KORVANTA_PROGRAM")).parent_path();
+  if (!fs::exists(shipped / "korvanta.so")) GTEST_SKIP() << "no hot-key plugin was built (libXtst missing)";
+  DesktopProgram program(desk);
+  SetDefaultOptions();
+  Settings.Checksum = ConfigChecksum();
+  std::ofstream(program.Folder() / "korvanta.cfg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
+  // The last session's end kept its table and left the note for this start.
+  const fs::path kept = program.Folder() / "Tables" / "game (recovered 2026-01-02 03-04-05).kvq";
+  std::ofstream(kept) << "kept\n";
+  const fs::path note = program.Folder() / "korvanta.recovered";
+  std::ofstream(note) << kept.string();
+  ASSERT_EQ(::chmod(note.c_str(), 0600), 0);
+  fs::permissions(program.Folder() / "korvanta.so", fs::perms::group_write, fs::perm_options::add);
+  // The note's message comes first, under the program's title.
+  ASSERT_TRUE(program.Start({}, shots + "program.log"));
+  const unsigned long message = program.MainWindow();
+  desk.WaitPlaced(message);
+  ASSERT_TRUE(desk.Settled(message));
+  Shot("01_kept_table");
+  ASSERT_TRUE(desk.Activate(message));
+  desk.Key("Return");
+  const unsigned long hotkeys = desk.WaitWindow("^Hotkeys$", kStepWaitMs, program.Pid());
+  ASSERT_NE(hotkeys, 0u) << "the refused plugin was not said after the kept table";
+  EXPECT_FALSE(fs::exists(note)) << "the note stayed: its message was not seen";
+  desk.WaitPlaced(hotkeys);
+  const unsigned long main = program.MainWindow();
+  ASSERT_TRUE(desk.Settled(main));
+  ASSERT_TRUE(desk.Settled(hotkeys));
+  Shot("02_refused_plugin");
+  EXPECT_TRUE(desk.StackedAbove(hotkeys, main)) << "the message is behind the main window";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -239,7 +240,8 @@ RunResult RunUntil(const std::string& program, const std::vector<std::string>& e
 // program (holding the theme and a real platform plugin, so that the
 // program would start with them), nor, run as root, from the caller's
 // plugin path, nor, run as root, a plugin file there that is another
-// user's or reached through another user's link. From a folder that passes
+// user's or reached through another user's link, whatever the file's name
+// (refused with why). From a folder that passes
 // the same plugin is loaded: the test sees a load where there is one. Run as root, every case runs as root
 // and as user 65534 (who could write the mark too); else as the user who
 // runs the test.
@@ -305,6 +307,9 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
     // Run as root only: the theme in the program folder's plugin folder is
     // another user's file, or root's link to it is another user's.
     enum Theirs { None, File, Link } theirs = None;
+    // The theme's file name there: the library loads more names than
+    // "NAME.so" and "NAME.so.VERSION".
+    const char* name = "libkorvmarker.so";
   };
   const Case cases[] = {
       {"a program folder others can write", fs::perms::all, {}, nullptr, false},
@@ -316,6 +321,17 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
       {"another user's plugin file in a folder that passes", open, {}, nullptr, false, Case::File},
       {"another user's link to a plugin in a folder that passes", open, {}, nullptr, false, Case::Link},
   };
+  // Names that look like no library's: the library tries every file of a
+  // plugin folder as a plugin all the same (a row that loads shows it does).
+  std::vector<Case> allCases(std::begin(cases), std::end(cases));
+  std::deque<std::string> whats;
+  for (const char* odd : {"libkorvmarker.so.-1", "libkorvmarker.so.+1", "libkorvmarker.so. 1", "libkorvmarker.so.1 ",
+                          "korvmarker.txt"}) {
+    whats.push_back(std::string("a plugin named \"") + odd + "\" in a folder that passes");
+    allCases.push_back({whats.back().c_str(), open, {}, nullptr, true, Case::None, odd});
+    whats.push_back(std::string("another user's plugin named \"") + odd + "\" in a folder that passes");
+    allCases.push_back({whats.back().c_str(), open, {}, nullptr, false, Case::File, odd});
+  }
   struct Who {
     const char* what;
     bool nobody;
@@ -334,7 +350,7 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
   else whos = {{"as the user running the test", false}};
   if (!unreachable.empty()) whos.pop_back();
   for (const Who& who : whos) {
-    for (const Case& c : cases) {
+    for (const Case& c : allCases) {
       // A caller's plugin path is the caller's own choice unless it would
       // run with root's rights.
       if (!c.extraEnv.empty() && (!root || who.nobody)) continue;
@@ -356,8 +372,10 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
                             << "\n";
         if (root) { ASSERT_EQ(::chown(conf.c_str(), kNobody, kNobody), 0); }
       }
-      const fs::path theme = r / "bin/platformthemes/libkorvmarker.so";
+      const fs::path shipped = r / "bin/platformthemes/libkorvmarker.so";
+      const fs::path theme = r / "bin/platformthemes" / c.name;
       const fs::path themeAway = r / "bin/libkorvmarker.so";
+      if (theme != shipped) fs::rename(shipped, theme);
       if (c.theirs == Case::File) { ASSERT_EQ(::chown(theme.c_str(), kNobody, kNobody), 0); }
       if (c.theirs == Case::Link) {
         fs::rename(theme, themeAway);
@@ -372,10 +390,18 @@ TEST(QtPluginFolders, AProgramFolderOthersCanWriteLendsTheGuiLibraryNoPlugin) {
         fs::remove(theme);
         fs::rename(themeAway, theme);
       }
+      if (theme != shipped) fs::rename(theme, shipped);
       if (c.conf) fs::remove(conf);
       if (elsewhere) fs::rename(r / "bin/themes-away", r / "bin/platformthemes");
       ASSERT_TRUE(started(run.output)) << "the program never got past its start; it printed:\n" << run.output;
       EXPECT_EQ(fs::exists(mark), c.loads) << run.output;
+      // Refused with why: the file named and whose it is.
+      if (c.theirs == Case::File) {
+        EXPECT_NE(run.output.find("is loaded from " + (r / "bin").string() + ": the plugin " + theme.string() +
+                                  ": it belongs to user 65534"),
+                  std::string::npos)
+            << run.output;
+      }
       if (c.conf) {
         EXPECT_NE(run.output.find(conf.string() + " is ignored"), std::string::npos)
             << "the start does not say the file is ignored; it printed:\n"

@@ -28,7 +28,9 @@
 #include "table/table_grid.h"
 #include "table/table_info.h"
 #include "table/table_text.h"
+#include "tests/support/as_other_user.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 #include "value_fixture.h"
 
 namespace {
@@ -677,8 +679,8 @@ TEST_F(TableKeeping, NoEntryIsLostUnasked) {
 // A table kept at a signal's end goes to the first folder that takes it:
 // beside its own file when that folder is the user's own, then the folders
 // given, in order; one that cannot be written, is a link, is no folder or
-// others can write to is passed over, and when none takes it, why is said
-// for each.
+// others can write to, or one with a folder on the way that others can
+// write, is passed over, and when none takes it, why is said for each.
 TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
   namespace fs = std::filesystem;
   AddInt(0x1000, "kept");
@@ -709,11 +711,135 @@ TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
   ASSERT_EQ(ReadTableText(ReadBytes(path), data), TTableReadResult::Ok);
   ASSERT_EQ(data.Entries.size(), 1u);
 
+  // A folder on the way that others can write (they could rename the
+  // table's folder and put a link in its place) is passed over too; a link
+  // of the user's own on the way leads on.
+  const fs::path open = dir.path() / "open", inOpen = open / "mine";
+  fs::create_directories(inOpen);
+  ::chmod(open.c_str(), 0777);
+  TTableInfo.LoadFileName = (inOpen / "mine.kvq").string();
+  path = WriteRecoveryTable({good.string()}, &why);
+  EXPECT_EQ(fs::path(path).parent_path(), good) << why;
+  EXPECT_TRUE(fs::is_empty(inOpen)) << "written where others could steer it";
+  EXPECT_NE(why.find(inOpen.string() + ": its folder " + fs::canonical(open).string() + " is writable by others"),
+            std::string::npos)
+      << why;
+  fs::remove(path);
+  const fs::path via = dir.path() / "via";
+  fs::create_directory_symlink(dir.path(), via);
+  TTableInfo.LoadFileName = (via / "own" / "mine.kvq").string();
+  path = WriteRecoveryTable({good.string()}, &why);
+  EXPECT_EQ(fs::path(path).parent_path(), via / "own") << why;
+  fs::remove(path);
+
   // Nowhere to go: the path is empty and each folder is named with why.
+  TTableInfo.LoadFileName = (shared / "mine.kvq").string();
   path = WriteRecoveryTable({notAFolder.string(), link.string()}, &why);
   EXPECT_TRUE(path.empty());
   for (const std::string& said : {notAFolder.string() + ": it is not a folder", link.string() + ": it is a link"})
     EXPECT_NE(why.find(said), std::string::npos) << why;
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+}
+
+// Why a folder another user could change lies on the way to dir (as root,
+// any folder not root's, or open to others but sticky); empty when none.
+std::string WayOthersCouldChange(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  for (fs::path up = fs::canonical(dir);; up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0) return up.string() + " cannot be read";
+    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+      return "the temporary folder lies in " + up.string() + ", which others could change";
+    if (up == up.root_path()) return {};
+  }
+}
+
+// Run as root, a table kept at the end goes only where nobody else could
+// steer it: its own folder is reached from / through folders that are
+// root's and closed (a sticky one, as /tmp, counts as closed). One on the
+// way that another user owns or others can write, or that the owner of the
+// folder it is in swapped for a link between the load and the end (to a
+// folder of root's alone), is passed over for the next folder, which is
+// named; nothing reaches the folder the link leads to.
+TEST_F(TableKeeping, RunAsRootATableIsKeptOnlyWhereNoOtherUserCouldSteerIt) {
+  namespace fs = std::filesystem;
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the folders on the way are another user's";
+  const testsupport::TempDir base = testsupport::TempDir::ForOtherUser("kept-way");
+  if (!base.unreachable().empty()) GTEST_SKIP() << base.unreachable();
+  if (const std::string why = WayOthersCouldChange(base.path()); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+  AddInt(0x1000, "kept");
+  // Who swaps the folder for a link once the table was loaded: the owner of
+  // the folder it lies in (user 65534), a rename and a link of theirs.
+  enum class Swap { None, TablesFolder, FolderOnTheWay };
+  struct Case {
+    const char* what;
+    uid_t owner;  // of the folder "way" that holds the table's folders
+    mode_t mode;
+    Swap swap;
+    const char* passedOver;  // null: kept beside the table's file; else why not there
+  };
+  const Case cases[] = {
+      {"every folder on the way root's and closed", 0, 0755, Swap::None, nullptr},
+      {"a sticky folder of root's others can write on the way", 0, 01777, Swap::None, nullptr},
+      {"a folder on the way that another user owns", kNobody, 0755, Swap::None, "/way belongs to user 65534"},
+      {"a folder on the way that others can write", 0, 0777, Swap::None, "/way is writable by others"},
+      {"a folder on the way that its group can write", 0, 0775, Swap::None, "/way is writable by its group"},
+      {"the table's folder swapped for a link", kNobody, 0755, Swap::TablesFolder, "it is a link"},
+      {"a folder on the way swapped for a link", kNobody, 0755, Swap::FolderOnTheWay, "/way belongs to user 65534"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path top = base.path() / std::to_string(++n);
+    const fs::path way = top / "way";
+    const fs::path tables = c.swap == Swap::FolderOnTheWay ? way / "mid" / "tables" : way / "tables";
+    // A folder of root's alone, as /root; a link put on the way leads into it.
+    const fs::path closed = top / "closed";
+    const fs::path elsewhere = top / "elsewhere";
+    fs::create_directories(tables);
+    fs::create_directories(closed / "tables");
+    fs::create_directories(elsewhere);
+    for (const fs::path& f : {top, tables, tables.parent_path(), elsewhere}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(way.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(way.c_str(), c.mode), 0);
+    TTableInfo.LoadFileName = (tables / "t.kvq").string();
+    if (c.swap != Swap::None) {
+      const fs::path swapped = c.swap == Swap::TablesFolder ? tables : way / "mid";
+      const fs::path to = c.swap == Swap::TablesFolder ? closed / "tables" : closed;
+      ASSERT_EQ(testsupport::AsOtherUser([&swapped, &to] {
+                  const std::string away = swapped.string() + ".away";
+                  if (::rename(swapped.c_str(), away.c_str()) != 0) return 1;
+                  return ::symlink(to.c_str(), swapped.c_str()) == 0 ? 0 : 2;
+                }),
+                0)
+          << "user 65534 could not swap the folder for a link";
+    }
+    std::string why;
+    const std::string path = WriteRecoveryTable({elsewhere.string()}, &why);
+    ASSERT_FALSE(path.empty()) << why;
+    // Every table kept anywhere in the case's folders (links not followed):
+    // the one named, and no other.
+    std::vector<fs::path> kept;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it)
+      if (it->path().filename().string().find(" (recovered ") != std::string::npos) kept.push_back(it->path());
+    ASSERT_EQ(kept.size(), 1u) << testing::PrintToString(kept);
+    EXPECT_EQ(kept[0].string(), path);
+    EXPECT_TRUE(fs::is_empty(closed / "tables")) << "written where the link leads";
+    if (!c.passedOver) {
+      EXPECT_EQ(fs::path(path).parent_path(), tables) << why;
+      continue;
+    }
+    EXPECT_EQ(fs::path(path).parent_path(), elsewhere) << "kept beside the table's file: " << path;
+    EXPECT_NE(why.find(tables.string() + ": "), std::string::npos) << why;
+    EXPECT_NE(why.find(c.passedOver), std::string::npos) << why;
+    TTableFileData data;
+    ASSERT_EQ(ReadTableText(ReadBytes(path), data), TTableReadResult::Ok);
+    ASSERT_EQ(data.Entries.size(), 1u);
+  }
   ElemList.clear();
   TTableInfo = TTableInfoRecord{};
 }
