@@ -69,7 +69,7 @@ std::int64_t SteadyNs() {
 
 // What one look at a file holds: up to so many runs of data, for so long
 // (the process goes on writing its memory): as the page map's scan is kept.
-constexpr std::size_t kDataRunsAtOnce = 64;
+constexpr std::size_t kDataRunsAtOnce = 1024;
 constexpr std::int64_t kWindowFreshNs = 20'000'000;
 
 // The mount id and inode of a descriptor, from its fdinfo text; false when
