@@ -67,6 +67,11 @@ std::int64_t SteadyNs() {
       .count();
 }
 
+// A file this pass does not look at again: read whole.
+bool Final(FileSight sight) {
+  return sight == FileSight::Leased || sight == FileSight::PathNotLocal || sight == FileSight::Unseen;
+}
+
 // What one look at a file holds: up to so many runs of data, for so long
 // (the process goes on writing its memory): as the page map's scan is kept.
 constexpr std::size_t kDataRunsAtOnce = 1024;
@@ -399,8 +404,7 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
   if (to <= from) return false;
   const std::lock_guard<std::mutex> lock(lock_);
   FileState& file = files_[{makedev(m.devMajor, m.devMinor), m.inode}];
-  if (file.sight == FileSight::Leased || file.sight == FileSight::PathNotLocal || file.sight == FileSight::Unseen)
-    return false;
+  if (Final(file.sight)) return false;
   const std::int64_t now = SteadyNs();
   std::shared_ptr<const Window> w = file.window;
   if (!w || now - w->takenNs >= kWindowFreshNs || w->from > from || w->knownTo <= from) {
@@ -460,6 +464,10 @@ FileSight MemoryFiles::Sight(std::uint32_t devMajor, std::uint32_t devMinor, std
   const std::lock_guard<std::mutex> lock(lock_);
   const auto it = files_.find({makedev(devMajor, devMinor), inode});
   return it == files_.end() ? FileSight::NotLooked : it->second.sight;
+}
+
+bool MemoryFiles::ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const {
+  return Final(Sight(devMajor, devMinor, inode));
 }
 
 bool MemoryFiles::MappedFilesRefused() const {

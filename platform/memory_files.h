@@ -96,8 +96,10 @@ class MemoryFiles {
   using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   bool Holes(const MappedFile& m, std::uint64_t from, std::uint64_t to, std::uint64_t windowEnd, Runs& holes,
              std::uint64_t& toldTo);
-  // How file (device, inode) was seen in this pass.
+  // How file (device, inode) was seen in this pass; and whether it is to
+  // be read for the rest of the pass (no way to see it, or leased).
   FileSight Sight(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
+  bool ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
   // Whether the system refused the process's mapped files to this user.
   bool MappedFilesRefused() const;
 

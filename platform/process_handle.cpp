@@ -652,7 +652,7 @@ void ProcessHandle::TakeAnonymousLayout() const {
                    (files->ranges.empty() || files->ranges.back().second <= m.start)) {
           // One range per mapping: each is a file of its own.
           files->ranges.emplace_back(m.start, m.end);
-          files->privately.push_back(!m.shared);
+          files->facts.push_back({!m.shared, m.devMajor, m.devMinor, m.inode});
         }
       }
       pos = nl + 1;
@@ -668,11 +668,14 @@ std::shared_ptr<const ProcessHandle::FileLayout> ProcessHandle::MemoryFileLayout
   return fileLayout_;
 }
 
-bool ProcessHandle::FileHoles(const FileLayout& files, bool privately, std::uint64_t addr, std::uint64_t limit,
+bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t limit,
                               std::uint64_t rangeEnd, UntouchedRuns& holes, std::uint64_t& toldTo) const {
   holes.clear();
   toldTo = addr;
   if (!files.files || limit <= addr) return false;
+  // Seen no way to in this pass (or leased): read, whatever is mapped there now.
+  if (files.files->ReadWhole(facts.devMajor, facts.devMinor, facts.inode)) return false;
+  const bool privately = facts.privately;
   // Mapped private: the pages the process holds of its own are read. What
   // the page map tells is read before the mapping is looked at, so that a
   // mapping found to be the file after it was so when it was read.
@@ -860,7 +863,7 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
     const std::uint64_t to = inFile ? std::min(end, f->second) : f == ranges.end() ? end : std::min(end, f->first);
     const std::size_t n = static_cast<std::size_t>(to - at);
     const IoResult got =
-        inFile ? ReadFileKeeping(*files, files->privately[static_cast<std::size_t>(f - ranges.begin())], at, f->second,
+        inFile ? ReadFileKeeping(*files, files->facts[static_cast<std::size_t>(f - ranges.begin())], at, f->second,
                                  out + (at - addr), n, left ? &part : nullptr)
                : ReadAnonymousKeeping(at, out + (at - addr), n, left ? &part : nullptr);
     if (left)
@@ -878,7 +881,7 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
   return r;
 }
 
-IoResult ProcessHandle::ReadFileKeeping(const FileLayout& files, bool privately, std::uint64_t addr,
+IoResult ProcessHandle::ReadFileKeeping(const FileLayout& files, const FileFacts& facts, std::uint64_t addr,
                                         std::uint64_t rangeEnd, void* buf, std::size_t len, UntouchedRuns* left) const {
   if (left) left->clear();
   const std::uint64_t end = addr + len;
@@ -894,7 +897,7 @@ IoResult ProcessHandle::ReadFileKeeping(const FileLayout& files, bool privately,
   std::uint64_t at = addr;
   while (at < end) {
     std::uint64_t toldTo = at;
-    if (!FileHoles(files, privately, at, end, rangeEnd, holes, toldTo)) {
+    if (!FileHoles(files, facts, at, end, rangeEnd, holes, toldTo)) {
       plain(at, end);
       return r;
     }
@@ -1041,7 +1044,7 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
     if (f != ranges.end() && f->first <= addr) {
       UntouchedRuns holes;
       std::uint64_t toldTo = addr;
-      if (!FileHoles(*files, files->privately[static_cast<std::size_t>(f - ranges.begin())], addr,
+      if (!FileHoles(*files, files->facts[static_cast<std::size_t>(f - ranges.begin())], addr,
                      std::min(limit, f->second), f->second, holes, toldTo) ||
           holes.empty() || holes.front().first > addr)
         return addr;

@@ -157,10 +157,15 @@ class ProcessHandle {
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
   using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   // Readable mappings of memory files, one range each (each is a file of
-  // its own), and whether each is mapped private.
+  // its own), and what the maps said of each: mapped private, and the file.
+  struct FileFacts {
+    bool privately = false;
+    std::uint32_t devMajor = 0, devMinor = 0;
+    std::uint64_t inode = 0;
+  };
   struct FileLayout {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    std::vector<bool> privately;
+    std::vector<FileFacts> facts;
     std::shared_ptr<MemoryFiles> files;
   };
   std::shared_ptr<const AnonymousLayout> Layout() const;
@@ -168,14 +173,15 @@ class ProcessHandle {
   // ReadKeepingUntouched over private anonymous memory and the rest, and
   // over one mapping of a memory file.
   IoResult ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
-  IoResult ReadFileKeeping(const FileLayout& files, bool privately, std::uint64_t addr, std::uint64_t rangeEnd,
+  IoResult ReadFileKeeping(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t rangeEnd,
                            void* buf, std::size_t len, UntouchedRuns* left) const;
   // The runs of the memory file mapped at addr, in [addr, limit), that
   // read as zeros untouched (target addresses), and how far that is told
   // (toldTo); false where nothing is (not a memory file there now, not
-  // seen). privately: the layout has a private mapping there, whose page
-  // map is read first.
-  bool FileHoles(const FileLayout& files, bool privately, std::uint64_t addr, std::uint64_t limit,
+  // seen). facts: what the layout says is mapped there (mapped private,
+  // its page map is read first; a file this pass saw no way to is read
+  // without a look at the mapping).
+  bool FileHoles(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t limit,
                  std::uint64_t rangeEnd, UntouchedRuns& holes, std::uint64_t& toldTo) const;
   // The runs of held pages (present, swapped out, a file's, a guard) that
   // one scan of the page map found from `from`; what lies before knownTo
