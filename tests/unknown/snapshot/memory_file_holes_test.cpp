@@ -245,6 +245,8 @@ class LoopDevice {
   LoopDevice& operator=(const LoopDevice&) = delete;
   bool ok() const { return fd_ >= 0; }
   const std::string& why() const { return why_; }
+  // Its device number.
+  dev_t device() const { return ::makedev(7, static_cast<unsigned>(number_)); }
   // The node the system made for it in /dev, where it did.
   std::string systemNode() const {
     struct stat st {};
@@ -372,8 +374,8 @@ TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
 // The target maps device files shared: a search runs no device's open (a
 // sound device or a GPU's node may block, or act, for it). /dev/zero mapped
 // shared is shared anonymous memory, whose holes are kept; a block device
-// of the test's own (root) is read as it is, through a node on devtmpfs
-// (which says it is a tmpfs) and through one on a tmpfs.
+// of the test's own (root) is read as it is, through a node on a disk, on
+// devtmpfs (which says it is a tmpfs) and on a tmpfs.
 TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
   TmpfsFolder tmpfs(tmp);
   constexpr std::uint64_t kSize = 4 * kMiB;
@@ -391,14 +393,19 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
   std::unique_ptr<LoopDevice> loop;
   if (!RunningAsRoot()) {
     std::printf("[   SKIP   ] a block device: only root makes one\n");
-  } else if (!tmpfs.ok()) {
-    std::printf("[   SKIP   ] a block device: %s\n", tmpfs.why().c_str());
   } else {
-    loop = std::make_unique<LoopDevice>(backing, tmpfs.file("loop"));
+    loop = std::make_unique<LoopDevice>(backing, tmp.file("loop"));
     if (!loop->ok()) {
       std::printf("[   SKIP   ] a block device: %s\n", loop->why().c_str());
     } else {
-      rows.push_back({"a block device through a node on a tmpfs", tmpfs.file("loop")});
+      rows.push_back({"a block device through a node in the temporary folder", tmp.file("loop")});
+      // A tmpfs mounted nodev opens no device node: such a row is left out below.
+      if (!tmpfs.ok())
+        std::printf("[   SKIP   ] a block device through a node on a tmpfs: %s\n", tmpfs.why().c_str());
+      else if (::mknod(tmpfs.file("loop").c_str(), S_IFBLK | 0600, loop->device()) != 0)
+        std::printf("[   SKIP   ] a block device through a node on a tmpfs: %s\n", std::strerror(errno));
+      else
+        rows.push_back({"a block device through a node on a tmpfs", tmpfs.file("loop")});
       if (const std::string node = loop->systemNode(); !node.empty())
         rows.push_back({"a block device through its node in /dev", node});
       else
@@ -428,7 +435,9 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
 
     const TypeMapProcess whole = MakeRegion(base, kSize);
     const std::vector<StepFiles> passes = threePasses(whole, whole, value);
-    EXPECT_EQ(opens.Ours(), 0) << row.name << ": the search opened the device";
+    const int opened = opens.Ours();
+    std::printf("[   NOTE   ] %s: opened by the search %d times\n", row.name.c_str(), opened);
+    EXPECT_EQ(opened, 0) << row.name << ": the search opened the device";
     EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
     expectPlainReadsFind(whole, value, passes, row.name);
   }
