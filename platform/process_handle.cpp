@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
