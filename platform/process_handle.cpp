@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -179,6 +178,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     pagemapFd_ = std::exchange(o.pagemapFd_, -1);
     mapsFd_ = std::exchange(o.mapsFd_, -1);
     layout_ = std::exchange(o.layout_, nullptr);
+    fileLayout_ = std::exchange(o.fileLayout_, nullptr);
+    mappedFilesShown_.store(o.mappedFilesShown_.exchange(true));
     held_ = std::exchange(o.held_, nullptr);
     writable_ = std::exchange(o.writable_, false);
     image_ = std::exchange(o.image_, ImageMark{});
@@ -244,7 +245,9 @@ void ProcessHandle::Close() {
   {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
+    fileLayout_.reset();
   }
+  mappedFilesShown_.store(true);
   ForgetHeld();
   pid_ = 0;
   startTime_ = 0;
@@ -619,14 +622,19 @@ std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint
 
 void ProcessHandle::TakeAnonymousLayout() const {
   ForgetHeld();
-  std::shared_ptr<AnonymousLayout> layout, shared;
+  // The system refused the mapped files in the last pass: not asked again.
+  if (const auto last = MemoryFileLayout(); last && last->files && last->files->MappedFilesRefused())
+    mappedFilesShown_.store(false);
+  std::shared_ptr<AnonymousLayout> layout;
+  std::shared_ptr<FileLayout> files;
   std::string text;
   if (memFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
     if (pagemapFd_ >= 0) layout = std::make_shared<AnonymousLayout>();
-    if (sharedHolesTold_.load()) shared = std::make_shared<AnonymousLayout>();
-    auto add = [](AnonymousLayout& to, const MapsLine& m, bool join) {
+    files = std::make_shared<FileLayout>();
+    files->files = std::make_shared<MemoryFiles>(pid_, mappedFilesShown_.load());
+    auto add = [](AnonymousLayout& to, const MapsLine& m) {
       if (!to.empty() && m.start < to.back().second) return;
-      if (join && !to.empty() && to.back().second == m.start)
+      if (!to.empty() && to.back().second == m.start)
         to.back().second = m.end;
       else
         to.emplace_back(m.start, m.end);
@@ -637,89 +645,121 @@ void ProcessHandle::TakeAnonymousLayout() const {
       std::size_t nl = text.find('\n', pos);
       if (nl == std::string::npos) nl = text.size();
       if (ParseMapsLine(text.substr(pos, nl - pos), m) && m.end > m.start) {
-        if (layout && PrivateAnonymous(m)) add(*layout, m, true);
-        // One range per mapping: each is a file of its own.
-        if (shared && m.shared && m.read) add(*shared, m, false);
+        if (PrivateAnonymous(m)) {
+          if (layout) add(*layout, m);
+        } else if (m.read && m.inode != 0 && files->files->MemoryDevice(m.devMajor, m.devMinor) &&
+                   (files->ranges.empty() || files->ranges.back().second <= m.start)) {
+          // One range per mapping: each is a file of its own.
+          files->ranges.emplace_back(m.start, m.end);
+          files->facts.push_back({!m.shared, m.devMajor, m.devMinor, m.inode});
+        }
       }
       pos = nl + 1;
     }
   }
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
-  sharedLayout_ = std::move(shared);
+  fileLayout_ = std::move(files);
 }
 
-std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::SharedLayout() const {
+std::shared_ptr<const ProcessHandle::FileLayout> ProcessHandle::MemoryFileLayout() const {
   const std::lock_guard<std::mutex> lock(layoutLock_);
-  return sharedLayout_;
+  return fileLayout_;
 }
 
-bool ProcessHandle::SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes,
-                                std::uint64_t& toldTo) const {
+bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t limit,
+                              std::uint64_t rangeEnd, UntouchedRuns& holes, std::uint64_t& toldTo) const {
   holes.clear();
   toldTo = addr;
-  if (!sharedHolesTold_.load()) return false;
-  const MappingNow now = MappingAt(addr);
-  if (!now.shared || now.end <= addr) return false;
-  limit = std::min(limit, now.end);
-  char name[64];
-  std::snprintf(name, sizeof name, "map_files/%llx-%llx", static_cast<unsigned long long>(now.start),
-                static_cast<unsigned long long>(now.end));
-  const int fd = ::open(ProcPath(pid_, name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // Without the right to see the process's mapped files: not for any.
-    if (errno == EPERM || errno == EACCES) sharedHolesTold_.store(false);
-    return false;
-  }
-  // Only a file of the system's memory has pages made by a read; a file
-  // of a disk is read as it is.
-  constexpr unsigned long kMemoryFs = 0x01021994;  // tmpfs, shared memory
-  struct statfs fs {};
-  struct stat st {};
-  if (::fstatfs(fd, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kMemoryFs || ::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
-  }
-  // Offsets of the file: the mapping's pages past its end cannot be read.
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t toOffset = [&] {
-    const std::uint64_t o = now.offset + (limit - now.start);
-    return std::min(o, std::max(size, now.offset + (addr - now.start)));
-  }();
-  std::uint64_t pos = now.offset + (addr - now.start);
-  auto address = [&](std::uint64_t offset) { return now.start + (offset - now.offset); };
-  bool told = true;
-  while (pos < toOffset) {
-    off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
-    if (data < 0) {
-      if (errno != ENXIO) {
-        told = false;
-        break;
+  if (!files.files || limit <= addr) return false;
+  // Seen no way to in this pass (or leased): read, whatever is mapped there now.
+  if (files.files->ReadWhole(facts.devMajor, facts.devMinor, facts.inode)) return false;
+  const bool privately = facts.privately;
+  // Mapped private: the pages the process holds of its own are read. What
+  // the page map tells is read before the mapping is looked at, so that a
+  // mapping found to be the file after it was so when it was read.
+  AnonymousLayout notHeld;
+  std::uint64_t pagesKnownTo = limit;
+  if (privately) {
+    if (pagemapFd_ < 0) return false;
+    if (const auto scan = HeldNear(addr, rangeEnd); scan && scan->knownTo > addr) {
+      pagesKnownTo = std::min(limit, scan->knownTo);
+      std::uint64_t at = addr;
+      for (const auto& [from, to] : scan->runs) {
+        if (to <= at) continue;
+        if (from >= pagesKnownTo) break;
+        if (from > at) notHeld.emplace_back(at, from);
+        at = std::max(at, to);
       }
-      data = static_cast<off_t>(size);  // no data after pos
+      if (at < pagesKnownTo) notHeld.emplace_back(at, pagesKnownTo);
+    } else {
+      std::uint64_t states[kStatesAtOnce];
+      const std::uint64_t page = addr / kPage;
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>((limit - 1) / kPage - page + 1, kStatesAtOnce));
+      if (!ReadPageStates(page, count, states)) return false;
+      pagesKnownTo = std::min(limit, (page + count) * kPage);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (states[i] & kPageHeld) continue;
+        const std::uint64_t from = std::max(addr, (page + i) * kPage), to = std::min(pagesKnownTo, (page + i + 1) * kPage);
+        if (!notHeld.empty() && notHeld.back().second == from)
+          notHeld.back().second = to;
+        else if (from < to)
+          notHeld.emplace_back(from, to);
+      }
     }
-    const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), toOffset);
-    if (d > pos) holes.emplace_back(address(pos), address(d));
-    if (d >= toOffset) {
-      pos = toOffset;
-      break;
-    }
-    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) {
-      pos = d;
-      told = false;
-      break;
-    }
-    pos = std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1);
   }
-  ::close(fd);
-  toldTo = address(std::min(pos, toOffset));
-  if (!holes.empty() && holes.back().second > toldTo) holes.back().second = toldTo;
-  return told || toldTo > addr;
+  const MappingNow now = MappingAt(addr);
+  if (now.end <= addr || now.inode == 0 || now.anonymous) return false;
+  // A private mapping where the layout had a shared one: its page map was not read.
+  if (!now.shared && !privately) return false;
+  if (!files.files->MemoryDevice(now.devMajor, now.devMinor)) return false;
+  limit = std::min(limit, now.end);
+  if (!now.shared) limit = std::min(limit, pagesKnownTo);
+  if (limit <= addr) return false;
+  MappedFile file;
+  file.start = now.start;
+  file.end = now.end;
+  file.devMajor = now.devMajor;
+  file.devMinor = now.devMinor;
+  file.inode = now.inode;
+  file.path = now.path;
+  auto offset = [&](std::uint64_t a) { return now.offset + (a - now.start); };
+  auto address = [&](std::uint64_t o) { return now.start + (o - now.offset); };
+  MemoryFiles::Runs fileHoles;
+  std::uint64_t toldOffset = 0;
+  if (!files.files->Holes(file, offset(addr), offset(limit), offset(now.end), fileHoles, toldOffset)) return false;
+  toldTo = address(toldOffset);
+  for (const auto& [from, to] : fileHoles) {
+    const std::uint64_t a = address(from), b = address(to);
+    if (now.shared) {
+      holes.emplace_back(a, b);
+      continue;
+    }
+    // Holes of the file where the process holds no page of its own.
+    for (const auto& [c, d] : notHeld) {
+      const std::uint64_t x = std::max(a, c), y = std::min(b, d);
+      if (x >= y) continue;
+      if (!holes.empty() && holes.back().second == x)
+        holes.back().second = y;
+      else
+        holes.emplace_back(x, y);
+    }
+  }
+  return toldTo > addr;
+}
+
+FileSight ProcessHandle::MemoryFileSight(std::uint64_t addr) const {
+  const auto files = MemoryFileLayout();
+  if (!files || !files->files) return FileSight::NotLooked;
+  const MappingNow now = MappingAt(addr);
+  if (now.end <= addr || now.inode == 0) return FileSight::NotLooked;
+  return files->files->Sight(now.devMajor, now.devMinor, now.inode);
 }
 
 ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
-  MappingNow now{false, addr};
+  MappingNow now;
+  now.start = now.end = addr;
   MapsLine m;
   bool found = false;
   if (mapsFd_ >= 0 && g_queryKind.load(std::memory_order_relaxed) != 2) {
@@ -771,6 +811,12 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
   now.start = m.start;
   now.end = m.end;
   now.offset = m.offset;
+  if (m.read && !now.anonymous) {
+    now.devMajor = m.devMajor;
+    now.devMinor = m.devMinor;
+    now.inode = m.inode;
+    now.path = std::move(m.path);
+  }
   return now;
 }
 
@@ -799,25 +845,26 @@ bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, s
 IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len,
                                              UntouchedRuns* left) const {
   if (left) left->clear();
-  const std::shared_ptr<const AnonymousLayout> shared = SharedLayout();
+  const std::shared_ptr<const FileLayout> files = MemoryFileLayout();
   const std::uint64_t end = addr + len;
-  if (!shared || shared->empty() || !sharedHolesTold_.load() || len == 0 || end < addr)
-    return ReadAnonymousKeeping(addr, buf, len, left);
+  if (!files || files->ranges.empty() || len == 0 || end < addr) return ReadAnonymousKeeping(addr, buf, len, left);
+  const auto& ranges = files->ranges;
   auto* out = static_cast<std::uint8_t*>(buf);
   IoResult r;
   UntouchedRuns part;
   std::uint64_t at = addr;
   while (at < end) {
-    // The shared range holding at, else the next one above it: the shared
-    // memory, or what lies before it.
-    auto sh = std::upper_bound(shared->begin(), shared->end(), at,
-                               [](std::uint64_t a, const auto& range) { return a < range.second; });
-    const bool inShared = sh != shared->end() && sh->first <= at;
-    const std::uint64_t to = inShared ? std::min(end, sh->second)
-                             : sh == shared->end() ? end : std::min(end, sh->first);
+    // The memory file's range holding at, else the next one above it: the
+    // file, or what lies before it.
+    auto f = std::upper_bound(ranges.begin(), ranges.end(), at,
+                              [](std::uint64_t a, const auto& range) { return a < range.second; });
+    const bool inFile = f != ranges.end() && f->first <= at;
+    const std::uint64_t to = inFile ? std::min(end, f->second) : f == ranges.end() ? end : std::min(end, f->first);
     const std::size_t n = static_cast<std::size_t>(to - at);
-    const IoResult got = inShared ? ReadSharedKeeping(at, out + (at - addr), n, left ? &part : nullptr)
-                                  : ReadAnonymousKeeping(at, out + (at - addr), n, left ? &part : nullptr);
+    const IoResult got =
+        inFile ? ReadFileKeeping(*files, files->facts[static_cast<std::size_t>(f - ranges.begin())], at, f->second,
+                                 out + (at - addr), n, left ? &part : nullptr)
+               : ReadAnonymousKeeping(at, out + (at - addr), n, left ? &part : nullptr);
     if (left)
       for (const auto& run : part) {
         if (!left->empty() && left->back().second == run.first)
@@ -833,12 +880,10 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
   return r;
 }
 
-IoResult ProcessHandle::ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const {
+IoResult ProcessHandle::ReadFileKeeping(const FileLayout& files, const FileFacts& facts, std::uint64_t addr,
+                                        std::uint64_t rangeEnd, void* buf, std::size_t len, UntouchedRuns* left) const {
   if (left) left->clear();
-  UntouchedRuns holes;
-  std::uint64_t toldTo = addr;
   const std::uint64_t end = addr + len;
-  if (!SharedHoles(addr, end, holes, toldTo)) return Read(addr, buf, len);
   auto* out = static_cast<std::uint8_t*>(buf);
   IoResult r;
   auto plain = [&](std::uint64_t at, std::uint64_t to) {
@@ -847,17 +892,28 @@ IoResult ProcessHandle::ReadSharedKeeping(std::uint64_t addr, void* buf, std::si
     r.error = got.error;
     return got.Whole(static_cast<std::size_t>(to - at));
   };
+  UntouchedRuns holes;
   std::uint64_t at = addr;
-  for (const auto& [from, to] : holes) {
-    if (from > at && !plain(at, from)) return r;
-    if (!left)
-      std::memset(out + (from - addr), 0, static_cast<std::size_t>(to - from));
-    else
-      left->emplace_back(from, to);
-    r.bytes += static_cast<std::size_t>(to - from);
-    at = to;
+  while (at < end) {
+    std::uint64_t toldTo = at;
+    if (!FileHoles(files, facts, at, end, rangeEnd, holes, toldTo)) {
+      plain(at, end);
+      return r;
+    }
+    for (const auto& [from, to] : holes) {
+      if (from > at && !plain(at, from)) return r;
+      if (!left)
+        std::memset(out + (from - addr), 0, static_cast<std::size_t>(to - from));
+      else if (!left->empty() && left->back().second == from)
+        left->back().second = to;
+      else
+        left->emplace_back(from, to);
+      r.bytes += static_cast<std::size_t>(to - from);
+      at = to;
+    }
+    if (at < toldTo && !plain(at, toldTo)) return r;
+    at = std::max(at, toldTo);
   }
-  if (at < end) plain(at, end);
   return r;
 }
 
@@ -980,14 +1036,16 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
 
 std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
   if (limit <= addr) return addr;
-  if (const auto shared = SharedLayout(); shared && sharedHolesTold_.load()) {
-    auto sh = std::upper_bound(shared->begin(), shared->end(), addr,
-                               [](std::uint64_t a, const auto& range) { return a < range.second; });
-    if (sh != shared->end() && sh->first <= addr) {
+  if (const auto files = MemoryFileLayout(); files && !files->ranges.empty()) {
+    const auto& ranges = files->ranges;
+    auto f = std::upper_bound(ranges.begin(), ranges.end(), addr,
+                              [](std::uint64_t a, const auto& range) { return a < range.second; });
+    if (f != ranges.end() && f->first <= addr) {
       UntouchedRuns holes;
       std::uint64_t toldTo = addr;
-      if (!SharedHoles(addr, std::min(limit, sh->second), holes, toldTo) || holes.empty() ||
-          holes.front().first > addr)
+      if (!FileHoles(*files, files->facts[static_cast<std::size_t>(f - ranges.begin())], addr,
+                     std::min(limit, f->second), f->second, holes, toldTo) ||
+          holes.empty() || holes.front().first > addr)
         return addr;
       return holes.front().second;
     }

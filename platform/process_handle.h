@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory_files.h"
 #include "platform/process_list.h"
 
 namespace plat {
@@ -118,7 +119,7 @@ class ProcessHandle {
   // give the process a page of its own: a search of a large reservation
   // would grow the game, up to its end by the out-of-memory killer.
   // Takes afresh, from the maps, where the process's readable private
-  // anonymous memory lies, and its shared memory; kept until the next call
+  // anonymous memory lies, and its memory files; kept until the next call
   // (Open and Close forget it). Call it where the layout may have changed
   // (each pass's start).
   void TakeAnonymousLayout() const;
@@ -130,12 +131,15 @@ class ProcessHandle {
   // may have unmapped it since, or mapped a file there whose pages it has
   // not touched yet). Without a layout, or where pagemap cannot be read,
   // exactly Read.
-  // Shared memory (shared anonymous memory, a memory file: a file of the
-  // system's memory) has no zero page: a read of a page that the file does
-  // not hold adds one to it. Where the system tells the file's holes
-  // (SEEK_DATA through /proc/PID/map_files, which needs the right to see
-  // the process's mapped files), they are zeros too, never read; else
-  // such memory is read (SharedHolesTold says which).
+  // A file of the system's memory (shared anonymous memory, memfd, SysV
+  // shared memory, a tmpfs file: platform/memory_files.h) has no zero
+  // page: a read of a page that the file does not hold adds one to it,
+  // mapped shared or private. Where the system lets this user see the
+  // file's holes (SEEK_DATA), they are zeros too, never read: mapped shared,
+  // every hole; mapped private, the holes where the page map shows no page
+  // of the process's own. Only while the mapping there is still that file.
+  // Other files (of disks, devices, FUSE, the network) are never opened,
+  // and are read. MemoryFileSight says how a file was seen.
   // With left, those runs of buf are not written but listed there (target
   // addresses, in order): a caller that finds nothing in zeros need not
   // clear or scan them.
@@ -145,23 +149,40 @@ class ProcessHandle {
   // at addr, at most limit; addr when addr's page is held or nothing is
   // known for certain.
   std::uint64_t UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const;
-  // Whether the holes of the process's shared memory can be told: false
-  // once the system refused to show its mapped files.
-  bool SharedHolesTold() const { return sharedHolesTold_.load(); }
+  // How the pass since the last TakeAnonymousLayout saw the holes of the
+  // memory file mapped at addr now (NotLooked where none is).
+  FileSight MemoryFileSight(std::uint64_t addr) const;
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
   using AnonymousLayout = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  // Readable mappings of memory files, one range each (each is a file of
+  // its own), and what the maps said of each: mapped private, and the file.
+  struct FileFacts {
+    bool privately = false;
+    std::uint32_t devMajor = 0, devMinor = 0;
+    std::uint64_t inode = 0;
+  };
+  struct FileLayout {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<FileFacts> facts;
+    std::shared_ptr<MemoryFiles> files;
+  };
   std::shared_ptr<const AnonymousLayout> Layout() const;
-  std::shared_ptr<const AnonymousLayout> SharedLayout() const;
+  std::shared_ptr<const FileLayout> MemoryFileLayout() const;
   // ReadKeepingUntouched over private anonymous memory and the rest, and
-  // over one range of shared memory.
+  // over one mapping of a memory file.
   IoResult ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
-  IoResult ReadSharedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left) const;
-  // The holes of the shared memory file mapped at addr, in [addr, limit),
-  // as target addresses, and how far that is told (toldTo); false where it
-  // cannot be told (not a file of the system's memory, no right to open it).
-  bool SharedHoles(std::uint64_t addr, std::uint64_t limit, UntouchedRuns& holes, std::uint64_t& toldTo) const;
+  IoResult ReadFileKeeping(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t rangeEnd,
+                           void* buf, std::size_t len, UntouchedRuns* left) const;
+  // The runs of the memory file mapped at addr, in [addr, limit), that
+  // read as zeros untouched (target addresses), and how far that is told
+  // (toldTo); false where nothing is (not a memory file there now, not
+  // seen). facts: what the layout says is mapped there (mapped private,
+  // its page map is read first; a file this pass saw no way to is read
+  // without a look at the mapping).
+  bool FileHoles(const FileLayout& files, const FileFacts& facts, std::uint64_t addr, std::uint64_t limit,
+                 std::uint64_t rangeEnd, UntouchedRuns& holes, std::uint64_t& toldTo) const;
   // The runs of held pages (present, swapped out, a file's, a guard) that
   // one scan of the page map found from `from`; what lies before knownTo
   // and in no run was untouched when it was taken.
@@ -182,6 +203,10 @@ class ProcessHandle {
     bool anonymous = false;
     bool shared = false;
     std::uint64_t start = 0, end = 0, offset = 0;
+    // The mapped file (readable mappings only; inode 0: none).
+    std::uint32_t devMajor = 0, devMinor = 0;
+    std::uint64_t inode = 0;
+    std::string path;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
   void ForgetHeld() const;
@@ -240,8 +265,9 @@ class ProcessHandle {
   int mapsFd_ = -1;     // the maps, for the kernel's query of one mapping
   mutable std::mutex layoutLock_;
   mutable std::shared_ptr<const AnonymousLayout> layout_;
-  mutable std::shared_ptr<const AnonymousLayout> sharedLayout_;
-  mutable std::atomic<bool> sharedHolesTold_{true};
+  mutable std::shared_ptr<const FileLayout> fileLayout_;
+  // Whether /proc/PID/map_files may be tried (false once refused).
+  mutable std::atomic<bool> mappedFilesShown_{true};
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
   bool writable_ = false;

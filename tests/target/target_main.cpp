@@ -25,6 +25,18 @@
 //            shared SIZE (SIZE bytes of shared anonymous memory, no page
 //            touched) | memfd SIZE (a memory file of SIZE bytes, mapped
 //            shared, no page touched) |
+//            memfile WHAT SIZE HOW (a memory file of SIZE bytes, no page
+//            touched: WHAT is "memfd", "shm:/NAME" (shm_open, made anew) or
+//            the path of a file made anew; HOW "shared" or "private", with
+//            "+keep" the descriptor stays open; answers "ok ADDR FD", FD -1
+//            when closed) |
+//            lease WHAT SIZE (as memfile WHAT SIZE shared+keep, then a write
+//            lease taken on the file; a break of it is signalled, and
+//            counted; answers "ok ADDR") |
+//            leased (the lease on the file of the last "lease": "ok write",
+//            "ok read" or "ok none", then the count of break signals) |
+//            mapdev PATH SIZE (the device file PATH opened read-write, SIZE
+//            bytes of it mapped shared, the descriptor closed) |
 //            guard ADDR SIZE (guard pages installed there: a touch of one
 //            kills the process; "error" where the kernel has none) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
@@ -565,6 +577,94 @@ bool Where(const std::string& s, std::uintptr_t& addr) {
   return !s.empty() && *end == '\0';
 }
 
+// Memory files and leases: the last leased file's descriptor, and the
+// signals that asked for its lease to be broken.
+int gLeaseFd = -1;
+volatile std::sig_atomic_t gLeaseBreaks = 0;
+
+void CountLeaseBreak(int) { gLeaseBreaks = gLeaseBreaks + 1; }
+
+// A memory file made as "memfile" says; its descriptor, or -1 with why.
+int MakeMemoryFile(const std::string& what, std::size_t size, std::string& why) {
+  int fd = -1;
+  if (what == "memfd")
+    fd = static_cast<int>(::syscall(SYS_memfd_create, "korv_target", 1u /* MFD_CLOEXEC */));
+  else if (what.rfind("shm:", 0) == 0)
+    fd = ::shm_open(what.c_str() + 4, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  else
+    fd = ::open(what.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    why = std::string("error no memory file: ") + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
+  std::istringstream in(line);
+  std::string name, what, how;
+  std::size_t size = 0;
+  in >> name >> what >> size >> how;
+  if (cmd == "leased") {
+    if (gLeaseFd < 0) return "error no lease";
+    const int held = ::fcntl(gLeaseFd, F_GETLEASE);
+    const char* text = held == F_WRLCK ? "write" : held == F_RDLCK ? "read" : "none";
+    return std::string("ok ") + text + " " + std::to_string(static_cast<long>(gLeaseBreaks));
+  }
+  if (cmd == "mapdev") {
+    std::istringstream again(line);
+    again >> name >> what >> size;
+    const int fd = ::open(what.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::string("error cannot open: ") + std::strerror(errno);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : std::string("error map failed");
+  }
+  if (cmd == "lease") how = "shared+keep";
+  const bool shared = how.rfind("shared", 0) == 0, keep = how.find("+keep") != std::string::npos;
+  if (what.empty() || size == 0 || (!shared && how.rfind("private", 0) != 0)) return "error " + cmd + " WHAT SIZE HOW";
+  std::string why;
+  int fd = MakeMemoryFile(what, size, why);
+  if (fd < 0) return why;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_NORESERVE, fd, 0);
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    return "error map failed";
+  }
+  if (cmd == "lease") {
+    // A lease is taken only on a descriptor whose open counted as a writer:
+    // a memfd's own does not, one opened again through it does.
+    if (what == "memfd") {
+      const int again = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+      ::close(fd);
+      if (again < 0) {
+        ::munmap(p, size);
+        return std::string("error reopen: ") + std::strerror(errno);
+      }
+      fd = again;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = CountLeaseBreak;
+    // The command loop's read goes on after the signal.
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGRTMIN, &sa, nullptr);
+    if (::fcntl(fd, F_SETSIG, SIGRTMIN) != 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      const std::string err = std::string("error lease: ") + std::strerror(errno);
+      ::munmap(p, size);
+      ::close(fd);
+      return err;
+    }
+    if (gLeaseFd >= 0) ::close(gLeaseFd);
+    gLeaseFd = fd;
+    gLeaseBreaks = 0;
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
+  }
+  if (!keep) ::close(fd);
+  return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) + " " + std::to_string(keep ? fd : -1);
+}
+
 std::string Command(const std::string& line) {
   std::istringstream in(line);
   std::string cmd, a, b;
@@ -697,6 +797,7 @@ std::string Command(const std::string& line) {
     if (fd >= 0) ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
   }
+  if (cmd == "memfile" || cmd == "lease" || cmd == "leased" || cmd == "mapdev") return MemoryFileCommand(cmd, line);
   if (cmd == "guard") {
     if (!Where(a, addr)) return "error unknown place";
     constexpr int kGuardInstall = 102;  // MADV_GUARD_INSTALL

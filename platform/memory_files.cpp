@@ -1,0 +1,478 @@
+#include "platform/memory_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/proc_text.h"
+
+namespace plat {
+
+namespace {
+
+std::string Unescape(const std::string& s) {
+  // The kernel writes a space, tab, newline and backslash of a mount point
+  // as \ooo.
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    const std::size_t end = line.find_first_of(" \t", pos);
+    const std::size_t stop = end == std::string::npos ? line.size() : end;
+    if (stop > pos) out.push_back(line.substr(pos, stop - pos));
+    pos = stop;
+  }
+  return out;
+}
+
+// File systems whose lookups are answered by this machine alone: a walk
+// through them never waits on a server or a daemon (as FUSE, network file
+// systems and automount points can).
+bool LocalFileSystem(const std::string& type) {
+  static const std::set<std::string> kLocal = {"tmpfs", "devtmpfs", "ramfs",    "ext2",  "ext3",     "ext4",
+                                               "xfs",   "btrfs",    "f2fs",     "jfs",   "reiserfs", "squashfs",
+                                               "erofs", "vfat",     "msdos",    "exfat", "ntfs3",    "iso9660",
+                                               "udf",   "nilfs2",   "bcachefs", "zfs",   "hfsplus",  "overlay"};
+  return kLocal.count(type) != 0;
+}
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A file this pass does not look at again: read whole.
+bool Final(FileSight sight) {
+  return sight == FileSight::Leased || sight == FileSight::PathNotLocal || sight == FileSight::Unseen;
+}
+
+// What one look at a file holds: up to so many runs of data, for so long
+// (the process goes on writing its memory): as the page map's scan is kept.
+constexpr std::size_t kDataRunsAtOnce = 1024;
+constexpr std::int64_t kWindowFreshNs = 20'000'000;
+
+// The mount id and inode of a descriptor, from its fdinfo text; false when
+// the mount id is missing (an inode the kernel does not tell reads 0).
+bool ParseFdInfo(const std::string& text, std::int64_t& mountId, std::uint64_t& inode) {
+  mountId = -1;
+  inode = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(pos, nl - pos);
+    if (line.rfind("mnt_id:", 0) == 0) mountId = std::strtoll(line.c_str() + 7, nullptr, 10);
+    if (line.rfind("ino:", 0) == 0) inode = std::strtoull(line.c_str() + 4, nullptr, 10);
+    pos = nl + 1;
+  }
+  return mountId >= 0;
+}
+
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+struct OpenHow {
+  std::uint64_t flags, mode, resolve;
+};
+constexpr std::uint64_t kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
+
+}  // namespace
+
+std::vector<MountEntry> ParseMountInfo(const std::string& text) {
+  std::vector<MountEntry> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    const std::vector<std::string> f = Fields(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    // id parent major:minor root point options [optional...] - type source superoptions
+    const auto dash = std::find(f.begin() + std::min<std::size_t>(f.size(), 6), f.end(), "-");
+    if (f.size() < 7 || dash == f.end() || dash + 1 == f.end()) continue;
+    MountEntry m;
+    char* end = nullptr;
+    m.id = std::strtoll(f[0].c_str(), &end, 10);
+    if (*end) continue;
+    m.parent = std::strtoll(f[1].c_str(), &end, 10);
+    if (*end) continue;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(f[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
+    m.devMajor = major;
+    m.devMinor = minor;
+    m.point = Unescape(f[4]);
+    m.fsType = *(dash + 1);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
+                        std::uint32_t devMinor) {
+  if (path.size() < 2 || path[0] != '/') return false;
+  // The mount on top of the stack of mounts on `point` that starts at m.
+  auto top = [&](const MountEntry* m) {
+    for (bool more = true; more;) {
+      more = false;
+      for (const MountEntry& c : mounts)
+        if (c.parent == m->id && c.id != m->id && c.point == m->point) {
+          m = &c;
+          more = true;
+          break;
+        }
+    }
+    return m;
+  };
+  // The root: the mount on "/" whose parent is not itself on "/".
+  const MountEntry* at = nullptr;
+  for (const MountEntry& m : mounts) {
+    if (m.point != "/") continue;
+    const bool parentOnRoot = std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& p) {
+      return p.id == m.parent && p.id != m.id && p.point == "/";
+    });
+    if (!parentOnRoot) {
+      at = top(&m);
+      break;
+    }
+  }
+  if (!at) return false;
+  std::string prefix;
+  std::size_t pos = 1;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(pos, slash - pos);
+    // A canonical path, as the kernel writes it: no empty, "." or ".." part.
+    if (part.empty() || part == "." || part == "..") return false;
+    prefix += "/" + part;
+    // A mount on this place of the walk's current mount: the walk goes on in it.
+    for (const MountEntry& m : mounts)
+      if (m.parent == at->id && m.id != at->id && m.point == prefix) {
+        at = top(&m);
+        if (!LocalFileSystem(at->fsType)) return false;
+        break;
+      }
+    pos = slash + 1;
+  }
+  return at->fsType == "tmpfs" && at->devMajor == devMajor && at->devMinor == devMinor;
+}
+
+bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
+                        std::uint64_t inode) {
+  std::size_t pos = 0;
+  while (pos < locks.size()) {
+    std::size_t nl = locks.find('\n', pos);
+    if (nl == std::string::npos) nl = locks.size();
+    std::vector<std::string> f = Fields(locks.substr(pos, nl - pos));
+    pos = nl + 1;
+    // "N: KIND STATE TYPE PID MAJOR:MINOR:INODE START END"; a waiter's
+    // line has "->" after the number.
+    std::size_t k = 1;
+    if (k < f.size() && f[k] == "->") ++k;
+    if (k >= f.size() || (f[k] != "LEASE" && f[k] != "DELEG")) continue;
+    const std::string state = k + 1 < f.size() ? f[k + 1] : "", type = k + 2 < f.size() ? f[k + 2] : "";
+    bool same = false;
+    for (std::size_t i = k + 1; i < f.size() && !same; ++i) {
+      unsigned major = 0, minor = 0;
+      unsigned long long ino = 0;
+      char rest = 0;
+      if (std::sscanf(f[i].c_str(), "%x:%x:%llu%c", &major, &minor, &ino, &rest) == 3)
+        same = major == devMajor && minor == devMinor && ino == inode;
+    }
+    if (same && !(state == "ACTIVE" && type == "READ")) return true;
+  }
+  return false;
+}
+
+bool KernelShmMount(std::uint32_t& devMajor, std::uint32_t& devMinor, std::int64_t& mountId) {
+  struct Known {
+    bool ok = false;
+    std::uint32_t major = 0, minor = 0;
+    std::int64_t mount = -1;
+  };
+  static const Known known = [] {
+    Known k;
+#ifdef SYS_memfd_create
+    const int fd = static_cast<int>(::syscall(SYS_memfd_create, "korvanta-shm", 1u /* MFD_CLOEXEC */));
+    if (fd < 0) return k;
+    struct stat st {};
+    std::string info;
+    std::uint64_t inode = 0;
+    if (::fstat(fd, &st) == 0 && ReadTextFile("/proc/self/fdinfo/" + std::to_string(fd), info) == 0 &&
+        ParseFdInfo(info, k.mount, inode)) {
+      k.ok = true;
+      k.major = major(st.st_dev);
+      k.minor = minor(st.st_dev);
+    }
+    ::close(fd);
+#endif
+    return k;
+  }();
+  devMajor = known.major;
+  devMinor = known.minor;
+  mountId = known.mount;
+  return known.ok;
+}
+
+const char* FileSightText(FileSight sight) {
+  switch (sight) {
+    case FileSight::NotLooked: return "not looked at";
+    case FileSight::MappedFiles: return "through the process's mapped files";
+    case FileSight::Descriptor: return "through a descriptor the process holds";
+    case FileSight::Path: return "by its path";
+    case FileSight::Leased: return "read: a lease on it would be broken by an open";
+    case FileSight::PathNotLocal: return "read: its path passes through a file system that may wait";
+    case FileSight::Unseen: return "read: no way to see it";
+  }
+  return "";
+}
+
+MemoryFiles::MemoryFiles(std::uint32_t pid, bool mappedFilesShown) : pid_(pid), mappedFilesShown_(mappedFilesShown) {
+  shmKnown_ = KernelShmMount(shmMajor_, shmMinor_, shmMount_);
+  std::string text;
+  if (ReadTextFile("/proc/self/mountinfo", text) == 0)
+    for (MountEntry& m : ParseMountInfo(text)) mounts_[m.id] = std::move(m);
+  // The process may live in other mounts (a container): its own table.
+  if (ReadTextFile(ProcPath(pid, "mountinfo"), text) == 0)
+    for (MountEntry& m : ParseMountInfo(text)) mounts_.emplace(m.id, std::move(m));
+}
+
+MemoryFiles::~MemoryFiles() = default;
+
+bool MemoryFiles::MemoryDevice(std::uint32_t devMajor, std::uint32_t devMinor) const {
+  if (shmKnown_ && devMajor == shmMajor_ && devMinor == shmMinor_) return true;
+  for (const auto& [id, m] : mounts_)
+    if (m.fsType == "tmpfs" && m.devMajor == devMajor && m.devMinor == devMinor) return true;
+  return false;
+}
+
+int MemoryFiles::LookAt(const std::string& name, bool walk, const MappedFile& m, int* openError) const {
+  int fd = -1;
+  if (walk) {
+    // No link followed: the walk goes exactly where the mount table says.
+    OpenHow how{O_PATH | O_CLOEXEC, 0, kResolveNoSymlinks | kResolveNoMagicLinks};
+    fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how));
+  } else {
+    fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+  }
+  if (openError) *openError = fd < 0 ? errno : 0;
+  if (fd < 0) return -1;
+  // Only on a mount of the system's memory is a stat sure not to wait.
+  struct stat st {};
+  if (!OnMemoryMount(fd, m.devMajor, m.devMinor) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      major(st.st_dev) != m.devMajor || minor(st.st_dev) != m.devMinor ||
+      static_cast<std::uint64_t>(st.st_ino) != m.inode) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool MemoryFiles::MemoryMount(std::int64_t mount, std::uint32_t devMajor, std::uint32_t devMinor) const {
+  if (shmKnown_ && mount == shmMount_) return devMajor == shmMajor_ && devMinor == shmMinor_;
+  const auto it = mounts_.find(mount);
+  return it != mounts_.end() && it->second.fsType == "tmpfs" && it->second.devMajor == devMajor &&
+         it->second.devMinor == devMinor;
+}
+
+bool MemoryFiles::OnMemoryMount(int fd, std::uint32_t devMajor, std::uint32_t devMinor) const {
+  std::string info;
+  std::int64_t mount = -1;
+  std::uint64_t inode = 0;
+  return ReadTextFile("/proc/self/fdinfo/" + std::to_string(fd), info) == 0 && ParseFdInfo(info, mount, inode) &&
+         MemoryMount(mount, devMajor, devMinor);
+}
+
+bool MemoryFiles::DescriptorMayBe(int n, const MappedFile& m) const {
+  std::string info;
+  std::int64_t mount = -1;
+  std::uint64_t inode = 0;
+  return ReadTextFile(ProcPath(pid_, "fdinfo/") + std::to_string(n), info) == 0 && ParseFdInfo(info, mount, inode) &&
+         (inode == 0 || inode == m.inode) && MemoryMount(mount, m.devMajor, m.devMinor);
+}
+
+std::vector<int> MemoryFiles::DescriptorsOf(const MappedFile& m) {
+  if (!descriptorsListed_) {
+    descriptorsListed_ = true;
+    if (DIR* dir = ::opendir(ProcPath(pid_, "fd").c_str())) {
+      while (const dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long n = std::strtol(e->d_name, &end, 10);
+        if (*end || end == e->d_name || n < 0 || n > INT32_MAX) continue;
+        std::string info;
+        std::int64_t mount = -1;
+        std::uint64_t inode = 0;
+        if (ReadTextFile(ProcPath(pid_, "fdinfo/") + e->d_name, info) != 0 || !ParseFdInfo(info, mount, inode))
+          continue;
+        descriptors_.push_back({inode, mount, static_cast<int>(n)});
+      }
+      ::closedir(dir);
+    }
+  }
+  std::vector<int> out;
+  for (const Descriptor& d : descriptors_)
+    if ((d.inode == 0 || d.inode == m.inode) && MemoryMount(d.mount, m.devMajor, m.devMinor)) out.push_back(d.number);
+  return out;
+}
+
+int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
+  int look = -1;
+  sight = FileSight::Unseen;
+  if (mappedFilesShown_ && !mappedFilesRefused_) {
+    char name[64];
+    std::snprintf(name, sizeof name, "map_files/%" PRIx64 "-%" PRIx64, m.start, m.end);
+    int err = 0;
+    look = LookAt(ProcPath(pid_, name), false, m, &err);
+    // Refused to this user: not for any file of the process.
+    if (err == EPERM || err == EACCES) mappedFilesRefused_ = true;
+    if (look >= 0) sight = FileSight::MappedFiles;
+  }
+  if (look < 0)
+    for (const int n : DescriptorsOf(m)) {
+      // The process may have put another file under that number since the
+      // listing: looked at again right before.
+      if (!DescriptorMayBe(n, m)) continue;
+      look = LookAt(ProcPath(pid_, "fd/") + std::to_string(n), false, m, nullptr);
+      if (look >= 0) {
+        sight = FileSight::Descriptor;
+        break;
+      }
+    }
+  if (look < 0 && !m.path.empty() && m.path[0] == '/') {
+    std::string path = m.path;
+    std::string table;
+    // The walk's mounts as they are now, not as the pass began.
+    if (!StripDeletedSuffix(path) && ReadTextFile("/proc/self/mountinfo", table) == 0) {
+      if (!PathWalkStaysLocal(ParseMountInfo(table), path, m.devMajor, m.devMinor)) {
+        sight = FileSight::PathNotLocal;
+      } else {
+        look = LookAt(path, true, m, nullptr);
+        if (look >= 0) sight = FileSight::Path;
+      }
+    }
+  }
+  if (look < 0) return -1;
+  // An open for reading breaks a write lease (with O_NONBLOCK too: the
+  // break starts before the open gives up): a leased file stays unopened.
+  // Without file locking in the kernel there is no lease to break.
+  std::string locks;
+  const int locksRead = ReadTextFile("/proc/locks", locks);
+  if ((locksRead != 0 && locksRead != ENOENT) || LeaseBlocksReading(locks, m.devMajor, m.devMinor, m.inode)) {
+    ::close(look);
+    sight = FileSight::Leased;
+    return -1;
+  }
+  // Through the descriptor looked at: the file checked, whatever its names
+  // are now.
+  const int fd =
+      ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int err = errno;
+  ::close(look);
+  if (fd < 0) sight = err == EWOULDBLOCK ? FileSight::Leased : FileSight::Unseen;
+  return fd;
+}
+
+bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t to, std::uint64_t windowEnd,
+                        Runs& holes, std::uint64_t& toldTo) {
+  holes.clear();
+  toldTo = from;
+  if (to <= from) return false;
+  const std::lock_guard<std::mutex> lock(lock_);
+  FileState& file = files_[{makedev(m.devMajor, m.devMinor), m.inode}];
+  if (Final(file.sight)) return false;
+  const std::int64_t now = SteadyNs();
+  std::shared_ptr<const Window> w = file.window;
+  if (!w || now - w->takenNs >= kWindowFreshNs || w->from > from || w->knownTo <= from) {
+    FileSight sight = FileSight::Unseen;
+    const int fd = OpenForReading(m, sight);
+    file.sight = sight;
+    if (fd < 0) {
+      file.window.reset();
+      return false;
+    }
+    auto look = std::make_shared<Window>();
+    look->takenNs = now;
+    look->from = from;
+    // Offsets past the file's end cannot be read: not told.
+    struct stat st {};
+    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t end = std::min(std::max(windowEnd, to), std::max(size, from));
+    std::uint64_t pos = from;
+    while (pos < end && look->data.size() < kDataRunsAtOnce) {
+      off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+      if (data < 0) {
+        if (errno != ENXIO) break;
+        data = static_cast<off_t>(end);  // no data after pos
+      }
+      const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), end);
+      if (d >= end) {
+        pos = end;
+        break;
+      }
+      const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      if (hole < 0) {
+        pos = d;
+        break;
+      }
+      const std::uint64_t h = std::min<std::uint64_t>(std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1), end);
+      look->data.emplace_back(d, h);
+      pos = h;
+    }
+    ::close(fd);
+    look->knownTo = pos;
+    file.window = look;
+    w = look;
+  }
+  toldTo = std::min(to, w->knownTo);
+  std::uint64_t at = from;
+  for (const auto& [d, h] : w->data) {
+    if (h <= at) continue;
+    if (d >= toldTo) break;
+    if (d > at) holes.emplace_back(at, d);
+    at = h;
+  }
+  if (at < toldTo) holes.emplace_back(at, toldTo);
+  return toldTo > from;
+}
+
+FileSight MemoryFiles::Sight(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  const auto it = files_.find({makedev(devMajor, devMinor), inode});
+  return it == files_.end() ? FileSight::NotLooked : it->second.sight;
+}
+
+bool MemoryFiles::ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const {
+  return Final(Sight(devMajor, devMinor, inode));
+}
+
+bool MemoryFiles::MappedFilesRefused() const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  return mappedFilesRefused_;
+}
+
+}  // namespace plat

@@ -1,0 +1,670 @@
+// A search opens no file a target maps but files of the system's memory, and
+// those only where nothing can wait on the open: a lease the target holds on
+// a mapped file is never broken, no device's driver runs for a device the
+// target maps. The holes of memory files stay holes for every user who can
+// see the file, mapped shared or private; each pass finds what a plain read
+// finds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/fanotify.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/build_width.h"
+#include "core/memory_source.h"
+#include "core/settings.h"
+#include "core/target_state.h"
+#include "platform/memory_files.h"
+#include "scan/result_files.h"
+#include "scan/scan_buffers.h"
+#include "scan/scan_exact.h"
+#include "scan/scan_ui.h"
+#include "scan/search_state.h"
+#include "tests/scan/scan_test_util.h"
+#include "tests/support/live_target.h"
+#include "tests/support/port_check.h"
+#include "tests/support/scoped_ports.h"
+#include "unknown/snapshot/snapshot_search.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// A GiB, as a game's shared memory may be; under the sanitizers' checks,
+// which make a pass over it minutes, a smaller one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kLargeFile = 64 * kMiB;
+#else
+constexpr std::uint64_t kLargeFile = 1024 * kMiB;
+#endif
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+// What a pass may add to the target's shared memory: a few pages of its
+// own doing, far less than the 16 MiB a pass that read them would add.
+constexpr long kGrowthKiB = 8 * 1024;
+
+std::string at(std::uint64_t a) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+  return b;
+}
+Bytes bytesOf(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
+
+// RssShmem of a process the test started, in KiB; -1 when unknown.
+long shmemKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
+  return -1;
+}
+
+// The address an "ok 0x..." answer names; 0 when it names none.
+std::uint64_t answerAddress(const std::string& answer) {
+  return answer.rfind("ok 0x", 0) == 0 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
+}
+
+// The process's memory as it was read before: every page, none passed over.
+class EveryPageRead : public ProcessMemorySource {
+ public:
+  EveryPageRead() : ProcessMemorySource(TargetHandle) {}
+  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
+    plat::IoResult r = TargetHandle.Read(addr, buf, len);
+    if (r.bytes < len && r.error == 0) r.error = EFAULT;
+    return r;
+  }
+  plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
+                                      plat::ProcessHandle::UntouchedRuns& left) override {
+    left.clear();
+    return read(addr, buf, len);
+  }
+  void resetBlockCache() override {}
+  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
+};
+
+// A folder of the test's own on a tmpfs: a folder in its temporary folder
+// where that is a tmpfs, else one made in /dev/shm where that is a tmpfs
+// mount of its own, removed when the object goes. Where neither is, why.
+class TmpfsFolder {
+ public:
+  explicit TmpfsFolder(const TempDir& tmp) {
+    struct statfs fs {};
+    if (::statfs(tmp.dir().c_str(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kTmpfsMagic) {
+      path_ = tmp.file("tmpfs");
+      if (::mkdir(path_.c_str(), 0700) != 0) why_ = "cannot make a folder in the temporary folder";
+      return;
+    }
+    // devtmpfs says tmpfs too: /dev/shm counts only as a mount of its own.
+    struct stat shm {}, dev {};
+    if (::statfs("/dev/shm", &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kTmpfsMagic ||
+        ::stat("/dev/shm", &shm) != 0 || ::stat("/dev", &dev) != 0 || shm.st_dev == dev.st_dev) {
+      why_ = "neither the temporary folder nor /dev/shm is a tmpfs";
+      return;
+    }
+    char name[] = "/dev/shm/korv-test-XXXXXX";
+    if (!::mkdtemp(name)) {
+      why_ = std::string("cannot make a folder in /dev/shm: ") + std::strerror(errno);
+      return;
+    }
+    path_ = name;
+    own_ = true;
+  }
+  ~TmpfsFolder() {
+    std::error_code ec;
+    if (own_) std::filesystem::remove_all(path_, ec);
+  }
+  TmpfsFolder(const TmpfsFolder&) = delete;
+  TmpfsFolder& operator=(const TmpfsFolder&) = delete;
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_, why_;
+  bool own_ = false;
+};
+
+// A name for shm_open of the test's own, removed when the object goes.
+class ShmName {
+ public:
+  ShmName() {
+    static int count = 0;
+    name_ = "/korv-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  }
+  ~ShmName() { ::shm_unlink(name_.c_str()); }
+  ShmName(const ShmName&) = delete;
+  ShmName& operator=(const ShmName&) = delete;
+  std::string what() const { return "shm:" + name_; }
+
+ private:
+  std::string name_;
+};
+
+// The opens of one file by this process, as the kernel's file notification
+// tells them (an open's event carries the opener's process id).
+class OpensOf {
+ public:
+  ~OpensOf() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Starts watching path's file; empty, or why it cannot be watched.
+  std::string Watch(const std::string& path) {
+    // Events naming the file by its handle: nothing is opened for them.
+    fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_FID, O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, path.c_str()) == 0) return "";
+    const int fidError = errno;
+    if (fd_ >= 0) ::close(fd_);
+    // A file system without handles for the events (older tmpfs): events
+    // with a descriptor, which only root may ask for.
+    fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, path.c_str()) == 0) return "";
+    const int fdError = errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return std::string("the system tells this user no opens of ") + path + ": " + std::strerror(fidError) + ", " +
+           std::strerror(fdError);
+  }
+  // The opens by this process so far; -1 when events were lost.
+  int Ours() {
+    int count = 0;
+    alignas(fanotify_event_metadata) char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+      for (ssize_t len = n; FAN_EVENT_OK(e, len); e = FAN_EVENT_NEXT(e, len)) {
+        if (e->mask & FAN_Q_OVERFLOW) return -1;
+        if (e->fd >= 0) ::close(e->fd);
+        if (e->pid == ::getpid()) ++count;
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A loop device of the test's own over a file of its own (root only),
+// cleared when the object goes; the block device node is made by the test.
+class LoopDevice {
+ public:
+  // backing: the file; node: where the device's node is made.
+  LoopDevice(const std::string& backing, const std::string& node) : node_(node) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int file = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
+    if (control < 0 || file < 0) {
+      why_ = std::string("no loop device can be made here: ") + std::strerror(errno);
+    } else {
+      // Another program may take the free device first: the next one.
+      for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
+        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0) break;
+        ::unlink(node_.c_str());
+        if (::mknod(node_.c_str(), S_IFBLK | 0600, ::makedev(7, static_cast<unsigned>(n))) != 0) break;
+        const int fd = ::open(node_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) break;
+        loop_config config {};
+        config.fd = static_cast<std::uint32_t>(file);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+          fd_ = fd;
+          number_ = n;
+        } else {
+          ::close(fd);
+        }
+      }
+      if (fd_ < 0) why_ = std::string("no loop device could be set up: ") + std::strerror(errno);
+    }
+    if (control >= 0) ::close(control);
+    if (file >= 0) ::close(file);
+    if (fd_ < 0) ::unlink(node_.c_str());
+  }
+  ~LoopDevice() {
+    if (fd_ >= 0) {
+      ::ioctl(fd_, LOOP_CLR_FD, 0);
+      ::close(fd_);
+    }
+    ::unlink(node_.c_str());
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string& why() const { return why_; }
+  // Its device number.
+  dev_t device() const { return ::makedev(7, static_cast<unsigned>(number_)); }
+  // The node the system made for it in /dev, where it did.
+  std::string systemNode() const {
+    struct stat st {};
+    const std::string path = "/dev/loop" + std::to_string(number_);
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == ::makedev(7, static_cast<unsigned>(number_))
+               ? path
+               : "";
+  }
+
+ private:
+  std::string node_, why_;
+  int fd_ = -1;
+  int number_ = -1;
+};
+
+class MemoryFileHoles : public ::testing::Test {
+ protected:
+  testsupport::ProgramStateBack stateBack;
+  void SetUp() override {
+    PassTestSettings(tmp.dir(), 0);
+    OnlyTypes({4});
+    Settings.ThreadCount = kBuild64 ? 4 : 1;
+    Settings.EconomizeDiskSpace = 0;
+    Target64Bit = kBuild64;
+    CreateResultBuffers();
+    ResetHeadlessUi();
+  }
+  void TearDown() override {
+    EndPassTest();
+    TargetPid = 0;
+  }
+  // Starts a target of the row's own and makes it the open target.
+  void start(testsupport::LiveTarget& target) {
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
+    TargetPid = static_cast<std::uint32_t>(target.Pid());
+  }
+  StepFiles firstPass(const std::vector<TypeMapProcess>& regions, std::uint8_t addressType,
+                      const std::function<void()>& pass) {
+    SetScanRegions(regions);
+    Settings.AddressType = addressType;
+    FirstPass = true;
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    DeleteTempFiles(1);
+    pass();
+    FirstPass = false;
+    return ReadStepFiles(tmp, 1);
+  }
+  // The exact first pass for value over whole, the search for 0 and an
+  // unknown value's first pass over part (its snapshot in `a`).
+  std::vector<StepFiles> threePasses(const TypeMapProcess& whole, const TypeMapProcess& part, std::uint32_t value) {
+    std::vector<StepFiles> out;
+    out.push_back(firstPass({whole}, 0, [&] { RunScanExact(0, std::to_string(value)); }));
+    out.push_back(firstPass({part}, 3, [] { RunScanExact(0, "0"); }));
+    out.push_back(firstPass({part}, 0, [] { SaveMemoryDump(); }));
+    out.back().a = FileBytes(tmp.file(ResultFileName('a', 1)));
+    return out;
+  }
+  // The same passes over part, each page read.
+  void expectPlainReadsFind(const TypeMapProcess& part, std::uint32_t value, const std::vector<StepFiles>& passes,
+                            const std::string& row) {
+    EveryPageRead plain;
+    testsupport::ScopedMemorySource guard(&plain);
+    const std::vector<StepFiles> reads = threePasses(part, part, value);
+    EXPECT_EQ(passes[0].addrs.size(), 1u) << row;
+    EXPECT_EQ(reads[0].addrs.size(), 1u) << row;
+    EXPECT_EQ(passes[0].addrs, reads[0].addrs) << row << ": the exact value";
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+      EXPECT_EQ(passes[i].a, reads[i].a) << row << ": pass " << i;
+      EXPECT_EQ(passes[i].v, reads[i].v) << row << ": pass " << i;
+    }
+  }
+
+  TempDir tmp;
+};
+
+// The target holds a write lease on a file it maps shared: a search never
+// breaks it (an open for reading would, and would wait for the target to
+// give it up, 45 s by default). The target is never signalled to break it,
+// and still holds it when the search has ended.
+TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
+  TmpfsFolder tmpfs(tmp);
+  ShmName shm;
+  struct statfs fs {};
+  const bool tempIsTmpfs = ::statfs(tmp.dir().c_str(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kTmpfsMagic;
+  struct Row {
+    std::string name, what;
+    bool memory;  // a file of the system's memory, which a search could open
+  };
+  std::vector<Row> rows = {{"a file of the temporary folder", tmp.file("leased.bin"), tempIsTmpfs},
+                           {"a memfd", "memfd", true},
+                           {"a file made by shm_open", shm.what(), true}};
+  if (tmpfs.ok())
+    rows.push_back({"a file of a tmpfs folder", tmpfs.file("leased.bin"), true});
+  else
+    std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
+  constexpr std::uint64_t kSize = 4 * kMiB;
+  const std::uint32_t value = 0x5E1A2B3Cu;
+  for (const Row& row : rows) {
+    testsupport::LiveTarget target;
+    start(target);
+    const std::string answer = target.Command("lease " + row.what + " " + std::to_string(kSize));
+    if (answer.rfind("error lease", 0) == 0) {
+      std::printf("[   SKIP   ] %s: the system gives no lease on it (%s)\n", row.name.c_str(), answer.c_str());
+      continue;
+    }
+    const std::uint64_t base = answerAddress(answer);
+    ASSERT_NE(base, 0u) << row.name << ": " << answer;
+    const std::uint64_t planted = base + kSize / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
+    ASSERT_EQ(target.Command("leased"), "ok write 0") << row.name;
+
+    const TypeMapProcess whole = MakeRegion(base, kSize);
+    const std::vector<StepFiles> passes = threePasses(whole, whole, value);
+    EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
+    // Ended, and the lease never asked back: held as it was, no signal.
+    EXPECT_EQ(target.Command("leased"), "ok write 0") << row.name << ": the search broke the lease";
+    const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
+    std::printf("[   NOTE   ] %s: %s\n", row.name.c_str(), plat::FileSightText(sight));
+    EXPECT_EQ(sight, row.memory ? plat::FileSight::Leased : plat::FileSight::NotLooked) << row.name;
+  }
+}
+
+// The target maps device files shared: a search runs no device's open (a
+// sound device or a GPU's node may block, or act, for it). /dev/zero mapped
+// shared is shared anonymous memory, whose holes are kept; a block device
+// of the test's own (root) is read as it is, through a node on a disk, on
+// devtmpfs (which says it is a tmpfs) and on a tmpfs.
+TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
+  TmpfsFolder tmpfs(tmp);
+  constexpr std::uint64_t kSize = 4 * kMiB;
+  const std::uint32_t value = 0x7A3C19E4u;
+  struct Row {
+    std::string name, node;
+  };
+  std::vector<Row> rows = {{"/dev/zero", "/dev/zero"}};
+  const std::string backing = tmp.file("loop.bin");
+  {
+    Bytes bytes(kSize, 0);
+    std::memcpy(bytes.data() + kSize / 2 + 0x40, bytesOf(value).data(), 4);
+    PutFile(backing, bytes);
+  }
+  std::unique_ptr<LoopDevice> loop;
+  if (!RunningAsRoot()) {
+    std::printf("[   SKIP   ] a block device: only root makes one\n");
+  } else {
+    loop = std::make_unique<LoopDevice>(backing, tmp.file("loop"));
+    if (!loop->ok()) {
+      std::printf("[   SKIP   ] a block device: %s\n", loop->why().c_str());
+    } else {
+      rows.push_back({"a block device through a node in the temporary folder", tmp.file("loop")});
+      // A tmpfs mounted nodev opens no device node: such a row is left out below.
+      if (!tmpfs.ok())
+        std::printf("[   SKIP   ] a block device through a node on a tmpfs: %s\n", tmpfs.why().c_str());
+      else if (::mknod(tmpfs.file("loop").c_str(), S_IFBLK | 0600, loop->device()) != 0)
+        std::printf("[   SKIP   ] a block device through a node on a tmpfs: %s\n", std::strerror(errno));
+      else
+        rows.push_back({"a block device through a node on a tmpfs", tmpfs.file("loop")});
+      if (const std::string node = loop->systemNode(); !node.empty())
+        rows.push_back({"a block device through its node in /dev", node});
+      else
+        std::printf("[   SKIP   ] a block device through its node in /dev: the system made none\n");
+    }
+  }
+  for (const Row& row : rows) {
+    OpensOf opens;
+    if (const std::string why = opens.Watch(row.node); !why.empty()) {
+      std::printf("[   SKIP   ] %s: %s\n", row.name.c_str(), why.c_str());
+      continue;
+    }
+    testsupport::LiveTarget target;
+    start(target);
+    const std::string answer = target.Command("mapdev " + row.node + " " + std::to_string(kSize));
+    if (answer.rfind("error cannot open", 0) == 0) {
+      // A tmpfs mounted nodev: its device nodes do not open.
+      std::printf("[   SKIP   ] %s: the target cannot open it (%s)\n", row.name.c_str(), answer.c_str());
+      continue;
+    }
+    const std::uint64_t base = answerAddress(answer);
+    ASSERT_NE(base, 0u) << row.name << ": " << answer;
+    const std::uint64_t planted = base + kSize / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
+    const int before = opens.Ours();
+    ASSERT_EQ(before, 0) << row.name << ": opened before the search";
+
+    const TypeMapProcess whole = MakeRegion(base, kSize);
+    const std::vector<StepFiles> passes = threePasses(whole, whole, value);
+    const int opened = opens.Ours();
+    std::printf("[   NOTE   ] %s: opened by the search %d times\n", row.name.c_str(), opened);
+    EXPECT_EQ(opened, 0) << row.name << ": the search opened the device";
+    EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
+    expectPlainReadsFind(whole, value, passes, row.name);
+  }
+}
+
+// One page written of a GiB of shared memory files that this user can see
+// (the test runs for root and, in the test command's pass as user 65534,
+// for a normal user): the passes leave the rest holes, and the target's
+// shared memory stays as large as it was. Each row says how the program
+// saw the file.
+TEST_F(MemoryFileHoles, SharedMemoryFilesAUserCanSeeKeepTheirHoles) {
+  TmpfsFolder tmpfs(tmp);
+  ShmName shm;
+  struct Row {
+    std::string name, what, how;
+  };
+  std::vector<Row> rows = {{"a file made by shm_open", shm.what(), "shared"},
+                           {"a memfd whose descriptor the target keeps", "memfd", "shared+keep"}};
+  if (tmpfs.ok())
+    rows.push_back({"a file of a tmpfs folder", tmpfs.file("shared.bin"), "shared"});
+  else
+    std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
+  const std::uint32_t value = 0x6B1D2C3Eu;
+  for (const Row& row : rows) {
+    testsupport::LiveTarget target;
+    start(target);
+    const std::string answer = target.Command("memfile " + row.what + " " + std::to_string(kLargeFile) + " " + row.how);
+    const std::uint64_t base = answerAddress(answer);
+    ASSERT_NE(base, 0u) << row.name << ": " << answer;
+    const std::uint64_t planted = base + kLargeFile / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
+    const long before = shmemKiB(target.Pid());
+    ASSERT_GE(before, 0) << "no RssShmem in the target's status";
+
+    const TypeMapProcess whole = MakeRegion(base, kLargeFile);
+    const TypeMapProcess part = MakeRegion(base + kLargeFile / 2 - 8 * kMiB, 16 * kMiB);
+    const std::vector<StepFiles> passes = threePasses(whole, part, value);
+    const long after = shmemKiB(target.Pid());
+    const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
+    std::printf("[   NOTE   ] %s, as user %u: its holes told %s\n", row.name.c_str(), ::geteuid(),
+                plat::FileSightText(sight));
+    EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
+    if (sight == plat::FileSight::PathNotLocal) {
+      std::printf("[   SKIP   ] %s: its size is not checked, only the results\n", row.name.c_str());
+    } else {
+      EXPECT_TRUE(sight == plat::FileSight::MappedFiles || sight == plat::FileSight::Descriptor ||
+                  sight == plat::FileSight::Path)
+          << row.name << ": " << plat::FileSightText(sight);
+      EXPECT_LT(after - before, kGrowthKiB)
+          << row.name << ": RssShmem " << before << " kB before the passes, " << after << " kB after";
+    }
+    expectPlainReadsFind(part, value, passes, row.name);
+  }
+}
+
+// A memory file mapped private, one page written (a page of the target's
+// own): the pages it never wrote read the file, and where the file holds
+// nothing they are holes a search leaves so, for root and for a normal
+// user who can see the file (the target keeps the memfd's descriptor; the
+// tmpfs file has its path).
+TEST_F(MemoryFileHoles, AMemoryFileMappedPrivateKeepsItsHoles) {
+  TmpfsFolder tmpfs(tmp);
+  struct Row {
+    std::string name, what, how;
+  };
+  std::vector<Row> rows = {{"a memfd whose descriptor the target keeps", "memfd", "private+keep"}};
+  if (tmpfs.ok())
+    rows.push_back({"a file of a tmpfs folder", tmpfs.file("private.bin"), "private"});
+  else
+    std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
+  const std::uint32_t value = 0x2D4E6F81u;
+  for (const Row& row : rows) {
+    testsupport::LiveTarget target;
+    start(target);
+    const std::string answer = target.Command("memfile " + row.what + " " + std::to_string(kLargeFile) + " " + row.how);
+    const std::uint64_t base = answerAddress(answer);
+    ASSERT_NE(base, 0u) << row.name << ": " << answer;
+    const std::uint64_t planted = base + kLargeFile / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
+    const long before = shmemKiB(target.Pid());
+    ASSERT_GE(before, 0) << "no RssShmem in the target's status";
+
+    const TypeMapProcess whole = MakeRegion(base, kLargeFile);
+    const TypeMapProcess part = MakeRegion(base + kLargeFile / 2 - 8 * kMiB, 16 * kMiB);
+    const std::vector<StepFiles> passes = threePasses(whole, part, value);
+    const long after = shmemKiB(target.Pid());
+    const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
+    std::printf("[   NOTE   ] %s, as user %u: its holes told %s\n", row.name.c_str(), ::geteuid(),
+                plat::FileSightText(sight));
+    EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
+    if (sight == plat::FileSight::PathNotLocal) {
+      std::printf("[   SKIP   ] %s: its size is not checked, only the results\n", row.name.c_str());
+    } else {
+      EXPECT_LT(after - before, kGrowthKiB)
+          << row.name << ": RssShmem " << before << " kB before the passes, " << after << " kB after";
+    }
+    expectPlainReadsFind(part, value, passes, row.name);
+  }
+}
+
+// The process source, and the target mapping a file over a memory file
+// right after the pass has taken where its memory files lie.
+class MapOverAsThePassBegins : public ProcessMemorySource {
+ public:
+  explicit MapOverAsThePassBegins(std::function<void()> remap)
+      : ProcessMemorySource(TargetHandle), remap_(std::move(remap)) {}
+  void resetBlockCache() override {
+    ProcessMemorySource::resetBlockCache();
+    if (remap_) std::exchange(remap_, nullptr)();
+  }
+
+ private:
+  std::function<void()> remap_;
+};
+
+// A file mapped over a memory file (shared or private) as a pass begins:
+// the pass reads the file mapped there now, and finds every value planted
+// in it, none of whose pages the target touched.
+TEST_F(MemoryFileHoles, APassFindsEveryValueOfAFileMappedOverAMemoryFileAsItBegins) {
+  TmpfsFolder tmpfs(tmp);
+  constexpr std::uint64_t kSize = 1 * kMiB;
+  const std::uint32_t value = 0x49C7D302u;
+  Bytes bytes(kSize, 0);
+  std::vector<std::uint64_t> offsets;
+  for (std::uint64_t i = 0; i < 256; ++i) {
+    const std::uint64_t off = i * (kSize / 256) + (i * 52) % 4000;
+    std::memcpy(bytes.data() + off, bytesOf(value).data(), 4);
+    offsets.push_back(off);
+  }
+  std::vector<std::string> files = {tmp.file("over.bin")};
+  if (tmpfs.ok()) files.push_back(tmpfs.file("over.bin"));
+  for (const std::string& file : files) PutFile(file, bytes);
+  for (const char* how : {"shared", "private+keep"})
+    for (const std::string& file : files) {
+      const std::string row = std::string("a memfd mapped ") + how + ", then " + file;
+      testsupport::LiveTarget target;
+      start(target);
+      const std::uint64_t base = answerAddress(target.Command("memfile memfd " + std::to_string(kSize) + " " + how));
+      ASSERT_NE(base, 0u) << row;
+      MapOverAsThePassBegins source([&] { EXPECT_EQ(target.Command("mapover " + at(base) + " " + file), "ok") << row; });
+      testsupport::ScopedMemorySource guard(&source);
+      std::vector<std::uint64_t> planted;
+      for (std::uint64_t off : offsets) planted.push_back(base + off);
+      EXPECT_EQ(firstPass({MakeRegion(base, kSize)}, 3, [&] { RunScanExact(0, std::to_string(value)); }).addrs, planted)
+          << row;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A mount table as /proc/PID/mountinfo gives it: a disk at the root, /dev
+// (devtmpfs), two tmpfs stacked on /dev/shm, a tmpfs under a FUSE mount and
+// one under an automount point, a mount point with a space.
+constexpr const char kMounts[] =
+    "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+    "22 28 0:21 / /proc rw,relatime shared:5 - proc proc rw\n"
+    "24 28 0:6 / /dev rw,relatime shared:2 - devtmpfs devtmpfs rw,mode=755\n"
+    "26 24 0:24 / /dev/shm rw,relatime shared:3 - tmpfs tmpfs rw\n"
+    "31 26 0:28 / /dev/shm rw,relatime - tmpfs tmpfs rw\n"
+    "40 28 0:40 / /home/u/remote rw,relatime - fuse.sshfs host:/ rw\n"
+    "41 40 0:41 / /home/u/remote/mem rw,relatime - tmpfs tmpfs rw\n"
+    "42 28 0:42 / /mnt/with\\040space rw,relatime - tmpfs tmpfs rw\n"
+    "43 28 0:43 / /net rw,relatime - autofs auto rw\n"
+    "44 43 0:44 / /net/x rw,relatime - tmpfs tmpfs rw\n"
+    "45 28 0:45 / /run rw,relatime master:7 - tmpfs tmpfs rw\n"
+    "not a mount line\n";
+
+TEST(MemoryFileDecisions, APathIsWalkedOnlyThroughFileSystemsThatAnswerAtOnce) {
+  const std::vector<plat::MountEntry> mounts = plat::ParseMountInfo(kMounts);
+  ASSERT_EQ(mounts.size(), 11u);
+  EXPECT_EQ(mounts[7].point, "/mnt/with space");
+  struct Case {
+    const char* path;
+    std::uint32_t major, minor;
+    bool local;
+  };
+  const Case cases[] = {
+      {"/dev/shm/game", 0, 28, true},            // the tmpfs on top of the stack
+      {"/dev/shm/game", 0, 24, false},           // the one it hides
+      {"/dev/zero", 0, 6, false},                // devtmpfs is not a tmpfs
+      {"/home/u/remote/mem/game", 0, 41, false}, // the walk passes through FUSE
+      {"/net/x/game", 0, 44, false},             // and through an automount point
+      {"/mnt/with space/game", 0, 42, true},
+      {"/run/user/1000/game", 0, 45, true},
+      {"/run/../dev/shm/game", 0, 28, false},    // not as the kernel writes a path
+      {"/tmp/game", 254, 0, false},              // a disk's file
+      {"game", 0, 45, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::PathWalkStaysLocal(mounts, c.path, c.major, c.minor), c.local) << c.path << " " << c.minor;
+  // The root's file system is the system's own, whatever it is.
+  const std::vector<plat::MountEntry> networkRoot = plat::ParseMountInfo(
+      "1 0 0:30 / / rw - 9p host rw\n"
+      "2 1 0:6 / /dev rw - devtmpfs dev rw\n"
+      "3 2 0:31 / /dev/shm rw - tmpfs shm rw\n");
+  EXPECT_TRUE(plat::PathWalkStaysLocal(networkRoot, "/dev/shm/game", 0, 31));
+}
+
+TEST(MemoryFileDecisions, OnlyALeaseAnOpenForReadingWouldBreakKeepsAFileUnopened) {
+  const std::string locks =
+      "1: LEASE  ACTIVE    WRITE 1234 00:01:4098 0 EOF\n"
+      "2: LEASE  ACTIVE    READ  1235 00:1c:77 0 EOF\n"
+      "3: LEASE  BREAKING  READ  1236 00:1c:78 0 EOF\n"
+      "4: FLOCK  ADVISORY  WRITE 1237 00:1c:79 0 EOF\n"
+      "5: POSIX  ADVISORY  WRITE 1238 fe:00:10953725 0 EOF\n"
+      "5: -> POSIX  ADVISORY  WRITE 1239 fe:00:10953725 0 EOF\n"
+      "6: DELEG  ACTIVE    WRITE 1240 00:2a:5 0 EOF\n";
+  struct Case {
+    std::uint32_t major, minor;
+    std::uint64_t inode;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {0, 1, 4098, true},            // a write lease
+      {0, 0x1c, 77, false},          // a read lease: an open for reading breaks none
+      {0, 0x1c, 78, true},           // a lease being broken
+      {0, 0x1c, 79, false},          // a lock is no lease
+      {0xfe, 0, 10953725, false},
+      {0, 0x2a, 5, true},            // a delegation
+      {0, 1, 4099, false},           // another file
+      {1, 1, 4098, false},           // the same inode on another device
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::LeaseBlocksReading(locks, c.major, c.minor, c.inode), c.blocks)
+        << c.major << ":" << c.minor << ":" << c.inode;
+}
+
+}  // namespace
