@@ -553,20 +553,32 @@ void TForm14::viewChanged() {
 
 void TForm14::fitWindowToColumns(bool mayNarrow) {
   // Wide enough for the address column, every value column and the text
-  // column, as far as the screen allows; never narrower than the user made
-  // it, and back to that width when the view's columns narrow again. At a
-  // showing it only widens: a window resized before the window manager
-  // framed it is moved on by its frame.
+  // column where the screen holds them all; never narrower than the user
+  // made it, and back to that width when the view's columns narrow again.
+  // A view whose row the screen cannot hold whole (sixteen 10-byte floats)
+  // scrolls in the window the user gave it: grown to the screen's edge it
+  // would still scroll, and cover the screen for nothing. Only the room a
+  // view of bytes needs is given whatever the view, so that a width kept
+  // from a smaller font still shows the bytes. At a showing it only widens:
+  // a window resized before the window manager framed it is moved on by its
+  // frame.
   if (layout()) layout()->activate();
-  int columns = 0;
-  for (int c = 0; c < Model->columnCount(); ++c) columns += Grid1->columnWidth(c);
-  const int needed = width() + columns - Grid1->viewport()->width() + 2;
+  const QFont font = Grid1->font();
+  const QHeaderView* header = Grid1->horizontalHeader();
+  const int byteCell = HexCellWidth(font, 2);
+  int columns = 0, byteColumns = 0;
+  for (int c = 0; c < Model->columnCount(); ++c) {
+    const int w = Grid1->columnWidth(c);
+    columns += w;
+    byteColumns += c >= 1 && c <= m_ed.N ? std::min(w, std::max(byteCell, TitleWidth(header, c))) : w;
+  }
+  const int around = width() - Grid1->viewport()->width() + 2;
+  const int needed = around + columns;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const int frame = std::max(0, frameGeometry().width() - geometry().width());
   const int most = screen ? screen->availableGeometry().width() - frame : std::max(needed, m_ownWidth);
-  const int target = mayNarrow            ? std::max(m_ownWidth, std::min(needed, most))
-                     : needed > width() ? std::min(needed, std::max(width(), most))
-                                        : width();
+  const int room = needed <= most ? needed : std::min(around + byteColumns, most);
+  const int target = mayNarrow ? std::max(m_ownWidth, room) : std::max(width(), room);
   if (target == width()) return;
   m_fittedWidth = target;
   resize(target, height());
