@@ -631,7 +631,7 @@ TEST_F(DesktopPlaces, TheLoadProblemsTheFloatWordsTheTargetsRowAndTheFloatEditor
     // The second target chosen; the list opened again by a click stands on
     // its row: Enter keeps it.
     program.PickProcess(secondTitle, second.Pid());
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(program.HoldsMemoryOf(second.Pid())) << "the second target was not picked";
     ASSERT_TRUE(desk.Activate(program.MainWindow()));
     const WindowGeometry g = desk.Geometry(program.MainWindow());
     const unsigned long list = desk.ClickOpen(program.MainWindow(), g.width / 2, kOptionsButtonY, program.Pid());
