@@ -2,6 +2,7 @@
 // 14 pt font: no address box scrolls a 64-bit value, no label, title or page
 // name is cut, the memory editor opens with every column in view and the
 // progress window's lines show whole.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -335,6 +336,15 @@ TEST_F(DialogFit, MemoryEditorOpensWithEveryColumnInView) {
       EXPECT_LE(editor->width(), editor->screen()->availableGeometry().width()) << "wider than the screen";
     ExpectGridTitlesWhole(grid);
     EXPECT_TRUE(CellShowsWhole(grid, 0, kUserAddress));
+    // The side panel's words: labels, boxes' captions and buttons whole.
+    for (const QLabel* label : editor->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
+    for (const QAbstractButton* b : editor->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(editor) || b->text().isEmpty()) continue;
+      // A button's text with the frame's few pixels on each side.
+      const int text = QFontMetrics(b->font()).horizontalAdvance(b->text());
+      EXPECT_GE(b->width(), text + 8) << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                                      << "\" cut: " << b->width() << " of " << text;
+    }
     // More columns, their titles in decimal: three digits from 100 on.
     editor->NumberOfValueColumns->setValue(120);
     editor->HexBoxView->setChecked(false);

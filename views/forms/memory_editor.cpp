@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -72,7 +73,8 @@ QString lanOr(int n, const char* fallback) {
 QPushButton* upButton(QWidget* parent, const char* name) {
   auto* b = new QPushButton(QStringLiteral("^"), parent);
   b->setObjectName(name);
-  b->setFixedWidth(22);
+  // Narrow, yet its mark whole at a large font.
+  b->setFixedWidth(std::max(22, QFontMetrics(b->font()).horizontalAdvance(b->text()) + 10));
   return b;
 }
 
@@ -134,11 +136,10 @@ void TForm14::buildControls() {
   left->addLayout(gridRow, 1);
   root->addLayout(left, 1);
 
-  auto* sidePanel = new QWidget(this);
-  sidePanel->setMaximumWidth(300);
-  auto* side = new QVBoxLayout(sidePanel);
+  m_sidePanel = new QWidget(this);
+  auto* side = new QVBoxLayout(m_sidePanel);
   side->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(sidePanel);
+  root->addWidget(m_sidePanel);
   auto* top = new QGridLayout;
   HexBoxView = new QCheckBox(lanOr(210, "hexadecimal view"), this);
   HexBoxView->setObjectName("HexBoxView");
@@ -310,6 +311,7 @@ void TForm14::buildControls() {
   bottom->addWidget(Excel);
   bottom->addWidget(OK);
   side->addLayout(bottom);
+  fitSidePanel();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -611,8 +613,15 @@ void TForm14::showEvent(QShowEvent* event) {
   if (!event->spontaneous() && !m_userSized) fitWindowToColumns(false);
 }
 
+void TForm14::fitSidePanel() {
+  // The grid takes the room; the panel beside it no more than its words
+  // need at the running font (they are not cut at 14 pt).
+  m_sidePanel->setMaximumWidth(std::max(300, m_sidePanel->minimumSizeHint().width()));
+}
+
 void TForm14::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && m_sidePanel) fitSidePanel();
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     ActiveFormId = 14;
     ChangeMoving(0);
