@@ -614,9 +614,10 @@ void TForm14::showEvent(QShowEvent* event) {
 }
 
 void TForm14::fitSidePanel() {
-  // The grid takes the room; the panel beside it no more than its words
-  // need at the running font (they are not cut at 14 pt).
-  m_sidePanel->setMaximumWidth(std::max(300, m_sidePanel->minimumSizeHint().width()));
+  // The grid takes the room; the panel beside it is as wide as it was laid
+  // out for, 300 pixels, forty-odd characters of the default font: as many
+  // of a larger font, so that its words are not cut at 14 pt.
+  m_sidePanel->setMaximumWidth(std::max(300, 43 * QFontMetrics(m_sidePanel->font()).averageCharWidth()));
 }
 
 void TForm14::changeEvent(QEvent* event) {
