@@ -138,7 +138,8 @@ class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   // it last gave itself for its columns (-1: none since the user's).
   int m_ownWidth = 0;
   int m_fittedWidth = -1;
-  // The controls beside the grid, as wide as their words need.
+  // The controls beside the grid: 300 pixels at the default font, wider at
+  // a larger one.
   QWidget* m_sidePanel = nullptr;
   void fitSidePanel();
   QWidget *m_countPanel = nullptr, *m_addressPanel = nullptr;
