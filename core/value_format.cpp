@@ -212,6 +212,19 @@ std::string FloatSpecialText(const std::uint8_t* b, std::uint8_t baseId) {
   }
 }
 
+std::vector<const char*> FloatSpecialTexts(std::uint8_t baseId) {
+  switch (baseId) {
+    case 6:
+    case 8:
+      return {kInfinityText, kMinusInfinityText, kNaNText};
+    case 9:
+      return {kInfinityText,      kMinusInfinityText,  kNaNText,          kUnnormalText,
+              kPseudoDenormalText, kPseudoInfinityText, kPseudoNaNText};
+    default:
+      return {};
+  }
+}
+
 std::string FormatFloatText(double v, int digits, bool towardZero) {
   if (digits < 0) digits = 0;
   if (digits > 30) digits = 30;

@@ -4,6 +4,7 @@
 // numeric comparison and sorting.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // text: the shown text (UTF-8); bytes: the value's bytes (at least
 // `available` of them); encoding: for the text types; baseId: 1..12 (the
@@ -33,6 +34,9 @@ inline constexpr const char* kPseudoNaNText = "Pseudo-NaN";
 // form's unnormals (pseudo-zeros among them), pseudo-denormals,
 // pseudo-infinities and pseudo-NaNs. Empty for a number and other types.
 std::string FloatSpecialText(const std::uint8_t* bytes, std::uint8_t baseId);
+// Every text FloatSpecialText gives for the base type: the words a cell of
+// that type may show in place of a number. Empty for other types.
+std::vector<const char*> FloatSpecialTexts(std::uint8_t baseId);
 
 // The number text of the float formats: fixed-point with `digits` decimals,
 // exponent form beyond 2^119 or below 1e-35; rounded to nearest, or with

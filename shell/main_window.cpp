@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -103,6 +104,9 @@ void TForm1::CreateProcessBox() {
   // what is left is the user's choice, which the list's rows follow.
   connect(SelectProcess, &QComboBox::currentIndexChanged, this, [](int row) { SetChosenProcessRow(row); });
   connect(SelectProcess, &TProcessComboBox::DropDown, this, &TForm1::SelectProcessDropDown);
+  // The list opens at the target's row without choosing it: taken again, it
+  // is a choice all the same, though the box's row does not change.
+  connect(SelectProcess, &QComboBox::activated, this, [](int row) { SetChosenProcessRow(row); });
   connect(SelectProcess, &QComboBox::activated, this, &TForm1::SelectProcessChange);
   connect(SelectProcess, &TProcessComboBox::CloseUp, this, &TForm1::SelectProcessCloseUp);
 }
@@ -307,6 +311,17 @@ void TForm1::SelectProcessDropDown() {
   PreviousProcessText = box.SelectedRow() >= 0 ? box.RowText(box.SelectedRow()) : std::string();
   PreviousProcessPath = CurrentProcess ? CurrentProcess->Item.FileName : std::string();
   RefreshProcessList();
+  // The fresh list has no row chosen; it opens at the target's row, shown
+  // in the box and under the pointer, so that the keys and the wheel start
+  // from it and Escape or a click beside the list still choose nothing.
+  if (TargetPid != 0 && TargetHandle.IsOpen()) {
+    const p_AProcess target = FindOrAddProcess(TargetPid, false);
+    const int row = target ? static_cast<int>(target->Item.N) - 1 : -1;
+    if (row >= 0 && row < SelectProcess->count()) {
+      const QSignalBlocker block(SelectProcess);
+      SelectProcess->setCurrentIndex(row);
+    }
+  }
 }
 
 void TForm1::SelectProcessChange() {

@@ -18,6 +18,7 @@
 #include "table/table_grid.h"
 #include "core/services.h"
 #include "core/settings.h"
+#include "core/value_format.h"
 #include "core/value_types.h"
 #include "views/forms/column_fit.h"
 
@@ -391,11 +392,22 @@ void QtTableView::FitValueColumn() {
   // cell elides a text that fits only without it).
   int need = TextCellWidth(font, QString::fromStdString(LanText(234)));
   if (Settings.TargetObject == 1) need = std::max(need, TextCellWidth(font, QString::fromStdString(LanText(271))));
+  // Once the table holds an 8-byte integer, any such value; once it holds a
+  // float, the words its cells show for a pattern that is no number
+  // ("Pseudo-denormal" for a 10-byte one).
+  bool value64 = false;
+  bool floatWords[kTypeIdCount + 1] = {};
   for (const auto& node : ElemList) {
     const SplitType t = SplitTypeId(node->item.IDtype);
-    if (t.base <= kTypeIdCount && TypeKind[t.base] == kKindInteger && TypeSize[t.base] == 8) {
+    if (t.base > kTypeIdCount) continue;
+    if (!value64 && TypeKind[t.base] == kKindInteger && TypeSize[t.base] == 8) {
       need = std::max(need, Value64CellWidth(font));
-      break;
+      value64 = true;
+    }
+    if (TypeKind[t.base] == kKindFloat && !floatWords[t.base]) {
+      floatWords[t.base] = true;
+      for (const char* word : FloatSpecialTexts(t.base))
+        need = std::max(need, TextCellWidth(font, QString::fromLatin1(word)));
     }
   }
   if (m_view->columnWidth(kValueColumn) < need) m_view->setColumnWidth(kValueColumn, need);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -156,6 +158,13 @@ TEST_F(Format, Floats) {
     Shown s = show(c.bytes, c.id, true);
     EXPECT_EQ(s.text, c.text);
     EXPECT_EQ(s.value, c.value) << c.text;
+    // A word in place of a number is one the grids make room for.
+    const std::string t = c.text;
+    if (std::isalpha(static_cast<unsigned char>(t[!t.empty() && t[0] == '-' ? 1 : 0]))) {
+      const std::vector<const char*> words = FloatSpecialTexts(c.id);
+      EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const char* w) { return t == w; }))
+          << t << " is not among the words of type " << int(c.id);
+    }
   }
 }
 

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -355,7 +358,8 @@ TEST_F(DesktopPlaces, WindowsComeBackWhereTheyWereLeft) {
 // A settings file with all three fonts at 14 pt (at the defaults for
 // points 0) and the memory editor's cells in the 4-byte float view, as a
 // user who chose them leaves it.
-void WriteLargeFontSettings(const fs::path& folder, int points = 14) {
+void WriteLargeFontSettings(const fs::path& folder, int points = 14,
+                            const std::function<void()>& more = {}) {
   ProgramDir = folder.string() + "/";
   ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
   SetDefaultOptions();
@@ -372,6 +376,7 @@ void WriteLargeFontSettings(const fs::path& folder, int points = 14) {
   Settings.MoreOptions = 0;
   // No hot keys: these tests press none.
   Settings.HotKeysEnabled = 0;
+  if (more) more();
   Settings.Checksum = ConfigChecksum();
   std::ofstream out(ConfigFileName(), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
@@ -540,5 +545,128 @@ TEST_F(DesktopPlaces, TheStructureWindowTheTextEntryAndTheMissingFileAtBothFonts
     ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
   }
 }
+
+// A table whose kept values are refused at the load: the entries' words and
+// the values' texts, each written into the entry's record after the type
+// (the value field), the file's checksum made to fit; its path.
+std::string WriteTableWithRefusedValues(const fs::path& folder,
+                                        const std::vector<std::tuple<std::uint64_t, std::uint8_t, std::string,
+                                                                     std::string>>& entries) {
+  testing_hooks::ResetTableState();
+  TTableInfo.is64bit = sizeof(void*) == 8;
+  for (const auto& [at, type, desc, value] : entries)
+    AddElem(false, at, "", "", type, false, 1, 0, false, false, "", desc, nullptr, false, 0, false, 0, false, "");
+  const std::string path = (folder / "Tables" / "refused.kvq").string();
+  EXPECT_TRUE(WriteTableFile(path));
+  testing_hooks::ResetTableState();
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  std::uint32_t sum = static_cast<std::uint32_t>(std::stoul(bytes.substr(30, 8), nullptr, 16));
+  for (const auto& [at, type, desc, value] : entries) {
+    // The description, the address, three fields, the type: the value
+    // field follows.
+    std::size_t pos = bytes.find("\"" + desc + "\"");
+    EXPECT_NE(pos, std::string::npos) << desc;
+    if (pos == std::string::npos) return path;
+    for (int field = 0; field < 6; ++field) pos = bytes.find("\",\"", pos) + 3;
+    const std::size_t end = bytes.find('"', pos);
+    for (std::size_t k = pos; k < end; ++k) sum -= static_cast<unsigned char>(bytes[k]);
+    bytes.replace(pos, end - pos, value);
+    for (const char ch : value) sum += static_cast<unsigned char>(ch);
+  }
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", sum);
+  bytes.replace(30, 8, digits);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+// The looks mended in this round, at the default font and at 14 pt, through
+// real input: the problems of a table load show in a window as wide as its
+// lines (up to the screen); the table's value column shows a 10-byte
+// float's "Pseudo-denormal" whole; the process list opens at the target's
+// row, so that Enter keeps the target; the memory editor in a view of
+// sixteen 10-byte floats opens no wider than the screen holds its row (the
+// screenshots show each).
+TEST_F(DesktopPlaces, TheLoadProblemsTheFloatWordsTheTargetsRowAndTheFloatEditorAtBothFonts) {
+  // Two windowed targets: the second is chosen, the first listed above it.
+  testsupport::LiveTarget first, second;
+  ASSERT_TRUE(first.Start()) << first.Error();
+  ASSERT_TRUE(second.Start()) << second.Error();
+  const std::string firstTitle = "Round target A " + std::to_string(first.Pid());
+  const std::string secondTitle = "Round target B " + std::to_string(second.Pid());
+  ASSERT_EQ(first.Command("window " + desk.Display() + " " + firstTitle).rfind("ok", 0), 0u);
+  ASSERT_EQ(second.Command("window " + desk.Display() + " " + secondTitle).rfind("ok", 0), 0u);
+  ASSERT_TRUE(desk.WaitWindow("^" + firstTitle + "$", kStepWaitMs));
+  ASSERT_TRUE(desk.WaitWindow("^" + secondTitle + "$", kStepWaitMs));
+  // A pseudo-denormal: exponent 0 with the integer bit set.
+  ASSERT_TRUE(second.Set("extended", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}));
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    const std::string font = points ? "_14pt" : "_default_font";
+    DesktopProgram program(desk);
+    WriteLargeFontSettings(program.Folder(), points, [] {
+      Settings.SaveValuesInFileTable = 1;
+      Settings.EditorSettings.CellType = 9;
+      Settings.EditorSettings.ValueColumns = 16;
+    });
+    const std::string table = WriteTableWithRefusedValues(
+        program.Folder(), {{second.Address("double"), 8, "Gold of the hero kept in the second town", "1.5.5"},
+                           {second.Address("float"), 6, "Health of the hero in the fourth dungeon", "12..5"},
+                           {second.Address("extended"), 9, "Points of the hero after the third level", ""}});
+    ASSERT_TRUE(program.Start({table}, shots + "program" + font + ".log"));
+
+    // The load's problems: a line each, the window as wide as they need.
+    const unsigned long problems = desk.WaitWindow("^Table$", kStepWaitMs, program.Pid());
+    ASSERT_NE(problems, 0u) << "the load's problems were not shown";
+    const WindowGeometry p = FrameOnScreen(problems, "the load's problems");
+    EXPECT_GT(p.width, 600) << "the problems' window kept its narrow width";
+    ASSERT_TRUE(desk.Settled(problems));
+    Shot("01_load_problems" + font);
+    ASSERT_TRUE(desk.Activate(problems));
+    desk.Key("Escape");
+    ASSERT_TRUE(desk.WaitNoWindow("^Table$", kStepWaitMs, program.Pid()));
+
+    // The second target chosen; the list opened again by a click stands on
+    // its row: Enter keeps it.
+    program.PickProcess(secondTitle, second.Pid());
+    ASSERT_TRUE(program.HoldsMemoryOf(second.Pid())) << "the second target was not picked";
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    const WindowGeometry g = desk.Geometry(program.MainWindow());
+    const unsigned long list = desk.ClickOpen(program.MainWindow(), g.width / 2, kOptionsButtonY, program.Pid());
+    ASSERT_NE(list, 0u) << "the process list did not open";
+    Shot("02_process_list_at_the_target" + font);
+    desk.Key("Return");
+    ASSERT_TRUE(desk.WaitHidden(list)) << "the process list did not close";
+    ASSERT_TRUE(desk.Settled(program.MainWindow()));
+    EXPECT_TRUE(program.HoldsMemoryOf(second.Pid())) << "Enter in the list opened at the target took another row";
+    EXPECT_FALSE(program.HoldsMemoryOf(first.Pid())) << "Enter in the list opened at the target took the first row";
+    // The table's last entry, its value cell current: the grid scrolls its
+    // value column into view at 14 pt too.
+    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+    desk.Key("ctrl+End");
+    desk.KeyRepeat("Right", 2);
+    ASSERT_TRUE(desk.Settled(program.MainWindow()));
+    Shot("03_table_with_a_pseudo_denormal" + font);
+
+    // The memory editor, kept in a view of sixteen 10-byte floats.
+    MenuItemFromEnd(program, kProcessMenu, 2);
+    const unsigned long editor = desk.WaitWindow("^Memory editor", kStepWaitMs, program.Pid());
+    ASSERT_NE(editor, 0u) << "the memory editor did not open";
+    // Its sixteen columns of floats need more than the screen: it opens no
+    // wider than a view of bytes needs, the row scrolling.
+    const WindowGeometry e = FrameOnScreen(editor, "the memory editor");
+    EXPECT_LT(e.width, kScreenWidth - 200) << "the memory editor grew to the screen for a row it cannot hold";
+    ASSERT_TRUE(desk.Settled(editor));
+    Shot("04_memory_editor_float10" + font);
+    ASSERT_TRUE(desk.Close(editor));
+    ASSERT_TRUE(desk.WaitNoWindow("^Memory editor", kStepWaitMs, program.Pid()));
+    ASSERT_TRUE(desk.Activate(program.MainWindow()));
+    ASSERT_TRUE(desk.Close(program.MainWindow()));
+    ASSERT_NE(desk.Wait(program.Pid(), kStepWaitMs), -1) << "the program did not end when its window was closed";
+  }
+}
+
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "table/table_testing.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/fake_memory_source.h"
 #include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -160,6 +161,63 @@ TEST_F(GridFit, AValueCellWithoutItsFileSaysWhyInWords) {
   }
   form->Process2->trigger();
   testing_hooks::ResetTableState();
+  form->close();
+}
+
+// A float entry whose bytes are no number shows that in words
+// ("Pseudo-denormal" for a 10-byte pattern the x87 unit takes for no other
+// form): the value column shows each whole, at the default font and at 14 pt.
+TEST_F(GridFit, AFloatCellsWordsForNoNumberShowWhole) {
+  testsupport::FakeMemorySource mem;
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    std::uint8_t typeId;
+    Bytes bytes;
+    const char* word;
+  } cases[] = {
+      // Exponent 0 with the integer bit set.
+      {9, {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}, "Pseudo-denormal"},
+      // Exponent all ones without the integer bit.
+      {9, {0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, "Pseudo-infinity"},
+      {9, {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x7F}, "Pseudo-NaN"},
+      {8, {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}, "-Infinity"},
+  };
+  constexpr std::uint64_t kAt = 0x10000;
+  Bytes block;
+  for (const auto& c : cases) {
+    Bytes b = c.bytes;
+    b.resize(16, 0);
+    block.insert(block.end(), b.begin(), b.end());
+  }
+  mem.add(kAt, block);
+  InstallMemorySource(&mem);
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.TargetObject = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    AddElem(false, kAt + 16 * i, "", "", cases[i].typeId, false, 1, 0, false, false, "", "Hero", nullptr, false, 0,
+            false, 0, false, "");
+  RebuildTableRows();
+  // The narrow widths an older settings file may hold.
+  for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    if (points) {
+      QFont table = TableFontObject.font;
+      table.setPointSize(points);
+      TableFontObject.font = table;
+    }
+    form->ApplyTableGridSettings();
+    TablePort().RefreshTableValues();
+    QTableView* grid = form->Grid2;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const QString shown = QString::fromStdString(TableCell(3, static_cast<int>(i) + 1));
+      EXPECT_EQ(shown.toStdString(), cases[i].word);
+      EXPECT_TRUE(Whole(grid->font(), shown, TextRoom(grid, 3))) << "\"" << shown.toStdString() << "\" cut";
+    }
+  }
+  testing_hooks::ResetTableState();
+  InstallMemorySource(nullptr);
   form->close();
 }
 

@@ -2,6 +2,7 @@
 // 14 pt font: no address box scrolls a 64-bit value, no label, title or page
 // name is cut, the memory editor opens with every column in view and the
 // progress window's lines show whole.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QScreen>
@@ -22,6 +24,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "core/info_lines.h"
 #include "core/memory_source.h"
 #include "core/pass_view.h"
 #include "core/ports.h"
@@ -58,6 +64,7 @@
 #include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
+#include "views/forms/info_window.h"
 #include "views/forms/memory_editor.h"
 #include "views/forms/memory_editor_grid.h"
 #include "views/forms/progress_window.h"
@@ -329,6 +336,15 @@ TEST_F(DialogFit, MemoryEditorOpensWithEveryColumnInView) {
       EXPECT_LE(editor->width(), editor->screen()->availableGeometry().width()) << "wider than the screen";
     ExpectGridTitlesWhole(grid);
     EXPECT_TRUE(CellShowsWhole(grid, 0, kUserAddress));
+    // The side panel's words: labels, boxes' captions and buttons whole.
+    for (const QLabel* label : editor->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
+    for (const QAbstractButton* b : editor->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(editor) || b->text().isEmpty()) continue;
+      // A button's text with the frame's few pixels on each side.
+      const int text = QFontMetrics(b->font()).horizontalAdvance(b->text());
+      EXPECT_GE(b->width(), text + 8) << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                                      << "\" cut: " << b->width() << " of " << text;
+    }
     // More columns, their titles in decimal: three digits from 100 on.
     editor->NumberOfValueColumns->setValue(120);
     editor->HexBoxView->setChecked(false);
@@ -366,6 +382,52 @@ TEST_F(DialogFit, ProgressWindowShowsItsLinesWhole) {
     QApplication::processEvents();
     for (const QLabel* label : Form5->findChildren<QLabel*>()) EXPECT_TRUE(LabelShowsWhole(label));
     Form5->hide();
+  }
+}
+
+// The information window lists what a table load could not take, one long
+// line each: a line the screen has room for shows whole on one line (the
+// window widens for it), a longer one wraps at the window's edge; none is
+// cut. The width it took is not kept as the user's.
+TEST_F(DialogFit, TheInformationWindowShowsItsLinesWhole) {
+  ASSERT_TRUE(Form17);
+  const std::vector<std::string> lines = {
+      "Entry 1 \"Gold of the hero\": the value was left unwritten: \"1.5.5\" is no number of the 8-byte float.",
+      "Entry 12 \"Points\": the lower limit was left unwritten: \"2*(3+4)\" holds more than the 4-byte integer.",
+      "Entry 3 \"Name\": " + std::string(300, '7') + ".",
+  };
+  const std::uint16_t keptWidth = Settings.WindowSizes[0];
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    UseFontsAt(points);
+    ShowInfoWindow("Table", lines);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form17, testsupport::kGuiDeadlineMs));
+    QApplication::processEvents();
+    EXPECT_TRUE(OnTheScreen(Form17));
+    QPlainTextEdit* memo = Form17->Memo1;
+    const int room = memo->viewport()->width() - 2 * static_cast<int>(memo->document()->documentMargin());
+    const int screenRoom = Form17->screen()->availableGeometry().width();
+    const QFontMetrics fm(memo->font());
+    int block = 0, whole = 0;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next(), ++block) {
+      const QString text = b.text();
+      QTextLayout* layout = b.layout();
+      ASSERT_TRUE(layout);
+      for (int i = 0; i < layout->lineCount(); ++i)
+        EXPECT_LE(layout->lineAt(i).naturalTextWidth(), room + 1) << "line " << block << " cut";
+      if (fm.horizontalAdvance(text) + Form17->width() - room < screenRoom) {
+        ++whole;
+        EXPECT_EQ(layout->lineCount(), 1) << "line " << block << " wrapped in a window the screen could widen";
+      }
+    }
+    EXPECT_EQ(block, 3);
+    // At the default font the small screen of the test holds the two short
+    // lines.
+    if (!points) EXPECT_EQ(whole, 2);
+    // OK keeps the width the user gave, not the one the lines took.
+    Form17->OK->click();
+    EXPECT_EQ(Settings.WindowSizes[0], keptWidth);
+    QApplication::processEvents();
   }
 }
 

@@ -101,11 +101,16 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
 
-  // Open the list again and close it without a choice: the target stays,
-  // the only entry, with its text.
+  // Open the list again: it opens at the target's row, which is not chosen
+  // by that. Closed without a choice, the target stays, the only entry,
+  // with its text.
   box->showPopup();
   ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the list did not open";
-  EXPECT_EQ(box->currentIndex(), -1);
+  const int again = RowOf(target.Pid());
+  ASSERT_GE(again, 0) << "the live target is not listed";
+  EXPECT_EQ(view->currentIndex().row(), again) << "the list opened at another row than the target's";
+  EXPECT_EQ(box->currentIndex(), again);
+  EXPECT_EQ(ProcessBox().SelectedRow(), -1) << "opening the list chose a row";
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "Escape left the list open";
   testsupport::DeliverPosted();
@@ -113,11 +118,24 @@ TEST_F(ProcessBoxTest, ListsChoosesAndKeepsTheTarget) {
   EXPECT_EQ(box->currentIndex(), 0);
   // Its pid is added only while other copies (of tests beside this one) are
   // listed with it, which may change between the two openings.
-  const std::string again = box->currentText().toStdString();
-  EXPECT_TRUE(again == path || again == path + "  [pid " + std::to_string(target.Pid()) + "]") << again;
+  const std::string kept = box->currentText().toStdString();
+  EXPECT_TRUE(kept == path || kept == path + "  [pid " + std::to_string(target.Pid()) + "]") << kept;
   EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
   EXPECT_TRUE(TargetHandle.IsOpen());
   ASSERT_TRUE(ReadTargetMemory(nullptr, "", target.Address("int32"), &v, 4, n));
+
+  // Enter takes the row the list opened at: the target, chosen again.
+  box->showPopup();
+  ASSERT_TRUE(testsupport::WaitListOpen(box)) << "the list did not open";
+  const int chosen = RowOf(target.Pid());
+  ASSERT_GE(chosen, 0) << "the live target is not listed";
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !view->isVisible(); })) << "Enter left the list open";
+  testsupport::DeliverPosted();
+  EXPECT_EQ(ProcessBox().SelectedRow(), chosen) << "the target's row taken again was no choice";
+  EXPECT_EQ(box->currentIndex(), chosen);
+  EXPECT_EQ(TargetPid, static_cast<std::uint32_t>(target.Pid()));
+  EXPECT_TRUE(TargetHandle.IsOpen());
 
   // Ended, the target is not brought back by closing the list.
   target.Stop();

@@ -561,14 +561,15 @@ TEST_F(MemoryEditorEdits, ValueColumnsFitTheCellViewsWidestValue) {
 }
 
 // One wide value in a float view widens its own column, not every column;
-// the window grows for the columns no wider than its screen, and comes back
-// to the width the user gave it when a view of bytes follows. At the
-// default font and at 14 pt.
+// the window grows for the columns where its screen holds them all, and
+// comes back to the width the user gave it when a view of bytes follows. At
+// the default font and at 14 pt.
 TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
   std::vector<std::uint8_t> block(0x100, 0);
-  // Fixed-point up to 2^119: about forty digits in one cell.
-  const float wide = 1e35f;
-  std::memcpy(block.data() + 4, &wide, 4);
+  // Fixed-point: twenty-three digits in one cell; its bytes (00 00 80 60)
+  // give the cells that overlap it short texts.
+  const float wide = 0x1p66f;
+  std::memcpy(block.data() + 2, &wide, 4);
   mem.add(0x3000, block);
   for (const int points : {0, 14}) {
     SCOPED_TRACE(points ? "14 pt" : "default font");
@@ -577,7 +578,7 @@ TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
     const QFont appFont = QApplication::font();
     QApplication::setFont(font);
     // Few columns: a window the small screen of the test can widen.
-    Settings.EditorSettings.ValueColumns = 4;
+    Settings.EditorSettings.ValueColumns = 2;
     TForm14* f = OpenEditorAtRegion(0x3000);
     ASSERT_NE(f, nullptr);
     f->ChangeMoving(1);
@@ -595,9 +596,9 @@ TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
     f->HexBoxView->setChecked(false);
     f->TypeBox->setCurrentIndex(5);  // Float 4 bytes
     QApplication::processEvents();
-    // Row 2, column 1 holds the wide float (bytes 4..7 of the block).
+    // Row 2, column 1 holds the wide float (bytes 2..5 of the block).
     const QString text = f->Model->index(1, 1).data().toString();
-    ASSERT_GE(text.size(), 30) << text.toStdString();
+    ASSERT_GE(text.size(), 20) << text.toStdString();
     const QFontMetrics fm(f->Grid1->font());
     EXPECT_GE(f->Grid1->columnWidth(1), fm.horizontalAdvance(text) + 2) << "the wide value is cut";
     int widestOther = 0;
@@ -610,7 +611,18 @@ TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
       EXPECT_GE(f->Grid1->columnWidth(c), widestShown + 2) << "column " << c << " cuts its value";
     }
     const QRect area = f->screen()->availableGeometry();
-    EXPECT_GT(f->width(), bytesWidth) << "the window did not widen for the float columns";
+    int columns = 0;
+    for (int c = 0; c < f->Model->columnCount(); ++c) columns += f->Grid1->columnWidth(c);
+    const bool held = f->width() - f->Grid1->viewport()->width() + columns <= area.width();
+    if (!points) ASSERT_TRUE(held) << "the test's screen cannot hold the row of floats";
+    if (held) {
+      EXPECT_GT(f->width(), bytesWidth) << "the window did not widen for the float columns";
+      EXPECT_LE(columns, f->Grid1->viewport()->width()) << "float columns out of view";
+    } else {
+      // At 14 pt the small screen of the test cannot hold the row: it
+      // scrolls in the window the user gave.
+      EXPECT_EQ(f->width(), bytesWidth) << "the window grew for a row the screen cannot hold";
+    }
     EXPECT_LE(f->frameGeometry().width(), area.width()) << "wider than the screen";
     shot(f, points ? "editor_float_view_14pt" : "editor_float_view");
     f->HexBoxView->setChecked(true);
@@ -623,6 +635,62 @@ TEST_F(MemoryEditorEdits, AWideFloatWidensItsColumnAndTheWindowComesBack) {
     f->close();
     QApplication::processEvents();
     EXPECT_EQ(Settings.EditorSettings.Width, bytesWidth);
+    Settings.EditorSettings.CellType = 1;
+    QApplication::setFont(appFont);
+  }
+}
+
+// A view whose row the screen cannot hold whole (10-byte floats, each
+// column as wide as the widest it shows) leaves the window as wide as the
+// user gave it: grown to the screen's edge it would scroll all the same. The
+// values still show whole in their columns, a scroll away. At the default
+// font and at 14 pt.
+TEST_F(MemoryEditorEdits, AViewTheScreenCannotHoldScrollsInTheWindowTheUserGave) {
+  static_assert(sizeof(long double) >= 10, "an x87 long double holds the 10-byte float");
+  // 1e30 back to back: about thirty-four digits fixed-point, in a cell of
+  // every one of three columns within the first rows.
+  std::vector<std::uint8_t> block(0x100, 0);
+  const long double wide = 1e30L;
+  for (std::size_t k = 0; k + 10 <= block.size(); k += 10) std::memcpy(block.data() + k, &wide, 10);
+  mem.add(0x3000, block);
+  for (const int points : {0, 14}) {
+    SCOPED_TRACE(points ? "14 pt" : "default font");
+    const QFont appFont = QApplication::font();
+    QFont font = appFont;
+    if (points) font.setPointSize(points);
+    QApplication::setFont(font);
+    Settings.EditorSettings.ValueColumns = 3;
+    TForm14* f = OpenEditorAtRegion(0x3000);
+    ASSERT_NE(f, nullptr);
+    f->ChangeMoving(1);
+    f->resize(520, 480);
+    QApplication::processEvents();
+    f->TypeBox->setCurrentIndex(1);
+    f->TypeBox->setCurrentIndex(0);
+    QApplication::processEvents();
+    const int bytesWidth = f->width();
+    const QRect area = f->screen()->availableGeometry();
+    ASSERT_LT(f->frameGeometry().width(), area.width()) << "the view of bytes already fills the test's screen";
+    f->TypeBox->setCurrentIndex(8);  // Float 10 bytes
+    QApplication::processEvents();
+    int columns = 0;
+    for (int c = 0; c < f->Model->columnCount(); ++c) columns += f->Grid1->columnWidth(c);
+    ASSERT_GT(f->width() - f->Grid1->viewport()->width() + columns, area.width())
+        << "the test's screen holds the row of floats";
+    EXPECT_EQ(f->width(), bytesWidth) << "the window grew for a row the screen cannot hold";
+    const QFontMetrics fm(f->Grid1->font());
+    for (int c = 1; c <= f->editor().N; ++c) {
+      int widest = 0;
+      for (int r = 0; r < f->editor().CountLinesInEditor; ++r)
+        widest = std::max(widest, fm.horizontalAdvance(f->Model->index(r, c).data().toString()));
+      EXPECT_GE(f->Grid1->columnWidth(c), widest + 2) << "column " << c << " cuts its value";
+    }
+    shot(f, points ? "editor_wide_floats_scroll_14pt" : "editor_wide_floats_scroll");
+    f->TypeBox->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(f->width(), bytesWidth);
+    f->close();
+    QApplication::processEvents();
     Settings.EditorSettings.CellType = 1;
     QApplication::setFont(appFont);
   }

@@ -1,10 +1,18 @@
 #include "views/forms/info_window.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "core/active_form.h"
 #include "core/settings.h"
@@ -31,7 +39,9 @@ TForm17::TForm17(QWidget* parent) : QDialog(parent) {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A line wider than the screen wraps at the window's edge: none is cut.
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->addWidget(Memo1, 1);
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
@@ -46,9 +56,35 @@ TForm17::TForm17(QWidget* parent) : QDialog(parent) {
   FormCreate();
 }
 
+int TForm17::linesWidth() const {
+  // The widest line in the memo's font, with the memo's frame, the
+  // document's margins and room for its scroll bar.
+  const QFontMetrics fm(Memo1->font());
+  int widest = 0;
+  for (const QString& line : Memo1->toPlainText().split('\n'))
+    widest = std::max(widest, fm.horizontalAdvance(line));
+  if (widest == 0) return 0;
+  const int margin = static_cast<int>(std::ceil(Memo1->document()->documentMargin()));
+  const int bar = Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo1);
+  return widest + 2 * Memo1->frameWidth() + 2 * margin + bar + fm.averageCharWidth();
+}
+
 void TForm17::takeStoredSize() {
-  if (Settings.WindowSizes[0] > 0 && Settings.WindowSizes[1] > 0)
-    resize(Settings.WindowSizes[0], Settings.WindowSizes[1]);
+  if (Settings.WindowSizes[0] == 0 || Settings.WindowSizes[1] == 0) return;
+  // As the settings keep it, wider where its lines need it, as far as the
+  // screen allows; what is wider still wraps.
+  int w = Settings.WindowSizes[0];
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QMargins frame = FrameMarginsOf(this);
+  const int most = screen ? screen->availableGeometry().width() - frame.left() - frame.right() : w;
+  const int need = std::min(linesWidth(), most);
+  m_fittedWidth = need > w ? need : -1;
+  if (need > w) w = need;
+  resize(w, Settings.WindowSizes[1]);
+  if (isVisible() && m_fittedWidth > 0) {
+    FitOnScreen(this);
+    m_fittedWidth = width();
+  }
 }
 
 void TForm17::FormCreate() { takeStoredSize(); }
@@ -61,7 +97,9 @@ void TForm17::FormActivate() {
 void TForm17::FormResize() { OK->move((width() - OK->width() - 12) / 2, OK->y()); }
 
 void TForm17::OKClick() {
-  Settings.WindowSizes[0] = static_cast<std::uint16_t>(width());
+  // A width the window took for its lines is not the user's: the next text,
+  // short or long, opens from the width the user gave.
+  if (width() != m_fittedWidth) Settings.WindowSizes[0] = static_cast<std::uint16_t>(width());
   Settings.WindowSizes[1] = static_cast<std::uint16_t>(height());
   QDialog::reject();  // closes; OK itself stores nothing more
 }
@@ -90,6 +128,8 @@ void TForm17::SetLines(const std::vector<std::string>& lines) {
 void TForm17::Open(const std::string& caption, const std::vector<std::string>& lines) {
   SetLines(lines);
   setWindowTitle(QString::fromStdString(caption));
+  // Already in front, it is not activated again: it fits the new lines now.
+  takeStoredSize();
   show();
   raise();
   activateWindow();

@@ -2,8 +2,10 @@
 // The information window: the program's text window (the problems of a pass,
 // process facts, the files of files mode, the problems of a table load). An
 // opener fills its lines, sets its caption and shows it modeless. Its size
-// comes from the settings at creation and every activation and is stored only
-// by OK (or Escape); closing it from its title bar stores nothing.
+// comes from the settings at creation and every activation, wider where its
+// lines need it (up to the screen; longer lines wrap), and is stored only by
+// OK (or Escape), the width only where the user gave it; closing it from
+// its title bar stores nothing.
 #include <QDialog>
 #include <string>
 #include <vector>
@@ -41,7 +43,11 @@ class TForm17 : public QDialog {
 
  private:
   void takeStoredSize();
+  // The width the memo needs to show its widest line whole.
+  int linesWidth() const;
   bool m_systemClose = false;
+  // The width the window took for its lines (-1: the stored one).
+  int m_fittedWidth = -1;
 };
 
 extern TForm17* Form17;

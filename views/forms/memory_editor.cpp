@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -72,7 +73,8 @@ QString lanOr(int n, const char* fallback) {
 QPushButton* upButton(QWidget* parent, const char* name) {
   auto* b = new QPushButton(QStringLiteral("^"), parent);
   b->setObjectName(name);
-  b->setFixedWidth(22);
+  // Narrow, yet its mark whole at a large font.
+  b->setFixedWidth(std::max(22, QFontMetrics(b->font()).horizontalAdvance(b->text()) + 10));
   return b;
 }
 
@@ -134,11 +136,10 @@ void TForm14::buildControls() {
   left->addLayout(gridRow, 1);
   root->addLayout(left, 1);
 
-  auto* sidePanel = new QWidget(this);
-  sidePanel->setMaximumWidth(300);
-  auto* side = new QVBoxLayout(sidePanel);
+  m_sidePanel = new QWidget(this);
+  auto* side = new QVBoxLayout(m_sidePanel);
   side->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(sidePanel);
+  root->addWidget(m_sidePanel);
   auto* top = new QGridLayout;
   HexBoxView = new QCheckBox(lanOr(210, "hexadecimal view"), this);
   HexBoxView->setObjectName("HexBoxView");
@@ -310,6 +311,7 @@ void TForm14::buildControls() {
   bottom->addWidget(Excel);
   bottom->addWidget(OK);
   side->addLayout(bottom);
+  fitSidePanel();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -553,20 +555,32 @@ void TForm14::viewChanged() {
 
 void TForm14::fitWindowToColumns(bool mayNarrow) {
   // Wide enough for the address column, every value column and the text
-  // column, as far as the screen allows; never narrower than the user made
-  // it, and back to that width when the view's columns narrow again. At a
-  // showing it only widens: a window resized before the window manager
-  // framed it is moved on by its frame.
+  // column where the screen holds them all; never narrower than the user
+  // made it, and back to that width when the view's columns narrow again.
+  // A view whose row the screen cannot hold whole (sixteen 10-byte floats)
+  // scrolls in the window the user gave it: grown to the screen's edge it
+  // would still scroll, and cover the screen for nothing. Only the room a
+  // view of bytes needs is given whatever the view, so that a width kept
+  // from a smaller font still shows the bytes. At a showing it only widens:
+  // a window resized before the window manager framed it is moved on by its
+  // frame.
   if (layout()) layout()->activate();
-  int columns = 0;
-  for (int c = 0; c < Model->columnCount(); ++c) columns += Grid1->columnWidth(c);
-  const int needed = width() + columns - Grid1->viewport()->width() + 2;
+  const QFont font = Grid1->font();
+  const QHeaderView* header = Grid1->horizontalHeader();
+  const int byteCell = HexCellWidth(font, 2);
+  int columns = 0, byteColumns = 0;
+  for (int c = 0; c < Model->columnCount(); ++c) {
+    const int w = Grid1->columnWidth(c);
+    columns += w;
+    byteColumns += c >= 1 && c <= m_ed.N ? std::min(w, std::max(byteCell, TitleWidth(header, c))) : w;
+  }
+  const int around = width() - Grid1->viewport()->width() + 2;
+  const int needed = around + columns;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const int frame = std::max(0, frameGeometry().width() - geometry().width());
   const int most = screen ? screen->availableGeometry().width() - frame : std::max(needed, m_ownWidth);
-  const int target = mayNarrow            ? std::max(m_ownWidth, std::min(needed, most))
-                     : needed > width() ? std::min(needed, std::max(width(), most))
-                                        : width();
+  const int room = needed <= most ? needed : std::min(around + byteColumns, most);
+  const int target = mayNarrow ? std::max(m_ownWidth, room) : std::max(width(), room);
   if (target == width()) return;
   m_fittedWidth = target;
   resize(target, height());
@@ -599,8 +613,16 @@ void TForm14::showEvent(QShowEvent* event) {
   if (!event->spontaneous() && !m_userSized) fitWindowToColumns(false);
 }
 
+void TForm14::fitSidePanel() {
+  // The grid takes the room; the panel beside it is as wide as it was laid
+  // out for, 300 pixels, forty-odd characters of the default font: as many
+  // of a larger font, so that its words are not cut at 14 pt.
+  m_sidePanel->setMaximumWidth(std::max(300, 43 * QFontMetrics(m_sidePanel->font()).averageCharWidth()));
+}
+
 void TForm14::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && m_sidePanel) fitSidePanel();
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     ActiveFormId = 14;
     ChangeMoving(0);

@@ -138,6 +138,10 @@ class TForm14 : public QWidget, public TMemoryEditorGridOwner {
   // it last gave itself for its columns (-1: none since the user's).
   int m_ownWidth = 0;
   int m_fittedWidth = -1;
+  // The controls beside the grid: 300 pixels at the default font, wider at
+  // a larger one.
+  QWidget* m_sidePanel = nullptr;
+  void fitSidePanel();
   QWidget *m_countPanel = nullptr, *m_addressPanel = nullptr;
   QLabel *m_lSize3 = nullptr, *m_lEncoding = nullptr, *m_lSize = nullptr, *m_lReverse = nullptr;
   QLabel *m_lEncoding2 = nullptr, *m_lSize2 = nullptr, *m_lReverse2 = nullptr, *m_lRefresh = nullptr;
