@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process_list.h"
+#include "platform/untouched_windows.h"
 
 namespace plat {
 
@@ -148,6 +149,15 @@ class ProcessHandle {
   // Whether the holes of the process's shared memory can be told: false
   // once the system refused to show its mapped files.
   bool SharedHolesTold() const { return sharedHolesTold_.load(); }
+  // A pass reads from here until EndPass. Where the kernel cannot tell the
+  // one mapping that holds an address (before Linux 6.11), whether untouched
+  // runs still lie in private anonymous memory is checked against the maps
+  // for a window of the layout at a time, kept for the pass's next reads
+  // (plat::UntouchedWindows); outside a pass a read of a page or two is read
+  // as it is (a table entry, a row of the memory editor: the maps of a large
+  // process take milliseconds to read), a larger one is checked alone.
+  void BeginPass() const { passes_.fetch_add(1); }
+  void EndPass() const;
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
@@ -184,6 +194,16 @@ class ProcessHandle {
     std::uint64_t start = 0, end = 0, offset = 0;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
+  // Whether this kernel answers the maps' query of one mapping.
+  bool MappingQueryWorks() const;
+  // ReadAnonymousKeeping and UntouchedEnd where it does not: untouched runs
+  // checked a window at a time.
+  IoResult ReadCheckedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left,
+                              const AnonymousLayout& layout) const;
+  std::uint64_t CheckedUntouchedEnd(std::uint64_t addr, std::uint64_t limit, const AnonymousLayout& layout) const;
+  // The untouched runs of [from, to) (page aligned) by the page map, added
+  // to runs; false where it cannot be read.
+  bool UntouchedRunsIn(std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) const;
   void ForgetHeld() const;
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
@@ -244,6 +264,8 @@ class ProcessHandle {
   mutable std::atomic<bool> sharedHolesTold_{true};
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
+  mutable UntouchedWindows checked_;
+  mutable std::atomic<int> passes_{0};
   bool writable_ = false;
   ImageMark image_;
   // Opened as the user's own dumpable process of a user and group not

@@ -13,6 +13,10 @@
 //            or as holes of a memory file) |
 //            sparse SIZE (SIZE bytes of private anonymous read-write memory,
 //            reserved only, no page of it touched; answers its address) |
+//            mappings N (N private anonymous read-write mappings of two
+//            pages, a page apart, so that no two are joined: the first page
+//            of each written, the second never touched; answers the first's
+//            address) |
 //            dontneed ADDR SIZE (hands the pages back: untouched again) |
 //            pageout ADDR SIZE (asks the system to move the pages to swap;
 //            answers "error" where it cannot be asked) |
@@ -622,6 +626,19 @@ std::string Command(const std::string& line) {
   if (cmd == "sparse") {
     void* p = MapPages(std::strtoull(a.c_str(), nullptr, 0), PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
     return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+  }
+  if (cmd == "mappings") {
+    const std::size_t n = std::strtoull(a.c_str(), nullptr, 0);
+    if (n == 0) return "error mappings N";
+    // One reservation, then every third page given back: two-page mappings
+    // with a hole after each.
+    auto* p = static_cast<unsigned char*>(MapPages(3 * n * kPage, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE));
+    if (!p) return "error map failed";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (::munmap(p + (3 * i + 2) * kPage, kPage) != 0) return std::string("error munmap: ") + std::strerror(errno);
+      p[3 * i * kPage] = 1;
+    }
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
   }
   if (cmd == "dontneed" || cmd == "pageout") {
     if (!Where(a, addr)) return "error unknown place";

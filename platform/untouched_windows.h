@@ -1,0 +1,94 @@
+#pragma once
+// Runs of private anonymous memory that a process never touched, checked
+// against its maps a window at a time: for kernels without the maps' query
+// of the one mapping that holds an address (PROCMAP_QUERY, Linux 6.11),
+// where the maps themselves are the only way to tell.
+//
+// A page the page map shows neither present nor swapped out may be handed
+// as zeros only while the mapping that holds it, as shown after its page-map
+// entry was read, is private anonymous memory. Asked run by run, that is a
+// reading of the whole maps per run: a pass over a target of many mappings
+// would cost the square of their number. Here the page map is read ahead
+// over the layout (the private anonymous ranges the maps showed at the
+// pass's start, whole ranges at a time), and the maps are read on in
+// address order through one cursor (platform/maps_cursor.h): each line the
+// kernel makes after the page map under it was read checks the untouched
+// runs there. A pass goes upwards, so it reads the maps about once; a window
+// is kept for the pass's later reads while it is recent.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/maps_cursor.h"
+
+namespace plat {
+
+class UntouchedWindows {
+ public:
+  using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  // Adds to untouched the runs of [from, to) (page aligned, in one range of
+  // the layout) that the page map shows neither present, swapped out, a
+  // file's nor a guard; false where it cannot be read.
+  using PageMapRead = std::function<bool(std::uint64_t from, std::uint64_t to, Runs& untouched)>;
+
+  // [from, to) of the address space, and the runs in it that were never
+  // touched when the page map was read and lay in private anonymous memory
+  // when the maps were read after it: zeros, known without a read. The rest
+  // of [from, to) is to be read.
+  struct Window {
+    std::uint64_t from = 0, to = 0;
+    Runs untouched;
+    // When the oldest page-map reading it holds was made.
+    std::int64_t takenNs = 0;
+  };
+
+  // The maps file of a process opened afresh (-1: none); what was known
+  // of the one before is forgotten.
+  void Use(int mapsFd);
+  // Nothing known is kept (a pass begins or ends, the layout was taken
+  // again, the target was written).
+  void Forget();
+
+  // A pass's window holding addr (in layout, whose ranges are sorted and
+  // apart): one kept from the pass's earlier reads while recent, else one
+  // checked now from addr's page over the layout ahead, and kept.
+  std::shared_ptr<const Window> Near(std::uint64_t addr, const Runs& layout, const PageMapRead& pageMap);
+  // The window of [from, to) alone, for one read outside a pass: kept
+  // nowhere.
+  std::shared_ptr<const Window> Once(std::uint64_t from, std::uint64_t to, const Runs& layout,
+                                     const PageMapRead& pageMap);
+  // The line of the mapping holding addr, as the kernel makes it now;
+  // false when nothing is mapped there or the maps cannot be read.
+  bool LineAt(std::uint64_t addr, MapsLine& line);
+  // How many times the maps were read from their start since Use.
+  std::uint64_t ReadsFromStart();
+
+ private:
+  // The page map of one range of the layout (or its part from where the
+  // reading began), read at mark.
+  struct Piece {
+    std::uint64_t from = 0, to = 0, mark = 0;
+    std::int64_t takenNs = 0;
+    bool known = false;
+    Runs untouched;
+  };
+  // Checks from addr's page: up to so many ranges of the layout (wantTo 0)
+  // or up to wantTo.
+  std::shared_ptr<Window> Build(std::uint64_t addr, std::uint64_t wantTo, const Runs& layout,
+                                const PageMapRead& pageMap);
+  // How long a window, and the page map read ahead, is trusted.
+  std::int64_t TrustNs() const;
+  void ForgetLocked();
+
+  std::mutex lock_;
+  MapsCursor cursor_;
+  std::deque<Piece> pending_;
+  std::deque<std::shared_ptr<const Window>> kept_;
+  std::int64_t slowestNs_ = 0;
+};
+
+}  // namespace plat
