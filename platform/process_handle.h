@@ -149,6 +149,10 @@ class ProcessHandle {
   // Whether the holes of the process's shared memory can be told: false
   // once the system refused to show its mapped files.
   bool SharedHolesTold() const { return sharedHolesTold_.load(); }
+  // Whether the kernel tells the one mapping that holds an address without
+  // a reading of the maps (their query of one mapping, Linux 6.11). Where
+  // it does not, a read of a page or two outside a pass is read as it is.
+  bool MappingQueryWorks() const;
   // A pass reads from here until EndPass. Where the kernel cannot tell the
   // one mapping that holds an address (before Linux 6.11), whether untouched
   // runs still lie in private anonymous memory is checked against the maps
@@ -194,8 +198,6 @@ class ProcessHandle {
     std::uint64_t start = 0, end = 0, offset = 0;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
-  // Whether this kernel answers the maps' query of one mapping.
-  bool MappingQueryWorks() const;
   // ReadAnonymousKeeping and UntouchedEnd where it does not: untouched runs
   // checked a window at a time.
   IoResult ReadCheckedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left,

@@ -437,8 +437,8 @@ TEST_P(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsIt
 // read) over memory the target changed since a pass took where its
 // untouched memory lay: each gives what a plain read gives, and one of more
 // than two pages leaves the pages the target never touched as they were
-// (without the maps' query of one mapping, a read of a page or two is read
-// as it is: checking it would read the maps).
+// (without the maps' query of one mapping, a kernel's or refused, a read of
+// a page or two is read as it is: checking it would read the maps).
 TEST_P(UntouchedMemory, ReadsBetweenPassesGiveWhatAPlainReadGives) {
   constexpr int kPages = 16;
   constexpr std::uint64_t kSize = kPages * kPageBytes;
@@ -474,7 +474,7 @@ TEST_P(UntouchedMemory, ReadsBetweenPassesGiveWhatAPlainReadGives) {
       std::memcpy(want.data() + (planted - stays - span.offset), le(value, 4).data(), 4);
     EXPECT_TRUE(r.Whole(span.len));
     EXPECT_TRUE(got == want) << "untouched memory with the planted value";
-    if (span.len > 2 * kPageBytes || !GetParam().withoutMapQueries) {
+    if (span.len > 2 * kPageBytes || TargetHandle.MappingQueryWorks()) {
       EXPECT_EQ(heldPages(target.Pid(), stays, kPages), before) << "a read made pages the target holds";
     }
     r = source.read(gone + span.offset, got.data(), got.size());
