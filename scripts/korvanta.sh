@@ -165,7 +165,9 @@ describe_run() {
     n="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$results/$set.out" 2>/dev/null | tail -1)"
     [ -z "$n" ] && continue
     ran=1
-    read -r g_total g_failed g_skipped shards shards_failed < <(shard_counts "$results/$set.log")
+    # Not a process substitution: a system without /dev/fd (a bare virtual
+    # machine's) has none.
+    read -r g_total g_failed g_skipped shards shards_failed <<< "$(shard_counts "$results/$set.log")"
     total=$((total + n - shards + g_total))
     n="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$results/$set.out" | tail -1)"
     failed=$((failed + ${n:-0} - shards_failed + g_failed))
