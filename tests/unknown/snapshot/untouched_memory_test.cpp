@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, UntouchedMemory,
                          sceneName);
 
 // The largest scenes, in the two that differ most: this kernel as it is,
-// and huge pages without the newer queries (Debian 12's own kernel).
+// and huge pages without the newer queries (Debian 12's own kernel); the
+// passes over the whole gigabyte that write its files, in the first only.
 class UntouchedLargeReservation : public UntouchedMemory {};
 INSTANTIATE_TEST_SUITE_P(Scenes, UntouchedLargeReservation,
                          ::testing::Values(kSmallPages, kHugePagesWithoutMapQueries), sceneName);
@@ -300,6 +301,8 @@ TEST_P(UntouchedLargeReservation, SearchesOfALargeReservationLeaveTheTargetAsLar
   ASSERT_TRUE(target.Set(hexText(planted), le(value, 4)));
   const long before = rssAnonKiB(target.Pid());
   ASSERT_GE(before, 0) << "no RssAnon in the target's status";
+  const int pages = static_cast<int>(size / kPageBytes);
+  const std::vector<bool> heldBefore = heldPages(target.Pid(), base, pages);
 
   // The whole target, as a first pass takes it.
   Settings.AddressType = 3;
@@ -341,6 +344,9 @@ TEST_P(UntouchedLargeReservation, SearchesOfALargeReservationLeaveTheTargetAsLar
   // A first pass over the whole mapping, where the folder has room for the
   // files it writes; they are left for the caller to check and delete.
   auto overWholeMapping = [&](const char* what, std::uint64_t need, const std::function<void()>& pass) {
+    // Gigabytes of files: in one scene only, or the scenes' shards, run
+    // side by side, would fill a small temporary folder between them.
+    if (std::string(GetParam().name) != kSmallPages.name) return false;
     if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
       std::printf("[   SKIP   ] %s over the whole mapping: its files need %llu MiB, "
                   "the temporary folder has %llu MiB free\n",
@@ -381,10 +387,16 @@ TEST_P(UntouchedLargeReservation, SearchesOfALargeReservationLeaveTheTargetAsLar
     DeleteTempFiles(1);
   }
 
+  // Where a read maps the zero page the target's size tells nothing; its
+  // page map does.
+  const std::vector<bool> heldAfter = heldPages(target.Pid(), base, pages);
+  int madeHeld = 0;
+  for (int p = 0; p < pages; ++p) madeHeld += heldAfter[static_cast<std::size_t>(p)] && !heldBefore[static_cast<std::size_t>(p)];
+  EXPECT_EQ(madeHeld, 0) << "pages of the reservation the passes made present";
   const long after = rssAnonKiB(target.Pid());
   if (!grows) {
     std::printf("[   NOTE   ] this kernel maps the zero page for reads of untouched pages: "
-                "the target's size is not checked, only the results\n");
+                "the target's size is not checked, only the results and its page map\n");
     return;
   }
   EXPECT_LT(after - before, 8 * 1024) << "RssAnon " << before << " kB before the passes, " << after << " kB after";
