@@ -347,9 +347,10 @@ TEST_P(UntouchedLargeReservation, SearchesOfALargeReservationLeaveTheTargetAsLar
     // Gigabytes of files: in one scene only, or the scenes' shards, run
     // side by side, would fill a small temporary folder between them.
     if (std::string(GetParam().name) != kSmallPages.name) return false;
-    if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
+    // At most half of what is free: the tests running beside it write there too.
+    if (const std::uint64_t room = freeBytes(tmp.dir()); room / 2 < need) {
       std::printf("[   SKIP   ] %s over the whole mapping: its files need %llu MiB, "
-                  "the temporary folder has %llu MiB free\n",
+                  "the temporary folder has %llu MiB free, less than twice that\n",
                   what, static_cast<unsigned long long>(need / kMiB), static_cast<unsigned long long>(room / kMiB));
       return false;
     }
