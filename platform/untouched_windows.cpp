@@ -64,6 +64,7 @@ void UntouchedWindows::ForgetLocked() {
   pending_.clear();
   kept_.clear();
   slowestNs_ = 0;
+  builds_ = 0;
 }
 
 std::int64_t UntouchedWindows::TrustNs() const { return std::max(kFreshNs, kTrustPerCost * slowestNs_); }
@@ -75,6 +76,9 @@ std::shared_ptr<const UntouchedWindows::Window> UntouchedWindows::Near(std::uint
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
     if ((*it)->from <= addr && addr < (*it)->to && now - (*it)->takenNs < TrustNs()) return *it;
   std::shared_ptr<const Window> w = Build(addr, 0, layout, pageMap);
+  // Windows the new one holds are done with (a window of the whole layout).
+  for (auto it = kept_.begin(); it != kept_.end();)
+    it = w->from <= (*it)->from && (*it)->to <= w->to ? kept_.erase(it) : it + 1;
   kept_.push_back(w);
   if (kept_.size() > kKeptWindows) kept_.pop_front();
   return w;
@@ -109,10 +113,21 @@ std::uint64_t UntouchedWindows::ReadsFromStart() {
 std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t addr, std::uint64_t wantTo,
                                                                   const Runs& layout, const PageMapRead& pageMap) {
   const std::int64_t started = nowNs();
-  const std::uint64_t from = addr / kPage * kPage;
+  std::uint64_t from = addr / kPage * kPage;
   auto w = std::make_shared<Window>();
   w->from = w->to = from;
   w->takenNs = started;
+  if (layout.empty()) return w;
+  // Lines made from now on, from this window's first page. Where they have
+  // to be made again from the maps' start within a pass (a pass that came
+  // back below its windows, a window that went stale, reads here and there
+  // as a pointer search's), the window is the whole layout: that reading
+  // of the maps answers for all of it, and the windows' trust, ten times
+  // their cost, keeps such readings to a tenth of the pass.
+  const std::uint64_t restarts = cursor_.Restarts();
+  cursor_.FreshFrom(from);
+  const bool whole = wantTo == 0 && builds_++ > 0 && cursor_.Restarts() != restarts;
+  if (whole) from = w->from = w->to = layout.front().first;
   const auto first = rangeAt(layout, from);
   if (first == layout.end() || (wantTo != 0 && first->first >= wantTo)) return w;
   const std::uint64_t start = std::max(from, first->first);
@@ -123,14 +138,13 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
   if (!pending_.empty() &&
       (pending_.front().from > start || started - pending_.front().takenNs >= TrustNs()))
     pending_.clear();
-  // Lines made from now on, from this window's first page.
-  cursor_.FreshFrom(from);
 
   // Where the maps are read to: the end of so many ranges, or wantTo.
   std::uint64_t nominal = wantTo;
   if (nominal == 0) {
     const std::size_t left = static_cast<std::size_t>(layout.end() - first);
-    nominal = (first + static_cast<std::ptrdiff_t>(std::min(left, kWindowRanges)) - 1)->second;
+    nominal = whole ? layout.back().second
+                    : (first + static_cast<std::ptrdiff_t>(std::min(left, kWindowRanges)) - 1)->second;
   }
   const std::size_t ahead = std::max(kAheadRanges, 2 * cursor_.MostLinesPerRead());
   auto horizon = [&] { return pending_.empty() ? start : pending_.back().to; };

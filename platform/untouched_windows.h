@@ -55,7 +55,9 @@ class UntouchedWindows {
 
   // A pass's window holding addr (in layout, whose ranges are sorted and
   // apart): one kept from the pass's earlier reads while recent, else one
-  // checked now from addr's page over the layout ahead, and kept.
+  // checked now from addr's page over the layout ahead (or over the whole
+  // layout, where the maps had to be read from their start again), and
+  // kept.
   std::shared_ptr<const Window> Near(std::uint64_t addr, const Runs& layout, const PageMapRead& pageMap);
   // The window of [from, to) alone, for one read outside a pass: kept
   // nowhere.
@@ -89,6 +91,9 @@ class UntouchedWindows {
   std::deque<Piece> pending_;
   std::deque<std::shared_ptr<const Window>> kept_;
   std::int64_t slowestNs_ = 0;
+  // Windows built since nothing was kept: a pass's first starts wherever
+  // the maps were read to last.
+  std::uint64_t builds_ = 0;
 };
 
 }  // namespace plat

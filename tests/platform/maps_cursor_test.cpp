@@ -147,6 +147,18 @@ TEST_F(MapsCursorLive, APassUpwardsReadsTheMapsOnceAndWindowsHandOnlyWhatLiesInA
   }
   EXPECT_EQ(windows.ReadsFromStart(), 0u) << "a pass upwards read the maps from their start again";
 
+  // Reads here and there (a pointer search's), from the top down: the
+  // first that has to read the maps from their start again checks the whole
+  // layout, and the reads after it find what it checked.
+  UntouchedWindows scattered;
+  scattered.Use(fd);
+  for (const std::uint64_t i : {last - 1, std::uint64_t(3), std::uint64_t(kMappings / 2), std::uint64_t(kMappings / 3),
+                                std::uint64_t(7)}) {
+    const auto w = scattered.Near(mapping(i) + kPage, layout, pageMap);
+    EXPECT_TRUE(untouchedAt(*w, mapping(i) + kPage)) << "the second page of mapping " << i;
+  }
+  EXPECT_EQ(scattered.ReadsFromStart(), 1u);
+
   // A window of one read alone, of a mapping the target since unmapped.
   ASSERT_EQ(target.Command("unmap " + hexText(mapping(10)) + " " + std::to_string(2 * kPage)), "ok");
   const auto once = windows.Once(mapping(10), mapping(12), layout, pageMap);
