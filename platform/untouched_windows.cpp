@@ -13,11 +13,9 @@ constexpr std::uint64_t kPage = 4096;
 constexpr std::size_t kWindowRanges = 64;
 // Ranges whose page map is read ahead of the maps: more than the lines one
 // read of the maps gives (about a hundred), so that every line a read gives
-// finds its page map read before it.
+// finds its page map read before it. Each range's page map is read once
+// whatever its size, as a pass reads it.
 constexpr std::size_t kAheadRanges = 160;
-// But not more than so many pages past the first range ahead (a GiB): where
-// the page map is read entry by entry, large ranges cost their size.
-constexpr std::uint64_t kAheadPages = 262144;
 // Windows kept for a pass: the workers of a pass read blocks near each
 // other, not always in order.
 constexpr std::size_t kKeptWindows = 16;
@@ -152,12 +150,8 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
   // before the next read of the maps.
   auto readAhead = [&](std::uint64_t checked) {
     std::size_t count = 0;
-    std::uint64_t pages = 0;
-    for (auto p = pending_.rbegin(); p != pending_.rend() && p->to > checked; ++p) {
-      ++count;
-      pages += (p->to - std::max(p->from, checked)) / kPage;
-    }
-    while (count < ahead && (count == 0 || pages < kAheadPages)) {
+    for (auto p = pending_.rbegin(); p != pending_.rend() && p->to > checked; ++p) ++count;
+    while (count < ahead) {
       const std::uint64_t h = horizon();
       const auto range = rangeAt(layout, h);
       if (range == layout.end()) break;
@@ -171,7 +165,6 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
       piece.takenNs = nowNs();
       piece.known = pageMap(piece.from, piece.to, piece.untouched);
       piece.mark = OrderMark();
-      pages += (piece.to - piece.from) / kPage;
       pending_.push_back(std::move(piece));
       ++count;
     }
@@ -207,13 +200,22 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
       checked = std::max(checked, horizon());
       break;
     }
-    if (line.end <= from) continue;
+    if (line.end <= checked) continue;
     const std::uint64_t h = horizon();
     const std::uint64_t lo = std::max(line.start, checked), hi = std::min(line.end, h);
     if (lo < hi && PrivateAnonymous(line)) take(lo, hi, made);
-    checked = std::max(checked, line.end);
-    // A line past the page map read: the rest is not checked.
-    if (checked >= h) break;
+    if (line.end <= h) {
+      checked = line.end;
+      continue;
+    }
+    // A line past the page map read so far: the lines ran ahead of it (the
+    // layout lost ranges since, or a read gave more lines than ranges were
+    // read ahead). Where the layout goes on, its page map is read on and
+    // the lines made again after it; else the window ends here.
+    checked = std::max(checked, h);
+    readAhead(checked);
+    if (horizon() == h) break;
+    cursor_.FreshFrom(checked);
   }
   w->to = std::max(from, std::min(checked, horizon()));
   while (!pending_.empty() && pending_.front().to <= w->to) pending_.pop_front();

@@ -166,4 +166,25 @@ TEST_F(MapsCursorLive, APassUpwardsReadsTheMapsOnceAndWindowsHandOnlyWhatLiesInA
   EXPECT_TRUE(untouchedAt(*once, mapping(11) + kPage));
 }
 
+TEST_F(MapsCursorLive, WindowsGoOnPastRangesTheTargetUnmappedSinceTheLayoutWasTaken) {
+  UntouchedWindows::Runs layout;
+  for (std::uint64_t i = 0; i < kMappings; ++i) layout.emplace_back(mapping(i), mapping(i) + 2 * kPage);
+  // Most of the layout gone at once: a read of the maps gives lines past
+  // every range whose page map was read ahead.
+  const std::uint64_t gone = 20, kept = kMappings - 30;
+  ASSERT_EQ(target.Command("unmap " + hexText(mapping(gone)) + " " + std::to_string((kept - gone) * 3 * kPage)), "ok");
+  const auto pageMap = pageMapOf(target.Pid());
+  UntouchedWindows windows;
+  windows.Use(fd);
+  for (std::uint64_t i = 0; i < kMappings; ++i) {
+    const std::uint64_t at = mapping(i) + kPage;
+    const auto w = windows.Near(at, layout, pageMap);
+    bool untouched = false;
+    if (w->from <= at && at < w->to)
+      for (const auto& [from, to] : w->untouched) untouched = untouched || (from <= at && at < to);
+    EXPECT_EQ(untouched, i < gone || i >= kept) << "the second page of mapping " << i;
+  }
+  EXPECT_LE(windows.ReadsFromStart(), 3u) << "the maps were read from their start again and again";
+}
+
 }  // namespace
