@@ -484,6 +484,16 @@ std::atomic<int> g_queryKind{0};
 // 2 without (a kernel before them has none), 3 no scan (read the entries).
 std::atomic<int> g_scanKind{0};
 
+// Where the page map is read entry by entry (no scan), the most pages of one
+// range whose entries a check of untouched runs reads at a time: 1 GiB, 2 MiB
+// of entries (a terabyte reserved, as a sanitizer's shadow, would take
+// seconds).
+constexpr std::uint64_t kEntriesReadAtMost = 262144;
+std::uint64_t MostPagesRead() {
+  const bool noScan = g_refuseQueries.load(std::memory_order_relaxed) || g_scanKind.load(std::memory_order_relaxed) == 3;
+  return noScan ? kEntriesReadAtMost : 0;
+}
+
 // Up to vecLen runs of held pages (present, swapped, a file's, a guard) of
 // [from, to) (page aligned), at most maxPages pages (0: any number), into
 // vec: their count, and in walkEnd how far the answer reaches; -1 when the
@@ -1126,10 +1136,10 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
     return UntouchedRunsIn(from, to, runs);
   };
   std::shared_ptr<const UntouchedWindows::Window> w;
-  if (!inPass) w = checked_.Once(addr, end, layout, pageMap);
+  if (!inPass) w = checked_.Once(addr, end, layout, pageMap, MostPagesRead());
   std::uint64_t at = addr;
   while (at < end) {
-    if (!w || at < w->from || at >= w->to) {
+    if (!w || !w->Tells(at)) {
       // Outside a pass the one window is all that is checked.
       if (!inPass) {
         plain(at, end);
@@ -1145,8 +1155,8 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
         if (!plain(at, it->first)) return r;
         at = it->first;
       }
-      w = checked_.Near(at, layout, pageMap);
-      if (at >= w->to) {
+      w = checked_.Near(at, layout, pageMap, MostPagesRead());
+      if (!w->Tells(at)) {
         // Not checked (the maps could not be read): read.
         const std::uint64_t to = std::min(end, it->second);
         if (!plain(at, to)) return r;
@@ -1154,7 +1164,11 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
         continue;
       }
     }
-    const std::uint64_t to = std::min(end, w->to);
+    // To the window's end or its next hole (which another window tells).
+    std::uint64_t to = std::min(end, w->to);
+    const auto hole = std::upper_bound(w->holes.begin(), w->holes.end(), at,
+                                       [](std::uint64_t a, const auto& h) { return a < h.second; });
+    if (hole != w->holes.end()) to = std::min(to, hole->first);
     auto run = std::upper_bound(w->untouched.begin(), w->untouched.end(), at,
                                 [](std::uint64_t a, const auto& run) { return a < run.second; });
     while (at < to) {
@@ -1180,10 +1194,10 @@ std::uint64_t ProcessHandle::CheckedUntouchedEnd(std::uint64_t addr, std::uint64
   };
   std::shared_ptr<const UntouchedWindows::Window> w;
   if (passes_.load() > 0)
-    w = checked_.Near(addr, layout, pageMap);
+    w = checked_.Near(addr, layout, pageMap, MostPagesRead());
   else if (limit - addr > 2 * kPage)
-    w = checked_.Once(addr, limit, layout, pageMap);
-  if (!w || addr < w->from || addr >= w->to) return addr;
+    w = checked_.Once(addr, limit, layout, pageMap, MostPagesRead());
+  if (!w || !w->Tells(addr)) return addr;
   auto run = std::upper_bound(w->untouched.begin(), w->untouched.end(), addr,
                               [](std::uint64_t a, const auto& r) { return a < r.second; });
   if (run == w->untouched.end() || run->first > addr) return addr;

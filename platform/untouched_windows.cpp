@@ -67,16 +67,24 @@ void UntouchedWindows::ForgetLocked() {
 
 std::int64_t UntouchedWindows::TrustNs() const { return std::max(kFreshNs, kTrustPerCost * slowestNs_); }
 
+bool UntouchedWindows::Window::Tells(std::uint64_t addr) const {
+  if (addr < from || addr >= to) return false;
+  const auto hole = std::upper_bound(holes.begin(), holes.end(), addr,
+                                     [](std::uint64_t a, const auto& h) { return a < h.second; });
+  return hole == holes.end() || hole->first > addr;
+}
+
 std::shared_ptr<const UntouchedWindows::Window> UntouchedWindows::Near(std::uint64_t addr, const Runs& layout,
-                                                                       const PageMapRead& pageMap) {
+                                                                       const PageMapRead& pageMap,
+                                                                       std::uint64_t mostPages) {
   const std::lock_guard<std::mutex> lock(lock_);
   const std::int64_t now = nowNs();
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
-    if ((*it)->from <= addr && addr < (*it)->to && now - (*it)->takenNs < TrustNs()) return *it;
-  std::shared_ptr<const Window> w = Build(addr, 0, layout, pageMap);
+    if ((*it)->Tells(addr) && now - (*it)->takenNs < TrustNs()) return *it;
+  std::shared_ptr<const Window> w = Build(addr, 0, layout, pageMap, mostPages);
   // Windows the new one holds are done with (a window of the whole layout).
   for (auto it = kept_.begin(); it != kept_.end();)
-    it = w->from <= (*it)->from && (*it)->to <= w->to ? kept_.erase(it) : it + 1;
+    it = w->from <= (*it)->from && (*it)->to <= w->to && w->holes.empty() ? kept_.erase(it) : it + 1;
   kept_.push_back(w);
   if (kept_.size() > kKeptWindows) kept_.pop_front();
   return w;
@@ -84,12 +92,14 @@ std::shared_ptr<const UntouchedWindows::Window> UntouchedWindows::Near(std::uint
 
 std::shared_ptr<const UntouchedWindows::Window> UntouchedWindows::Once(std::uint64_t from, std::uint64_t to,
                                                                        const Runs& layout,
-                                                                       const PageMapRead& pageMap) {
+                                                                       const PageMapRead& pageMap,
+                                                                       std::uint64_t mostPages) {
   const std::lock_guard<std::mutex> lock(lock_);
   // Nothing of a pass's is left to go on from, and nothing is left behind.
   ForgetLocked();
   const std::uint64_t end = to % kPage ? to - to % kPage + kPage : to;
-  std::shared_ptr<const Window> w = Build(from, std::max(end, from / kPage * kPage + kPage), layout, pageMap);
+  std::shared_ptr<const Window> w =
+      Build(from, std::max(end, from / kPage * kPage + kPage), layout, pageMap, mostPages);
   ForgetLocked();
   return w;
 }
@@ -109,9 +119,11 @@ std::uint64_t UntouchedWindows::ReadsFromStart() {
 }
 
 std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t addr, std::uint64_t wantTo,
-                                                                  const Runs& layout, const PageMapRead& pageMap) {
+                                                                  const Runs& layout, const PageMapRead& pageMap,
+                                                                  std::uint64_t mostPages) {
   const std::int64_t started = nowNs();
-  std::uint64_t from = addr / kPage * kPage;
+  const std::uint64_t origin = addr / kPage * kPage;
+  std::uint64_t from = origin;
   auto w = std::make_shared<Window>();
   w->from = w->to = from;
   w->takenNs = started;
@@ -125,16 +137,16 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
   const std::uint64_t restarts = cursor_.Restarts();
   cursor_.FreshFrom(from);
   const bool whole = wantTo == 0 && builds_++ > 0 && cursor_.Restarts() != restarts;
-  if (whole) from = w->from = w->to = layout.front().first;
+  if (whole) from = w->from = w->to = std::min(from, layout.front().first);
   const auto first = rangeAt(layout, from);
   if (first == layout.end() || (wantTo != 0 && first->first >= wantTo)) return w;
   const std::uint64_t start = std::max(from, first->first);
 
-  // The page map read ahead before goes on only from where it holds this
+  // The page map read ahead before goes on only from where it read this
   // window's first page, and only while it is recent.
-  while (!pending_.empty() && pending_.front().to <= start) pending_.pop_front();
-  if (!pending_.empty() &&
-      (pending_.front().from > start || started - pending_.front().takenNs >= TrustNs()))
+  while (!pending_.empty() && pending_.front().rangeEnd <= start) pending_.pop_front();
+  if (!pending_.empty() && (pending_.front().from > start || pending_.front().to <= start ||
+                            started - pending_.front().takenNs >= TrustNs()))
     pending_.clear();
 
   // Where the maps are read to: the end of so many ranges, or wantTo.
@@ -145,23 +157,28 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
                     : (first + static_cast<std::ptrdiff_t>(std::min(left, kWindowRanges)) - 1)->second;
   }
   const std::size_t ahead = std::max(kAheadRanges, 2 * cursor_.MostLinesPerRead());
-  auto horizon = [&] { return pending_.empty() ? start : pending_.back().to; };
+  // Where the page map read ahead ends, holes included.
+  auto horizon = [&] { return pending_.empty() ? start : pending_.back().rangeEnd; };
   // The page map of the ranges after `checked`, so many of them, read
-  // before the next read of the maps.
+  // before the next read of the maps: the range holding the address asked
+  // for from there, each at most mostPages.
   auto readAhead = [&](std::uint64_t checked) {
     std::size_t count = 0;
-    for (auto p = pending_.rbegin(); p != pending_.rend() && p->to > checked; ++p) ++count;
+    for (auto p = pending_.rbegin(); p != pending_.rend() && p->rangeEnd > checked; ++p) ++count;
     while (count < ahead) {
       const std::uint64_t h = horizon();
       const auto range = rangeAt(layout, h);
       if (range == layout.end()) break;
       Piece piece;
-      piece.from = std::max(h, range->first);
-      piece.to = range->second;
+      piece.rangeFrom = piece.from = std::max(h, range->first);
+      piece.rangeEnd = range->second;
+      if (range->first <= origin && origin < range->second) piece.from = std::max(piece.from, origin);
       if (wantTo != 0) {
         if (piece.from >= wantTo) break;
-        piece.to = std::min(piece.to, wantTo);
+        piece.rangeEnd = std::min(piece.rangeEnd, wantTo);
       }
+      piece.to = piece.rangeEnd;
+      if (mostPages != 0 && (piece.to - piece.from) / kPage > mostPages) piece.to = piece.from + mostPages * kPage;
       piece.takenNs = nowNs();
       piece.known = pageMap(piece.from, piece.to, piece.untouched);
       piece.mark = OrderMark();
@@ -175,8 +192,8 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
   // address order, so the pieces before `next` are done with.
   std::size_t next = 0;
   auto take = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t made) {
-    while (next < pending_.size() && pending_[next].to <= lo) ++next;
-    for (std::size_t i = next; i < pending_.size() && pending_[i].from < hi; ++i) {
+    while (next < pending_.size() && pending_[next].rangeEnd <= lo) ++next;
+    for (std::size_t i = next; i < pending_.size() && pending_[i].rangeFrom < hi; ++i) {
       const Piece& p = pending_[i];
       if (!p.known || p.mark >= made) continue;
       w->takenNs = std::min(w->takenNs, p.takenNs);
@@ -218,7 +235,15 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
     cursor_.FreshFrom(checked);
   }
   w->to = std::max(from, std::min(checked, horizon()));
-  while (!pending_.empty() && pending_.front().to <= w->to) pending_.pop_front();
+  // The holes of the pieces it spans.
+  for (const Piece& p : pending_) {
+    if (p.rangeFrom >= w->to) break;
+    for (const auto& [a, b] : {std::pair{p.rangeFrom, p.from}, std::pair{p.to, p.rangeEnd}}) {
+      const std::uint64_t lo = std::max(a, w->from), hi = std::min(b, w->to);
+      if (lo < hi) addRun(w->holes, lo, hi);
+    }
+  }
+  while (!pending_.empty() && pending_.front().rangeEnd <= w->to) pending_.pop_front();
   slowestNs_ = std::max(slowestNs_, nowNs() - started);
   return w;
 }

@@ -38,12 +38,16 @@ class UntouchedWindows {
   // [from, to) of the address space, and the runs in it that were never
   // touched when the page map was read and lay in private anonymous memory
   // when the maps were read after it: zeros, known without a read. The rest
-  // of [from, to) is to be read.
+  // of [from, to) is to be read, but for its holes: parts of ranges too
+  // large to be read whole, of which nothing is known (another window
+  // tells them).
   struct Window {
     std::uint64_t from = 0, to = 0;
-    Runs untouched;
+    Runs untouched, holes;
     // When the oldest page-map reading it holds was made.
     std::int64_t takenNs = 0;
+    // Whether it tells addr: inside, and in no hole.
+    bool Tells(std::uint64_t addr) const;
   };
 
   // The maps file of a process opened afresh (-1: none); what was known
@@ -53,16 +57,20 @@ class UntouchedWindows {
   // again, the target was written).
   void Forget();
 
-  // A pass's window holding addr (in layout, whose ranges are sorted and
-  // apart): one kept from the pass's earlier reads while recent, else one
-  // checked now from addr's page over the layout ahead (or over the whole
-  // layout, where the maps had to be read from their start again), and
-  // kept.
-  std::shared_ptr<const Window> Near(std::uint64_t addr, const Runs& layout, const PageMapRead& pageMap);
+  // A pass's window that tells addr (in layout, whose ranges are sorted
+  // and apart): one kept from the pass's earlier reads while recent, else
+  // one checked now from addr's page over the layout ahead (or over the
+  // whole layout, where the maps had to be read from their start again),
+  // and kept. mostPages (0: any number): the most pages of a range whose
+  // page map is read at a time, where it is read entry by entry (a range of
+  // a terabyte, a sanitizer's shadow, would take seconds); the rest of such
+  // a range is a hole, told by a window built there when it is asked for.
+  std::shared_ptr<const Window> Near(std::uint64_t addr, const Runs& layout, const PageMapRead& pageMap,
+                                     std::uint64_t mostPages = 0);
   // The window of [from, to) alone, for one read outside a pass: kept
   // nowhere.
   std::shared_ptr<const Window> Once(std::uint64_t from, std::uint64_t to, const Runs& layout,
-                                     const PageMapRead& pageMap);
+                                     const PageMapRead& pageMap, std::uint64_t mostPages = 0);
   // The line of the mapping holding addr, as the kernel makes it now;
   // false when nothing is mapped there or the maps cannot be read.
   bool LineAt(std::uint64_t addr, MapsLine& line);
@@ -70,10 +78,12 @@ class UntouchedWindows {
   std::uint64_t ReadsFromStart();
 
  private:
-  // The page map of one range of the layout (or its part from where the
-  // reading began), read at mark.
+  // The page map of [from, to), read at mark, standing for the part
+  // [rangeFrom, rangeEnd) of one range of the layout: the rest of that part
+  // is a hole (a range too large to be read whole, or read from the
+  // address asked for).
   struct Piece {
-    std::uint64_t from = 0, to = 0, mark = 0;
+    std::uint64_t rangeFrom = 0, from = 0, to = 0, rangeEnd = 0, mark = 0;
     std::int64_t takenNs = 0;
     bool known = false;
     Runs untouched;
@@ -81,7 +91,7 @@ class UntouchedWindows {
   // Checks from addr's page: up to so many ranges of the layout (wantTo 0)
   // or up to wantTo.
   std::shared_ptr<Window> Build(std::uint64_t addr, std::uint64_t wantTo, const Runs& layout,
-                                const PageMapRead& pageMap);
+                                const PageMapRead& pageMap, std::uint64_t mostPages);
   // How long a window, and the page map read ahead, is trusted.
   std::int64_t TrustNs() const;
   void ForgetLocked();

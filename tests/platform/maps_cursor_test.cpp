@@ -187,4 +187,31 @@ TEST_F(MapsCursorLive, WindowsGoOnPastRangesTheTargetUnmappedSinceTheLayoutWasTa
   EXPECT_LE(windows.ReadsFromStart(), 3u) << "the maps were read from their start again and again";
 }
 
+TEST_F(MapsCursorLive, ARangeTooLargeToReadWholeIsToldAWindowAtATimeFromWhereItIsAsked) {
+  // One range of 64 pages, every fourth written; read at most 8 pages at a
+  // time (as a terabyte would be where the page map is read entry by entry).
+  constexpr std::uint64_t kPages = 64, kMostPages = 8;
+  const std::string answer = target.Command("sparse " + std::to_string(kPages * kPage));
+  ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  for (std::uint64_t p = 0; p < kPages; p += 4) ASSERT_TRUE(target.Set(hexText(base + p * kPage), {1}));
+  const UntouchedWindows::Runs layout = {{base, base + kPages * kPage}};
+  const auto pageMap = pageMapOf(target.Pid());
+  UntouchedWindows windows;
+  windows.Use(fd);
+  // Upwards, then down again from the top (every window there read anew).
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t p = 0; p < kPages; ++p) order.push_back(p);
+  for (std::uint64_t p = kPages; p-- > 0;) order.push_back(p);
+  for (const std::uint64_t p : order) {
+    const std::uint64_t at = base + p * kPage;
+    const auto w = windows.Near(at, layout, pageMap, kMostPages);
+    ASSERT_TRUE(w->Tells(at)) << "page " << p;
+    bool untouched = false;
+    for (const auto& [from, to] : w->untouched) untouched = untouched || (from <= at && at < to);
+    EXPECT_EQ(untouched, p % 4 != 0) << "page " << p;
+    for (const auto& [from, to] : w->holes) EXPECT_TRUE(to <= at || from > at) << "page " << p << " in a hole";
+  }
+}
+
 }  // namespace
