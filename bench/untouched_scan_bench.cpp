@@ -3,18 +3,32 @@
 // holds (those its page map shows in memory or swap, every region of the
 // pass, read run by run), and the target's anonymous memory after it.
 //
-//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--threads 1,4] [benchmark flags]
+//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--mappings N] [--threads 1,4]
+//                        [benchmark flags]
 //
-// The target reserves MIB MiB (default 4096) of private anonymous memory
-// and touches KIB KiB of it (default 1024) in N runs of pages spread evenly
-// across the area (default 256: a page every 16 MiB; 1: one run at the
-// start); one of those pages holds the value searched, which the pass must
-// find. ratio: pass time over the plain read; rss_growth_kB: how much the
-// target's RssAnon grew over all the passes (0 is the aim).
+// The target reserves MIB MiB (default 4096; 0: none) of private anonymous
+// memory and touches KIB KiB of it (default 1024) in N runs of pages spread
+// evenly across the area (default 256: a page every 16 MiB; 1: one run at
+// the start); one of those pages holds the value searched, which the pass
+// must find. With --mappings, it also makes N mappings of two pages, the
+// first written, the second never touched (a process of many mappings: a
+// game under Wine, a large engine); without a reservation the value is in
+// the middle one. ratio: pass time over the plain read; rss_growth_kB: how
+// much the target's RssAnon grew over all the passes (0 is the aim).
+// map_queries 0: as on a kernel without the maps' query of one mapping and
+// the page map's scan (Debian 12's own kernel), where the mappings of the
+// untouched runs are checked by reading the maps; 1: as this kernel has
+// them. The pass without them should take at most twice the pass with them.
 // SignatureRescanSparse: the table's signature rescan of the planted
 // value's bytes over the same target, against the exact first pass run
 // beside it (ratio_to_exact: the rescan's time over the pass's; at most 2
 // is the aim).
+// LoneRead: one read between passes, as a table entry or the memory
+// editor's row reads, of bytes at the never-touched page of a mapping (4
+// bytes; the read of 65536 bytes goes to the reservation): its time
+// (well under a millisecond is the aim for a few bytes) and the pages the
+// target holds after the reads that it did not before (pages_made_held:
+// without the queries, a read of a page or two is read as it is).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,6 +44,7 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
+#include "platform/platform_testing.h"
 #include "scan/scan_exact.h"
 #include "scan/signature_rescan.h"
 #include "tests/support/live_target.h"
@@ -40,6 +55,7 @@ struct BenchSetup {
   std::uint64_t reserveMiB = 4096;
   std::uint64_t touchedKiB = 1024;
   std::uint64_t runs = 256;
+  std::uint64_t mappings = 0;
   std::vector<int> threads = {1, 4};
   std::uint32_t value = 0x6B1D2C3Eu;
   std::uint64_t planted = 0;
@@ -48,6 +64,7 @@ struct BenchSetup {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
   std::uint64_t heldBytes = 0;
   std::string workDir;
+  std::uint64_t reservation = 0, firstMapping = 0;
 };
 BenchSetup g;
 testsupport::LiveTarget g_target;
@@ -59,6 +76,22 @@ long rssAnonKiB() {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
   return -1;
+}
+
+// How many pages of [from, to) the target holds, from its page map.
+std::uint64_t heldPagesIn(std::uint64_t from, std::uint64_t to) {
+  const int fd = ::open(("/proc/" + std::to_string(g_target.Pid()) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::vector<std::uint64_t> entries(4096);
+  std::uint64_t held = 0;
+  for (std::uint64_t page = from / 4096; page < to / 4096;) {
+    const std::uint64_t n = std::min<std::uint64_t>(entries.size(), to / 4096 - page);
+    if (::pread(fd, entries.data(), n * 8, static_cast<off_t>(page * 8)) != static_cast<ssize_t>(n * 8)) break;
+    for (std::uint64_t i = 0; i < n; ++i) held += (entries[i] >> 62) != 0;
+    page += n;
+  }
+  ::close(fd);
+  return held;
 }
 
 // The runs of pages of the regions that the target holds, from its page map.
@@ -103,6 +136,7 @@ double plainReadOfHeldPages() {
 
 void ExactScanSparse(benchmark::State& state) {
   Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
+  const bool was = testing_hooks::RefuseMapQueries(state.range(1) == 0);
   double scanTotal = 0, readTotal = 0;
   bool found = true;
   for (auto _ : state) {
@@ -125,7 +159,37 @@ void ExactScanSparse(benchmark::State& state) {
   state.counters["read_s"] = readTotal / iterations;
   state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
   state.counters["rss_growth_kB"] = static_cast<double>(rss - g.rssBefore);
+  testing_hooks::RefuseMapQueries(was);
   if (!found) state.SkipWithError("the pass did not find the planted value");
+}
+
+// Reads of `bytes` at untouched places, one per iteration, after a pass's
+// start took the layout: the never-touched page of mapping i, or page i of
+// the reservation's untouched middle.
+void LoneRead(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const bool was = testing_hooks::RefuseMapQueries(state.range(1) == 0);
+  CurrentMemorySource().resetBlockCache();
+  std::vector<std::uint8_t> buffer(bytes);
+  std::uint64_t i = 0, sink = 0;
+  const bool inMappings = bytes <= 4096 && g.mappings > 0;
+  // Where the reads go: the mappings, or a quarter of the reservation from
+  // its middle on (a page it holds there is read as any other).
+  const std::uint64_t from = inMappings ? g.firstMapping : g.reservation + (g.reserveMiB << 19);
+  const std::uint64_t to = inMappings ? from + 3 * g.mappings * 4096 : from + (g.reserveMiB << 18) + 65536;
+  const std::uint64_t heldBefore = heldPagesIn(from, to);
+  for (auto _ : state) {
+    const std::uint64_t at = inMappings ? from + (3 * (i % g.mappings) + 1) * 4096 + 0x80
+                                        : from + 8 * 4096 + (i * 65536) % (g.reserveMiB << 18);
+    const auto t0 = std::chrono::steady_clock::now();
+    const plat::IoResult r = CurrentMemorySource().read(at, buffer.data(), bytes);
+    state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - t0));
+    sink += r.bytes + buffer[0];
+    ++i;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["pages_made_held"] = static_cast<double>(heldPagesIn(from, to) - heldBefore);
+  testing_hooks::RefuseMapQueries(was);
 }
 
 void SignatureRescanSparse(benchmark::State& state) {
@@ -165,14 +229,33 @@ void takeArgs(int& argc, char** argv) {
     if (a == "--reserve") g.reserveMiB = std::stoull(next());
     else if (a == "--touched") g.touchedKiB = std::stoull(next());
     else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
+    else if (a == "--mappings") g.mappings = std::stoull(next());
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
   argc = out;
 }
 
+// Makes the target's mappings (after the reservation: below it, so that the
+// maps list them before it) and plants the value in the middle one.
+bool makeMappings() {
+  const std::string answer = g_target.Command("mappings " + std::to_string(g.mappings));
+  if (answer.rfind("ok 0x", 0) != 0) {
+    std::fprintf(stderr, "the target could not make %llu mappings: %s\n",
+                 static_cast<unsigned long long>(g.mappings), answer.c_str());
+    return false;
+  }
+  g.firstMapping = std::stoull(answer.substr(3), nullptr, 16);
+  if (g.reserveMiB > 0) return true;
+  g.planted = g.firstMapping + 3 * (g.mappings / 2) * 4096 + 0x100;
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.planted));
+  return g_target.Set(at, {0x3E, 0x2C, 0x1D, 0x6B});
+}
+
 bool startTarget() {
   if (!benchsupport::StartTarget(g_target, {}, 60000, KORVANTA_DEFAULT_TARGET)) return false;
+  if (g.reserveMiB == 0) return g.mappings > 0 && makeMappings();
   const std::uint64_t size = g.reserveMiB << 20;
   const std::string answer = g_target.Command("sparse " + std::to_string(size));
   if (answer.rfind("ok 0x", 0) != 0) {
@@ -181,6 +264,7 @@ bool startTarget() {
     return false;
   }
   const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  g.reservation = base;
   const std::uint64_t pages = std::max<std::uint64_t>(1, g.touchedKiB / 4);
   const std::uint64_t runs = std::min(g.runs, pages);
   const std::uint64_t perRun = pages / runs;
@@ -194,7 +278,7 @@ bool startTarget() {
   g.planted = base + (runs / 2) * stride + 0x100;
   std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.planted));
   const std::uint8_t v[4] = {0x3E, 0x2C, 0x1D, 0x6B};
-  return g_target.Set(at, {v[0], v[1], v[2], v[3]});
+  return g_target.Set(at, {v[0], v[1], v[2], v[3]}) && (g.mappings == 0 || makeMappings());
 }
 
 }  // namespace
@@ -208,11 +292,20 @@ int main(int argc, char** argv) {
   std::printf("process %d: %zu regions, %llu bytes, %llu bytes held, RssAnon %ld kB, block %u bytes\n",
               g_target.Pid(), ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
               static_cast<unsigned long long>(g.heldBytes), g.rssBefore, ScanBlockSize);
-  for (int n : g.threads)
-    benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Arg(n)->ArgName("threads")->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+  for (int queries : {1, 0})
+    for (int n : g.threads)
+      benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Args({n, queries})
+          ->ArgNames({"threads", "map_queries"})->UseManualTime()->Unit(benchmark::kMillisecond);
   for (int n : g.threads)
     benchmark::RegisterBenchmark("SignatureRescanSparse", SignatureRescanSparse)->Arg(n)->ArgName("threads")
         ->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int queries : {1, 0}) {
+    if (g.mappings > 0)
+      benchmark::RegisterBenchmark("LoneRead", LoneRead)->Args({4, queries})->ArgNames({"bytes", "map_queries"})
+          ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(static_cast<std::int64_t>(std::min<std::uint64_t>(g.mappings, 1000)));
+    if (g.reserveMiB >= 64)
+      benchmark::RegisterBenchmark("LoneRead", LoneRead)->Args({65536, queries})->ArgNames({"bytes", "map_queries"})
+          ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+  }
   return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
 }

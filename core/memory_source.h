@@ -95,6 +95,11 @@ class MemorySource {
   // block read last; the process source takes afresh where its untouched
   // memory may lie.
   virtual void resetBlockCache() {}
+  // A pass reads from here until passEnds (ScanPass brackets its reads):
+  // what the process source learns of the target for one of its reads may
+  // answer the next ones, as a plain read of a moment of the pass would.
+  virtual void passBegins() {}
+  virtual void passEnds() {}
   // The end of the run of memory the target never touched that starts at
   // addr, at most limit: it reads as zeros without being read (a pass that
   // finds nothing in zeros passes over it). addr when none, or when that is
@@ -130,6 +135,8 @@ class ProcessMemorySource : public MemorySource {
   SourceBlock readBlock(std::uint64_t addr, std::uint8_t* buf, std::uint32_t len, std::uint64_t regionEnd,
                         bool fromCache) override;
   void resetBlockCache() override;
+  void passBegins() override { m_handle.BeginPass(); }
+  void passEnds() override { m_handle.EndPass(); }
   std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t limit) override;
 
  private:

@@ -7,9 +7,11 @@
 
 namespace plat {
 
-bool ParseMapsLine(const std::string& line, MapsLine& out) {
+bool ParseMapsLine(const std::string& line, MapsLine& out) { return ParseMapsLine(line.c_str(), out); }
+
+bool ParseMapsLine(const char* line, MapsLine& out) {
   out = MapsLine{};
-  const char* p = line.c_str();
+  const char* p = line;
   char* end = nullptr;
   out.start = std::strtoull(p, &end, 16);
   if (*end != '-') return false;
@@ -35,6 +37,11 @@ bool ParseMapsLine(const std::string& line, MapsLine& out) {
   while (!out.path.empty() && (out.path.back() == '\n' || out.path.back() == '\r')) out.path.pop_back();
   out.deleted = StripDeletedSuffix(out.path);
   return true;
+}
+
+bool PrivateAnonymous(const MapsLine& m) {
+  if (m.inode != 0 || m.devMajor != 0 || m.devMinor != 0 || m.shared || !m.read) return false;
+  return m.path.empty() || m.path == "[heap]" || m.path.rfind("[stack", 0) == 0 || m.path.rfind("[anon:", 0) == 0;
 }
 
 }  // namespace plat

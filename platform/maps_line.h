@@ -21,5 +21,12 @@ struct MapsLine {
 
 // Parses one maps line; false when it is malformed.
 bool ParseMapsLine(const std::string& line, MapsLine& out);
+// The same of a line ended by a NUL, without a copy of it.
+bool ParseMapsLine(const char* line, MapsLine& out);
+
+// Readable memory with no file behind it, not shared: the heap, the stack,
+// plain and named anonymous mappings. Device and special mappings ([vdso])
+// are not.
+bool PrivateAnonymous(const MapsLine& m);
 
 }  // namespace plat

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/maps_line.h"
+#include "platform/platform_testing.h"
 #include "platform/proc_text.h"
 #include "platform/process_control.h"
 #include "platform/process_list.h"
@@ -26,6 +27,9 @@
 namespace plat {
 
 namespace {
+
+// Tests and benchmarks: the newer queries refused (platform/platform_testing.h).
+std::atomic<bool> g_refuseQueries{false};
 
 constexpr std::uint64_t kPage = 4096;
 
@@ -177,6 +181,10 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     memFd_ = std::exchange(o.memFd_, -1);
     pagemapFd_ = std::exchange(o.pagemapFd_, -1);
     mapsFd_ = std::exchange(o.mapsFd_, -1);
+    // A pass running keeps running on this object (a target followed
+    // through an exec is opened afresh into it).
+    checked_.Use(mapsFd_);
+    o.checked_.Use(-1);
     layout_ = std::exchange(o.layout_, nullptr);
     fileLayout_ = std::exchange(o.fileLayout_, nullptr);
     mappedFilesShown_.store(o.mappedFilesShown_.exchange(true));
@@ -226,6 +234,7 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   // other rights may refuse it, and then every read reads.
   pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   mapsFd_ = ::open(ProcPath(pid, "maps").c_str(), O_RDONLY | O_CLOEXEC);
+  checked_.Use(mapsFd_);
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -242,6 +251,7 @@ void ProcessHandle::Close() {
   if (pagemapFd_ >= 0) ::close(pagemapFd_);
   if (mapsFd_ >= 0) ::close(mapsFd_);
   memFd_ = pidFd_ = pagemapFd_ = mapsFd_ = -1;
+  checked_.Use(-1);
   {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
@@ -448,13 +458,6 @@ constexpr std::uint64_t kPageHeld = kPagePresent | kPageSwapped | kPageGuard;
 // Entries read at a time: 2 MiB of the target.
 constexpr std::size_t kStatesAtOnce = 512;
 
-// Memory with no file behind it, not shared: the heap, the stack, plain and
-// named anonymous mappings. Device and special mappings ([vdso]) are not.
-bool PrivateAnonymous(const MapsLine& m) {
-  if (m.inode != 0 || m.devMajor != 0 || m.devMinor != 0 || m.shared || !m.read) return false;
-  return m.path.empty() || m.path == "[heap]" || m.path.rfind("[stack", 0) == 0 || m.path.rfind("[anon:", 0) == 0;
-}
-
 // The page map's scan (PAGEMAP_SCAN, Linux 6.7): the runs of pages of a
 // range that are in any of some categories, without an entry per page. Its
 // interface, as the kernel's headers give it (ours may predate it).
@@ -484,12 +487,23 @@ std::atomic<int> g_queryKind{0};
 // 2 without (a kernel before them has none), 3 no scan (read the entries).
 std::atomic<int> g_scanKind{0};
 
+// Where the page map is read entry by entry (no scan), the most pages of one
+// range whose entries a check of untouched runs reads at a time: 1 GiB, 2 MiB
+// of entries (a terabyte reserved, as a sanitizer's shadow, would take
+// seconds).
+constexpr std::uint64_t kEntriesReadAtMost = 262144;
+std::uint64_t MostPagesRead() {
+  const bool noScan = g_refuseQueries.load(std::memory_order_relaxed) || g_scanKind.load(std::memory_order_relaxed) == 3;
+  return noScan ? kEntriesReadAtMost : 0;
+}
+
 // Up to vecLen runs of held pages (present, swapped, a file's, a guard) of
 // [from, to) (page aligned), at most maxPages pages (0: any number), into
 // vec: their count, and in walkEnd how far the answer reaches; -1 when the
 // scan cannot tell.
 int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec, std::size_t vecLen,
                   std::uint64_t maxPages, std::uint64_t& walkEnd) {
+  if (g_refuseQueries.load(std::memory_order_relaxed)) return -1;
   int kind = g_scanKind.load(std::memory_order_relaxed);
   while (kind != 3) {
     PageScanArg arg{};
@@ -524,6 +538,7 @@ int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec,
 
 bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs) {
   runs.clear();
+  if (g_refuseQueries.load(std::memory_order_relaxed)) return false;
   const int fd = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   PageRegion vec[64];
@@ -586,8 +601,18 @@ std::int64_t nowNs() {
 }  // namespace
 
 void ProcessHandle::ForgetHeld() const {
-  const std::lock_guard<std::mutex> lock(heldLock_);
-  held_.reset();
+  {
+    const std::lock_guard<std::mutex> lock(heldLock_);
+    held_.reset();
+  }
+  checked_.Forget();
+}
+
+void ProcessHandle::EndPass() const {
+  int was = passes_.load();
+  while (was > 0 && !passes_.compare_exchange_weak(was, was - 1)) {
+  }
+  if (was == 1) checked_.Forget();
 }
 
 std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint64_t addr,
@@ -757,12 +782,32 @@ FileSight ProcessHandle::MemoryFileSight(std::uint64_t addr) const {
   return files->files->Sight(now.devMajor, now.devMinor, now.inode);
 }
 
+bool ProcessHandle::MappingQueryWorks() const {
+  if (mapsFd_ < 0 || g_refuseQueries.load(std::memory_order_relaxed)) return false;
+  int kind = g_queryKind.load(std::memory_order_relaxed);
+  if (kind == 0) {
+    // Asked of page 0, where nothing is mapped: a kernel with the query
+    // says so, one without does not know the request.
+    MapQuery q{};
+    q.size = sizeof q;
+    int rc;
+    do rc = ::ioctl(mapsFd_, kProcmapQuery, &q); while (rc < 0 && errno == EINTR);
+    if (rc == 0 || errno == ENOENT)
+      kind = 1;
+    else if (errno == ENOTTY || errno == EINVAL)
+      kind = 2;
+    else
+      return false;  // the process gone: not known yet
+    g_queryKind.store(kind, std::memory_order_relaxed);
+  }
+  return kind == 1;
+}
+
 ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
   MappingNow now;
   now.start = now.end = addr;
   MapsLine m;
-  bool found = false;
-  if (mapsFd_ >= 0 && g_queryKind.load(std::memory_order_relaxed) != 2) {
+  if (MappingQueryWorks()) {
     // An anonymous mapping's name is at most "[anon:" and 80 characters;
     // a longer one is a file's path, too long for the buffer.
     char name[256];
@@ -773,39 +818,22 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
     q.vmaNameSize = sizeof name;
     int rc;
     do rc = ::ioctl(mapsFd_, kProcmapQuery, &q); while (rc < 0 && errno == EINTR);
-    if (rc == 0) {
-      g_queryKind.store(1, std::memory_order_relaxed);
-      m.start = q.vmaStart;
-      m.end = q.vmaEnd;
-      m.read = (q.vmaFlags & kQueryReadable) != 0;
-      m.shared = (q.vmaFlags & kQueryShared) != 0;
-      m.inode = q.inode;
-      m.offset = q.vmaOffset;
-      m.devMajor = q.devMajor;
-      m.devMinor = q.devMinor;
-      m.path = q.vmaNameSize > 0 ? std::string(name, ::strnlen(name, sizeof name)) : std::string();
-      found = m.start <= addr && addr < m.end;
-    } else if (errno == ENOTTY || (errno == EINVAL && g_queryKind.load(std::memory_order_relaxed) == 0)) {
-      g_queryKind.store(2, std::memory_order_relaxed);
-    } else {
-      // Nothing mapped there (ENOENT), or a path too long for an anonymous
-      // name, or the process gone: no untouched memory.
-      return now;
-    }
+    // Nothing mapped there (ENOENT), or a path too long for an anonymous
+    // name, or the process gone: no untouched memory.
+    if (rc != 0) return now;
+    m.start = q.vmaStart;
+    m.end = q.vmaEnd;
+    m.read = (q.vmaFlags & kQueryReadable) != 0;
+    m.shared = (q.vmaFlags & kQueryShared) != 0;
+    m.inode = q.inode;
+    m.offset = q.vmaOffset;
+    m.devMajor = q.devMajor;
+    m.devMinor = q.devMinor;
+    m.path = q.vmaNameSize > 0 ? std::string(name, ::strnlen(name, sizeof name)) : std::string();
+    if (m.start > addr || addr >= m.end) return now;
+  } else if (!checked_.LineAt(addr, m)) {
+    return now;
   }
-  if (!found && g_queryKind.load(std::memory_order_relaxed) == 2) {
-    std::string text;
-    if (ReadTextFile(ProcPath(pid_, "maps"), text) != 0) return now;
-    std::size_t pos = 0;
-    while (pos < text.size() && !found) {
-      std::size_t nl = text.find('\n', pos);
-      if (nl == std::string::npos) nl = text.size();
-      found = ParseMapsLine(text.substr(pos, nl - pos), m) && m.start <= addr && addr < m.end;
-      if (!found && m.start > addr) break;
-      pos = nl + 1;
-    }
-  }
-  if (!found) return now;
   now.anonymous = PrivateAnonymous(m);
   now.shared = m.shared && m.read;
   now.start = m.start;
@@ -848,6 +876,10 @@ IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std:
   const std::shared_ptr<const FileLayout> files = MemoryFileLayout();
   const std::uint64_t end = addr + len;
   if (!files || files->ranges.empty() || len == 0 || end < addr) return ReadAnonymousKeeping(addr, buf, len, left);
+  // Outside a pass, where only the maps tell what is mapped, a page or two
+  // is read as it is (as in anonymous memory: a table entry, an editor row).
+  if (passes_.load() == 0 && (end - 1) / kPage - addr / kPage < 2 && !MappingQueryWorks())
+    return Read(addr, buf, len);
   const auto& ranges = files->ranges;
   auto* out = static_cast<std::uint8_t*>(buf);
   IoResult r;
@@ -923,6 +955,7 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
   const std::shared_ptr<const AnonymousLayout> layout = Layout();
   const std::uint64_t end = addr + len;
   if (!layout || layout->empty() || pagemapFd_ < 0 || len == 0 || end < addr) return Read(addr, buf, len);
+  if (!MappingQueryWorks()) return ReadCheckedKeeping(addr, buf, len, left, *layout);
   auto* out = static_cast<std::uint8_t*>(buf);
   IoResult r;
   // Reads [at, to) as Read does; false when it stopped short.
@@ -1055,6 +1088,7 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
   auto it = std::upper_bound(layout->begin(), layout->end(), addr,
                              [](std::uint64_t a, const auto& range) { return a < range.second; });
   if (it == layout->end() || it->first > addr) return addr;
+  if (!MappingQueryWorks()) return CheckedUntouchedEnd(addr, limit, *layout);
   const std::uint64_t to = std::min(limit, it->second);
   const std::uint64_t fromPage = addr / kPage * kPage;
   const std::uint64_t toPage = to % kPage ? to - to % kPage + kPage : to;
@@ -1094,6 +1128,143 @@ std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limi
   return now.anonymous ? std::min(runEnd, now.end) : addr;
 }
 
+bool ProcessHandle::UntouchedRunsIn(std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) const {
+  auto add = [&](std::uint64_t a, std::uint64_t b) {
+    if (a >= b) return;
+    if (!runs.empty() && runs.back().second == a)
+      runs.back().second = b;
+    else
+      runs.emplace_back(a, b);
+  };
+  // The scan's held runs, where the kernel has it: what lies between them
+  // is untouched.
+  PageRegion vec[kHeldRunsAtOnce];
+  std::uint64_t at = from;
+  while (at < to) {
+    std::uint64_t walkEnd = 0;
+    const int n = ScanHeldPages(pagemapFd_, at, to, vec, kHeldRunsAtOnce, 0, walkEnd);
+    if (n < 0) break;
+    std::uint64_t pos = at;
+    for (int i = 0; i < n; ++i) {
+      add(pos, std::min(vec[i].start, to));
+      pos = std::max(pos, vec[i].end);
+    }
+    if (walkEnd > pos) {
+      add(pos, walkEnd);
+      pos = walkEnd;
+    }
+    if (pos <= at) return false;
+    at = pos;
+  }
+  // Else the entries, page by page.
+  std::uint64_t states[kStatesAtOnce];
+  while (at < to) {
+    const std::uint64_t page = at / kPage;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>((to - at) / kPage, kStatesAtOnce));
+    if (!ReadPageStates(page, count, states)) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      if ((states[i] & (kPageHeld | kPageFile)) == 0) add((page + i) * kPage, (page + i + 1) * kPage);
+    at += count * kPage;
+  }
+  return true;
+}
+
+IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left,
+                                           const AnonymousLayout& layout) const {
+  const std::uint64_t end = addr + len;
+  const bool inPass = passes_.load() > 0;
+  // Outside a pass, a page or two is read as it is: a check would read the
+  // maps, milliseconds for a large process, for each table entry shown.
+  if (!inPass && (end - 1) / kPage - addr / kPage < 2) return Read(addr, buf, len);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  IoResult r;
+  auto plain = [&](std::uint64_t at, std::uint64_t to) {
+    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
+    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
+    r.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  };
+  auto untouchedRun = [&](std::uint64_t at, std::uint64_t to) {
+    if (!left)
+      std::memset(out + (at - addr), 0, static_cast<std::size_t>(to - at));
+    else if (!left->empty() && left->back().second == at)
+      left->back().second = to;
+    else
+      left->emplace_back(at, to);
+    r.bytes += static_cast<std::size_t>(to - at);
+  };
+  const UntouchedWindows::PageMapRead pageMap = [this](std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) {
+    return UntouchedRunsIn(from, to, runs);
+  };
+  std::shared_ptr<const UntouchedWindows::Window> w;
+  if (!inPass) w = checked_.Once(addr, end, layout, pageMap, MostPagesRead());
+  std::uint64_t at = addr;
+  while (at < end) {
+    if (!w || !w->Tells(at)) {
+      // Outside a pass the one window is all that is checked.
+      if (!inPass) {
+        plain(at, end);
+        return r;
+      }
+      auto it = std::upper_bound(layout.begin(), layout.end(), at,
+                                 [](std::uint64_t a, const auto& range) { return a < range.second; });
+      if (it == layout.end() || it->first >= end) {
+        plain(at, end);
+        return r;
+      }
+      if (it->first > at) {
+        if (!plain(at, it->first)) return r;
+        at = it->first;
+      }
+      w = checked_.Near(at, layout, pageMap, MostPagesRead());
+      if (!w->Tells(at)) {
+        // Not checked (the maps could not be read): read.
+        const std::uint64_t to = std::min(end, it->second);
+        if (!plain(at, to)) return r;
+        at = to;
+        continue;
+      }
+    }
+    // To the window's end or its next hole (which another window tells).
+    std::uint64_t to = std::min(end, w->to);
+    const auto hole = std::upper_bound(w->holes.begin(), w->holes.end(), at,
+                                       [](std::uint64_t a, const auto& h) { return a < h.second; });
+    if (hole != w->holes.end()) to = std::min(to, hole->first);
+    auto run = std::upper_bound(w->untouched.begin(), w->untouched.end(), at,
+                                [](std::uint64_t a, const auto& run) { return a < run.second; });
+    while (at < to) {
+      if (run != w->untouched.end() && run->first <= at) {
+        const std::uint64_t runEnd = std::min(to, run->second);
+        untouchedRun(at, runEnd);
+        at = runEnd;
+        ++run;
+      } else {
+        const std::uint64_t heldEnd = run != w->untouched.end() ? std::min(to, run->first) : to;
+        if (!plain(at, heldEnd)) return r;
+        at = heldEnd;
+      }
+    }
+  }
+  return r;
+}
+
+std::uint64_t ProcessHandle::CheckedUntouchedEnd(std::uint64_t addr, std::uint64_t limit,
+                                                 const AnonymousLayout& layout) const {
+  const UntouchedWindows::PageMapRead pageMap = [this](std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) {
+    return UntouchedRunsIn(from, to, runs);
+  };
+  std::shared_ptr<const UntouchedWindows::Window> w;
+  if (passes_.load() > 0)
+    w = checked_.Near(addr, layout, pageMap, MostPagesRead());
+  else if (limit - addr > 2 * kPage)
+    w = checked_.Once(addr, limit, layout, pageMap, MostPagesRead());
+  if (!w || !w->Tells(addr)) return addr;
+  auto run = std::upper_bound(w->untouched.begin(), w->untouched.end(), addr,
+                              [](std::uint64_t a, const auto& r) { return a < r.second; });
+  if (run == w->untouched.end() || run->first > addr) return addr;
+  return std::min(limit, run->second);
+}
+
 bool ProcessHandle::PageReadable(std::uint64_t addr) const {
   char byte;
   iovec local{&byte, 1};
@@ -1107,3 +1278,7 @@ int ProcessHandle::MemFailure(ssize_t n) const {
 }
 
 }  // namespace plat
+
+bool testing_hooks::RefuseMapQueries(bool refuse) { return plat::g_refuseQueries.exchange(refuse); }
+
+bool testing_hooks::MapQueriesRefused() { return plat::g_refuseQueries.load(); }

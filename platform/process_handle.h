@@ -15,6 +15,7 @@
 
 #include "platform/memory_files.h"
 #include "platform/process_list.h"
+#include "platform/untouched_windows.h"
 
 namespace plat {
 
@@ -152,6 +153,19 @@ class ProcessHandle {
   // How the pass since the last TakeAnonymousLayout saw the holes of the
   // memory file mapped at addr now (NotLooked where none is).
   FileSight MemoryFileSight(std::uint64_t addr) const;
+  // Whether the kernel tells the one mapping that holds an address without
+  // a reading of the maps (their query of one mapping, Linux 6.11). Where
+  // it does not, a read of a page or two outside a pass is read as it is.
+  bool MappingQueryWorks() const;
+  // A pass reads from here until EndPass. Where the kernel cannot tell the
+  // one mapping that holds an address (before Linux 6.11), whether untouched
+  // runs still lie in private anonymous memory is checked against the maps
+  // for a window of the layout at a time, kept for the pass's next reads
+  // (plat::UntouchedWindows); outside a pass a read of a page or two is read
+  // as it is (a table entry, a row of the memory editor: the maps of a large
+  // process take milliseconds to read), a larger one is checked alone.
+  void BeginPass() const { passes_.fetch_add(1); }
+  void EndPass() const;
 
  private:
   // Readable private anonymous ranges, sorted and apart (neighbours joined).
@@ -209,6 +223,14 @@ class ProcessHandle {
     std::string path;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
+  // ReadAnonymousKeeping and UntouchedEnd where it does not: untouched runs
+  // checked a window at a time.
+  IoResult ReadCheckedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left,
+                              const AnonymousLayout& layout) const;
+  std::uint64_t CheckedUntouchedEnd(std::uint64_t addr, std::uint64_t limit, const AnonymousLayout& layout) const;
+  // The untouched runs of [from, to) (page aligned) by the page map, added
+  // to runs; false where it cannot be read.
+  bool UntouchedRunsIn(std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) const;
   void ForgetHeld() const;
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
@@ -270,6 +292,8 @@ class ProcessHandle {
   mutable std::atomic<bool> mappedFilesShown_{true};
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
+  mutable UntouchedWindows checked_;
+  mutable std::atomic<int> passes_{0};
   bool writable_ = false;
   ImageMark image_;
   // Opened as the user's own dumpable process of a user and group not

@@ -33,9 +33,14 @@ PassSettings PassSettings::Take() {
   return s;
 }
 
-ScanPass::ScanPass() : m_settings(PassSettings::Take()), m_source(&CurrentMemorySource()) {}
+ScanPass::ScanPass() : m_settings(PassSettings::Take()), m_source(&CurrentMemorySource()) {
+  if (Claimed()) m_source->passBegins();
+}
 
-ScanPass::~ScanPass() { m_workers.stop(); }
+ScanPass::~ScanPass() {
+  m_workers.stop();
+  if (Claimed()) m_source->passEnds();
+}
 
 SourceBlock ScanPass::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
   const SourceBlock b = ReadSourceBlock(*m_source, address, buffer, length, false);

@@ -5,8 +5,9 @@
 #                     build, run every test, say per width how it was tested
 #   korvanta.sh build install what is missing, build both widths
 # A second run only rebuilds what changed. Whether this kernel runs i386
-# programs is probed once, by the first configure of build/ (a tiny i386
-# program, cmake/I386Kernel.cmake); the other builds take that answer. Where it
+# programs is probed at every configure of each build folder (a tiny i386
+# program, cmake/I386Kernel.cmake), unless a folder was configured with the
+# answer forced (-DKORVANTA_I386_KERNEL=no: the closing lines say so). Where it
 # cannot, the i386 tests run under qemu-i386 and the live tests that need an
 # i386 program of their own skip themselves with the reason.
 set -euo pipefail
@@ -49,10 +50,6 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
-# The probe's answer in build/ (yes, no or unknown); empty before it is configured.
-i386_kernel() { sed -n 's/^i386_kernel=//p' build/korvanta_test_mode.txt 2>/dev/null; }
-kernel_arg() { local k; k="$(i386_kernel)"; [ -n "$k" ] && echo "-DKORVANTA_I386_KERNEL=$k"; true; }
-
 # Line tables only (-g1): enough for a backtrace, and the build takes about a
 # fifth less time than with full debug information. A build to debug in is
 # configured by hand (DEVELOPERS.md).
@@ -64,7 +61,7 @@ build64() {
 # little or no debug information, which saves a good part of their build
 # time on a small machine.
 build32() {
-  configure_and_build build-i386 $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
+  configure_and_build build-i386 -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
     -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
     -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
@@ -75,7 +72,7 @@ build32() {
 # UndefinedBehaviorSanitizer: any report ends the test program, so fails it.
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 build_asan() {
-  configure_and_build build-asan $(kernel_arg) -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF -DKORVANTA_SANITIZED=ON \
+  configure_and_build build-asan -DKORVANTA_GUI=OFF -DKORVANTA_BENCH=OFF -DKORVANTA_SANITIZED=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS=$sanitize_flags" "-DCMAKE_CXX_FLAGS=$sanitize_flags -Wno-maybe-uninitialized" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize_flags"
@@ -150,21 +147,27 @@ shard_failures() {
 
 # describe_run NAME MODE_FILE SET...: the closing line of one width, e.g.
 #   i386: emulated (qemu-i386): 301 of 339 tests passed, 38 skipped: this kernel cannot run i386 programs
+# and where the build folder was told the answer rather than asking the kernel
+#   i386: emulated (qemu-i386), forced by -DKORVANTA_I386_KERNEL=no, not probed: 301 of 339 tests ...
 # MODE_FILE is the build's korvanta_test_mode.txt; each SET names a run of
 # run_ctest: what ctest printed ($results/SET.out) and its LastTest.log (the
 # output of every test, where the skip reasons are). Where a test program ran
 # in shards, its tests are counted from what the program printed.
 describe_run() {
-  local name="$1" mode_file="$2" mode emulator total=0 failed=0 skipped=0 no_i386=0 ran=0 other how set n
+  local name="$1" mode_file="$2" mode emulator kernel forced total=0 failed=0 skipped=0 no_i386=0 ran=0 other how set n
   local g_total g_failed g_skipped shards shards_failed
   shift 2
   mode="$(sed -n 's/^mode=//p' "$mode_file" 2>/dev/null)"
   emulator="$(sed -n 's/^emulator=//p' "$mode_file" 2>/dev/null)"
+  kernel="$(sed -n 's/^i386_kernel=//p' "$mode_file" 2>/dev/null)"
+  forced="$(sed -n 's/^i386_kernel_how=forced$/forced/p' "$mode_file" 2>/dev/null)"
   for set in "$@"; do
     n="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$results/$set.out" 2>/dev/null | tail -1)"
     [ -z "$n" ] && continue
     ran=1
-    read -r g_total g_failed g_skipped shards shards_failed < <(shard_counts "$results/$set.log")
+    # Not a process substitution: a system without /dev/fd (a bare virtual
+    # machine's) has none.
+    read -r g_total g_failed g_skipped shards shards_failed <<< "$(shard_counts "$results/$set.log")"
     total=$((total + n - shards + g_total))
     n="$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$results/$set.out" | tail -1)"
     failed=$((failed + ${n:-0} - shards_failed + g_failed))
@@ -173,6 +176,7 @@ describe_run() {
   done
   other=$((skipped - no_i386))
   if [ "$mode" = emulated ]; then how="emulated ($(basename "$emulator"))"; else how="native"; fi
+  [ -n "$forced" ] && how+=", forced by -DKORVANTA_I386_KERNEL=$kernel, not probed"
   if [ $ran = 0 ]; then echo "$name: $how: the tests did not run"; return; fi
   local line="$name: $how: $((total - failed - skipped)) of $total tests passed"
   [ "$failed" -gt 0 ] && line+=", $failed FAILED"

@@ -15,6 +15,7 @@
 #include "core/testing.h"
 #include "core/settings.h"
 #include "core/target_state.h"
+#include "platform/platform_testing.h"
 #include "scan/results_away.h"
 #include "scan/scan_buffers.h"
 #include "scan/search_state.h"
@@ -207,6 +208,7 @@ std::vector<std::string> putBackScene(const ProgramScene& was) {
 struct Left {
   std::map<std::string, const void*> ports;
   std::uint64_t (*regionClock)() = nullptr;
+  bool mapQueriesRefused = false;
   std::map<std::string, std::string> env;
   std::string cwd;
   std::string settings;
@@ -219,6 +221,7 @@ Left look() {
   Left s;
   for (const TInstalledPort& p : InstalledPorts()) s.ports[p.name] = p.side;
   s.regionClock = testing_hooks::RegionClock;
+  s.mapQueriesRefused = testing_hooks::MapQueriesRefused();
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq) s.env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
@@ -258,6 +261,11 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
     if (after.regionClock != before_.regionClock) {
       ADD_FAILURE() << "The test left testing_hooks::RegionClock changed: set it through testsupport::ScopedValue";
       testing_hooks::RegionClock = before_.regionClock;
+    }
+    if (after.mapQueriesRefused != before_.mapQueriesRefused) {
+      ADD_FAILURE() << "The test left testing_hooks::RefuseMapQueries changed: set it through "
+                       "testsupport::ScopedMapQueriesRefused";
+      testing_hooks::RefuseMapQueries(before_.mapQueriesRefused);
     }
     for (const auto& [name, value] : before_.env) {
       const auto it = after.env.find(name);

@@ -18,6 +18,7 @@
 #include "core/pass_view.h"
 #include "core/ports.h"
 #include "core/testing.h"
+#include "platform/platform_testing.h"
 #include "scan/results_grid.h"
 #include "scan/scan_testing.h"
 #include "table/hotkeys.h"
@@ -58,6 +59,7 @@ using ScopedRecordedTargetSpace = ScopedInstall<&testing_hooks::UseRecordedTarge
 using ScopedHotkeyClock = ScopedInstall<&testing_hooks::SetHotkeyClock>;
 using ScopedResultWriteLimit = ScopedInstall<&testing_hooks::FailResultWritesAfter>;
 using ScopedPointersWithoutReachMaps = ScopedInstall<&testing_hooks::SearchPointersWithoutReachMaps>;
+using ScopedMapQueriesRefused = ScopedInstall<&testing_hooks::RefuseMapQueries>;
 
 // Whatever a test's scope installs by other roads (the composition root's
 // WirePorts, a window that installs the ports of its widgets) put back to

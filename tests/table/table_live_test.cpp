@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,8 +341,20 @@ TEST_F(TableLive, AnEntryFrozenBeforeAnExecIsNotWrittenIntoTheNewProgram) {
 // After a pass, which notes where the target's untouched memory lay, the
 // target changes its memory: an entry where memory went shows that it
 // cannot be read, an entry over a file mapped there the file's bytes, and
-// freezing that entry writes back only what the target held.
-TEST_F(TableLive, AfterAPassEntriesShowWhatTheTargetHoldsWhereItsMemoryWentOrAFileCame) {
+// freezing that entry writes back only what the target held. Also as on a
+// kernel without the maps' query of one mapping and the page map's scan.
+class TableLiveMapQueries : public TableLive, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) withoutMapQueries.emplace(true);
+    TableLive::SetUp();
+  }
+  std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, TableLiveMapQueries, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MapQueries" : "WithoutMapQueries"; });
+
+TEST_P(TableLiveMapQueries, AfterAPassEntriesShowWhatTheTargetHoldsWhereItsMemoryWentOrAFileCame) {
   auto place = [&](const std::string& command) {
     const std::string answer = target.Command(command);
     EXPECT_EQ(answer.rfind("ok 0x", 0), 0u) << command << ": " << answer;

@@ -11,9 +11,20 @@
 //            long to search as memory in use: a file's mapping is read
 //            whole, never passed over as memory the process never touched
 //            or as holes of a memory file) |
-//            sparse SIZE (SIZE bytes of private anonymous read-write memory,
-//            reserved only, no page of it touched; answers its address) |
+//            sparse SIZE [small|huge] (SIZE bytes of private anonymous
+//            read-write memory, reserved only, no page of it touched; answers
+//            its address. small: marked for small pages only
+//            (MADV_NOHUGEPAGE); huge: starting on a 2 MiB boundary and marked
+//            for huge pages (MADV_HUGEPAGE), so that the first write into
+//            each 2 MiB makes the kernel give a whole huge page, as a kernel
+//            with transparent huge pages "always" does for any memory) |
+//            mappings N (N private anonymous read-write mappings of two
+//            pages, a page apart, so that no two are joined: the first page
+//            of each written, the second never touched; answers the first's
+//            address) |
 //            dontneed ADDR SIZE (hands the pages back: untouched again) |
+//            nohuge ADDR SIZE (marks the pages for small pages only from now
+//            on: the kernel keeps the huge pages there and makes no more) |
 //            pageout ADDR SIZE (asks the system to move the pages to swap;
 //            answers "error" where it cannot be asked) |
 //            heap SIZE (SIZE bytes taken from the heap, not from a mapping
@@ -720,12 +731,39 @@ std::string Command(const std::string& line) {
     return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
   }
   if (cmd == "sparse") {
-    void* p = MapPages(std::strtoull(a.c_str(), nullptr, 0), PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
-    return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+    const std::size_t size = std::strtoull(a.c_str(), nullptr, 0);
+    if (b.empty() || b == "small") {
+      void* p = MapPages(size, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE);
+      if (p && !b.empty() && ::madvise(p, size, MADV_NOHUGEPAGE) != 0) return std::string("error madvise: ") + std::strerror(errno);
+      return p ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+    }
+    if (b != "huge") return "error sparse SIZE [small|huge]";
+    // Reserved 2 MiB larger, and cut to start on a boundary.
+    constexpr std::size_t kHuge = 2 * 1024 * 1024;
+    auto* p = static_cast<unsigned char*>(MapPages(size + kHuge, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE));
+    if (!p) return "error map failed";
+    const std::size_t lead = (kHuge - reinterpret_cast<std::uintptr_t>(p) % kHuge) % kHuge;
+    if (lead > 0) ::munmap(p, lead);
+    ::munmap(p + lead + size, kHuge - lead);
+    if (::madvise(p + lead, size, MADV_HUGEPAGE) != 0) return std::string("error madvise: ") + std::strerror(errno);
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p + lead));
   }
-  if (cmd == "dontneed" || cmd == "pageout") {
+  if (cmd == "mappings") {
+    const std::size_t n = std::strtoull(a.c_str(), nullptr, 0);
+    if (n == 0) return "error mappings N";
+    // One reservation, then every third page given back: two-page mappings
+    // with a hole after each.
+    auto* p = static_cast<unsigned char*>(MapPages(3 * n * kPage, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE));
+    if (!p) return "error map failed";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (::munmap(p + (3 * i + 2) * kPage, kPage) != 0) return std::string("error munmap: ") + std::strerror(errno);
+      p[3 * i * kPage] = 1;
+    }
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
+  }
+  if (cmd == "dontneed" || cmd == "pageout" || cmd == "nohuge") {
     if (!Where(a, addr)) return "error unknown place";
-    const int advice = cmd == "dontneed" ? MADV_DONTNEED : MADV_PAGEOUT;
+    const int advice = cmd == "dontneed" ? MADV_DONTNEED : cmd == "pageout" ? MADV_PAGEOUT : MADV_NOHUGEPAGE;
     return ::madvise(reinterpret_cast<void*>(addr), std::strtoull(b.c_str(), nullptr, 0), advice) == 0
                ? "ok" : "error madvise failed";
   }

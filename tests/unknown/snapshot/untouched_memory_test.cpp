@@ -1,6 +1,11 @@
 // Memory the target never touched is known from its page map and never read:
 // a search leaves the target's size as it was, and every pass finds what a
 // pass reading every page finds (touched, untouched, handed back, swapped).
+// Each runs over memory of small pages and over memory the target marks for
+// huge pages (where the kernel gives a whole 2 MiB at the first write into
+// it, as a kernel with huge pages "always" does for any memory), and as on a
+// kernel without the maps' query of one mapping and the page map's scan
+// (Debian 12's own: the mappings are told by reading the maps).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -8,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -147,16 +153,6 @@ long rssAnonKiB(int pid) {
   return -1;
 }
 
-// Whether the page at addr of the process is in memory or swap, from its page map.
-bool pageHeld(int pid, std::uint64_t addr) {
-  const int fd = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  std::uint64_t entry = 0;
-  const bool got = ::pread(fd, &entry, 8, static_cast<off_t>(addr / kPageBytes * 8)) == 8;
-  ::close(fd);
-  return !got || (entry >> 62) != 0;
-}
-
 // The process source as it was before: every page read, none passed over.
 class ReadEverything : public ProcessMemorySource {
  public:
@@ -175,11 +171,39 @@ class ReadEverything : public ProcessMemorySource {
   std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
 };
 
-class UntouchedMemory : public ::testing::Test {
+// The memory the test reserves and the kernel the program acts on.
+struct Scene {
+  const char* name;
+  const char* pages;  // the target's sparse blocks: "small" or "huge" pages
+  bool withoutMapQueries;
+};
+const Scene kSmallPages{"SmallPages", "small", false};
+const Scene kHugePages{"HugePages", "huge", false};
+const Scene kSmallPagesWithoutMapQueries{"SmallPagesWithoutMapQueries", "small", true};
+const Scene kHugePagesWithoutMapQueries{"HugePagesWithoutMapQueries", "huge", true};
+std::string sceneName(const ::testing::TestParamInfo<Scene>& info) { return info.param.name; }
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+
+// The pages of [base, base + pages * 4096) the process holds (in memory or
+// swap), from its page map.
+std::vector<bool> heldPages(int pid, std::uint64_t base, int pages) {
+  std::vector<bool> held(static_cast<std::size_t>(pages), true);
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return held;
+  std::vector<std::uint64_t> entries(static_cast<std::size_t>(pages));
+  const auto want = static_cast<ssize_t>(entries.size() * 8);
+  if (::pread(fd, entries.data(), entries.size() * 8, static_cast<off_t>(base / kPageBytes * 8)) == want)
+    for (std::size_t p = 0; p < entries.size(); ++p) held[p] = (entries[p] >> 62) != 0;
+  ::close(fd);
+  return held;
+}
+
+class UntouchedMemory : public ::testing::TestWithParam<Scene> {
  protected:
   // The passes choose their results' owner and step.
   testsupport::ProgramStateBack stateBack;
   void SetUp() override {
+    if (GetParam().withoutMapQueries) withoutMapQueries.emplace(true);
     PassTestSettings(tmp.dir(), 0);
     OnlyTypes({4});
     Settings.ThreadCount = kBuild64 ? 4 : 1;
@@ -198,9 +222,9 @@ class UntouchedMemory : public ::testing::Test {
     EndPassTest();
     TargetPid = 0;
   }
-  // SIZE bytes reserved in the target, no page touched.
+  // SIZE bytes reserved in the target, no page touched, of the scene's pages.
   std::uint64_t sparse(std::uint64_t size) {
-    const std::string answer = target.Command("sparse " + std::to_string(size));
+    const std::string answer = target.Command("sparse " + std::to_string(size) + " " + GetParam().pages);
     EXPECT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
     return answer.size() > 3 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
   }
@@ -248,9 +272,26 @@ class UntouchedMemory : public ::testing::Test {
 
   TempDir tmp;
   testsupport::LiveTarget target;
+  std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
 };
+INSTANTIATE_TEST_SUITE_P(Scenes, UntouchedMemory,
+                         ::testing::Values(kSmallPages, kHugePages, kSmallPagesWithoutMapQueries,
+                                           kHugePagesWithoutMapQueries),
+                         sceneName);
 
-TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas) {
+// The largest scenes, in the two that differ most: this kernel as it is,
+// and huge pages without the newer queries (Debian 12's own kernel); the
+// passes over the whole gigabyte that write its files, in the first only.
+class UntouchedLargeReservation : public UntouchedMemory {};
+INSTANTIATE_TEST_SUITE_P(Scenes, UntouchedLargeReservation,
+                         ::testing::Values(kSmallPages, kHugePagesWithoutMapQueries), sceneName);
+
+// Shared memory has no huge pages of the target's asking.
+class UntouchedSharedMemory : public UntouchedMemory {};
+INSTANTIATE_TEST_SUITE_P(Scenes, UntouchedSharedMemory, ::testing::Values(kSmallPages, kSmallPagesWithoutMapQueries),
+                         sceneName);
+
+TEST_P(UntouchedLargeReservation, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas) {
   const bool grows = readsGrowTheTarget();
   const std::uint64_t size = kLargeReservation;
   const std::uint64_t base = sparse(size);
@@ -260,6 +301,8 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   ASSERT_TRUE(target.Set(hexText(planted), le(value, 4)));
   const long before = rssAnonKiB(target.Pid());
   ASSERT_GE(before, 0) << "no RssAnon in the target's status";
+  const int pages = static_cast<int>(size / kPageBytes);
+  const std::vector<bool> heldBefore = heldPages(target.Pid(), base, pages);
 
   // The whole target, as a first pass takes it.
   Settings.AddressType = 3;
@@ -301,9 +344,13 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
   // A first pass over the whole mapping, where the folder has room for the
   // files it writes; they are left for the caller to check and delete.
   auto overWholeMapping = [&](const char* what, std::uint64_t need, const std::function<void()>& pass) {
-    if (const std::uint64_t room = freeBytes(tmp.dir()); room < need) {
+    // Gigabytes of files: in one scene only, or the scenes' shards, run
+    // side by side, would fill a small temporary folder between them.
+    if (std::string(GetParam().name) != kSmallPages.name) return false;
+    // At most half of what is free: the tests running beside it write there too.
+    if (const std::uint64_t room = freeBytes(tmp.dir()); room / 2 < need) {
       std::printf("[   SKIP   ] %s over the whole mapping: its files need %llu MiB, "
-                  "the temporary folder has %llu MiB free\n",
+                  "the temporary folder has %llu MiB free, less than twice that\n",
                   what, static_cast<unsigned long long>(need / kMiB), static_cast<unsigned long long>(room / kMiB));
       return false;
     }
@@ -341,10 +388,16 @@ TEST_F(UntouchedMemory, SearchesOfALargeReservationLeaveTheTargetAsLargeAsItWas)
     DeleteTempFiles(1);
   }
 
+  // Where a read maps the zero page the target's size tells nothing; its
+  // page map does.
+  const std::vector<bool> heldAfter = heldPages(target.Pid(), base, pages);
+  int madeHeld = 0;
+  for (int p = 0; p < pages; ++p) madeHeld += heldAfter[static_cast<std::size_t>(p)] && !heldBefore[static_cast<std::size_t>(p)];
+  EXPECT_EQ(madeHeld, 0) << "pages of the reservation the passes made present";
   const long after = rssAnonKiB(target.Pid());
   if (!grows) {
     std::printf("[   NOTE   ] this kernel maps the zero page for reads of untouched pages: "
-                "the target's size is not checked, only the results\n");
+                "the target's size is not checked, only the results and its page map\n");
     return;
   }
   EXPECT_LT(after - before, 8 * 1024) << "RssAnon " << before << " kB before the passes, " << after << " kB after";
@@ -368,7 +421,7 @@ class RemapAsThePassBegins : public ProcessMemorySource {
 // A file mapped over memory the target never touched, as a pass begins:
 // the pass finds every value planted in the file, whose pages the target
 // has not touched either.
-TEST_F(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsItBegins) {
+TEST_P(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsItBegins) {
   constexpr std::uint64_t kSize = 1 * kMiB;
   const std::uint64_t base = sparse(kSize);
   ASSERT_NE(base, 0u);
@@ -393,10 +446,65 @@ TEST_F(UntouchedMemory, APassFindsEveryValueOfAFileMappedOverUntouchedMemoryAsIt
   EXPECT_EQ(found.addrs, planted);
 }
 
+// Reads outside a pass (a table entry, a row of the memory editor, a larger
+// read) over memory the target changed since a pass took where its
+// untouched memory lay: each gives what a plain read gives, and one of more
+// than two pages leaves the pages the target never touched as they were
+// (without the maps' query of one mapping, a kernel's or refused, a read of
+// a page or two is read as it is: checking it would read the maps).
+TEST_P(UntouchedMemory, ReadsBetweenPassesGiveWhatAPlainReadGives) {
+  constexpr int kPages = 16;
+  constexpr std::uint64_t kSize = kPages * kPageBytes;
+  const std::uint64_t stays = sparse(kSize), gone = sparse(kSize), fileOver = sparse(kSize);
+  ASSERT_TRUE(stays && gone && fileOver);
+  const std::uint64_t planted = stays + 9 * kPageBytes + 0x10;
+  const std::uint32_t value = 0x5EED1234u;
+  ASSERT_TRUE(target.Set(hexText(planted), le(value, 4)));
+  Bytes bytes(kSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x5A ^ (i * 13) ^ (i >> 9));
+  const std::string file = tmp.file("over.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ProcessMemorySource source(TargetHandle);
+  source.resetBlockCache();
+  ASSERT_EQ(target.Command("unmap " + hexText(gone) + " " + std::to_string(kSize)), "ok");
+  ASSERT_EQ(target.Command("mapover " + hexText(fileOver) + " " + file), "ok");
+
+  // The whole areas, two pages across the planted value, and four bytes.
+  struct Span {
+    std::uint64_t offset, len;
+  };
+  const Span spans[] = {{0, kSize}, {8 * kPageBytes, 2 * kPageBytes}, {planted - stays, 4}};
+  const std::vector<bool> before = heldPages(target.Pid(), stays, kPages);
+  for (const Span& span : spans) {
+    SCOPED_TRACE(std::to_string(span.len) + " bytes");
+    Bytes got(span.len, 0xEE);
+    plat::IoResult r = source.read(stays + span.offset, got.data(), got.size());
+    Bytes want(span.len, 0);
+    if (planted >= stays + span.offset && planted + 4 <= stays + span.offset + span.len)
+      std::memcpy(want.data() + (planted - stays - span.offset), le(value, 4).data(), 4);
+    EXPECT_TRUE(r.Whole(span.len));
+    EXPECT_TRUE(got == want) << "untouched memory with the planted value";
+    if (span.len > 2 * kPageBytes || TargetHandle.MappingQueryWorks()) {
+      EXPECT_EQ(heldPages(target.Pid(), stays, kPages), before) << "a read made pages the target holds";
+    }
+    r = source.read(gone + span.offset, got.data(), got.size());
+    EXPECT_EQ(r.bytes, 0u) << "unmapped since";
+    EXPECT_EQ(r.error, EFAULT);
+    r = source.read(fileOver + span.offset, got.data(), got.size());
+    EXPECT_TRUE(r.Whole(span.len));
+    EXPECT_TRUE(got == Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(span.offset + span.len)))
+        << "the file mapped over since";
+  }
+}
+
 // Guard pages at the start and in the middle of a mapping: the region list
 // steps over them, and every pass finds in the rest of the mapping what
 // reading the pages between them finds.
-TEST_F(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) {
+TEST_P(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) {
   constexpr std::uint64_t kPages = 64;
   const std::uint64_t base = sparse(kPages * kPageBytes);
   ASSERT_NE(base, 0u);
@@ -492,7 +600,7 @@ long rssShmemKiB(int pid) {
 // where the system tells their holes, the passes leave them holes (the
 // target's shared memory stays as large as it was); each pass finds what a
 // plain read finds.
-TEST_F(UntouchedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTellsThem) {
+TEST_P(UntouchedSharedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTellsThem) {
   const std::uint64_t size = kLargeReservation;
   std::vector<std::uint64_t> bases;
   for (const char* kind : {"shared", "memfd"}) {
@@ -566,12 +674,13 @@ TEST_F(UntouchedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTellsThem) 
 
 // One target mixing pages of every kind; each pass gives the files that a
 // pass reading every page gives.
-TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
+TEST_P(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   // Blocks of 16 pages, so that the walk of several threads meets whole
-  // untouched blocks, held blocks between them and a held last block.
+  // untouched blocks, held blocks between them and a held last block. Four
+  // times 2 MiB: of huge pages, the third is never touched.
   FreeScanBuffers();
   ScanBlockSize = ScanAreaSize = 65536;
-  constexpr int kPages = 1024;
+  constexpr int kPages = 2048;
   const std::uint64_t base = sparse(kPages * kPageBytes);
   ASSERT_NE(base, 0u);
   const int w = kBuild64 ? 8 : 4;
@@ -605,6 +714,16 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
     }
     if (p < 64 && p % 4 == 3) target.Command("pageout " + at + " 4096");  // only asked
   }
+  // What the target holds as the searches begin: with huge pages, the
+  // whole 2 MiB of each page written. The kernel may join small pages into
+  // a huge one later, making them held without a read: the block is marked
+  // for small pages from now on, which keeps the huge ones it has.
+  ASSERT_EQ(target.Command("nohuge " + hexText(base) + " " + std::to_string(kPages * kPageBytes)), "ok");
+  const std::vector<bool> heldBefore = heldPages(target.Pid(), base, kPages);
+  const int untouchedBefore = static_cast<int>(std::count(heldBefore.begin(), heldBefore.end(), false));
+  ASSERT_GE(untouchedBefore, 512) << "pages the target never touched, as the searches begin";
+  if (std::string(GetParam().pages) == "huge" && !heldBefore[1])
+    std::printf("[   NOTE   ] this kernel gave no huge page for the memory marked for them\n");
   SetScanRegions({MakeRegion(base, kPages * kPageBytes)});
   MemoryMap = ScanRegions;
   LoadEncodings();
@@ -707,9 +826,10 @@ TEST_F(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
   };
   const std::vector<StepFiles> sparseRun = runAll();
   const std::vector<std::uint64_t> sparseSignatures = rescan();
+  const std::vector<bool> heldAfter = heldPages(target.Pid(), base, kPages);
   for (int p = 0; p < kPages; ++p) {
-    if (untouched(p) || (p < 64 && p % 4 == 2)) {
-      EXPECT_FALSE(pageHeld(target.Pid(), base + p * kPageBytes)) << "page " << p << " was read";
+    if (!heldBefore[static_cast<std::size_t>(p)]) {
+      EXPECT_FALSE(heldAfter[static_cast<std::size_t>(p)]) << "page " << p << " was read";
     }
   }
   ReadEverything everything;

@@ -1,0 +1,15 @@
+#pragma once
+// Hooks of the platform layer that only tests and benchmarks use (see
+// core/testing.h).
+
+namespace testing_hooks {
+
+// The process handles act as on a kernel without the maps' query of one
+// mapping (PROCMAP_QUERY, Linux 6.11) and without the page map's scan
+// (PAGEMAP_SCAN, Linux 6.7), as Debian 12's own kernel: the mappings are
+// told by reading the maps, the page map entry by entry, and guard pages
+// are not told. Returns the choice it replaced.
+bool RefuseMapQueries(bool refuse);
+bool MapQueriesRefused();
+
+}  // namespace testing_hooks
