@@ -3,8 +3,8 @@
 // holds (those its page map shows in memory or swap, every region of the
 // pass, read run by run), and the target's anonymous memory after it.
 //
-//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--mappings N] [--threads 1,4]
-//                        [benchmark flags]
+//   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--mappings N] [--memfile MIB]
+//                        [--threads 1,4] [benchmark flags]
 //
 // The target reserves MIB MiB (default 4096; 0: none) of private anonymous
 // memory and touches KIB KiB of it (default 1024) in N runs of pages spread
@@ -13,8 +13,12 @@
 // must find. With --mappings, it also makes N mappings of two pages, the
 // first written, the second never touched (a process of many mappings: a
 // game under Wine, a large engine); without a reservation the value is in
-// the middle one. ratio: pass time over the plain read; rss_growth_kB: how
-// much the target's RssAnon grew over all the passes (0 is the aim).
+// the middle one. With --memfile, it also maps a memory file (a memfd) of
+// MIB MiB shared, above the mappings (the maps list it after them), and
+// writes its first page: where the mappings are checked by reading the
+// maps, each block of it is checked too. ratio: pass time over the plain read; rss_growth_kB: how
+// much the target's RssAnon grew over all the passes (0 is the aim);
+// shmem_growth_kB the same of its RssShmem (the memory file's pages).
 // map_queries 0: as on a kernel without the maps' query of one mapping and
 // the page map's scan (Debian 12's own kernel), where the mappings of the
 // untouched runs are checked by reading the maps; 1: as this kernel has
@@ -56,10 +60,11 @@ struct BenchSetup {
   std::uint64_t touchedKiB = 1024;
   std::uint64_t runs = 256;
   std::uint64_t mappings = 0;
+  std::uint64_t memfileMiB = 0;
   std::vector<int> threads = {1, 4};
   std::uint32_t value = 0x6B1D2C3Eu;
   std::uint64_t planted = 0;
-  long rssBefore = -1;
+  long rssBefore = -1, shmemBefore = -1;
   // Runs [start, end) of pages the target holds, in the pass's regions.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
   std::uint64_t heldBytes = 0;
@@ -71,12 +76,14 @@ testsupport::LiveTarget g_target;
 
 using benchsupport::Seconds;
 
-long rssAnonKiB() {
+long statusKiB(const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(g_target.Pid()) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return -1;
 }
+long rssAnonKiB() { return statusKiB("RssAnon:"); }
+long rssShmemKiB() { return statusKiB("RssShmem:"); }
 
 // How many pages of [from, to) the target holds, from its page map.
 std::uint64_t heldPagesIn(std::uint64_t from, std::uint64_t to) {
@@ -159,6 +166,7 @@ void ExactScanSparse(benchmark::State& state) {
   state.counters["read_s"] = readTotal / iterations;
   state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
   state.counters["rss_growth_kB"] = static_cast<double>(rss - g.rssBefore);
+  state.counters["shmem_growth_kB"] = static_cast<double>(rssShmemKiB() - g.shmemBefore);
   testing_hooks::RefuseMapQueries(was);
   if (!found) state.SkipWithError("the pass did not find the planted value");
 }
@@ -230,6 +238,7 @@ void takeArgs(int& argc, char** argv) {
     else if (a == "--touched") g.touchedKiB = std::stoull(next());
     else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
     else if (a == "--mappings") g.mappings = std::stoull(next());
+    else if (a == "--memfile") g.memfileMiB = std::stoull(next());
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
@@ -253,8 +262,22 @@ bool makeMappings() {
   return g_target.Set(at, {0x3E, 0x2C, 0x1D, 0x6B});
 }
 
+// Maps the memory file, before the mappings: above them.
+bool makeMemoryFile() {
+  if (g.memfileMiB == 0) return true;
+  const std::string answer =
+      g_target.Command("memfile memfd " + std::to_string(g.memfileMiB << 20) + " shared+keep");
+  if (answer.rfind("ok 0x", 0) != 0) {
+    std::fprintf(stderr, "the target could not map a memory file of %llu MiB: %s\n",
+                 static_cast<unsigned long long>(g.memfileMiB), answer.c_str());
+    return false;
+  }
+  return g_target.Set(answer.substr(3, answer.find(' ', 3) - 3), {1, 2, 3, 4});
+}
+
 bool startTarget() {
   if (!benchsupport::StartTarget(g_target, {}, 60000, KORVANTA_DEFAULT_TARGET)) return false;
+  if (!makeMemoryFile()) return false;
   if (g.reserveMiB == 0) return g.mappings > 0 && makeMappings();
   const std::uint64_t size = g.reserveMiB << 20;
   const std::string answer = g_target.Command("sparse " + std::to_string(size));
@@ -289,6 +312,7 @@ int main(int argc, char** argv) {
   if (!startTarget() || !benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) return 1;
   findHeldPages();
   g.rssBefore = rssAnonKiB();
+  g.shmemBefore = rssShmemKiB();
   std::printf("process %d: %zu regions, %llu bytes, %llu bytes held, RssAnon %ld kB, block %u bytes\n",
               g_target.Pid(), ScanRegions.size(), static_cast<unsigned long long>(RegionTotal),
               static_cast<unsigned long long>(g.heldBytes), g.rssBefore, ScanBlockSize);

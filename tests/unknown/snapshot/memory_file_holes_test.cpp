@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -453,15 +454,20 @@ TEST_F(MemoryFileHoles, SharedMemoryFilesAUserCanSeeKeepTheirHoles) {
   ShmName shm;
   struct Row {
     std::string name, what, how;
+    // As on a kernel without the maps' queries (Debian 12's own).
+    bool withoutMapQueries = false;
   };
   std::vector<Row> rows = {{"a file made by shm_open", shm.what(), "shared"},
-                           {"a memfd whose descriptor the target keeps", "memfd", "shared+keep"}};
+                           {"a memfd whose descriptor the target keeps", "memfd", "shared+keep"},
+                           {"a memfd, without the maps' queries", "memfd", "shared+keep", true}};
   if (tmpfs.ok())
     rows.push_back({"a file of a tmpfs folder", tmpfs.file("shared.bin"), "shared"});
   else
     std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
   const std::uint32_t value = 0x6B1D2C3Eu;
   for (const Row& row : rows) {
+    std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
+    if (row.withoutMapQueries) withoutMapQueries.emplace(true);
     testsupport::LiveTarget target;
     start(target);
     const std::string answer = target.Command("memfile " + row.what + " " + std::to_string(kLargeFile) + " " + row.how);
@@ -502,14 +508,18 @@ TEST_F(MemoryFileHoles, AMemoryFileMappedPrivateKeepsItsHoles) {
   TmpfsFolder tmpfs(tmp);
   struct Row {
     std::string name, what, how;
+    bool withoutMapQueries = false;
   };
-  std::vector<Row> rows = {{"a memfd whose descriptor the target keeps", "memfd", "private+keep"}};
+  std::vector<Row> rows = {{"a memfd whose descriptor the target keeps", "memfd", "private+keep"},
+                           {"a memfd, without the maps' queries", "memfd", "private+keep", true}};
   if (tmpfs.ok())
     rows.push_back({"a file of a tmpfs folder", tmpfs.file("private.bin"), "private"});
   else
     std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
   const std::uint32_t value = 0x2D4E6F81u;
   for (const Row& row : rows) {
+    std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
+    if (row.withoutMapQueries) withoutMapQueries.emplace(true);
     testsupport::LiveTarget target;
     start(target);
     const std::string answer = target.Command("memfile " + row.what + " " + std::to_string(kLargeFile) + " " + row.how);
@@ -570,20 +580,25 @@ TEST_F(MemoryFileHoles, APassFindsEveryValueOfAFileMappedOverAMemoryFileAsItBegi
   std::vector<std::string> files = {tmp.file("over.bin")};
   if (tmpfs.ok()) files.push_back(tmpfs.file("over.bin"));
   for (const std::string& file : files) PutFile(file, bytes);
-  for (const char* how : {"shared", "private+keep"})
-    for (const std::string& file : files) {
-      const std::string row = std::string("a memfd mapped ") + how + ", then " + file;
-      testsupport::LiveTarget target;
-      start(target);
-      const std::uint64_t base = answerAddress(target.Command("memfile memfd " + std::to_string(kSize) + " " + how));
-      ASSERT_NE(base, 0u) << row;
-      MapOverAsThePassBegins source([&] { EXPECT_EQ(target.Command("mapover " + at(base) + " " + file), "ok") << row; });
-      testsupport::ScopedMemorySource guard(&source);
-      std::vector<std::uint64_t> planted;
-      for (std::uint64_t off : offsets) planted.push_back(base + off);
-      EXPECT_EQ(firstPass({MakeRegion(base, kSize)}, 3, [&] { RunScanExact(0, std::to_string(value)); }).addrs, planted)
-          << row;
-    }
+  // As this kernel has them, and as on a kernel without the maps' queries.
+  for (const bool withoutQueries : {false, true})
+    for (const char* how : {"shared", "private+keep"})
+      for (const std::string& file : files) {
+        const std::string row = std::string("a memfd mapped ") + how + ", then " + file +
+                                (withoutQueries ? ", without the maps' queries" : "");
+        std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
+        if (withoutQueries) withoutMapQueries.emplace(true);
+        testsupport::LiveTarget target;
+        start(target);
+        const std::uint64_t base = answerAddress(target.Command("memfile memfd " + std::to_string(kSize) + " " + how));
+        ASSERT_NE(base, 0u) << row;
+        MapOverAsThePassBegins source([&] { EXPECT_EQ(target.Command("mapover " + at(base) + " " + file), "ok") << row; });
+        testsupport::ScopedMemorySource guard(&source);
+        std::vector<std::uint64_t> planted;
+        for (std::uint64_t off : offsets) planted.push_back(base + off);
+        EXPECT_EQ(firstPass({MakeRegion(base, kSize)}, 3, [&] { RunScanExact(0, std::to_string(value)); }).addrs, planted)
+            << row;
+      }
 }
 
 }  // namespace
