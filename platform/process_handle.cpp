@@ -870,16 +870,53 @@ bool ProcessHandle::ReadPageStates(std::uint64_t firstPage, std::size_t count, s
   return true;
 }
 
+namespace {
+
+// A read's buffer filled part by part: read as Read does, or never touched
+// (zeros, or listed in left); result as Read would say it.
+class PartRead {
+ public:
+  PartRead(const ProcessHandle& handle, std::uint64_t addr, void* buf, ProcessHandle::UntouchedRuns* left)
+      : handle_(handle), addr_(addr), out_(static_cast<std::uint8_t*>(buf)), left_(left) {}
+  // Reads [at, to); false when it stopped short.
+  bool Plain(std::uint64_t at, std::uint64_t to) {
+    const IoResult got = handle_.Read(at, out_ + (at - addr_), static_cast<std::size_t>(to - at));
+    // A target gone meanwhile delivers nothing, as Read says it.
+    result.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : result.bytes + got.bytes;
+    result.error = got.error;
+    return got.Whole(static_cast<std::size_t>(to - at));
+  }
+  void Untouched(std::uint64_t at, std::uint64_t to) {
+    if (!left_)
+      std::memset(out_ + (at - addr_), 0, static_cast<std::size_t>(to - at));
+    else if (!left_->empty() && left_->back().second == at)
+      left_->back().second = to;
+    else
+      left_->emplace_back(at, to);
+    result.bytes += static_cast<std::size_t>(to - at);
+  }
+  IoResult result;
+
+ private:
+  const ProcessHandle& handle_;
+  std::uint64_t addr_;
+  std::uint8_t* out_;
+  ProcessHandle::UntouchedRuns* left_;
+};
+
+}  // namespace
+
 IoResult ProcessHandle::ReadKeepingUntouched(std::uint64_t addr, void* buf, std::size_t len,
                                              UntouchedRuns* left) const {
   if (left) left->clear();
-  const std::shared_ptr<const FileLayout> files = MemoryFileLayout();
   const std::uint64_t end = addr + len;
-  if (!files || files->ranges.empty() || len == 0 || end < addr) return ReadAnonymousKeeping(addr, buf, len, left);
   // Outside a pass, where only the maps tell what is mapped, a page or two
-  // is read as it is (as in anonymous memory: a table entry, an editor row).
-  if (passes_.load() == 0 && (end - 1) / kPage - addr / kPage < 2 && !MappingQueryWorks())
+  // is read as it is: a check would read the maps, milliseconds for a large
+  // process, for each table entry or editor row shown.
+  if (len > 0 && end > addr && passes_.load() == 0 && (end - 1) / kPage - addr / kPage < 2 && !MappingQueryWorks())
     return Read(addr, buf, len);
+  const std::shared_ptr<const FileLayout> files = MemoryFileLayout();
+  if (!files || files->ranges.empty() || len == 0 || end < addr) return ReadAnonymousKeeping(addr, buf, len, left);
   const auto& ranges = files->ranges;
   auto* out = static_cast<std::uint8_t*>(buf);
   IoResult r;
@@ -916,37 +953,24 @@ IoResult ProcessHandle::ReadFileKeeping(const FileLayout& files, const FileFacts
                                         std::uint64_t rangeEnd, void* buf, std::size_t len, UntouchedRuns* left) const {
   if (left) left->clear();
   const std::uint64_t end = addr + len;
-  auto* out = static_cast<std::uint8_t*>(buf);
-  IoResult r;
-  auto plain = [&](std::uint64_t at, std::uint64_t to) {
-    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
-    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
-    r.error = got.error;
-    return got.Whole(static_cast<std::size_t>(to - at));
-  };
+  PartRead part(*this, addr, buf, left);
   UntouchedRuns holes;
   std::uint64_t at = addr;
   while (at < end) {
     std::uint64_t toldTo = at;
     if (!FileHoles(files, facts, at, end, rangeEnd, holes, toldTo)) {
-      plain(at, end);
-      return r;
+      part.Plain(at, end);
+      return part.result;
     }
     for (const auto& [from, to] : holes) {
-      if (from > at && !plain(at, from)) return r;
-      if (!left)
-        std::memset(out + (from - addr), 0, static_cast<std::size_t>(to - from));
-      else if (!left->empty() && left->back().second == from)
-        left->back().second = to;
-      else
-        left->emplace_back(from, to);
-      r.bytes += static_cast<std::size_t>(to - from);
+      if (from > at && !part.Plain(at, from)) return part.result;
+      part.Untouched(from, to);
       at = to;
     }
-    if (at < toldTo && !plain(at, toldTo)) return r;
+    if (at < toldTo && !part.Plain(at, toldTo)) return part.result;
     at = std::max(at, toldTo);
   }
-  return r;
+  return part.result;
 }
 
 IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std::size_t len,
@@ -956,37 +980,18 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
   const std::uint64_t end = addr + len;
   if (!layout || layout->empty() || pagemapFd_ < 0 || len == 0 || end < addr) return Read(addr, buf, len);
   if (!MappingQueryWorks()) return ReadCheckedKeeping(addr, buf, len, left, *layout);
-  auto* out = static_cast<std::uint8_t*>(buf);
-  IoResult r;
-  // Reads [at, to) as Read does; false when it stopped short.
-  auto plain = [&](std::uint64_t at, std::uint64_t to) {
-    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
-    // A target gone meanwhile delivers nothing, as Read says it.
-    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
-    r.error = got.error;
-    return got.Whole(static_cast<std::size_t>(to - at));
-  };
-  // [at, to) never touched: zeros, or listed in left.
-  auto untouchedRun = [&](std::uint64_t at, std::uint64_t to) {
-    if (!left)
-      std::memset(out + (at - addr), 0, static_cast<std::size_t>(to - at));
-    else if (!left->empty() && left->back().second == at)
-      left->back().second = to;
-    else
-      left->emplace_back(at, to);
-    r.bytes += static_cast<std::size_t>(to - at);
-  };
+  PartRead part(*this, addr, buf, left);
   std::uint64_t at = addr;
   while (at < end) {
     // The anonymous range holding at, else the next one above it.
     auto it = std::upper_bound(layout->begin(), layout->end(), at,
                                [](std::uint64_t a, const auto& range) { return a < range.second; });
     if (it == layout->end() || it->first >= end) {
-      plain(at, end);
-      return r;
+      part.Plain(at, end);
+      return part.result;
     }
     if (it->first > at) {
-      if (!plain(at, it->first)) return r;
+      if (!part.Plain(at, it->first)) return part.result;
       at = it->first;
     }
     std::uint64_t spanEnd = std::min(end, it->second);
@@ -1007,7 +1012,7 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
       spanEnd = std::min(spanEnd, (page + count) * kPage);
     }
     if (!known) {
-      if (!plain(at, spanEnd)) return r;
+      if (!part.Plain(at, spanEnd)) return part.result;
       at = spanEnd;
       continue;
     }
@@ -1021,14 +1026,14 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
         const MappingNow now = MappingAt(from);
         if (!now.anonymous) {
           spanEnd = now.end > from ? std::min(spanEnd, now.end) : spanEnd;
-          const bool whole = plain(from, spanEnd);
+          const bool whole = part.Plain(from, spanEnd);
           at = spanEnd;
           return whole;
         }
         spanEnd = std::min(spanEnd, now.end);
         to = std::min(to, spanEnd);
       }
-      untouchedRun(from, to);
+      part.Untouched(from, to);
       at = to;
       return true;
     };
@@ -1040,11 +1045,11 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
         const std::uint64_t runEnd =
             std::min(spanEnd, held ? run->second : run != scan->runs.end() ? run->first : spanEnd);
         if (held) {
-          if (!plain(at, runEnd)) return r;
+          if (!part.Plain(at, runEnd)) return part.result;
           ++run;
           at = runEnd;
         } else if (!untouchedOrRead(at, runEnd)) {
-          return r;
+          return part.result;
         }
       }
       continue;
@@ -1057,14 +1062,14 @@ IoResult ProcessHandle::ReadAnonymousKeeping(std::uint64_t addr, void* buf, std:
       while (j < count && ((states[j] & kPageHeld) != 0) == held) ++j;
       const std::uint64_t runEnd = std::min(spanEnd, (page + j) * kPage);
       if (held) {
-        if (!plain(at, runEnd)) return r;
+        if (!part.Plain(at, runEnd)) return part.result;
         at = runEnd;
       } else if (!untouchedOrRead(at, runEnd)) {
-        return r;
+        return part.result;
       }
     }
   }
-  return r;
+  return part.result;
 }
 
 std::uint64_t ProcessHandle::UntouchedEnd(std::uint64_t addr, std::uint64_t limit) const {
@@ -1173,26 +1178,7 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
                                            const AnonymousLayout& layout) const {
   const std::uint64_t end = addr + len;
   const bool inPass = passes_.load() > 0;
-  // Outside a pass, a page or two is read as it is: a check would read the
-  // maps, milliseconds for a large process, for each table entry shown.
-  if (!inPass && (end - 1) / kPage - addr / kPage < 2) return Read(addr, buf, len);
-  auto* out = static_cast<std::uint8_t*>(buf);
-  IoResult r;
-  auto plain = [&](std::uint64_t at, std::uint64_t to) {
-    const IoResult got = Read(at, out + (at - addr), static_cast<std::size_t>(to - at));
-    r.bytes = got.error == ESRCH && got.bytes == 0 ? 0 : r.bytes + got.bytes;
-    r.error = got.error;
-    return got.Whole(static_cast<std::size_t>(to - at));
-  };
-  auto untouchedRun = [&](std::uint64_t at, std::uint64_t to) {
-    if (!left)
-      std::memset(out + (at - addr), 0, static_cast<std::size_t>(to - at));
-    else if (!left->empty() && left->back().second == at)
-      left->back().second = to;
-    else
-      left->emplace_back(at, to);
-    r.bytes += static_cast<std::size_t>(to - at);
-  };
+  PartRead part(*this, addr, buf, left);
   const UntouchedWindows::PageMapRead pageMap = [this](std::uint64_t from, std::uint64_t to, AnonymousLayout& runs) {
     return UntouchedRunsIn(from, to, runs);
   };
@@ -1203,24 +1189,24 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
     if (!w || !w->Tells(at)) {
       // Outside a pass the one window is all that is checked.
       if (!inPass) {
-        plain(at, end);
-        return r;
+        part.Plain(at, end);
+        return part.result;
       }
       auto it = std::upper_bound(layout.begin(), layout.end(), at,
                                  [](std::uint64_t a, const auto& range) { return a < range.second; });
       if (it == layout.end() || it->first >= end) {
-        plain(at, end);
-        return r;
+        part.Plain(at, end);
+        return part.result;
       }
       if (it->first > at) {
-        if (!plain(at, it->first)) return r;
+        if (!part.Plain(at, it->first)) return part.result;
         at = it->first;
       }
       w = checked_.Near(at, layout, pageMap, MostPagesRead());
       if (!w->Tells(at)) {
         // Not checked (the maps could not be read): read.
         const std::uint64_t to = std::min(end, it->second);
-        if (!plain(at, to)) return r;
+        if (!part.Plain(at, to)) return part.result;
         at = to;
         continue;
       }
@@ -1235,17 +1221,17 @@ IoResult ProcessHandle::ReadCheckedKeeping(std::uint64_t addr, void* buf, std::s
     while (at < to) {
       if (run != w->untouched.end() && run->first <= at) {
         const std::uint64_t runEnd = std::min(to, run->second);
-        untouchedRun(at, runEnd);
+        part.Untouched(at, runEnd);
         at = runEnd;
         ++run;
       } else {
         const std::uint64_t heldEnd = run != w->untouched.end() ? std::min(to, run->first) : to;
-        if (!plain(at, heldEnd)) return r;
+        if (!part.Plain(at, heldEnd)) return part.result;
         at = heldEnd;
       }
     }
   }
-  return r;
+  return part.result;
 }
 
 std::uint64_t ProcessHandle::CheckedUntouchedEnd(std::uint64_t addr, std::uint64_t limit,
