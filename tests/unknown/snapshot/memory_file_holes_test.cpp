@@ -444,12 +444,15 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
   }
 }
 
-// One page written of a GiB of shared memory files that this user can see
-// (the test runs for root and, in the test command's pass as user 65534,
-// for a normal user): the passes leave the rest holes, and the target's
-// shared memory stays as large as it was. Each row says how the program
-// saw the file.
-TEST_F(MemoryFileHoles, SharedMemoryFilesAUserCanSeeKeepTheirHoles) {
+// One page written of a GiB of memory files that this user can see (the
+// test runs for root and, in the test command's pass as user 65534, for a
+// normal user): the passes leave the rest holes, and the target's shared
+// memory stays as large as it was. Mapped private, the page written is the
+// target's own, the pages it never wrote read the file, and where the file
+// holds nothing they are holes as well. Each row says how the program saw
+// the file (the target keeps the memfd's descriptor; the shm_open and tmpfs
+// files have their paths).
+TEST_F(MemoryFileHoles, MemoryFilesAUserCanSeeKeepTheirHoles) {
   TmpfsFolder tmpfs(tmp);
   ShmName shm;
   struct Row {
@@ -459,11 +462,15 @@ TEST_F(MemoryFileHoles, SharedMemoryFilesAUserCanSeeKeepTheirHoles) {
   };
   std::vector<Row> rows = {{"a file made by shm_open", shm.what(), "shared"},
                            {"a memfd whose descriptor the target keeps", "memfd", "shared+keep"},
-                           {"a memfd, without the maps' queries", "memfd", "shared+keep", true}};
-  if (tmpfs.ok())
+                           {"a memfd, without the maps' queries", "memfd", "shared+keep", true},
+                           {"a memfd mapped private", "memfd", "private+keep"},
+                           {"a memfd mapped private, without the maps' queries", "memfd", "private+keep", true}};
+  if (tmpfs.ok()) {
     rows.push_back({"a file of a tmpfs folder", tmpfs.file("shared.bin"), "shared"});
-  else
-    std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
+    rows.push_back({"a file of a tmpfs folder mapped private", tmpfs.file("private.bin"), "private"});
+  } else {
+    std::printf("[   SKIP   ] the files of a tmpfs folder: %s\n", tmpfs.why().c_str());
+  }
   const std::uint32_t value = 0x6B1D2C3Eu;
   for (const Row& row : rows) {
     std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
@@ -492,55 +499,6 @@ TEST_F(MemoryFileHoles, SharedMemoryFilesAUserCanSeeKeepTheirHoles) {
       EXPECT_TRUE(sight == plat::FileSight::MappedFiles || sight == plat::FileSight::Descriptor ||
                   sight == plat::FileSight::Path)
           << row.name << ": " << plat::FileSightText(sight);
-      EXPECT_LT(after - before, kGrowthKiB)
-          << row.name << ": RssShmem " << before << " kB before the passes, " << after << " kB after";
-    }
-    expectPlainReadsFind(part, value, passes, row.name);
-  }
-}
-
-// A memory file mapped private, one page written (a page of the target's
-// own): the pages it never wrote read the file, and where the file holds
-// nothing they are holes a search leaves so, for root and for a normal
-// user who can see the file (the target keeps the memfd's descriptor; the
-// tmpfs file has its path).
-TEST_F(MemoryFileHoles, AMemoryFileMappedPrivateKeepsItsHoles) {
-  TmpfsFolder tmpfs(tmp);
-  struct Row {
-    std::string name, what, how;
-    bool withoutMapQueries = false;
-  };
-  std::vector<Row> rows = {{"a memfd whose descriptor the target keeps", "memfd", "private+keep"},
-                           {"a memfd, without the maps' queries", "memfd", "private+keep", true}};
-  if (tmpfs.ok())
-    rows.push_back({"a file of a tmpfs folder", tmpfs.file("private.bin"), "private"});
-  else
-    std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
-  const std::uint32_t value = 0x2D4E6F81u;
-  for (const Row& row : rows) {
-    std::optional<testsupport::ScopedMapQueriesRefused> withoutMapQueries;
-    if (row.withoutMapQueries) withoutMapQueries.emplace(true);
-    testsupport::LiveTarget target;
-    start(target);
-    const std::string answer = target.Command("memfile " + row.what + " " + std::to_string(kLargeFile) + " " + row.how);
-    const std::uint64_t base = answerAddress(answer);
-    ASSERT_NE(base, 0u) << row.name << ": " << answer;
-    const std::uint64_t planted = base + kLargeFile / 2 + 0x40;
-    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
-    const long before = shmemKiB(target.Pid());
-    ASSERT_GE(before, 0) << "no RssShmem in the target's status";
-
-    const TypeMapProcess whole = MakeRegion(base, kLargeFile);
-    const TypeMapProcess part = MakeRegion(base + kLargeFile / 2 - 8 * kMiB, 16 * kMiB);
-    const std::vector<StepFiles> passes = threePasses(whole, part, value);
-    const long after = shmemKiB(target.Pid());
-    const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
-    std::printf("[   NOTE   ] %s, as user %u: its holes told %s\n", row.name.c_str(), ::geteuid(),
-                plat::FileSightText(sight));
-    EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
-    if (sight == plat::FileSight::PathNotLocal) {
-      std::printf("[   SKIP   ] %s: its size is not checked, only the results\n", row.name.c_str());
-    } else {
       EXPECT_LT(after - before, kGrowthKiB)
           << row.name << ": RssShmem " << before << " kB before the passes, " << after << " kB after";
     }
