@@ -38,6 +38,7 @@
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/every_page_read.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -66,36 +67,13 @@ std::string at(std::uint64_t a) {
 }
 Bytes bytesOf(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
 
-// RssShmem of a process the test started, in KiB; -1 when unknown.
-long shmemKiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
-  return -1;
-}
+long shmemKiB(int pid) { return testsupport::StatusKiB(pid, "RssShmem:"); }
 
 // The address an "ok 0x..." answer names; 0 when it names none.
 std::uint64_t answerAddress(const std::string& answer) {
   return answer.rfind("ok 0x", 0) == 0 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
 }
 
-// The process's memory as it was read before: every page, none passed over.
-class EveryPageRead : public ProcessMemorySource {
- public:
-  EveryPageRead() : ProcessMemorySource(TargetHandle) {}
-  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
-    plat::IoResult r = TargetHandle.Read(addr, buf, len);
-    if (r.bytes < len && r.error == 0) r.error = EFAULT;
-    return r;
-  }
-  plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
-                                      plat::ProcessHandle::UntouchedRuns& left) override {
-    left.clear();
-    return read(addr, buf, len);
-  }
-  void resetBlockCache() override {}
-  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
-};
 
 // A folder of the test's own on a tmpfs: a folder in its temporary folder
 // where that is a tmpfs, else one made in /dev/shm where that is a tmpfs
@@ -310,7 +288,7 @@ class MemoryFileHoles : public ::testing::Test {
   // The same passes over part, each page read.
   void expectPlainReadsFind(const TypeMapProcess& part, std::uint32_t value, const std::vector<StepFiles>& passes,
                             const std::string& row) {
-    EveryPageRead plain;
+    testsupport::EveryPageRead plain;
     testsupport::ScopedMemorySource guard(&plain);
     const std::vector<StepFiles> reads = threePasses(part, part, value);
     EXPECT_EQ(passes[0].addrs.size(), 1u) << row;

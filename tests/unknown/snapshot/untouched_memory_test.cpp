@@ -42,6 +42,7 @@
 #include "scan/signature_rescan.h"
 #include "sieve/sieve_drivers.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/every_page_read.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -145,31 +146,8 @@ bool holdsEveryAligned(const std::string& path, std::uint64_t from, std::uint64_
   return true;
 }
 
-// RssAnon of a process the test started, in KiB; -1 when unknown.
-long rssAnonKiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
-  return -1;
-}
+long rssAnonKiB(int pid) { return testsupport::StatusKiB(pid, "RssAnon:"); }
 
-// The process source as it was before: every page read, none passed over.
-class ReadEverything : public ProcessMemorySource {
- public:
-  ReadEverything() : ProcessMemorySource(TargetHandle) {}
-  plat::IoResult read(std::uint64_t addr, void* buf, std::size_t len) override {
-    plat::IoResult r = TargetHandle.Read(addr, buf, len);
-    if (r.bytes < len && r.error == 0) r.error = EFAULT;
-    return r;
-  }
-  plat::IoResult readLeavingUntouched(std::uint64_t addr, void* buf, std::size_t len,
-                                      plat::ProcessHandle::UntouchedRuns& left) override {
-    left.clear();
-    return read(addr, buf, len);
-  }
-  void resetBlockCache() override {}
-  std::uint64_t untouchedEnd(std::uint64_t addr, std::uint64_t) override { return addr; }
-};
 
 // The memory the test reserves and the kernel the program acts on.
 struct Scene {
@@ -577,7 +555,7 @@ TEST_P(UntouchedMemory, GuardPagesAreSteppedOverAndTheRestOfTheirMappingIsRead) 
   };
   const std::vector<StepFiles> passes = runAll(built);
   EXPECT_EQ(passes[0].addrs, planted);
-  ReadEverything pageByPage;
+  testsupport::EveryPageRead pageByPage;
   testsupport::ScopedMemorySource guard(&pageByPage);
   const std::vector<StepFiles> reads = runAll(between);
   ASSERT_EQ(passes.size(), reads.size());
@@ -662,7 +640,7 @@ TEST_P(UntouchedSharedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTells
     const long after = rssShmemKiB(target.Pid());
     EXPECT_LT(after - before, 8 * 1024) << "RssShmem " << before << " kB before the passes, " << after << " kB after";
   }
-  ReadEverything plain;
+  testsupport::EveryPageRead plain;
   testsupport::ScopedMemorySource guard(&plain);
   const std::vector<StepFiles> reads = runAll();
   ASSERT_EQ(passes.size(), reads.size());
@@ -832,7 +810,7 @@ TEST_P(UntouchedMemory, EveryPassFindsWhatReadingEveryPageFinds) {
       EXPECT_FALSE(heldAfter[static_cast<std::size_t>(p)]) << "page " << p << " was read";
     }
   }
-  ReadEverything everything;
+  testsupport::EveryPageRead everything;
   testsupport::ScopedMemorySource guard(&everything);
   const std::vector<StepFiles> wholeRun = runAll();
   EXPECT_EQ(sparseSignatures, rescan());
