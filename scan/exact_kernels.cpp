@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/real48_ext80.h"
+
 const char* ExactFamilyName(ExactFamily f) {
   static const char* const names[] = {"1byte", "2byte",  "4byte",  "8byte",    "4Float",    "6Float",
                                       "8Float", "10Float", "Exact", "ExactHEX", "ExactRound",
@@ -72,29 +74,10 @@ long double Real48ToExtended(const std::uint8_t src[6]) {
 }
 
 bool ExtendedToReal48(long double value, std::uint8_t dst[6]) {
+  // The first ten bytes of a long double are the 10-byte real, in both builds.
   std::uint8_t bytes[sizeof(long double)] = {};
   std::memcpy(bytes, &value, 10);
-  std::uint64_t sig;
-  std::uint16_t se;
-  std::memcpy(&sig, bytes, 8);
-  std::memcpy(&se, bytes + 8, 2);
-  const bool negative = se & 0x8000;
-  std::int32_t e = (se & 0x7FFF) - kReal48Bias;
-  std::uint64_t sig40 = sig >> 24;
-  if ((sig >> 23) & 1) ++sig40;  // ties away from zero, on the highest dropped bit alone
-  if (sig40 >> 40) {
-    sig40 >>= 1;
-    ++e;
-  }
-  if ((se & 0x7FFF) == 0 || e <= 0) {
-    std::memset(dst, 0, 6);
-    return true;
-  }
-  if (e >= 256) return false;
-  const std::uint64_t rest = (sig40 & ((std::uint64_t(1) << 39) - 1)) | (std::uint64_t(negative) << 39);
-  dst[0] = static_cast<std::uint8_t>(e);
-  for (int i = 0; i < 5; ++i) dst[1 + i] = static_cast<std::uint8_t>(rest >> (8 * i));
-  return true;
+  return Extended80ToReal48(bytes, dst);
 }
 
 // --- The scalar rounding ---------------------------------------------------
