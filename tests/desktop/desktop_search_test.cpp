@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +46,18 @@ std::vector<std::uint64_t> HexList(const std::string& text) {
 std::size_t CountFound(const std::vector<std::uint64_t>& found, const std::vector<std::uint64_t>& wanted) {
   const std::set<std::uint64_t> have(found.begin(), found.end());
   return static_cast<std::size_t>(std::count_if(wanted.begin(), wanted.end(), [&](std::uint64_t a) { return have.count(a) != 0; }));
+}
+
+// The settings of a user who has used the program, in the program's folder:
+// the defaults and what `choose` sets.
+void WriteUsersSettings(const DesktopProgram& program, const std::function<void()>& choose) {
+  ProgramDir = program.Folder().string() + "/";
+  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
+  SetDefaultOptions();
+  choose();
+  Settings.Checksum = ConfigChecksum();
+  std::ofstream out(ConfigFileName(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
 }
 
 class DesktopSearch : public DesktopTest {
@@ -137,17 +150,11 @@ TEST_P(DesktopSearch, AFloatsDecimalIsFoundUnderHexadecimalInput) {
 
   DesktopProgram program(desk);
   // A user who chose the option and "Float 4 and 8 bytes".
-  ProgramDir = program.Folder().string() + "/";
-  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
-  SetDefaultOptions();
-  Settings.HexadecimalEdit = 1;
-  Settings.TypeSet = 2;
-  Settings.HotKeysEnabled = 0;
-  Settings.Checksum = ConfigChecksum();
-  {
-    std::ofstream out(ConfigFileName(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
-  }
+  WriteUsersSettings(program, [] {
+    Settings.HexadecimalEdit = 1;
+    Settings.TypeSet = 2;
+    Settings.HotKeysEnabled = 0;
+  });
   ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
   ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
   program.PickProcess(title);
@@ -181,17 +188,11 @@ TEST_F(DesktopHexInput, TheAddressDialogsArrowStepsAFloatShownWithAPoint) {
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
 
   DesktopProgram program(desk);
-  ProgramDir = program.Folder().string() + "/";
-  ExeBaseName = BaseNameOf(fs::path(EnvPath("KORVANTA_PROGRAM")).filename().string());
-  SetDefaultOptions();
-  Settings.HexadecimalEdit = 1;
-  Settings.DecimalDigits = 0;
-  Settings.HotKeysEnabled = 0;
-  Settings.Checksum = ConfigChecksum();
-  {
-    std::ofstream out(ConfigFileName(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&Settings), sizeof Settings);
-  }
+  WriteUsersSettings(program, [] {
+    Settings.HexadecimalEdit = 1;
+    Settings.DecimalDigits = 0;
+    Settings.HotKeysEnabled = 0;
+  });
   // A table of one 8-byte float entry on the game's value.
   testing_hooks::ResetTableState();
   TTableInfo.is64bit = sizeof(void*) == 8;
