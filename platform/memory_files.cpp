@@ -407,7 +407,11 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
   if (Final(file.sight)) return false;
   const std::int64_t now = SteadyNs();
   std::shared_ptr<const Window> w = file.window;
-  if (!w || now - w->takenNs >= kWindowFreshNs || w->from > from || w->knownTo <= from) {
+  const bool fresh = w && now - w->takenNs < kWindowFreshNs && w->from <= from;
+  // Past the file's end nothing is told; a mapping often reaches beyond it
+  // (room to grow), and each of its blocks would look at the file again.
+  if (fresh && from >= w->size) return false;
+  if (!fresh || w->knownTo <= from) {
     FileSight sight = FileSight::Unseen;
     const int fd = OpenForReading(m, sight);
     file.sight = sight;
@@ -421,6 +425,7 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
     // Offsets past the file's end cannot be read: not told.
     struct stat st {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    look->size = size;
     const std::uint64_t end = std::min(std::max(windowEnd, to), std::max(size, from));
     std::uint64_t pos = from;
     while (pos < end && look->data.size() < kDataRunsAtOnce) {

@@ -107,6 +107,7 @@ class MemoryFiles {
   struct Window {
     std::int64_t takenNs = 0;
     std::uint64_t from = 0, knownTo = 0;
+    std::uint64_t size = 0;  // the file's, when it was looked at
     Runs data;  // runs of data (offsets) in [from, knownTo)
   };
   struct FileState {

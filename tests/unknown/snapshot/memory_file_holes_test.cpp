@@ -422,6 +422,54 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
   }
 }
 
+// A memory file mapped far beyond its end (a mapping with room to grow),
+// its holes asked block by block as a pass's workers ask them: the blocks
+// past the end tell nothing, and each is not another look at the file (its
+// open, its locks, its holes) but the first look's answer. The bound leaves
+// room for a slow machine, where a look goes stale; one look per block is
+// what it catches.
+TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
+  TmpfsFolder tmpfs(tmp);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  constexpr std::uint64_t kMapped = 16 * kMiB, kBlock = 64 * 1024;
+  const std::string file = tmpfs.file("short.bin");
+  testsupport::LiveTarget target;
+  start(target);
+  const std::uint64_t base = answerAddress(target.Command("memfile " + file + " " + std::to_string(kMapped) + " shared"));
+  ASSERT_NE(base, 0u);
+  ASSERT_EQ(::truncate(file.c_str(), 4096), 0) << std::strerror(errno);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  OpensOf opens;
+  if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
+
+  plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
+  plat::MappedFile mapped;
+  mapped.start = base;
+  mapped.end = base + kMapped;
+  mapped.devMajor = major(st.st_dev);
+  mapped.devMinor = minor(st.st_dev);
+  mapped.inode = st.st_ino;
+  mapped.path = file;
+  plat::MemoryFiles::Runs holes;
+  std::uint64_t toldTo = 0;
+  ASSERT_TRUE(files.Holes(mapped, 0, kBlock, kMapped, holes, toldTo)) << plat::FileSightText(
+      files.Sight(mapped.devMajor, mapped.devMinor, mapped.inode));
+  EXPECT_EQ(toldTo, 4096u) << "the file's end";
+  // The events are taken after each block: the system joins those of one
+  // file and one process that wait unread.
+  int opened = opens.Ours();
+  for (std::uint64_t from = kBlock; from < kMapped && opened >= 0; from += kBlock) {
+    EXPECT_FALSE(files.Holes(mapped, from, from + kBlock, kMapped, holes, toldTo)) << "past the end, at " << from;
+    const int more = opens.Ours();
+    opened = more < 0 ? -1 : opened + more;
+  }
+  std::printf("[   NOTE   ] %llu blocks, the file opened %d times\n",
+              static_cast<unsigned long long>(kMapped / kBlock), opened);
+  EXPECT_GE(opened, 1) << "the system lost the open events";
+  EXPECT_LT(opened, static_cast<int>(kMapped / kBlock / 4)) << "the file was looked at again for each block past its end";
+}
+
 // One page written of a GiB of memory files that this user can see (the
 // test runs for root and, in the test command's pass as user 65534, for a
 // normal user): the passes leave the rest holes, and the target's shared
