@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "table/entry_list.h"
 #include "table/freeze.h"
 #include "table/table_entries.h"
 #include "table/table_grid.h"
@@ -397,9 +398,11 @@ void QtTableView::FitValueColumn() {
   // ("Pseudo-denormal" for a 10-byte one).
   bool value64 = false;
   bool floatWords[kTypeIdCount + 1] = {};
+  m_valueFitTypes.assign(kTypeIdCount + 1, false);
   for (const auto& node : ElemList) {
     const SplitType t = SplitTypeId(node->item.IDtype);
     if (t.base > kTypeIdCount) continue;
+    m_valueFitTypes[t.base] = true;
     if (!value64 && TypeKind[t.base] == kKindInteger && TypeSize[t.base] == 8) {
       need = std::max(need, Value64CellWidth(font));
       value64 = true;
@@ -423,6 +426,14 @@ void QtTableView::FitFreezeColumn() {
 void QtTableView::CellsChanged(int first, int last) {
   if (!m_view) return;
   FitFreezeColumn();
+  for (int row = first; row <= last; ++row) {
+    const TElem* e = FindVisibleElement(row);
+    const std::uint32_t base = e ? SplitTypeId(e->IDtype).base : 0;
+    if (e && base <= kTypeIdCount && (base >= m_valueFitTypes.size() || !m_valueFitTypes[base])) {
+      FitValueColumn();
+      break;
+    }
+  }
   m_view->gridModel()->cellsChanged(first, last);
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "table/table_view.h"
 
@@ -184,4 +185,8 @@ class QtTableView : public TableView {
   Window m_window;
   int m_rowHeight = 0;   // the height the table asked for; 0 before it asked
   int m_baseHeight = 0;  // the grid's own row height until then
+  // The value types the value column was last fitted to (FitValueColumn):
+  // a changed cell of another type fits it again (an entry edited into a
+  // 10-byte float), one of these costs nothing.
+  std::vector<bool> m_valueFitTypes;
 };

@@ -23,6 +23,7 @@
 #include "shell/appliers.h"
 #include "shell/font_record.h"
 #include "shell/main_window.h"
+#include "table/address_dialog_logic.h"
 #include "table/forms/table_grid_widget.h"
 #include "table/table_cells.h"
 #include "table/table_entries.h"
@@ -216,6 +217,38 @@ TEST_F(GridFit, AFloatCellsWordsForNoNumberShowWhole) {
       EXPECT_TRUE(Whole(grid->font(), shown, TextRoom(grid, 3))) << "\"" << shown.toStdString() << "\" cut";
     }
   }
+  testing_hooks::ResetTableState();
+  InstallMemorySource(nullptr);
+  form->close();
+}
+
+// An entry edited into a 10-byte float (the address dialog's OK) shows the
+// words of a pattern that is no number whole, without a row added first.
+TEST_F(GridFit, AnEntryEditedIntoAFloatShowsItsWordsWhole) {
+  testsupport::FakeMemorySource mem;
+  constexpr std::uint64_t kAt = 0x10000;
+  // A 10-byte pseudo-denormal: exponent 0 with the integer bit set.
+  std::vector<std::uint8_t> bytes = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00};
+  bytes.resize(16, 0);
+  mem.add(kAt, bytes);
+  InstallMemorySource(&mem);
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  Settings.TargetObject = 0;
+  AddElem(false, kAt, "", "", 3, false, 1, 0, false, false, "", "Hero", nullptr, false, 0, false, 0, false, "");
+  RebuildTableRows();
+  for (int i = 0; i < 9; ++i) Settings.ColumnWidths[i] = 25;
+  form->ApplyTableGridSettings();
+  TablePort().RefreshTableValues();
+  ResetAddressDialogState();
+  ASSERT_TRUE(FillAddressDialog(1));
+  AddressDialog.Type = 9 - 1;  // Float 10 bytes
+  ASSERT_TRUE(ApplyAddressDialogToEntries());
+  TablePort().RefreshTableValues();
+  QTableView* grid = form->Grid2;
+  const QString shown = QString::fromStdString(TableCell(3, 1));
+  EXPECT_EQ(shown.toStdString(), "Pseudo-denormal");
+  EXPECT_TRUE(Whole(grid->font(), shown, TextRoom(grid, 3))) << "\"" << shown.toStdString() << "\" cut";
   testing_hooks::ResetTableState();
   InstallMemorySource(nullptr);
   form->close();
