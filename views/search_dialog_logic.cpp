@@ -426,7 +426,8 @@ bool stepInFloat(int typeId, int d, const long double* whole, long double& y) {
 
 TSteppedText StepBoxText(const std::string& box, const std::string& text, int step, TInputBase base,
                          std::uint8_t typeId) {
-  if (text.empty()) return {"0", ""};
+  // A lone minus is no number yet, as an empty box is (OK refuses both).
+  if (text.empty() || text == "-") return {"0", ""};
   const bool hex = text.back() == 'h' || text.back() == 'H';
   const std::size_t dot = text.find('.');
   const bool integerBox = typeId >= 1 && typeId <= 5;
