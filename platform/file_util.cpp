@@ -505,6 +505,15 @@ namespace {
 // The own-folder rule for uid; whether its owner can write it is asked of
 // the kernel for the effective user (it knows of ACLs and read-only mounts),
 // read from the mode for another.
+// The own-folder rule on a folder's status: a folder of uid's that no one
+// else can write.
+std::string ownFolderRule(const struct stat& st, uid_t uid) {
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != uid) return "it belongs to user " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+  return {};
+}
+
 std::string folderRefusal(const std::string& path, uid_t uid, bool toWrite) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -514,9 +523,7 @@ std::string folderRefusal(const std::string& path, uid_t uid, bool toWrite) {
     return std::string("it cannot be reached: ") + std::strerror(error);
   }
   if (S_ISLNK(st.st_mode)) return "it is a link";
-  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
-  if (st.st_uid != uid) return "it belongs to user " + std::to_string(st.st_uid);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+  if (std::string rule = ownFolderRule(st, uid); !rule.empty()) return rule;
   if (!toWrite) return {};
   if (uid != ::geteuid()) {
     if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) return "it cannot be written";
@@ -665,14 +672,18 @@ int OpenOwnFolder(const std::string& folder, std::string* why) {
     if (why) *why = reason;
     return -1;
   };
-  // The own-folder rule, on the folder as opened.
-  if (!S_ISDIR(end.st.st_mode)) return refuse("it is not a folder");
-  if (end.st.st_uid != me) return refuse("it belongs to user " + std::to_string(end.st.st_uid));
-  if ((end.st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse("others can write to it");
+  // The own-folder rule, on the folder as opened; whether it can be
+  // written is asked of the kernel (ACLs, a read-only mount).
+  if (std::string rule = ownFolderRule(end.st, me); !rule.empty()) return refuse(rule);
   const int fd = ::openat(end.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     return refuse(std::string("it cannot be opened: ") + std::strerror(error));
+  }
+  if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return refuse(std::string("it cannot be written: ") + std::strerror(error));
   }
   if (why) why->clear();
   return fd;

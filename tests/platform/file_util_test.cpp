@@ -631,3 +631,34 @@ TEST(OwnRegularFile, EveryReaderTakesOnlyTheUsersOwnRegularFile) {
 }
 
 }  // namespace
+
+// A folder for the user's files is opened only where no one else can write
+// it and the user can: a folder others can write, or one the user cannot,
+// is refused with why (the kernel decides the latter: root writes any).
+TEST(OwnFolder, IsOpenedOnlyWhereItsOwnerAloneCanWriteIt) {
+  testsupport::TempDir temp{"ownfolder"};
+  const std::filesystem::path dir = temp.path() / "own";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::string why;
+  int fd = plat::OpenOwnFolder(dir.string(), &why);
+  if (fd < 0 && why.rfind("it ", 0) != 0) GTEST_SKIP() << "the way to the temporary folder is refused: " << why;
+  ASSERT_GE(fd, 0) << why;
+  ::close(fd);
+  struct Case {
+    mode_t mode;
+    const char* why;
+  };
+  const Case cases[] = {{0770, "others can write to it"}, {0500, "it cannot be written"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    if (c.mode == 0500 && ::access(dir.c_str(), W_OK) == 0) {
+      std::printf("[   SKIP   ] a read-only folder: this user writes it all the same\n");
+      continue;
+    }
+    fd = plat::OpenOwnFolder(dir.string(), &why);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(fd, -1) << std::oct << c.mode;
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+  }
+  ::chmod(dir.c_str(), 0700);
+}
