@@ -212,6 +212,24 @@ std::string FloatSpecialText(const std::uint8_t* b, std::uint8_t baseId) {
   }
 }
 
+namespace {
+
+template <typename T>
+std::string exactDecimalText(T v) {
+  if (!std::isfinite(v)) return {};
+  char buf[512];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) return {};
+  std::string text(buf, r.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string ExactDecimalText(double v) { return exactDecimalText(v); }
+std::string ExactDecimalText(float v) { return exactDecimalText(v); }
+
 std::vector<const char*> FloatSpecialTexts(std::uint8_t baseId) {
   switch (baseId) {
     case 6:

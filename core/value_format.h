@@ -37,6 +37,12 @@ std::string FloatSpecialText(const std::uint8_t* bytes, std::uint8_t baseId);
 // Every text FloatSpecialText gives for the base type: the words a cell of
 // that type may show in place of a number. Empty for other types.
 std::vector<const char*> FloatSpecialTexts(std::uint8_t baseId);
+// A float as the shortest decimal that reads back as it, with a point and
+// no exponent ("3.5", "100.0"): a text that writes the value itself, read
+// the same whether bare numbers are decimal or hexadecimal. Empty for a
+// value that is no number.
+std::string ExactDecimalText(double v);
+std::string ExactDecimalText(float v);
 
 // The number text of the float formats: fixed-point with `digits` decimals,
 // exponent form beyond 2^119 or below 1e-35; rounded to nearest, or with

@@ -318,13 +318,7 @@ std::string stableText(const TReadValue& v, std::uint8_t typeId) {
     if (!std::isdigit(static_cast<unsigned char>(digits[0]))) digits = "0" + digits;
     return (negative ? "-" : "") + digits + "h";
   }
-  char buf[512];
-  const auto r = typeId == 6 ? std::to_chars(buf, buf + sizeof buf, v.single, std::chars_format::fixed)
-                             : std::to_chars(buf, buf + sizeof buf, v.real, std::chars_format::fixed);
-  if (r.ec != std::errc()) return {};
-  std::string text(buf, r.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  return typeId == 6 ? ExactDecimalText(v.single) : ExactDecimalText(v.real);
 }
 
 // One number, marked or not, with no operator in it.

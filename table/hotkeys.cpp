@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/typed_value.h"
 #include "core/value_parser.h"
+#include "core/value_format.h"
 #include "core/value_types.h"
 #include "scan/pass_display.h"
 #include "scan/results_target.h"
@@ -235,7 +236,7 @@ void HotkeySetValue(TElem& e, const std::string& valueText, int row) {
 }
 
 bool AddToValueText(std::uint8_t base, const std::uint8_t* p, bool subtract, std::int64_t amountInt,
-                    double amountFloat, int decimals, std::string& result) {
+                    double amountFloat, int decimals, std::string& result, std::string* exact) {
   // Integers: a sum beyond the 64-bit range is no value (empty text), never
   // undefined arithmetic; smaller types refuse a sum out of their range when
   // it is parsed for the write.
@@ -244,9 +245,16 @@ bool AddToValueText(std::uint8_t base, const std::uint8_t* p, bool subtract, std
     const bool overflow = subtract ? __builtin_sub_overflow(current, amountInt, &sum)
                                    : __builtin_add_overflow(current, amountInt, &sum);
     result = overflow ? std::string() : std::to_string(sum);
+    if (exact) *exact = result;
     return true;
   };
   auto floating = [&](double current) { return subtract ? current - amountFloat : current + amountFloat; };
+  // A float's sum shown with the decimals asked for, and written whole.
+  auto shown = [&](auto sum) {
+    result = fixedText(sum, decimals);
+    if (exact) *exact = ExactDecimalText(sum);
+    return true;
+  };
   // A value no double holds (a 10-byte real past its range) has no sum to
   // write: an empty text, which no type reads.
   switch (base) {
@@ -261,21 +269,20 @@ bool AddToValueText(std::uint8_t base, const std::uint8_t* p, bool subtract, std
     case 6: {
       float f;
       std::memcpy(&f, p, 4);
-      result = fixedText(static_cast<float>(floating(f)), decimals);
-      return true;
+      return shown(static_cast<float>(floating(f)));
     }
     case 7:
-      result = fixedText(floating(Real48ToDouble(p)), decimals);
-      return true;
+      return shown(floating(Real48ToDouble(p)));
     case 8: {
       double d;
       std::memcpy(&d, p, 8);
-      result = fixedText(floating(d), decimals);
-      return true;
+      return shown(floating(d));
     }
     case 9: {
       double d = 0;
-      result = Extended80ToDouble(p, &d) ? fixedText(floating(d), decimals) : std::string();
+      if (Extended80ToDouble(p, &d)) return shown(floating(d));
+      result.clear();
+      if (exact) exact->clear();
       return true;
     }
     default:
@@ -310,13 +317,16 @@ void HotkeyAddValue(TElem& e, const std::string& amountText, int row) {
   const std::size_t width = TypeSize[base];
   std::memcpy(current, ElemValueBuffer.data(), width);
   if (e.Reverse) std::reverse(current, current + width);
-  std::string result;
-  if (!AddToValueText(base, current, subtract, amountInt, amountFloat, Settings.DecimalDigits, result)) return;
+  std::string result, exact;
+  if (!AddToValueText(base, current, subtract, amountInt, amountFloat, Settings.DecimalDigits, result, &exact))
+    return;
   // The sum must still be a value of the entry's type (a byte past 255 is
   // not; an empty text is a sum that could not be made); it is written in
-  // decimal, which hexadecimal editing must not read as hexadecimal.
-  const bool ok = !result.empty() && ReadTypedValue(result, base, TInputBase::Decimal) &&
-                  WriteElemValue(e, result, false, true);
+  // decimal, which hexadecimal editing must not read as hexadecimal, and
+  // whole: the decimals shown would write another number (0.5 + 0.25 shown
+  // as "1" at no decimals).
+  const bool ok = !exact.empty() && ReadTypedValue(exact, base, TInputBase::Decimal) &&
+                  WriteElemValue(e, exact, false, true);
   setValueCell(row, ok ? result : LanText(234));
 }
 

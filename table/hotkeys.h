@@ -71,9 +71,10 @@ void HotkeyUnfreeze(TElem& elem, int row);
 // 1..9, from the value's bytes in native order; false for other types.
 // An integer sum beyond 64 bits gives an empty text, and so does a 10-byte
 // value beyond the double's range, which the sum is made in; floats are
-// shown with `decimals` decimals.
+// shown with `decimals` decimals. exact: the text that writes the sum
+// itself (a float's with every digit it needs; empty where result is).
 bool AddToValueText(std::uint8_t base, const std::uint8_t* current, bool subtract, std::int64_t amountInt,
-                    double amountFloat, int decimals, std::string& result);
+                    double amountFloat, int decimals, std::string& result, std::string* exact = nullptr);
 
 // Monotonic milliseconds, wrapping at 32 bits.
 std::uint32_t HotkeyTickCount();

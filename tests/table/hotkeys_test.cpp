@@ -578,6 +578,22 @@ TEST_F(HotkeyTest, AddValue) {
       EXPECT_TRUE(mem.writes().empty()) << c.name << ": nothing is written";
     }
   }
+  // At no decimals the cell shows the sum rounded, and the sum itself is
+  // written: never the number the cell shows.
+  Settings.DecimalDigits = 0;
+  const Case whole[] = {
+      {"double 0.5 + 0.25 at no decimals", 8, f64(0.5), "0.25", f64(0.75), "1"},
+      {"float 2 + 1.5 at no decimals", 6, f32(2.0f), "1.5", f32(3.5f), "4"},
+      {"10 bytes 2 + 1.5 at no decimals", 9, f10(2.0L), "1.5", f10(3.5L), "4"},
+  };
+  for (const Case& c : whole) {
+    Put(kData, c.before);
+    TElem e = Entry(kData, c.id);
+    HotkeyAddValue(e, c.amount, 1);
+    EXPECT_EQ(Get(kData, c.after.size()), c.after) << c.name;
+    EXPECT_EQ(Cell(3, 1), c.cell) << c.name;
+  }
+  Settings.DecimalDigits = 2;
   mem.logWrites(false);
 }
 
@@ -610,8 +626,10 @@ TEST(HotkeyAddArithmetic, RefusesOverflowAndKeepsTheDecimals) {
   std::memcpy(d, &half, 8);
   ASSERT_TRUE(AddToValueText(8, d, false, 0, 0.25, 4, out));
   EXPECT_EQ(out, "0.7500");
-  ASSERT_TRUE(AddToValueText(8, d, false, 0, 0.25, 0, out));
+  std::string exact;
+  ASSERT_TRUE(AddToValueText(8, d, false, 0, 0.25, 0, out, &exact));
   EXPECT_EQ(out, "1") << "no decimals: rounded";
+  EXPECT_EQ(exact, "0.75") << "the sum itself, for the write";
   EXPECT_FALSE(AddToValueText(11, d, false, 0, 0, 2, out));
 }
 
