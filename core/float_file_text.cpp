@@ -208,14 +208,14 @@ std::string ExactFloatText(const std::uint8_t* b, std::uint8_t id) {
       case 6: {
         float v = 0;
         std::memcpy(&v, b, 4);
-        text = shortestText(v, std::chars_format::fixed);
+        text = ExactDecimalText(v);
         break;
       }
-      case 7: text = shortestText(Real48ToDouble(b), std::chars_format::fixed); break;
+      case 7: text = ExactDecimalText(Real48ToDouble(b)); break;
       case 8: {
         double v = 0;
         std::memcpy(&v, b, 8);
-        text = shortestText(v, std::chars_format::fixed);
+        text = ExactDecimalText(v);
         break;
       }
       default:
