@@ -445,7 +445,11 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   // value is written with: never to the next value further on, skipping
   // values between that the type holds.
   const auto belowPrecision = [&](long double from) {
-    return typeId == 9 && std::fabs(from + step) > std::ldexp(1.0L, FloatTenStepDigits());
+    if (typeId != 9) return false;
+    // Whether the stepped size passes the limit, told without summing
+    // size and step: past the limit the sum rounds back onto it.
+    const long double limit = std::ldexp(1.0L, FloatTenStepDigits()), size = std::fabs(from);
+    return (from > 0) == (step > 0) ? size >= limit : size > limit + 1;
   };
   const auto imprecise = [&] { return TSteppedText{text, SteppedPrecisionRefusal(box, text, step)}; };
   // A decimal in exponent form (read as hexadecimal, "E" is a digit).
