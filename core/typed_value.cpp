@@ -247,6 +247,17 @@ std::string SteppedTextRefusal(const std::string& box, const std::string& text, 
          range + ".";
 }
 
+int FloatTenStepDigits() { return std::numeric_limits<TExtendedForm>::digits; }
+
+std::string SteppedPrecisionRefusal(const std::string& box, const std::string& text, int step) {
+  const int digits = FloatTenStepDigits();
+  const std::string exactUpTo =
+      digits < 64 ? std::to_string(std::uint64_t{1} << digits) : std::string("18446744073709551616");
+  return box + ": " + QuotedText(text) + " stepped " + (step < 0 ? "down" : "up") +
+         " by 1 would skip values or stay: the " + typeName(9) + " value is written with " + std::to_string(digits) +
+         " significant bits, exact for whole numbers only up to " + exactUpTo + ". Type the value wanted.";
+}
+
 std::string IntegerBoxRefusal(const std::string& box, const std::string& text, TInputBase base, std::int64_t low,
                               std::int64_t high, std::int64_t& value) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);

@@ -59,6 +59,15 @@ std::string SteppedTextRefusal(const std::string& box, const std::string& text, 
 // real's range).
 std::string SteppedFloatRefusal(const std::string& box, const std::string& step, std::uint8_t typeId);
 
+// The significant bits a Float 10 bytes value typed or stepped is written
+// with: a double's 53 in the 64-bit build, the 10-byte real's own 64 in the
+// i386 one.
+int FloatTenStepDigits();
+// The refusal of an arrow's step (+1 or -1) in a Float 10 bytes box where 1
+// is below that precision: the step would keep the value or skip the
+// values between, which the type holds.
+std::string SteppedPrecisionRefusal(const std::string& box, const std::string& text, int step);
+
 // The one reading of an integer box (offsets, sizes, counts): a value
 // expression whose unmarked numbers are read in base, the base the box shows
 // its number in; a letter a-f, a trailing "h", a leading "0x" or "$" makes a

@@ -223,6 +223,12 @@ class TForm1 : public QMainWindow {
   // column without scrolling; start-up calls it once, before the user has
   // sized the window (never after a search or an option changed).
   void WidenToShowTable();
+  // With the groups tree shown, widens the window (within its screen) as
+  // far as the table needs to show its columns up to the value column, and
+  // then takes what the screen lacked from an empty result list (down to
+  // its titles): at a start with a kept size, after the fonts, and when the
+  // options show the tree.
+  void WidenToShowTableValues();
   void TakeBackTableGrid();
   // Whether the table's values may refresh now: the program and this window in front.
   bool MainWindowInFront() const;
@@ -331,6 +337,9 @@ class TForm1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Widens the window within its screen until the table shows its first
+  // `columns` columns without scrolling; the pixels the screen lacked.
+  int widenToShowTableColumns(int columns);
   void FormCreate();
   void FormActivate();
   bool FormClose();

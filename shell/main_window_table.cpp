@@ -88,6 +88,9 @@ void TForm1::ApplyTableGridSettings() {
 
 namespace {
 
+// The table's value column: frozen, description and address come before it.
+constexpr int kValueColumn = 3;
+
 // The width that shows the first `columns` columns of a grid whole, with its
 // frame and a vertical scroll bar.
 int widthShowingColumns(const QTableView* grid, int columns) {
@@ -115,23 +118,42 @@ int widthShowingTitles(const QTableView* grid) {
 }  // namespace
 
 void TForm1::WidenToShowTable() {
-  if (!Grid2 || isMaximized() || isFullScreen()) return;
-  // The panels' new widths laid out first: the grid's width is measured.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // Every column of the table beside the results without scrolling, as far as
   // the screen allows: the columns fit their addresses and titles, and a
   // window of the old size would hide the last ones.
-  const int extra = widthShowingColumns(Grid2, kTableColumns) - Grid2->width();
-  if (extra <= 0) return;
+  widenToShowTableColumns(kTableColumns);
+}
+
+void TForm1::WidenToShowTableValues() {
+  // Frozen, description, address and value: a large font and the groups
+  // tree beside the table left it its first column only. Without the tree
+  // a kept size stays, the table scrolling.
+  if (TreePanelWidth() <= 0) return;
+  const int lacking = widenToShowTableColumns(kValueColumn + 1);
+  // What the screen could not give, an empty result list gives, down to
+  // what its titles need.
+  if (lacking <= 0 || FoundCount > 0 || !Grid1 || !Grid1->model()) return;
+  const int spare = Panel4Width() - widthShowingTitles(Grid1);
+  if (spare > 0) SetPanel4Width(Panel4Width() - std::min(spare, lacking));
+}
+
+int TForm1::widenToShowTableColumns(int columns) {
+  if (!Grid2 || isMaximized() || isFullScreen()) return 0;
+  // The panels' new widths laid out first: the grid's width is measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int extra = widthShowingColumns(Grid2, columns) - Grid2->width();
+  if (extra <= 0) return 0;
   int wanted = width() + extra;
   QScreen* on = screen();
   if (on) wanted = std::min(wanted, on->availableGeometry().width() - (frameGeometry().width() - width()));
-  if (wanted <= width()) return;
+  if (wanted <= width()) return extra;
+  const int shortBy = width() + extra - wanted;
   resize(wanted, height());
   if (on) {
     const int over = frameGeometry().right() - on->availableGeometry().right();
     if (over > 0) move(std::max(on->availableGeometry().left(), x() - over), y());
   }
+  return shortBy;
 }
 
 void TForm1::FitGridsToFonts() {

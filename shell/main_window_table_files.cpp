@@ -51,8 +51,23 @@ class TableSaveDialog : public QFileDialog {
   }
 };
 
+// The load dialog finds a table by the name it was saved under: "road",
+// saved as road.kvq, loads road.kvq when nothing is named "road" itself
+// (ChooseTableFile takes that name); the dialog's own check would say the
+// typed name is not found.
+class TableOpenDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && TableFileToLoad(files.first().toStdString()) != files.first().toStdString())
+      return QDialog::accept();
+    QFileDialog::accept();
+  }
+};
+
 QFileDialog* makeTableDialog(QWidget* parent, const char* name, bool save) {
-  QFileDialog* d = save ? new TableSaveDialog(parent) : new QFileDialog(parent);
+  QFileDialog* d = save ? static_cast<QFileDialog*>(new TableSaveDialog(parent)) : new TableOpenDialog(parent);
   d->setObjectName(name);
   // Kept and shown again at each load and save: where it was left.
   KeepPlaceOnScreen(d);
@@ -131,7 +146,7 @@ void TForm1::SetTableDialogFolder(const std::string& folder) {
 std::string TForm1::ChooseTableFile() {
   if (OpenDialogKVQ->exec() != QDialog::Accepted) return {};
   const QStringList files = OpenDialogKVQ->selectedFiles();
-  return files.isEmpty() ? std::string() : files.first().toStdString();
+  return files.isEmpty() ? std::string() : TableFileToLoad(files.first().toStdString());
 }
 
 bool TForm1::SaveTable() {

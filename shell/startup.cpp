@@ -640,10 +640,11 @@ void InitMainWindow(TForm1* form) {
   InstallKeyboardHook();
   ApplyFontsAndColors();
   // Only a window of no kept size (a first start, or settings that could
-  // not be used) is widened to show the table, after the fonts, which give
-  // the columns their widths: a kept size is the user's, and a table wider
-  // than its side scrolls.
+  // not be used) is widened to show the whole table, after the fonts, which
+  // give the columns their widths: a kept size is the user's, and a table
+  // wider than its side scrolls, but shows its values.
   if (!g_sizeKept) form->WidenToShowTable();
+  else form->WidenToShowTableValues();
   form->ApplyTargetObject();
   const std::vector<std::string> params = Params();
   if (InstallerMode(params)) {

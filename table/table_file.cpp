@@ -1069,6 +1069,29 @@ std::string AdjustTableFileName(const std::string& name) {
   return t;
 }
 
+std::string TableFileToLoad(const std::string& typed) {
+  struct stat st {};
+  if (typed.empty() || ::stat(typed.c_str(), &st) == 0) return typed;
+  const std::string saved = AdjustTableFileName(typed);
+  return ::stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? saved : typed;
+}
+
+std::string RecoveredTableStem() {
+  // A file's name without its folders and its extension: a dot in a
+  // folder's name is no extension's.
+  const auto stemOf = [](const std::string& path, const char* slashes) {
+    std::string name = path.substr(path.find_last_of(slashes) + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+  };
+  if (!TTableInfo.LoadFileName.empty()) return stemOf(TTableInfo.LoadFileName, "/");
+  // The target's file name came from either system's paths (a table of
+  // another machine's).
+  if (const std::string target = stemOf(TTableInfo.Filename, "/\\"); !target.empty())
+    return MakeFileNameFromTitle(target);
+  return MakeFileNameFromTitle(TableLanguages.GameName[slotOf(TTableInfo.Language)]);
+}
+
 std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why) {
   why->clear();
   if (ElemCount() == 0) return {};
@@ -1084,7 +1107,7 @@ std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::str
   }
   for (const std::string& folder : folders)
     if (!folder.empty() && std::find(tried.begin(), tried.end(), folder) == tried.end()) tried.push_back(folder);
-  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  stem = RecoveredTableStem();
   if (stem.empty()) stem = "table";
 
   char when[32] = "";

@@ -124,6 +124,10 @@ const std::vector<std::string>& TableLoadProblems();
 std::string ProposedTableFileName();
 // A chosen name gets ".kvq" unless it ends in ".k" and two more characters.
 std::string AdjustTableFileName(const std::string& name);
+// The file a load of a typed name reads: that name when something has it,
+// else the name a save under it wrote (AdjustTableFileName) when that is a
+// file, else the typed name ("road" loads road.kvq).
+std::string TableFileToLoad(const std::string& typed);
 // Characters a file name cannot hold become "-", brackets and braces round ones.
 std::string MakeFileNameFromTitle(const std::string& title);
 // The table's unsaved state in a new file, for a session that ends without
@@ -136,6 +140,9 @@ std::string MakeFileNameFromTitle(const std::string& title);
 // message. The path written; or
 // empty, and *why says for each folder tried why not ("" for an empty table).
 std::string WriteRecoveryTable(const std::vector<std::string>& folders, std::string* why);
+// NAME there: the table's file name, else its target's file name, each
+// without folders and extension, else the game's name made a file name.
+std::string RecoveredTableStem();
 // Writes the table under a name the save dialog gave (adjusted first); on
 // success the name becomes LoadFileName. Nothing for an empty table.
 bool SaveTableAs(const std::string& chosen);

@@ -441,6 +441,17 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   // A point stands in no hexadecimal number: a fraction is the decimal it shows.
   if (dot != std::string::npos) base = TInputBase::Decimal;
   const auto refused = [&] { return TSteppedText{text, SteppedTextRefusal(box, text, step, typeId)}; };
+  // A Float 10 box steps by one only where one is within the precision its
+  // value is written with: never to the next value further on, skipping
+  // values between that the type holds.
+  const auto belowPrecision = [&](long double from) {
+    if (typeId != 9) return false;
+    // Whether the stepped size passes the limit, told without summing
+    // size and step: past the limit the sum rounds back onto it.
+    const long double limit = std::ldexp(1.0L, FloatTenStepDigits()), size = std::fabs(from);
+    return (from > 0) == (step > 0) ? size >= limit : size > limit + 1;
+  };
+  const auto imprecise = [&] { return TSteppedText{text, SteppedPrecisionRefusal(box, text, step)}; };
   // A decimal in exponent form (read as hexadecimal, "E" is a digit).
   const bool exponent =
       base == TInputBase::Decimal && IsPlainDecimal(text) && text.find_first_of("eE") != std::string::npos;
@@ -453,6 +464,7 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
     const int width = floatWidthOf(flags, typeId);
     long double y = 0;
     if (width != 0) {
+      if (width == 9 && belowPrecision(ParsedExtended[1])) return imprecise();
       if (!stepInFloat(width, step, nullptr, y)) return refused();
       return {steppedFloatText(y, width, decimals, true, exponent), ""};
     }
@@ -463,7 +475,9 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
   // the float it reads.
   if (ParsedIntOutside[1]) {
     long double y = 0;
-    if (typeId < 6 || typeId > 9 || !flags[typeId] || !stepInFloat(typeId, step, nullptr, y)) return refused();
+    if (typeId < 6 || typeId > 9 || !flags[typeId]) return refused();
+    if (belowPrecision(ParsedExtended[1])) return imprecise();
+    if (!stepInFloat(typeId, step, nullptr, y)) return refused();
     return {steppedFloatText(y, typeId, 0, base != TInputBase::Decimal, exponent), ""};
   }
   const std::string suffix = hex ? std::string(1, text.back()) : std::string();
@@ -487,7 +501,13 @@ TSteppedText StepBoxText(const std::string& box, const std::string& text, int st
     // A whole number in a float box steps to the next value the float holds.
     const long double whole = r.negative ? -static_cast<long double>(r.m) : static_cast<long double>(r.m);
     long double y = 0;
-    if (!stepInFloat(typeId, step, &whole, y)) return refused();
+    if (typeId == 9) {
+      // By one from the number typed, which the type may not hold itself.
+      if (belowPrecision(whole)) return imprecise();
+      y = whole + step;
+    } else if (!stepInFloat(typeId, step, &whole, y)) {
+      return refused();
+    }
     const long double size = std::fabs(y);
     if (size > static_cast<long double>(UINT64_MAX)) {
       // Past 64 bits as decimal digits; a point keeps them decimal in a

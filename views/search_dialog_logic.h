@@ -154,7 +154,9 @@ std::string StepNumberText(const std::string& text, int step, TInputBase base);
 // stays in that type's range, and a float type's number, whole or not,
 // steps in its own width to the next value it holds: 1 up where 1 is within
 // its resolution, else its next value, "16777216.0" up is "16777218.0" for
-// 4 bytes; 0: any type, the parser's range), with the refusal to show, which names the
+// 4 bytes; a Float 10 box steps by one only, and refuses where one is below
+// the precision its value is written with, FloatTenStepDigits; 0: any type,
+// the parser's range), with the refusal to show, which names the
 // box, when the step would leave the range: then text is the box's text as
 // it stands. An integer type's box steps a text with a point only where it
 // reads it (a decimal reading takes the whole number before the point);

@@ -253,10 +253,7 @@ void TForm6::showAs(bool modal) {
   // keeps it above that window (a running pass's progress window too) and
   // gives the focus back to it, not to the main window, when it closes.
   QWidget* owner = MessageOwner(this);
-  if (owner) {
-    create();
-    if (QWindow* own = windowHandle()) own->setTransientParent(owner->windowHandle());
-  }
+  ownBy(owner);
   // Centred on that window at every showing: the width follows the text.
   if (owner) {
     const QRect frame = owner->frameGeometry();
@@ -284,6 +281,44 @@ void TForm6::showAs(bool modal) {
     }
     show();
   }
+}
+
+void TForm6::ownBy(QWidget* owner) {
+  if (m_owner != owner) {
+    if (m_owner) m_owner->removeEventFilter(this);
+    m_owner = owner;
+    if (owner) owner->installEventFilter(this);
+  }
+  if (!owner) return;
+  create();
+  if (QWindow* own = windowHandle()) own->setTransientParent(owner->windowHandle());
+}
+
+bool TForm6::eventFilter(QObject* watched, QEvent* event) {
+  // Once the hiding is done and the window after it chosen: the owner may
+  // hand the activation on after it closed (the progress window's OK does).
+  if (watched == m_owner && event->type() == QEvent::Hide && isVisible())
+    QMetaObject::invokeMethod(this, [this] { followOwner(); }, Qt::QueuedConnection);
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm6::followOwner() {
+  if (!isVisible() || (m_owner && m_owner->isVisible())) return;
+  QWidget* owner = MessageOwner(this);
+  if (!owner || !owner->isVisible()) return;
+  ownBy(owner);
+  if (m_waiting) {
+    // Hidden, the window would end the wait for its answer: it is only
+    // brought forward.
+    raise();
+    activateWindow();
+    return;
+  }
+  // The window system is told of the new owner as the window is shown.
+  hide();
+  show();
+  raise();
+  activateWindow();
 }
 
 namespace {

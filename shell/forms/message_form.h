@@ -3,6 +3,7 @@
 // and reused: a new message or question replaces the one shown. It sizes
 // itself to the text, scaled by DpiScale.
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -52,6 +53,7 @@ class TForm6 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Escape presses OK in a message and closes a question unanswered.
   void reject() override;
 
@@ -71,6 +73,13 @@ class TForm6 : public QDialog {
   // until then; a newer showing drops it.
   void showWhenExposed(QWidget* owner);
   QObject* m_exposeWatch = nullptr;
+  // The window this one is shown above. When it goes while this one shows
+  // (the progress window's OK, a dialog closed after its note), this one
+  // moves above the window the user is in then: a window above one that is
+  // gone is nobody's, and the window manager lets the next one cover it.
+  void ownBy(QWidget* owner);
+  void followOwner();
+  QPointer<QWidget> m_owner;
   // What waits so; a modal showing meanwhile shows it once answered.
   std::string m_waitingCaption, m_waitingText;
   unsigned m_showings = 0;

@@ -926,9 +926,12 @@ void TForm2::StoreOptionsDialog() {
   CopyFont(TableFontObject, TableFontSample);
   CopyFont(FaceFontObject, FaceFontSample);
   CopyFont(EditFontObject, EditFontSample);
+  bool treeShown = false;
   if (Form1) {
     Form1->ApplyVisibleGroupPanel();
+    treeShown = Form1->TreePanelWidth() <= 0;
     Form1->ApplyGroupTreePlacement();
+    treeShown = treeShown && Form1->TreePanelWidth() > 0;
   }
   if (fx.groupsChanged) {
     TableViewPort().SetVisibleGroupText(TTableInfo.VisibleGroup ? Groups.GetName(TTableInfo.VisibleGroup)
@@ -937,6 +940,9 @@ void TForm2::StoreOptionsDialog() {
   }
   ApplyShowMainMenu();
   ApplyFontsAndColors();
+  // The tree shown now takes its room from the table: the window makes it
+  // where the screen has it, measured in the fonts now in use.
+  if (Form1 && treeShown) Form1->WidenToShowTableValues();
   InstallKeyboardHook();
   close();
   if (Form1) {

@@ -669,4 +669,30 @@ TEST_F(DesktopPlaces, TheLoadProblemsTheFloatWordsTheTargetsRowAndTheFloatEditor
 }
 
 
+// A screen of 1024x768 with the fonts at 14 pt and the groups tree shown:
+// the main window, kept at the layout's least width, widens for the table's
+// columns up to its value column and stays on the screen (the screenshot
+// shows the value column beside the tree; the widening itself is
+// GridFit.WithTheGroupsTreeTheTableShowsItsValueColumnFromTheStart).
+class DesktopSmallScreen : public OwnDesktop<> {
+ protected:
+  static constexpr int kWidth = 1024, kHeight = 768;
+  DesktopSmallScreen() : OwnDesktop(kWidth, kHeight) {}
+};
+
+TEST_F(DesktopSmallScreen, TheTableKeepsItsValueColumnInViewWithTheGroupsTreeAt14Points) {
+  testsupport::LiveTarget target;
+  ASSERT_TRUE(target.Start()) << target.Error();
+  DesktopProgram program(desk);
+  WriteLargeFontSettings(program.Folder(), 14, [] { Settings.ShowTreeOfGroups = 1; });
+  const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
+  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  const WindowGeometry main = desk.WaitPlaced(program.MainWindow());
+  ASSERT_TRUE(desk.Settled(program.MainWindow()));
+  Shot("01_table_beside_the_tree_at_14pt");
+  EXPECT_GE(main.x, 0);
+  EXPECT_LE(main.x + main.width, kWidth) << "the widened window reaches past the screen";
+}
+
+
 }  // namespace

@@ -3,7 +3,8 @@
 // window manager activates the main window when the dialog closes and when
 // the user clicks it during the pass; neither may stop the pass. Break does.
 // Under "Hexadecimal input" a float's decimal is read as the decimal it is,
-// in the search and in the address dialog's arrows alike.
+// in the search and in the address dialog's arrows alike. A note raised as a
+// pass starts is in front once the pass's window is closed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -239,6 +240,62 @@ TEST_F(DesktopHexInput, TheAddressDialogsArrowStepsAFloatShownWithAPoint) {
   if (now.size() == 8) std::memcpy(&held, now.data(), 8);
   EXPECT_EQ(held, 13.0) << "OK wrote another number than the one the box showed";
 }
+
+// A note raised as a pass starts ("The values are of different types")
+// belongs to a window that closes as the pass starts, and the progress
+// window comes up over it. Once that window's OK closes it, the note is the
+// window in front, above the main window, not left behind it.
+class DesktopNote : public DesktopTest {
+ protected:
+  void TearDown() override {
+    target.Stop();
+    DesktopTest::TearDown();
+  }
+  LiveTarget target;
+};
+
+TEST_P(DesktopNote, ANoteRaisedUnderTheProgressWindowIsInFrontAfterItsOK) {
+  ASSERT_TRUE(target.Start()) << target.Error();
+  const std::string title = "Note target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+
+  DesktopProgram program(desk);
+  // A user who searched several values last, of the float types.
+  WriteUsersSettings(program, [] {
+    Settings.SearchMode = 1;
+    Settings.TypeSet = 2;
+    Settings.ValueCount = 2;
+    Settings.HotKeysEnabled = 0;
+  });
+  ASSERT_TRUE(program.Start({ThreadsOption()}, shots + "program.log"));
+  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+  program.PickProcess(title);
+  // The dialog's OK asks for the values in a window of their own, its first
+  // value cell open: "7", Enter, "16.25" (a key opens the next cell), Enter
+  // (the focus goes to OK), Enter.
+  PassFromDialog(program, Command::Search, "");
+  const unsigned long values = desk.WaitWindow("^Structure values", kStepWaitMs, program.Pid());
+  ASSERT_NE(values, 0u) << "the several values' window did not open";
+  desk.WaitPlaced(values);
+  ASSERT_TRUE(desk.Activate(values));
+  desk.Type("7");
+  desk.Key("Return");
+  desk.Type("16.25");
+  desk.Key("Return");
+  desk.Key("Return");
+  ASSERT_NE(desk.WaitWindow("^Search$", kStepWaitMs, program.Pid()), 0u) << "no note of the values' types";
+  Shot("01_note_and_pass");
+  WaitStep(program, 1);
+  const unsigned long note = desk.WaitWindow("^Search$", kStepWaitMs, program.Pid());
+  ASSERT_NE(note, 0u) << "the note went with the progress window";
+  EXPECT_TRUE(desk.WaitActive(note)) << "the note is not the active window: " << program.WindowsState();
+  ASSERT_TRUE(desk.Settled(program.MainWindow()));
+  Shot("02_note_in_front");
+  EXPECT_TRUE(desk.StackedAbove(note, program.MainWindow())) << "the note is behind the main window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DesktopNote, ::testing::Values(1),
+                         [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopSearch, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });

@@ -24,6 +24,7 @@
 #include "shell/font_record.h"
 #include "shell/main_window.h"
 #include "table/address_dialog_logic.h"
+#include "table/forms/group_tree_panel.h"
 #include "table/forms/table_grid_widget.h"
 #include "table/table_cells.h"
 #include "table/table_entries.h"
@@ -428,6 +429,29 @@ TEST_F(GridFit, AtFourteenPointsEveryTitleIsInViewOrReachedByAScrollBar) {
   if (columns > table->viewport()->width()) {
     EXPECT_TRUE(table->horizontalScrollBar()->isVisible()) << "the table's last titles cannot be reached";
   }
+  form->close();
+}
+
+// Started with the groups tree beside the table in a window the user left
+// narrow, the window widens within the screen until the table shows its
+// columns up to the value column, from its first: the tree took their room.
+TEST_F(GridFit, WithTheGroupsTreeTheTableShowsItsValueColumnFromTheStart) {
+  {
+    auto form = ShownMainWindow();
+    ASSERT_TRUE(form);
+    Settings.ShowTreeOfGroups = 1;
+    form->resize(form->minimumSizeHint().width(), form->height());
+    QApplication::processEvents();
+    form->close();
+  }
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  testsupport::DeliverPosted();
+  ASSERT_TRUE(form->TreePanel->isVisible()) << "the kept tree is not shown";
+  const QTableView* table = form->Grid2;
+  EXPECT_EQ(table->columnViewportPosition(0), 0) << "the table's first column scrolled away";
+  EXPECT_LE(table->columnViewportPosition(3) + table->columnWidth(3), table->viewport()->width())
+      << "the value column is out of view in a window of " << form->width();
   form->close();
 }
 

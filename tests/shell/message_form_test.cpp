@@ -418,6 +418,40 @@ TEST(MessageWindowOwner, TheWindowInFrontOrTheProgressWindow) {
   form.close();
 }
 
+// A message shown while the window it belongs to goes (the note raised as
+// a pass starts, and the progress window's OK) moves above the window the
+// user is in then, still shown; one the user closed stays closed.
+TEST(MessageWindowOwner, AMessageWhoseWindowGoesMovesToTheWindowAfterIt) {
+  QWidget main;
+  main.setGeometry(50, 50, 900, 600);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, testsupport::kGuiDeadlineMs));
+  TForm6 form(&main);
+  TForm5 progress(&main);
+  progress.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress, testsupport::kGuiDeadlineMs));
+  SetPassGateRunning(true);
+  form.ShowMessageForm("C", "several values", false);
+  SetPassGateRunning(false);
+  ASSERT_EQ(form.windowHandle()->transientParent(), progress.windowHandle());
+
+  progress.hide();
+  testsupport::DeliverPosted();
+  EXPECT_TRUE(form.isVisible()) << "the message went with its window";
+  EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle()) << "left above a window gone";
+
+  form.close();
+  progress.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress, testsupport::kGuiDeadlineMs));
+  SetPassGateRunning(true);
+  form.ShowMessageForm("C", "read and closed", false);
+  SetPassGateRunning(false);
+  form.close();
+  progress.hide();
+  testsupport::DeliverPosted();
+  EXPECT_FALSE(form.isVisible()) << "a message closed came back when its window went";
+}
+
 }  // namespace
 
 // The error box: a bare file error says what is wrong with the work folder

@@ -404,6 +404,32 @@ TEST_F(OptionsDialog, TargetKindSwitchesTheMainWindowAtOnce) {
   EXPECT_EQ(LastTargetObject, 1);
 }
 
+// The groups tree shown by the options takes its room from the window,
+// within the screen, not from the table's values: in a window the user left
+// narrow the value column stays in view. An OK with the tree already shown
+// leaves the window as the user sized it.
+TEST_F(OptionsDialog, TheTreeShownByTheOptionsKeepsTheTablesValueColumnInView) {
+  form->resize(form->minimumSizeHint().width(), form->height());
+  QApplication::processEvents();
+  ASSERT_EQ(form->TreePanelWidth(), 0);
+  open();
+  Form2->ShowTreeOfGroups->setCurrentIndex(1);
+  ok();
+  ASSERT_GT(form->TreePanelWidth(), 0) << "the options did not show the tree";
+  testsupport::DeliverPosted();
+  const QTableView* table = form->Grid2;
+  EXPECT_EQ(table->columnViewportPosition(0), 0) << "the table's first column scrolled away";
+  EXPECT_LE(table->columnViewportPosition(3) + table->columnWidth(3), table->viewport()->width())
+      << "the value column is out of view in a window of " << form->width();
+
+  form->resize(form->minimumSizeHint().width(), form->height());
+  QApplication::processEvents();
+  const QSize narrowed = form->size();
+  open();
+  ok();
+  EXPECT_EQ(form->size(), narrowed) << "an OK with the tree shown widened the window the user sized";
+}
+
 TEST_F(OptionsDialog, DependentControlsFollowEachOther) {
   open();
   Form2->EnableUndoRedoTheSieving->setChecked(true);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,48 @@ TEST_F(TableFileCommands, SaveLoadAndMergeGoThroughTheDialogs) {
   QTimer::singleShot(0, form->OpenDialogKVQ, [d = form->OpenDialogKVQ] { d->reject(); });
   form->Load1->trigger();
   EXPECT_EQ(ElemCount(), 1u);
+}
+
+// The load dialog reads a table by the name the save dialog was given: the
+// name itself when a file has it, else the name the save wrote.
+TEST_F(TableFileCommands, LoadFindsTheNameSaveWasGiven) {
+  const auto write = [](const std::string& path, const std::string& desc) {
+    Add(0x1000, desc);
+    ASSERT_TRUE(WriteTableFile(path)) << path;
+    ElemList.clear();
+  };
+  write(tables() + "/road.kvq", "road.kvq");
+  write(tables() + "/both", "both");
+  write(tables() + "/both.kvq", "both.kvq");
+  write(tables() + "/old.gh.kvq", "old.gh.kvq");
+  struct Case {
+    const char* typed;
+    const char* loaded;
+  };
+  for (const Case& c : {Case{"road", "road.kvq"}, Case{"both", "both"}, Case{"both.kvq", "both.kvq"},
+                        Case{"old.gh", "old.gh.kvq"}}) {
+    ElemList.clear();
+    TTableInfo.WasChanged = false;
+    // Typed into the dialog's name box, as a user types it.
+    QTimer::singleShot(0, form->OpenDialogKVQ, [d = form->OpenDialogKVQ, typed = c.typed] {
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(name);
+      name->setText(QString::fromLatin1(typed));
+      // The dialog's own "not found" box, shown instead of loading, is
+      // closed with the dialog: the load fails, not hangs.
+      QTimer::singleShot(0, d, [d] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          ADD_FAILURE() << "refused: " << box->text().toStdString();
+          box->reject();
+          d->reject();
+        }
+      });
+      static_cast<QDialog*>(d)->accept();
+    });
+    form->LLoad->click();
+    ASSERT_EQ(ElemCount(), 1u) << c.typed;
+    EXPECT_EQ(ElemList[0]->item.Desc[0], c.loaded) << c.typed;
+  }
 }
 
 TEST_F(TableFileCommands, TheCommandLineTableLoadsWithItsOtherLanguage) {

@@ -742,6 +742,40 @@ TEST_F(TableKeeping, ATableKeptAtTheEndGoesToTheFirstFolderThatTakesIt) {
   TTableInfo = TTableInfoRecord{};
 }
 
+// A kept table is named after its own file, else its target's file, each
+// without folders and extension (a dot in a folder's name is none), else
+// after the game's name whole.
+TEST_F(TableKeeping, AKeptTableIsNamedAfterAFileNameNeverACutPath) {
+  namespace fs = std::filesystem;
+  AddInt(0x1000, "kept");
+  const fs::path good = dir.path() / "good";
+  fs::create_directories(good);
+  const std::string dotted = (dir.path() / "games.old" / "quest").string();
+  struct Case {
+    std::string table, target, game, name;
+  };
+  const Case cases[] = {
+      {"", "quest", dotted + "/quest", "quest"},
+      {"", "C:\\Games.v2\\quest.exe", "Quest", "quest"},
+      {"", "", "Quest 1.5: Gold", "Quest 1.5- Gold"},
+      {dotted + "/mine.kvq", "quest", "Quest", "mine"},
+      {dotted + "/mine", "quest", "Quest", "mine"},
+  };
+  for (const Case& c : cases) {
+    TTableInfo.LoadFileName = c.table;
+    TTableInfo.Filename = c.target;
+    TableLanguages.GameName[0] = c.game;
+    std::string why;
+    const std::string path = WriteRecoveryTable({good.string()}, &why);
+    ASSERT_FALSE(path.empty()) << why;
+    EXPECT_EQ(fs::path(path).filename().string().rfind(c.name + " (recovered ", 0), 0u) << path;
+    fs::remove(path);
+  }
+  ElemList.clear();
+  TTableInfo = TTableInfoRecord{};
+  TableLanguages.GameName[0].clear();
+}
+
 // Why a folder another user could change lies on the way to dir (as root,
 // any folder not root's, or open to others but sticky); empty when none.
 std::string WayOthersCouldChange(const std::filesystem::path& dir) {

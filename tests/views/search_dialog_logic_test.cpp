@@ -310,9 +310,6 @@ TEST(SpinStep, KeptToTheBoxType) {
       {"340282346638528859811704183484516925440", -1, 6, "340282326356119256160033759537265639424"},
       {"18446744073709551616", 1, 8, "18446744073709555712"},
       {"18446744073709551616", 1, 5, nullptr},
-      // The 10-byte value in the width it is held in: a double in the 64-bit
-      // build, the full 64-bit significand in the i386 one.
-      {"18446744073709551616.0", 1, 9, ByWidth("18446744073709555712.0", "18446744073709551618.0")},
       // Any type: a fraction steps in the widest float that holds it.
       {"123456789.5", 1, 0, "123456790.5"},
       // Any type: only the parser's range.
@@ -342,6 +339,46 @@ TEST(SpinStep, KeptToTheBoxType) {
       EXPECT_EQ(r.refusal.rfind("Value: " + QuotedText(c.text) + " stepped ", 0), 0u) << r.refusal;
       EXPECT_NE(r.refusal.find("range"), std::string::npos) << r.refusal;
     }
+  }
+}
+
+// A Float 10 box steps by one in the precision its value is written with
+// (a double's 53 bits in the 64-bit build, the 10-byte real's own 64 in the
+// i386 one) and refuses where one is below it, saying so: never the next
+// value further on, skipping the whole numbers between.
+TEST(SpinStep, AFloatTenBoxStepsByOneOrRefusesBelowItsPrecision) {
+  constexpr TInputBase dec = TInputBase::Decimal;
+  const char* const refused = nullptr;
+  struct Case {
+    const char* text;
+    int step;
+    const char* want;  // nullptr: refused
+  } cases[] = {
+      {"1.5", -1, "0.5"},
+      {"9007199254740991.", 1, "9007199254740992."},
+      {"9007199254740992.", -1, "9007199254740991."},
+      {"9007199254740992.", 1, ByWidth(refused, "9007199254740993.")},
+      {"-9007199254740992.", -1, ByWidth(refused, "-9007199254740993.")},
+      {"9007199254740992", 1, ByWidth(refused, "9007199254740993")},
+      {"9007199254740993", -1, "9007199254740992"},
+      {"18446744073709551615", 1, ByWidth(refused, "18446744073709551616")},
+      {"18446744073709551616", -1, ByWidth(refused, "18446744073709551615")},
+      {"18446744073709551616", 1, refused},
+      {"18446744073709551616.0", 1, refused},
+      {"1E+30", -1, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " by " + std::to_string(c.step));
+    const TSteppedText r = StepBoxText("Value", c.text, c.step, dec, 9);
+    if (c.want) {
+      EXPECT_EQ(r.text, c.want);
+      EXPECT_EQ(r.refusal, "");
+      continue;
+    }
+    EXPECT_EQ(r.text, c.text) << "the text must stay";
+    EXPECT_EQ(r.refusal, SteppedPrecisionRefusal("Value", c.text, c.step));
+    EXPECT_NE(r.refusal.find(std::to_string(FloatTenStepDigits()) + " significant bits"), std::string::npos)
+        << r.refusal;
   }
 }
 
