@@ -249,14 +249,17 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   }
   const bool hexEdit = base == TInputBase::Hexadecimal;
   const std::string hexNote = integer && hexEdit ? hexEditNote() : "";
-  std::string refusal;
   // A text the parser took can still be no value of the type: what is
   // wrong with it is said before any range (an integer's as the widest
   // integer reads it, "300+" for a byte has text left over).
-  if (const Reading r = readForType(text, integer ? 5 : typeId, base); r.fits) refusal = flawOf(r, box, text, typeId);
-  if (!refusal.empty()) {
-    // said
-  } else if (integer) {
+  if (const Reading r = readForType(text, integer ? 5 : typeId, base); r.fits) {
+    if (std::string flaw = flawOf(r, box, text, typeId); !flaw.empty()) {
+      fits("", typeId, base);  // slot 1 keeps no value to write by mistake
+      return flaw;
+    }
+  }
+  std::string refusal;
+  if (integer) {
     // Read as the widest integer: beyond 64 bits the number is too large
     // for every integer type; within them only the type's range is wrong.
     fits(text, 5, base);
