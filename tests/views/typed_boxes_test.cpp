@@ -1,6 +1,7 @@
 // What a box does with the text typed into it, box by box over one table of
 // texts and view options: what the box shows, that a commit of the text it
-// showed writes nothing, the value a text writes or stores, or a refusal that
+// showed, untouched, writes nothing (typed by the user, it is written), the
+// value a text writes or stores, or a refusal that
 // names the box and the text and leaves the target and the entry as they
 // were.
 #include <gtest/gtest.h>
