@@ -1,6 +1,7 @@
 #include "core/typed_value.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -28,7 +29,7 @@ const char* const kSearchForms =
     "brackets); a number with a letter a-f, a trailing \"h\" or a leading \"0x\" is hexadecimal";
 const char* const kFloatForms =
     "a decimal number (\".\" as the point, an exponent such as 1e-5 allowed), a hexadecimal integer "
-    "(a trailing \"h\" or a leading \"0x\"), or an expression of them (+ - * / mod and or xor not shl shr, brackets)";
+    "(a trailing \"h\" or a leading \"0x\"), or an expression of them (+ - * / mod, brackets)";
 
 // "$1A" as the parser's own mark, "1Ah": "$" starts a hexadecimal number
 // in the boxes that read integers.
@@ -131,8 +132,78 @@ bool inRange(std::uint8_t id) {
   return !ParsedIntAbove[1] && ParsedInt[1] >= kLow[id] && ParsedInt[1] <= kHigh[id];
 }
 
-bool readOnce(const std::string& text, std::uint8_t id, TInputBase base) {
-  return fits(text, id, base) && inRange(id);
+// One reading of a text for one type: whether the parser took it, in the
+// type's range, and what still keeps it from being a value of the type.
+struct Reading {
+  bool fits = false;
+  char loneOperator = 0;    // an operator dropped for want of a number beside it
+  bool bitOperator = false;  // a float made by a bit operator: a bit pattern, not the number typed
+  bool notFinite = false;    // a float that is NaN or infinite, words no box takes
+  bool value() const { return fits && loneOperator == 0 && !bitOperator && !notFinite; }
+};
+
+bool finiteInSlot(std::uint8_t id) {
+  switch (id) {
+    case 6: return std::isfinite(ParsedSingle[1]);
+    case 8: return std::isfinite(ParsedDouble[1]);
+    case 9: return std::isfinite(ParsedExtended[1]);
+    default: return true;  // the 6-byte real has no infinities or NaNs
+  }
+}
+
+Reading readOnce(const std::string& text, std::uint8_t id, TInputBase base) {
+  TTypeFlags flags;
+  ClearTypeFlags(flags);
+  flags[id] = true;
+  Reading r;
+  bool bits = false;
+  try {
+    bits = ParseValue(text, 1, flags, base);
+  } catch (const EOverflow&) {
+    return r;
+  }
+  r.fits = flags[id] && inRange(id);
+  r.loneOperator = ParsedLoneOperator[1];
+  if (id >= 6 && id <= 9) {
+    r.bitOperator = bits;
+    r.notFinite = r.fits && !finiteInSlot(id);
+  }
+  return r;
+}
+
+// The reading a box of the type takes: a hexadecimal reading takes a
+// float's text with a point as the decimal it is.
+Reading readForType(const std::string& text, std::uint8_t id, TInputBase base) {
+  const Reading r = readOnce(text, id, base);
+  if (r.value() || base != TInputBase::Hexadecimal || id < 6 || text.find('.') == std::string::npos) return r;
+  return readOnce(text, id, TInputBase::Decimal);
+}
+
+// The operator a dropped sign stands for, as the user may have typed it.
+std::string operatorWord(char sign) {
+  switch (sign) {
+    case 'm': return "\"mod\"";
+    case '&': return "\"and\"";
+    case 'x': return "\"x\" (xor)";
+    case '|': return "\"or\"";
+    case '!': return "\"not\"";
+    case 'l': return "\"shl\"";
+    case 'r': return "\"shr\"";
+    default: return "\"" + std::string(1, sign) + "\"";
+  }
+}
+
+// Why a text the parser took is still no value of the type; empty when it is one.
+std::string flawOf(const Reading& r, const std::string& box, const std::string& text, std::uint8_t id) {
+  const std::string start = box + ": " + QuotedText(text) + " cannot be read as " + article(typeName(id)) + ": ";
+  if (r.loneOperator != 0)
+    return start + "text is left over, the operator " + operatorWord(r.loneOperator) +
+           " without a number on one side. Accepted: " + (id <= 5 ? kIntegerForms : kFloatForms) + ".";
+  if (r.bitOperator)
+    return start + "a float takes no bit operators (not, and, or, xor, shl, shr), which would write a bit " +
+           "pattern rather than a number. Accepted: " + kFloatForms + ".";
+  if (r.notFinite) return start + "its result is no number (NaN or infinite). Accepted: " + kFloatForms + ".";
+  return "";
 }
 
 std::string unreadable(const std::string& box, const std::string& text, const std::string& what,
@@ -159,13 +230,10 @@ bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase bas
     fits(text, typeId, base);  // the slot as the writers expect it
     return true;               // a text fits every text type
   }
-  if (readOnce(text, typeId, base)) return true;
   // A point never stands in a hexadecimal number: a float's "2.50" is the
   // decimal it shows. Digits are never read in the other base, however
   // many: under hexadecimal reading a number past 16 digits is too large.
-  if (base == TInputBase::Hexadecimal && typeId >= 6 && text.find('.') != std::string::npos)
-    return readOnce(text, typeId, TInputBase::Decimal);
-  return false;
+  return readForType(text, typeId, base).value();
 }
 
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId,
@@ -181,6 +249,15 @@ std::string TypedValueRefusal(const std::string& box, const std::string& text, s
   }
   const bool hexEdit = base == TInputBase::Hexadecimal;
   const std::string hexNote = integer && hexEdit ? hexEditNote() : "";
+  // A text the parser took can still be no value of the type: what is
+  // wrong with it is said before any range (an integer's as the widest
+  // integer reads it, "300+" for a byte has text left over).
+  if (const Reading r = readForType(text, integer ? 5 : typeId, base); r.fits) {
+    if (std::string flaw = flawOf(r, box, text, typeId); !flaw.empty()) {
+      fits("", typeId, base);  // slot 1 keeps no value to write by mistake
+      return flaw;
+    }
+  }
   std::string refusal;
   if (integer) {
     // Read as the widest integer: beyond 64 bits the number is too large

@@ -13,7 +13,9 @@
 // byte block, 25, takes any text), for every box that takes a value and for
 // the writers behind them: the text must read whole for that type alone and
 // its value, an expression's result included, must lie in the type's range
-// (8 bytes hold -2^63 to 2^64 - 1). Unmarked numbers are read in base, which
+// (8 bytes hold -2^63 to 2^64 - 1). Whole: no operator dropped for want of a
+// number beside it ("5+", "2*(3+4)x"); a float type takes no bit operator
+// (a bit pattern, not the number typed) and no NaN or infinite result. Unmarked numbers are read in base, which
 // the box chooses: the user's (TypedInputBase) for what is typed, and a box
 // shows a stored number so that it reads back in that base. A hexadecimal
 // reading takes a float's text with a point ("2.50") as the decimal it is,
@@ -24,7 +26,9 @@ bool ReadTypedValue(const std::string& text, std::uint8_t typeId, TInputBase bas
 
 // ReadTypedValue with the refusal said: empty when the text was read. A
 // number past 64 bits is said to be too large, however it was written; an
-// empty (or blank) text for a numeric type is said to be no value.
+// empty (or blank) text for a numeric type is said to be no value; text left
+// over, a bit operator on a float or a result that is no number is said so,
+// before any range.
 std::string TypedValueRefusal(const std::string& box, const std::string& text, std::uint8_t typeId, TInputBase base);
 
 // The text a box starts with for a value shown as `shown` (in hexadecimal

@@ -22,6 +22,7 @@ double ParsedDouble[kParsedSlotCount + 1];
 TExtendedForm ParsedExtended[kParsedSlotCount + 1];
 bool ParsedIntAbove[kParsedSlotCount + 1];
 bool ParsedIntOutside[kParsedSlotCount + 1];
+char ParsedLoneOperator[kParsedSlotCount + 1];
 
 TInputBase TypedInputBase() { return Settings.HexadecimalEdit != 0 ? TInputBase::Hexadecimal : TInputBase::Decimal; }
 
@@ -45,6 +46,8 @@ bool g_subIsGroup[kMaxSubResults + 1];
 
 // A number or a result of the parse in progress left what 64 bits hold.
 bool g_intOutside = false;
+// The first operator the parse in progress dropped for want of an operand.
+char g_loneOperator = 0;
 
 // Operators in their order of priority; the words are shortened to these
 // characters first ("m" mod, "&" and, "x" xor, "|" or, "!" not, "l" shl, "r" shr).
@@ -436,7 +439,10 @@ bool evalText(std::string t, TTypeFlags& flags, TParsedValue& out, TInputBase ba
     }
     if (op == 0) break;
     if ((pos == 0 && op != '!') || pos + 1 == t.size()) {
-      t.erase(pos, 1);  // an operator without its operands is dropped
+      // An operator without its operands is dropped; a leading "+" is the
+      // sign of a positive number.
+      if (g_loneOperator == 0 && !(pos == 0 && op == '+' && pos + 1 < t.size())) g_loneOperator = op;
+      t.erase(pos, 1);
       continue;
     }
 
@@ -613,6 +619,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
       ParsedInt[slot] = 0;
       ParsedIntAbove[slot] = false;
       ParsedIntOutside[slot] = false;
+      ParsedLoneOperator[slot] = 0;
       ParsedSingle[slot] = 0;
       std::memset(ParsedReal48[slot], 0, 6);
       ParsedDouble[slot] = 0;
@@ -638,6 +645,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
   t = HexPrefixAsMark(std::move(t));
   TParsedValue v;
   g_intOutside = false;
+  g_loneOperator = 0;
   if (t.empty()) {
     ClearTypeFlags(flags);
   } else {
@@ -647,6 +655,7 @@ bool ParseValue(const std::string& typed, int slot, TTypeFlags& flags, TInputBas
   ParsedInt[slot] = v.IntValue;
   ParsedIntAbove[slot] = v.IntAbove;
   ParsedIntOutside[slot] = g_intOutside;
+  ParsedLoneOperator[slot] = g_loneOperator;
   ParsedSingle[slot] = v.SingleValue;
   DoubleToReal48(Real48ToDouble(v.Real48Value), ParsedReal48[slot]);
   ParsedDouble[slot] = v.DoubleValue;

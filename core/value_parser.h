@@ -57,6 +57,11 @@ extern bool ParsedIntAbove[kParsedSlotCount + 1];
 // -2^63 .. 2^64 - 1 (digits beyond what 64 bits hold included): a number
 // too large for any integer type, as opposed to a text that is no number.
 extern bool ParsedIntOutside[kParsedSlotCount + 1];
+// An operator the reading dropped for want of a number beside it ("5+",
+// "2*(3+4)x", where "x" is xor), as its shortened sign ('+', 'x', 'l', ...);
+// 0 when there was none. A "+" that starts the text or a group is a sign,
+// not an operator dropped. A box that reads a text whole refuses such a one.
+extern char ParsedLoneOperator[kParsedSlotCount + 1];
 
 // Sub-results of one parse, [1..SubResultCount]; inside the text being
 // evaluated sub-result n stands as "$id" n "$".

@@ -76,12 +76,14 @@ std::string ChainRefusalBox;
 constexpr std::int64_t kOffsetLow = INT32_MIN;
 constexpr std::int64_t kOffsetHigh = UINT32_MAX;
 
-// A value or limit box is written back only when the user changed what the
+// A value or limit box is written back only when the user edited what the
 // dialog put there: a shown value may be rounded or stale, or the
-// unreadable-value text. That text put there by a failed parse counts as
-// changed, so OK refuses it again.
-bool boxWritten(const std::string& text, const std::string& shown) {
-  return text != shown && !text.empty() && !isMark(text);
+// unreadable-value text, and an untouched box writes none of them. What the
+// user typed is written, though it reads as the text shown. The
+// unreadable-value text put there by a failed parse counts as changed, so
+// OK refuses it again.
+bool boxWritten(const std::string& text, const std::string& shown, bool edited) {
+  return (edited || text != shown) && !text.empty() && !isMark(text);
 }
 
 // The base the offset box of row r (1-based) is read in: the one it was
@@ -92,8 +94,10 @@ TInputBase offsetBase(int r) {
   return d.Offsets[i] == d.OffsetsShown[i] ? d.OffsetsShownBase : TypedInputBase();
 }
 
-// A value or limit box that showed something and was emptied.
-bool emptied(const std::string& text, const std::string& shown) { return text.empty() && !shown.empty(); }
+// A value or limit box that showed something, or that the user edited, and is empty.
+bool emptied(const std::string& text, const std::string& shown, bool edited) {
+  return text.empty() && (edited || !shown.empty());
+}
 
 // Row 1's kind decides where the chain starts (1-based).
 int chainStart(Kind first) { return first == Kind::Module || first == Kind::Block || first == Kind::Emulated ? 2 : 1; }
@@ -217,11 +221,11 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     const TElemTypeInfo t = typeAfter(*e, several);
     const bool number = t.IDLocalType >= 1 && t.IDLocalType <= 9;
     // A box the user emptied is no number: it is refused, not left unsaid.
-    if (number && emptied(d.Value, d.ValueShown)) {
+    if (number && emptied(d.Value, d.ValueShown, d.ValueEdited)) {
       showRefusal("Value", TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()));
       return false;
     }
-    if (boxWritten(d.Value, d.ValueShown)) {
+    if (boxWritten(d.Value, d.ValueShown, d.ValueEdited)) {
       // The box keeps what was typed, for the user to mend.
       if (const std::string r = TypedValueRefusal("Value", d.Value, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal("Value", r);
@@ -247,13 +251,14 @@ bool valuesFit(const std::vector<TElem*>& entries, bool several) {
     }
     const int freezeType = d.FreezeType >= 0 ? d.FreezeType : (several ? e->FreezeType : 0);
     if (freezeType != 3) continue;
-    for (const auto& [limit, shown, box] : {std::tuple{&d.Minimum, &d.MinimumShown, "Minimum"},
-                                            std::tuple{&d.Maximum, &d.MaximumShown, "Maximum"}}) {
-      if (number && emptied(*limit, *shown)) {
+    for (const auto& [limit, shown, edited, box] :
+         {std::tuple{&d.Minimum, &d.MinimumShown, d.MinimumEdited, "Minimum"},
+          std::tuple{&d.Maximum, &d.MaximumShown, d.MaximumEdited, "Maximum"}}) {
+      if (number && emptied(*limit, *shown, edited)) {
         showRefusal(box, TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()));
         return false;
       }
-      if (!boxWritten(*limit, *shown)) continue;
+      if (!boxWritten(*limit, *shown, edited)) continue;
       if (const std::string r = TypedValueRefusal(box, *limit, t.IDLocalType, TypedInputBase()); !r.empty()) {
         showRefusal(box, r);
         return false;
@@ -429,7 +434,7 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
 
   // Value.
   bool wrote = false;
-  if (boxWritten(d.Value, d.ValueShown)) {
+  if (boxWritten(d.Value, d.ValueShown, d.ValueEdited)) {
     wrote = SetElemValue(e, d.Value, TypedInputBase());
     if (!wrote) AddressDialog.Value = LanText(234);
   }
@@ -452,8 +457,8 @@ void applyPlan(TElem& source, int row, bool several, const TApplyPlan& p) {
   // Freeze kind and range.
   if (d.FreezeType >= 0) e.FreezeType = static_cast<std::uint8_t>(d.FreezeType);
   if (d.FreezeType == 3) {
-    if (boxWritten(d.Minimum, d.MinimumShown)) SetElemMin(e, d.Minimum, TypedInputBase());
-    if (boxWritten(d.Maximum, d.MaximumShown)) SetElemMax(e, d.Maximum, TypedInputBase());
+    if (boxWritten(d.Minimum, d.MinimumShown, d.MinimumEdited)) SetElemMin(e, d.Minimum, TypedInputBase());
+    if (boxWritten(d.Maximum, d.MaximumShown, d.MaximumEdited)) SetElemMax(e, d.Maximum, TypedInputBase());
   }
 
   if (!copying && row >= 1) {
@@ -565,6 +570,7 @@ void fillOne(TElem& e, int row) {
   }
   d.MinimumShown = d.Minimum;
   d.MaximumShown = d.Maximum;
+  d.ValueEdited = d.MinimumEdited = d.MaximumEdited = false;
   d.OffsetsShown = d.Offsets;
   d.OffsetsShownBase = base;
   LayoutAddressDialog();
@@ -597,6 +603,7 @@ void fillSeveral(TElem& current) {
   d.HotKeyTexts.fill(UnchangedMark);
   d.Minimum = d.Maximum = UnchangedMark;
   d.ValueShown = d.MinimumShown = d.MaximumShown = UnchangedMark;
+  d.ValueEdited = d.MinimumEdited = d.MaximumEdited = false;
   d.Type = d.Encoding = d.FreezeType = -1;
   d.SizeMinimum = 0;
   d.Size = d.SizeShown = 0;
@@ -776,6 +783,7 @@ void PreviewAddressDialog() {
   EnsureElemBuffer(t, static_cast<std::size_t>(t.Size));
   d.Value = ValueEditText(ReadElemValue(t, 0, false), t.IDLocalType, TypedInputBase());
   d.ValueShown = d.Value;
+  d.ValueEdited = false;
   if (t.IDLocalType <= kTypeIdCount && TypeSize[t.IDLocalType] == 0)
     d.Size = static_cast<int>(std::clamp<std::uint64_t>(t.Size, static_cast<std::uint64_t>(d.SizeMinimum), 300));
   for (std::size_t r = 1; r < 6; ++r) d.Addresses[r] = slotText(t.RealAddrMas[r - 1]);

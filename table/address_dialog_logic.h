@@ -53,8 +53,13 @@ struct TAddressDialogState {
   std::string Minimum;
   std::string Maximum;
   // What the fill or the preview put in the value, minimum and maximum boxes:
-  // a box that still shows it writes nothing.
+  // a box that still shows it writes nothing, unless the user edited it.
   std::string ValueShown, MinimumShown, MaximumShown;
+  // The user typed into, pasted into, cleared or stepped the box since the
+  // fill or the preview put its text there (the form says so): it is written
+  // even when its text came back to that text ("13" typed over the "13"
+  // that showed 12.75 at no decimals).
+  bool ValueEdited = false, MinimumEdited = false, MaximumEdited = false;
   std::array<std::string, 6> HotKeyTexts;  // the six hot-key panels
   std::string SetValue, SetValue2, AddToValue, AddToValue2;
   // The kind menus: the words of their address items and which items show.

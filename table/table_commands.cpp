@@ -351,6 +351,18 @@ bool readCountedText(const std::string& text, TInputBase base) {
   return true;
 }
 
+// A float entry is among the visible rows first..last.
+bool floatInScope(int first, int last) {
+  int row = 0;
+  for (const auto& node : ElemList) {
+    const TElem& e = node->item;
+    if (!IsElemVisible(e)) continue;
+    ++row;
+    if (RowInScope(row, first, last) && e.IDLocalType >= 6 && e.IDLocalType <= 9) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string SetSelectedValues(int first, int last, const std::string& valueText, const std::string& stepText,
@@ -378,7 +390,16 @@ std::string SetSelectedValues(int first, int last, const std::string& valueText,
         return refusal;
     }
     if (hasStep) {
-      if (std::string refusal = TypedValueRefusal("Step", stepText, 8, base); !refusal.empty()) return refusal;
+      // The step is read as a decimal float reads it ("1e3" is 1000). A step
+      // made by a bit operator ("1 shl 3") is the integer it makes to integer
+      // entries; it would step a float entry by a bit pattern.
+      if (std::string refusal = TypedValueRefusal("Step", stepText, 8, base); !refusal.empty()) {
+        TTypeFlags asInteger;
+        ClearTypeFlags(asInteger);
+        asInteger[5] = true;
+        const bool bits = ParseValue(stepText, 1, asInteger, base);
+        if (!bits || floatInScope(first, last) || !ReadTypedValue(stepText, 5, base)) return refusal;
+      }
       // No entry is stepped past its type. An integer entry would wrap (a
       // byte stepped from 250 by 5 to 260 would hold 4, an 8-byte entry from
       // FFFFFFFFFFFFFFFFh by 1 to 0): worked out exactly, a step of 2^63 or

@@ -23,6 +23,7 @@
 
 std::string GridEditText;
 bool GridEditReopening = false;
+bool GridCellEdited = false;
 bool RowDragActive = false;
 int RowDragAnchor = 0;
 
@@ -69,6 +70,7 @@ std::string Grid2GetEditText(int col, int row, const std::string& text) {
   // back as the number shown; the cell keeps its own text.
   if (col == 3 && e) shown = ValueEditText(text, e->IDLocalType, TypedInputBase());
   if (!GridEditReopening) {
+    GridCellEdited = false;
     GridEditText = col == 3 ? text : shown;
     GridEditCol = col;
     GridEditRow = row;
@@ -115,11 +117,12 @@ void CommitGridEdit() {
       break;
     }
     case 3: {
-      // The text the cell showed (or its editor was given) is no new value:
-      // a value shown rounded, in hexadecimal or with its line breaks as
-      // blanks would be written back changed.
+      // The text the cell showed (or its editor was given), left untouched,
+      // is no new value: a value shown rounded, in hexadecimal or with its
+      // line breaks as blanks would be written back changed. What the user
+      // typed is written, though it reads as that text.
       const TInputBase base = TypedInputBase();
-      if (text == GridEditText || text == ValueEditText(GridEditText, e->IDLocalType, base)) {
+      if (!GridCellEdited && (text == GridEditText || text == ValueEditText(GridEditText, e->IDLocalType, base))) {
         SetTableCell(3, row, GridEditText);
         break;
       }

@@ -25,6 +25,10 @@ struct TGridShift {
 // The grid's own state beside its rows and marks (TableRows).
 extern std::string GridEditText; // the cell's text when its edit began
 extern bool GridEditReopening;
+// The user typed into, pasted into or cleared the open cell editor (the
+// widget says so): the value cell writes its text even when it came back to
+// the text the editor began with. Cleared as an edit begins.
+extern bool GridCellEdited;
 extern bool RowDragActive;
 extern int RowDragAnchor;
 

@@ -324,6 +324,8 @@ void TMemoryEditor::RefreshEditor(int acol, int arow) {
 
 EditorStatus TMemoryEditor::RefreshStatus(int acol, int arow) {
   EditorStatus st;
+  // The box is given a text of the program's on every way out.
+  m_valueEdited = false;
   if (acol <= 0 || acol > N) {
     st.Value = "XX";
     st.Address = AddressText(RowAddr(std::max(1, arow)));
@@ -429,6 +431,7 @@ void TMemoryEditor::BeginEdit(int col, int row) {
   PrevStrEditor = Cell(col, row);
   m_editStartText = CellEditText(col, row);
   m_editView = currentView();
+  m_cellEdited = false;
 }
 
 void TMemoryEditor::CancelEdit() {
@@ -444,10 +447,10 @@ void TMemoryEditor::CompleteEdit(const std::string& text) {
     return;
   }
   // The text belongs to the bytes the edit began on; under another view, or
-  // left as it was (a value shown rounded, a decimal read as hexadecimal),
-  // writing it would change what the user never edited. The same view puts
-  // the edited cell at the address it began on.
-  if (m_editView != currentView() || text == PrevStrEditor || text == m_editStartText) {
+  // left untouched as it was (a value shown rounded, a decimal read as
+  // hexadecimal), writing it would change what the user never edited. The
+  // same view puts the edited cell at the address it began on.
+  if (m_editView != currentView() || (!m_cellEdited && (text == PrevStrEditor || text == m_editStartText))) {
     CancelEdit();
     return;
   }
@@ -494,7 +497,7 @@ std::string TMemoryEditor::SetArea(const std::string& valueText) {
   // box was given reads back in the base it was given for, though the ticks
   // changed since.
   const std::string text = valueText.empty() && !numericType(CurTypeEditor) ? std::string("0") : valueText;
-  const bool unchanged = !m_valueShown.empty() && valueText == m_valueShown;
+  const bool unchanged = !m_valueEdited && !m_valueShown.empty() && valueText == m_valueShown;
   const TInputBase base = unchanged ? m_valueShownBase : InputBase();
   if (std::string refusal = TypedValueRefusal("Value", text, CurTypeEditor, base); !refusal.empty())
     return unchanged ? refusal + " It is the value the cell holds: nothing was written." : refusal;

@@ -107,8 +107,13 @@ class TMemoryEditor {
   void CancelEdit();
   // Commits text as the new content of the edited cell; the cell may get its
   // old text back (a refused value, an emptied number). A text left as it
-  // began, or as its editor began (CellEditText), writes nothing.
+  // began, or as its editor began (CellEditText), writes nothing unless the
+  // user edited it (NoteCellEdited).
   void CompleteEdit(const std::string& text);
+  // The user typed into, pasted into or cleared the open edit's editor (the
+  // widget says so): its text is written though it came back to the text
+  // the edit began with. Cleared as an edit begins.
+  void NoteCellEdited() { m_cellEdited = true; }
   // The base of bare numbers typed into the grid's value cells and the Value
   // box: hexadecimal while the window's "Hexadecimal input" box (HexEdit) is
   // ticked or the user's option says so (TypedInputBase).
@@ -127,10 +132,14 @@ class TMemoryEditor {
   // The text it showed is read in the base it was shown for, whatever was
   // ticked since; any other text in InputBase. A text that is no value of
   // the current cell's type writes nothing: the refusal that names the box,
-  // else empty. The box's own text over its one cell writes nothing (a
-  // rounded text would change the value), and one the box cannot read back
-  // (a 10-byte real past the double's range) is refused, saying so.
+  // else empty. The box's own text, untouched, over its one cell writes
+  // nothing (a rounded text would change the value), and one the box cannot
+  // read back (a 10-byte real past the double's range) is refused, saying so.
   std::string SetArea(const std::string& valueText);
+  // The user typed into, pasted into or cleared the Value box since
+  // RefreshStatus gave it its text (the form says so): SetArea then writes
+  // the box's text like any other, though it is the text the box was given.
+  void NoteValueEdited() { m_valueEdited = true; }
   void CopyTheArea();
   void InsertTheArea();
   void AddToTheTable();
@@ -191,10 +200,12 @@ class TMemoryEditor {
   EditView currentView() const { return {StartInEditor, N, TypeEditor, EncodingEditor, SizeEditor, CurReverse}; }
   EditView m_editView;
   std::string m_editStartText;  // what the open edit's editor began with
+  bool m_cellEdited = false;    // NoteCellEdited since the open edit began
   // What the Value box was last given, and the base it reads back in.
   std::string m_valueShown;
   TInputBase m_valueShownBase = TInputBase::Decimal;
   std::uint64_t m_valueShownAt = 0;  // the cell whose value the box shows
+  bool m_valueEdited = false;        // NoteValueEdited since the box was given its text
   int m_keepCol = -1, m_keepRow = -1;  // the cell a refresh leaves as it is
   std::uint64_t m_headerVersion = 0;
 

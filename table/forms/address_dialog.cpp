@@ -346,7 +346,15 @@ bool TForm8::stepBox(QLineEdit* box, const std::string& name, std::uint8_t typeI
     return false;
   }
   box->setText(q(r.text));
+  noteEdited(box);
   return true;
+}
+
+void TForm8::noteEdited(QLineEdit* box) {
+  TAddressDialogState& d = AddressDialog;
+  if (box == EValue) d.ValueEdited = true;
+  else if (box == Minimum) d.MinimumEdited = true;
+  else if (box == Maximum) d.MaximumEdited = true;
 }
 
 void TForm8::connectHandlers() {
@@ -380,7 +388,11 @@ void TForm8::connectHandlers() {
     SizeFromValue = false;
     if (!fromValue) Preview();
   });
+  // textEdited: the user's own typing, paste, cut or clear, never setText.
+  for (QLineEdit* box : {Minimum, Maximum})
+    connect(box, &QLineEdit::textEdited, this, [this, box] { noteEdited(box); });
   connect(EValue, &QLineEdit::textEdited, this, [this] {
+    noteEdited(EValue);
     TakeState();
     if (SizeForValueText()) {
       // The size the value gives starts no preview, which would replace the typed value.

@@ -153,6 +153,10 @@ class TForm8 : public QDialog {
   // said and the box's text selected, when it would leave it.
   bool stepBox(QLineEdit* box, const std::string& name, std::uint8_t typeId, int step,
                const std::string* text = nullptr);
+  // The user typed into, pasted into, cleared or stepped the value box or a
+  // limit box: the logic writes it, though its text comes back to what the
+  // dialog put there.
+  void noteEdited(QLineEdit* box);
   void fillLists();
   // Fits the label column and the address boxes to the fonts and texts;
   // returns how much wider the form grew than its design.

@@ -166,6 +166,8 @@ QWidget* TTableGridDelegate::createEditor(QWidget* parent, const QStyleOptionVie
   m_index = index;
   const std::string text = Grid2GetEditText(index.column(), index.row() + 1, TableCell(index.column(), index.row() + 1));
   edit->setText(QString::fromStdString(text));
+  // The user's own typing, paste, cut or clear (never setText) makes the edit one to write.
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [] { GridCellEdited = true; });
   edit->setProperty("gridEditStarted", true);
   return edit;
 }

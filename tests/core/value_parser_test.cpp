@@ -244,6 +244,31 @@ TEST_F(Parser, FloatFormsOfBitOperators) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(ParsedDouble[1]), ~std::uint64_t{0});
 }
 
+// An operator without a number on one side is dropped and the value made
+// of the rest, but the parse says which one went, so that a box that reads
+// a text whole can refuse it; a leading "+" is a sign, not one dropped.
+TEST_F(Parser, AnOperatorDroppedForWantOfANumberIsSaid) {
+  const struct {
+    const char* text;
+    char dropped;
+    std::int64_t value;
+  } cases[] = {
+      {"2*(3+4)x", 'x', 14}, {"5+", '+', 5},   {"*5", '*', 5},     {"7 and", '&', 7}, {"5 not", '!', 5},
+      {"--5", '-', -5},      {"(3+4)-", '-', 7}, {"+5", 0, 5},      {"(+5)*2", 0, 10}, {"-5", 0, -5},
+      {"2*(3+4)", 0, 14},    {"0x10", 0, 16},  {"not 0", 0, -1},   {"1 shl 3", 0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    parse(c.text);
+    EXPECT_EQ(ParsedLoneOperator[1], c.dropped);
+    EXPECT_EQ(ParsedInt[1], c.value);
+  }
+  // The next parse of the slot starts clean.
+  parse("5+");
+  parse("5");
+  EXPECT_EQ(ParsedLoneOperator[1], 0);
+}
+
 TEST_F(Parser, AHexadecimalBaseReadsEveryNumberAsHex) {
   base = TInputBase::Hexadecimal;
   EXPECT_EQ(parse("10"), kAll);

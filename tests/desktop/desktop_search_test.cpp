@@ -166,11 +166,8 @@ TEST_P(DesktopSearch, AFloatsDecimalIsFoundUnderHexadecimalInput) {
       << found.size() << " addresses found";
 }
 
-// Under "Hexadecimal input" at 0 decimals the address dialog shows the
-// game's 12.5 as "12.", its point keeping it decimal; a click on the value's
-// up arrow steps it to "13.", and OK writes 13.0 into the game (never 19.0,
-// "13" read as hexadecimal).
-class DesktopHexInput : public OwnDesktop<> {
+// The address dialog of a table's float entry on a target of the test's own.
+class DesktopAddressDialog : public OwnDesktop<> {
  protected:
   void TearDown() override {
     target.Stop();
@@ -180,44 +177,71 @@ class DesktopHexInput : public OwnDesktop<> {
   // The value's row (the middle of its box) on the dialog's first page, and
   // where its arrows lie left of the dialog's right edge.
   static constexpr int kValueY = 112, kArrowsFromRight = 22;
+
+  // The program started on a table of one 8-byte float entry named "Gold" on
+  // the target's double, the settings laid out by `choose`, the target
+  // picked; the table's grid has the focus on that entry.
+  void StartOnGoldEntry(DesktopProgram& program, const std::string& title, const std::function<void()>& choose) {
+    WriteUsersSettings(program, choose);
+    testing_hooks::ResetTableState();
+    TTableInfo.is64bit = sizeof(void*) == 8;
+    AddElem(false, target.Address("double"), "", "", 8, false, 1, 8, false, false, "", "Gold", nullptr, false, 0,
+            false, 0, false, "");
+    const std::string table = (program.Folder() / "Tables" / "gold.kvq").string();
+    const bool written = WriteTableFile(table);
+    testing_hooks::ResetTableState();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+    ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
+    program.PickProcess(title);
+    // The table's grid (the right half of the main window) takes the focus
+    // and its first entry.
+    ASSERT_TRUE(program.ActivateMain());
+    const testsupport::WindowGeometry g = desk.Geometry(program.MainWindow());
+    desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
+    desk.Key("Up");
+  }
+  // Alt+Enter opens the current entry's address dialog: the dialog, placed
+  // and active, and its geometry.
+  unsigned long OpenAddressDialog(DesktopProgram& program, testsupport::WindowGeometry& d) {
+    desk.Key("alt+Return");
+    const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
+    if (dialog == 0) return 0;
+    d = desk.WaitPlaced(dialog);
+    return desk.Activate(dialog) ? dialog : 0;
+  }
+  // The target's double once it is `want`, or as it is at the deadline.
+  double DoubleOnceItIs(const std::vector<std::uint8_t>& want) {
+    std::vector<std::uint8_t> now;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+         (now = target.Get("double", 8)) != want && std::chrono::steady_clock::now() < until;)
+      SleepMs(50);
+    double held = 0;
+    if (now.size() == 8) std::memcpy(&held, now.data(), 8);
+    return held;
+  }
 };
 
-TEST_F(DesktopHexInput, TheAddressDialogsArrowStepsAFloatShownWithAPoint) {
+// Under "Hexadecimal input" at 0 decimals the address dialog shows the
+// game's 12.5 as "12.", its point keeping it decimal; a click on the value's
+// up arrow steps it to "13.", and OK writes 13.0 into the game (never 19.0,
+// "13" read as hexadecimal).
+TEST_F(DesktopAddressDialog, TheArrowStepsAFloatShownWithAPointUnderHexadecimalInput) {
   ASSERT_TRUE(target.Start()) << target.Error();
   ASSERT_EQ(target.Command("set double 0000000000002940"), "ok");  // 12.5
   const std::string title = "Gold target " + std::to_string(target.Pid());
   ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
 
   DesktopProgram program(desk);
-  WriteUsersSettings(program, [] {
+  StartOnGoldEntry(program, title, [] {
     Settings.HexadecimalEdit = 1;
     Settings.DecimalDigits = 0;
     Settings.HotKeysEnabled = 0;
   });
-  // A table of one 8-byte float entry on the game's value.
-  testing_hooks::ResetTableState();
-  TTableInfo.is64bit = sizeof(void*) == 8;
-  AddElem(false, target.Address("double"), "", "", 8, false, 1, 8, false, false, "", "Gold", nullptr, false, 0, false,
-          0, false, "");
-  const std::string table = (program.Folder() / "Tables" / "gold.kvq").string();
-  const bool written = WriteTableFile(table);
-  testing_hooks::ResetTableState();
-  ASSERT_TRUE(written);
-
-  ASSERT_TRUE(program.Start({table}, shots + "program.log"));
-  ASSERT_TRUE(desk.WaitWindow("^" + title + "$", kStepWaitMs));
-  program.PickProcess(title);
-  // The table's grid (the right half of the main window) takes the focus
-  // and its first entry; Alt+Enter opens the entry's address dialog.
-  ASSERT_TRUE(program.ActivateMain());
-  const testsupport::WindowGeometry g = desk.Geometry(program.MainWindow());
-  desk.ClickIn(program.MainWindow(), g.width * 3 / 4, g.height / 2);
-  desk.Key("Up");
-  desk.Key("alt+Return");
-  const unsigned long dialog = desk.WaitWindow("^Address$", kStepWaitMs, program.Pid());
+  if (HasFatalFailure()) return;
+  testsupport::WindowGeometry d;
+  const unsigned long dialog = OpenAddressDialog(program, d);
   ASSERT_NE(dialog, 0u) << "the address dialog did not open";
-  const testsupport::WindowGeometry d = desk.WaitPlaced(dialog);
-  ASSERT_TRUE(desk.Activate(dialog));
   Shot("01_dialog_shows_12.");
   // The value's box and its arrows, right of it at the dialog's right edge.
   const int boxX = d.width / 3, boxWidth = d.width / 2;
@@ -230,14 +254,8 @@ TEST_F(DesktopHexInput, TheAddressDialogsArrowStepsAFloatShownWithAPoint) {
   desk.Key("Return");  // OK, the default button
   ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid())) << "OK did not close the dialog";
   // 13.0, not 19.0 (13h) nor 12.5 left as it was.
-  const std::vector<std::uint8_t> thirteen = {0, 0, 0, 0, 0, 0, 0x2A, 0x40};
-  std::vector<std::uint8_t> now;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
-       (now = target.Get("double", 8)) != thirteen && std::chrono::steady_clock::now() < until;)
-    SleepMs(50);
+  const double held = DoubleOnceItIs({0, 0, 0, 0, 0, 0, 0x2A, 0x40});
   Shot("03_ok_wrote_13");
-  double held = 0;
-  if (now.size() == 8) std::memcpy(&held, now.data(), 8);
   EXPECT_EQ(held, 13.0) << "OK wrote another number than the one the box showed";
 }
 
@@ -296,6 +314,52 @@ TEST_P(DesktopNote, ANoteRaisedUnderTheProgressWindowIsInFrontAfterItsOK) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopNote, ::testing::Values(1),
                          [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });
+
+// At 0 decimals the address dialog shows the game's 12.75 as "13". The box
+// emptied and "13" typed, Enter writes 13.0 into the game, though the text
+// is the one the box showed; opened again on the game's 12.75 and closed by
+// Enter without a key, the dialog writes nothing.
+TEST_F(DesktopAddressDialog, ThirteenTypedOverTheThirteenShownIsWrittenAnUntouchedBoxIsNot) {
+  ASSERT_TRUE(target.Start()) << target.Error();
+  ASSERT_EQ(target.Command("set double 0000000000802940"), "ok");  // 12.75
+  const std::string title = "Gold target " + std::to_string(target.Pid());
+  ASSERT_EQ(target.Command("window " + desk.Display() + " " + title).rfind("ok", 0), 0u);
+
+  DesktopProgram program(desk);
+  StartOnGoldEntry(program, title, [] {
+    Settings.DecimalDigits = 0;
+    Settings.HotKeysEnabled = 0;
+  });
+  if (HasFatalFailure()) return;
+  testsupport::WindowGeometry d;
+  unsigned long dialog = OpenAddressDialog(program, d);
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open";
+  Shot("01_dialog_shows_13");
+  // A click in the value's box, then the keys a user empties it with.
+  desk.ClickIn(dialog, d.width / 2, kValueY - 5);
+  desk.Key("End");
+  desk.Key("BackSpace");
+  desk.Key("BackSpace");
+  desk.Type("13");
+  Shot("02_13_typed");
+  desk.Key("Return");  // OK, the default button
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid())) << "OK did not close the dialog";
+  const double typed = DoubleOnceItIs({0, 0, 0, 0, 0, 0, 0x2A, 0x40});
+  Shot("03_ok_wrote_13");
+  EXPECT_EQ(typed, 13.0) << "what was typed was not written";
+
+  // Untouched: the dialog's OK runs before the dialog goes, so the game
+  // holds whatever it wrote once the dialog is gone.
+  ASSERT_EQ(target.Command("set double 0000000000802940"), "ok");
+  ASSERT_TRUE(program.ActivateMain());
+  dialog = OpenAddressDialog(program, d);
+  ASSERT_NE(dialog, 0u) << "the address dialog did not open again";
+  desk.Key("Return");
+  ASSERT_TRUE(desk.WaitNoWindow("^Address$", kStepWaitMs, program.Pid())) << "OK did not close the dialog";
+  const std::vector<std::uint8_t> now = target.Get("double", 8);
+  Shot("04_untouched_ok_wrote_nothing");
+  EXPECT_EQ(now, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0x80, 0x29, 0x40})) << "an untouched box wrote";
+}
 
 INSTANTIATE_TEST_SUITE_P(Threads, DesktopSearch, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& p) { return "np" + std::to_string(p.param); });

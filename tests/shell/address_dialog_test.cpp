@@ -421,6 +421,69 @@ TEST_F(AddressDialogForm, AFloatShownWithAPointStepsToTheNumberShownUnderHexadec
   }
 }
 
+// What the user typed into the value box is written, though it reads as the
+// text the dialog showed: at no decimals a 4-byte float holding 12.75 shows
+// "13", and "13" typed over it, or stepped back to by the arrows, writes
+// 13.0. Opened and confirmed without a key, the box writes nothing.
+TEST_F(AddressDialogForm, AValueTypedAsTheBoxShowedItIsWrittenAnUntouchedOneIsNot) {
+  const float held = 12.75f;
+  const struct Case {
+    const char* what;
+    std::function<void()> edit;
+    float writes;
+  } cases[] = {
+      {"emptied and 13 typed",
+       [] {
+         QTest::keyClick(Form8->EValue, Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(Form8->EValue, Qt::Key_Backspace);
+         QTest::keyClicks(Form8->EValue, "13");
+       },
+       13.0f},
+      {"3 typed again over its own last digit",
+       [] {
+         QTest::keyClick(Form8->EValue, Qt::Key_End);
+         QTest::keyClick(Form8->EValue, Qt::Key_Backspace);
+         QTest::keyClick(Form8->EValue, Qt::Key_3);
+       },
+       13.0f},
+      {"stepped up and down again",
+       [] {
+         QTest::mouseClick(Form8->SpinValue->Up, Qt::LeftButton);
+         QTest::mouseClick(Form8->SpinValue->Down, Qt::LeftButton);
+       },
+       13.0f},
+      {"opened and confirmed untouched", [] {}, held},
+  };
+  Settings.DecimalDigits = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ElemList.clear();
+    mem.write(kData + 0x10, &held, 4);
+    AddElem(false, kData + 0x10, "", "", 6, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0, false,
+            "");
+    RebuildTableRows();
+    Open(1);
+    ASSERT_TRUE(Form8->isVisible());
+    ASSERT_EQ(Form8->EValue->text().toStdString(), "13");
+    Form8->EValue->setFocus();
+    mem.logWrites();
+    mem.clearWrites();
+    shell.messages.clear();
+    c.edit();
+    EXPECT_EQ(Form8->EValue->text().toStdString(), "13");
+    QTest::mouseClick(Form8->Ok, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([] { return !Form8->isVisible(); })) << "OK left the dialog open";
+    EXPECT_TRUE(shell.messages.empty()) << shell.messages.front();
+    float now = 0;
+    mem.read(kData + 0x10, &now, 4);
+    EXPECT_EQ(now, c.writes);
+    if (c.writes == held) {
+      EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
+    }
+    mem.logWrites(false);
+  }
+}
+
 TEST_F(AddressDialogForm, TypedTextSetsTheSizeAndTheSizeReadsAgain) {
   const char bytes[] = "abcdef";
   mem.write(kData + 0x50, bytes, 6);

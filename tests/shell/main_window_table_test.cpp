@@ -5,12 +5,14 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "core/main_timers.h"
+#include "core/memory_source.h"
 #include "core/ports.h"
 #include "core/services.h"
 #include "core/settings.h"
@@ -23,6 +25,7 @@
 #include "table/table_info.h"
 #include "tests/shell/program_folder_env.h"
 #include "tests/shell/shown_main_window.h"
+#include "tests/support/fake_memory_source.h"
 #include "tests/support/gui_wait.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_ports.h"
@@ -194,6 +197,58 @@ TEST_F(MainWindowTable, KeysAndEditsGoThroughTheGridLogic) {
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(form->Lsearch));
+}
+
+// What the user typed into a value cell is written, though it reads as the
+// text the cell showed: at no decimals a 4-byte float holding 12.75 shows
+// "13", and "13" typed over it writes 13.0. The cell's editor opened and
+// closed by Enter without a key writes nothing.
+TEST_F(MainWindowTable, AValueTypedAsTheCellShowedItIsWrittenAnUntouchedOneIsNot) {
+  constexpr std::uint64_t kAt = 0x401000;
+  testsupport::FakeMemorySource mem;
+  mem.add(kAt, std::vector<std::uint8_t>(0x100, 0));
+  auto form = ShownMainWindow();
+  ASSERT_TRUE(form);
+  testsupport::ScopedMemorySource source(&mem);
+  Settings.DecimalDigits = 0;  // the window's start loads the settings
+  TTableGridView* grid = form->Grid2;
+  AddElem(false, kAt, "", "", 6, false, 1, 0, false, false, "", "Gold", nullptr, false, 0, false, 0, false, "");
+  RebuildTableRows();
+  const QModelIndex value = grid->gridModel()->index(0, 3);
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "emptied and 13 typed" : "opened and closed untouched");
+    const float held = 12.75f;
+    mem.write(kAt, &held, 4);
+    RefreshTableValues();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return value.data().toString() == "13"; })) << value.data().toString().toStdString();
+    mem.logWrites();
+    mem.clearWrites();
+    grid->setFocus();
+    grid->setCurrentIndex(value);
+    grid->edit(value);
+    QApplication::processEvents();
+    ASSERT_TRUE(TableRows.Editing);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    if (typed) {
+      // Emptied from its end: Ctrl+A belongs to the table (every row marked).
+      QTest::keyClick(editor, Qt::Key_End);
+      QTest::keyClick(editor, Qt::Key_Backspace);
+      QTest::keyClick(editor, Qt::Key_Backspace);
+      ASSERT_EQ(qobject_cast<QLineEdit*>(editor)->text(), "");
+      QTest::keyClicks(editor, "13");
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(TableRows.Editing);
+    float now = 0;
+    mem.read(kAt, &now, 4);
+    EXPECT_EQ(now, typed ? 13.0f : held);
+    if (!typed) {
+      EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
+    }
+    mem.logWrites(false);
+  }
 }
 
 TEST_F(MainWindowTable, OnlyTheRowsOnScreenAreRead) {

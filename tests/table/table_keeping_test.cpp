@@ -334,6 +334,12 @@ TEST_F(TableKeeping, AKeptFloatTheTypeCannotHoldIsNamedAndNotWritten) {
       {8, "NaN(7FF8)", "holds 4 hexadecimal digits, not the 16"},
       {8, "(3+4)", "", f8(7)},
       {8, "2*(3+4)", "", f8(14)},
+      // Read as every box reads a value for the entry: nothing left over, no
+      // bit pattern for a number.
+      {8, "2*(3+4)x", "text is left over, the operator \"x\" (xor)"},
+      {9, "2*(3+4)x", "text is left over"},
+      {6, "not 0", "a float takes no bit operators"},
+      {8, "1 shl 3", "a float takes no bit operators"},
       // A long text is quoted cut, on one line.
       {8, std::string(300, '9') + ".5.5", "\"999999999999999999999999999999999999999\xE2\x80\xA6\" cannot be read"},
   };

@@ -464,6 +464,69 @@ TEST_F(MemoryEditorEdits, LeavingAnUnchangedCellEditWritesNothing) {
   }
 }
 
+// What the user typed is written, though it reads as the text shown: at no
+// decimals a 4-byte float holding 12.75 shows "13" in its cell and in the
+// Value box, and "13" typed into either writes 13.0. The Value box left as
+// it was, Enter writes nothing.
+TEST_F(MemoryEditorEdits, ThirteenTypedOverTheThirteenShownIsWritten) {
+  const float twelve = 12.75f, thirteen = 13.0f;
+  const auto bytesOf = [](float v) {
+    std::vector<std::uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  const auto held = [this] {
+    return std::vector<std::uint8_t>(mem.bytesAt(0x3000).begin() + 0x12, mem.bytesAt(0x3000).begin() + 0x16);
+  };
+  // The keys a user empties a box with, then "13".
+  const auto retype = [](QLineEdit* box) {
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    ASSERT_EQ(box->text(), "");
+    QTest::keyClicks(box, "13");
+  };
+  for (const char* how : {"Value box typed", "Value box untouched", "cell typed"}) {
+    SCOPED_TRACE(how);
+    std::vector<std::uint8_t> block(0x100, 0x20);
+    const std::vector<std::uint8_t> start = bytesOf(twelve);
+    std::copy(start.begin(), start.end(), block.begin() + 0x12);
+    mem.add(0x3000, block);
+    Settings.DecimalDigits = 0;
+    TForm14* f = openAtSecondBlock();
+    ASSERT_NE(f, nullptr);
+    f->HexBoxEdit->setChecked(false);
+    f->TypeBox->setCurrentIndex(5);  // Float 4 bytes
+    f->CurTypeBox->setCurrentIndex(5);
+    f->Grid1->setCurrentIndex(f->Model->index(1, 3));
+    QApplication::processEvents();
+    ASSERT_EQ(f->Model->index(1, 3).data().toString(), "13");
+    ASSERT_EQ(f->EValue->text(), "13");
+    mem.clearWrites();
+    ResetHeadlessUi();
+    const std::string way = how;
+    if (way == "cell typed") {
+      QPointer<QLineEdit> editor = openCell(f, 3);
+      ASSERT_FALSE(editor.isNull());
+      ASSERT_EQ(editor->text(), "13");
+      retype(editor);
+      QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+      f->EValue->setFocus();
+      if (way == "Value box typed") retype(f->EValue);
+      QTest::keyClick(f->EValue, Qt::Key_Return);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(Headless().messages.empty()) << Headless().messages.front().text;
+    EXPECT_EQ(held(), bytesOf(way == "Value box untouched" ? twelve : thirteen));
+    if (way == "Value box untouched") {
+      EXPECT_TRUE(mem.writes().empty());
+    }
+    f->close();
+    QApplication::processEvents();
+  }
+}
+
 // The mouse wheel over the grid moves the view as the scroll bar's arrows
 // do: a row a notch (a high-resolution wheel's small turns add up to one).
 TEST_F(MemoryEditorEdits, TheWheelOverTheGridStepsRowsAsTheScrollBarDoes) {

@@ -1,6 +1,7 @@
 // What a box does with the text typed into it, box by box over one table of
 // texts and view options: what the box shows, that a commit of the text it
-// showed writes nothing, the value a text writes or stores, or a refusal that
+// showed, untouched, writes nothing (typed by the user, it is written), the
+// value a text writes or stores, or a refusal that
 // names the box and the text and leaves the target and the entry as they
 // were.
 #include <gtest/gtest.h>
@@ -94,6 +95,9 @@ constexpr std::uint64_t kEntryAt = kData + 0x10;
 constexpr std::uint64_t kUntouched = 0x5A5A5A5A5A5A5A5Aull;
 // The text the box showed, committed as it was.
 const std::string kShown = "\x01shown";
+// The text the box showed, typed over it by the user (the widget says the
+// box was edited), then committed.
+const std::string kShownTyped = "\x01typed";
 
 struct View {
   bool hexView = false, hexEdit = false;
@@ -177,7 +181,8 @@ class TypedBoxes : public ValueTest {
         const std::string cell = ReadElemValue(entry, 0, false);
         SetTableCell(3, 1, cell);
         shown = Grid2GetEditText(3, 1, cell);
-        SetTableCell(3, 1, text == kShown ? shown : text);
+        if (text == kShownTyped) GridCellEdited = true;
+        SetTableCell(3, 1, text == kShown || text == kShownTyped ? shown : text);
         Grid2KeyDown(kKeyReturn, {});
         if (refusedBy(!boxShell.messages.empty())) {
           EXPECT_EQ(TableCell(3, 1), cell) << "the cell shows what it showed before";
@@ -297,8 +302,10 @@ class TypedBoxes : public ValueTest {
         TMemoryEditor ed;
         editorOverEntry(ed, type);
         // kShown: Enter on the box as it shows the cell.
-        if (text == kShown) shown = ed.RefreshStatus(1, 1).Value;
-        refusal = ed.SetArea(text == kShown ? shown : text);
+        const bool asShown = text == kShown || text == kShownTyped;
+        if (asShown) shown = ed.RefreshStatus(1, 1).Value;
+        if (text == kShownTyped) ed.NoteValueEdited();
+        refusal = ed.SetArea(asShown ? shown : text);
         if (!refusal.empty()) break;
         got = valueAt(type);
         break;
@@ -330,8 +337,10 @@ class TypedBoxes : public ValueTest {
           ed.CurTypeEditor = type;
           ed.HexEdit = false;
           ed.Selection = {1, 1, 1, 1};
-          if (text == kShown) shown = ed.RefreshStatus(1, 1).Value;
-          refusal = ed.SetArea(text == kShown ? shown : text);
+          const bool asShown = text == kShown || text == kShownTyped;
+          if (asShown) shown = ed.RefreshStatus(1, 1).Value;
+          if (text == kShownTyped) ed.NoteValueEdited();
+          refusal = ed.SetArea(asShown ? shown : text);
         }
         const Bytes after = fileBytes();
         Settings.TargetObject = 0;
@@ -413,7 +422,10 @@ class TypedBoxes : public ValueTest {
         ed.RefreshEditor(-1, -1);
         const std::string before = ed.Cell(1, 1);
         ed.BeginEdit(1, 1);
-        ed.CompleteEdit(text);
+        const bool asShown = text == kShown || text == kShownTyped;
+        if (asShown) shown = ed.CellEditText(1, 1);
+        if (text == kShownTyped) ed.NoteCellEdited();
+        ed.CompleteEdit(asShown ? shown : text);
         // The cell takes a value silently or shows its old text again.
         if (ed.Cell(1, 1) == before) break;
         got = valueAt(type);
@@ -432,7 +444,8 @@ class TypedBoxes : public ValueTest {
         SetTableCell(3, 1, ReadElemValue(e, 0, false));
         EXPECT_TRUE(FillAddressDialog(1));
         shown = AddressDialog.Value;
-        if (text != kShown) AddressDialog.Value = text;
+        if (text == kShownTyped) AddressDialog.ValueEdited = true;
+        else if (text != kShown) AddressDialog.Value = text;
         if (refusedBy(!ApplyAddressDialogToEntries())) {
           EXPECT_EQ(AddressDialog.Value, text) << "the box keeps what was typed";
           break;
@@ -655,6 +668,11 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
       // Other boxes.
       {Box::SetValueStep, i4, "\xC5\x81\xC3\xB3" "d\xC5\xBA", {}, "Accepted"},
       {Box::SetValueStep, i4, "2", 3},
+      // A bit operator's step is the integer it makes to integer entries; a
+      // float entry would be stepped by a bit pattern.
+      {Box::SetValueStep, i4, "1 shl 1", 3},
+      {Box::SetValueStep, f8, "1 shl 1", {}, "a float takes no bit operators"},
+      {Box::SetValueStep, i4, "2+", {}, "text is left over"},
       {Box::SetValueStep, i4, "1e3", 1001},
       {Box::SetValueStep, i1, "254", 255},
       {Box::SetValueStep, i1, "255", {}, "would take an entry to 256"},
@@ -801,6 +819,107 @@ TEST_F(TypedBoxes, EachBoxWritesWhatItReadsWholeOrRefusesNamingBoxAndText) {
     EXPECT_EQ(boxShell.messages.size() + (refusalReturned(c.box) ? 1u : 0u), 1u)
         << "one message, shown by the box itself or by its window";
   }
+}
+
+// A box the user edited writes its text though it is the text the box
+// showed: at no decimals a 4-byte float holding 12.75 shows "13", and "13"
+// typed there writes 13.0; the same box committed untouched writes nothing.
+TEST_F(TypedBoxes, AnEditedBoxWritesTheTextItShowedAnUntouchedOneNothing) {
+  const Bytes before = LE(floatBits(12.75f), 4), typed = LE(floatBits(13.0f), 4);
+  for (Box box : {Box::TableCell, Box::AddressValue, Box::EditorValue, Box::FileEditorValue, Box::EditorCell})
+    for (const std::string& text : {kShownTyped, kShown}) {
+      SCOPED_TRACE(std::string(boxName(box)) + (box == Box::EditorCell ? " of the editor" : "") +
+                   (text == kShown ? ", untouched" : ", typed"));
+      ResetTable();
+      Settings.DecimalDigits = 0;
+      held = before;
+      shown.clear();
+      mem.logWrites();
+      mem.clearWrites();
+      std::string refusal;
+      const std::optional<std::uint64_t> got = enter(box, 6, text, refusal);
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(shown, "13") << "the box showed the value rounded";
+      // The editor's cell shows "13" before and after: what it holds tells.
+      if (box != Box::EditorCell && text == kShownTyped) {
+        EXPECT_EQ(got, floatBits(13.0f));
+      }
+      if (text == kShown) {
+        EXPECT_TRUE(mem.writes().empty()) << mem.writes().size() << " writes";
+      }
+      if (box != Box::FileEditorValue) {
+        EXPECT_EQ(Get(kEntryAt, 4), text == kShown ? before : typed);
+      }
+      mem.logWrites(false);
+    }
+}
+
+// A text that is no number of a float entry's type is refused in every box
+// that takes a value for the entry, and by the set-value key with the text
+// kept for it (a table file may hold one), saying why: a bit operator works
+// on the float's bytes and would write a pattern nobody typed ("not 0" a
+// NaN, "1 shl 3" a shifted bit pattern), and text left over after an
+// expression (the "x" of "2*(3+4)x", the operator xor without a number
+// after it) is never dropped unsaid. Integer entries keep their operators.
+TEST_F(TypedBoxes, BitOperatorsOnAFloatAndTextLeftOverAreRefused) {
+  const Box boxes[] = {Box::TableCell,   Box::SetValueDialog,  Box::HotKeyValue, Box::HotKeyAmount,
+                       Box::EditorValue, Box::FileEditorValue, Box::EditorCell,  Box::AddressValue,
+                       Box::FreezeMinimum};
+  const struct {
+    const char* text;
+    const char* says;
+  } refused[] = {
+      {"not 0", "a float takes no bit operators"},    {"1 shl 3", "a float takes no bit operators"},
+      {"7 and 3", "a float takes no bit operators"},  {"96 shr 2", "a float takes no bit operators"},
+      {"2*(3+4)x", "text is left over, the operator \"x\" (xor)"}, {"5+", "text is left over, the operator \"+\""},
+  };
+  for (Box box : boxes)
+    for (std::uint8_t type : {std::uint8_t{6}, std::uint8_t{7}, std::uint8_t{8}, std::uint8_t{9}})
+      for (const auto& t : refused) {
+        SCOPED_TRACE(std::string(boxName(box)) + " of type " + std::to_string(type) + " <- \"" + t.text + "\"");
+        ResetTable();
+        held = LE(kUntouched, 8);
+        held.resize(10, 0x5A);
+        std::string refusal;
+        const std::optional<std::uint64_t> got = enter(box, type, t.text, refusal);
+        EXPECT_EQ(got, std::nullopt) << "written: " << std::hex << (got ? *got : 0);
+        EXPECT_EQ(Get(kEntryAt, 10), held) << "nothing written";
+        if (box == Box::EditorCell) continue;  // the cell takes its old text back without a word
+        EXPECT_EQ(refusal.rfind(std::string(boxName(box)) + ": \"" + t.text + "\" cannot be read as", 0), 0u)
+            << refusal;
+        EXPECT_NE(refusal.find(t.says), std::string::npos) << refusal;
+      }
+  // The set-value key with such a text kept writes nothing and its cell says so.
+  for (std::uint8_t type : {std::uint8_t{6}, std::uint8_t{7}, std::uint8_t{8}, std::uint8_t{9}})
+    for (const auto& t : refused) {
+      SCOPED_TRACE("set-value key of type " + std::to_string(type) + " <- \"" + t.text + "\"");
+      ResetTable();
+      held = LE(kUntouched, 8);
+      held.resize(10, 0x5A);
+      TElem& e = addEntry(type);
+      e.ForSetValue1 = t.text;
+      HotkeySetValue(e, e.ForSetValue1, 1);
+      EXPECT_EQ(Get(kEntryAt, 10), held) << "nothing written";
+      EXPECT_EQ(TableCell(3, 1), LanText(234));
+    }
+  // An integer entry keeps its operators; text left over is refused there too.
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> written;
+  } integers[] = {{"7 and 3", 3}, {"1 shl 3", 8}, {"96 shr 2", 24}, {"5 xor 1", 4}, {"2*(3+4)x", {}}, {"+5", 5}};
+  for (Box box : boxes)
+    for (std::uint8_t type : {std::uint8_t{1}, std::uint8_t{4}, std::uint8_t{5}})
+      for (const auto& t : integers) {
+        SCOPED_TRACE(std::string(boxName(box)) + " of type " + std::to_string(type) + " <- \"" + t.text + "\"");
+        ResetTable();
+        held = LE(0, 8);  // the amount a key adds is then the value it writes
+        std::string refusal;
+        const std::optional<std::uint64_t> got = enter(box, type, t.text, refusal);
+        EXPECT_EQ(got, t.written) << refusal;
+        if (!t.written && box != Box::EditorCell) {
+          EXPECT_NE(refusal.find("text is left over"), std::string::npos) << refusal;
+        }
+      }
 }
 
 // Every 80-bit pattern, and the 4- and 8-byte infinities and NaNs, has a

@@ -405,6 +405,8 @@ void TForm14::buildControls() {
     m_ed.CurReverse = on;
     RefreshEditor(-1, -1);
   });
+  // The user's own typing, paste, cut or clear (never setText): the box's text is written as typed.
+  connect(EValue, &QLineEdit::textEdited, this, [this] { m_ed.NoteValueEdited(); });
   connect(EValue, &QLineEdit::returnPressed, this, &TForm14::SetArea);
   connect(set, &QPushButton::clicked, this, &TForm14::SetArea);
   connect(First, &QPushButton::clicked, this, [this] { DoMoving(1, 0); });

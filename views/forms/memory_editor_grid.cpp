@@ -104,6 +104,9 @@ QWidget* TMemoryEditorDelegate::createEditor(QWidget* parent, const QStyleOption
     edit->setMaxLength(ed.N);
   }
   m_form->BeginCellEdit(index.column(), index.row() + 1);
+  // The user's own typing, paste, cut or clear (never setText): the cell's text is written as typed.
+  TMemoryEditorGridOwner* form = m_form;
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [form] { form->editor().NoteCellEdited(); });
   return edit;
 }
 
