@@ -7,10 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +31,7 @@
 #include "platform/platform_testing.h"
 #include "platform/proc_text.h"
 #include "platform/trusted_file.h"
+#include "tests/support/fuse_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -193,6 +202,110 @@ TEST_F(WalkOverMounts, APartsMountIsJudgedByItsDescriptorsMount) {
     std::string why;
     EXPECT_EQ(plat::WalkFromRoot((served / "folder").string(), Owners(), "the folder ", walked, why), EPERM);
     EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+  }
+}
+
+// What a check run in a child of ours printed, the child ended by its pid
+// when it has not ended within the deadline (a walk waiting on a server);
+// "" then. release runs before the child is reaped: a child killed while it
+// waits on a FUSE server's answer ends only once the server answers.
+std::string OutputOfChildWithin(const std::function<std::string()>& check, int deadlineMs,
+                                const std::function<void()>& release) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string text = check() + "\n.\n";
+    const ssize_t n = ::write(out[1], text.data(), text.size());
+    ::_exit(n == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  pollfd p{out[0], POLLIN, 0};
+  while (said.find("\n.\n") == std::string::npos && ::poll(&p, 1, deadlineMs) > 0) {
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const bool finished = said.find("\n.\n") != std::string::npos;
+  if (pid > 0 && !finished) ::kill(pid, SIGKILL);
+  release();
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return finished ? said.substr(0, said.find("\n.\n")) : std::string();
+}
+
+// Run as root: a real FUSE mount made for user 65534 with allow_other,
+// whose server reports root as the owner of everything (and, in a second
+// case, never answers a lookup or a stat), is refused by the user it was
+// made for, for a table's folder and for a program to run, at once, and its
+// server is asked nothing.
+TEST(WalkOverFuse, AnotherUsersMountThatClaimsRootIsRefusedWithoutAskingItsServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the mount is made for another user";
+  if (const std::string why = testsupport::FuseUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+  const testsupport::TempDir dir("walk-fuse");
+  if (const std::string why = testsupport::WayOthersCouldChange(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    std::vector<std::string> delays;
+  };
+  const Case cases[] = {{"a server that answers at once", {}},
+                        {"a server that never answers", {"--delay", "lookup=never", "--delay", "getattr=never"}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path mnt = dir.path() / ("mnt" + std::to_string(++n));
+    const std::string log = dir.file("asked" + std::to_string(n));
+    fs::create_directory(mnt);
+    // Mounted here, for user 65534 as fusermount3 would mount it for them
+    // where allow_other is allowed; the server takes the connection as
+    // /dev/fd/N and answers as root's.
+    const int fuse = ::open("/dev/fuse", O_RDWR);
+    ASSERT_GE(fuse, 0);
+    const std::string options =
+        "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=65534,group_id=65534,allow_other";
+    if (::mount("korv", mnt.c_str(), "fuse.korv", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      ::close(fuse);
+      GTEST_SKIP() << "a FUSE mount cannot be made here: " << std::strerror(errno);
+    }
+    testsupport::FuseServer server;
+    std::vector<std::string> serverOptions{"--owner", "0:0", "--mode",         "755", "--dir",
+                                           "folder",  "--file", "program:64", "--log", log};
+    serverOptions.insert(serverOptions.end(), c.delays.begin(), c.delays.end());
+    const bool started = server.Start("/dev/fd/" + std::to_string(fuse), serverOptions);
+    ::close(fuse);
+    const auto check = [&mnt] {
+      plat::WalkEnd walked;
+      std::string walkWhy, ownWhy, runWhy;
+      const int walk = plat::WalkFromRoot((mnt / "folder").string(), Owners(), "the folder ", walked, walkWhy);
+      const int own = plat::OpenOwnFolder((mnt / "folder").string(), &ownWhy);
+      plat::RootProgram program;
+      const int run = plat::OpenRootProgram((mnt / "program").string(), program, runWhy);
+      return std::to_string(walk) + "\n" + walkWhy + "\n" + std::to_string(own) + "\n" + ownWhy + "\n" +
+             std::to_string(run) + "\n" + runWhy;
+    };
+    // The server's held answers end (EIO) as it stops.
+    const auto unmount = [&mnt, &server] {
+      ::umount2(mnt.c_str(), MNT_DETACH);
+      server.Stop();
+    };
+    const std::string said = started ? OutputOfChildWithin(check, 20000, unmount) : std::string();
+    unmount();
+    ASSERT_TRUE(started) << server.Error();
+    ASSERT_FALSE(said.empty()) << "the walk waited on the server";
+    std::istringstream lines(said);
+    std::string walk, walkWhy, own, ownWhy, run, runWhy;
+    for (std::string* line : {&walk, &walkWhy, &own, &ownWhy, &run, &runWhy}) std::getline(lines, *line);
+    const std::string refusal = mnt.string() + " is on a fuse.korv mount of user 65534, whose server tells the owners";
+    EXPECT_EQ(walk, std::to_string(EPERM));
+    EXPECT_EQ(walkWhy, "its folder " + refusal);
+    EXPECT_EQ(own, "-1");
+    EXPECT_EQ(ownWhy, "its folder " + refusal);
+    EXPECT_EQ(run, std::to_string(EPERM));
+    EXPECT_NE(runWhy.find(refusal), std::string::npos) << runWhy;
+    std::ifstream asked(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "") << "the server was asked";
   }
 }
 
