@@ -1,5 +1,6 @@
 // Run as root, every file the program writes at a session's end (the
-// settings file, the note of a kept table, the kept table) goes only into a
+// settings file, the note of a kept table, the kept table), and its work
+// folder, go only into a
 // folder reached from / through folders nobody else can change, and through
 // the folder as reached: a program folder of root's inside another user's
 // folder, which that user swaps for their link to a folder of root's alone
@@ -26,6 +27,7 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/testing.h"
+#include "scan/work_dir.h"
 #include "shell/startup.h"
 #include "table/table_entries.h"
 #include "table/table_info.h"
@@ -122,6 +124,8 @@ TEST(RootFolders, AProgramFolderAnotherUserCanSwapTakesNoFileAtAnyEnd) {
   auto form = ShownMainWindow();
   ASSERT_TRUE(form);
   InstallShellSide(nullptr);  // nothing may wait for an answer
+  EXPECT_EQ(ClaimedWorkDir().rfind((home / ".cache/korvanta").string(), 0), 0u)
+      << "the work folder is " << ClaimedWorkDir();
   ExchangeLoop exchange(bin, closed);
   ASSERT_TRUE(exchange.Running()) << "user 65534 could not swap the folder for a link";
   const fs::path table = bin / "Tables" / "game.kvq";
