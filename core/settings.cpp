@@ -454,8 +454,26 @@ std::string otherSettingsNote(const std::string& name) {
 constexpr int kKeptAsideCopies = 3;
 
 // Why the last save went nowhere: a link at the settings file's name that
-// the program neither follows nor replaces.
+// the program neither follows nor replaces, or the walk that refused the
+// folder the file is in.
 std::string g_linkRefusal;
+std::string g_folderRefusal;
+
+std::string folderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The folder of path, reached from / by descriptor (plat::OpenOwnFolder):
+// the settings file and its set-aside copies are written only through it.
+// A relative path (a program folder not yet set, as in tests) is the
+// working folder's. -1 with *why.
+int openSettingsFolder(const std::string& path, std::string* why) {
+  if (path.empty() || path[0] != '/') return ::open(folderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return plat::OpenOwnFolder(folderPart(path), why);
+}
 
 }  // namespace
 
@@ -547,15 +565,19 @@ bool loadConfigFile() {
   // program runs on the defaults. One that cannot be kept is not written
   // over at exit either.
   int error = 0;
-  const std::string kept = plat::KeepAside(file, refusal.word, kKeptAsideCopies, &error, link);
+  std::string folderWhy;
+  const int folder = openSettingsFolder(file, &folderWhy);
+  const std::string kept =
+      folder < 0 ? std::string() : plat::KeepAsideIn(folder, namePart(file), refusal.word, kKeptAsideCopies, &error, link);
+  if (folder >= 0) ::close(folder);
   std::string note = "The settings file " + name + " was not used: " + refusal.reason + ".\n";
   if (kept.empty()) {
     g_saveBlocked = true;
-    note += std::string("It could not be kept aside (") + std::strerror(error) +
+    note += "It could not be kept aside (" + (folder < 0 ? folderWhy : std::string(std::strerror(error))) +
             "), so this session's settings will not be saved over it.\n";
   } else {
-    note += "It was kept as " + kept + (link ? " (the link stays, and the new settings go where it leads)" : "") +
-            ".\n";
+    note += "It was kept as " + file.substr(0, file.size() - namePart(file).size()) + kept +
+            (link ? " (the link stays, and the new settings go where it leads)" : "") + ".\n";
   }
   g_configNote = note + "The program runs on its default settings.";
   return false;
@@ -576,6 +598,7 @@ bool SaveConfig(int* error) {
   // replaced. Any other link is neither followed nor replaced.
   std::string path = ConfigFileName();
   g_linkRefusal.clear();
+  g_folderRefusal.clear();
   if (path.empty()) {
     if (error) *error = ENOENT;
     return false;
@@ -591,8 +614,21 @@ bool SaveConfig(int* error) {
     }
     path = end;
   }
-  return plat::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings),
-                               error);
+  // A program folder of the user's own that the walk from / refuses (run as
+  // root, inside another user's folder) keeps no settings: they went to the
+  // user's own folder, and stderr says why.
+  if (const std::string passedOver = ProgramFolderPassedOver(); !passedOver.empty())
+    std::fprintf(stderr, "korvanta: the settings are saved to %s, not to the program folder %s: %s\n", path.c_str(),
+                 ProgramDir.c_str(), passedOver.c_str());
+  const int folder = openSettingsFolder(path, &g_folderRefusal);
+  if (folder < 0) {
+    if (error) *error = EPERM;
+    return false;
+  }
+  const bool saved = plat::WriteFileAtomicIn(
+      folder, namePart(path), std::string_view(reinterpret_cast<const char*>(&Settings), sizeof Settings), error);
+  ::close(folder);
+  return saved;
 }
 
 std::string ConfigSaveFailedText(int error) {
@@ -601,6 +637,8 @@ std::string ConfigSaveFailedText(int error) {
   if (error == ELOOP && !g_linkRefusal.empty())
     return "The settings were not saved: " + ConfigFileName() + " is a link, and " + g_linkRefusal +
            ". The link was left as it is; replace it by a settings file of your own, or by a link to one.";
+  if (error == EPERM && !g_folderRefusal.empty())
+    return "The settings could not be saved to " + ConfigFileName() + ": " + g_folderRefusal + ".";
   return "The settings could not be saved to " + ConfigFileName() + ": " + std::strerror(error);
 }
 

@@ -96,6 +96,24 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Why the walk from / refuses folder for the user's files (a folder on the
+// way that another user could rename or put a link in place of, a FUSE
+// mount of another's); "" when it passes.
+std::string walkRefusal(const std::string& folder) {
+  std::string why;
+  const int fd = plat::OpenOwnFolder(folder, &why);
+  if (fd < 0) return why.empty() ? std::string("it cannot be reached") : why;
+  ::close(fd);
+  return {};
+}
+
+// The one rule for a folder the user's files are written into: the own-
+// folder rule on its path (no link, the user's alone), and the walk to it.
+std::string writeFolderRefusal(const std::string& folder) {
+  if (std::string refusal = plat::OwnFolderRefusal(folder); !refusal.empty()) return refusal;
+  return walkRefusal(folder);
+}
+
 }  // namespace
 
 bool MakeOwnFolder(const std::string& folder) {
@@ -104,15 +122,21 @@ bool MakeOwnFolder(const std::string& folder) {
   for (std::size_t slash = p.find('/', 1);; slash = p.find('/', slash + 1)) {
     const std::string part = slash == std::string::npos ? p : p.substr(0, slash);
     if (!exists(part)) {
-      // Made only inside a folder of the user's own: never a root-owned
-      // folder in the home of a user root acts for.
+      // Made only inside a folder of the user's own, reached from / and
+      // made through it: never a root-owned folder in the home of a user
+      // root acts for, nor where a folder swapped on the way leads.
       const std::size_t cut = part.rfind('/');
-      if (!plat::IsPrivateFolder(cut == 0 ? std::string("/") : part.substr(0, cut))) return false;
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      const std::string parent = cut == 0 ? std::string("/") : part.substr(0, cut);
+      if (!plat::IsPrivateFolder(parent)) return false;
+      const int dir = plat::OpenOwnFolder(parent, nullptr);
+      if (dir < 0) return false;
+      const int made = ::mkdirat(dir, part.substr(cut + 1).c_str(), 0700) == 0 ? 0 : errno;
+      ::close(dir);
+      if (made != 0 && made != EEXIST) return false;
     }
     if (slash == std::string::npos) break;
   }
-  return plat::IsPrivateFolder(p);
+  return writeFolderRefusal(p).empty();
 }
 
 std::vector<std::string> UserFolderPlaces(UserFolderKind kind) {
@@ -123,7 +147,7 @@ std::vector<std::string> UserFolderPlaces(UserFolderKind kind) {
 
 std::string UserFolder(UserFolderKind kind) {
   for (const std::string& base : baseFolders(kind))
-    if (plat::IsPrivateFolder(base) && plat::IsPrivateFolder(base + "/korvanta")) return base + "/korvanta/";
+    if (plat::IsPrivateFolder(base) && writeFolderRefusal(base + "/korvanta").empty()) return base + "/korvanta/";
   return {};
 }
 
@@ -139,7 +163,12 @@ std::string MakeUserFolder(UserFolderKind kind) {
 }
 
 bool ProgramFolderKeepsUserFiles() {
-  return !absolute(ProgramDir) || plat::IsPrivateFolder(ProgramDir);
+  return !absolute(ProgramDir) || writeFolderRefusal(ProgramDir).empty();
+}
+
+std::string ProgramFolderPassedOver() {
+  if (!absolute(ProgramDir) || !plat::IsPrivateFolder(ProgramDir)) return {};
+  return walkRefusal(ProgramDir);
 }
 
 std::string SettingsFolder() {
@@ -148,14 +177,14 @@ std::string SettingsFolder() {
 }
 
 std::string SettingsFolderTrouble() {
-  std::string text = "the program folder " + ProgramDir + " (" + plat::OwnFolderRefusal(ProgramDir) + ")";
+  std::string text = "the program folder " + ProgramDir + " (" + writeFolderRefusal(ProgramDir) + ")";
   const std::vector<std::string> places = UserFolderPlaces(UserFolderKind::Config);
   if (places.empty()) return text + ", and no folder of your own is known (HOME is not set)";
   for (const std::string& place : places) {
     // A place that is missing: why it could not be made (a read-only home),
     // not that it is missing.
     std::string why = plat::WhyFolderNotMade(place);
-    if (why.empty()) why = plat::OwnFolderRefusal(place);
+    if (why.empty()) why = writeFolderRefusal(place);
     text += ", " + place + " (" + why + ")";
   }
   return text;

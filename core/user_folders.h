@@ -41,9 +41,15 @@ std::string UserFolder(UserFolderKind kind);
 std::string MakeUserFolder(UserFolderKind kind);
 
 // Whether the user's files are kept in the program folder: it is the user's
-// own and writable (a program folder not yet set, a relative one, counts as
-// kept, as it always was).
+// own and writable, and the walk to it from / passes (plat::OpenOwnFolder:
+// no folder on the way that another user could rename or put a link in
+// place of); a program folder not yet set, a relative one, counts as kept,
+// as it always was. MakeOwnFolder and UserFolder take the same rule.
 bool ProgramFolderKeepsUserFiles();
+// Why a program folder that is the user's own is passed over all the same:
+// the walk's reason ("its folder /x belongs to user 1000"); "" when it is
+// not (kept, or refused for its own sake).
+std::string ProgramFolderPassedOver();
 
 // The folder of the settings file and of the note a signal's end leaves
 // (ending in "/"): the program folder when it keeps the user's files, else

@@ -48,6 +48,19 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Copies what in holds, from where it stands, to out: 0 or an errno.
+int copyBytes(int in, int out) {
+  constexpr std::size_t kChunk = 1 << 18;
+  std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!writeAll(out, std::string_view(buf.get(), static_cast<std::size_t>(n)))) return errno;
+  }
+}
+
 // Twelve letters or digits nobody can foretell: a temporary or exported
 // file's name must not be one another user could have put a link under.
 std::string randomPart() {
@@ -95,8 +108,6 @@ struct HeldFolder {
   }
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
-  // Makes a rename in it durable; a failure here no longer loses data.
-  void Sync() const { ::fsync(fd); }
 };
 
 // Whom a file made in a folder is given to. Run as root for a user who
@@ -147,20 +158,27 @@ int giveFile(int fd, const GivenOwner& o) {
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error, FileModeOf mode) {
+  const HeldFolder dir(folderOf(path));
+  if (dir.fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return WriteFileAtomicIn(dir.fd, baseName(path), bytes, error, mode);
+}
+
+bool WriteFileAtomicIn(int folder, const std::string& name, std::string_view bytes, int* error, FileModeOf mode) {
   auto fail = [&](int err) {
     if (error) *error = err;
     return false;
   };
-  const HeldFolder dir(folderOf(path));
-  if (dir.fd < 0) return fail(errno);
-  const std::string name = baseName(path);
+  if (name.empty() || name.find('/') != std::string::npos) return fail(EXDEV);
   std::string tmp;
-  const int fd = createUnique(name + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, dir.fd);
+  const int fd = createUnique(name + ".tmp", "", mode == FileModeOf::Private ? 0600 : 0666, tmp, folder);
   if (fd < 0) return fail(errno);
 
   struct stat old {};
-  const bool replaces = ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  const GivenOwner owner = ownerForNewFile(dir.fd, replaces ? &old : nullptr);
+  const bool replaces = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const GivenOwner owner = ownerForNewFile(folder, replaces ? &old : nullptr);
   int err = giveFile(fd, owner);
   // A link at path is replaced by the rename; its target's bits are not
   // ours, nor are another user's file's (run as root, its set-id bits would
@@ -172,12 +190,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error
   if (!err && !writeAll(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) err = errno;
+  if (!err && ::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) err = errno;
   if (err) {
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
+    ::unlinkat(folder, tmp.c_str(), 0);
     return fail(err);
   }
-  dir.Sync();
+  // Makes the rename durable; a failure here no longer loses data.
+  ::fsync(folder);
   return true;
 }
 
@@ -217,7 +236,7 @@ namespace {
 struct AsideCopy {
   std::string number;
   struct timespec asideAt {};
-  std::string path;
+  std::string name;  // in the folder
 };
 
 // Numbers of any length, compared as numbers.
@@ -238,12 +257,16 @@ std::string nextNumber(std::string n) {
 
 constexpr std::size_t kRandomNameSize = 12;
 
-// The copies of stem in folder, as they stand.
-std::vector<AsideCopy> asideCopies(const std::string& folder, const std::string& stem) {
+// The copies of stem in the open folder dir, as they stand.
+std::vector<AsideCopy> asideCopies(int dir, const std::string& stem) {
   std::vector<AsideCopy> copies;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return copies;
-  while (const dirent* e = ::readdir(dir)) {
+  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* list = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!list) {
+    if (listed >= 0) ::close(listed);
+    return copies;
+  }
+  while (const dirent* e = ::readdir(list)) {
     const std::string name = e->d_name;
     if (name.compare(0, stem.size(), stem) != 0) continue;
     const std::string rest = name.substr(stem.size());
@@ -261,72 +284,96 @@ std::vector<AsideCopy> asideCopies(const std::string& folder, const std::string&
     } else {
       continue;
     }
-    copy.path = folder + "/" + name;
+    copy.name = name;
     struct stat st {};
-    if (::lstat(copy.path.c_str(), &st) != 0) continue;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A rename or a new name changes the file's status time: the moment it
     // was set aside.
     copy.asideAt = st.st_ctim;
     copies.push_back(std::move(copy));
   }
-  ::closedir(dir);
+  ::closedir(list);
   return copies;
 }
 
-// Puts path under kept, never over a file that has the name: 0, or an errno.
-int keepUnder(const std::string& path, const std::string& kept, bool alsoInPlace) {
-  if (alsoInPlace) {
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return 0;
-    if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
-    // No second names here: a copy of the bytes, renamed into place.
-    std::string made;
-    int error = 0;
-    if (!CopyToUniqueFile(path, kept + ".tmp", "", &made, &error)) return error;
-    int moved = ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {
-      struct stat taken {};
-      if (::lstat(kept.c_str(), &taken) == 0) errno = EEXIST;
-      else moved = ::rename(made.c_str(), kept.c_str());
-    }
-    error = moved == 0 ? 0 : errno;
-    if (error) ::unlink(made.c_str());
-    return error;
-  }
-  int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+// Renames from to to in the open folder dir, never over a file that has
+// the name: 0, or an errno.
+int renameNoReplace(int dir, const std::string& from, const std::string& to) {
+  int moved = ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE);
   // A file system that cannot promise "never over another" is asked first.
   if (moved != 0 && errno == EINVAL) {
     struct stat taken {};
-    if (::lstat(kept.c_str(), &taken) == 0) errno = EEXIST;
-    else moved = ::rename(path.c_str(), kept.c_str());
+    if (::fstatat(dir, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+    else moved = ::renameat(dir, from.c_str(), dir, to.c_str());
   }
   return moved == 0 ? 0 : errno;
+}
+
+// Puts name under kept in the open folder dir, never over a file that has
+// the name: 0, or an errno.
+int keepUnder(int dir, const std::string& name, const std::string& kept, bool alsoInPlace) {
+  if (!alsoInPlace) return renameNoReplace(dir, name, kept);
+  if (::linkat(dir, name.c_str(), dir, kept.c_str(), 0) == 0) return 0;
+  if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+  // No second names here: a copy of the bytes, renamed into place.
+  const int in = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return EINVAL;
+  }
+  std::string made;
+  const int out = createUnique(kept + ".tmp", "", 0600, made, dir);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int error = giveFile(out, ownerForNewFile(dir, nullptr));
+  if (!error) error = copyBytes(in, out);
+  ::close(in);
+  if (::close(out) != 0 && !error) error = errno;
+  if (!error) error = renameNoReplace(dir, made, kept);
+  if (error) ::unlinkat(dir, made.c_str(), 0);
+  return error;
 }
 
 }  // namespace
 
 std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error, bool alsoInPlace) {
-  const std::string folder = folderOf(path);
-  const std::string stem = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + "." + word;
+  const HeldFolder dir(folderOf(path));
+  if (dir.fd < 0) {
+    if (error) *error = errno;
+    return {};
+  }
+  const std::string kept = KeepAsideIn(dir.fd, baseName(path), word, keep, error, alsoInPlace);
+  return kept.empty() ? kept : path.substr(0, path.size() - baseName(path).size()) + kept;
+}
+
+std::string KeepAsideIn(int folder, const std::string& name, const std::string& word, int keep, int* error,
+                        bool alsoInPlace) {
+  const auto fail = [error](int err) {
+    if (error) *error = err;
+    return std::string();
+  };
+  if (name.empty() || name.find('/') != std::string::npos) return fail(EXDEV);
+  const std::string stem = name + "." + word;
   std::vector<AsideCopy> copies = asideCopies(folder, stem);
   std::string next = "1";
   for (const AsideCopy& c : copies)
     if (!c.number.empty() && !numberBefore(c.number, next)) next = nextNumber(c.number);
 
-  const auto fail = [error](int err) {
-    if (error) *error = err;
-    return std::string();
-  };
   std::string kept;
   // The next number, again while another copy takes it meanwhile; then a
   // name nobody can foretell, when the numbers grow too long for a name.
   for (int tries = 0; tries < 200 && kept.empty(); ++tries) {
     const bool numbered = tries < 100;
-    const std::string name = path + "." + word +
-                             (!numbered     ? "-r" + randomPart()
-                              : next == "1" ? std::string()
-                                            : "-" + next);
-    const int err = keepUnder(path, name, alsoInPlace);
-    if (err == 0) kept = name;
+    const std::string aside = stem + (!numbered     ? "-r" + randomPart()
+                                      : next == "1" ? std::string()
+                                                    : "-" + next);
+    const int err = keepUnder(folder, name, aside, alsoInPlace);
+    if (err == 0) kept = aside;
     else if (err == ENAMETOOLONG && numbered) tries = 99;
     else if (err != EEXIST) return fail(err);
     if (numbered) next = nextNumber(next);
@@ -345,9 +392,9 @@ std::string KeepAside(const std::string& path, const std::string& word, int keep
   const std::size_t older = keep > 1 ? static_cast<std::size_t>(keep - 1) : 0;
   for (std::size_t i = 0; i + older < copies.size(); ++i) {
     struct stat st {};
-    if (::lstat(copies[i].path.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+    if (::fstatat(folder, copies[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid() &&
         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-      ::unlink(copies[i].path.c_str());
+      ::unlinkat(folder, copies[i].name.c_str(), 0);
   }
   return kept;
 }
@@ -453,18 +500,7 @@ bool CopyToUniqueFile(const std::string& from, const std::string& stem, const st
     ::close(in);
     return fail(err);
   }
-  int err = 0;
-  std::unique_ptr<char[]> buf(new char[1 << 18]);
-  for (;;) {
-    const ssize_t n = ::read(in, buf.get(), 1 << 18);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    if (!writeAll(out, std::string_view(buf.get(), static_cast<std::size_t>(n)))) {
-      err = errno;
-      break;
-    }
-  }
+  int err = copyBytes(in, out);
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
   if (err) {
@@ -706,16 +742,17 @@ bool lockBriefly(int fd) {
   }
 }
 
-// The user's own regular file with no other name, still at its path.
-int ownSingleFileError(int fd, const std::string& path) {
+// The user's own regular file with no other name, still at its name in the
+// open folder dir.
+int ownSingleFileError(int fd, int dir, const std::string& name) {
   struct stat st {};
   struct stat named {};
   if (::fstat(fd, &st) != 0) return errno;
   if (const int err = OwnRegularFileError(st)) return err;
   if (st.st_nlink > 1) return EMLINK;
   // Removed (or replaced) since it was opened: opened again.
-  if (st.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
-      named.st_ino != st.st_ino)
+  if (st.st_nlink == 0 || ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino)
     return ESTALE;
   return 0;
 }
@@ -724,15 +761,29 @@ int ownSingleFileError(int fd, const std::string& path) {
 
 bool AppendToOwnFile(const std::string& path, std::string_view separator, std::string_view bytes,
                      std::size_t maxBytes, int* error) {
+  const HeldFolder dir(folderOf(path));
+  if (dir.fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return AppendToOwnFileIn(dir.fd, baseName(path), separator, bytes, maxBytes, error);
+}
+
+bool AppendToOwnFileIn(int folder, const std::string& name, std::string_view separator, std::string_view bytes,
+                       std::size_t maxBytes, int* error) {
+  if (name.empty() || name.find('/') != std::string::npos) {
+    if (error) *error = EXDEV;
+    return false;
+  }
   int err = ESTALE;
   for (int tries = 0; tries < 5 && err == ESTALE; ++tries) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          0600);
+    const int fd = ::openat(folder, name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
       err = errno;
       break;
     }
-    err = lockBriefly(fd) ? ownSingleFileError(fd, path) : errno;
+    err = lockBriefly(fd) ? ownSingleFileError(fd, folder, name) : errno;
     if (err == 0) {
       const off_t had = ::lseek(fd, 0, SEEK_END);
       std::string record = had > 0 ? std::string(separator) : std::string();
@@ -752,10 +803,12 @@ bool AppendToOwnFile(const std::string& path, std::string_view separator, std::s
 }
 
 bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const HeldFolder dir(folderOf(path));
+  const std::string name = baseName(path);
+  const int fd = dir.fd < 0 ? -1 : ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool removed = false;
-  if (lockBriefly(fd) && ownSingleFileError(fd, path) == 0) {
+  if (lockBriefly(fd) && ownSingleFileError(fd, dir.fd, name) == 0) {
     std::string now;
     char buf[4096];
     for (;;) {
@@ -765,7 +818,7 @@ bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text) {
       now.append(buf, static_cast<std::size_t>(n));
     }
     // Under the lock: nothing can be added between the reading and the removal.
-    if (now == text) removed = ::unlink(path.c_str()) == 0;
+    if (now == text) removed = ::unlinkat(dir.fd, name.c_str(), 0) == 0;
   }
   ::close(fd);
   return removed;

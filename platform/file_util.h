@@ -35,6 +35,10 @@ enum class FileModeOf { KeptOrUmask, Private };
 // followed (nor its target's mode copied).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int* error = nullptr,
                      FileModeOf mode = FileModeOf::KeptOrUmask);
+// The same for the file name (no folder part) in a folder held open
+// (OpenOwnFolder): every step happens in that folder.
+bool WriteFileAtomicIn(int folder, const std::string& name, std::string_view bytes, int* error = nullptr,
+                       FileModeOf mode = FileModeOf::KeptOrUmask);
 
 // The regular file a link at path leads to when the running user made the
 // link to a file of their own: every link on the way (at most eight) is the
@@ -54,6 +58,11 @@ std::string OwnLinkEnd(const std::string& path, std::string* why = nullptr);
 // when path could not be kept.
 std::string KeepAside(const std::string& path, const std::string& word, int keep, int* error,
                       bool alsoInPlace = false);
+// The same for the file name in a folder held open (OpenOwnFolder): every
+// copy is looked for, made and removed in that folder. The kept name, no
+// folder part.
+std::string KeepAsideIn(int folder, const std::string& name, const std::string& word, int keep, int* error,
+                        bool alsoInPlace = false);
 
 // The work folder's files, the result sets and the exports are the user's
 // alone: opened only when the name itself is no link (O_NOFOLLOW), made new
@@ -162,6 +171,9 @@ int OpenOwnFolder(const std::string& folder, std::string* why);
 // maxBytes (EFBIG). False and *error on a failure.
 bool AppendToOwnFile(const std::string& path, std::string_view separator, std::string_view bytes,
                      std::size_t maxBytes, int* error = nullptr);
+// The same for the file name in a folder held open (OpenOwnFolder).
+bool AppendToOwnFileIn(int folder, const std::string& name, std::string_view separator, std::string_view bytes,
+                       std::size_t maxBytes, int* error = nullptr);
 // Removes such a file when it still holds exactly text; true when removed.
 bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text);
 

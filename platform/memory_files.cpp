@@ -22,35 +22,6 @@ namespace plat {
 
 namespace {
 
-std::string Unescape(const std::string& s) {
-  // The kernel writes a space, tab, newline and backslash of a mount point
-  // as \ooo.
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-    const std::size_t end = line.find_first_of(" \t", pos);
-    const std::size_t stop = end == std::string::npos ? line.size() : end;
-    if (stop > pos) out.push_back(line.substr(pos, stop - pos));
-    pos = stop;
-  }
-  return out;
-}
-
 // File systems whose lookups are answered by this machine alone: a walk
 // through them never waits on a server or a daemon (as FUSE, network file
 // systems and automount points can).
@@ -77,23 +48,6 @@ bool Final(FileSight sight) {
 constexpr std::size_t kDataRunsAtOnce = 1024;
 constexpr std::int64_t kWindowFreshNs = 20'000'000;
 
-// The mount id and inode of a descriptor, from its fdinfo text; false when
-// the mount id is missing (an inode the kernel does not tell reads 0).
-bool ParseFdInfo(const std::string& text, std::int64_t& mountId, std::uint64_t& inode) {
-  mountId = -1;
-  inode = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    const std::string line = text.substr(pos, nl - pos);
-    if (line.rfind("mnt_id:", 0) == 0) mountId = std::strtoll(line.c_str() + 7, nullptr, 10);
-    if (line.rfind("ino:", 0) == 0) inode = std::strtoull(line.c_str() + 4, nullptr, 10);
-    pos = nl + 1;
-  }
-  return mountId >= 0;
-}
-
 #ifndef SYS_openat2
 #define SYS_openat2 437
 #endif
@@ -103,34 +57,6 @@ struct OpenHow {
 constexpr std::uint64_t kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
 
 }  // namespace
-
-std::vector<MountEntry> ParseMountInfo(const std::string& text) {
-  std::vector<MountEntry> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    const std::vector<std::string> f = Fields(text.substr(pos, nl - pos));
-    pos = nl + 1;
-    // id parent major:minor root point options [optional...] - type source superoptions
-    const auto dash = std::find(f.begin() + std::min<std::size_t>(f.size(), 6), f.end(), "-");
-    if (f.size() < 7 || dash == f.end() || dash + 1 == f.end()) continue;
-    MountEntry m;
-    char* end = nullptr;
-    m.id = std::strtoll(f[0].c_str(), &end, 10);
-    if (*end) continue;
-    m.parent = std::strtoll(f[1].c_str(), &end, 10);
-    if (*end) continue;
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(f[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
-    m.devMajor = major;
-    m.devMinor = minor;
-    m.point = Unescape(f[4]);
-    m.fsType = *(dash + 1);
-    out.push_back(std::move(m));
-  }
-  return out;
-}
 
 bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
                         std::uint32_t devMinor) {
@@ -188,7 +114,7 @@ bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::u
   while (pos < locks.size()) {
     std::size_t nl = locks.find('\n', pos);
     if (nl == std::string::npos) nl = locks.size();
-    std::vector<std::string> f = Fields(locks.substr(pos, nl - pos));
+    std::vector<std::string> f = SplitFields(locks.substr(pos, nl - pos));
     pos = nl + 1;
     // "N: KIND STATE TYPE PID MAJOR:MINOR:INODE START END"; a waiter's
     // line has "->" after the number.

@@ -18,17 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace plat {
+#include "platform/mount_table.h"
 
-// A mount as /proc/PID/mountinfo lists it.
-struct MountEntry {
-  std::int64_t id = -1, parent = -1;
-  std::uint32_t devMajor = 0, devMinor = 0;
-  std::string point;  // where it is mounted, unescaped
-  std::string fsType;
-};
-// The mounts of a mountinfo text; lines it cannot read are left out.
-std::vector<MountEntry> ParseMountInfo(const std::string& text);
+namespace plat {
 
 // Whether a walk of the absolute path from the root, in the mounts of
 // `mounts` (the walker's own table), passes only through file systems that

@@ -11,6 +11,8 @@
 #include <deque>
 #include <utility>
 
+#include "platform/mount_table.h"
+
 namespace plat {
 
 namespace {
@@ -70,6 +72,64 @@ class FolderChain {
   std::vector<std::string> names_;
 };
 
+// The mounts a walk passes, judged without a call into their file systems.
+// A mount whose owners a user's server tells (FUSE) is judged by the user it
+// was made for, never by what the server says, and is asked nothing at all
+// unless that user is trusted: its server may report root as every owner,
+// or leave a stat or a lookup waiting. The table is read once a walk, and
+// again for a mount made since.
+class MountJudge {
+ public:
+  explicit MountJudge(const std::vector<std::uint32_t>& owners) : owners_(owners) { readError_ = ReadOwnMountTable(mounts_); }
+
+  // Why a name must not be opened: the path it has is the point of such a
+  // mount (until it is stepped into, a mount point is the mount's below it).
+  std::string AtPoint(const std::string& path, const std::string& what) const {
+    for (const MountEntry& m : mounts_)
+      if (m.point == path && ServedByUser(m))
+        if (std::string refusal = judge(m, what); !refusal.empty()) return refusal;
+    return {};
+  }
+
+  // Why what is open as fd (O_PATH, nothing asked of its file system yet)
+  // must not be looked at: it is on such a mount, or on one that cannot be
+  // told.
+  std::string Of(int fd, const std::string& what) {
+    const std::int64_t id = MountIdOf(fd);
+    const MountEntry* m = find(id);
+    if (!m && id >= 0) {
+      readError_ = ReadOwnMountTable(mounts_);
+      m = find(id);
+    }
+    if (!m) {
+      const std::string cause = id < 0 ? "its descriptor's mount is not told"
+                                       : readError_ ? std::string("the mount table cannot be read: ") + std::strerror(readError_)
+                                                    : "its mount is not in the mount table";
+      return what + " cannot be judged (" + cause + ")";
+    }
+    return judge(*m, what);
+  }
+
+ private:
+  const MountEntry* find(std::int64_t id) const {
+    for (const MountEntry& m : mounts_)
+      if (id >= 0 && m.id == id) return &m;
+    return nullptr;
+  }
+  std::string judge(const MountEntry& m, const std::string& what) const {
+    if (!ServedByUser(m)) return {};
+    const std::int64_t user = MountUser(m);
+    if (user >= 0 && OneOf(owners_, static_cast<uid_t>(user))) return {};
+    return what + " is on a " + m.fsType + " mount " +
+           (user < 0 ? std::string("of no user it names") : "of user " + std::to_string(user)) +
+           ", whose server tells the owners";
+  }
+
+  const std::vector<std::uint32_t>& owners_;
+  std::vector<MountEntry> mounts_;
+  int readError_ = 0;
+};
+
 }  // namespace
 
 std::string ClosedToOthersRefusal(const struct stat& st, const std::string& what,
@@ -114,6 +174,8 @@ int WalkFromRoot(const std::string& path, const std::vector<std::uint32_t>& owne
     return failed(error, "the folder / cannot be opened");
   }
   chain.Push(top, "");
+  MountJudge mounts(owners);
+  if (std::string text = mounts.Of(top, "its folder /"); !text.empty()) return refused(text);
   auto folderRefusal = [&chain, &owners](std::string& text) {
     struct stat st {};
     if (::fstat(chain.Here(), &st) != 0) {
@@ -142,10 +204,16 @@ int WalkFromRoot(const std::string& path, const std::vector<std::uint32_t>& owne
     bool last = true;
     for (const std::string& r : rest) last = last && (r.empty() || r == ".");
     const std::string at = chain.PathOf(name);
+    const std::string what = (last ? endWord : std::string("its folder ")) + at;
+    if (std::string text = mounts.AtPoint(at, what); !text.empty()) return refused(text);
     const int fd = ::openat(chain.Here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      return failed(error, (last ? endWord : std::string("its folder ")) + at + " cannot be opened");
+      return failed(error, what + " cannot be opened");
+    }
+    if (std::string text = mounts.Of(fd, what); !text.empty()) {
+      ::close(fd);
+      return refused(text);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -38,7 +38,11 @@ struct WalkEnd {
 // descriptor, each part opened with O_NOFOLLOW: every folder it passes
 // must pass ClosedToOthersRefusal for owners ("its folder X ..."), and a
 // link is followed only when one of owners made it (its folder passed),
-// so that nobody else chose where it leads. The last part is not judged:
+// so that nobody else chose where it leads. A part on a mount whose owners a
+// user's server tells (FUSE) is judged by the user the mount was made for
+// (the mount table's "user_id="), before anything is asked of it, and is
+// refused when that user is not one of owners: its server is neither
+// believed nor waited on (platform/mount_table.h). The last part is not judged:
 // it is left to the caller in end (`endWord` names it in the words of a
 // failure to reach it: "the file ", "the folder "). 0; or EPERM with why
 // when something on the way is refused, or the errno value of why it could

@@ -1,6 +1,7 @@
 #pragma once
 // Hooks of the platform layer that only tests and benchmarks use (see
 // core/testing.h).
+#include <string>
 
 namespace testing_hooks {
 
@@ -11,5 +12,11 @@ namespace testing_hooks {
 // are not told. Returns the choice it replaced.
 bool RefuseMapQueries(bool refuse);
 bool MapQueriesRefused();
+
+// The mount table the path walk judges mounts by (platform/mount_table.h):
+// a mountinfo text in place of the process's own (empty: its own again).
+// Returns the text it replaced.
+std::string UseMountTable(std::string text);
+bool MountTableReplaced();
 
 }  // namespace testing_hooks

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text_file.h"
+
 namespace plat {
 
-// Reads a whole file (proc files report size 0, so it reads to the end);
-// returns 0 or an errno value.
-int ReadTextFile(const std::string& path, std::string& out);
 // Reads a small file of the program's own making: only a regular file of
 // the effective user, never through a link, without waiting on a pipe or a
 // device, and only when it holds at most maxBytes. Returns 0 or an errno

@@ -128,8 +128,16 @@ std::string withSlash(std::string dir) {
 
 std::string ChooseWorkDir(const std::string& programDir) {
   const std::string program = withSlash(programDir);
-  if (!program.empty() && plat::IsPrivateFolder(program) && plat::IsPrivateFolder(program + "Temp"))
-    return program + "Temp/";
+  // Reached from / through folders nobody else can change, as every folder
+  // the program writes into: a program folder of root's inside another
+  // user's folder, which that user could swap, is passed over.
+  if (!program.empty() && plat::IsPrivateFolder(program) && plat::IsPrivateFolder(program + "Temp")) {
+    const int temp = plat::OpenOwnFolder(program + "Temp", nullptr);
+    if (temp >= 0) {
+      ::close(temp);
+      return program + "Temp/";
+    }
+  }
   // The cache folders in the order the user sets them; the account's own
   // home last, for a HOME that names another user's home (sudo -E).
   return MakeUserFolder(UserFolderKind::Cache);

@@ -237,10 +237,19 @@ bool WriteRecoveryNote(const std::string& entry, std::string* why) {
   const auto write = [&entry, why](const std::string& folder) {
     if (folder.empty()) return false;
     const std::string note = folder + ExeBaseName + kNoteExtension;
+    // Reached from / by descriptor and added to through it, as the table.
+    std::string reason;
+    const int dir = plat::OpenOwnFolder(folder, &reason);
     int error = 0;
-    if (plat::AppendToOwnFile(note, kNoteSeparator, entry, kMaxNoteBytes, &error)) return true;
+    if (dir >= 0) {
+      const bool added =
+          plat::AppendToOwnFileIn(dir, ExeBaseName + kNoteExtension, kNoteSeparator, entry, kMaxNoteBytes, &error);
+      ::close(dir);
+      if (added) return true;
+      reason = std::strerror(error);
+    }
     if (!why->empty()) *why += "; ";
-    *why += note + ": " + std::strerror(error);
+    *why += note + ": " + reason;
     return false;
   };
   // The user's folders are made only when the settings folder fails; the

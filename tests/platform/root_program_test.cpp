@@ -30,23 +30,11 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-// Why a temporary folder cannot hold a program root may run: a folder on
-// the way that others could change. Empty when there is none.
-std::string TempFolderNotRoots(const fs::path& dir) {
-  for (fs::path up = fs::canonical(dir);; up = up.parent_path()) {
-    struct stat st {};
-    if (::stat(up.c_str(), &st) != 0) return up.string() + " cannot be read";
-    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
-      return "the temporary folder lies in " + up.string() + ", which others could change";
-    if (up == up.root_path()) return {};
-  }
-}
-
 class RootProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the files checked are root's and another user's";
-    if (const std::string why = TempFolderNotRoots(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = testsupport::WayOthersCouldChange(dir.path()); !why.empty()) GTEST_SKIP() << why;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   }

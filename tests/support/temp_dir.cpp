@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,16 @@ TempDir::~TempDir() {
   if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
   giveBackFolders(path_);
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string WayOthersCouldChange(const std::filesystem::path& dir) {
+  for (std::filesystem::path up = std::filesystem::canonical(dir);; up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0) return up.string() + " cannot be read";
+    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+      return "the temporary folder lies in " + up.string() + ", which others could change";
+    if (up == up.root_path()) return {};
+  }
 }
 
 }  // namespace testsupport

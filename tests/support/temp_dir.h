@@ -37,4 +37,9 @@ class TempDir {
   std::string unreachable_;
 };
 
+// Run as root: why a folder another user could change lies on the way to
+// dir (any folder not root's, or one open to others but not sticky), which
+// a test of root's walk from / skips with; empty when none does.
+std::string WayOthersCouldChange(const std::filesystem::path& dir);
+
 }  // namespace testsupport

@@ -782,19 +782,6 @@ TEST_F(TableKeeping, AKeptTableIsNamedAfterAFileNameNeverACutPath) {
   TableLanguages.GameName[0].clear();
 }
 
-// Why a folder another user could change lies on the way to dir (as root,
-// any folder not root's, or open to others but sticky); empty when none.
-std::string WayOthersCouldChange(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
-  for (fs::path up = fs::canonical(dir);; up = up.parent_path()) {
-    struct stat st {};
-    if (::stat(up.c_str(), &st) != 0) return up.string() + " cannot be read";
-    if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
-      return "the temporary folder lies in " + up.string() + ", which others could change";
-    if (up == up.root_path()) return {};
-  }
-}
-
 // Run as root, a table kept at the end goes only where nobody else could
 // steer it: its own folder is reached from / through folders that are
 // root's and closed (a sticky one, as /tmp, counts as closed). One on the
@@ -808,7 +795,7 @@ TEST_F(TableKeeping, RunAsRootATableIsKeptOnlyWhereNoOtherUserCouldSteerIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the folders on the way are another user's";
   const testsupport::TempDir base = testsupport::TempDir::ForOtherUser("kept-way");
   if (!base.unreachable().empty()) GTEST_SKIP() << base.unreachable();
-  if (const std::string why = WayOthersCouldChange(base.path()); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = testsupport::WayOthersCouldChange(base.path()); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
   AddInt(0x1000, "kept");
   // Who swaps the folder for a link once the table was loaded: the owner of
