@@ -2,24 +2,26 @@
 // browser, a virtual machine's heap: tens of thousands), each with 1 and 4
 // threads: more threads must never cost more than one.
 //
-//   many_mappings_bench [--mappings N] [--threads 1,4] [benchmark flags]
+//   many_mappings_bench [--mappings N] [--half-touched] [--threads 4] [benchmark flags]
 //
 // The target makes N (default 30,000) private anonymous mappings of two
-// pages, a page apart, the first page of each written (a 1 at its start),
-// the second never touched. ExactPass: the exact 4-byte first pass for 1 (a
-// hit in every mapping); Sieve: the exact sieve of those results for 1 (a
-// window per mapping); PointerSearch: levels 1..3 to the middle mapping's
-// start, largest offset 0x1000. ratio_to_1: the pass's time over the same
-// pass's with one thread in the same round (the rounds take turns, so a
-// machine whose speed drifts weighs on every count alike: run with
-// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true);
-// at most 1.1 is the aim. results: what the pass stored (the pointer
-// search: its chains), the same for every thread count.
+// pages, a page apart, each page holding a 1 at its start (--half-touched:
+// the second page never touched, as the target leaves it). ExactPass: the
+// exact 4-byte first pass for 1 (a hit in every page written); Sieve: the
+// exact sieve of those results for 1 (a window per mapping);
+// PointerSearch: levels 1..3 to the middle mapping's start, largest offset
+// 0x1000. Each iteration runs the pass on one thread
+// and on each count of --threads (default 4), taking turns at going first,
+// so that a machine whose speed drifts weighs on both alike; the time shown
+// is the threads'. Counters: one_thread_s and threads_s, the medians of
+// their times, and ratio, threads_s over one_thread_s: at most 1.1 is the
+// aim. results: what the pass stored (the pointer search: its chains), the
+// same for both. The machine must be quiet for the ratio to mean much.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +36,10 @@ namespace {
 
 struct BenchSetup {
   std::uint64_t mappings = 30000;
-  std::vector<int> threads = {1, 4};
+  bool halfTouched = false;
+  std::vector<int> threads = {4};
   std::uint64_t firstMapping = 0;
   std::string workDir;
-  // The last time of each pass with one thread, for the ratio.
-  std::map<int, double> oneThread;
 };
 BenchSetup g;
 testsupport::LiveTarget g_target;
@@ -73,35 +74,54 @@ void firstPass(Pass pass) {
   }
 }
 
+// The pass on n threads, timed; the sieve's step 1 comes from a first pass
+// on one thread, not timed.
+double timedPass(Pass pass, int n) {
+  if (pass == kSieve) {
+    Settings.ThreadCount = 1;
+    firstPass(kExact);
+  }
+  Settings.ThreadCount = static_cast<std::uint8_t>(n);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (pass == kSieve)
+    RunSieveExact(0, "1");
+  else
+    firstPass(pass);
+  return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Each iteration runs the pass on one thread and on n, taking turns at
+// going first; the time is n threads'.
 void RunPass(benchmark::State& state, Pass pass) {
   const int n = static_cast<int>(state.range(0));
   settingsFor(pass);
-  double total = 0;
-  std::uint64_t results = 0;
+  std::vector<double> alone, many;
+  std::uint64_t results = 0, resultsAlone = 0;
   for (auto _ : state) {
-    double t = 0;
-    if (pass == kSieve) {
-      // Step 1 from a first pass on one thread, then the timed sieve.
-      Settings.ThreadCount = 1;
-      firstPass(kExact);
-      Settings.ThreadCount = static_cast<std::uint8_t>(n);
-      const auto t0 = std::chrono::steady_clock::now();
-      RunSieveExact(0, "1");
-      t = Seconds(std::chrono::steady_clock::now() - t0);
-    } else {
-      Settings.ThreadCount = static_cast<std::uint8_t>(n);
-      const auto t0 = std::chrono::steady_clock::now();
-      firstPass(pass);
-      t = Seconds(std::chrono::steady_clock::now() - t0);
+    const bool aloneFirst = alone.size() % 2 == 0;
+    if (aloneFirst) {
+      alone.push_back(timedPass(pass, 1));
+      resultsAlone = FoundCount;
     }
-    state.SetIterationTime(t);
-    total += t;
+    const double t = timedPass(pass, n);
     results = FoundCount;
+    if (!aloneFirst) {
+      alone.push_back(timedPass(pass, 1));
+      resultsAlone = FoundCount;
+    }
+    many.push_back(t);
+    state.SetIterationTime(t);
   }
-  const double mean = total / static_cast<double>(state.iterations());
-  if (n == 1) g.oneThread[pass] = mean;
   state.counters["results"] = static_cast<double>(results);
-  if (g.oneThread.count(pass) && g.oneThread[pass] > 0) state.counters["ratio_to_1"] = mean / g.oneThread[pass];
+  state.counters["one_thread_s"] = median(alone);
+  state.counters["threads_s"] = median(many);
+  state.counters["ratio"] = median(alone) > 0 ? median(many) / median(alone) : 0;
+  if (results != resultsAlone) state.SkipWithError("the thread counts stored different numbers of results");
   if (pass != kPointer && results < g.mappings)
     state.SkipWithError("the pass stored fewer results than the target has mappings");
 }
@@ -112,6 +132,7 @@ void takeArgs(int& argc, char** argv) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--mappings") g.mappings = std::stoull(next());
+    else if (a == "--half-touched") g.halfTouched = true;
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
@@ -127,6 +148,11 @@ bool startTarget() {
     return false;
   }
   g.firstMapping = std::stoull(answer.substr(3), nullptr, 16);
+  char at[32];
+  for (std::uint64_t i = 0; i < g.mappings && !g.halfTouched; ++i) {
+    std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.firstMapping + (3 * i + 1) * 4096));
+    if (!g_target.Set(at, {1, 0, 0, 0})) return false;
+  }
   return true;
 }
 
