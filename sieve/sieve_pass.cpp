@@ -844,6 +844,9 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   ScanWorkers& workers = pass.Workers();
   ModuleBases modules;
   bool filesOpen = true;
+  // Joined windows the workers are testing while the driver reads on; they
+  // read the frame's block, so it stays until they are done.
+  bool inFlight = false;
   try {
     if (in.Numbers) {
       KeepNumbers = true;
@@ -900,17 +903,36 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         w.name = m ? m->Name : std::string();
       }
     };
-    // The windows for the workers, handed over together (their bytes kept
-    // from pass to pass, as the scan buffer is).
-    static JoinedWindows joined;
-    joined.clear();
-    auto handOver = [&] {
-      if (joined.empty()) return;
-      ResetHitRings(n);
-      ShareJob job{f.get(), &joined, n, &workers.drain()};
-      workers.runBlock(runShare, &job);
+    // The windows for the workers, handed over together: the driver fills
+    // one set while the workers test the other (their bytes kept from pass
+    // to pass, as the scan buffer is). The progress of windows read while
+    // the workers store theirs is shown once they are done.
+    static JoinedWindows joinedSets[2];
+    int filling = 0;
+    for (JoinedWindows& j : joinedSets) j.clear();
+    ShareJob job{f.get(), nullptr, n, &workers.drain()};
+    std::uint64_t progressLeft = 0;
+    auto finishFlight = [&] {
+      if (!inFlight) return;
+      inFlight = false;
+      workers.finishBlock();
       DrainRings(n);  // the workers emitted everything already; kept as the last word
-      joined.clear();
+      joinedSets[1 - filling].clear();
+      ScanProgressStep(std::exchange(progressLeft, 0));
+    };
+    // wait: until the workers are done (the driver stores next, or the
+    // block or the file name changes).
+    auto handOver = [&](bool wait) {
+      finishFlight();
+      JoinedWindows& joined = joinedSets[filling];
+      if (!joined.empty()) {
+        ResetHitRings(n);
+        job.joined = &joined;
+        workers.startBlock(runShare, &job);
+        inFlight = true;
+        filling = 1 - filling;
+      }
+      if (wait) finishFlight();
     };
     const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
     std::vector<std::uint8_t> raw;
@@ -920,7 +942,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     const std::uint32_t mps = std::max<std::uint32_t>(t.MaxPatternSize, 1);
     while (filesOpen && done < in.Entries) {
       if (pos >= f->addrs.size()) {
-        handOver();  // its windows test entries of the block read last
+        handOver(true);  // its windows test entries of the block read last
         if (read >= in.Entries) break;
         const std::uint64_t count = std::min(blockEntries, in.Entries - read);
         f->addrs.resize(count);
@@ -980,7 +1002,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       f->num = here.num;
       f->base = here.base;
       if (in.Numbers && !settings.FilesMode() && here.name != RegionFileName) {
-        handOver();  // stored under the name they were read with
+        handOver(true);  // stored under the name they were read with
         RegionFileName = here.name;
       }
       std::uint64_t got = 0;
@@ -1015,11 +1037,12 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       const std::size_t entries = end - pos;
       const bool toWorkers = rule.toWorkers(got, done, entries);
       if (toWorkers) {
-        if (!joined.fits(*f)) handOver();
+        if (!joinedSets[filling].fits(*f)) handOver(false);
+        JoinedWindows& joined = joinedSets[filling];
         joined.add(*f, pos, end);
-        if (joined.entries() >= JoinedWindows::kEntriesPerWorker * static_cast<std::size_t>(n)) handOver();
+        if (joined.entries() >= JoinedWindows::kEntriesPerWorker * static_cast<std::size_t>(n)) handOver(false);
       } else {
-        handOver();  // the windows before this one are stored first
+        handOver(true);  // the windows before this one are stored first
         // The reader reads the next windows meanwhile (those that open in
         // this block); with module numbers only the next one, placed here.
         if (reader && !reader->active() && end < f->addrs.size()) {
@@ -1047,9 +1070,13 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       pos = end;
       done += entries;
       test.floatSetup();
-      ScanProgressStep(entries * mps);
+      if (inFlight)
+        progressLeft += entries * mps;
+      else
+        ScanProgressStep(entries * mps);
       if (pass.Stopping()) break;
     }
+    finishFlight();
     // Broken off (the user's Break, the target gone) before every entry was
     // tested: the entries never tested would be lost, so step N stays the
     // current step as it was and nothing of this pass is kept.
@@ -1060,10 +1087,16 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       showStepAgain(step, " Filter " + PassCutReason() + ": step " + std::to_string(step) + " is kept unchanged");
       return;
     }
-    handOver();
+    handOver(true);
     ShowScanFinished(total, false);
     CloseResultStreams();
   } catch (...) {
+    if (inFlight) {
+      try {
+        workers.finishBlock();
+      } catch (...) {
+      }
+    }
     pass.Abandon();
     showStepAgain(step, " Nothing stored: the filter failed, step " + std::to_string(step) + " is kept unchanged");
     throw;

@@ -13,7 +13,8 @@
 // until they serve 128 entries a worker or hold 8 MiB (or the driver tests
 // a window itself, the block of stored addresses ends, or a module's name
 // changes): a window of a small mapping serves an entry or two, far less
-// than waking the workers costs. Each worker takes a contiguous share of
+// than waking the workers costs; the driver reads on into a second set
+// while the workers test one. Each worker takes a contiguous share of
 // the joined windows' entries, lowest first, and the ordered drain of the
 // worker pool emits the shares in order, so step N+1 is the same for any
 // thread count and window size.
