@@ -2,21 +2,26 @@
 // browser, a virtual machine's heap: tens of thousands), each with 1 and 4
 // threads: more threads must never cost more than one.
 //
-//   many_mappings_bench [--mappings N] [--half-touched] [--threads 4] [benchmark flags]
+//   many_mappings_bench [--mappings N] [--half-touched] [--no-map-queries] [--threads 4] [benchmark flags]
 //
 // The target makes N (default 30,000) private anonymous mappings of two
 // pages, a page apart, each page holding a 1 at its start (--half-touched:
-// the second page never touched, as the target leaves it). ExactPass: the
+// the second page never touched, as the target leaves it; --no-map-queries:
+// as on a kernel without the maps' query of one mapping and the page map's
+// scan, Debian 12's own). ExactPass: the
 // exact 4-byte first pass for 1 (a hit in every page written); Sieve: the
 // exact sieve of those results for 1 (a window per mapping);
 // PointerSearch: levels 1..3 to the middle mapping's start, largest offset
-// 0x1000. Each iteration runs the pass on one thread
-// and on each count of --threads (default 4), taking turns at going first,
-// so that a machine whose speed drifts weighs on both alike; the time shown
-// is the threads'. Counters: one_thread_s and threads_s, the medians of
-// their times, and ratio, threads_s over one_thread_s: at most 1.1 is the
-// aim. results: what the pass stored (the pointer search: its chains), the
-// same for both. The machine must be quiet for the ratio to mean much.
+// 0x1000. Each iteration runs the pass on one thread and on each count of
+// --threads (default 4), taking turns at going first, after one run of each
+// that is not timed, so that a machine whose speed drifts weighs on both
+// alike; the time shown is the threads'. Counters: one_thread_s and
+// threads_s, the medians of their times, and ratio, threads_s over
+// one_thread_s: at most 1.1 is the aim; cpu_ratio: the same of the
+// processor time of the whole process (every thread), which the time ratio
+// tends to on a busy machine whose scheduler gives each session a fair
+// share. results: what the pass stored (the pointer search: its chains),
+// the same for both. The machine must be quiet for the ratio to mean much.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
+#include "platform/platform_testing.h"
 #include "scan/pointer_search.h"
 #include "scan/scan_exact.h"
 #include "sieve/sieve_drivers.h"
@@ -74,20 +80,25 @@ void firstPass(Pass pass) {
   }
 }
 
+struct Timed {
+  double wall = 0, cpu = 0;
+};
+
 // The pass on n threads, timed; the sieve's step 1 comes from a first pass
 // on one thread, not timed.
-double timedPass(Pass pass, int n) {
+Timed timedPass(Pass pass, int n) {
   if (pass == kSieve) {
     Settings.ThreadCount = 1;
     firstPass(kExact);
   }
   Settings.ThreadCount = static_cast<std::uint8_t>(n);
+  const double c0 = benchsupport::ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   if (pass == kSieve)
     RunSieveExact(0, "1");
   else
     firstPass(pass);
-  return Seconds(std::chrono::steady_clock::now() - t0);
+  return Timed{Seconds(std::chrono::steady_clock::now() - t0), benchsupport::ProcessCpuSeconds() - c0};
 }
 
 double median(std::vector<double> v) {
@@ -100,27 +111,36 @@ double median(std::vector<double> v) {
 void RunPass(benchmark::State& state, Pass pass) {
   const int n = static_cast<int>(state.range(0));
   settingsFor(pass);
-  std::vector<double> alone, many;
+  std::vector<double> alone, many, aloneCpu, manyCpu;
   std::uint64_t results = 0, resultsAlone = 0;
+  // One run of each first, not timed: neither pays for the first touch of
+  // its buffers.
+  timedPass(pass, 1);
+  timedPass(pass, n);
   for (auto _ : state) {
     const bool aloneFirst = alone.size() % 2 == 0;
+    Timed one, t;
     if (aloneFirst) {
-      alone.push_back(timedPass(pass, 1));
+      one = timedPass(pass, 1);
       resultsAlone = FoundCount;
     }
-    const double t = timedPass(pass, n);
+    t = timedPass(pass, n);
     results = FoundCount;
     if (!aloneFirst) {
-      alone.push_back(timedPass(pass, 1));
+      one = timedPass(pass, 1);
       resultsAlone = FoundCount;
     }
-    many.push_back(t);
-    state.SetIterationTime(t);
+    alone.push_back(one.wall);
+    aloneCpu.push_back(one.cpu);
+    many.push_back(t.wall);
+    manyCpu.push_back(t.cpu);
+    state.SetIterationTime(t.wall);
   }
   state.counters["results"] = static_cast<double>(results);
   state.counters["one_thread_s"] = median(alone);
   state.counters["threads_s"] = median(many);
   state.counters["ratio"] = median(alone) > 0 ? median(many) / median(alone) : 0;
+  state.counters["cpu_ratio"] = median(aloneCpu) > 0 ? median(manyCpu) / median(aloneCpu) : 0;
   if (results != resultsAlone) state.SkipWithError("the thread counts stored different numbers of results");
   if (pass != kPointer && results < g.mappings)
     state.SkipWithError("the pass stored fewer results than the target has mappings");
@@ -133,6 +153,7 @@ void takeArgs(int& argc, char** argv) {
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--mappings") g.mappings = std::stoull(next());
     else if (a == "--half-touched") g.halfTouched = true;
+    else if (a == "--no-map-queries") testing_hooks::RefuseMapQueries(true);
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
