@@ -25,8 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "bench/bench_run.h"
 #include "bench/bench_support.h"
 #include "scan/scan_exact.h"
@@ -48,14 +46,6 @@ BenchSetup g;
 testsupport::LiveTarget g_target;
 
 using benchsupport::Seconds;
-
-// User and system time of the process so far, every thread.
-double processCpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The windows of the sieve over these entries (each opened at the first
 // entry it does not serve yet, serving those up to its end less the bytes an
@@ -109,15 +99,15 @@ void Sieve4Byte(benchmark::State& state, Sieve sieve) {
   double sieveTotal = 0, readTotal = 0, sieveCpu = 0, readCpu = 0;
   std::uint64_t kept = 0, windows = 0;
   for (auto _ : state) {
-    const double c0 = processCpu();
+    const double c0 = benchsupport::ProcessCpuSeconds();
     readTotal += plainWindowRead(step1, 4, windows);
-    const double c1 = processCpu();
+    const double c1 = benchsupport::ProcessCpuSeconds();
     StepCount = 1;
     const auto t0 = std::chrono::steady_clock::now();
     if (sieve == Sieve::Exact) RunSieveExact(0, std::to_string(g.value));
     else RunSieveUnknown("<>", "+", "", false);
     const double t = Seconds(std::chrono::steady_clock::now() - t0);
-    sieveCpu += processCpu() - c1;
+    sieveCpu += benchsupport::ProcessCpuSeconds() - c1;
     readCpu += c1 - c0;
     sieveTotal += t;
     state.SetIterationTime(t);

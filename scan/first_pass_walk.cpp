@@ -391,6 +391,14 @@ bool walkRegionParallel(ScanPass& pass, const TypeMapProcess& r, BlockKernel& ke
   }
 }
 
+// The fewest positions of a process's block that goes to the workers. A
+// region of one block reads nothing while they scan it, so they only save
+// the scan's time, and below this that is less than waking them costs: a
+// pass over 30,000 mappings of two pages each took 1.7 times as long with
+// 4 threads as with one. A file's blocks keep the walk's own rule: the next
+// block is read while the workers scan.
+constexpr std::uint64_t kLoneBlockMinSpan = 65536;
+
 bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, ScanWorkers* workers) {
   static ReadBlock blocks[2];
   blocks[0].buffer = ScanBuffer;
@@ -415,7 +423,8 @@ bool walkRegion(ScanPass& pass, const TypeMapProcess& r, BlockKernel& kernel, Sc
     ReadBlock& next = blocks[1 - cur];
     const BlockHits hits{b.buffer, b.base, r.Num, &t, b.lastPos};
     const bool toWorkers = !b.untouched && b.left.empty() && workers && workers->count() > 1 &&
-                           b.span >= kWorkerMinSpan && next.buffer;
+                           b.span >= kWorkerMinSpan && next.buffer &&
+                           (pass.Settings().FilesMode() || b.span >= kLoneBlockMinSpan);
     if (toWorkers) {
       const int n = workers->count();
       ResetHitRings(n);

@@ -161,6 +161,9 @@ void applyPriority(WorkerPriority p) {
   if (wanted != current) plat::SetThreadNice(tid, current, wanted);
 }
 
+// Blocks that follow each other within this are worth a worker's spin.
+constexpr std::chrono::microseconds kCloseBlocks{500};
+
 // Waits until ready() holds: a short spin, then sleeps on the event. The
 // condition is set before the event, so no wake-up is lost; an event left set
 // by a spin that saw the condition first only costs one more test.
@@ -206,7 +209,7 @@ void ScanWorkers::loop(int k, WorkerPriority priority, std::uint64_t seen) {
   Worker& w = *m_workers[k];
   for (;;) {
     waitUntil([&] { return m_ending || m_generation.load(std::memory_order_acquire) != seen; }, w.startEvent,
-              m_spin);
+              m_spin && m_blocksClose.load(std::memory_order_relaxed));
     if (m_ending) return;
     seen = m_generation.load(std::memory_order_acquire);
     try {
@@ -229,6 +232,9 @@ void ScanWorkers::runBlock(Job job, void* context, RingCut cut) {
 
 void ScanWorkers::startBlock(Job job, void* context, RingCut cut) {
   if (!m_started) startThreads();
+  const auto now = std::chrono::steady_clock::now();
+  m_blocksClose.store(now - m_lastStart < kCloseBlocks, std::memory_order_relaxed);
+  m_lastStart = now;
   m_job = job;
   m_context = context;
   m_drain.begin(m_count, cut);

@@ -16,6 +16,7 @@
 // process can wake or stop a worker.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -167,8 +168,13 @@ class ScanWorkers {
   std::atomic<bool> m_ending{false};
   // Blocks come every few hundred microseconds: a waiter first spins for a
   // short while (when there are cores to spare) before it sleeps on its event.
+  // The workers spin only while blocks come that often: when they came
+  // further apart (a sieve's joined windows), a spin after every block only
+  // took the processor time the driver needed to read the next.
   std::atomic<std::uint64_t> m_generation{0};
   bool m_spin = false;
+  std::atomic<bool> m_blocksClose{true};
+  std::chrono::steady_clock::time_point m_lastStart{};
   Job m_job = nullptr;
   void* m_context = nullptr;
   OrderedDrain m_drain;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/emulator_map.h"
 #include "core/ports.h"
@@ -70,16 +71,25 @@ namespace {
 // ahead) and cuts each into many small runs of positions; the workers take
 // the runs in order from one queue across blocks and regions (the work below
 // one pointer varies a lot, and no worker waits at a block's end for the
-// others); the driver stores the runs in order as they finish.
-struct Block {
-  std::vector<std::uint8_t> bytes;
-  std::uint64_t base = 0;      // base address of bytes[0]
-  std::uint64_t first = 0;     // offset of the first position
+// others); the driver stores the runs in order as they finish. The small
+// regions of a process (tens of thousands of a page or two) are read into
+// one block one after the other, each a piece of its own, and handed over
+// together: a block each kept the driver waiting for a worker at every one.
+struct Piece {
+  std::size_t offset = 0;      // of its bytes in the block
+  std::uint64_t base = 0;      // base address of its first byte
+  std::uint64_t first = 0;     // offset of its first position
   std::uint64_t count = 0;     // positions
-  std::uint64_t span = 0;      // bytes of the region the block moves on
   std::uint32_t unit = 1;
   std::uint32_t num = 0;
-  std::string name;
+  const std::string* name = nullptr;
+};
+
+struct Block {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Piece> pieces;
+  std::size_t used = 0;        // bytes the pieces take
+  std::uint64_t span = 0;      // bytes of the regions the block moves on
   std::uint64_t runsLeft = 0;  // runs not stored yet
   std::uint32_t started = 0;   // tick of its read
   bool growth = false;         // its time decides whether blocks grow
@@ -87,7 +97,8 @@ struct Block {
 
 struct Run {
   Block* block = nullptr;
-  std::uint64_t begin = 0, end = 0;  // positions of the block
+  std::uint32_t piece = 0;
+  std::uint64_t begin = 0, end = 0;  // positions of the piece
   std::vector<PointerHit> hits;
   bool done = false;
 };
@@ -109,7 +120,7 @@ class RunQueue {
   // there is room for, under one lock (a driver that let a woken worker in
   // after each run would be preempted in the middle); returns where it
   // stopped. An empty range is one run.
-  std::uint64_t publish(Block* b, std::uint64_t begin, std::uint64_t end, std::uint64_t perRun) {
+  std::uint64_t publish(Block* b, std::uint32_t piece, std::uint64_t begin, std::uint64_t end, std::uint64_t perRun) {
     std::size_t n = 0;
     {
       std::lock_guard<std::mutex> g(m_lock);
@@ -117,6 +128,7 @@ class RunQueue {
         if (m_published - m_stored >= m_runs.size()) break;
         Run& r = m_runs[m_published % m_runs.size()];
         r.block = b;
+        r.piece = piece;
         r.begin = begin;
         r.end = std::min(end, begin + perRun);
         r.hits.clear();
@@ -199,8 +211,10 @@ void runPointerRuns(int k, void* context) {
   while (Run* run = job.queue->take()) {
     const Block& b = *run->block;
     try {
-      kernel.scan(b.bytes.data(), b.base, b.bytes.data() + b.first + run->begin * b.unit, run->end - run->begin,
-                  b.unit, [&](const PointerHit& h) { run->hits.push_back(h); });
+      const Piece& p = b.pieces[run->piece];
+      const std::uint8_t* bytes = b.bytes.data() + p.offset;
+      kernel.scan(bytes, p.base, bytes + p.first + run->begin * p.unit, run->end - run->begin, p.unit,
+                  [&](const PointerHit& h) { run->hits.push_back(h); });
     } catch (...) {
       job.queue->fail();
       throw;
@@ -266,7 +280,7 @@ class PointerWalk {
         if (files) CloseTargetFile();
         if (!goOn) break;
       }
-      if (m_workers && !m_stopped) drain(0);
+      if (m_workers && !m_stopped && (!m_open || publishOpen())) drain(0);
     } catch (...) {
       if (m_workers) {
         m_queue.end(true);
@@ -298,7 +312,29 @@ class PointerWalk {
       if (PointerBlockHook) PointerBlockHook(want);
       Block* block = nullptr;
       std::uint8_t* into = ScanBuffer;
-      if (m_workers) {
+      // The rest of a region that fits a small block joins the block being
+      // filled (once blocks have stopped growing; a file's blocks are done
+      // before the next file opens).
+      const bool joins = m_workers && !m_growing && !m_pass.Settings().FilesMode() && want <= kSmallBlockSize &&
+                         want == r.Size - RegionOffset;
+      if (joins) {
+        if (m_open && m_open->used + want + 16u > m_open->bytes.size() && !publishOpen()) return false;
+        if (!m_open) {
+          // A large block if one is free: more pieces a hand-over.
+          while (!(m_open = freeBlock(ScanBlockSize)) && !(m_open = freeBlock(want)))
+            if (!storeOldest()) return false;
+          m_free.erase(std::find(m_free.begin(), m_free.end(), m_open));
+          m_open->pieces.clear();
+          m_open->used = 0;
+          m_open->span = 0;
+          m_open->started = started;
+          m_open->growth = false;
+        }
+        block = m_open;
+        into = block->bytes.data() + block->used;
+      } else if (m_workers) {
+        // The pieces read before go first.
+        if (m_open && !publishOpen()) return false;
         // A free block that holds want bytes, storing what is done until one is.
         while (!(block = freeBlock(want)))
           if (!storeOldest()) return false;
@@ -314,15 +350,15 @@ class PointerWalk {
       const std::uint64_t count = (positions + unit - 1) / unit;
       const std::uint64_t base = r.Addr + RegionOffset - (ModuleRelative ? r.AddrModule : 0);
       RegionOffset += span;
-      if (m_workers) {
+      if (joins) {
+        block->pieces.push_back(Piece{block->used, base, advance, count, unit, r.Num, &r.FileName});
+        block->used += (want + 16u + 15u) & ~std::size_t(15);
+        block->span += span;
+      } else if (m_workers) {
         m_free.erase(std::find(m_free.begin(), m_free.end(), block));
-        block->base = base;
-        block->first = advance;
-        block->count = count;
+        block->pieces.assign(1, Piece{0, base, advance, count, unit, r.Num, &r.FileName});
+        block->used = want;
         block->span = span;
-        block->unit = unit;
-        block->num = r.Num;
-        block->name = r.FileName;
         block->started = started;
         block->growth = m_growing;
         publish(*block);
@@ -367,17 +403,38 @@ class PointerWalk {
     }
   }
 
+  // The fewest positions of a run: a run is taken and stored under the
+  // queue's lock, and runs of a few positions (a small mapping's block cut
+  // into 128ths) cost the workers more in that lock than in searching.
+  static constexpr std::uint64_t kMinRunPositions = 512;
+
   void publish(Block& b) {
-    const int n = m_workers->count();
-    const std::uint64_t perRun = std::max<std::uint64_t>(16, b.count / (static_cast<std::uint64_t>(n) * 32));
-    // Nothing to search: one empty run, so that the block is done in its turn.
-    b.runsLeft = std::max<std::uint64_t>(1, (b.count + perRun - 1) / perRun);
-    std::uint64_t begin = 0;
-    do {
-      while (!m_queue.room())
-        if (!storeOldest()) return;
-      begin = m_queue.publish(&b, begin, b.count, perRun);
-    } while (begin < b.count);
+    const auto n = static_cast<std::uint64_t>(m_workers->count());
+    auto perRun = [&](const Piece& p) { return std::max(kMinRunPositions, p.count / (n * 32)); };
+    // Nothing to search: one empty run, so that the piece is done in its turn.
+    b.runsLeft = 0;
+    for (const Piece& p : b.pieces) b.runsLeft += std::max<std::uint64_t>(1, (p.count + perRun(p) - 1) / perRun(p));
+    for (std::uint32_t k = 0; k < b.pieces.size(); ++k) {
+      const Piece& p = b.pieces[k];
+      std::uint64_t begin = 0;
+      do {
+        while (!m_queue.room())
+          if (!storeOldest()) return;
+        begin = m_queue.publish(&b, k, begin, p.count, perRun(p));
+      } while (begin < p.count);
+    }
+  }
+
+  // Hands the pieces read into the block being filled over; false when the
+  // pass stops.
+  bool publishOpen() {
+    Block* b = std::exchange(m_open, nullptr);
+    if (b->pieces.empty()) {
+      m_free.push_back(b);
+      return true;
+    }
+    publish(*b);
+    return !m_stopped && drain(m_queue.capacity() / 2);
   }
 
   // Stores finished runs in order until at most `keep` are pending (0: all);
@@ -399,7 +456,8 @@ class PointerWalk {
       return false;
     }
     Block& b = *run->block;
-    for (const PointerHit& h : run->hits) storeHit(h, b.num, b.name);
+    const Piece& p = b.pieces[run->piece];
+    for (const PointerHit& h : run->hits) storeHit(h, p.num, *p.name);
     m_queue.stored();
     if (--b.runsLeft > 0) return true;
     if (b.growth) grow(b.started);
@@ -419,6 +477,7 @@ class PointerWalk {
   std::vector<std::unique_ptr<PointerKernel>> m_shared;
   RunQueue m_queue;
   std::vector<Block*> m_free;
+  Block* m_open = nullptr;  // small pieces read, not handed over yet
   std::uint32_t m_chunk = 1024;
   bool m_growing = false;
   bool m_stopped = false;

@@ -168,13 +168,24 @@ bool followChain(const Frame& f, std::size_t e, const std::uint8_t* own, std::ui
   return true;
 }
 
-// Tests entry e of the block (which lies in the current window) on worker k
-// (1 also for the driver's own kernel). Kept: the entry's value, match, level.
-bool testEntry(const Frame& f, std::size_t e, int k, SieveMatch& m, const std::uint8_t*& value,
-               std::uint16_t& level) {
-  const std::uint64_t off = f.addrs[e] - f.first;
-  const std::uint8_t* own = f.window.data() + off;
-  const auto ownAvail = static_cast<std::uint32_t>(f.bytesRead - off);
+// The bytes of one window as its entries are tested: the current window, or
+// one of the windows joined for the workers.
+struct WindowBytes {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t first = 0;  // stored address of bytes[0]
+  std::uint64_t read = 0;   // bytes read; zeros after them
+  std::uint32_t num = 0;
+};
+
+WindowBytes currentWindow(const Frame& f) { return WindowBytes{f.window.data(), f.first, f.bytesRead, f.num}; }
+
+// Tests entry e of the block (which lies in window w) on worker k (1 also
+// for the driver's own kernel). Kept: the entry's value, match, level.
+bool testEntry(const Frame& f, const WindowBytes& w, std::size_t e, int k, SieveMatch& m,
+               const std::uint8_t*& value, std::uint16_t& level) {
+  const std::uint64_t off = f.addrs[e] - w.first;
+  const std::uint8_t* own = w.bytes + off;
+  const auto ownAvail = static_cast<std::uint32_t>(w.read - off);
   SieveEntry entry;
   entry.Old = f.old(e);
   level = 0;
@@ -299,35 +310,104 @@ void sieveOwnWindow(const Frame& f, std::size_t pos, std::size_t end, std::vecto
   }
 }
 
+// The windows that go to the workers, joined until they are worth a
+// hand-over: a window of a small mapping serves an entry or two, and waking
+// every worker for each one cost more than testing them (a sieve over
+// 30,000 small mappings took four times as long with 4 threads as with
+// one). Their bytes are kept back to back, each followed by zeros as the
+// window's slack; their entries follow each other in the block, so the
+// workers' shares of all of them are stored in order. Every window of one
+// hand-over carries the same file name (the hits' name at their store).
+class JoinedWindows {
+ public:
+  struct Window {
+    std::size_t begin = 0, end = 0;  // its entries in the block
+    std::size_t offset = 0;          // of its bytes
+    std::uint64_t first = 0, read = 0;
+    std::uint32_t num = 0;
+  };
+  // Hands over once the windows serve this many entries a worker, or hold
+  // this many bytes.
+  static constexpr std::size_t kEntriesPerWorker = 128;
+  static constexpr std::size_t kMaxBytes = std::size_t(8) << 20;
+
+  bool empty() const { return m_windows.empty(); }
+  std::size_t entries() const { return m_entries; }
+  std::size_t bytes() const { return m_used; }
+  const std::vector<Window>& windows() const { return m_windows; }
+  WindowBytes at(const Window& w) const { return WindowBytes{m_bytes.data() + w.offset, w.first, w.read, w.num}; }
+  // Whether the current window joins the others without a hand-over first.
+  bool fits(const Frame& f) const { return empty() || m_used + room(f) <= kMaxBytes; }
+  void add(const Frame& f, std::size_t begin, std::size_t end) {
+    const std::size_t slack = slackOf(f);
+    const std::size_t offset = m_used;
+    m_used += room(f);
+    if (m_bytes.size() < m_used) m_bytes.resize(std::max(m_used, std::min(2 * m_bytes.size(), kMaxBytes)));
+    std::memcpy(m_bytes.data() + offset, f.window.data(), f.bytesRead);
+    std::memset(m_bytes.data() + offset + f.bytesRead, 0, slack);
+    m_windows.push_back(Window{begin, end, offset, f.first, f.bytesRead, f.num});
+    m_entries += end - begin;
+  }
+  void clear() {
+    m_windows.clear();
+    m_entries = m_used = 0;
+  }
+
+ private:
+  // The zeros after the bytes read that an entry's test may reach, as the
+  // window has them.
+  static std::size_t slackOf(const Frame& f) { return kSlack + f.need; }
+  static std::size_t room(const Frame& f) { return (f.bytesRead + slackOf(f) + 15) & ~std::size_t(15); }
+
+  std::vector<std::uint8_t> m_bytes;
+  std::size_t m_used = 0, m_entries = 0;
+  std::vector<Window> m_windows;
+};
+
 struct ShareJob {
   const Frame* frame;
-  std::size_t begin, count;  // the window's entries in the block
+  const JoinedWindows* joined;
   int workers;
   OrderedDrain* drain;
 };
 
+// Worker k's share: a contiguous run of the joined windows' entries, lowest
+// first.
 void runShare(int k, void* context) {
   const ShareJob& job = *static_cast<const ShareJob*>(context);
   if (SieveShareStartHook) SieveShareStartHook(k);
   const Frame& f = *job.frame;
-  const std::size_t from = job.begin + job.count * std::size_t(k - 1) / job.workers;
-  const std::size_t to = job.begin + job.count * std::size_t(k) / job.workers;
+  const std::size_t count = job.joined->entries();
+  const std::size_t from = count * std::size_t(k - 1) / job.workers;
+  const std::size_t to = count * std::size_t(k) / job.workers;
   WorkerScratch& s = g_scratch[k];
   s.used = 0;
   if (f.in.ChainRecords) {
     const std::size_t want = (to - from + 1) * (f.need + 16);
     if (s.chainValues.size() < want) s.chainValues.resize(want);
   }
-  for (std::size_t e = from; e < to; ++e) {
-    SieveMatch m;
-    const std::uint8_t* value = nullptr;
-    std::uint16_t level = 0;
-    if (!testEntry(f, e, k, m, value, level)) continue;
-    PushHit(k, f.addrs[e], value, m.IDtype, m.Size, f.num, static_cast<std::uint8_t>(level), s.offsets, m.Encoding);
-    const tHitRing& ring = HitRings[k];
-    if (RingPending(ring.Write.load(std::memory_order_relaxed), ring.Read.load(std::memory_order_relaxed)) >=
-        RingLimits.DrainAt)
-      job.drain->ringFull(k);
+  std::size_t before = 0;  // entries of the windows before w
+  for (const JoinedWindows::Window& w : job.joined->windows()) {
+    const std::size_t size = w.end - w.begin;
+    if (before + size > from && before < to) {
+      const WindowBytes bytes = job.joined->at(w);
+      const std::size_t lo = w.begin + (std::max(from, before) - before);
+      const std::size_t hi = w.begin + (std::min(to, before + size) - before);
+      for (std::size_t e = lo; e < hi; ++e) {
+        SieveMatch m;
+        const std::uint8_t* value = nullptr;
+        std::uint16_t level = 0;
+        if (!testEntry(f, bytes, e, k, m, value, level)) continue;
+        PushHit(k, f.addrs[e], value, m.IDtype, m.Size, w.num, static_cast<std::uint8_t>(level), s.offsets,
+                m.Encoding);
+        const tHitRing& ring = HitRings[k];
+        if (RingPending(ring.Write.load(std::memory_order_relaxed), ring.Read.load(std::memory_order_relaxed)) >=
+            RingLimits.DrainAt)
+          job.drain->ringFull(k);
+      }
+    }
+    before += size;
+    if (before >= to) break;
   }
   job.drain->shareDone(k);
 }
@@ -764,6 +844,9 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
   ScanWorkers& workers = pass.Workers();
   ModuleBases modules;
   bool filesOpen = true;
+  // Joined windows the workers are testing while the driver reads on; they
+  // read the frame's block, so it stays until they are done.
+  bool inFlight = false;
   try {
     if (in.Numbers) {
       KeepNumbers = true;
@@ -820,6 +903,37 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         w.name = m ? m->Name : std::string();
       }
     };
+    // The windows for the workers, handed over together: the driver fills
+    // one set while the workers test the other (their bytes kept from pass
+    // to pass, as the scan buffer is). The progress of windows read while
+    // the workers store theirs is shown once they are done.
+    static JoinedWindows joinedSets[2];
+    int filling = 0;
+    for (JoinedWindows& j : joinedSets) j.clear();
+    ShareJob job{f.get(), nullptr, n, &workers.drain()};
+    std::uint64_t progressLeft = 0;
+    auto finishFlight = [&] {
+      if (!inFlight) return;
+      inFlight = false;
+      workers.finishBlock();
+      DrainRings(n);  // the workers emitted everything already; kept as the last word
+      joinedSets[1 - filling].clear();
+      ScanProgressStep(std::exchange(progressLeft, 0));
+    };
+    // wait: until the workers are done (the driver stores next, or the
+    // block or the file name changes).
+    auto handOver = [&](bool wait) {
+      finishFlight();
+      JoinedWindows& joined = joinedSets[filling];
+      if (!joined.empty()) {
+        ResetHitRings(n);
+        job.joined = &joined;
+        workers.startBlock(runShare, &job);
+        inFlight = true;
+        filling = 1 - filling;
+      }
+      if (wait) finishFlight();
+    };
     const std::uint64_t blockEntries = 32768ull * static_cast<std::uint64_t>(n);
     std::vector<std::uint8_t> raw;
     std::vector<TFoundResult> run;
@@ -828,6 +942,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
     const std::uint32_t mps = std::max<std::uint32_t>(t.MaxPatternSize, 1);
     while (filesOpen && done < in.Entries) {
       if (pos >= f->addrs.size()) {
+        handOver(true);  // its windows test entries of the block read last
         if (read >= in.Entries) break;
         const std::uint64_t count = std::min(blockEntries, in.Entries - read);
         f->addrs.resize(count);
@@ -886,7 +1001,10 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       f->first = here.first;
       f->num = here.num;
       f->base = here.base;
-      if (in.Numbers && !settings.FilesMode()) RegionFileName = here.name;
+      if (in.Numbers && !settings.FilesMode() && here.name != RegionFileName) {
+        handOver(true);  // stored under the name they were read with
+        RegionFileName = here.name;
+      }
       std::uint64_t got = 0;
       if (readAhead) {
         // Counted now, as the driver's own read would have been.
@@ -911,16 +1029,20 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
         continue;
       }
       f->bytesRead = static_cast<std::uint32_t>(got);
-      std::memset(f->window.data() + got, 0, f->window.size() - got);
+      // Zeros as far as an entry's test reaches past the bytes read, not the
+      // whole window: a window of a small mapping reads a page or two of
+      // the half a megabyte it has room for.
+      std::memset(f->window.data() + got, 0, std::min<std::size_t>(f->window.size() - got, kSlack + f->need));
       const std::size_t end = WindowRule::end(*f, pos, got, f->need);
       const std::size_t entries = end - pos;
       const bool toWorkers = rule.toWorkers(got, done, entries);
       if (toWorkers) {
-        ResetHitRings(n);
-        ShareJob job{f.get(), pos, entries, n, &workers.drain()};
-        workers.runBlock(runShare, &job);
-        DrainRings(n);  // the workers emitted everything already; kept as the last word
+        if (!joinedSets[filling].fits(*f)) handOver(false);
+        JoinedWindows& joined = joinedSets[filling];
+        joined.add(*f, pos, end);
+        if (joined.entries() >= JoinedWindows::kEntriesPerWorker * static_cast<std::size_t>(n)) handOver(false);
       } else {
+        handOver(true);  // the windows before this one are stored first
         // The reader reads the next windows meanwhile (those that open in
         // this block); with module numbers only the next one, placed here.
         if (reader && !reader->active() && end < f->addrs.size()) {
@@ -939,7 +1061,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
             SieveMatch m;
             const std::uint8_t* value = nullptr;
             std::uint16_t level = 0;
-            if (testEntry(*f, e, 1, m, value, level))
+            if (testEntry(*f, currentWindow(*f), e, 1, m, value, level))
               StoreFoundAddress(f->addrs[e], value, m.IDtype, m.Size, f->num, RegionFileName, level, &s.offsets,
                                 m.Encoding);
           }
@@ -948,9 +1070,13 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       pos = end;
       done += entries;
       test.floatSetup();
-      ScanProgressStep(entries * mps);
+      if (inFlight)
+        progressLeft += entries * mps;
+      else
+        ScanProgressStep(entries * mps);
       if (pass.Stopping()) break;
     }
+    finishFlight();
     // Broken off (the user's Break, the target gone) before every entry was
     // tested: the entries never tested would be lost, so step N stays the
     // current step as it was and nothing of this pass is kept.
@@ -961,9 +1087,16 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       showStepAgain(step, " Filter " + PassCutReason() + ": step " + std::to_string(step) + " is kept unchanged");
       return;
     }
+    handOver(true);
     ShowScanFinished(total, false);
     CloseResultStreams();
   } catch (...) {
+    if (inFlight) {
+      try {
+        workers.finishBlock();
+      } catch (...) {
+      }
+    }
     pass.Abandon();
     showStepAgain(step, " Nothing stored: the filter failed, step " + std::to_string(step) + " is kept unchanged");
     throw;

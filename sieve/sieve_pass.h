@@ -9,10 +9,15 @@
 // A window goes to the workers only when it serves few entries (fewer than
 // C = max(N x bytes read / 2048, 8 x N)), there are 2..4 threads, at least
 // 4096 bytes were read and 8 x N entries are left: a dense window is cheaper
-// on one thread than handing it over. Each worker takes a contiguous share
-// of the window's entries, lowest first, and the ordered drain of the worker
-// pool emits the shares in order, so step N+1 is the same for any thread
-// count and window size.
+// on one thread than handing it over. Such windows are handed over joined,
+// until they serve 128 entries a worker or hold 8 MiB (or the driver tests
+// a window itself, the block of stored addresses ends, or a module's name
+// changes): a window of a small mapping serves an entry or two, far less
+// than waking the workers costs; the driver reads on into a second set
+// while the workers test one. Each worker takes a contiguous share of
+// the joined windows' entries, lowest first, and the ordered drain of the
+// worker pool emits the shares in order, so step N+1 is the same for any
+// thread count and window size.
 //
 // Every entry is tested with all the bytes its widest pattern (and its value
 // record) needs, or, when fewer can be read there, as the first entry of its

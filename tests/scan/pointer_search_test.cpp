@@ -730,6 +730,45 @@ TEST_F(PointerPassTest, ManySmallBlocksInFlightGiveTheFilesOfOneThread) {
   ScanBlockSize = savedBlock;
 }
 
+// Many regions of a page or two, as a process of tens of thousands of small
+// mappings has them, read into one block each a piece of its own and handed
+// over together: every region ends in a pointer to the target, which the
+// search must find at that region's own address (a piece that took bytes of
+// its neighbour would find it elsewhere or not at all), and some listed
+// regions cannot be read (holes among the pieces of one block). Every thread
+// count, in normal and in fast mode, writes the files of one thread.
+TEST_F(PointerPassTest, ManySmallRegionsJoinedGiveTheFilesOfOneThread) {
+  std::mt19937_64 rng(71);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;  // base, size
+  for (std::uint64_t i = 0, at = 0x10000000; i < 300; ++i, at += 0x3000)
+    regions.emplace_back(at, 0x1000 * (1 + i % 2));
+  const std::uint64_t target = regions[100].first + 0x40;
+  std::vector<std::uint64_t> ends;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const auto [base, size] = regions[i];
+    if (i % 9 == 4) {
+      // Listed, but gone: its read fails.
+      ScanRegions.push_back(MakeRegion(base, size));
+      MemoryMap.push_back(MakeRegion(base, size));
+      RegionTotal += size;
+      continue;
+    }
+    Bytes bytes(size, 0);
+    for (std::uint64_t p = 0; p + 64 <= size - kW; p += 64) {
+      const auto& to = regions[rng() % regions.size()];
+      putPointer(bytes, p + (rng() % (64 / kW)) * kW, to.first + (rng() % 8) * 0x10);
+    }
+    putPointer(bytes, size - kW, target - 8);
+    ends.push_back(base + size - kW);
+    region(base, std::move(bytes));
+  }
+  const std::string text = alignedLevelsOneToThree(target, 0x100);
+  const PassOut first = run(text, 1);
+  for (std::uint64_t end : ends)
+    EXPECT_NE(std::find(first.addrs.begin(), first.addrs.end(), end), first.addrs.end()) << std::hex << end;
+  expectFilesOfOneThread(text, first);
+}
+
 // Large regions between many small ones, with blocks larger than the small
 // blocks the walk keeps besides its large ones: each block must go to a
 // buffer that holds it and stay there until its runs are stored, while the

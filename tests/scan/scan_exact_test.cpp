@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "scan_test_util.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
+#include "tests/support/scoped_ports.h"
 
 namespace {
 
@@ -508,6 +510,39 @@ TEST_F(ExactLivePassTest, AHoleInsideARegionOfManyBlocksEndsItForEveryWorker) {
     const PassFiles f = sweep(0, c.dense ? "0" : std::to_string(v));
     RingLimits = HitRingLimits{};
     EXPECT_EQ(f.addrs, want) << "hole at " << c.holeAt << (c.dense ? " dense" : "");
+  }
+}
+
+// Regions of one block each, as a process's many small mappings are: a block
+// too small to be worth waking the workers (a page or two, less than 64
+// KiB) is scanned on the driver's thread, a larger one by the workers, and
+// every page written finds what one thread finds.
+TEST_F(ExactLivePassTest, ALoneSmallBlockIsScannedWithoutWakingTheWorkers) {
+  const std::uint32_t v = 0x6C3A5E17;
+  static std::atomic<int> shares{0};
+  testsupport::ScopedValue<void (*)(int)> hook(ExactShareStartHook, [](int) { ++shares; });
+  OnlyTypes({4});
+  struct Case {
+    std::uint64_t size;
+    bool toWorkers;
+  };
+  for (const Case c : {Case{8192, false}, Case{60 * 1024, false}, Case{256 * 1024, true}}) {
+    const std::string mapped = target.Command("map " + std::to_string(c.size) + " rw");
+    ASSERT_EQ(mapped.rfind("ok ", 0), 0u) << mapped;
+    const std::uint64_t base = std::stoull(mapped.substr(3), nullptr, 16);
+    std::vector<std::uint64_t> want;
+    for (std::uint64_t at = 4; at < c.size; at += 4096) {
+      ASSERT_TRUE(target.Set(std::to_string(base + at), le(v, 4)));
+      want.push_back(base + at);
+    }
+    SetScanRegions({MakeRegion(base, c.size)});
+    const PassFiles alone = run(0, std::to_string(v), 1, 524288);
+    EXPECT_EQ(alone.addrs, want) << c.size;
+    shares = 0;
+    const PassFiles four = run(0, std::to_string(v), 4, 524288);
+    EXPECT_EQ(four.a, alone.a) << c.size;
+    EXPECT_EQ(four.v, alone.v) << c.size;
+    EXPECT_EQ(shares.load() > 0, c.toWorkers) << c.size << " bytes, " << shares.load() << " shares";
   }
 }
 

@@ -203,22 +203,32 @@ TEST_F(LiveSieveTest, TheSparseWindowsGoToTheWorkers) {
   EXPECT_EQ(four.v, one.v);
 }
 
-// One mapping listed as two pieces (an image's span ends inside it): the
-// first pass walks them joined and finds a value across the cut; the sieve
-// reads the same joined region, so on unchanged memory it keeps that value.
-TEST_F(SieveTest, AValueAcrossACutInsideOneMappingIsKept) {
-  struct Lists {
-    ~Lists() {
-      FreeRegionList(MemoryMap);
-      ForgetTargetModules();
-      TargetPid = 0;
-    }
-  } lists;
-  testsupport::LiveTarget target;
+// The region and module lists a test built from its own target go when it
+// ends.
+struct TargetListsBack {
+  ~TargetListsBack() {
+    FreeRegionList(MemoryMap);
+    FreeRegionList(ScanRegions);
+    ForgetTargetModules();
+    TargetPid = 0;
+  }
+};
+
+// Starts the live target and opens it as the program's target.
+void OpenLiveTarget(testsupport::LiveTarget& target) {
   ASSERT_TRUE(target.Start()) << target.Error();
   ASSERT_EQ(TargetHandle.Open(static_cast<std::uint32_t>(target.Pid())), 0);
   TargetPid = static_cast<std::uint32_t>(target.Pid());
   Target64Bit = kBuild64;
+}
+
+// One mapping listed as two pieces (an image's span ends inside it): the
+// first pass walks them joined and finds a value across the cut; the sieve
+// reads the same joined region, so on unchanged memory it keeps that value.
+TEST_F(SieveTest, AValueAcrossACutInsideOneMappingIsKept) {
+  TargetListsBack lists;
+  testsupport::LiveTarget target;
+  ASSERT_NO_FATAL_FAILURE(OpenLiveTarget(target));
   const std::string image = tmp.file("image.so");
   WriteSpanImage(image, 0x2000);
   const std::string answer = target.Command("cutmap " + image + " 12288");
@@ -263,6 +273,71 @@ TEST_F(SieveTest, AValueAcrossACutInsideOneMappingIsKept) {
   ASSERT_EQ(files(1).addrs, places);
   const StepFiles f = sweep([&] { RunSieveExact(0, std::to_string(value)); });
   EXPECT_EQ(f.addrs, places);
+}
+
+// The windows of many small mappings, an entry or two each: the workers get
+// many of them in one hand-over, not one each, and keep what one thread
+// keeps in the same order, also where a mapping went after the map was
+// taken (a hole among the windows handed over together).
+TEST_F(SieveTest, SmallWindowsGoToTheWorkersJoined) {
+  if (!kBuild64) GTEST_SKIP() << kSievesOnTheCallingThread;
+  TargetListsBack lists;
+  testsupport::LiveTarget target;
+  ASSERT_NO_FATAL_FAILURE(OpenLiveTarget(target));
+  constexpr std::uint64_t kMappings = 600;
+  const std::string answer = target.Command("mappings " + std::to_string(kMappings));
+  ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  auto at = [&](std::uint64_t i) { return base + 3 * i * 4096; };  // two pages, a 1 at the start
+  auto where = [](std::uint64_t a) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+    return std::string(b);
+  };
+  const Bytes one = {1, 0, 0, 0};
+  std::vector<std::uint64_t> step, kept;
+  for (std::uint64_t i = 0; i < kMappings; ++i) {
+    step.push_back(at(i));
+    if (i % 3 == 1) {
+      ASSERT_TRUE(target.Set(where(at(i) + 0x800), one));
+      step.push_back(at(i) + 0x800);
+    }
+  }
+  Settings.GameType = 1;  // the whole address space of this build's targets
+  BuildTargetRegionLists();
+  // After the map was taken: every seventh mapping goes, every fifth of the
+  // others holds another value at its start.
+  std::uint64_t windows = 0;
+  for (std::uint64_t i = 0; i < kMappings; ++i) {
+    if (i % 7 == 3) {
+      ASSERT_EQ(target.Command("unmap " + where(at(i)) + " 8192"), "ok");
+      continue;
+    }
+    ++windows;
+    if (i % 5 == 2)
+      ASSERT_TRUE(target.Set(where(at(i)), {2, 0, 0, 0}));
+    else
+      kept.push_back(at(i));
+    if (i % 3 == 1) kept.push_back(at(i) + 0x800);
+  }
+  writeStep(1, step);
+  ::unlink(tmp.file(ResultFileName('v', 1)).c_str());
+  ::unlink(tmp.file(ResultFileName('t', 1)).c_str());
+  static std::atomic<int> shares{0};
+  testsupport::ScopedValue<void (*)(int)> hook(SieveShareStartHook, [](int) { ++shares; });
+  const auto run = [] { RunSieveExact(0, "1"); };
+  const StepFiles alone = sieve(run, 1, 524288);
+  EXPECT_EQ(alone.addrs, kept);
+  for (std::uint32_t window : {524288u, 4096u})
+    for (int n = 2; n <= 4; ++n) {
+      shares = 0;
+      const StepFiles f = sieve(run, n, window);
+      EXPECT_EQ(f.a, alone.a) << "threads " << n << " window " << window;
+      EXPECT_EQ(f.v, alone.v) << "threads " << n << " window " << window;
+      EXPECT_GT(shares.load(), 0) << "the windows went to the workers";
+      EXPECT_LT(shares.load() / n, static_cast<int>(windows / 20))
+          << windows << " windows, handed over one by one; threads " << n << " window " << window;
+    }
 }
 
 TEST_F(LiveSieveTest, AResultWhoseMemoryIsGoneIsDroppedAndTheRestStay) {
