@@ -3,7 +3,10 @@
 // commands on stdin, one line each, and ends when stdin closes.
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
-//            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
+//            free ADDR | map SIZE PROT | unmap ADDR SIZE |
+//            mapfile PATH (PATH mapped whole as a loader maps a program
+//            image: read-only, private; its first page read, as a loader
+//            reads the headers there) |
 //            blank SIZE (SIZE bytes of /dev/zero mapped private, read-write,
 //            whose pages are handed back to the system every few
 //            milliseconds, also while the target is stopped: read from
@@ -41,13 +44,14 @@
 //            the path of a file made anew; HOW "shared" or "private", with
 //            "+keep" the descriptor stays open; answers "ok ADDR FD", FD -1
 //            when closed) |
-//            lease WHAT SIZE (as memfile WHAT SIZE shared+keep, then a write
-//            lease taken on the file; a break of it is signalled, and
-//            counted; answers "ok ADDR") |
+//            lease WHAT SIZE [private] (as memfile WHAT SIZE shared+keep, or
+//            private+keep, then a write lease taken on the file; a break of
+//            it is signalled, and counted; answers "ok ADDR") |
 //            leased (the lease on the file of the last "lease": "ok write",
 //            "ok read" or "ok none", then the count of break signals) |
-//            mapdev PATH SIZE (the device file PATH opened read-write, SIZE
-//            bytes of it mapped shared, the descriptor closed) |
+//            mapdev PATH SIZE [private] (the device file PATH opened
+//            read-write, SIZE bytes of it mapped shared, or private, the
+//            descriptor closed) |
 //            guard ADDR SIZE (guard pages installed there: a touch of one
 //            kills the process; "error" where the kernel has none) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
@@ -624,15 +628,13 @@ std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
     return std::string("ok ") + text + " " + std::to_string(static_cast<long>(gLeaseBreaks));
   }
   if (cmd == "mapdev") {
-    std::istringstream again(line);
-    again >> name >> what >> size;
     const int fd = ::open(what.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::string("error cannot open: ") + std::strerror(errno);
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, how == "private" ? MAP_PRIVATE : MAP_SHARED, fd, 0);
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : std::string("error map failed");
   }
-  if (cmd == "lease") how = "shared+keep";
+  if (cmd == "lease") how = how == "private" ? "private+keep" : "shared+keep";
   const bool shared = how.rfind("shared", 0) == 0, keep = how.find("+keep") != std::string::npos;
   if (what.empty() || size == 0 || (!shared && how.rfind("private", 0) != 0)) return "error " + cmd + " WHAT SIZE HOW";
   std::string why;
@@ -674,6 +676,13 @@ std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
   }
   if (!keep) ::close(fd);
   return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) + " " + std::to_string(keep ? fd : -1);
+}
+
+// Reads the first bytes of a mapped file, as a loader reads an image's
+// headers through its mapping: the page is present from then on.
+void TouchHeaders(const void* p) {
+  const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(p);
+  static_cast<void>(bytes[0]);
 }
 
 std::string Command(const std::string& line) {
@@ -781,7 +790,9 @@ std::string Command(const std::string& line) {
     }
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+    if (p == MAP_FAILED) return "error map failed";
+    TouchHeaders(p);
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
   }
   if (cmd == "heap") {
     // The answer's room first: nothing the answer needs is taken from the
@@ -861,6 +872,7 @@ std::string Command(const std::string& line) {
     ::close(fd);
     void* rest = ::mmap(at + fileSize, anon, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (file == MAP_FAILED || rest == MAP_FAILED) return "error map failed";
+    TouchHeaders(file);
     return "ok " + Hex(reinterpret_cast<std::uintptr_t>(file)) + " " + Hex(reinterpret_cast<std::uintptr_t>(rest));
   }
   if (cmd == "tick") {
