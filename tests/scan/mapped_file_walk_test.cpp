@@ -3,7 +3,9 @@
 // what they need of a mapped file comes from the target's memory and /proc.
 // An open there could wait for ever (a FUSE file system whose server does
 // not answer), break a lease, run a device's driver, or reach a device the
-// target put in the place of its deleted file.
+// target put in the place of its deleted file. A read that fails in a pass
+// (the target unmapped the memory) costs a look at that one mapping, and the
+// pass goes on.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/build_width.h"
+#include "core/info_lines.h"
 #include "core/memory_source.h"
 #include "core/region_list.h"
 #include "core/services.h"
@@ -32,10 +35,12 @@
 #include "core/target_access.h"
 #include "core/target_state.h"
 #include "platform/memory_regions.h"
+#include "platform/platform_testing.h"
 #include "platform/process_list.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
+#include "scan/scan_pass.h"
 #include "scan/scan_ui.h"
 #include "scan/search_state.h"
 #include "tests/scan/scan_test_util.h"
@@ -287,6 +292,62 @@ TEST_F(MappedFileWalk, AMemoryFileMappedPrivateGainsNoPage) {
   EXPECT_EQ(::lseek(file, 0, SEEK_DATA), -1) << "the memory file holds data";
   EXPECT_EQ(errno, ENXIO);
   ::close(file);
+}
+
+// The target replaces a quarter of its 4,000 small mappings while an exact
+// pass over them runs (new mappings elsewhere, holding another value): the
+// pass ends, does not take the target for ended, finds the value in every
+// mapping that stayed, and nowhere it was not.
+TEST_F(MappedFileWalk, APassOverMappingsTheTargetReplacesFindsWhatWasThere) {
+  constexpr std::size_t kMappings = 4000, kStep = 4;
+  constexpr std::uint32_t kValue = 0x5C3A9E17;
+  for (const bool queries : {true, false})
+    for (const int threads : {1, 4}) {
+      const std::string row = std::string(queries ? "query allowed" : "query refused") + ", " +
+                              std::to_string(threads) + " threads";
+      const bool was = testing_hooks::RefuseMapQueries(!queries);
+      Settings.ThreadCount = static_cast<std::uint8_t>(kBuild64 ? threads : 1);
+      testsupport::LiveTarget target;
+      start(target);
+      const std::uint64_t first =
+          answerAddress(target.Command("mappings " + std::to_string(kMappings) + " " + std::to_string(kValue)));
+      ASSERT_NE(first, 0u) << row;
+      const std::uint64_t end = first + 3 * kMappings * 4096;
+      BuildTargetRegionLists();
+      std::vector<TypeMapProcess> regions;
+      for (const TypeMapProcess& r : ScanRegions)
+        if (r.Addr >= first && r.Addr < end) regions.push_back(r);
+      ASSERT_EQ(regions.size(), kMappings) << row;
+      SetScanRegions(regions);
+      FirstPass = true;
+      StepCount = 0;
+      SetResultFileNames(0, 1);
+      DeleteTempFiles(1);
+      ClearScanErrorLines();
+      ASSERT_EQ(target.Command("replace " + std::to_string(kStep)), "ok") << row;
+      RunScanExact(0, std::to_string(kValue));
+      FirstPass = false;
+      EXPECT_EQ(target.Command("replaced"), "ok " + std::to_string(kMappings / kStep)) << row;
+      const std::vector<std::uint64_t> found = ReadStepFiles(tmp, 1).addrs;
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < kMappings; ++i) {
+        const std::uint64_t at = first + 3 * i * 4096 + 0x100;
+        const bool isFound = std::find(found.begin(), found.end(), at) != found.end();
+        if (i % kStep != 1) {
+          EXPECT_TRUE(isFound) << row << ": the value of mapping " << i << ", which stayed, was not found";
+          kept += isFound;
+        }
+      }
+      // A replaced mapping's value is found where it was read before it went.
+      for (const std::uint64_t at : found)
+        EXPECT_TRUE(at >= first && at < end && (at - first) % (3 * 4096) == 0x100)
+            << row << ": found at " << at << ", where the value never was";
+      EXPECT_EQ(std::count(ScanErrorLines().begin(), ScanErrorLines().end(), std::string(kTargetEndedLine)), 0)
+          << row << ": the target was taken for ended";
+      testing_hooks::RefuseMapQueries(was);
+      target.Stop();
+      TargetHandle.Close();
+    }
 }
 
 }  // namespace
