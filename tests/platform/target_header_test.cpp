@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/target_header.h"
+#include "tests/support/live_target.h"
 
 namespace plat {
 namespace {
@@ -61,6 +62,8 @@ bool present(const void* p) {
 // Three pages of this process, private anonymous, marked for small pages:
 // an ELF header in the first; the others never touched.
 TEST(PresentPages, ReadsHeadersOnlyFromPagesThatAreThere) {
+  // Under the emulator this process's page map is the emulator's, of other addresses.
+  if (testsupport::RunningEmulated()) GTEST_SKIP() << testsupport::kNoI386Kernel;
   constexpr std::size_t kPage = 4096;
   auto* p = static_cast<unsigned char*>(::mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(p, MAP_FAILED);
