@@ -23,6 +23,11 @@
 // the page map's scan (Debian 12's own kernel), where the mappings of the
 // untouched runs are checked by reading the maps; 1: as this kernel has
 // them. The pass without them should take at most twice the pass with them.
+// ExactScanReplaced (with --mappings and --reserve 0): the exact pass while
+// the target replaces every fourth of its mappings (unmaps it and maps a new
+// one elsewhere) against the pass over the still layout before it:
+// moving_s, still_s and their ratio (at most 2 is the aim); each failed read
+// is a look at one mapping, not a walk of the whole space.
 // SignatureRescanSparse: the table's signature rescan of the planted
 // value's bytes over the same target, against the exact first pass run
 // beside it (ratio_to_exact: the rescan's time over the pass's; at most 2
@@ -169,6 +174,42 @@ void ExactScanSparse(benchmark::State& state) {
   state.counters["shmem_growth_kB"] = static_cast<double>(rssShmemKiB() - g.shmemBefore);
   testing_hooks::RefuseMapQueries(was);
   if (!found) state.SkipWithError("the pass did not find the planted value");
+}
+
+// The exact pass over the still layout, then the same while the target
+// replaces a quarter of its mappings; the mappings put back after each.
+void ExactScanReplaced(benchmark::State& state) {
+  Settings.ThreadCount = static_cast<std::uint8_t>(state.range(0));
+  const bool was = testing_hooks::RefuseMapQueries(state.range(1) == 0);
+  double stillTotal = 0, movingTotal = 0;
+  bool found = true, replaced = true;
+  auto pass = [&] {
+    StepCount = 0;
+    SetResultFileNames(0, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    RunScanExact(0, std::to_string(g.value));
+    const double t = Seconds(std::chrono::steady_clock::now() - t0);
+    const std::vector<std::uint64_t> hits = benchsupport::StepAddresses(1);
+    found = found && std::find(hits.begin(), hits.end(), g.planted) != hits.end();
+    return t;
+  };
+  for (auto _ : state) {
+    replaced = replaced && g_target.Command("restore") == "ok";
+    stillTotal += pass();
+    replaced = replaced && g_target.Command("replace 4") == "ok";
+    const double t = pass();
+    replaced = replaced && g_target.Command("replaced") == "ok " + std::to_string((g.mappings + 2) / 4);
+    movingTotal += t;
+    state.SetIterationTime(t);
+  }
+  g_target.Command("restore");
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["still_s"] = stillTotal / iterations;
+  state.counters["moving_s"] = movingTotal / iterations;
+  state.counters["ratio"] = stillTotal > 0 ? movingTotal / stillTotal : 0;
+  testing_hooks::RefuseMapQueries(was);
+  if (!replaced) state.SkipWithError("the target did not replace its mappings");
+  else if (!found) state.SkipWithError("the pass did not find the planted value");
 }
 
 // Reads of `bytes` at untouched places, one per iteration, after a pass's
@@ -320,6 +361,11 @@ int main(int argc, char** argv) {
     for (int n : g.threads)
       benchmark::RegisterBenchmark("ExactScanSparse", ExactScanSparse)->Args({n, queries})
           ->ArgNames({"threads", "map_queries"})->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (g.mappings > 0 && g.reserveMiB == 0)
+    for (int queries : {1, 0})
+      for (int n : g.threads)
+        benchmark::RegisterBenchmark("ExactScanReplaced", ExactScanReplaced)->Args({n, queries})
+            ->ArgNames({"threads", "map_queries"})->UseManualTime()->Unit(benchmark::kMillisecond);
   for (int n : g.threads)
     benchmark::RegisterBenchmark("SignatureRescanSparse", SignatureRescanSparse)->Arg(n)->ArgName("threads")
         ->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -24,11 +24,13 @@ std::string ProcessBinaryType() {
   const char* fallback = Settings.OSInfo.x64 ? "64BIT" : "32BIT";
   if (Settings.TargetObject == 1 || !CurrentProcess) return fallback;
   const _ProcessItem& it = CurrentProcess->Item;
-  plat::BinaryType type = plat::BinaryTypeOfFile(it.FileName);
-  // A deleted or replaced executable, or a Windows program named by a
-  // Windows path: the process's own image tells.
-  if (type == plat::BinaryType::Unknown && it.ProcessID != 0)
+  plat::BinaryType type = plat::BinaryType::Unknown;
+  // A running process: what its memory and /proc tell, never its file by
+  // its name (that may wait on its file system, or be another file now).
+  if (it.ProcessID != 0)
     plat::TargetBinaryType(static_cast<int>(it.ProcessID), type);
+  else
+    type = plat::BinaryTypeOfFile(it.FileName);
   const char* text = TypeText(type);
   std::string result = text ? text : fallback;
   const std::string name = LowerAscii(it.FileName);

@@ -101,6 +101,15 @@ bool ProcessMemorySource::regionAt(std::uint64_t addr, SourceRegion& out) {
   return false;
 }
 
+bool ProcessMemorySource::readableFrom(std::uint64_t addr, SourceRegion& out) {
+  out = {};
+  std::uint64_t start = 0, end = 0;
+  if (!m_handle.IsOpen() || !m_handle.ReadableMappingFrom(addr, start, end)) return false;
+  out.Base = start;
+  out.Size = end - start;
+  return true;
+}
+
 void ProcessMemorySource::resetBlockCache() {
   if (m_handle.IsOpen()) m_handle.TakeAnonymousLayout();
 }

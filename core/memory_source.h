@@ -55,6 +55,11 @@ class MemorySource {
   // The readable region holding addr, else the first one above it; false
   // when there is none.
   virtual bool regionAt(std::uint64_t addr, SourceRegion& out) = 0;
+  // The same at the cost of a look at one mapping rather than a walk of the
+  // whole space: what a pass asks after a read that failed (the target may
+  // have unmapped thousands of small mappings as it runs). The run it gives
+  // may be a mapping that holds several regions; Writable is not told.
+  virtual bool readableFrom(std::uint64_t addr, SourceRegion& out) { return regionAt(addr, out); }
 
   // --- capabilities and identity
   // Writes can be made at all (a file opened for reading cannot).
@@ -127,6 +132,7 @@ class ProcessMemorySource : public MemorySource {
                                       plat::ProcessHandle::UntouchedRuns& left) override;
   plat::IoResult write(std::uint64_t addr, const void* buf, std::size_t len) override;
   bool regionAt(std::uint64_t addr, SourceRegion& out) override;
+  bool readableFrom(std::uint64_t addr, SourceRegion& out) override;
   bool writable() const override { return m_handle.IsOpen() && m_handle.CanWrite(); }
   bool writesReachReadOnly() const override { return true; }
   bool present() const override { return m_handle.IsOpen() && m_handle.IsAlive(); }

@@ -107,9 +107,4 @@ std::uint64_t ImageSpan(ImageReader read, void* ctx) {
   return 0;
 }
 
-std::uint64_t ImageSpanOfFile(const std::string& path) {
-  std::string p = path;
-  return ImageSpan(ReadFromFile, &p);
-}
-
 }  // namespace plat

@@ -22,8 +22,6 @@ BinaryType BinaryTypeOfFile(const std::string& path);
 // count it got.
 using ImageReader = std::size_t (*)(void* context, std::uint64_t offset, void* buf, std::size_t len);
 std::uint64_t ImageSpan(ImageReader read, void* context);
-// The same of a file.
-std::uint64_t ImageSpanOfFile(const std::string& path);
 // The kind of the executable that `read` fetches the bytes of.
 BinaryType BinaryTypeOf(ImageReader read, void* context);
 

@@ -4,30 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <sys/uio.h>
 
 #include "platform/proc_text.h"
 #include "platform/process_handle.h"
 #include "platform/process_list.h"
+#include "platform/target_header.h"
 
 namespace plat {
 
 namespace {
-
-struct TargetMemory {
-  int pid;
-  std::uint64_t base;
-};
-
-std::size_t ReadFromTarget(void* ctx, std::uint64_t off, void* buf, std::size_t len) {
-  const auto* t = static_cast<const TargetMemory*>(ctx);
-  const std::uint64_t addr = t->base + off;
-  if (addr > UINTPTR_MAX) return 0;
-  iovec local{buf, len};
-  iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), len};
-  const ssize_t n = ::process_vm_readv(t->pid, &local, 1, &remote, 1, 0);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
 
 bool IsPseudoNoAccess(const std::string& path) {
   return path.rfind("[vvar", 0) == 0 || path == "[vsyscall]";
@@ -51,55 +36,50 @@ RegionRecord FreeRecord(std::uint64_t from, std::uint64_t to) {
 }
 
 struct LiveContext {
-  int pid;
+  PresentPages memory;
 };
 
+// A file mapped private is an image where the target's memory shows an
+// executable's headers at the file's start. Nothing is opened, and a page
+// the target never touched is not read (platform/target_header.h): a run
+// whose first page is not there is taken for no image.
 RegionSnapshot::ImageFacts ClassifyLive(void* context, const MapsLine& first) {
-  const int pid = static_cast<LiveContext*>(context)->pid;
   RegionSnapshot::ImageFacts facts;
-  // The headers as mapped, when the run starts with the file's first page;
-  // else (or when unreadable) from the file itself.
-  BinaryType type = BinaryType::Unknown;
-  if (first.offset == 0 && first.read) {
-    TargetMemory mem{pid, first.start};
-    type = BinaryTypeOf(ReadFromTarget, &mem);
-    if (type == BinaryType::Bit32 || type == BinaryType::Bit64) {
-      facts.image = true;
-      facts.span = ImageSpan(ReadFromTarget, &mem);
-      return facts;
-    }
-    if (type != BinaryType::Unknown) return facts;  // DOS / 16-bit data file: not an image
-  }
-  std::string path = ProcPath(static_cast<std::uint32_t>(pid), "root") + first.path;
-  type = BinaryTypeOfFile(path);
-  if (type == BinaryType::Unknown && !first.deleted) {
-    path = first.path;
-    type = BinaryTypeOfFile(path);
-  }
-  if (type == BinaryType::Bit32 || type == BinaryType::Bit64) {
-    facts.image = true;
-    if (first.offset == 0) facts.span = ImageSpanOfFile(path);
-  }
+  if (first.offset != 0 || !first.read) return facts;
+  const BinaryType type =
+      MappedBinaryType(static_cast<LiveContext*>(context)->memory, first.start, first.end, &facts.span);
+  facts.image = type == BinaryType::Bit32 || type == BinaryType::Bit64;
+  if (!facts.image) facts.span = 0;
   return facts;
 }
 
 }  // namespace
 
-bool ProcessIs64Bit(int pid) {
-  return BinaryTypeOfFile(ProcPath(static_cast<std::uint32_t>(pid), "exe")) == BinaryType::Bit64;
-}
+bool ProcessIs64Bit(int pid) { return ProcessWidth(static_cast<std::uint32_t>(pid)) == 64; }
 
 bool TargetBinaryType(int pid, BinaryType& type) {
   const auto upid = static_cast<std::uint32_t>(pid);
   std::string exe;
   ReadLink(ProcPath(upid, "exe"), exe);
-  const std::string wine = WineExePath(upid, FileNamePart(exe));
+  StripDeletedSuffix(exe);
   type = BinaryType::Unknown;
-  if (!wine.empty() && wine[0] == '/') {
-    type = BinaryTypeOfFile(ProcPath(upid, "root") + wine);
-    if (type == BinaryType::Unknown) type = BinaryTypeOfFile(wine);
+  // A Windows program: the kind of its mapped .exe, as its headers in the
+  // target's memory tell it.
+  const std::string wine = WineExePath(upid, FileNamePart(exe));
+  std::string maps;
+  if (!wine.empty() && wine[0] == '/' && ReadTextFile(ProcPath(upid, "maps"), maps) == 0) {
+    PresentPages memory(upid);
+    std::istringstream in(maps);
+    std::string line;
+    MapsLine m;
+    while (type == BinaryType::Unknown && std::getline(in, line))
+      if (ParseMapsLine(line, m) && m.offset == 0 && m.inode != 0 && m.read && m.path == wine)
+        type = MappedBinaryType(memory, m.start, m.end, nullptr);
   }
-  if (type == BinaryType::Unknown) type = BinaryTypeOfFile(ProcPath(upid, "exe"));
+  if (type == BinaryType::Unknown) {
+    const int width = ProcessWidth(upid);
+    type = width == 64 ? BinaryType::Bit64 : width == 32 ? BinaryType::Bit32 : BinaryType::Unknown;
+  }
   return type != BinaryType::Unknown;
 }
 
@@ -275,7 +255,7 @@ int RegionSnapshot::Take(int pid) {
   while (std::getline(in, line))
     if (ParseMapsLine(line, m)) lines.push_back(m);
   if (lines.empty()) return ESRCH;  // an ended process (zombie) has no mappings
-  LiveContext ctx{pid};
+  LiveContext ctx{PresentPages(static_cast<std::uint32_t>(pid))};
   Build(lines, ProcessIs64Bit(pid) ? kUserEnd64 : kUserEnd32, ClassifyLive, &ctx);
   PageRuns guards;
   // The scan takes only ranges this program itself could address (the

@@ -5,7 +5,12 @@
 //  - a mapping is committed, except an anonymous private mapping without any
 //    access, which is how reserved memory looks on Windows (MEM_RESERVE);
 //  - a mapped ELF or PE file is an image; its run of mappings (including the
-//    anonymous bss behind it) shares the module base as AllocationBase;
+//    anonymous bss behind it) shares the module base as AllocationBase.
+//    Which is one is told by the headers at the file's start in the
+//    target's memory, only where that page is present: no mapped file is
+//    opened, no page the target never touched is read
+//    (platform/target_header.h); a file whose first page is not there
+//    counts as no image;
 //  - other file mappings and shared memory are MEM_MAPPED, the rest MEM_PRIVATE;
 //  - guard pages inside a mapping (MADV_GUARD_INSTALL, as its page map
 //    shows them) are a record of their own with PAGE_GUARD added to the
@@ -77,12 +82,13 @@ struct RegionRecord {
   std::uint64_t End() const { return mbi.BaseAddress + mbi.RegionSize; }
 };
 
-// The address width of the process itself (ELF class of /proc/PID/exe):
-// true for 64-bit; false for 32-bit or when unknown.
+// The address width of the process itself (the form of its auxiliary
+// vector; its executable is never opened): true for 64-bit; false for
+// 32-bit or when unknown.
 bool ProcessIs64Bit(int pid);
 // The program's own width as the target's pointer size: a Windows program
-// under Wine by its mapped .exe, else the process's ELF class. False when the
-// file cannot be read.
+// under Wine by its mapped .exe's headers in the target's memory, else the
+// process's own width. False when neither can be told.
 bool TargetBinaryType(int pid, BinaryType& type);
 
 // A snapshot of a target's address space: sorted, contiguous records from 0

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <cerrno>
 #include <fcntl.h>
@@ -185,6 +186,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept {
     // through an exec is opened afresh into it).
     checked_.Use(mapsFd_);
     o.checked_.Use(-1);
+    looks_ = std::move(o.looks_);
     layout_ = std::exchange(o.layout_, nullptr);
     fileLayout_ = std::exchange(o.fileLayout_, nullptr);
     mappedFilesShown_.store(o.mappedFilesShown_.exchange(true));
@@ -235,6 +237,7 @@ int ProcessHandle::Open(std::uint32_t pid, std::uint64_t startTime, bool write) 
   pagemapFd_ = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   mapsFd_ = ::open(ProcPath(pid, "maps").c_str(), O_RDONLY | O_CLOEXEC);
   checked_.Use(mapsFd_);
+  looks_ = std::make_shared<MappingLooks>();
   writable_ = write;
   image_ = image;
   const ProcessCredentials& r = image.rights;
@@ -252,6 +255,7 @@ void ProcessHandle::Close() {
   if (mapsFd_ >= 0) ::close(mapsFd_);
   memFd_ = pidFd_ = pagemapFd_ = mapsFd_ = -1;
   checked_.Use(-1);
+  looks_.reset();
   {
     const std::lock_guard<std::mutex> lock(layoutLock_);
     layout_.reset();
@@ -478,7 +482,7 @@ struct MapQuery {
   std::uint64_t vmaNameAddr, buildIdAddr;
 };
 constexpr unsigned long kProcmapQuery = _IOWR('f', 17, MapQuery);
-constexpr std::uint64_t kQueryReadable = 1, kQueryShared = 8;
+constexpr std::uint64_t kQueryReadable = 1, kQueryShared = 8, kQueryCoveringOrNext = 0x10;
 // Whether this kernel has the query: 0 not known yet, 1 yes, 2 no (the
 // maps are read instead).
 std::atomic<int> g_queryKind{0};
@@ -801,6 +805,102 @@ bool ProcessHandle::MappingQueryWorks() const {
     g_queryKind.store(kind, std::memory_order_relaxed);
   }
   return kind == 1;
+}
+
+struct ProcessHandle::MappingLooks {
+  struct Look {
+    int fd = -1;
+    MapsCursor cursor;
+    std::uint64_t handedTo = 0;  // where the lines it handed out end
+  };
+  ~MappingLooks() {
+    for (Look& l : looks)
+      if (l.fd >= 0) ::close(l.fd);
+  }
+  std::mutex lock;
+  std::deque<Look> looks;
+};
+
+bool ProcessHandle::ReadableMappingFrom(std::uint64_t addr, std::uint64_t& start, std::uint64_t& end) const {
+  start = end = 0;
+  if (memFd_ < 0) return false;
+  if (MappingQueryWorks()) {
+    MapQuery q{};
+    q.size = sizeof q;
+    q.queryFlags = kQueryCoveringOrNext | kQueryReadable;
+    q.queryAddr = addr;
+    int rc;
+    do rc = ::ioctl(mapsFd_, kProcmapQuery, &q); while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      start = q.vmaStart;
+      end = q.vmaEnd;
+      return true;
+    }
+    if (errno == ENOENT) return false;  // nothing readable from there on
+    // Else read from the maps themselves.
+  }
+  // At most so many cursors: about one per thread of a pass.
+  constexpr std::size_t kMostLooks = 8;
+  if (!looks_) return false;
+  const std::lock_guard<std::mutex> lock(looks_->lock);
+  auto& looks = looks_->looks;
+  // The cursor that stands nearest below addr reads on from there; else a
+  // new one, or the one that stands lowest, from the start.
+  MappingLooks::Look* use = nullptr;
+  for (MappingLooks::Look& l : looks)
+    if (l.fd >= 0 && l.handedTo <= addr && (!use || l.handedTo > use->handedTo)) use = &l;
+  if (!use && looks.size() < kMostLooks) {
+    const int fd = ::open(ProcPath(pid_, "maps").c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened by the number: still this process only while it runs.
+    if (fd >= 0 && !IsAlive()) {
+      ::close(fd);
+      return false;
+    }
+    if (fd >= 0) {
+      looks.emplace_back();
+      looks.back().fd = fd;
+      looks.back().cursor.Use(fd);
+      use = &looks.back();
+    }
+  }
+  if (!use)
+    for (MappingLooks::Look& l : looks)
+      if (l.fd >= 0 && (!use || l.handedTo < use->handedTo)) use = &l;
+  if (!use) return false;
+  // A mapping named by a line made since the pass began answers that
+  // memory is there (what a failed read asks: whether the target is
+  // ending, and how far the gap it met goes); a line made before is read
+  // again. That nothing readable lies from addr on is told only by lines
+  // made after this look began.
+  const std::uint64_t lookMark = OrderMark();
+  const std::uint64_t passMark = passes_.load() > 0 ? passMark_.load() : lookMark;
+  bool fresh = use->handedTo > addr;
+  if (fresh) use->cursor.FreshFrom(addr);
+  bool allFresh = true;
+  MapsLine m;
+  std::uint64_t mark = 0;
+  for (;;) {
+    if (!use->cursor.Next(m, mark)) {
+      use->handedTo = 0;  // read to its end: the next look reads from the start
+      if (allFresh) return false;
+      // Lines made before this look were passed over: asked again.
+      use->cursor.FreshFrom(addr);
+      fresh = allFresh = true;
+      continue;
+    }
+    if (mark < passMark && !fresh) {
+      use->cursor.FreshFrom(addr);
+      fresh = allFresh = true;
+      continue;
+    }
+    if (mark < lookMark) allFresh = false;
+    use->handedTo = m.end;
+    if (m.end > addr && m.read) {
+      start = m.start;
+      end = m.end;
+      return true;
+    }
+  }
 }
 
 ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {

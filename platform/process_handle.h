@@ -157,6 +157,14 @@ class ProcessHandle {
   // a reading of the maps (their query of one mapping, Linux 6.11). Where
   // it does not, a read of a page or two outside a pass is read as it is.
   bool MappingQueryWorks() const;
+  // The readable mapping that holds addr, else the first readable one above
+  // it, as the system tells it now: [start, end). False when there is none
+  // (or the process is gone). Costs a look at that one mapping: the maps'
+  // query of one mapping where the kernel has it, else the maps read on
+  // from where a look of one of a few cursors stopped (a pass's failed
+  // reads go upwards, each thread's on its own), so that a pass whose target
+  // unmaps thousands of small mappings reads the maps about once per thread.
+  bool ReadableMappingFrom(std::uint64_t addr, std::uint64_t& start, std::uint64_t& end) const;
   // A pass reads from here until EndPass. Where the kernel cannot tell the
   // one mapping that holds an address (before Linux 6.11), whether untouched
   // runs still lie in private anonymous memory is checked against the maps
@@ -164,7 +172,9 @@ class ProcessHandle {
   // (plat::UntouchedWindows); outside a pass a read of a page or two is read
   // as it is (a table entry, a row of the memory editor: the maps of a large
   // process take milliseconds to read), a larger one is checked alone.
-  void BeginPass() const { passes_.fetch_add(1); }
+  void BeginPass() const {
+    if (passes_.fetch_add(1) == 0) passMark_.store(OrderMark());
+  }
   void EndPass() const;
 
  private:
@@ -293,7 +303,13 @@ class ProcessHandle {
   mutable std::mutex heldLock_;
   mutable std::shared_ptr<const HeldScan> held_;
   mutable UntouchedWindows checked_;
+  // ReadableMappingFrom without the query: maps files of its own, each read
+  // on in address order (made when first needed, closed with the handle).
+  struct MappingLooks;
+  mutable std::shared_ptr<MappingLooks> looks_;
   mutable std::atomic<int> passes_{0};
+  // The order mark (platform/maps_cursor.h) taken as the first pass began.
+  mutable std::atomic<std::uint64_t> passMark_{0};
   bool writable_ = false;
   ImageMark image_;
   // Opened as the user's own dumpable process of a user and group not

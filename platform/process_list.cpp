@@ -21,6 +21,7 @@
 #include "platform/binary_type.h"
 #include "platform/maps_line.h"
 #include "platform/proc_text.h"
+#include "platform/target_header.h"
 
 namespace plat {
 
@@ -40,10 +41,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool IsPeImage(std::uint32_t pid, const std::string& path) {
-  // The file as the target sees it (its mount namespace), else as we do.
-  BinaryType t = BinaryTypeOfFile(ProcPath(pid, "root") + path);
-  if (t == BinaryType::Unknown) t = BinaryTypeOfFile(path);
+// Whether the mapping of a file's start holds a 32- or 64-bit executable,
+// by its headers in the process's memory: the file itself is never opened
+// (it may wait on its file system, or be a device or a link the process
+// chose), and a page the process never touched is not read.
+bool IsPeImage(PresentPages& memory, const MapsLine& m) {
+  const BinaryType t = MappedBinaryType(memory, m.start, m.end, nullptr);
   return t == BinaryType::Bit32 || t == BinaryType::Bit64;
 }
 
@@ -323,12 +326,13 @@ std::string WineExePath(std::uint32_t pid, const std::string& exeName) {
   if (ReadTextFile(ProcPath(pid, "maps"), maps) == 0) {
     const std::string wanted = Lower(FileNamePart(argv0));
     std::string first;
+    PresentPages memory(pid);
     std::istringstream in(maps);
     std::string line;
     MapsLine m;
     while (std::getline(in, line)) {
-      if (!ParseMapsLine(line, m) || m.offset != 0 || m.inode == 0 || !EndsWithExe(m.path)) continue;
-      if (m.path == first || !IsPeImage(pid, m.path)) continue;
+      if (!ParseMapsLine(line, m) || m.offset != 0 || m.inode == 0 || !m.read || !EndsWithExe(m.path)) continue;
+      if (m.path == first || !IsPeImage(memory, m)) continue;
       if (Lower(FileNamePart(m.path)) == wanted) return m.path;
       if (first.empty()) first = m.path;
     }

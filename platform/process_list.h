@@ -134,8 +134,9 @@ std::string UserName(std::uint32_t uid);
 std::string GroupName(std::uint32_t gid);
 
 // The .exe a Wine process runs: the first mapped file whose name ends in
-// ".exe" and that is a PE image, else argv[0] when it ends in ".exe"; empty
-// for any other process. `exeName` is the file name of /proc/PID/exe.
+// ".exe" and that is a PE image (by its headers in the process's memory:
+// no mapped file is opened), else argv[0] when it ends in ".exe"; empty for
+// any other process. `exeName` is the file name of /proc/PID/exe.
 std::string WineExePath(std::uint32_t pid, const std::string& exeName);
 
 // The file name part of a path ('/' or '\' separated).

@@ -88,7 +88,7 @@ void ScanPass::NoteBlock(std::uint64_t address, const SourceBlock& b) {
 bool ScanPass::targetEnding() {
   if (!m_source->present()) return true;
   SourceRegion region;
-  return !m_source->opensPerAccess() && !m_source->regionAt(0, region);
+  return !m_source->opensPerAccess() && !m_source->readableFrom(0, region);
 }
 
 // A filter over entries in memory freed since the last pass meets the gap
@@ -96,8 +96,11 @@ bool ScanPass::targetEnding() {
 bool ScanPass::targetEnding(std::uint64_t stoppedAt) {
   if (!m_source->present()) return true;
   if (m_source->opensPerAccess()) return false;
+  // A look at the one mapping there, not a walk of the whole space: a
+  // target that unmaps many small mappings as the pass runs fails a read
+  // for each.
   SourceRegion region;
-  if (m_source->regionAt(stoppedAt, region)) {
+  if (m_source->readableFrom(stoppedAt, region)) {
     // The map still says readable (a page it does not know is gone): no gap.
     if (region.Base > stoppedAt) {
       m_gapFrom = stoppedAt;
@@ -105,7 +108,7 @@ bool ScanPass::targetEnding(std::uint64_t stoppedAt) {
     }
     return false;
   }
-  if (!m_source->regionAt(0, region)) return true;
+  if (!m_source->readableFrom(0, region)) return true;
   m_gapFrom = stoppedAt;
   m_gapTo = UINT64_MAX;
   return false;

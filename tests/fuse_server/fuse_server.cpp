@@ -12,6 +12,9 @@
 //                             decimal number) or for ever ("never": answered
 //                             with EIO only when the server ends); OP is
 //                             lookup, getattr, open or read; repeatable
+//   --first-at-once OP=N      the first N asks of OP are answered at once,
+//                             the delay holds from the next on (a target
+//                             maps a file, and no later open is answered)
 //   --owner UID:GID           the owner reported for everything, the top
 //                             folder included (default: the server's own)
 //   --mode OCTAL              the permission bits reported for files (default
@@ -68,6 +71,8 @@ struct Server {
   std::vector<Entry> entries;  // inode i + 2 is entries[i]; inode 1 is the top folder
   std::optional<double> delay[kOps];
   bool never[kOps] = {};
+  unsigned long long atOnce[kOps] = {};
+  unsigned long long asked[kOps] = {};
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
   mode_t mode = 0644;
@@ -125,11 +130,13 @@ struct stat attrOf(fuse_ino_t ino) {
 // ever: until the server ends, when onEnd answers instead).
 template <typename Answer, typename OnEnd>
 void answerAfterDelay(Op op, Answer answer, OnEnd onEnd) {
-  if (!g_server.delay[op] && !g_server.never[op]) {
+  std::unique_lock<std::mutex> lock(g_server.mutex);
+  const bool first = g_server.asked[op]++ < g_server.atOnce[op];
+  if (first || (!g_server.delay[op] && !g_server.never[op])) {
+    lock.unlock();
     answer();
     return;
   }
-  std::lock_guard<std::mutex> lock(g_server.mutex);
   // The held answer's thread takes none of the ending signals: they must
   // reach the session loop, whose read they interrupt.
   sigset_t ending, old;
@@ -249,9 +256,15 @@ void doReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
   fuse_reply_buf(req, buf.data(), used);
 }
 
+// The operation of that name; kOps for none.
+int opNamed(const std::string& name) {
+  return static_cast<int>(std::find_if(std::begin(kOpNames), std::end(kOpNames),
+                                       [&](const char* n) { return name == n; }) - std::begin(kOpNames));
+}
+
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "korv_fuse_server: %s\nusage: korv_fuse_server MOUNTPOINT [--file NAME:SIZE[:BYTE]] "
-               "[--dir NAME] [--delay OP=SECONDS|never] [--owner UID:GID] [--mode OCTAL] [--allow-other] "
+               "[--dir NAME] [--delay OP=SECONDS|never] [--first-at-once OP=N] [--owner UID:GID] [--mode OCTAL] [--allow-other] "
                "[--default-permissions] [--log PATH]\n", why);
   std::exit(2);
 }
@@ -297,9 +310,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--delay") {
       const std::string v = value();
       const std::size_t eq = v.find('=');
-      const std::string opName = v.substr(0, eq);
-      const auto op = std::find_if(std::begin(kOpNames), std::end(kOpNames),
-                                   [&](const char* n) { return opName == n; }) - std::begin(kOpNames);
+      const int op = opNamed(v.substr(0, eq));
       if (eq == std::string::npos || op >= kOps) usage("--delay takes OP=SECONDS|never, OP one of lookup, getattr, open, read");
       const std::string seconds = v.substr(eq + 1);
       if (seconds == "never") {
@@ -310,6 +321,14 @@ int main(int argc, char** argv) {
         if (seconds.empty() || *end != '\0' || !(s >= 0)) usage("--delay takes a number of seconds or never");
         g_server.delay[op] = s;
       }
+    } else if (arg == "--first-at-once") {
+      const std::string v = value();
+      const std::size_t eq = v.find('=');
+      const int op = opNamed(v.substr(0, eq));
+      unsigned long long n = 0;
+      if (eq == std::string::npos || op >= kOps || !parseNumber(v.substr(eq + 1), n))
+        usage("--first-at-once takes OP=N, OP one of lookup, getattr, open, read");
+      g_server.atOnce[op] = n;
     } else if (arg == "--owner") {
       const std::string v = value();
       const std::size_t c = v.find(':');

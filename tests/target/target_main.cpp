@@ -3,7 +3,10 @@
 // commands on stdin, one line each, and ends when stdin closes.
 //
 // Commands:  ping | get WHERE LEN | set WHERE HEXBYTES | alloc SIZE |
-//            free ADDR | map SIZE PROT | unmap ADDR SIZE | mapfile PATH |
+//            free ADDR | map SIZE PROT | unmap ADDR SIZE |
+//            mapfile PATH (PATH mapped whole as a loader maps a program
+//            image: read-only, private; its first page read, as a loader
+//            reads the headers there) |
 //            blank SIZE (SIZE bytes of /dev/zero mapped private, read-write,
 //            whose pages are handed back to the system every few
 //            milliseconds, also while the target is stopped: read from
@@ -18,10 +21,16 @@
 //            for huge pages (MADV_HUGEPAGE), so that the first write into
 //            each 2 MiB makes the kernel give a whole huge page, as a kernel
 //            with transparent huge pages "always" does for any memory) |
-//            mappings N (N private anonymous read-write mappings of two
-//            pages, a page apart, so that no two are joined: the first page
-//            of each written, the second never touched; answers the first's
-//            address) |
+//            mappings N [VALUE] (N private anonymous read-write mappings of
+//            two pages, a page apart, so that no two are joined: the first
+//            page of each written, VALUE (4 bytes) at its 0x100 where given,
+//            the second never touched; answers the first's address) |
+//            replace STEP (a thread unmaps every STEP-th of those mappings
+//            from the second on, each in turn, and maps a new one of two
+//            pages wherever the system puts it, VALUE + 1 at its 0x100;
+//            answers at once) | replaced (waits until it is done; answers
+//            "ok COUNT") | restore (the replaced mappings back in their
+//            places, the new ones gone) |
 //            dontneed ADDR SIZE (hands the pages back: untouched again) |
 //            nohuge ADDR SIZE (marks the pages for small pages only from now
 //            on: the kernel keeps the huge pages there and makes no more) |
@@ -41,13 +50,14 @@
 //            the path of a file made anew; HOW "shared" or "private", with
 //            "+keep" the descriptor stays open; answers "ok ADDR FD", FD -1
 //            when closed) |
-//            lease WHAT SIZE (as memfile WHAT SIZE shared+keep, then a write
-//            lease taken on the file; a break of it is signalled, and
-//            counted; answers "ok ADDR") |
+//            lease WHAT SIZE [private] (as memfile WHAT SIZE shared+keep, or
+//            private+keep, then a write lease taken on the file; a break of
+//            it is signalled, and counted; answers "ok ADDR") |
 //            leased (the lease on the file of the last "lease": "ok write",
 //            "ok read" or "ok none", then the count of break signals) |
-//            mapdev PATH SIZE (the device file PATH opened read-write, SIZE
-//            bytes of it mapped shared, the descriptor closed) |
+//            mapdev PATH SIZE [private] (the device file PATH opened
+//            read-write, SIZE bytes of it mapped shared, or private, the
+//            descriptor closed) |
 //            guard ADDR SIZE (guard pages installed there: a touch of one
 //            kills the process; "error" where the kernel has none) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
@@ -502,6 +512,36 @@ void* Sleeper(void*) {
 }
 
 // A thread with a small stack, so that hundreds fit in a 32-bit target.
+// The mappings of the last "mappings" command, and what "replace" did to them.
+unsigned char* gMappings = nullptr;
+std::size_t gMappingCount = 0, gReplaceStep = 4;
+std::uint32_t gMappingValue = 0;
+std::atomic<bool> gReplacing{false};
+std::atomic<std::size_t> gReplaced{0};
+std::vector<void*> gReplacements;
+
+// A mapping's first page written: its first byte 1, the value (if any) at 0x100.
+void FillMapping(unsigned char* p, std::uint32_t value) {
+  p[0] = 1;
+  if (value != 0) std::memcpy(p + 0x100, &value, 4);
+}
+
+// Every gReplaceStep-th mapping from the second on goes, and a new one of
+// two pages is mapped wherever the system puts it, holding another value.
+void* ReplaceMappings(void*) {
+  for (std::size_t i = 1; i < gMappingCount; i += gReplaceStep) {
+    ::munmap(gMappings + 3 * i * kPage, 2 * kPage);
+    void* q = ::mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (q != MAP_FAILED) {
+      FillMapping(static_cast<unsigned char*>(q), gMappingValue + 1);
+      gReplacements.push_back(q);
+    }
+    gReplaced = gReplaced + 1;
+  }
+  gReplacing = false;
+  return nullptr;
+}
+
 bool StartThread(void* (*body)(void*)) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -624,15 +664,13 @@ std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
     return std::string("ok ") + text + " " + std::to_string(static_cast<long>(gLeaseBreaks));
   }
   if (cmd == "mapdev") {
-    std::istringstream again(line);
-    again >> name >> what >> size;
     const int fd = ::open(what.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::string("error cannot open: ") + std::strerror(errno);
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, how == "private" ? MAP_PRIVATE : MAP_SHARED, fd, 0);
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : std::string("error map failed");
   }
-  if (cmd == "lease") how = "shared+keep";
+  if (cmd == "lease") how = how == "private" ? "private+keep" : "shared+keep";
   const bool shared = how.rfind("shared", 0) == 0, keep = how.find("+keep") != std::string::npos;
   if (what.empty() || size == 0 || (!shared && how.rfind("private", 0) != 0)) return "error " + cmd + " WHAT SIZE HOW";
   std::string why;
@@ -674,6 +712,13 @@ std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
   }
   if (!keep) ::close(fd);
   return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) + " " + std::to_string(keep ? fd : -1);
+}
+
+// Reads the first bytes of a mapped file, as a loader reads an image's
+// headers through its mapping: the page is present from then on.
+void TouchHeaders(const void* p) {
+  const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(p);
+  static_cast<void>(bytes[0]);
 }
 
 std::string Command(const std::string& line) {
@@ -751,15 +796,48 @@ std::string Command(const std::string& line) {
   if (cmd == "mappings") {
     const std::size_t n = std::strtoull(a.c_str(), nullptr, 0);
     if (n == 0) return "error mappings N";
+    if (gReplacing.load()) return "error still replacing";
     // One reservation, then every third page given back: two-page mappings
     // with a hole after each.
     auto* p = static_cast<unsigned char*>(MapPages(3 * n * kPage, PROT_READ | PROT_WRITE, nullptr, MAP_NORESERVE));
     if (!p) return "error map failed";
+    gMappings = p;
+    gMappingCount = n;
+    gMappingValue = b.empty() ? 0 : static_cast<std::uint32_t>(std::strtoul(b.c_str(), nullptr, 0));
     for (std::size_t i = 0; i < n; ++i) {
       if (::munmap(p + (3 * i + 2) * kPage, kPage) != 0) return std::string("error munmap: ") + std::strerror(errno);
-      p[3 * i * kPage] = 1;
+      FillMapping(p + 3 * i * kPage, gMappingValue);
     }
     return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
+  }
+  if (cmd == "replace") {
+    const std::size_t step = std::strtoull(a.c_str(), nullptr, 0);
+    if (!gMappings || step == 0) return "error replace STEP after mappings";
+    if (gReplacing.exchange(true)) return "error still replacing";
+    gReplaceStep = step;
+    gReplaced = 0;
+    if (!StartThread(ReplaceMappings)) {
+      gReplacing = false;
+      return "error no thread";
+    }
+    return "ok";
+  }
+  if (cmd == "replaced") {
+    while (gReplacing.load()) ::usleep(1000);
+    return "ok " + std::to_string(gReplaced.load());
+  }
+  if (cmd == "restore") {
+    if (gReplacing.load()) return "error still replacing";
+    for (void* q : gReplacements) ::munmap(q, 2 * kPage);
+    gReplacements.clear();
+    for (std::size_t i = 1, n = 0; gMappings && n < gReplaced; i += gReplaceStep, ++n) {
+      unsigned char* at = gMappings + 3 * i * kPage;
+      void* q = ::mmap(at, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (q != at) return "error restore failed";
+      FillMapping(at, gMappingValue);
+    }
+    gReplaced = 0;
+    return "ok";
   }
   if (cmd == "dontneed" || cmd == "pageout" || cmd == "nohuge") {
     if (!Where(a, addr)) return "error unknown place";
@@ -781,7 +859,9 @@ std::string Command(const std::string& line) {
     }
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
+    if (p == MAP_FAILED) return "error map failed";
+    TouchHeaders(p);
+    return "ok " + Hex(reinterpret_cast<std::uintptr_t>(p));
   }
   if (cmd == "heap") {
     // The answer's room first: nothing the answer needs is taken from the
@@ -861,6 +941,7 @@ std::string Command(const std::string& line) {
     ::close(fd);
     void* rest = ::mmap(at + fileSize, anon, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (file == MAP_FAILED || rest == MAP_FAILED) return "error map failed";
+    TouchHeaders(file);
     return "ok " + Hex(reinterpret_cast<std::uintptr_t>(file)) + " " + Hex(reinterpret_cast<std::uintptr_t>(rest));
   }
   if (cmd == "tick") {
