@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/proc_text.h"
+#include "platform/untouched_windows.h"
 
 namespace plat {
 
@@ -62,10 +62,7 @@ bool LocalFileSystem(const std::string& type) {
   return kLocal.count(type) != 0;
 }
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t SteadyNs() { return WindowClockNs(); }
 
 // A file this pass does not look at again: read whole.
 bool Final(FileSight sight) {

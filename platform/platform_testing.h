@@ -1,6 +1,7 @@
 #pragma once
 // Hooks of the platform layer that only tests and benchmarks use (see
 // core/testing.h).
+#include <cstdint>
 
 namespace testing_hooks {
 
@@ -11,5 +12,12 @@ namespace testing_hooks {
 // are not told. Returns the choice it replaced.
 bool RefuseMapQueries(bool refuse);
 bool MapQueriesRefused();
+
+// Nanoseconds of the steady clock by which what a pass saw of the target is
+// trusted for a while (the untouched windows, the page map's scans, the
+// looks at memory files); nullptr: the system's. A test that sets it
+// decides when they go stale, whatever the machine's pace. Put back by the
+// test (testsupport::ScopedValue); the test programs check it.
+extern std::int64_t (*WindowClock)();
 
 }  // namespace testing_hooks

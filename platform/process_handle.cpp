@@ -1,7 +1,6 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -593,10 +592,7 @@ constexpr std::size_t kHeldRunsAtOnce = 64;
 constexpr std::uint64_t kHeldPagesAtOnce = 2048;
 constexpr std::int64_t kHeldFreshNs = 20'000'000;
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t nowNs() { return WindowClockNs(); }
 
 }  // namespace
 

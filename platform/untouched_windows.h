@@ -27,6 +27,10 @@
 
 namespace plat {
 
+// The steady clock, in nanoseconds, by which what a pass saw is trusted
+// (testing_hooks::WindowClock where a test set one).
+std::int64_t WindowClockNs();
+
 class UntouchedWindows {
  public:
   using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;

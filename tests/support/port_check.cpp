@@ -209,6 +209,7 @@ struct Left {
   std::map<std::string, const void*> ports;
   std::uint64_t (*regionClock)() = nullptr;
   bool mapQueriesRefused = false;
+  std::int64_t (*windowClock)() = nullptr;
   std::map<std::string, std::string> env;
   std::string cwd;
   std::string settings;
@@ -222,6 +223,7 @@ Left look() {
   for (const TInstalledPort& p : InstalledPorts()) s.ports[p.name] = p.side;
   s.regionClock = testing_hooks::RegionClock;
   s.mapQueriesRefused = testing_hooks::MapQueriesRefused();
+  s.windowClock = testing_hooks::WindowClock;
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq) s.env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
@@ -266,6 +268,10 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
       ADD_FAILURE() << "The test left testing_hooks::RefuseMapQueries changed: set it through "
                        "testsupport::ScopedMapQueriesRefused";
       testing_hooks::RefuseMapQueries(before_.mapQueriesRefused);
+    }
+    if (after.windowClock != before_.windowClock) {
+      ADD_FAILURE() << "The test left testing_hooks::WindowClock changed: set it through testsupport::ScopedValue";
+      testing_hooks::WindowClock = before_.windowClock;
     }
     for (const auto& [name, value] : before_.env) {
       const auto it = after.env.find(name);

@@ -425,9 +425,8 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
 // A memory file mapped far beyond its end (a mapping with room to grow),
 // its holes asked block by block as a pass's workers ask them: the blocks
 // past the end tell nothing, and each is not another look at the file (its
-// open, its locks, its holes) but the first look's answer. The bound leaves
-// room for a slow machine, where a look goes stale; one look per block is
-// what it catches.
+// open, its locks, its holes) but the first look's answer. The looks' clock
+// stands still, so that none goes stale however slow the machine is.
 TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   TmpfsFolder tmpfs(tmp);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
@@ -443,6 +442,8 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   OpensOf opens;
   if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
 
+  const testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock,
+                                                                 [] { return std::int64_t{1}; }};
   plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
   plat::MappedFile mapped;
   mapped.start = base;
@@ -466,8 +467,7 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   }
   std::printf("[   NOTE   ] %llu blocks, the file opened %d times\n",
               static_cast<unsigned long long>(kMapped / kBlock), opened);
-  EXPECT_GE(opened, 1) << "the system lost the open events";
-  EXPECT_LT(opened, static_cast<int>(kMapped / kBlock / 4)) << "the file was looked at again for each block past its end";
+  EXPECT_EQ(opened, 1) << "the file was looked at again for blocks past its end (-1: the system lost events)";
 }
 
 // One page written of a GiB of memory files that this user can see (the
