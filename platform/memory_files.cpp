@@ -91,13 +91,23 @@ bool ParseFdInfo(const std::string& text, std::int64_t& mountId, std::uint64_t& 
   return mountId >= 0;
 }
 
+// The mount id of a descriptor of ours (its fdinfo: no call into the file
+// system); -1 where it cannot be read.
+std::int64_t MountOfDescriptor(int fd) {
+  std::string info;
+  std::int64_t mount = -1;
+  std::uint64_t inode = 0;
+  if (ReadTextFile("/proc/self/fdinfo/" + std::to_string(fd), info) != 0 || !ParseFdInfo(info, mount, inode)) return -1;
+  return mount;
+}
+
 #ifndef SYS_openat2
 #define SYS_openat2 437
 #endif
 struct OpenHow {
   std::uint64_t flags, mode, resolve;
 };
-constexpr std::uint64_t kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
+constexpr std::uint64_t kResolveNoXdev = 0x01, kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
 
 }  // namespace
 
@@ -129,9 +139,9 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
   return out;
 }
 
-bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
-                        std::uint32_t devMinor) {
-  if (path.size() < 2 || path[0] != '/') return false;
+std::vector<WalkStep> LocalPathWalk(const std::vector<MountEntry>& mounts, const std::string& path,
+                                    std::uint32_t devMajor, std::uint32_t devMinor) {
+  if (path.size() < 2 || path[0] != '/') return {};
   // The mount on top of the stack of mounts on `point` that starts at m.
   auto top = [&](const MountEntry* m) {
     for (bool more = true; more;) {
@@ -157,26 +167,35 @@ bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string
       break;
     }
   }
-  if (!at) return false;
+  if (!at) return {};
+  std::vector<WalkStep> steps{{0, at->id}};
   std::string prefix;
-  std::size_t pos = 1;
+  std::size_t pos = 1, parts = 0;
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
     const std::string part = path.substr(pos, slash - pos);
     // A canonical path, as the kernel writes it: no empty, "." or ".." part.
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == "..") return {};
     prefix += "/" + part;
+    ++parts;
     // A mount on this place of the walk's current mount: the walk goes on in it.
     for (const MountEntry& m : mounts)
       if (m.parent == at->id && m.id != at->id && m.point == prefix) {
         at = top(&m);
-        if (!LocalFileSystem(at->fsType)) return false;
+        if (!LocalFileSystem(at->fsType)) return {};
+        steps.push_back({parts, at->id});
         break;
       }
     pos = slash + 1;
   }
-  return at->fsType == "tmpfs" && at->devMajor == devMajor && at->devMinor == devMinor;
+  if (at->fsType != "tmpfs" || at->devMajor != devMajor || at->devMinor != devMinor) return {};
+  return steps;
+}
+
+bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
+                        std::uint32_t devMinor) {
+  return !LocalPathWalk(mounts, path, devMajor, devMinor).empty();
 }
 
 bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
@@ -268,16 +287,13 @@ bool MemoryFiles::MemoryDevice(std::uint32_t devMajor, std::uint32_t devMinor) c
   return false;
 }
 
-int MemoryFiles::LookAt(const std::string& name, bool walk, const MappedFile& m, int* openError) const {
-  int fd = -1;
-  if (walk) {
-    // No link followed: the walk goes exactly where the mount table says.
-    OpenHow how{O_PATH | O_CLOEXEC, 0, kResolveNoSymlinks | kResolveNoMagicLinks};
-    fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how));
-  } else {
-    fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
-  }
+int MemoryFiles::LookAt(const std::string& name, const MappedFile& m, int* openError) const {
+  const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
   if (openError) *openError = fd < 0 ? errno : 0;
+  return Checked(fd, m);
+}
+
+int MemoryFiles::Checked(int fd, const MappedFile& m) const {
   if (fd < 0) return -1;
   // Only on a mount of the system's memory is a stat sure not to wait.
   struct stat st {};
@@ -290,6 +306,41 @@ int MemoryFiles::LookAt(const std::string& name, bool walk, const MappedFile& m,
   return fd;
 }
 
+int MemoryFiles::WalkTo(const std::string& path, const std::vector<WalkStep>& steps) const {
+  // Part by part from the root, no link followed, and into no mount but
+  // the ones the table showed: a mount made on the way since (a FUSE file
+  // system over the target's folder) is refused, never entered, so no
+  // lookup waits on its server.
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || MountOfDescriptor(dir) != steps.front().mount) {
+    if (dir >= 0) ::close(dir);
+    return -1;
+  }
+  std::size_t next = 1, parts = 0, pos = 1;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    ++parts;
+    // Where the table showed a mount, the walk goes into it, and only if
+    // the mount it comes to is that one (O_PATH: entering a mount's root
+    // asks its file system nothing).
+    const bool crossing = next < steps.size() && steps[next].parts == parts;
+    OpenHow how{O_PATH | O_NOFOLLOW | O_CLOEXEC, 0,
+                kResolveNoSymlinks | kResolveNoMagicLinks | (crossing ? 0 : kResolveNoXdev)};
+    const int fd = static_cast<int>(::syscall(SYS_openat2, dir, part.c_str(), &how, sizeof how));
+    ::close(dir);
+    if (fd < 0) return -1;
+    if (crossing && MountOfDescriptor(fd) != steps[next++].mount) {
+      ::close(fd);
+      return -1;
+    }
+    dir = fd;
+  }
+  return dir;
+}
+
 bool MemoryFiles::MemoryMount(std::int64_t mount, std::uint32_t devMajor, std::uint32_t devMinor) const {
   if (shmKnown_ && mount == shmMount_) return devMajor == shmMajor_ && devMinor == shmMinor_;
   const auto it = mounts_.find(mount);
@@ -298,11 +349,8 @@ bool MemoryFiles::MemoryMount(std::int64_t mount, std::uint32_t devMajor, std::u
 }
 
 bool MemoryFiles::OnMemoryMount(int fd, std::uint32_t devMajor, std::uint32_t devMinor) const {
-  std::string info;
-  std::int64_t mount = -1;
-  std::uint64_t inode = 0;
-  return ReadTextFile("/proc/self/fdinfo/" + std::to_string(fd), info) == 0 && ParseFdInfo(info, mount, inode) &&
-         MemoryMount(mount, devMajor, devMinor);
+  const std::int64_t mount = MountOfDescriptor(fd);
+  return mount >= 0 && MemoryMount(mount, devMajor, devMinor);
 }
 
 bool MemoryFiles::DescriptorMayBe(int n, const MappedFile& m) const {
@@ -344,7 +392,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
     char name[64];
     std::snprintf(name, sizeof name, "map_files/%" PRIx64 "-%" PRIx64, m.start, m.end);
     int err = 0;
-    look = LookAt(ProcPath(pid_, name), false, m, &err);
+    look = LookAt(ProcPath(pid_, name), m, &err);
     // Refused to this user: not for any file of the process.
     if (err == EPERM || err == EACCES) mappedFilesRefused_ = true;
     if (look >= 0) sight = FileSight::MappedFiles;
@@ -354,7 +402,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
       // The process may have put another file under that number since the
       // listing: looked at again right before.
       if (!DescriptorMayBe(n, m)) continue;
-      look = LookAt(ProcPath(pid_, "fd/") + std::to_string(n), false, m, nullptr);
+      look = LookAt(ProcPath(pid_, "fd/") + std::to_string(n), m, nullptr);
       if (look >= 0) {
         sight = FileSight::Descriptor;
         break;
@@ -365,10 +413,11 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
     std::string table;
     // The walk's mounts as they are now, not as the pass began.
     if (!StripDeletedSuffix(path) && ReadTextFile("/proc/self/mountinfo", table) == 0) {
-      if (!PathWalkStaysLocal(ParseMountInfo(table), path, m.devMajor, m.devMinor)) {
+      const std::vector<WalkStep> steps = LocalPathWalk(ParseMountInfo(table), path, m.devMajor, m.devMinor);
+      if (steps.empty()) {
         sight = FileSight::PathNotLocal;
       } else {
-        look = LookAt(path, true, m, nullptr);
+        look = Checked(WalkTo(path, steps), m);
         if (look >= 0) sight = FileSight::Path;
       }
     }

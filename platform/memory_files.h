@@ -37,6 +37,15 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // such whatever it is (a walk of anything goes through it).
 bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
                         std::uint32_t devMinor);
+// That walk as the mounts it goes into: the root's (parts 0), then each
+// mount it enters after so many parts of the path; empty where it does not
+// stay local.
+struct WalkStep {
+  std::size_t parts = 0;
+  std::int64_t mount = -1;
+};
+std::vector<WalkStep> LocalPathWalk(const std::vector<MountEntry>& mounts, const std::string& path,
+                                    std::uint32_t devMajor, std::uint32_t devMinor);
 
 // Whether /proc/locks (its text) holds a lease or delegation on the file
 // (device major:minor, inode) that an open for reading would break: any but
@@ -118,10 +127,15 @@ class MemoryFiles {
 
   // A descriptor open for reading on file m, or -1 (sight says why).
   int OpenForReading(const MappedFile& m, FileSight& sight);
-  // An O_PATH descriptor on m's file, a regular file, from a name that
-  // reaches it (walk: a path walked from the root, no link followed; else
-  // a link of /proc); -1 when it is not that (openError: the open's error).
-  int LookAt(const std::string& name, bool walk, const MappedFile& m, int* openError) const;
+  // An O_PATH descriptor on m's file, a regular file, from a link of /proc
+  // that reaches it; -1 when it is not that (openError: the open's error).
+  int LookAt(const std::string& name, const MappedFile& m, int* openError) const;
+  // fd (O_PATH, taken) when it is m's file, a regular file on a memory
+  // mount; else -1, closed.
+  int Checked(int fd, const MappedFile& m) const;
+  // An O_PATH descriptor of the absolute path walked from the root through
+  // the mounts of steps alone (LocalPathWalk), no link followed; -1.
+  int WalkTo(const std::string& path, const std::vector<WalkStep>& steps) const;
   // Whether mount id `mount` is one of the system's memory of device
   // major:minor; and whether a descriptor of ours lies on one (its fdinfo:
   // no call into the file system).

@@ -635,6 +635,23 @@ TEST(MemoryFileDecisions, APathIsWalkedOnlyThroughFileSystemsThatAnswerAtOnce) {
       "2 1 0:6 / /dev rw - devtmpfs dev rw\n"
       "3 2 0:31 / /dev/shm rw - tmpfs shm rw\n");
   EXPECT_TRUE(plat::PathWalkStaysLocal(networkRoot, "/dev/shm/game", 0, 31));
+  // The mounts the walk goes into, where after how many parts: the walk
+  // enters these and refuses every other (one mounted on the way since).
+  struct Steps {
+    const char* path;
+    std::uint32_t minor;
+    std::vector<std::pair<std::size_t, std::int64_t>> steps;
+  };
+  const Steps walks[] = {
+      {"/dev/shm/game", 28, {{0, 28}, {1, 24}, {2, 31}}},  // the root, /dev, the tmpfs on top of the stack
+      {"/run/user/1000/game", 45, {{0, 28}, {1, 45}}},
+      {"/home/u/remote/mem/game", 41, {}},
+  };
+  for (const Steps& w : walks) {
+    std::vector<std::pair<std::size_t, std::int64_t>> got;
+    for (const plat::WalkStep& step : plat::LocalPathWalk(mounts, w.path, 0, w.minor)) got.emplace_back(step.parts, step.mount);
+    EXPECT_EQ(got, w.steps) << w.path;
+  }
 }
 
 TEST(MemoryFileDecisions, OnlyALeaseAnOpenForReadingWouldBreakKeepsAFileUnopened) {
