@@ -1,6 +1,11 @@
 #include "platform/memory_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -15,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/platform_testing.h"
 #include "platform/proc_text.h"
 #include "platform/untouched_windows.h"
 
@@ -198,12 +204,18 @@ bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string
   return !LocalPathWalk(mounts, path, devMajor, devMinor).empty();
 }
 
-bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
-                        std::uint64_t inode) {
+std::vector<LeaseKey> BlockingLeases(const std::string& locks) {
+  std::vector<LeaseKey> out;
   std::size_t pos = 0;
   while (pos < locks.size()) {
     std::size_t nl = locks.find('\n', pos);
     if (nl == std::string::npos) nl = locks.size();
+    // Most lines are other kinds of locks: only a lease's is split.
+    const std::size_t lease = locks.find("LEASE", pos), deleg = locks.find("DELEG", pos);
+    if (std::min(lease, deleg) >= nl) {
+      pos = nl + 1;
+      continue;
+    }
     std::vector<std::string> f = Fields(locks.substr(pos, nl - pos));
     pos = nl + 1;
     // "N: KIND STATE TYPE PID MAJOR:MINOR:INODE START END"; a waiter's
@@ -212,18 +224,83 @@ bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::u
     if (k < f.size() && f[k] == "->") ++k;
     if (k >= f.size() || (f[k] != "LEASE" && f[k] != "DELEG")) continue;
     const std::string state = k + 1 < f.size() ? f[k + 1] : "", type = k + 2 < f.size() ? f[k + 2] : "";
-    bool same = false;
-    for (std::size_t i = k + 1; i < f.size() && !same; ++i) {
+    if (state == "ACTIVE" && type == "READ") continue;
+    for (std::size_t i = k + 1; i < f.size(); ++i) {
       unsigned major = 0, minor = 0;
       unsigned long long ino = 0;
       char rest = 0;
-      if (std::sscanf(f[i].c_str(), "%x:%x:%llu%c", &major, &minor, &ino, &rest) == 3)
-        same = major == devMajor && minor == devMinor && ino == inode;
+      if (std::sscanf(f[i].c_str(), "%x:%x:%llu%c", &major, &minor, &ino, &rest) == 3) {
+        out.push_back({major, minor, ino});
+        break;
+      }
     }
-    if (same && !(state == "ACTIVE" && type == "READ")) return true;
   }
-  return false;
+  return out;
 }
+
+bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
+                        std::uint64_t inode) {
+  const std::vector<LeaseKey> leases = BlockingLeases(locks);
+  return std::any_of(leases.begin(), leases.end(), [&](const LeaseKey& k) {
+    return k.devMajor == devMajor && k.devMinor == devMinor && k.inode == inode;
+  });
+}
+
+// One reading of /proc/locks, made by a thread of its own: the kernel makes
+// the file under the machine's lock of every file lock, a page per read,
+// each from the list's start (100,000 locks of another user's take seconds,
+// in a sleep no signal ends). Whoever waits for it waits up to a bound.
+struct LocksReading {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  bool answered = false;  // read whole within the bound
+  std::vector<LeaseKey> leases;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+namespace {
+
+std::atomic<std::uint64_t> g_locksReads{0};
+
+// What one reading takes at most: so many bytes (about 100,000 locks), so
+// long for those who wait for it.
+constexpr std::size_t kLocksBytesAtMost = 8u << 20;
+constexpr auto kLocksWait = std::chrono::milliseconds(1000);
+
+void ReadLocks(const std::shared_ptr<LocksReading>& reading) {
+  g_locksReads.fetch_add(1);
+  std::string text;
+  bool whole = false;
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Without file locking in the kernel there is no lease to break.
+    whole = errno == ENOENT;
+  } else {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        whole = true;
+        break;
+      }
+      text.append(buf.data(), static_cast<std::size_t>(n));
+      if (text.size() > kLocksBytesAtMost) break;
+    }
+    ::close(fd);
+  }
+  std::vector<LeaseKey> leases;
+  if (whole) leases = BlockingLeases(text);
+  const std::lock_guard<std::mutex> hold(reading->lock);
+  reading->finished = true;
+  reading->answered = whole;
+  reading->leases = std::move(leases);
+  reading->done.notify_all();
+}
+
+}  // namespace
 
 bool KernelShmMount(std::uint32_t& devMajor, std::uint32_t& devMinor, std::int64_t& mountId) {
   struct Known {
@@ -385,6 +462,34 @@ std::vector<int> MemoryFiles::DescriptorsOf(const MappedFile& m) {
   return out;
 }
 
+void MemoryFiles::AskLeases() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  StartLocksReading();
+}
+
+void MemoryFiles::StartLocksReading() {
+  if (locks_) return;
+  locks_ = std::make_shared<LocksReading>();
+  // Not waited for by its end: a reading the kernel holds up past the
+  // bound is left to end by itself.
+  try {
+    std::thread([reading = locks_] { ReadLocks(reading); }).detach();
+  } catch (const std::system_error&) {
+    const std::lock_guard<std::mutex> hold(locks_->lock);
+    locks_->finished = true;
+  }
+}
+
+bool MemoryFiles::LeasedOrUnknown(const MappedFile& m) {
+  StartLocksReading();
+  std::unique_lock<std::mutex> hold(locks_->lock);
+  locks_->done.wait_until(hold, locks_->started + kLocksWait, [&] { return locks_->finished; });
+  if (!locks_->answered) return true;
+  return std::any_of(locks_->leases.begin(), locks_->leases.end(), [&](const LeaseKey& k) {
+    return k.devMajor == m.devMajor && k.devMinor == m.devMinor && k.inode == m.inode;
+  });
+}
+
 int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
   int look = -1;
   sight = FileSight::Unseen;
@@ -426,9 +531,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
   // An open for reading breaks a write lease (with O_NONBLOCK too: the
   // break starts before the open gives up): a leased file stays unopened.
   // Without file locking in the kernel there is no lease to break.
-  std::string locks;
-  const int locksRead = ReadTextFile("/proc/locks", locks);
-  if ((locksRead != 0 && locksRead != ENOENT) || LeaseBlocksReading(locks, m.devMajor, m.devMinor, m.inode)) {
+  if (LeasedOrUnknown(m)) {
     ::close(look);
     sight = FileSight::Leased;
     return -1;
@@ -527,3 +630,5 @@ bool MemoryFiles::MappedFilesRefused() const {
 }
 
 }  // namespace plat
+
+std::uint64_t testing_hooks::LocksReads() { return plat::g_locksReads.load(); }

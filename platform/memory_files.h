@@ -47,6 +47,14 @@ struct WalkStep {
 std::vector<WalkStep> LocalPathWalk(const std::vector<MountEntry>& mounts, const std::string& path,
                                     std::uint32_t devMajor, std::uint32_t devMinor);
 
+// A file by device major:minor and inode.
+struct LeaseKey {
+  std::uint32_t devMajor = 0, devMinor = 0;
+  std::uint64_t inode = 0;
+};
+// The files /proc/locks (its text) shows a lease or delegation on that an
+// open for reading would break: any but an active read lease.
+std::vector<LeaseKey> BlockingLeases(const std::string& locks);
 // Whether /proc/locks (its text) holds a lease or delegation on the file
 // (device major:minor, inode) that an open for reading would break: any but
 // an active read lease.
@@ -77,6 +85,9 @@ struct MappedFile {
 // mapped files).
 enum class FileSight { NotLooked, MappedFiles, Descriptor, Path, Leased, PathNotLocal, Unseen };
 const char* FileSightText(FileSight sight);
+
+// One reading of /proc/locks (memory_files.cpp).
+struct LocksReading;
 
 // The memory files of one process as one pass sees them: the mount tables
 // taken when it is made, and what was decided of each file since (a file
@@ -111,6 +122,10 @@ class MemoryFiles {
   bool ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
   // Whether the system refused the process's mapped files to this user.
   bool MappedFilesRefused() const;
+  // Starts the pass's one reading of the leases (/proc/locks), on a thread
+  // of its own, where the pass will look at memory files; a look starts it
+  // too where it did not run yet.
+  void AskLeases();
 
  private:
   struct Window {
@@ -125,6 +140,11 @@ class MemoryFiles {
   };
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 
+  // Whether file m may hold a lease an open for reading would break: so in
+  // the pass's one reading of /proc/locks, or no answer came within its
+  // bound (a second after it began).
+  bool LeasedOrUnknown(const MappedFile& m);
+  void StartLocksReading();
   // A descriptor open for reading on file m, or -1 (sight says why).
   int OpenForReading(const MappedFile& m, FileSight& sight);
   // An O_PATH descriptor on m's file, a regular file, from a link of /proc
@@ -160,6 +180,7 @@ class MemoryFiles {
   std::map<FileKey, FileState> files_;
   bool mappedFilesRefused_ = false;
   bool descriptorsListed_ = false;
+  std::shared_ptr<LocksReading> locks_;
   // The process's descriptors as its fdinfo told them: the inode (0 where
   // the kernel does not tell it) and the mount.
   struct Descriptor {

@@ -20,4 +20,8 @@ bool MapQueriesRefused();
 // test (testsupport::ScopedValue); the test programs check it.
 extern std::int64_t (*WindowClock)();
 
+// How many times the program read /proc/locks (the leases of the machine's
+// files) since it started.
+std::uint64_t LocksReads();
+
 }  // namespace testing_hooks

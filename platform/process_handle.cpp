@@ -678,6 +678,8 @@ void ProcessHandle::TakeAnonymousLayout() const {
       pos = nl + 1;
     }
   }
+  // The pass's one reading of the leases starts now, beside the pass.
+  if (files && !files->ranges.empty()) files->files->AskLeases();
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
   fileLayout_ = std::move(files);
@@ -693,6 +695,11 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
   holes.clear();
   toldTo = addr;
   if (!files.files || limit <= addr) return false;
+  // Outside a pass (a table entry, the memory editor, on the window's
+  // thread) a memory file is read as it is: no look at it, so no wait for
+  // the leases of the machine's files; the page a read may add is one the
+  // user asked to see.
+  if (passes_.load() == 0) return false;
   // Seen no way to in this pass (or leased): read, whatever is mapped there now.
   if (files.files->ReadWhole(facts.devMajor, facts.devMinor, facts.inode)) return false;
   const bool privately = facts.privately;

@@ -32,6 +32,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/memory_files.h"
+#include "platform/platform_testing.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
@@ -468,6 +469,49 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   std::printf("[   NOTE   ] %llu blocks, the file opened %d times\n",
               static_cast<unsigned long long>(kMapped / kBlock), opened);
   EXPECT_EQ(opened, 1) << "the file was looked at again for blocks past its end (-1: the system lost events)";
+}
+
+// The leases of the machine's files (/proc/locks, which lists every lock of
+// every user, made under the kernel's one lock of them all) are read once a
+// pass, beside it, however many looks at memory files the pass makes; the
+// reads after it (a table's refresh, the memory editor, on the window's
+// thread) read them not at all, and open the file not at all.
+TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
+  TmpfsFolder tmpfs(tmp);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  constexpr std::uint64_t kMapped = 16 * kMiB;
+  const std::string file = tmpfs.file("entries.bin");
+  testsupport::LiveTarget target;
+  start(target);
+  const std::uint64_t base = answerAddress(target.Command("memfile " + file + " " + std::to_string(kMapped) + " shared"));
+  ASSERT_NE(base, 0u);
+  const std::uint32_t value = 0x6B1D3E5Au;
+  const std::uint64_t planted = base + kMapped / 2 + 0x40;
+  ASSERT_TRUE(target.Set(at(planted), bytesOf(value)));
+  OpensOf opens;
+  if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
+
+  // A clock of the test's own: every look the passes made is stale by the
+  // reads after them.
+  static std::int64_t now = 0;
+  const testsupport::ScopedValue<std::int64_t (*)()> clock{testing_hooks::WindowClock, [] { return now; }};
+  const std::uint64_t before = testing_hooks::LocksReads();
+  for (int pass = 1; pass <= 2; ++pass) {
+    const StepFiles found = firstPass({MakeRegion(base, kMapped)}, 0, [&] { RunScanExact(0, std::to_string(value)); });
+    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted});
+    EXPECT_EQ(testing_hooks::LocksReads() - before, static_cast<std::uint64_t>(pass)) << "after pass " << pass;
+  }
+  EXPECT_GE(opens.Ours(), 1) << "the passes looked at the file";
+  now += 60'000'000'000;
+  const std::uint64_t afterPasses = testing_hooks::LocksReads();
+  // The table's reads: the value, and a page the file does not hold.
+  for (const std::uint64_t addr : {planted, base + kMiB, base + kMapped - 4}) {
+    std::uint32_t got = 1;
+    EXPECT_TRUE(CurrentMemorySource().read(addr, &got, sizeof got).Whole(sizeof got)) << at(addr);
+    EXPECT_EQ(got, addr == planted ? value : 0u) << at(addr);
+  }
+  EXPECT_EQ(testing_hooks::LocksReads(), afterPasses) << "a read outside a pass read the leases";
+  EXPECT_EQ(opens.Ours(), 0) << "a read outside a pass opened the file";
 }
 
 // One page written of a GiB of memory files that this user can see (the
