@@ -4,7 +4,7 @@
 // pass, read run by run), and the target's anonymous memory after it.
 //
 //   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--mappings N] [--memfile MIB]
-//                        [--threads 1,4] [benchmark flags]
+//                        [--memfile-runs N] [--memfile-private] [--threads 1,4] [benchmark flags]
 //
 // The target reserves MIB MiB (default 4096; 0: none) of private anonymous
 // memory and touches KIB KiB of it (default 1024) in N runs of pages spread
@@ -14,9 +14,11 @@
 // first written, the second never touched (a process of many mappings: a
 // game under Wine, a large engine); without a reservation the value is in
 // the middle one. With --memfile, it also maps a memory file (a memfd) of
-// MIB MiB shared, above the mappings (the maps list it after them), and
-// writes its first page: where the mappings are checked by reading the
-// maps, each block of it is checked too. ratio: pass time over the plain read; rss_growth_kB: how
+// MIB MiB shared (--memfile-private: private), above the mappings (the
+// maps list it after them), and writes a page of it in each of N runs
+// spread evenly across it (--memfile-runs, default 1: its first page):
+// where the mappings are checked by reading the maps, each block of it is
+// checked too. ratio: pass time over the plain read; rss_growth_kB: how
 // much the target's RssAnon grew over all the passes (0 is the aim);
 // shmem_growth_kB the same of its RssShmem (the memory file's pages).
 // map_queries 0: as on a kernel without the maps' query of one mapping and
@@ -61,6 +63,8 @@ struct BenchSetup {
   std::uint64_t runs = 256;
   std::uint64_t mappings = 0;
   std::uint64_t memfileMiB = 0;
+  std::uint64_t memfileRuns = 1;
+  bool memfilePrivate = false;
   std::vector<int> threads = {1, 4};
   std::uint32_t value = 0x6B1D2C3Eu;
   std::uint64_t planted = 0;
@@ -239,6 +243,8 @@ void takeArgs(int& argc, char** argv) {
     else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
     else if (a == "--mappings") g.mappings = std::stoull(next());
     else if (a == "--memfile") g.memfileMiB = std::stoull(next());
+    else if (a == "--memfile-runs") g.memfileRuns = std::max<std::uint64_t>(1, std::stoull(next()));
+    else if (a == "--memfile-private") g.memfilePrivate = true;
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
@@ -265,14 +271,22 @@ bool makeMappings() {
 // Maps the memory file, before the mappings: above them.
 bool makeMemoryFile() {
   if (g.memfileMiB == 0) return true;
+  const std::uint64_t size = g.memfileMiB << 20;
   const std::string answer =
-      g_target.Command("memfile memfd " + std::to_string(g.memfileMiB << 20) + " shared+keep");
+      g_target.Command("memfile memfd " + std::to_string(size) + (g.memfilePrivate ? " private+keep" : " shared+keep"));
   if (answer.rfind("ok 0x", 0) != 0) {
     std::fprintf(stderr, "the target could not map a memory file of %llu MiB: %s\n",
                  static_cast<unsigned long long>(g.memfileMiB), answer.c_str());
     return false;
   }
-  return g_target.Set(answer.substr(3, answer.find(' ', 3) - 3), {1, 2, 3, 4});
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  const std::uint64_t runs = std::min(g.memfileRuns, size / 4096);
+  char at[32];
+  for (std::uint64_t i = 0; i < runs; ++i) {
+    std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base + size / runs * i / 4096 * 4096));
+    if (!g_target.Set(at, {1, 2, 3, 4})) return false;
+  }
+  return true;
 }
 
 bool startTarget() {

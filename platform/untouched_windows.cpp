@@ -53,9 +53,21 @@ void addRun(UntouchedWindows::Runs& runs, std::uint64_t from, std::uint64_t to) 
 }  // namespace
 
 void UntouchedWindows::Use(int mapsFd) {
+  {
+    const std::lock_guard<std::mutex> lock(filesLock_);
+    filesCursor_.Use(mapsFd);
+  }
   const std::lock_guard<std::mutex> lock(lock_);
   cursor_.Use(mapsFd);
   ForgetLocked();
+}
+
+bool UntouchedWindows::FileLineAt(std::uint64_t addr, MapsLine& line, std::uint64_t& made) {
+  const std::lock_guard<std::mutex> lock(filesLock_);
+  filesCursor_.FreshFrom(addr);
+  while (filesCursor_.Next(line, made))
+    if (line.end > addr) return line.start <= addr;
+  return false;
 }
 
 void UntouchedWindows::Forget() {
@@ -119,8 +131,13 @@ bool UntouchedWindows::LineAt(std::uint64_t addr, MapsLine& line) {
 }
 
 std::uint64_t UntouchedWindows::ReadsFromStart() {
+  std::uint64_t files = 0;
+  {
+    const std::lock_guard<std::mutex> lock(filesLock_);
+    files = filesCursor_.Restarts();
+  }
   const std::lock_guard<std::mutex> lock(lock_);
-  return cursor_.Restarts();
+  return cursor_.Restarts() + files;
 }
 
 std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t addr, std::uint64_t wantTo,

@@ -514,6 +514,41 @@ TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
   EXPECT_EQ(opens.Ours(), 0) << "a read outside a pass opened the file";
 }
 
+// On a kernel without the maps' query of one mapping, a memory file above
+// many mappings is checked a window at a time, as private anonymous memory
+// is: a pass over it reads the maps from their start about once, not once
+// for each of its blocks (the cost of a pass would grow with the mappings
+// of the process). Its holes stay holes, and the pass finds the value. The
+// windows' clock stands still: what is counted is the checks' doing.
+TEST_F(MemoryFileHoles, WithoutTheMapsQueryAMemoryFileIsCheckedAWindowAtATime) {
+  constexpr std::uint64_t kSize = 64 * kMiB;
+  const testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock,
+                                                                 [] { return std::int64_t{1}; }};
+  testsupport::ScopedMapQueriesRefused withoutMapQueries(true);
+  for (const std::string how : {"shared", "private"}) {
+    testsupport::LiveTarget target;
+    start(target);
+    // The file first: the mappings made after it lie below it.
+    const std::uint64_t base = answerAddress(target.Command("memfile memfd " + std::to_string(kSize) + " " + how + "+keep"));
+    ASSERT_NE(base, 0u) << how;
+    ASSERT_EQ(target.Command("mappings 3000").rfind("ok 0x", 0), 0u) << how;
+    const std::uint32_t value = 0x51C3A7E9u;
+    for (std::uint64_t i = 0; i < 16; ++i) ASSERT_TRUE(target.Set(at(base + i * (kSize / 16)), {1, 2, 3, 4})) << how;
+    const std::uint64_t planted = base + kSize / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << how;
+    const long shmemBefore = shmemKiB(target.Pid());
+
+    const std::uint64_t before = TargetHandle.MapsReadsFromStart();
+    const StepFiles found = firstPass({MakeRegion(base, kSize)}, 0, [&] { RunScanExact(0, std::to_string(value)); });
+    const std::uint64_t fromStart = TargetHandle.MapsReadsFromStart() - before;
+    std::printf("[   NOTE   ] mapped %s: the maps read from their start %llu times in a pass of %llu blocks\n", how.c_str(),
+                static_cast<unsigned long long>(fromStart), static_cast<unsigned long long>(kSize / ScanBlockSize));
+    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted}) << how;
+    EXPECT_LE(fromStart, 2u) << how << ": the maps were read from their start for block after block";
+    EXPECT_LT(shmemKiB(target.Pid()) - shmemBefore, kGrowthKiB) << how << ": the pass read the file's holes";
+  }
+}
+
 // One page written of a GiB of memory files that this user can see (the
 // test runs for root and, in the test command's pass as user 65534, for a
 // normal user): the passes leave the rest holes, and the target's shared
