@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <cctype>
@@ -211,8 +212,8 @@ std::vector<LeaseKey> BlockingLeases(const std::string& locks) {
     std::size_t nl = locks.find('\n', pos);
     if (nl == std::string::npos) nl = locks.size();
     // Most lines are other kinds of locks: only a lease's is split.
-    const std::size_t lease = locks.find("LEASE", pos), deleg = locks.find("DELEG", pos);
-    if (std::min(lease, deleg) >= nl) {
+    const std::string_view line(locks.data() + pos, nl - pos);
+    if (line.find("LEASE") == std::string_view::npos && line.find("DELEG") == std::string_view::npos) {
       pos = nl + 1;
       continue;
     }
