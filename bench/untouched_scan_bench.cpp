@@ -4,7 +4,8 @@
 // pass, read run by run), and the target's anonymous memory after it.
 //
 //   untouched_scan_bench [--reserve MIB] [--touched KIB] [--runs N] [--mappings N] [--memfile MIB]
-//                        [--threads 1,4] [benchmark flags]
+//                        [--memfile-runs N] [--memfile-private] [--locks N] [--threads 1,4]
+//                        [benchmark flags]
 //
 // The target reserves MIB MiB (default 4096; 0: none) of private anonymous
 // memory and touches KIB KiB of it (default 1024) in N runs of pages spread
@@ -14,9 +15,11 @@
 // first written, the second never touched (a process of many mappings: a
 // game under Wine, a large engine); without a reservation the value is in
 // the middle one. With --memfile, it also maps a memory file (a memfd) of
-// MIB MiB shared, above the mappings (the maps list it after them), and
-// writes its first page: where the mappings are checked by reading the
-// maps, each block of it is checked too. ratio: pass time over the plain read; rss_growth_kB: how
+// MIB MiB shared (--memfile-private: private), above the mappings (the
+// maps list it after them), and writes a page of it in each of N runs
+// spread evenly across it (--memfile-runs, default 1: its first page):
+// where the mappings are checked by reading the maps, each block of it is
+// checked too. ratio: pass time over the plain read; rss_growth_kB: how
 // much the target's RssAnon grew over all the passes (0 is the aim);
 // shmem_growth_kB the same of its RssShmem (the memory file's pages).
 // map_queries 0: as on a kernel without the maps' query of one mapping and
@@ -28,6 +31,14 @@
 // one elsewhere) against the pass over the still layout before it:
 // moving_s, still_s and their ratio (at most 2 is the aim); each failed read
 // is a look at one mapping, not a walk of the whole space.
+// With --locks, a process of the bench's own (a child, on files of the
+// bench's folder) holds N POSIX locks all the while: the kernel lists every
+// one in /proc/locks, where the leases on memory files are read (a pass
+// over the memory file should cost within twice what it costs without).
+// MemoryFileRead: a 4-byte read of the memory file, as a table entry's
+// refresh reads it (a page it holds, then one it does not, in turn);
+// locks_reads: the readings of /proc/locks meanwhile, the one the layout's
+// taking starts (as at a pass's start) among them.
 // SignatureRescanSparse: the table's signature rescan of the planted
 // value's bytes over the same target, against the exact first pass run
 // beside it (ratio_to_exact: the rescan's time over the pass's; at most 2
@@ -41,6 +52,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +79,11 @@ struct BenchSetup {
   std::uint64_t runs = 256;
   std::uint64_t mappings = 0;
   std::uint64_t memfileMiB = 0;
+  std::uint64_t memfileRuns = 1;
+  bool memfilePrivate = false;
+  std::uint64_t memfileBase = 0;
+  std::uint64_t locks = 0;
+  pid_t locker = -1;
   std::vector<int> threads = {1, 4};
   std::uint32_t value = 0x6B1D2C3Eu;
   std::uint64_t planted = 0;
@@ -280,6 +298,9 @@ void takeArgs(int& argc, char** argv) {
     else if (a == "--runs") g.runs = std::max<std::uint64_t>(1, std::stoull(next()));
     else if (a == "--mappings") g.mappings = std::stoull(next());
     else if (a == "--memfile") g.memfileMiB = std::stoull(next());
+    else if (a == "--memfile-runs") g.memfileRuns = std::max<std::uint64_t>(1, std::stoull(next()));
+    else if (a == "--memfile-private") g.memfilePrivate = true;
+    else if (a == "--locks") g.locks = std::stoull(next());
     else if (a == "--threads") g.threads = benchsupport::ThreadList(next());
     else argv[out++] = argv[i];
   }
@@ -306,14 +327,84 @@ bool makeMappings() {
 // Maps the memory file, before the mappings: above them.
 bool makeMemoryFile() {
   if (g.memfileMiB == 0) return true;
+  const std::uint64_t size = g.memfileMiB << 20;
   const std::string answer =
-      g_target.Command("memfile memfd " + std::to_string(g.memfileMiB << 20) + " shared+keep");
+      g_target.Command("memfile memfd " + std::to_string(size) + (g.memfilePrivate ? " private+keep" : " shared+keep"));
   if (answer.rfind("ok 0x", 0) != 0) {
     std::fprintf(stderr, "the target could not map a memory file of %llu MiB: %s\n",
                  static_cast<unsigned long long>(g.memfileMiB), answer.c_str());
     return false;
   }
-  return g_target.Set(answer.substr(3, answer.find(' ', 3) - 3), {1, 2, 3, 4});
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  g.memfileBase = base;
+  const std::uint64_t runs = std::min(g.memfileRuns, size / 4096);
+  char at[32];
+  for (std::uint64_t i = 0; i < runs; ++i) {
+    std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(base + size / runs * i / 4096 * 4096));
+    if (!g_target.Set(at, {1, 2, 3, 4})) return false;
+  }
+  return true;
+}
+
+// The child that holds g.locks locks on a file of the work folder, one a
+// byte apart so that none joins the next; returns once it holds them all.
+bool startLocker() {
+  if (g.locks == 0) return true;
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  // Only calls that allocate nothing in the child.
+  std::vector<std::string> paths;
+  for (std::uint64_t i = 0; i < g.locks; i += 1000) paths.push_back(g.workDir + "/locks" + std::to_string(i / 1000) + ".bin");
+  g.locker = ::fork();
+  if (g.locker == 0) {
+    ::close(ready[0]);
+    // A thousand a file: the kernel walks a file's own locks to add one,
+    // so that many on one file would take minutes to set.
+    char ok = 1;
+    int fd = -1;
+    for (std::uint64_t i = 0; i < g.locks && ok; ++i) {
+      if (i % 1000 == 0) ok = (fd = ::open(paths[i / 1000].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) >= 0;
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(2 * (i % 1000));
+      lock.l_len = 1;
+      ok = ok && ::fcntl(fd, F_SETLK, &lock) == 0;
+    }
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  const bool held = g.locker > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+  ::close(ready[0]);
+  if (!held) std::fprintf(stderr, "the child could not take %llu locks\n", static_cast<unsigned long long>(g.locks));
+  return held;
+}
+
+void endLocker() {
+  if (g.locker <= 0) return;
+  ::kill(g.locker, SIGKILL);
+  ::waitpid(g.locker, nullptr, 0);
+  g.locker = -1;
+}
+
+void MemoryFileRead(benchmark::State& state) {
+  const bool was = testing_hooks::RefuseMapQueries(state.range(0) == 0);
+  CurrentMemorySource().resetBlockCache();
+  std::uint32_t value = 0;
+  std::uint64_t i = 0, sink = 0;
+  const std::uint64_t locksBefore = testing_hooks::LocksReads();
+  for (auto _ : state) {
+    const std::uint64_t at = g.memfileBase + (i++ % 2 ? 4096 + 0x40 : 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const plat::IoResult r = CurrentMemorySource().read(at, &value, sizeof value);
+    state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - t0));
+    sink += r.bytes + value;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["locks_reads"] = static_cast<double>(testing_hooks::LocksReads() - locksBefore);
+  testing_hooks::RefuseMapQueries(was);
 }
 
 bool startTarget() {
@@ -350,7 +441,10 @@ bool startTarget() {
 int main(int argc, char** argv) {
   takeArgs(argc, argv);
   g.workDir = benchsupport::StartFourByteSearch("korv-untouched-bench-", false);
-  if (!startTarget() || !benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) return 1;
+  if (!startLocker() || !startTarget() || !benchsupport::OpenTarget(static_cast<std::uint32_t>(g_target.Pid()))) {
+    endLocker();
+    return 1;
+  }
   findHeldPages();
   g.rssBefore = rssAnonKiB();
   g.shmemBefore = rssShmemKiB();
@@ -377,5 +471,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("LoneRead", LoneRead)->Args({65536, queries})->ArgNames({"bytes", "map_queries"})
           ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
   }
-  return benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
+  if (g.memfileMiB > 0)
+    for (int queries : {1, 0})
+      benchmark::RegisterBenchmark("MemoryFileRead", MemoryFileRead)->Arg(queries)->ArgName("map_queries")
+          ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
+  const int rc = benchsupport::RunOverTarget(argc, argv, g.workDir, g_target);
+  endLocker();
+  return rc;
 }

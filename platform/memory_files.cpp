@@ -1,9 +1,14 @@
 #include "platform/memory_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +21,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/platform_testing.h"
 #include "platform/proc_text.h"
+#include "platform/untouched_windows.h"
 
 namespace plat {
 
@@ -33,10 +40,7 @@ bool LocalFileSystem(const std::string& type) {
   return kLocal.count(type) != 0;
 }
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t SteadyNs() { return WindowClockNs(); }
 
 // A file this pass does not look at again: read whole.
 bool Final(FileSight sight) {
@@ -54,13 +58,13 @@ constexpr std::int64_t kWindowFreshNs = 20'000'000;
 struct OpenHow {
   std::uint64_t flags, mode, resolve;
 };
-constexpr std::uint64_t kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
+constexpr std::uint64_t kResolveNoXdev = 0x01, kResolveNoMagicLinks = 0x02, kResolveNoSymlinks = 0x04;
 
 }  // namespace
 
-bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
-                        std::uint32_t devMinor) {
-  if (path.size() < 2 || path[0] != '/') return false;
+std::vector<WalkStep> LocalPathWalk(const std::vector<MountEntry>& mounts, const std::string& path,
+                                    std::uint32_t devMajor, std::uint32_t devMinor) {
+  if (path.size() < 2 || path[0] != '/') return {};
   // The mount on top of the stack of mounts on `point` that starts at m.
   auto top = [&](const MountEntry* m) {
     for (bool more = true; more;) {
@@ -86,34 +90,49 @@ bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string
       break;
     }
   }
-  if (!at) return false;
+  if (!at) return {};
+  std::vector<WalkStep> steps{{0, at->id}};
   std::string prefix;
-  std::size_t pos = 1;
+  std::size_t pos = 1, parts = 0;
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
     const std::string part = path.substr(pos, slash - pos);
     // A canonical path, as the kernel writes it: no empty, "." or ".." part.
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == "..") return {};
     prefix += "/" + part;
+    ++parts;
     // A mount on this place of the walk's current mount: the walk goes on in it.
     for (const MountEntry& m : mounts)
       if (m.parent == at->id && m.id != at->id && m.point == prefix) {
         at = top(&m);
-        if (!LocalFileSystem(at->fsType)) return false;
+        if (!LocalFileSystem(at->fsType)) return {};
+        steps.push_back({parts, at->id});
         break;
       }
     pos = slash + 1;
   }
-  return at->fsType == "tmpfs" && at->devMajor == devMajor && at->devMinor == devMinor;
+  if (at->fsType != "tmpfs" || at->devMajor != devMajor || at->devMinor != devMinor) return {};
+  return steps;
 }
 
-bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
-                        std::uint64_t inode) {
+bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
+                        std::uint32_t devMinor) {
+  return !LocalPathWalk(mounts, path, devMajor, devMinor).empty();
+}
+
+std::vector<LeaseKey> BlockingLeases(const std::string& locks) {
+  std::vector<LeaseKey> out;
   std::size_t pos = 0;
   while (pos < locks.size()) {
     std::size_t nl = locks.find('\n', pos);
     if (nl == std::string::npos) nl = locks.size();
+    // Most lines are other kinds of locks: only a lease's is split.
+    const std::string_view line(locks.data() + pos, nl - pos);
+    if (line.find("LEASE") == std::string_view::npos && line.find("DELEG") == std::string_view::npos) {
+      pos = nl + 1;
+      continue;
+    }
     std::vector<std::string> f = SplitFields(locks.substr(pos, nl - pos));
     pos = nl + 1;
     // "N: KIND STATE TYPE PID MAJOR:MINOR:INODE START END"; a waiter's
@@ -122,18 +141,83 @@ bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::u
     if (k < f.size() && f[k] == "->") ++k;
     if (k >= f.size() || (f[k] != "LEASE" && f[k] != "DELEG")) continue;
     const std::string state = k + 1 < f.size() ? f[k + 1] : "", type = k + 2 < f.size() ? f[k + 2] : "";
-    bool same = false;
-    for (std::size_t i = k + 1; i < f.size() && !same; ++i) {
+    if (state == "ACTIVE" && type == "READ") continue;
+    for (std::size_t i = k + 1; i < f.size(); ++i) {
       unsigned major = 0, minor = 0;
       unsigned long long ino = 0;
       char rest = 0;
-      if (std::sscanf(f[i].c_str(), "%x:%x:%llu%c", &major, &minor, &ino, &rest) == 3)
-        same = major == devMajor && minor == devMinor && ino == inode;
+      if (std::sscanf(f[i].c_str(), "%x:%x:%llu%c", &major, &minor, &ino, &rest) == 3) {
+        out.push_back({major, minor, ino});
+        break;
+      }
     }
-    if (same && !(state == "ACTIVE" && type == "READ")) return true;
   }
-  return false;
+  return out;
 }
+
+bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::uint32_t devMinor,
+                        std::uint64_t inode) {
+  const std::vector<LeaseKey> leases = BlockingLeases(locks);
+  return std::any_of(leases.begin(), leases.end(), [&](const LeaseKey& k) {
+    return k.devMajor == devMajor && k.devMinor == devMinor && k.inode == inode;
+  });
+}
+
+// One reading of /proc/locks, made by a thread of its own: the kernel makes
+// the file under the machine's lock of every file lock, a page per read,
+// each from the list's start (100,000 locks of another user's take seconds,
+// in a sleep no signal ends). Whoever waits for it waits up to a bound.
+struct LocksReading {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  bool answered = false;  // read whole within the bound
+  std::vector<LeaseKey> leases;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+namespace {
+
+std::atomic<std::uint64_t> g_locksReads{0};
+
+// What one reading takes at most: so many bytes (about 100,000 locks), so
+// long for those who wait for it.
+constexpr std::size_t kLocksBytesAtMost = 8u << 20;
+constexpr auto kLocksWait = std::chrono::milliseconds(1000);
+
+void ReadLocks(const std::shared_ptr<LocksReading>& reading) {
+  g_locksReads.fetch_add(1);
+  std::string text;
+  bool whole = false;
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Without file locking in the kernel there is no lease to break.
+    whole = errno == ENOENT;
+  } else {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        whole = true;
+        break;
+      }
+      text.append(buf.data(), static_cast<std::size_t>(n));
+      if (text.size() > kLocksBytesAtMost) break;
+    }
+    ::close(fd);
+  }
+  std::vector<LeaseKey> leases;
+  if (whole) leases = BlockingLeases(text);
+  const std::lock_guard<std::mutex> hold(reading->lock);
+  reading->finished = true;
+  reading->answered = whole;
+  reading->leases = std::move(leases);
+  reading->done.notify_all();
+}
+
+}  // namespace
 
 bool KernelShmMount(std::uint32_t& devMajor, std::uint32_t& devMinor, std::int64_t& mountId) {
   struct Known {
@@ -197,16 +281,13 @@ bool MemoryFiles::MemoryDevice(std::uint32_t devMajor, std::uint32_t devMinor) c
   return false;
 }
 
-int MemoryFiles::LookAt(const std::string& name, bool walk, const MappedFile& m, int* openError) const {
-  int fd = -1;
-  if (walk) {
-    // No link followed: the walk goes exactly where the mount table says.
-    OpenHow how{O_PATH | O_CLOEXEC, 0, kResolveNoSymlinks | kResolveNoMagicLinks};
-    fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how));
-  } else {
-    fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
-  }
+int MemoryFiles::LookAt(const std::string& name, const MappedFile& m, int* openError) const {
+  const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
   if (openError) *openError = fd < 0 ? errno : 0;
+  return Checked(fd, m);
+}
+
+int MemoryFiles::Checked(int fd, const MappedFile& m) const {
   if (fd < 0) return -1;
   // Only on a mount of the system's memory is a stat sure not to wait.
   struct stat st {};
@@ -219,6 +300,41 @@ int MemoryFiles::LookAt(const std::string& name, bool walk, const MappedFile& m,
   return fd;
 }
 
+int MemoryFiles::WalkTo(const std::string& path, const std::vector<WalkStep>& steps) const {
+  // Part by part from the root, no link followed, and into no mount but
+  // the ones the table showed: a mount made on the way since (a FUSE file
+  // system over the target's folder) is refused, never entered, so no
+  // lookup waits on its server.
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || MountIdOf(dir) != steps.front().mount) {
+    if (dir >= 0) ::close(dir);
+    return -1;
+  }
+  std::size_t next = 1, parts = 0, pos = 1;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    ++parts;
+    // Where the table showed a mount, the walk goes into it, and only if
+    // the mount it comes to is that one (O_PATH: entering a mount's root
+    // asks its file system nothing).
+    const bool crossing = next < steps.size() && steps[next].parts == parts;
+    OpenHow how{O_PATH | O_NOFOLLOW | O_CLOEXEC, 0,
+                kResolveNoSymlinks | kResolveNoMagicLinks | (crossing ? 0 : kResolveNoXdev)};
+    const int fd = static_cast<int>(::syscall(SYS_openat2, dir, part.c_str(), &how, sizeof how));
+    ::close(dir);
+    if (fd < 0) return -1;
+    if (crossing && MountIdOf(fd) != steps[next++].mount) {
+      ::close(fd);
+      return -1;
+    }
+    dir = fd;
+  }
+  return dir;
+}
+
 bool MemoryFiles::MemoryMount(std::int64_t mount, std::uint32_t devMajor, std::uint32_t devMinor) const {
   if (shmKnown_ && mount == shmMount_) return devMajor == shmMajor_ && devMinor == shmMinor_;
   const auto it = mounts_.find(mount);
@@ -227,11 +343,8 @@ bool MemoryFiles::MemoryMount(std::int64_t mount, std::uint32_t devMajor, std::u
 }
 
 bool MemoryFiles::OnMemoryMount(int fd, std::uint32_t devMajor, std::uint32_t devMinor) const {
-  std::string info;
-  std::int64_t mount = -1;
-  std::uint64_t inode = 0;
-  return ReadTextFile("/proc/self/fdinfo/" + std::to_string(fd), info) == 0 && ParseFdInfo(info, mount, inode) &&
-         MemoryMount(mount, devMajor, devMinor);
+  const std::int64_t mount = MountIdOf(fd);
+  return mount >= 0 && MemoryMount(mount, devMajor, devMinor);
 }
 
 bool MemoryFiles::DescriptorMayBe(int n, const MappedFile& m) const {
@@ -266,6 +379,34 @@ std::vector<int> MemoryFiles::DescriptorsOf(const MappedFile& m) {
   return out;
 }
 
+void MemoryFiles::AskLeases() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  StartLocksReading();
+}
+
+void MemoryFiles::StartLocksReading() {
+  if (locks_) return;
+  locks_ = std::make_shared<LocksReading>();
+  // Not waited for by its end: a reading the kernel holds up past the
+  // bound is left to end by itself.
+  try {
+    std::thread([reading = locks_] { ReadLocks(reading); }).detach();
+  } catch (const std::system_error&) {
+    const std::lock_guard<std::mutex> hold(locks_->lock);
+    locks_->finished = true;
+  }
+}
+
+bool MemoryFiles::LeasedOrUnknown(const MappedFile& m) {
+  StartLocksReading();
+  std::unique_lock<std::mutex> hold(locks_->lock);
+  locks_->done.wait_until(hold, locks_->started + kLocksWait, [&] { return locks_->finished; });
+  if (!locks_->answered) return true;
+  return std::any_of(locks_->leases.begin(), locks_->leases.end(), [&](const LeaseKey& k) {
+    return k.devMajor == m.devMajor && k.devMinor == m.devMinor && k.inode == m.inode;
+  });
+}
+
 int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
   int look = -1;
   sight = FileSight::Unseen;
@@ -273,7 +414,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
     char name[64];
     std::snprintf(name, sizeof name, "map_files/%" PRIx64 "-%" PRIx64, m.start, m.end);
     int err = 0;
-    look = LookAt(ProcPath(pid_, name), false, m, &err);
+    look = LookAt(ProcPath(pid_, name), m, &err);
     // Refused to this user: not for any file of the process.
     if (err == EPERM || err == EACCES) mappedFilesRefused_ = true;
     if (look >= 0) sight = FileSight::MappedFiles;
@@ -283,7 +424,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
       // The process may have put another file under that number since the
       // listing: looked at again right before.
       if (!DescriptorMayBe(n, m)) continue;
-      look = LookAt(ProcPath(pid_, "fd/") + std::to_string(n), false, m, nullptr);
+      look = LookAt(ProcPath(pid_, "fd/") + std::to_string(n), m, nullptr);
       if (look >= 0) {
         sight = FileSight::Descriptor;
         break;
@@ -294,10 +435,11 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
     std::string table;
     // The walk's mounts as they are now, not as the pass began.
     if (!StripDeletedSuffix(path) && ReadTextFile("/proc/self/mountinfo", table) == 0) {
-      if (!PathWalkStaysLocal(ParseMountInfo(table), path, m.devMajor, m.devMinor)) {
+      const std::vector<WalkStep> steps = LocalPathWalk(ParseMountInfo(table), path, m.devMajor, m.devMinor);
+      if (steps.empty()) {
         sight = FileSight::PathNotLocal;
       } else {
-        look = LookAt(path, true, m, nullptr);
+        look = Checked(WalkTo(path, steps), m);
         if (look >= 0) sight = FileSight::Path;
       }
     }
@@ -306,9 +448,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
   // An open for reading breaks a write lease (with O_NONBLOCK too: the
   // break starts before the open gives up): a leased file stays unopened.
   // Without file locking in the kernel there is no lease to break.
-  std::string locks;
-  const int locksRead = ReadTextFile("/proc/locks", locks);
-  if ((locksRead != 0 && locksRead != ENOENT) || LeaseBlocksReading(locks, m.devMajor, m.devMinor, m.inode)) {
+  if (LeasedOrUnknown(m)) {
     ::close(look);
     sight = FileSight::Leased;
     return -1;
@@ -407,3 +547,5 @@ bool MemoryFiles::MappedFilesRefused() const {
 }
 
 }  // namespace plat
+
+std::uint64_t testing_hooks::LocksReads() { return plat::g_locksReads.load(); }

@@ -29,7 +29,24 @@ namespace plat {
 // such whatever it is (a walk of anything goes through it).
 bool PathWalkStaysLocal(const std::vector<MountEntry>& mounts, const std::string& path, std::uint32_t devMajor,
                         std::uint32_t devMinor);
+// That walk as the mounts it goes into: the root's (parts 0), then each
+// mount it enters after so many parts of the path; empty where it does not
+// stay local.
+struct WalkStep {
+  std::size_t parts = 0;
+  std::int64_t mount = -1;
+};
+std::vector<WalkStep> LocalPathWalk(const std::vector<MountEntry>& mounts, const std::string& path,
+                                    std::uint32_t devMajor, std::uint32_t devMinor);
 
+// A file by device major:minor and inode.
+struct LeaseKey {
+  std::uint32_t devMajor = 0, devMinor = 0;
+  std::uint64_t inode = 0;
+};
+// The files /proc/locks (its text) shows a lease or delegation on that an
+// open for reading would break: any but an active read lease.
+std::vector<LeaseKey> BlockingLeases(const std::string& locks);
 // Whether /proc/locks (its text) holds a lease or delegation on the file
 // (device major:minor, inode) that an open for reading would break: any but
 // an active read lease.
@@ -60,6 +77,9 @@ struct MappedFile {
 // mapped files).
 enum class FileSight { NotLooked, MappedFiles, Descriptor, Path, Leased, PathNotLocal, Unseen };
 const char* FileSightText(FileSight sight);
+
+// One reading of /proc/locks (memory_files.cpp).
+struct LocksReading;
 
 // The memory files of one process as one pass sees them: the mount tables
 // taken when it is made, and what was decided of each file since (a file
@@ -94,6 +114,10 @@ class MemoryFiles {
   bool ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
   // Whether the system refused the process's mapped files to this user.
   bool MappedFilesRefused() const;
+  // Starts the pass's one reading of the leases (/proc/locks), on a thread
+  // of its own, where the pass will look at memory files; a look starts it
+  // too where it did not run yet.
+  void AskLeases();
 
  private:
   struct Window {
@@ -108,12 +132,22 @@ class MemoryFiles {
   };
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 
+  // Whether file m may hold a lease an open for reading would break: so in
+  // the pass's one reading of /proc/locks, or no answer came within its
+  // bound (a second after it began).
+  bool LeasedOrUnknown(const MappedFile& m);
+  void StartLocksReading();
   // A descriptor open for reading on file m, or -1 (sight says why).
   int OpenForReading(const MappedFile& m, FileSight& sight);
-  // An O_PATH descriptor on m's file, a regular file, from a name that
-  // reaches it (walk: a path walked from the root, no link followed; else
-  // a link of /proc); -1 when it is not that (openError: the open's error).
-  int LookAt(const std::string& name, bool walk, const MappedFile& m, int* openError) const;
+  // An O_PATH descriptor on m's file, a regular file, from a link of /proc
+  // that reaches it; -1 when it is not that (openError: the open's error).
+  int LookAt(const std::string& name, const MappedFile& m, int* openError) const;
+  // fd (O_PATH, taken) when it is m's file, a regular file on a memory
+  // mount; else -1, closed.
+  int Checked(int fd, const MappedFile& m) const;
+  // An O_PATH descriptor of the absolute path walked from the root through
+  // the mounts of steps alone (LocalPathWalk), no link followed; -1.
+  int WalkTo(const std::string& path, const std::vector<WalkStep>& steps) const;
   // Whether mount id `mount` is one of the system's memory of device
   // major:minor; and whether a descriptor of ours lies on one (its fdinfo:
   // no call into the file system).
@@ -138,6 +172,7 @@ class MemoryFiles {
   std::map<FileKey, FileState> files_;
   bool mappedFilesRefused_ = false;
   bool descriptorsListed_ = false;
+  std::shared_ptr<LocksReading> locks_;
   // The process's descriptors as its fdinfo told them: the inode (0 where
   // the kernel does not tell it) and the mount.
   struct Descriptor {

@@ -2,6 +2,7 @@
 // Hooks of the platform layer that only tests and benchmarks use (see
 // core/testing.h).
 #include <string>
+#include <cstdint>
 
 namespace testing_hooks {
 
@@ -18,5 +19,16 @@ bool MapQueriesRefused();
 // Returns the text it replaced.
 std::string UseMountTable(std::string text);
 bool MountTableReplaced();
+
+// Nanoseconds of the steady clock by which what a pass saw of the target is
+// trusted for a while (the untouched windows, the page map's scans, the
+// looks at memory files); nullptr: the system's. A test that sets it
+// decides when they go stale, whatever the machine's pace. Put back by the
+// test (testsupport::ScopedValue); the test programs check it.
+extern std::int64_t (*WindowClock)();
+
+// How many times the program read /proc/locks (the leases of the machine's
+// files) since it started.
+std::uint64_t LocksReads();
 
 }  // namespace testing_hooks

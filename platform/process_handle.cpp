@@ -1,7 +1,6 @@
 #include "platform/process_handle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -596,11 +595,14 @@ int AnyHeldPage(int fd, std::uint64_t from, std::uint64_t to, PageRegion& region
 constexpr std::size_t kHeldRunsAtOnce = 64;
 constexpr std::uint64_t kHeldPagesAtOnce = 2048;
 constexpr std::int64_t kHeldFreshNs = 20'000'000;
+// A memory file's window without the maps' query (ProcessHandle::FileWindow):
+// so many pages of page map at most, trusted as the untouched windows are.
+constexpr std::uint64_t kFileWindowPages = 16384;
+constexpr std::int64_t kFileWindowFreshNs = 20'000'000;
+constexpr std::int64_t kFileWindowTrustPerCost = 10;
+constexpr std::size_t kFileWindowsKept = 8;
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t nowNs() { return WindowClockNs(); }
 
 }  // namespace
 
@@ -610,13 +612,23 @@ void ProcessHandle::ForgetHeld() const {
     held_.reset();
   }
   checked_.Forget();
+  ForgetFileWindow();
+}
+
+void ProcessHandle::ForgetFileWindow() const {
+  const std::lock_guard<std::mutex> lock(fileWindowLock_);
+  fileWindows_.clear();
+  fileWindowSlowestNs_ = 0;
 }
 
 void ProcessHandle::EndPass() const {
   int was = passes_.load();
   while (was > 0 && !passes_.compare_exchange_weak(was, was - 1)) {
   }
-  if (was == 1) checked_.Forget();
+  if (was == 1) {
+    checked_.Forget();
+    ForgetFileWindow();
+  }
 }
 
 std::shared_ptr<const ProcessHandle::HeldScan> ProcessHandle::HeldNear(std::uint64_t addr,
@@ -686,6 +698,8 @@ void ProcessHandle::TakeAnonymousLayout() const {
       pos = nl + 1;
     }
   }
+  // The pass's one reading of the leases starts now, beside the pass.
+  if (files && !files->ranges.empty()) files->files->AskLeases();
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
   fileLayout_ = std::move(files);
@@ -701,6 +715,11 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
   holes.clear();
   toldTo = addr;
   if (!files.files || limit <= addr) return false;
+  // Outside a pass (a table entry, the memory editor, on the window's
+  // thread) a memory file is read as it is: no look at it, so no wait for
+  // the leases of the machine's files; the page a read may add is one the
+  // user asked to see.
+  if (passes_.load() == 0) return false;
   // Seen no way to in this pass (or leased): read, whatever is mapped there now.
   if (files.files->ReadWhole(facts.devMajor, facts.devMinor, facts.inode)) return false;
   const bool privately = facts.privately;
@@ -709,7 +728,19 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
   // mapping found to be the file after it was so when it was read.
   AnonymousLayout notHeld;
   std::uint64_t pagesKnownTo = limit;
-  if (privately) {
+  MappingNow now;
+  if (!MappingQueryWorks()) {
+    const std::shared_ptr<const FileWindow> w = FileWindowAt(addr, rangeEnd, privately);
+    if (!w) return false;
+    now = w->now;
+    if (privately) {
+      pagesKnownTo = std::min(limit, w->to);
+      for (const auto& [from, to] : w->notHeld) {
+        const std::uint64_t a = std::max(from, addr), b = std::min(to, pagesKnownTo);
+        if (a < b) notHeld.emplace_back(a, b);
+      }
+    }
+  } else if (privately) {
     if (pagemapFd_ < 0) return false;
     if (const auto scan = HeldNear(addr, rangeEnd); scan && scan->knownTo > addr) {
       pagesKnownTo = std::min(limit, scan->knownTo);
@@ -738,7 +769,7 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
       }
     }
   }
-  const MappingNow now = MappingAt(addr);
+  if (MappingQueryWorks()) now = MappingAt(addr);
   if (now.end <= addr || now.inode == 0 || now.anonymous) return false;
   // A private mapping where the layout had a shared one: its page map was not read.
   if (!now.shared && !privately) return false;
@@ -934,6 +965,11 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
   } else if (!checked_.LineAt(addr, m)) {
     return now;
   }
+  return NowOf(m);
+}
+
+ProcessHandle::MappingNow ProcessHandle::NowOf(MapsLine& m) {
+  MappingNow now;
   now.anonymous = PrivateAnonymous(m);
   now.shared = m.shared && m.read;
   now.start = m.start;
@@ -946,6 +982,53 @@ ProcessHandle::MappingNow ProcessHandle::MappingAt(std::uint64_t addr) const {
     now.path = std::move(m.path);
   }
   return now;
+}
+
+std::shared_ptr<const ProcessHandle::FileWindow> ProcessHandle::FileWindowAt(std::uint64_t addr,
+                                                                            std::uint64_t rangeEnd,
+                                                                            bool privately) const {
+  const std::lock_guard<std::mutex> lock(fileWindowLock_);
+  const std::int64_t started = nowNs();
+  const std::int64_t trust = std::max(kFileWindowFreshNs, kFileWindowTrustPerCost * fileWindowSlowestNs_);
+  for (const auto& kept : fileWindows_)
+    if (kept->privately == privately && kept->from <= addr && addr < kept->to && started - kept->takenNs < trust)
+      return kept;
+  auto w = std::make_shared<FileWindow>();
+  w->from = addr / kPage * kPage;
+  w->takenNs = started;
+  w->privately = privately;
+  std::uint64_t to = rangeEnd;
+  if (privately) {
+    // The page map first: the line made after it tells that the pages it
+    // showed were the file's mapping's when it was read.
+    if (pagemapFd_ < 0 || rangeEnd <= w->from) return nullptr;
+    to = std::min((rangeEnd - 1) / kPage * kPage + kPage, w->from + kFileWindowPages * kPage);
+    std::uint64_t states[kStatesAtOnce];
+    for (std::uint64_t page = w->from / kPage; page < to / kPage;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(to / kPage - page, kStatesAtOnce));
+      if (!ReadPageStates(page, count, states)) return nullptr;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (states[i] & kPageHeld) continue;
+        const std::uint64_t a = (page + i) * kPage;
+        if (!w->notHeld.empty() && w->notHeld.back().second == a)
+          w->notHeld.back().second = a + kPage;
+        else
+          w->notHeld.emplace_back(a, a + kPage);
+      }
+      page += count;
+    }
+  }
+  MapsLine line;
+  std::uint64_t made = 0;
+  if (!checked_.FileLineAt(addr, line, made)) return nullptr;
+  w->now = NowOf(line);
+  w->to = std::min(to, w->now.end);
+  if (w->to <= addr) return nullptr;
+  fileWindowSlowestNs_ = std::max(fileWindowSlowestNs_, nowNs() - started);
+  // The oldest of those kept gives way.
+  if (fileWindows_.size() >= kFileWindowsKept) fileWindows_.erase(fileWindows_.begin());
+  fileWindows_.push_back(w);
+  return w;
 }
 
 std::shared_ptr<const ProcessHandle::AnonymousLayout> ProcessHandle::Layout() const {

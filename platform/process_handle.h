@@ -172,6 +172,10 @@ class ProcessHandle {
   // (plat::UntouchedWindows); outside a pass a read of a page or two is read
   // as it is (a table entry, a row of the memory editor: the maps of a large
   // process take milliseconds to read), a larger one is checked alone.
+  // How many times the checks read the maps from their start since the
+  // process was opened (without the query; the tests' and benchmarks'
+  // figure).
+  std::uint64_t MapsReadsFromStart() const { return checked_.ReadsFromStart(); }
   void BeginPass() const {
     if (passes_.fetch_add(1) == 0) passMark_.store(OrderMark());
   }
@@ -233,6 +237,28 @@ class ProcessHandle {
     std::string path;
   };
   MappingNow MappingAt(std::uint64_t addr) const;
+  // What a maps line says of its mapping.
+  static MappingNow NowOf(MapsLine& line);
+  // Where the kernel cannot tell the one mapping that holds an address, a
+  // memory file's mapping is checked a window at a time, as private
+  // anonymous memory is: its page map read ahead over up to 64 MiB of the
+  // mapping (mapped private), then its line made after it through the
+  // memory files' own cursor, which a pass takes upwards; the window holds
+  // for the pass's next blocks while it is recent (ten times what the
+  // slowest one took, at least 20 ms). [from, to): told; notHeld: the runs
+  // there where the process holds no page of its own (mapped private).
+  struct FileWindow {
+    std::uint64_t from = 0, to = 0;
+    std::int64_t takenNs = 0;
+    bool privately = false;
+    AnonymousLayout notHeld;
+    MappingNow now;
+  };
+  // The window holding addr (rangeEnd: the end of the layout's range);
+  // null where nothing can be told (nothing mapped there, the page map
+  // unreadable).
+  std::shared_ptr<const FileWindow> FileWindowAt(std::uint64_t addr, std::uint64_t rangeEnd, bool privately) const;
+  void ForgetFileWindow() const;
   // ReadAnonymousKeeping and UntouchedEnd where it does not: untouched runs
   // checked a window at a time.
   IoResult ReadCheckedKeeping(std::uint64_t addr, void* buf, std::size_t len, UntouchedRuns* left,
@@ -307,6 +333,10 @@ class ProcessHandle {
   // on in address order (made when first needed, closed with the handle).
   struct MappingLooks;
   mutable std::shared_ptr<MappingLooks> looks_;
+  mutable std::mutex fileWindowLock_;
+  // The last few (a pass's workers read blocks of several files at once).
+  mutable std::vector<std::shared_ptr<const FileWindow>> fileWindows_;
+  mutable std::int64_t fileWindowSlowestNs_ = 0;
   mutable std::atomic<int> passes_{0};
   // The order mark (platform/maps_cursor.h) taken as the first pass began.
   mutable std::atomic<std::uint64_t> passMark_{0};

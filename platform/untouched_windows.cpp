@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/platform_testing.h"
+
+std::int64_t (*testing_hooks::WindowClock)() = nullptr;
+
 namespace plat {
+
+std::int64_t WindowClockNs() {
+  if (testing_hooks::WindowClock) return testing_hooks::WindowClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 namespace {
 
@@ -26,11 +36,6 @@ constexpr std::size_t kKeptWindows = 16;
 constexpr std::int64_t kFreshNs = 20'000'000;
 constexpr std::int64_t kTrustPerCost = 10;
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The range of layout holding addr, else the first one above it.
 UntouchedWindows::Runs::const_iterator rangeAt(const UntouchedWindows::Runs& layout, std::uint64_t addr) {
   return std::upper_bound(layout.begin(), layout.end(), addr,
@@ -48,9 +53,21 @@ void addRun(UntouchedWindows::Runs& runs, std::uint64_t from, std::uint64_t to) 
 }  // namespace
 
 void UntouchedWindows::Use(int mapsFd) {
+  {
+    const std::lock_guard<std::mutex> lock(filesLock_);
+    filesCursor_.Use(mapsFd);
+  }
   const std::lock_guard<std::mutex> lock(lock_);
   cursor_.Use(mapsFd);
   ForgetLocked();
+}
+
+bool UntouchedWindows::FileLineAt(std::uint64_t addr, MapsLine& line, std::uint64_t& made) {
+  const std::lock_guard<std::mutex> lock(filesLock_);
+  filesCursor_.FreshFrom(addr);
+  while (filesCursor_.Next(line, made))
+    if (line.end > addr) return line.start <= addr;
+  return false;
 }
 
 void UntouchedWindows::Forget() {
@@ -78,7 +95,7 @@ std::shared_ptr<const UntouchedWindows::Window> UntouchedWindows::Near(std::uint
                                                                        const PageMapRead& pageMap,
                                                                        std::uint64_t mostPages) {
   const std::lock_guard<std::mutex> lock(lock_);
-  const std::int64_t now = nowNs();
+  const std::int64_t now = WindowClockNs();
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
     if ((*it)->Tells(addr) && now - (*it)->takenNs < TrustNs()) return *it;
   std::shared_ptr<const Window> w = Build(addr, 0, layout, pageMap, mostPages);
@@ -114,14 +131,19 @@ bool UntouchedWindows::LineAt(std::uint64_t addr, MapsLine& line) {
 }
 
 std::uint64_t UntouchedWindows::ReadsFromStart() {
+  std::uint64_t files = 0;
+  {
+    const std::lock_guard<std::mutex> lock(filesLock_);
+    files = filesCursor_.Restarts();
+  }
   const std::lock_guard<std::mutex> lock(lock_);
-  return cursor_.Restarts();
+  return cursor_.Restarts() + files;
 }
 
 std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t addr, std::uint64_t wantTo,
                                                                   const Runs& layout, const PageMapRead& pageMap,
                                                                   std::uint64_t mostPages) {
-  const std::int64_t started = nowNs();
+  const std::int64_t started = WindowClockNs();
   const std::uint64_t origin = addr / kPage * kPage;
   std::uint64_t from = origin;
   auto w = std::make_shared<Window>();
@@ -179,7 +201,7 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
       }
       piece.to = piece.rangeEnd;
       if (mostPages != 0 && (piece.to - piece.from) / kPage > mostPages) piece.to = piece.from + mostPages * kPage;
-      piece.takenNs = nowNs();
+      piece.takenNs = WindowClockNs();
       piece.known = pageMap(piece.from, piece.to, piece.untouched);
       piece.mark = OrderMark();
       pending_.push_back(std::move(piece));
@@ -244,7 +266,7 @@ std::shared_ptr<UntouchedWindows::Window> UntouchedWindows::Build(std::uint64_t 
     }
   }
   while (!pending_.empty() && pending_.front().rangeEnd <= w->to) pending_.pop_front();
-  slowestNs_ = std::max(slowestNs_, nowNs() - started);
+  slowestNs_ = std::max(slowestNs_, WindowClockNs() - started);
   return w;
 }
 

@@ -27,6 +27,10 @@
 
 namespace plat {
 
+// The steady clock, in nanoseconds, by which what a pass saw is trusted
+// (testing_hooks::WindowClock where a test set one).
+std::int64_t WindowClockNs();
+
 class UntouchedWindows {
  public:
   using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -74,7 +78,14 @@ class UntouchedWindows {
   // The line of the mapping holding addr, as the kernel makes it now;
   // false when nothing is mapped there or the maps cannot be read.
   bool LineAt(std::uint64_t addr, MapsLine& line);
-  // How many times the maps were read from their start since Use.
+  // The line of the mapping holding addr, made from now on, for the check
+  // of memory files: through a cursor of their own, which a pass's blocks
+  // take upwards (the untouched windows' reads ahead elsewhere would make
+  // it read the maps from their start each time); made (OrderMark) when it
+  // was made. False when nothing is mapped there.
+  bool FileLineAt(std::uint64_t addr, MapsLine& line, std::uint64_t& made);
+  // How many times the maps were read from their start since Use, by the
+  // windows and by the memory files' checks.
   std::uint64_t ReadsFromStart();
 
  private:
@@ -98,6 +109,8 @@ class UntouchedWindows {
 
   std::mutex lock_;
   MapsCursor cursor_;
+  std::mutex filesLock_;
+  MapsCursor filesCursor_;
   std::deque<Piece> pending_;
   std::deque<std::shared_ptr<const Window>> kept_;
   std::int64_t slowestNs_ = 0;

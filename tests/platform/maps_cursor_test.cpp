@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/maps_cursor.h"
+#include "platform/platform_testing.h"
 #include "platform/untouched_windows.h"
 #include "tests/support/live_target.h"
+#include "tests/support/scoped_ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,6 +58,9 @@ class MapsCursorLive : public ::testing::Test {
     return MapsLine{};
   }
 
+  // The windows' clock stands still: what is counted here (reads of the
+  // maps from their start) is the cursor's doing, not the machine's pace.
+  testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock, [] { return std::int64_t{1}; }};
   testsupport::LiveTarget target;
   testsupport::TempDir dir{"maps"};
   std::string file = dir.file("two_pages.bin");

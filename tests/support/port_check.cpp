@@ -210,6 +210,7 @@ struct Left {
   std::uint64_t (*regionClock)() = nullptr;
   bool mapQueriesRefused = false;
   bool mountTableReplaced = false;
+  std::int64_t (*windowClock)() = nullptr;
   std::map<std::string, std::string> env;
   std::string cwd;
   std::string settings;
@@ -224,6 +225,7 @@ Left look() {
   s.regionClock = testing_hooks::RegionClock;
   s.mapQueriesRefused = testing_hooks::MapQueriesRefused();
   s.mountTableReplaced = testing_hooks::MountTableReplaced();
+  s.windowClock = testing_hooks::WindowClock;
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq) s.env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
@@ -272,6 +274,10 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
     if (after.mountTableReplaced && !before_.mountTableReplaced) {
       ADD_FAILURE() << "The test left testing_hooks::UseMountTable's table in place: put the process's own back";
       testing_hooks::UseMountTable({});
+    }
+    if (after.windowClock != before_.windowClock) {
+      ADD_FAILURE() << "The test left testing_hooks::WindowClock changed: set it through testsupport::ScopedValue";
+      testing_hooks::WindowClock = before_.windowClock;
     }
     for (const auto& [name, value] : before_.env) {
       const auto it = after.env.find(name);

@@ -32,6 +32,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/memory_files.h"
+#include "platform/platform_testing.h"
 #include "scan/result_files.h"
 #include "scan/scan_buffers.h"
 #include "scan/scan_exact.h"
@@ -320,9 +321,8 @@ TEST_F(MemoryFileHoles, ASearchOpensNoDeviceTheTargetMaps) {
 // A memory file mapped far beyond its end (a mapping with room to grow),
 // its holes asked block by block as a pass's workers ask them: the blocks
 // past the end tell nothing, and each is not another look at the file (its
-// open, its locks, its holes) but the first look's answer. The bound leaves
-// room for a slow machine, where a look goes stale; one look per block is
-// what it catches.
+// open, its locks, its holes) but the first look's answer. The looks' clock
+// stands still, so that none goes stale however slow the machine is.
 TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   TmpfsFolder tmpfs(tmp);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
@@ -338,6 +338,8 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   OpensOf opens;
   if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
 
+  const testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock,
+                                                                 [] { return std::int64_t{1}; }};
   plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
   plat::MappedFile mapped;
   mapped.start = base;
@@ -361,8 +363,85 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   }
   std::printf("[   NOTE   ] %llu blocks, the file opened %d times\n",
               static_cast<unsigned long long>(kMapped / kBlock), opened);
-  EXPECT_GE(opened, 1) << "the system lost the open events";
-  EXPECT_LT(opened, static_cast<int>(kMapped / kBlock / 4)) << "the file was looked at again for each block past its end";
+  EXPECT_EQ(opened, 1) << "the file was looked at again for blocks past its end (-1: the system lost events)";
+}
+
+// The leases of the machine's files (/proc/locks, which lists every lock of
+// every user, made under the kernel's one lock of them all) are read once a
+// pass, beside it, however many looks at memory files the pass makes; the
+// reads after it (a table's refresh, the memory editor, on the window's
+// thread) read them not at all, and open the file not at all.
+TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
+  TmpfsFolder tmpfs(tmp);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  constexpr std::uint64_t kMapped = 16 * kMiB;
+  const std::string file = tmpfs.file("entries.bin");
+  testsupport::LiveTarget target;
+  start(target);
+  const std::uint64_t base = answerAddress(target.Command("memfile " + file + " " + std::to_string(kMapped) + " shared"));
+  ASSERT_NE(base, 0u);
+  const std::uint32_t value = 0x6B1D3E5Au;
+  const std::uint64_t planted = base + kMapped / 2 + 0x40;
+  ASSERT_TRUE(target.Set(at(planted), bytesOf(value)));
+  OpensOf opens;
+  if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
+
+  // A clock of the test's own: every look the passes made is stale by the
+  // reads after them.
+  static std::int64_t now = 0;
+  const testsupport::ScopedValue<std::int64_t (*)()> clock{testing_hooks::WindowClock, [] { return now; }};
+  const std::uint64_t before = testing_hooks::LocksReads();
+  for (int pass = 1; pass <= 2; ++pass) {
+    const StepFiles found = firstPass({MakeRegion(base, kMapped)}, 0, [&] { RunScanExact(0, std::to_string(value)); });
+    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted});
+    EXPECT_EQ(testing_hooks::LocksReads() - before, static_cast<std::uint64_t>(pass)) << "after pass " << pass;
+  }
+  EXPECT_GE(opens.Ours(), 1) << "the passes looked at the file";
+  now += 60'000'000'000;
+  const std::uint64_t afterPasses = testing_hooks::LocksReads();
+  // The table's reads: the value, and a page the file does not hold.
+  for (const std::uint64_t addr : {planted, base + kMiB, base + kMapped - 4}) {
+    std::uint32_t got = 1;
+    EXPECT_TRUE(CurrentMemorySource().read(addr, &got, sizeof got).Whole(sizeof got)) << at(addr);
+    EXPECT_EQ(got, addr == planted ? value : 0u) << at(addr);
+  }
+  EXPECT_EQ(testing_hooks::LocksReads(), afterPasses) << "a read outside a pass read the leases";
+  EXPECT_EQ(opens.Ours(), 0) << "a read outside a pass opened the file";
+}
+
+// On a kernel without the maps' query of one mapping, a memory file above
+// many mappings is checked a window at a time, as private anonymous memory
+// is: a pass over it reads the maps from their start about once, not once
+// for each of its blocks (the cost of a pass would grow with the mappings
+// of the process). Its holes stay holes, and the pass finds the value. The
+// windows' clock stands still: what is counted is the checks' doing.
+TEST_F(MemoryFileHoles, WithoutTheMapsQueryAMemoryFileIsCheckedAWindowAtATime) {
+  constexpr std::uint64_t kSize = 64 * kMiB;
+  const testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock,
+                                                                 [] { return std::int64_t{1}; }};
+  testsupport::ScopedMapQueriesRefused withoutMapQueries(true);
+  for (const std::string how : {"shared", "private"}) {
+    testsupport::LiveTarget target;
+    start(target);
+    // The file first: the mappings made after it lie below it.
+    const std::uint64_t base = answerAddress(target.Command("memfile memfd " + std::to_string(kSize) + " " + how + "+keep"));
+    ASSERT_NE(base, 0u) << how;
+    ASSERT_EQ(target.Command("mappings 3000").rfind("ok 0x", 0), 0u) << how;
+    const std::uint32_t value = 0x51C3A7E9u;
+    for (std::uint64_t i = 0; i < 16; ++i) ASSERT_TRUE(target.Set(at(base + i * (kSize / 16)), {1, 2, 3, 4})) << how;
+    const std::uint64_t planted = base + kSize / 2 + 0x40;
+    ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << how;
+    const long shmemBefore = shmemKiB(target.Pid());
+
+    const std::uint64_t before = TargetHandle.MapsReadsFromStart();
+    const StepFiles found = firstPass({MakeRegion(base, kSize)}, 0, [&] { RunScanExact(0, std::to_string(value)); });
+    const std::uint64_t fromStart = TargetHandle.MapsReadsFromStart() - before;
+    std::printf("[   NOTE   ] mapped %s: the maps read from their start %llu times in a pass of %llu blocks\n", how.c_str(),
+                static_cast<unsigned long long>(fromStart), static_cast<unsigned long long>(kSize / ScanBlockSize));
+    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted}) << how;
+    EXPECT_LE(fromStart, 2u) << how << ": the maps were read from their start for block after block";
+    EXPECT_LT(shmemKiB(target.Pid()) - shmemBefore, kGrowthKiB) << how << ": the pass read the file's holes";
+  }
 }
 
 // One page written of a GiB of memory files that this user can see (the
@@ -530,6 +609,23 @@ TEST(MemoryFileDecisions, APathIsWalkedOnlyThroughFileSystemsThatAnswerAtOnce) {
       "2 1 0:6 / /dev rw - devtmpfs dev rw\n"
       "3 2 0:31 / /dev/shm rw - tmpfs shm rw\n");
   EXPECT_TRUE(plat::PathWalkStaysLocal(networkRoot, "/dev/shm/game", 0, 31));
+  // The mounts the walk goes into, where after how many parts: the walk
+  // enters these and refuses every other (one mounted on the way since).
+  struct Steps {
+    const char* path;
+    std::uint32_t minor;
+    std::vector<std::pair<std::size_t, std::int64_t>> steps;
+  };
+  const Steps walks[] = {
+      {"/dev/shm/game", 28, {{0, 28}, {1, 24}, {2, 31}}},  // the root, /dev, the tmpfs on top of the stack
+      {"/run/user/1000/game", 45, {{0, 28}, {1, 45}}},
+      {"/home/u/remote/mem/game", 41, {}},
+  };
+  for (const Steps& w : walks) {
+    std::vector<std::pair<std::size_t, std::int64_t>> got;
+    for (const plat::WalkStep& step : plat::LocalPathWalk(mounts, w.path, 0, w.minor)) got.emplace_back(step.parts, step.mount);
+    EXPECT_EQ(got, w.steps) << w.path;
+  }
 }
 
 TEST(MemoryFileDecisions, OnlyALeaseAnOpenForReadingWouldBreakKeepsAFileUnopened) {
