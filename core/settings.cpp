@@ -567,8 +567,9 @@ bool loadConfigFile() {
   int error = 0;
   std::string folderWhy;
   const int folder = openSettingsFolder(file, &folderWhy);
-  const std::string kept =
-      folder < 0 ? std::string() : plat::KeepAsideIn(folder, namePart(file), refusal.word, kKeptAsideCopies, &error, link);
+  const std::string kept = folder < 0 ? std::string()
+                                      : plat::KeepAsideIn(folder, namePart(file), refusal.word, kKeptAsideCopies,
+                                                          &error, link);
   if (folder >= 0) ::close(folder);
   std::string note = "The settings file " + name + " was not used: " + refusal.reason + ".\n";
   if (kept.empty()) {

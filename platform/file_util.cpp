@@ -805,7 +805,8 @@ bool AppendToOwnFileIn(int folder, const std::string& name, std::string_view sep
 bool RemoveOwnFileIfItHolds(const std::string& path, std::string_view text) {
   const HeldFolder dir(folderOf(path));
   const std::string name = baseName(path);
-  const int fd = dir.fd < 0 ? -1 : ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      dir.fd < 0 ? -1 : ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool removed = false;
   if (lockBriefly(fd) && ownSingleFileError(fd, dir.fd, name) == 0) {

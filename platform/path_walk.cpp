@@ -80,7 +80,9 @@ class FolderChain {
 // again for a mount made since.
 class MountJudge {
  public:
-  explicit MountJudge(const std::vector<std::uint32_t>& owners) : owners_(owners) { readError_ = ReadOwnMountTable(mounts_); }
+  explicit MountJudge(const std::vector<std::uint32_t>& owners) : owners_(owners) {
+    readError_ = ReadOwnMountTable(mounts_);
+  }
 
   // Why a name must not be opened: the path it has is the point of such a
   // mount (until it is stepped into, a mount point is the mount's below it).
@@ -102,9 +104,10 @@ class MountJudge {
       m = find(id);
     }
     if (!m) {
-      const std::string cause = id < 0 ? "its descriptor's mount is not told"
-                                       : readError_ ? std::string("the mount table cannot be read: ") + std::strerror(readError_)
-                                                    : "its mount is not in the mount table";
+      const std::string cause =
+          id < 0       ? std::string("its descriptor's mount is not told")
+          : readError_ ? std::string("the mount table cannot be read: ") + std::strerror(readError_)
+                       : std::string("its mount is not in the mount table");
       return what + " cannot be judged (" + cause + ")";
     }
     return judge(*m, what);

@@ -134,7 +134,8 @@ TEST_F(WalkOverMounts, AFuseMountOnTheWayIsJudgedByItsUserBeforeItIsOpened) {
     const char* refusal;  // null: walked through
   };
   const Case cases[] = {
-      {"another user's FUSE mount", "fuse.test", "rw,user_id=4242,group_id=4242", "is on a fuse.test mount of user 4242"},
+      {"another user's FUSE mount", "fuse.test", "rw,user_id=4242,group_id=4242",
+       "is on a fuse.test mount of user 4242"},
       {"a block device's FUSE mount of another's", "fuseblk", "rw,user_id=4242", "is on a fuseblk mount of user 4242"},
       {"a FUSE mount that names no user", "fuse", "rw,allow_other", "is on a fuse mount of no user it names"},
       {"the user's own FUSE mount", "fuse.test", "rw,user_id=" + me + ",group_id=" + me, nullptr},
@@ -193,8 +194,9 @@ TEST_F(WalkOverMounts, APartsMountIsJudgedByItsDescriptorsMount) {
     const std::string& table;
     const char* refusal;
   };
-  const Case cases[] = {{"its mount told as another's FUSE mount", asFuse, " is on a fuse.test mount of user 4242"},
-                        {"its mount not in the table", without, " cannot be judged (its mount is not in the mount table)"}};
+  const Case cases[] = {
+      {"its mount told as another's FUSE mount", asFuse, " is on a fuse.test mount of user 4242"},
+      {"its mount not in the table", without, " cannot be judged (its mount is not in the mount table)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScopedMountTable table(c.table);
