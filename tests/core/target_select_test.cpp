@@ -32,6 +32,9 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/testing.h"
+#include "platform/mount_table.h"
+#include "platform/platform_testing.h"
+#include "tests/support/file_watch.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
@@ -205,6 +208,71 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_FALSE(IsTargetAlive(true));
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_EQ(TargetMd5, "");
+}
+
+// This process's mount table with the mount of id `mount` told as a FUSE
+// file system's: what the program then knows of a file on it is what it
+// would know of a file a user's server answers for.
+std::string TableWithMountServed(std::int64_t mount) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t dash = line.find(" - ");
+    if (std::strtoll(line.c_str(), nullptr, 10) == mount && dash != std::string::npos) {
+      const std::size_t end = line.find(' ', dash + 3);
+      line = line.substr(0, dash + 3) + "fuse.korv_test" + (end == std::string::npos ? "" : line.substr(end));
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The target's executable is read only where the read cannot wait on a
+// server: a file on a mount served by a user's file system (FUSE) is never
+// opened, at the choice of the target, for its digest, its version or the
+// properties; its digest and version are unknown and the choice goes on.
+TEST_F(TargetSelectTest, TheExecutableIsOpenedOnlyOnALocalFileSystem) {
+  const testsupport::TempDir dir("korv_exe_mount");
+  const fs::path copy = dir.path() / "korv_target";
+  fs::copy_file(LiveTarget::Path(), copy);
+  const int at = ::open(copy.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  const std::int64_t mount = plat::MountIdOf(at);
+  ::close(at);
+  ASSERT_GE(mount, 0);
+  const std::string digest = Md5Sum(copy.string());
+  ASSERT_EQ(digest.size(), 32u);
+
+  struct Case {
+    const char* what;
+    bool served;
+  };
+  for (const Case c : {Case{"on the system's own mounts", false}, Case{"its mount served by a user's server", true}}) {
+    SCOPED_TRACE(c.what);
+    ResetTargetState();
+    LiveTarget target;
+    target.SetProgram(copy.string());
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_TRUE(SelectPid(target.Pid()));
+    testsupport::OpensOf opens;
+    if (const std::string why = opens.Watch(copy.string()); !why.empty()) GTEST_SKIP() << why;
+    struct TableBack {
+      std::string was;
+      ~TableBack() { testing_hooks::UseMountTable(was); }
+    } back{testing_hooks::UseMountTable(c.served ? TableWithMountServed(mount) : std::string())};
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+    ASSERT_NE(CurrentProcess, nullptr);
+    const std::string path = CurrentProcess->Item.FileName;
+    EXPECT_EQ(TargetExecutableMd5(), c.served ? "" : digest);
+    EXPECT_EQ(TargetExecutableVersionText(path), "");  // an ELF file has none
+    ProcessInfoLines();
+    if (c.served) {
+      EXPECT_EQ(opens.Ours(), 0) << "the executable was opened";
+    } else {
+      EXPECT_GT(opens.Ours(), 0) << "the watch saw no open: the row above shows nothing";
+    }
+    target.Stop();
+  }
 }
 
 TEST_F(TargetSelectTest, BitnessByGameType) {
