@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -35,6 +37,7 @@
 #include "platform/mount_table.h"
 #include "platform/platform_testing.h"
 #include "tests/support/file_watch.h"
+#include "tests/support/fuse_server.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
@@ -273,6 +276,63 @@ TEST_F(TargetSelectTest, TheExecutableIsOpenedOnlyOnALocalFileSystem) {
     }
     target.Stop();
   }
+}
+
+// A target run from a FUSE file system whose server answers the opens of
+// its start (the starter's look at its header, the start itself) and no
+// later one: choosing it, its digest, version and
+// properties, as a search start takes them, end, and the file is not opened
+// again (an open would wait until the server ends, in a sleep no signal
+// ends).
+TEST_F(TargetSelectTest, AnExecutableOnAFileSystemThatStopsAnsweringIsNotOpened) {
+  if (const std::string why = testsupport::FuseUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+  const testsupport::TempDir dir("korv_exe_fuse");
+  const std::string mount = dir.file("mnt"), log = dir.file("fuse.log");
+  fs::create_directory(mount);
+  testsupport::FuseServer server;
+  ASSERT_TRUE(server.Start(mount, {"--copy", "korv_target:" + LiveTarget::Path(), "--mode", "755", "--first-at-once",
+                                   "open=2", "--delay", "open=never", "--log", log}))
+      << server.Error();
+  LiveTarget target;
+  target.SetProgram(mount + "/korv_target");
+  if (!target.Start()) GTEST_SKIP() << "no program runs from the test's FUSE mount here: " << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  const auto opens = [&log] {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == "open korv_target";
+    return n;
+  };
+  const int started = opens();
+
+  std::mutex m;
+  std::condition_variable done;
+  bool finished = false;
+  std::string digest = "unset", version = "unset";
+  std::thread choice([&] {
+    if (SelectTargetProcess(false, true, 0) && CurrentProcess) {
+      digest = TargetExecutableMd5OrEmpty();
+      version = TargetExecutableVersionText(CurrentProcess->Item.FileName);
+      ProcessInfoLines();
+    }
+    const std::lock_guard<std::mutex> lock(m);
+    finished = true;
+    done.notify_all();
+  });
+  bool ended;
+  {
+    std::unique_lock<std::mutex> lock(m);
+    // Bounded only so that a fault ends the test: the choice asks nothing of
+    // the server that could wait.
+    ended = done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+  }
+  if (!ended) server.Stop();  // its held answers given: the choice ends
+  choice.join();
+  EXPECT_TRUE(ended) << "the choice waited on the file system's server";
+  EXPECT_EQ(digest, "");
+  EXPECT_EQ(version, "");
+  EXPECT_EQ(opens(), started) << "the program was opened after its start";
+  target.Stop();
 }
 
 TEST_F(TargetSelectTest, BitnessByGameType) {
