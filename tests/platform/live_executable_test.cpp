@@ -18,6 +18,7 @@
 #include "platform/live_executable.h"
 #include "platform/mount_table.h"
 #include "platform/platform_testing.h"
+#include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,6 +65,10 @@ struct TableBack {
 };
 
 TEST(LiveExecutable, TheOwnImageIsOpenedOnlyWhereItsMountIsLocal) {
+  // Under the emulator /proc/self is the emulated program's, /proc/PID the
+  // emulator's.
+  if (testsupport::RunningEmulated())
+    GTEST_SKIP() << testsupport::kNoI386Kernel << " (the emulator answers for /proc/self)";
   const int at = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
   ASSERT_GE(at, 0);
   const std::int64_t mount = plat::MountIdOf(at);
@@ -96,6 +101,10 @@ TEST(LiveExecutable, TheOwnImageIsOpenedOnlyWhereItsMountIsLocal) {
 // A Windows program's image is a file it maps, named otherwise than its own
 // link: reached through its mapping alone (root), never by its path.
 TEST(LiveExecutable, AnImageNamedApartIsReachedThroughItsMappingAlone) {
+  // Under the emulator /proc/self is the emulated program's, /proc/PID the
+  // emulator's.
+  if (testsupport::RunningEmulated())
+    GTEST_SKIP() << testsupport::kNoI386Kernel << " (the emulator answers for /proc/self)";
   const testsupport::TempDir dir("korv_live_exe");
   const std::string file = dir.file("game.exe");
   std::ofstream(file) << "MZ" << std::string(8190, 'x');
