@@ -150,7 +150,7 @@ std::vector<std::string> ProcessInfoLines() {
   lines.push_back(Colon(174));
   lines.push_back(path);
   lines.push_back("MD5: " + TargetMd5);
-  lines.push_back(LanText(532) + ": " + FileVersionText(path));
+  lines.push_back(LanText(532) + ": " + TargetExecutableVersionText(path));
   lines.push_back(Colon(175) + " " + ProcessBinaryType());
   lines.push_back(Colon(176) + " " + FormatByteSize(DataBytes));
   lines.push_back(LanText(373) + " " + FormatByteSize(CodeBytes));

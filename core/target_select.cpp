@@ -23,6 +23,7 @@
 #include "core/target_state.h"
 #include "core/text_util.h"
 #include "core/version_info.h"
+#include "platform/live_executable.h"
 #include "platform/memory_regions.h"
 #include "platform/proc_text.h"
 #include "platform/process_list.h"
@@ -196,16 +197,24 @@ void LoadNtdllFunctions() {}
 const std::string& TargetExecutableMd5() {
   const std::string path = CurrentProcess ? CurrentProcess->Item.FileName : g_openedPath;
   if (!TargetMd5.empty() || path.empty()) return TargetMd5;
-  // A native process's own link reaches its image whatever became of the
-  // file; a Windows program's image is its .exe, not the loader the link names.
-  std::string link;
-  const std::string exe = plat::ProcPath(TargetHandle.Pid(), "exe");
-  if (TargetHandle.IsOpen() && TargetHandle.IsAlive() && plat::ReadLink(exe, link) == 0) {
-    plat::StripDeletedSuffix(link);
-    if (link == path) TargetMd5 = FileMd5(exe);
+  // A live target's image is read through the process (its own link reaches
+  // it whatever became of the file; a Windows program's is its mapped .exe),
+  // and only where that read cannot wait or act: else the digest is unknown.
+  if (TargetHandle.IsOpen() && TargetHandle.IsAlive()) {
+    const plat::LiveExecutable exe(TargetHandle.Pid(), path);
+    if (exe.IsOpen()) TargetMd5 = FileMd5(exe.Path());
+    return TargetMd5;
   }
-  if (TargetMd5.empty()) TargetMd5 = FileMd5(path);
+  TargetMd5 = FileMd5(path);
   return TargetMd5;
+}
+
+std::string TargetExecutableVersionText(const std::string& path) {
+  if (path.empty() || !CurrentProcess || path != CurrentProcess->Item.FileName || !TargetHandle.IsOpen() ||
+      !TargetHandle.IsAlive())
+    return FileVersionText(path);
+  const plat::LiveExecutable exe(TargetHandle.Pid(), path);
+  return exe.IsOpen() ? FileVersionText(exe.Path()) : std::string();
 }
 
 const std::string& TargetExecutableMd5OrEmpty() {
@@ -343,7 +352,7 @@ bool SelectTargetProcess(bool BuildRegions, bool OpenIt, std::uint32_t ExtraRigh
   }
   if (TLastSearch.FileName.empty()) {
     TLastSearch.FileName = exeName;
-    TLastSearch.ProcessVersion = FileVersionText(fileName);
+    TLastSearch.ProcessVersion = TargetExecutableVersionText(fileName);
     TLastSearch.ProcessMD5 = TargetMd5;
     TLastSearch.GameName = rowText;
     TLastSearch.Target = Settings.TargetObject;

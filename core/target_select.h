@@ -126,6 +126,9 @@ const std::string& TargetExecutableMd5();
 // that opens but cannot be read gives an empty digest instead of EOSError
 // (a table save must never fail on it).
 const std::string& TargetExecutableMd5OrEmpty();
+// The version text of path (core/version_info.h); of the live target's image
+// read as TargetExecutableMd5 reads it (empty where that would wait or act).
+std::string TargetExecutableVersionText(const std::string& path);
 // The right to read other processes' memory: true when this program has it;
 // otherwise TraceRightText tells what is missing and how to grant it.
 bool EnableDebugPrivilege();

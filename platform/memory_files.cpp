@@ -29,17 +29,6 @@ namespace plat {
 
 namespace {
 
-// File systems whose lookups are answered by this machine alone: a walk
-// through them never waits on a server or a daemon (as FUSE, network file
-// systems and automount points can).
-bool LocalFileSystem(const std::string& type) {
-  static const std::set<std::string> kLocal = {"tmpfs", "devtmpfs", "ramfs",    "ext2",  "ext3",     "ext4",
-                                               "xfs",   "btrfs",    "f2fs",     "jfs",   "reiserfs", "squashfs",
-                                               "erofs", "vfat",     "msdos",    "exfat", "ntfs3",    "iso9660",
-                                               "udf",   "nilfs2",   "bcachefs", "zfs",   "hfsplus",  "overlay"};
-  return kLocal.count(type) != 0;
-}
-
 std::int64_t SteadyNs() { return WindowClockNs(); }
 
 // A file this pass does not look at again: read whole.

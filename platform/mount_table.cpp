@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/platform_testing.h"
@@ -120,6 +121,14 @@ std::int64_t MountUser(const MountEntry& mount) {
     at = comma + 1;
   }
   return -1;
+}
+
+bool LocalFileSystem(const std::string& type) {
+  static const std::set<std::string> kLocal = {"tmpfs", "devtmpfs", "ramfs",    "ext2",  "ext3",     "ext4",
+                                               "xfs",   "btrfs",    "f2fs",     "jfs",   "reiserfs", "squashfs",
+                                               "erofs", "vfat",     "msdos",    "exfat", "ntfs3",    "iso9660",
+                                               "udf",   "nilfs2",   "bcachefs", "zfs",   "hfsplus",  "overlay"};
+  return kLocal.count(type) != 0;
 }
 
 int ReadOwnMountTable(std::vector<MountEntry>& mounts) {

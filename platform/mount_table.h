@@ -37,6 +37,12 @@ bool ServedByUser(const MountEntry& mount);
 // names none.
 std::int64_t MountUser(const MountEntry& mount);
 
+// File systems whose lookups and opens are answered by this machine alone:
+// a walk through them or an open of a regular file on them never waits on a
+// server or a daemon (as FUSE, network file systems and automount points
+// can).
+bool LocalFileSystem(const std::string& fsType);
+
 // The mount table of this process: /proc/self/mountinfo, or the text a test
 // put in its place (testing_hooks::UseMountTable). 0 or an errno value.
 int ReadOwnMountTable(std::vector<MountEntry>& mounts);

@@ -47,7 +47,7 @@ void StampTarget() {
   const std::string path = Settings.TargetObject != 0 ? FileTargetPath
                            : CurrentProcess           ? CurrentProcess->Item.FileName
                                                       : std::string();
-  TTableInfo.ProcessVersion = FileVersionText(path);
+  TTableInfo.ProcessVersion = TargetExecutableVersionText(path);
   TTableInfo.WasChanged = true;
   PauseTimers();
 }

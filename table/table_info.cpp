@@ -58,7 +58,7 @@ void NewTableInfo(bool resetComment) {
       if (!path.empty()) {
         // An image that opens but cannot be read leaves the digest empty.
         TTableInfo.ProcessMD5 = TargetExecutableMd5OrEmpty();
-        TTableInfo.ProcessVersion = FileVersionText(path);
+        TTableInfo.ProcessVersion = TargetExecutableVersionText(path);
       }
     } else {
       CurrentGameName().clear();

@@ -88,7 +88,7 @@ void AddressTableSide::FillTableHeader(const std::string& rowText, const std::st
   std::string& game = CurrentGameName();
   if (empty || game.empty()) game = rowText;
   if (empty || TTableInfo.Filename.empty()) TTableInfo.Filename = exeName;
-  if (empty || TTableInfo.ProcessVersion.empty()) TTableInfo.ProcessVersion = FileVersionText(path);
+  if (empty || TTableInfo.ProcessVersion.empty()) TTableInfo.ProcessVersion = TargetExecutableVersionText(path);
   if (empty) {
     TTableInfo.ProcessMD5.clear();
     TTableInfo.is64bit = Target64Bit;

@@ -334,7 +334,7 @@ void FillLastSearch() {
   TLastSearch.FileName = CurrentProcess ? CurrentProcess->Item.FileNameEXE : std::string();
   // An image that opens but cannot be read leaves the digest empty.
   TLastSearch.ProcessMD5 = TargetExecutableMd5OrEmpty();
-  TLastSearch.ProcessVersion = FileVersionText(path);
+  TLastSearch.ProcessVersion = TargetExecutableVersionText(path);
 }
 
 // The emulated system's byte order for the length of the driver call; the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -32,6 +34,10 @@
 #include "core/target_select.h"
 #include "core/target_state.h"
 #include "core/testing.h"
+#include "platform/mount_table.h"
+#include "platform/platform_testing.h"
+#include "tests/support/file_watch.h"
+#include "tests/support/fuse_server.h"
 #include "tests/support/live_target.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
@@ -205,6 +211,128 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_FALSE(IsTargetAlive(true));
   EXPECT_FALSE(TargetHandle.IsOpen());
   EXPECT_EQ(TargetMd5, "");
+}
+
+// This process's mount table with the mount of id `mount` told as a FUSE
+// file system's: what the program then knows of a file on it is what it
+// would know of a file a user's server answers for.
+std::string TableWithMountServed(std::int64_t mount) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t dash = line.find(" - ");
+    if (std::strtoll(line.c_str(), nullptr, 10) == mount && dash != std::string::npos) {
+      const std::size_t end = line.find(' ', dash + 3);
+      line = line.substr(0, dash + 3) + "fuse.korv_test" + (end == std::string::npos ? "" : line.substr(end));
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The target's executable is read only where the read cannot wait on a
+// server: a file on a mount served by a user's file system (FUSE) is never
+// opened, at the choice of the target, for its digest, its version or the
+// properties; its digest and version are unknown and the choice goes on.
+TEST_F(TargetSelectTest, TheExecutableIsOpenedOnlyOnALocalFileSystem) {
+  const testsupport::TempDir dir("korv_exe_mount");
+  const fs::path copy = dir.path() / "korv_target";
+  fs::copy_file(LiveTarget::Path(), copy);
+  const int at = ::open(copy.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  const std::int64_t mount = plat::MountIdOf(at);
+  ::close(at);
+  ASSERT_GE(mount, 0);
+  const std::string digest = Md5Sum(copy.string());
+  ASSERT_EQ(digest.size(), 32u);
+
+  struct Case {
+    const char* what;
+    bool served;
+  };
+  for (const Case c : {Case{"on the system's own mounts", false}, Case{"its mount served by a user's server", true}}) {
+    SCOPED_TRACE(c.what);
+    ResetTargetState();
+    LiveTarget target;
+    target.SetProgram(copy.string());
+    ASSERT_TRUE(target.Start()) << target.Error();
+    ASSERT_TRUE(SelectPid(target.Pid()));
+    testsupport::OpensOf opens;
+    if (const std::string why = opens.Watch(copy.string()); !why.empty()) GTEST_SKIP() << why;
+    struct TableBack {
+      std::string was;
+      ~TableBack() { testing_hooks::UseMountTable(was); }
+    } back{testing_hooks::UseMountTable(c.served ? TableWithMountServed(mount) : std::string())};
+    ASSERT_TRUE(SelectTargetProcess(false, true, 0));
+    ASSERT_NE(CurrentProcess, nullptr);
+    const std::string path = CurrentProcess->Item.FileName;
+    EXPECT_EQ(TargetExecutableMd5(), c.served ? "" : digest);
+    EXPECT_EQ(TargetExecutableVersionText(path), "");  // an ELF file has none
+    ProcessInfoLines();
+    if (c.served) {
+      EXPECT_EQ(opens.Ours(), 0) << "the executable was opened";
+    } else {
+      EXPECT_GT(opens.Ours(), 0) << "the watch saw no open: the row above shows nothing";
+    }
+    target.Stop();
+  }
+}
+
+// A target run from a FUSE file system whose server answers the opens of
+// its start (the starter's look at its header, the start itself) and no
+// later one: choosing it, its digest, version and
+// properties, as a search start takes them, end, and the file is not opened
+// again (an open would wait until the server ends, in a sleep no signal
+// ends).
+TEST_F(TargetSelectTest, AnExecutableOnAFileSystemThatStopsAnsweringIsNotOpened) {
+  if (const std::string why = testsupport::FuseUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+  const testsupport::TempDir dir("korv_exe_fuse");
+  const std::string mount = dir.file("mnt"), log = dir.file("fuse.log");
+  fs::create_directory(mount);
+  testsupport::FuseServer server;
+  ASSERT_TRUE(server.Start(mount, {"--copy", "korv_target:" + LiveTarget::Path(), "--mode", "755", "--first-at-once",
+                                   "open=2", "--delay", "open=never", "--log", log}))
+      << server.Error();
+  LiveTarget target;
+  target.SetProgram(mount + "/korv_target");
+  if (!target.Start()) GTEST_SKIP() << "no program runs from the test's FUSE mount here: " << target.Error();
+  ASSERT_TRUE(SelectPid(target.Pid()));
+  const auto opens = [&log] {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == "open korv_target";
+    return n;
+  };
+  const int started = opens();
+
+  std::mutex m;
+  std::condition_variable done;
+  bool finished = false;
+  std::string digest = "unset", version = "unset";
+  std::thread choice([&] {
+    if (SelectTargetProcess(false, true, 0) && CurrentProcess) {
+      digest = TargetExecutableMd5OrEmpty();
+      version = TargetExecutableVersionText(CurrentProcess->Item.FileName);
+      ProcessInfoLines();
+    }
+    const std::lock_guard<std::mutex> lock(m);
+    finished = true;
+    done.notify_all();
+  });
+  bool ended;
+  {
+    std::unique_lock<std::mutex> lock(m);
+    // Bounded only so that a fault ends the test: the choice asks nothing of
+    // the server that could wait.
+    ended = done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+  }
+  if (!ended) server.Stop();  // its held answers given: the choice ends
+  choice.join();
+  EXPECT_TRUE(ended) << "the choice waited on the file system's server";
+  EXPECT_EQ(digest, "");
+  EXPECT_EQ(version, "");
+  EXPECT_EQ(opens(), started) << "the program was opened after its start";
+  target.Stop();
 }
 
 TEST_F(TargetSelectTest, BitnessByGameType) {

@@ -7,6 +7,9 @@
 //
 //   --file NAME:SIZE[:BYTE]   a file in the top folder of SIZE bytes, each of
 //                             them BYTE (0-255, default 90); repeatable
+//   --copy NAME:PATH          a file in the top folder with the bytes PATH holds
+//                             when the server starts (a program to run from
+//                             the mount: with --mode 755); repeatable
 //   --dir NAME                an empty folder in the top folder; repeatable
 //   --delay OP=SECONDS        hold back every answer to OP by SECONDS (a
 //                             decimal number) or for ever ("never": answered
@@ -65,6 +68,8 @@ struct Entry {
   bool folder = false;
   off_t size = 0;
   unsigned char byte = 90;
+  bool copied = false;  // its bytes are `bytes`
+  std::vector<char> bytes;
 };
 
 struct Server {
@@ -230,8 +235,12 @@ void doRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
           return;
         }
         const off_t end = std::min<off_t>(e->size, off + static_cast<off_t>(size));
-        const std::vector<char> bytes(off < end ? static_cast<std::size_t>(end - off) : 0,
-                                      static_cast<char>(e->byte));
+        const std::size_t count = off < end ? static_cast<std::size_t>(end - off) : 0;
+        if (e->copied) {
+          fuse_reply_buf(req, e->bytes.data() + (count ? off : 0), count);
+          return;
+        }
+        const std::vector<char> bytes(count, static_cast<char>(e->byte));
         fuse_reply_buf(req, bytes.data(), bytes.size());
       },
       [req] { fuse_reply_err(req, EIO); });
@@ -264,7 +273,7 @@ int opNamed(const std::string& name) {
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "korv_fuse_server: %s\nusage: korv_fuse_server MOUNTPOINT [--file NAME:SIZE[:BYTE]] "
-               "[--dir NAME] [--delay OP=SECONDS|never] [--first-at-once OP=N] [--owner UID:GID] [--mode OCTAL] [--allow-other] "
+               "[--copy NAME:PATH] [--dir NAME] [--delay OP=SECONDS|never] [--first-at-once OP=N] [--owner UID:GID] [--mode OCTAL] [--allow-other] "
                "[--default-permissions] [--log PATH]\n", why);
   std::exit(2);
 }
@@ -301,6 +310,20 @@ int main(int argc, char** argv) {
         usage("--file takes NAME:SIZE[:BYTE]");
       e.size = static_cast<off_t>(size);
       e.byte = static_cast<unsigned char>(byte);
+      g_server.entries.push_back(e);
+    } else if (arg == "--copy") {
+      const std::string v = value();
+      const std::size_t c = v.find(':');
+      if (c == std::string::npos || c == 0) usage("--copy takes NAME:PATH");
+      Entry e;
+      e.name = v.substr(0, c);
+      e.copied = true;
+      std::FILE* f = std::fopen(v.substr(c + 1).c_str(), "rb");
+      if (!f) usage(("cannot read " + v.substr(c + 1)).c_str());
+      char buf[65536];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) e.bytes.insert(e.bytes.end(), buf, buf + n);
+      std::fclose(f);
+      e.size = static_cast<off_t>(e.bytes.size());
       g_server.entries.push_back(e);
     } else if (arg == "--dir") {
       Entry e;
