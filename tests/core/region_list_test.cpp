@@ -16,6 +16,7 @@
 #include "core/target_state.h"
 #include "core/testing.h"
 #include "platform/memory_regions.h"
+#include "tests/support/live_target.h"
 #include "tests/support/scoped_ports.h"
 
 namespace {
@@ -291,6 +292,9 @@ TEST_F(RegionListTest, ModuleAddressingAndStaticOnly) {
 }
 
 TEST_F(RegionListTest, LibraryOfThisProgramIsShared) {
+  // The own list tells images by their headers in present pages; under the
+  // emulator this process's page map is the emulator's, of other addresses.
+  if (testsupport::RunningEmulated()) GTEST_SKIP() << testsupport::kNoI386Kernel;
   // A library this test program has loaded, by its path in our own maps.
   std::ifstream self("/proc/self/maps");
   std::string line, lib;
