@@ -36,6 +36,7 @@
 #include "core/testing.h"
 #include "platform/mount_table.h"
 #include "platform/platform_testing.h"
+#include "tests/support/mount_table_seam.h"
 #include "tests/support/file_watch.h"
 #include "tests/support/fuse_server.h"
 #include "tests/support/live_target.h"
@@ -213,23 +214,6 @@ TEST_F(TargetSelectTest, ChooseReadWriteEndAndRestart) {
   EXPECT_EQ(TargetMd5, "");
 }
 
-// This process's mount table with the mount of id `mount` told as a FUSE
-// file system's: what the program then knows of a file on it is what it
-// would know of a file a user's server answers for.
-std::string TableWithMountServed(std::int64_t mount) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t dash = line.find(" - ");
-    if (std::strtoll(line.c_str(), nullptr, 10) == mount && dash != std::string::npos) {
-      const std::size_t end = line.find(' ', dash + 3);
-      line = line.substr(0, dash + 3) + "fuse.korv_test" + (end == std::string::npos ? "" : line.substr(end));
-    }
-    text += line + "\n";
-  }
-  return text;
-}
-
 // The target's executable is read only where the read cannot wait on a
 // server: a file on a mount served by a user's file system (FUSE) is never
 // opened, at the choice of the target, for its digest, its version or the
@@ -259,10 +243,7 @@ TEST_F(TargetSelectTest, TheExecutableIsOpenedOnlyOnALocalFileSystem) {
     ASSERT_TRUE(SelectPid(target.Pid()));
     testsupport::OpensOf opens;
     if (const std::string why = opens.Watch(copy.string()); !why.empty()) GTEST_SKIP() << why;
-    struct TableBack {
-      std::string was;
-      ~TableBack() { testing_hooks::UseMountTable(was); }
-    } back{testing_hooks::UseMountTable(c.served ? TableWithMountServed(mount) : std::string())};
+    const testsupport::ScopedMountTable back(c.served ? testsupport::TableWithMountServed(mount) : std::string());
     ASSERT_TRUE(SelectTargetProcess(false, true, 0));
     ASSERT_NE(CurrentProcess, nullptr);
     const std::string path = CurrentProcess->Item.FileName;

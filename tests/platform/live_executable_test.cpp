@@ -18,6 +18,7 @@
 #include "platform/live_executable.h"
 #include "platform/mount_table.h"
 #include "platform/platform_testing.h"
+#include "tests/support/mount_table_seam.h"
 #include "tests/support/live_target.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,26 +44,6 @@ std::uint64_t InodeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// This process's mount table with the mount of id `mount` told as a FUSE
-// file system's.
-std::string TableWithMountServed(std::int64_t mount) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t dash = line.find(" - ");
-    if (std::strtoll(line.c_str(), nullptr, 10) == mount && dash != std::string::npos) {
-      const std::size_t end = line.find(' ', dash + 3);
-      line = line.substr(0, dash + 3) + "fuse.korv_test" + (end == std::string::npos ? "" : line.substr(end));
-    }
-    text += line + "\n";
-  }
-  return text;
-}
-
-struct TableBack {
-  std::string was;
-  ~TableBack() { testing_hooks::UseMountTable(was); }
-};
 
 TEST(LiveExecutable, TheOwnImageIsOpenedOnlyWhereItsMountIsLocal) {
   // Under the emulator /proc/self is the emulated program's, /proc/PID the
@@ -92,7 +73,7 @@ TEST(LiveExecutable, TheOwnImageIsOpenedOnlyWhereItsMountIsLocal) {
     EXPECT_TRUE(read.read(magic, 4));
     EXPECT_EQ(std::string(magic, 4), "\177ELF");
   }
-  const TableBack back{testing_hooks::UseMountTable(TableWithMountServed(mount))};
+  const testsupport::ScopedMountTable back(testsupport::TableWithMountServed(mount));
   const plat::LiveExecutable exe(self, "");
   EXPECT_FALSE(exe.IsOpen()) << "opened on a mount a user's server answers for";
   EXPECT_EQ(exe.Path(), "");

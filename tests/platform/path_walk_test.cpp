@@ -29,6 +29,7 @@
 #include "platform/mount_table.h"
 #include "platform/path_walk.h"
 #include "platform/platform_testing.h"
+#include "tests/support/mount_table_seam.h"
 #include "platform/proc_text.h"
 #include "platform/trusted_file.h"
 #include "tests/support/fuse_server.h"
@@ -38,17 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts a mount table in place of the process's own while it lives.
-class ScopedMountTable {
- public:
-  explicit ScopedMountTable(std::string text) : previous_(testing_hooks::UseMountTable(std::move(text))) {}
-  ~ScopedMountTable() { testing_hooks::UseMountTable(previous_); }
-  ScopedMountTable(const ScopedMountTable&) = delete;
-  ScopedMountTable& operator=(const ScopedMountTable&) = delete;
-
- private:
-  std::string previous_;
-};
+using testsupport::ScopedMountTable;
 
 std::string OwnMountInfo() {
   std::string text;
