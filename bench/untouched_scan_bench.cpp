@@ -37,8 +37,8 @@
 // over the memory file should cost within twice what it costs without).
 // MemoryFileRead: a 4-byte read of the memory file, as a table entry's
 // refresh reads it (a page it holds, then one it does not, in turn);
-// locks_reads: the readings of /proc/locks meanwhile, the one the layout's
-// taking starts (as at a pass's start) among them.
+// locks_reads: the readings of /proc/locks meanwhile (none: a pass reads
+// them only to open a memory file, a table read never).
 // SignatureRescanSparse: the table's signature rescan of the planted
 // value's bytes over the same target, against the exact first pass run
 // beside it (ratio_to_exact: the rescan's time over the pass's; at most 2

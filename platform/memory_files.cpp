@@ -154,31 +154,39 @@ bool LeaseBlocksReading(const std::string& locks, std::uint32_t devMajor, std::u
 
 // One reading of /proc/locks, made by a thread of its own: the kernel makes
 // the file under the machine's lock of every file lock, a page per read,
-// each from the list's start (100,000 locks of another user's take seconds,
-// in a sleep no signal ends). Whoever waits for it waits up to a bound.
+// each from the list's start (100,000 locks of another user's take most of a
+// second, on a busy machine several, in a sleep no signal ends). Whoever
+// waits for it waits while it goes on, up to a bound.
 struct LocksReading {
   std::mutex lock;
   std::condition_variable done;
   bool finished = false;
   bool answered = false;  // read whole within the bound
   std::vector<LeaseKey> leases;
+  std::string file;  // /proc/locks, or a test's
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // When the kernel last gave it a page.
+  std::atomic<std::int64_t> progressNs{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 namespace {
 
 std::atomic<std::uint64_t> g_locksReads{0};
 
-// What one reading takes at most: so many bytes (about 100,000 locks), so
-// long for those who wait for it.
+// What one reading takes at most: so many bytes (about 140,000 locks); so
+// long without a page from the kernel, and so long in all, for those who
+// wait for it. A file whose leases are not known by then is read as it is
+// (which adds the pages of its holes to it): a reading that goes on is
+// waited for, as a file read whole can be the size of the machine's memory.
 constexpr std::size_t kLocksBytesAtMost = 8u << 20;
-constexpr auto kLocksWait = std::chrono::milliseconds(1000);
+constexpr auto kLocksStall = std::chrono::milliseconds(1000);
+constexpr auto kLocksWaitAtMost = std::chrono::milliseconds(5000);
 
 void ReadLocks(const std::shared_ptr<LocksReading>& reading) {
   g_locksReads.fetch_add(1);
   std::string text;
   bool whole = false;
-  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(reading->file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // Without file locking in the kernel there is no lease to break.
     whole = errno == ENOENT;
@@ -193,6 +201,7 @@ void ReadLocks(const std::shared_ptr<LocksReading>& reading) {
         break;
       }
       text.append(buf.data(), static_cast<std::size_t>(n));
+      reading->progressNs.store(std::chrono::steady_clock::now().time_since_epoch().count());
       if (text.size() > kLocksBytesAtMost) break;
     }
     ::close(fd);
@@ -244,6 +253,7 @@ const char* FileSightText(FileSight sight) {
     case FileSight::MappedFiles: return "through the process's mapped files";
     case FileSight::Descriptor: return "through a descriptor the process holds";
     case FileSight::Path: return "by its path";
+    case FileSight::PageTable: return "by the process's page table, the file not opened";
     case FileSight::Leased: return "read: a lease on it would be broken by an open";
     case FileSight::PathNotLocal: return "read: its path passes through a file system that may wait";
     case FileSight::Unseen: return "read: no way to see it";
@@ -368,14 +378,25 @@ std::vector<int> MemoryFiles::DescriptorsOf(const MappedFile& m) {
   return out;
 }
 
-void MemoryFiles::AskLeases() {
-  const std::lock_guard<std::mutex> hold(lock_);
-  StartLocksReading();
-}
-
 void MemoryFiles::StartLocksReading() {
   if (locks_) return;
+  // One reading at a time in the program: a pass that finds one going on
+  // (an earlier pass's, a second target's) takes its answer. Readings one
+  // beside another would each hold every file lock of the machine by turns.
+  static std::mutex inFlightLock;
+  static std::weak_ptr<LocksReading> inFlight;
+  const std::string file = testing_hooks::LocksFile ? testing_hooks::LocksFile : "/proc/locks";
+  const std::lock_guard<std::mutex> one(inFlightLock);
+  if (auto going = inFlight.lock(); going && going->file == file) {
+    const std::lock_guard<std::mutex> hold(going->lock);
+    if (!going->finished) {
+      locks_ = std::move(going);
+      return;
+    }
+  }
   locks_ = std::make_shared<LocksReading>();
+  locks_->file = file;
+  inFlight = locks_;
   // Not waited for by its end: a reading the kernel holds up past the
   // bound is left to end by itself.
   try {
@@ -389,14 +410,21 @@ void MemoryFiles::StartLocksReading() {
 bool MemoryFiles::LeasedOrUnknown(const MappedFile& m) {
   StartLocksReading();
   std::unique_lock<std::mutex> hold(locks_->lock);
-  locks_->done.wait_until(hold, locks_->started + kLocksWait, [&] { return locks_->finished; });
+  const auto last = locks_->started + kLocksWaitAtMost;
+  while (!locks_->finished) {
+    const std::chrono::steady_clock::time_point progress{
+        std::chrono::steady_clock::duration(locks_->progressNs.load())};
+    const auto until = std::min(last, progress + kLocksStall);
+    if (std::chrono::steady_clock::now() >= until) break;
+    locks_->done.wait_until(hold, until);
+  }
   if (!locks_->answered) return true;
   return std::any_of(locks_->leases.begin(), locks_->leases.end(), [&](const LeaseKey& k) {
     return k.devMajor == m.devMajor && k.devMinor == m.devMinor && k.inode == m.inode;
   });
 }
 
-int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
+int MemoryFiles::LookAtFile(const MappedFile& m, FileSight& sight) {
   int look = -1;
   sight = FileSight::Unseen;
   if (mappedFilesShown_ && !mappedFilesRefused_) {
@@ -433,7 +461,51 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
       }
     }
   }
-  if (look < 0) return -1;
+  return look;
+}
+
+bool MemoryFiles::DataShown(const MappedFile& m, int look, std::uint64_t from, std::uint64_t end,
+                            const ShownPages& shown, Runs& data, std::uint64_t& size) const {
+  data.clear();
+  if (!shown || m.end <= m.start) return false;
+  constexpr std::uint64_t kPage = 4096;
+  // What the file holds, in memory or in swap (a file of the system's
+  // memory counts its pages in its blocks), against the pages of it the
+  // mapping shows present: where they are as many, each page the file holds
+  // is one the mapping shows, and the rest are holes. Mapped private, a
+  // page the process wrote is a copy of its own, read as such, over the
+  // file's page its write made: those count too. A page the file holds that
+  // the process never mapped tells otherwise, and the file is looked into
+  // instead.
+  struct stat before {};
+  if (::fstat(look, &before) != 0 || before.st_size < 0 || before.st_blocks < 0) return false;
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(before.st_size);
+  const std::uint64_t held = static_cast<std::uint64_t>(before.st_blocks) * 512;
+  const std::uint64_t fileEnd = fileSize / kPage * kPage + (fileSize % kPage ? kPage : 0);
+  const std::uint64_t viewEnd = std::min(m.offset + (m.end - m.start), fileEnd);
+  const std::uint64_t view = viewEnd > m.offset ? viewEnd - m.offset : 0;
+  if (held % kPage != 0 || held > view || m.offset % kPage != 0) return false;
+  Runs pages;
+  std::uint64_t count = 0;
+  if (view > 0 && !shown(m.start, m.start + view, pages, count)) return false;
+  count *= kPage;
+  for (const auto& [a, b] : pages)
+    if (b > a) count += std::min(b, m.start + view) - std::min(a, m.start + view);
+  // The file as large and as full after the page table was read: a page
+  // it gained meanwhile is not taken for a hole.
+  struct stat after {};
+  if (::fstat(look, &after) != 0 || after.st_blocks != before.st_blocks || after.st_size != before.st_size ||
+      count != held)
+    return false;
+  for (const auto& [a, b] : pages) {
+    const std::uint64_t x = std::max(m.offset + (a - m.start), from), y = std::min(m.offset + (b - m.start), end);
+    if (x < y) data.emplace_back(x, y);
+  }
+  size = fileSize;
+  return true;
+}
+
+int MemoryFiles::OpenForReading(const MappedFile& m, int look, FileSight& sight) {
   // An open for reading breaks a write lease (with O_NONBLOCK too: the
   // break starts before the open gives up): a leased file stays unopened.
   // Without file locking in the kernel there is no lease to break.
@@ -453,7 +525,7 @@ int MemoryFiles::OpenForReading(const MappedFile& m, FileSight& sight) {
 }
 
 bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t to, std::uint64_t windowEnd,
-                        Runs& holes, std::uint64_t& toldTo) {
+                        Runs& holes, std::uint64_t& toldTo, const ShownPages& shown) {
   holes.clear();
   toldTo = from;
   if (to <= from) return false;
@@ -468,45 +540,63 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
   if (fresh && from >= w->size) return false;
   if (!fresh || w->knownTo <= from) {
     FileSight sight = FileSight::Unseen;
-    const int fd = OpenForReading(m, sight);
-    file.sight = sight;
-    if (fd < 0) {
+    const int seen = LookAtFile(m, sight);
+    if (seen < 0) {
+      file.sight = sight;
       file.window.reset();
       return false;
     }
     auto look = std::make_shared<Window>();
     look->takenNs = now;
     look->from = from;
+    std::uint64_t shownSize = 0;
     // Offsets past the file's end cannot be read: not told.
-    struct stat st {};
-    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    look->size = size;
-    const std::uint64_t end = std::min(std::max(windowEnd, to), std::max(size, from));
-    std::uint64_t pos = from;
-    while (pos < end && look->data.size() < kDataRunsAtOnce) {
-      off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
-      if (data < 0) {
-        if (errno != ENXIO) break;
-        data = static_cast<off_t>(end);  // no data after pos
+    if (DataShown(m, seen, from, std::max(windowEnd, to), shown, look->data, shownSize)) {
+      ::close(seen);
+      file.sight = FileSight::PageTable;
+      look->size = shownSize;
+      look->knownTo = std::max(from, std::min(std::max(windowEnd, to), std::max(shownSize, from)));
+      while (!look->data.empty() && look->data.back().first >= look->knownTo) look->data.pop_back();
+      if (!look->data.empty()) look->data.back().second = std::min(look->data.back().second, look->knownTo);
+      file.window = look;
+      w = look;
+    } else {
+      const int fd = OpenForReading(m, seen, sight);
+      file.sight = sight;
+      if (fd < 0) {
+        file.window.reset();
+        return false;
       }
-      const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), end);
-      if (d >= end) {
-        pos = end;
-        break;
+      struct stat st {};
+      const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+      look->size = size;
+      const std::uint64_t end = std::min(std::max(windowEnd, to), std::max(size, from));
+      std::uint64_t pos = from;
+      while (pos < end && look->data.size() < kDataRunsAtOnce) {
+        off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+        if (data < 0) {
+          if (errno != ENXIO) break;
+          data = static_cast<off_t>(end);  // no data after pos
+        }
+        const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), end);
+        if (d >= end) {
+          pos = end;
+          break;
+        }
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) {
+          pos = d;
+          break;
+        }
+        const std::uint64_t h = std::min<std::uint64_t>(std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1), end);
+        look->data.emplace_back(d, h);
+        pos = h;
       }
-      const off_t hole = ::lseek(fd, data, SEEK_HOLE);
-      if (hole < 0) {
-        pos = d;
-        break;
-      }
-      const std::uint64_t h = std::min<std::uint64_t>(std::max<std::uint64_t>(static_cast<std::uint64_t>(hole), d + 1), end);
-      look->data.emplace_back(d, h);
-      pos = h;
+      ::close(fd);
+      look->knownTo = pos;
+      file.window = look;
+      w = look;
     }
-    ::close(fd);
-    look->knownTo = pos;
-    file.window = look;
-    w = look;
   }
   toldTo = std::min(to, w->knownTo);
   std::uint64_t at = from;
@@ -538,3 +628,4 @@ bool MemoryFiles::MappedFilesRefused() const {
 }  // namespace plat
 
 std::uint64_t testing_hooks::LocksReads() { return plat::g_locksReads.load(); }
+const char* testing_hooks::LocksFile = nullptr;

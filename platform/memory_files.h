@@ -9,8 +9,11 @@
 // stat, of a file of a network or FUSE file system can wait on its server; a
 // device file's open runs its driver). Only then is the file looked at
 // without being opened (O_PATH), and opened for reading only when it is the
-// mapped file, a regular one, and no lease on it would be broken.
+// mapped file, a regular one, and no lease on it would be broken. Where the
+// process's own page table shows every page the file holds, it is not
+// opened at all: its pages not shown there are its holes.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +64,7 @@ bool KernelShmMount(std::uint32_t& devMajor, std::uint32_t& devMinor, std::int64
 // What the maps line says of a mapped file.
 struct MappedFile {
   std::uint64_t start = 0, end = 0;
+  std::uint64_t offset = 0;  // of the file, at start
   std::uint32_t devMajor = 0, devMinor = 0;
   std::uint64_t inode = 0;
   std::string path;
@@ -69,13 +73,15 @@ struct MappedFile {
 // How the holes of a memory file the process maps were seen: not looked at
 // yet; through the process's mapped files (/proc/PID/map_files, which takes
 // the right to see them: root); through a descriptor the process holds
-// (/proc/PID/fd); by its path. Else it is read whole: a lease on it that a
+// (/proc/PID/fd); by its path; by the process's page table, which showed
+// every page the file holds (the file looked at, not opened: no lease can
+// be broken, none need be known). Else it is read whole: a lease on it that a
 // read-only open would break (Leased); its path's walk passes through a
 // file system that may wait (PathNotLocal); no way to see it (Unseen:
 // shared anonymous memory, SysV shared memory, or a memory file whose
 // descriptor the process closed, for a user without the right to see the
 // mapped files).
-enum class FileSight { NotLooked, MappedFiles, Descriptor, Path, Leased, PathNotLocal, Unseen };
+enum class FileSight { NotLooked, MappedFiles, Descriptor, Path, PageTable, Leased, PathNotLocal, Unseen };
 const char* FileSightText(FileSight sight);
 
 // One reading of /proc/locks (memory_files.cpp).
@@ -98,6 +104,14 @@ class MemoryFiles {
   // kernel's shared-memory mount, or a tmpfs mount (devtmpfs is not one).
   bool MemoryDevice(std::uint32_t devMajor, std::uint32_t devMinor) const;
 
+  using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  // The runs of pages of [from, to) (addresses of m's mapping, page
+  // aligned) that the process's page table shows present as the file's
+  // pages, and how many pages there are copies of the process's own
+  // (mapped private, written: in memory or in swap); false where it cannot
+  // tell.
+  using ShownPages = std::function<bool(std::uint64_t from, std::uint64_t to, Runs& shown, std::uint64_t& ownPages)>;
+
   // The holes of file m in [from, to) (offsets of the file) and how far
   // that is told (toldTo, at most the file's size); false where nothing is
   // told. A hole is never read: the file says it holds nothing there. What
@@ -105,19 +119,16 @@ class MemoryFiles {
   // pass's next blocks need no look of their own; the file is opened once
   // per look, and closed after it (a descriptor kept would keep the file's
   // memory after the process let it go).
-  using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  // shown (may be empty) tells the mapping's pages: where they are all the
+  // file holds, the file is not opened.
   bool Holes(const MappedFile& m, std::uint64_t from, std::uint64_t to, std::uint64_t windowEnd, Runs& holes,
-             std::uint64_t& toldTo);
+             std::uint64_t& toldTo, const ShownPages& shown = nullptr);
   // How file (device, inode) was seen in this pass; and whether it is to
   // be read for the rest of the pass (no way to see it, or leased).
   FileSight Sight(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
   bool ReadWhole(std::uint32_t devMajor, std::uint32_t devMinor, std::uint64_t inode) const;
   // Whether the system refused the process's mapped files to this user.
   bool MappedFilesRefused() const;
-  // Starts the pass's one reading of the leases (/proc/locks), on a thread
-  // of its own, where the pass will look at memory files; a look starts it
-  // too where it did not run yet.
-  void AskLeases();
 
  private:
   struct Window {
@@ -133,12 +144,22 @@ class MemoryFiles {
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 
   // Whether file m may hold a lease an open for reading would break: so in
-  // the pass's one reading of /proc/locks, or no answer came within its
-  // bound (a second after it began).
+  // the pass's one reading of /proc/locks (started by the first file the
+  // pass must open), or no answer came within its bounds (a second without
+  // progress, five in all).
   bool LeasedOrUnknown(const MappedFile& m);
   void StartLocksReading();
-  // A descriptor open for reading on file m, or -1 (sight says why).
-  int OpenForReading(const MappedFile& m, FileSight& sight);
+  // An O_PATH descriptor on file m, reached as sight says, or -1 (sight
+  // says why).
+  int LookAtFile(const MappedFile& m, FileSight& sight);
+  // A descriptor open for reading on file m, through look (O_PATH, taken),
+  // or -1 (sight says why).
+  int OpenForReading(const MappedFile& m, int look, FileSight& sight);
+  // The data of file m from `from` to `end` (offsets) as the process's page
+  // table shows it, where that shows every page the file holds (look: an
+  // O_PATH descriptor on it); false where it does not.
+  bool DataShown(const MappedFile& m, int look, std::uint64_t from, std::uint64_t end, const ShownPages& shown,
+                 Runs& data, std::uint64_t& size) const;
   // An O_PATH descriptor on m's file, a regular file, from a link of /proc
   // that reaches it; -1 when it is not that (openError: the open's error).
   int LookAt(const std::string& name, const MappedFile& m, int* openError) const;

@@ -31,4 +31,12 @@ extern std::int64_t (*WindowClock)();
 // files) since it started.
 std::uint64_t LocksReads();
 
+// The file the leases of the machine's files are read from in place of
+// /proc/locks; nullptr: that one. A test whose passes must open memory
+// files and that is not about the machine's locks gives a file of its own,
+// so that neither another user's locks nor the machine's pace decide
+// whether the answer comes within its bound. Put back by the test
+// (testsupport::ScopedValue); the test programs check it.
+extern const char* LocksFile;
+
 }  // namespace testing_hooks

@@ -698,8 +698,6 @@ void ProcessHandle::TakeAnonymousLayout() const {
       pos = nl + 1;
     }
   }
-  // The pass's one reading of the leases starts now, beside the pass.
-  if (files && !files->ranges.empty()) files->files->AskLeases();
   const std::lock_guard<std::mutex> lock(layoutLock_);
   layout_ = std::move(layout);
   fileLayout_ = std::move(files);
@@ -784,11 +782,15 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
   file.devMinor = now.devMinor;
   file.inode = now.inode;
   file.path = now.path;
+  file.offset = now.offset;
   auto offset = [&](std::uint64_t a) { return now.offset + (a - now.start); };
   auto address = [&](std::uint64_t o) { return now.start + (o - now.offset); };
   MemoryFiles::Runs fileHoles;
   std::uint64_t toldOffset = 0;
-  if (!files.files->Holes(file, offset(addr), offset(limit), offset(now.end), fileHoles, toldOffset)) return false;
+  const MemoryFiles::ShownPages shown = [this](std::uint64_t from, std::uint64_t to, MemoryFiles::Runs& runs,
+                                               std::uint64_t& ownPages) { return FilePagesShown(from, to, runs, ownPages); };
+  if (!files.files->Holes(file, offset(addr), offset(limit), offset(now.end), fileHoles, toldOffset, shown))
+    return false;
   toldTo = address(toldOffset);
   for (const auto& [from, to] : fileHoles) {
     const std::uint64_t a = address(from), b = address(to);
@@ -807,6 +809,71 @@ bool ProcessHandle::FileHoles(const FileLayout& files, const FileFacts& facts, s
     }
   }
   return toldTo > addr;
+}
+
+bool ProcessHandle::FilePagesShown(std::uint64_t from, std::uint64_t to, PageRuns& runs,
+                                   std::uint64_t& ownPages) const {
+  runs.clear();
+  ownPages = 0;
+  if (pagemapFd_ < 0 || to <= from || from % kPage != 0 || to % kPage != 0) return false;
+  auto add = [&](std::uint64_t a, std::uint64_t b) {
+    if (!runs.empty() && runs.back().second == a)
+      runs.back().second = b;
+    else if (a < b)
+      runs.emplace_back(a, b);
+  };
+  // The scan, where the kernel has it: the runs alone, however large the
+  // mapping.
+  if (!g_refuseQueries.load(std::memory_order_relaxed) && g_scanKind.load(std::memory_order_relaxed) != 3) {
+    PageRegion vec[64];
+    bool told = true;
+    for (std::uint64_t at = from; at < to;) {
+      PageScanArg arg{};
+      arg.size = sizeof arg;
+      arg.start = at;
+      arg.end = to;
+      arg.vec = reinterpret_cast<std::uintptr_t>(vec);
+      arg.vecLen = std::size(vec);
+      arg.categoryAnyOf = kScanPresent | kScanSwapped;
+      arg.returnMask = kScanPresent | kScanSwapped | kScanFile;
+      const int n = ::ioctl(pagemapFd_, kPagemapScan, &arg);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || arg.walkEnd <= at) {
+        told = false;
+        break;
+      }
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t a = vec[i].start, b = std::min<std::uint64_t>(vec[i].end, to);
+        if (b <= a) continue;
+        if (!(vec[i].categories & kScanFile))
+          ownPages += (b - a) / kPage;
+        else if (vec[i].categories & kScanPresent)
+          add(a, b);
+      }
+      at = arg.walkEnd;
+    }
+    if (told) return true;
+    runs.clear();
+    ownPages = 0;
+  }
+  // Else entry by entry, as many as a check of untouched runs reads at most.
+  const std::uint64_t pages = (to - from) / kPage;
+  if (pages > kEntriesReadAtMost) return false;
+  std::vector<std::uint64_t> states(static_cast<std::size_t>(std::min<std::uint64_t>(pages, 8192)));
+  for (std::uint64_t page = from / kPage; page < to / kPage;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(to / kPage - page, states.size()));
+    if (!ReadPageStates(page, count, states.data())) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t st = states[i];
+      if (!(st & (kPagePresent | kPageSwapped))) continue;
+      if (!(st & kPageFile))
+        ++ownPages;
+      else if (st & kPagePresent)
+        add((page + i) * kPage, (page + i + 1) * kPage);
+    }
+    page += count;
+  }
+  return true;
 }
 
 FileSight ProcessHandle::MemoryFileSight(std::uint64_t addr) const {

@@ -271,6 +271,10 @@ class ProcessHandle {
   // The pagemap entries of count pages from firstPage; false when they
   // cannot be read whole.
   bool ReadPageStates(std::uint64_t firstPage, std::size_t count, std::uint64_t* out) const;
+  // The runs of [from, to) (page aligned) whose pages the page map shows
+  // present as a file's or shared memory's, and how many are the process's
+  // own copies (in memory or swap); false where it cannot tell.
+  bool FilePagesShown(std::uint64_t from, std::uint64_t to, PageRuns& runs, std::uint64_t& ownPages) const;
   IoResult ReadMem(std::uint64_t addr, void* buf, std::size_t len) const;
   IoResult ReadVm(std::uint64_t addr, void* buf, std::size_t len) const;
   bool PageReadable(std::uint64_t addr) const;

@@ -211,6 +211,7 @@ struct Left {
   bool mapQueriesRefused = false;
   bool mountTableReplaced = false;
   std::int64_t (*windowClock)() = nullptr;
+  const char* locksFile = nullptr;
   std::map<std::string, std::string> env;
   std::string cwd;
   std::string settings;
@@ -226,6 +227,7 @@ Left look() {
   s.mapQueriesRefused = testing_hooks::MapQueriesRefused();
   s.mountTableReplaced = testing_hooks::MountTableReplaced();
   s.windowClock = testing_hooks::WindowClock;
+  s.locksFile = testing_hooks::LocksFile;
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq) s.env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
@@ -278,6 +280,10 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
     if (after.windowClock != before_.windowClock) {
       ADD_FAILURE() << "The test left testing_hooks::WindowClock changed: set it through testsupport::ScopedValue";
       testing_hooks::WindowClock = before_.windowClock;
+    }
+    if (after.locksFile != before_.locksFile) {
+      ADD_FAILURE() << "The test left testing_hooks::LocksFile changed: set it through testsupport::ScopedValue";
+      testing_hooks::LocksFile = before_.locksFile;
     }
     for (const auto& [name, value] : before_.env) {
       const auto it = after.env.find(name);

@@ -48,11 +48,14 @@
 //            memfile WHAT SIZE HOW (a memory file of SIZE bytes, no page
 //            touched: WHAT is "memfd", "shm:/NAME" (shm_open, made anew) or
 //            the path of a file made anew; HOW "shared" or "private", with
-//            "+keep" the descriptor stays open; answers "ok ADDR FD", FD -1
-//            when closed) |
-//            lease WHAT SIZE [private] (as memfile WHAT SIZE shared+keep, or
-//            private+keep, then a write lease taken on the file; a break of
-//            it is signalled, and counted; answers "ok ADDR") |
+//            "+keep" the descriptor stays open, with "+unmapped" a page at a
+//            quarter of the file is written through the descriptor, not the
+//            mapping (the file holds a page the mapping does not show);
+//            answers "ok ADDR FD", FD -1 when closed) |
+//            lease WHAT SIZE [private][+unmapped] (as memfile WHAT SIZE
+//            shared+keep, or private+keep, then a write lease taken on the
+//            file; a break of it is signalled, and counted; answers
+//            "ok ADDR") |
 //            leased (the lease on the file of the last "lease": "ok write",
 //            "ok read" or "ok none", then the count of break signals) |
 //            mapdev PATH SIZE [private] (the device file PATH opened
@@ -670,12 +673,20 @@ std::string MemoryFileCommand(const std::string& cmd, const std::string& line) {
     ::close(fd);
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : std::string("error map failed");
   }
-  if (cmd == "lease") how = how == "private" ? "private+keep" : "shared+keep";
+  const bool unmapped = how.find("+unmapped") != std::string::npos;
+  if (cmd == "lease") how = how.rfind("private", 0) == 0 ? "private+keep" : "shared+keep";
   const bool shared = how.rfind("shared", 0) == 0, keep = how.find("+keep") != std::string::npos;
   if (what.empty() || size == 0 || (!shared && how.rfind("private", 0) != 0)) return "error " + cmd + " WHAT SIZE HOW";
   std::string why;
   int fd = MakeMemoryFile(what, size, why);
   if (fd < 0) return why;
+  if (unmapped) {
+    const std::vector<char> page(4096, '\xA5');
+    if (::pwrite(fd, page.data(), page.size(), static_cast<off_t>(size / 4 / 4096 * 4096)) != 4096) {
+      ::close(fd);
+      return "error pwrite failed";
+    }
+  }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_NORESERVE, fd, 0);
   if (p == MAP_FAILED) {
     ::close(fd);

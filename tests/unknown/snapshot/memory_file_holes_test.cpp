@@ -197,34 +197,52 @@ class MemoryFileHoles : public ::testing::Test {
   }
 
   TempDir tmp;
+  // The leases read from a file of the test's own, which lists none: the
+  // tests' passes open memory files, and what they check is not whether
+  // the machine's /proc/locks (another user's 100,000 locks, a busy
+  // machine) answers within its bound. The test of leases reads the real one.
+  const std::string noLocks = [this] {
+    PutFile(tmp.file("locks"), {});
+    return tmp.file("locks");
+  }();
+  testsupport::ScopedValue<const char*> quietLocks{testing_hooks::LocksFile, noLocks.c_str()};
 };
 
 // The target holds a write lease on a file it maps shared: a search never
 // breaks it (an open for reading would, and would wait for the target to
 // give it up, 45 s by default). The target is never signalled to break it,
-// and still holds it when the search has ended.
+// and still holds it when the search has ended. Where the target's page
+// table shows all the file holds, the file is not opened at all; where the
+// file holds a page the mapping does not show, the lease keeps it unopened.
 TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
+  const testsupport::ScopedValue<const char*> machineLocks{testing_hooks::LocksFile, nullptr};
   TmpfsFolder tmpfs(tmp);
-  ShmName shm;
+  ShmName shm, shmUnmapped;
   struct statfs fs {};
   const bool tempIsTmpfs = ::statfs(tmp.dir().c_str(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kTmpfsMagic;
   struct Row {
     std::string name, what;
     bool memory;  // a file of the system's memory, which a search could open
+    bool unmapped = false;  // the file holds a page the mapping does not show
   };
   std::vector<Row> rows = {{"a file of the temporary folder", tmp.file("leased.bin"), tempIsTmpfs},
                            {"a memfd", "memfd", true},
-                           {"a file made by shm_open", shm.what(), true}};
-  if (tmpfs.ok())
+                           {"a memfd holding a page it does not map", "memfd", true, true},
+                           {"a file made by shm_open", shm.what(), true},
+                           {"a file made by shm_open holding a page it does not map", shmUnmapped.what(), true, true}};
+  if (tmpfs.ok()) {
     rows.push_back({"a file of a tmpfs folder", tmpfs.file("leased.bin"), true});
-  else
+    rows.push_back({"a file of a tmpfs folder holding a page it does not map", tmpfs.file("unmapped.bin"), true, true});
+  } else {
     std::printf("[   SKIP   ] a file of a tmpfs folder: %s\n", tmpfs.why().c_str());
+  }
   constexpr std::uint64_t kSize = 4 * kMiB;
   const std::uint32_t value = 0x5E1A2B3Cu;
   for (const Row& row : rows) {
     testsupport::LiveTarget target;
     start(target);
-    const std::string answer = target.Command("lease " + row.what + " " + std::to_string(kSize));
+    const std::string answer =
+        target.Command("lease " + row.what + " " + std::to_string(kSize) + (row.unmapped ? " +unmapped" : ""));
     if (answer.rfind("error lease", 0) == 0) {
       std::printf("[   SKIP   ] %s: the system gives no lease on it (%s)\n", row.name.c_str(), answer.c_str());
       continue;
@@ -236,13 +254,21 @@ TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
     ASSERT_EQ(target.Command("leased"), "ok write 0") << row.name;
 
     const TypeMapProcess whole = MakeRegion(base, kSize);
-    const std::vector<StepFiles> passes = threePasses(whole, whole, value);
+    // A leased file whose holes cannot be seen is read whole, which maps
+    // each of its pages into the target: what a later pass sees is not the
+    // first pass's case; the first pass alone, then.
+    const std::vector<StepFiles> passes =
+        row.unmapped ? std::vector<StepFiles>{firstPass({whole}, 0, [&] { RunScanExact(0, std::to_string(value)); })}
+                     : threePasses(whole, whole, value);
     EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
     // Ended, and the lease never asked back: held as it was, no signal.
     EXPECT_EQ(target.Command("leased"), "ok write 0") << row.name << ": the search broke the lease";
     const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
     std::printf("[   NOTE   ] %s: %s\n", row.name.c_str(), plat::FileSightText(sight));
-    EXPECT_EQ(sight, row.memory ? plat::FileSight::Leased : plat::FileSight::NotLooked) << row.name;
+    const plat::FileSight expected = !row.memory     ? plat::FileSight::NotLooked
+                                     : row.unmapped ? plat::FileSight::Leased
+                                                    : plat::FileSight::PageTable;
+    EXPECT_EQ(sight, expected) << row.name << ": " << plat::FileSightText(sight);
   }
 }
 
@@ -366,12 +392,94 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   EXPECT_EQ(opened, 1) << "the file was looked at again for blocks past its end (-1: the system lost events)";
 }
 
+// Where the target's page table shows every page the file holds, the file
+// is not opened, and the pages not shown are its holes; a page the file
+// holds that is not shown (written through a descriptor, under a copy of
+// the process's own, in swap), a page shown that the file does not hold, or
+// a page table that cannot tell, sends the look into the file. The page
+// table is the test's own here, so that each case is exact; the holes told
+// are the file's either way.
+TEST_F(MemoryFileHoles, AFileIsToldByThePageTableOnlyWhereItShowsAllTheFileHolds) {
+  TmpfsFolder tmpfs(tmp);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  constexpr std::uint64_t kMapped = 1 * kMiB, kPage = 4096;
+  const std::string file = tmpfs.file("told.bin");
+  testsupport::LiveTarget target;
+  start(target);
+  const std::uint64_t base = answerAddress(target.Command("memfile " + file + " " + std::to_string(kMapped) + " shared"));
+  ASSERT_NE(base, 0u);
+  {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    const Bytes page(kPage, 0xA5);
+    for (const std::uint64_t n : {2, 5, 6})
+      ASSERT_EQ(::pwrite(writer, page.data(), page.size(), static_cast<off_t>(n * kPage)), static_cast<ssize_t>(kPage));
+    ::close(writer);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_EQ(static_cast<std::uint64_t>(st.st_blocks) * 512, 3 * kPage) << "the file holds other pages than written";
+  const plat::MemoryFiles::Runs fileHoles = {{0, 2 * kPage}, {3 * kPage, 5 * kPage}, {7 * kPage, kMapped}};
+  OpensOf opens;
+  if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
+
+  struct Row {
+    std::string name;
+    std::optional<plat::MemoryFiles::Runs> shownPages;  // none: the page table cannot tell
+    bool told;
+    std::uint64_t ownPages = 0;  // copies of the process's own (mapped private, written)
+    // The holes told where the page table is trusted: the file's, but the
+    // pages under the process's own copies may be told holes too (they are
+    // read as the process's own).
+    plat::MemoryFiles::Runs holes = {};
+  };
+  const std::vector<Row> rows = {
+      {"the pages the file holds", plat::MemoryFiles::Runs{{2, 3}, {5, 7}}, true},
+      {"a page the file holds not shown", plat::MemoryFiles::Runs{{2, 3}, {5, 6}}, false},
+      {"a page the file holds under a copy of the process's own", plat::MemoryFiles::Runs{{2, 3}, {5, 6}}, true, 1,
+       plat::MemoryFiles::Runs{{0, 2 * kPage}, {3 * kPage, 5 * kPage}, {6 * kPage, kMapped}}},
+      {"a copy of the process's own too many", plat::MemoryFiles::Runs{{2, 3}, {5, 7}}, false, 1},
+      {"a page shown that the file does not hold", plat::MemoryFiles::Runs{{2, 3}, {5, 8}}, false},
+      {"no page shown", plat::MemoryFiles::Runs{}, false},
+      {"a page table that cannot tell", std::nullopt, false}};
+  for (const Row& row : rows) {
+    plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
+    plat::MappedFile mapped;
+    mapped.start = base;
+    mapped.end = base + kMapped;
+    mapped.devMajor = major(st.st_dev);
+    mapped.devMinor = minor(st.st_dev);
+    mapped.inode = st.st_ino;
+    mapped.path = file;
+    const plat::MemoryFiles::ShownPages shown = [&](std::uint64_t from, std::uint64_t to, plat::MemoryFiles::Runs& runs,
+                                                    std::uint64_t& ownPages) {
+      ownPages = row.ownPages;
+      EXPECT_EQ(from, base) << row.name;
+      EXPECT_EQ(to, base + kMapped) << row.name;
+      runs.clear();
+      if (!row.shownPages) return false;
+      for (const auto& [a, b] : *row.shownPages) runs.emplace_back(base + a * kPage, base + b * kPage);
+      return true;
+    };
+    plat::MemoryFiles::Runs holes;
+    std::uint64_t toldTo = 0;
+    ASSERT_TRUE(files.Holes(mapped, 0, kMapped, kMapped, holes, toldTo, shown)) << row.name;
+    EXPECT_EQ(toldTo, kMapped) << row.name;
+    EXPECT_EQ(holes, row.holes.empty() ? fileHoles : row.holes) << row.name;
+    const plat::FileSight sight = files.Sight(mapped.devMajor, mapped.devMinor, mapped.inode);
+    EXPECT_EQ(sight == plat::FileSight::PageTable, row.told) << row.name << ": " << plat::FileSightText(sight);
+    EXPECT_EQ(opens.Ours(), row.told ? 0 : 1) << row.name << ": the file's opens";
+  }
+}
+
 // The leases of the machine's files (/proc/locks, which lists every lock of
-// every user, made under the kernel's one lock of them all) are read once a
-// pass, beside it, however many looks at memory files the pass makes; the
-// reads after it (a table's refresh, the memory editor, on the window's
-// thread) read them not at all, and open the file not at all.
-TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
+// every user, made under the kernel's one lock of them all, a cost that
+// grows with other users' locks) are read only by a pass that must open a
+// memory file, and then once, however many looks at it the pass makes: not
+// where the target's page table shows all the file holds. The reads after
+// a pass (a table's refresh, the memory editor, on the window's thread)
+// read them not at all, and open the file not at all.
+TEST_F(MemoryFileHoles, TheLeasesAreReadOnlyToOpenAFileAndThenOnceAPass) {
   TmpfsFolder tmpfs(tmp);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
   constexpr std::uint64_t kMapped = 16 * kMiB;
@@ -383,24 +491,47 @@ TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
   const std::uint32_t value = 0x6B1D3E5Au;
   const std::uint64_t planted = base + kMapped / 2 + 0x40;
   ASSERT_TRUE(target.Set(at(planted), bytesOf(value)));
+  // Written by the test, not through the target's mapping: pages the file
+  // holds that the target's page table does not show (until a pass reads
+  // them through the target).
+  const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
   OpensOf opens;
-  if (const std::string why = opens.Watch(file); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = opens.Watch(file); !why.empty()) {
+    ::close(writer);
+    GTEST_SKIP() << why;
+  }
 
   // A clock of the test's own: every look the passes made is stale by the
   // reads after them.
   static std::int64_t now = 0;
   const testsupport::ScopedValue<std::int64_t (*)()> clock{testing_hooks::WindowClock, [] { return now; }};
   const std::uint64_t before = testing_hooks::LocksReads();
-  for (int pass = 1; pass <= 2; ++pass) {
+  for (int pass = 0; pass <= 2; ++pass) {
+    // Pass 0: all the file holds is shown by the target's page table.
+    const bool written = pass > 0;
+    if (written) {
+      const Bytes page(4096, 0xA5);
+      const off_t where = static_cast<off_t>(pass * kMiB);
+      ASSERT_EQ(::pwrite(writer, page.data(), page.size(), where), 4096) << std::strerror(errno);
+    }
+    const std::uint64_t readsBefore = testing_hooks::LocksReads();
     const StepFiles found = firstPass({MakeRegion(base, kMapped)}, 0, [&] { RunScanExact(0, std::to_string(value)); });
-    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted});
-    EXPECT_EQ(testing_hooks::LocksReads() - before, static_cast<std::uint64_t>(pass)) << "after pass " << pass;
+    EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted}) << "pass " << pass;
+    EXPECT_EQ(testing_hooks::LocksReads() - readsBefore, written ? 1u : 0u) << "pass " << pass;
+    const int opened = opens.Ours();
+    if (written)
+      EXPECT_GE(opened, 1) << "pass " << pass << " looked into the file";
+    else
+      EXPECT_EQ(opened, 0) << "pass " << pass << " opened a file its target's page table tells whole";
+    now += 60'000'000'000;
   }
-  EXPECT_GE(opens.Ours(), 1) << "the passes looked at the file";
+  ::close(writer);
+  EXPECT_EQ(testing_hooks::LocksReads() - before, 2u);
   now += 60'000'000'000;
   const std::uint64_t afterPasses = testing_hooks::LocksReads();
   // The table's reads: the value, and a page the file does not hold.
-  for (const std::uint64_t addr : {planted, base + kMiB, base + kMapped - 4}) {
+  for (const std::uint64_t addr : {planted, base + 3 * kMiB, base + kMapped - 4}) {
     std::uint32_t got = 1;
     EXPECT_TRUE(CurrentMemorySource().read(addr, &got, sizeof got).Whole(sizeof got)) << at(addr);
     EXPECT_EQ(got, addr == planted ? value : 0u) << at(addr);
@@ -462,6 +593,9 @@ TEST_F(MemoryFileHoles, MemoryFilesAUserCanSeeKeepTheirHoles) {
   };
   std::vector<Row> rows = {{"a file made by shm_open", shm.what(), "shared"},
                            {"a memfd whose descriptor the target keeps", "memfd", "shared+keep"},
+                           {"a memfd holding a page it does not map", "memfd", "shared+keep+unmapped"},
+                           {"a memfd holding a page it does not map, without the maps' queries", "memfd",
+                            "shared+keep+unmapped", true},
                            {"a memfd, without the maps' queries", "memfd", "shared+keep", true},
                            {"a memfd mapped private", "memfd", "private+keep"},
                            {"a memfd mapped private, without the maps' queries", "memfd", "private+keep", true}};
@@ -497,7 +631,7 @@ TEST_F(MemoryFileHoles, MemoryFilesAUserCanSeeKeepTheirHoles) {
       std::printf("[   SKIP   ] %s: its size is not checked, only the results\n", row.name.c_str());
     } else {
       EXPECT_TRUE(sight == plat::FileSight::MappedFiles || sight == plat::FileSight::Descriptor ||
-                  sight == plat::FileSight::Path)
+                  sight == plat::FileSight::Path || sight == plat::FileSight::PageTable)
           << row.name << ": " << plat::FileSightText(sight);
       EXPECT_LT(after - before, kGrowthKiB)
           << row.name << ": RssShmem " << before << " kB before the passes, " << after << " kB after";
