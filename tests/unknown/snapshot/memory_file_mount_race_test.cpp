@@ -347,10 +347,11 @@ TEST_F(MemoryFileMountRace, AMountPutOnAndOffWhilePassesRunNeverMakesOneWait) {
   }
   flap.join();
   EXPECT_EQ(failed, "");
-  std::printf("[   NOTE   ] %d passes over %d mounts; files seen by their paths %d times, their paths refused %d "
-              "times by the table, %d times by the walk\n",
+  std::printf("[   NOTE   ] %d passes over %d mounts; files seen by their paths %d times (and taken for leased %d "
+              "times), their paths refused %d times by the table, %d times by the walk\n",
               passes, mounts, seen[static_cast<int>(plat::FileSight::Path)],
-              seen[static_cast<int>(plat::FileSight::PathNotLocal)], seen[static_cast<int>(plat::FileSight::Unseen)]);
+              seen[static_cast<int>(plat::FileSight::Leased)], seen[static_cast<int>(plat::FileSight::PathNotLocal)],
+              seen[static_cast<int>(plat::FileSight::Unseen)]);
   EXPECT_EQ(asksOfFiles(log), std::vector<std::string>{}) << "the server was asked of the target's files";
 }
 
