@@ -150,6 +150,9 @@ class MemoryFileMountRace : public ::testing::Test {
     if (RunningAsRoot()) refused.emplace(true);
   }
   void TearDown() override {
+    if (longest.count() > 0)
+      std::printf("[   NOTE   ] the longest pass took %lld ms\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
     EndPassTest();
     TargetPid = 0;
   }
@@ -195,12 +198,14 @@ class MemoryFileMountRace : public ::testing::Test {
         unblock();
       }
     });
+    const auto began = std::chrono::steady_clock::now();
     FirstPass = true;
     StepCount = 0;
     SetResultFileNames(0, 1);
     DeleteTempFiles(1);
     RunScanExact(0, std::to_string(kValue));
     FirstPass = false;
+    longest = std::max(longest, std::chrono::steady_clock::now() - began);
     {
       const std::lock_guard<std::mutex> lock(m);
       done = true;
@@ -253,6 +258,7 @@ class MemoryFileMountRace : public ::testing::Test {
   std::optional<testsupport::ScopedMappedFilesRefused> refused;
   testsupport::LiveTarget target;
   std::vector<std::uint64_t> bases, planted;
+  std::chrono::steady_clock::duration longest{};
 };
 
 // The mount put over the target's own folder, which the table showed as a
