@@ -53,10 +53,11 @@ constexpr std::uint64_t kFileSize = 1024 * 1024;
 constexpr int kFiles = 8;
 constexpr std::uint32_t kValue = 0x3D5A17C9u;
 constexpr unsigned long kTmpfsMagic = 0x01021994;
-// A pass over these files takes milliseconds; one that looked up a name in
-// the server's file system would wait for ever. Past this bound the test
-// ends the server (its held answers given: EIO) and fails.
-constexpr auto kPassBound = std::chrono::seconds(20);
+// A pass over these files takes milliseconds, seconds on two cores busy
+// with other work beside another user's 100,000 locks; one that looked up a
+// name in the server's file system would wait for ever. Past this bound the
+// test ends the server (its held answers given: EIO) and fails.
+constexpr auto kPassBound = std::chrono::seconds(60);
 
 std::string hex(std::uint64_t a) {
   char b[32];
