@@ -449,10 +449,10 @@ int MemoryFiles::LookAtFile(const MappedFile& m, FileSight& sight) {
     }
   if (look < 0 && !m.path.empty() && m.path[0] == '/') {
     std::string path = m.path;
-    std::string table;
+    std::vector<MountEntry> table;
     // The walk's mounts as they are now, not as the pass began.
-    if (!StripDeletedSuffix(path) && ReadTextFile("/proc/self/mountinfo", table) == 0) {
-      const std::vector<WalkStep> steps = LocalPathWalk(ParseMountInfo(table), path, m.devMajor, m.devMinor);
+    if (!StripDeletedSuffix(path) && ReadOwnMountTable(table) == 0) {
+      const std::vector<WalkStep> steps = LocalPathWalk(table, path, m.devMajor, m.devMinor);
       if (steps.empty()) {
         sight = FileSight::PathNotLocal;
       } else {

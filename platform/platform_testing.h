@@ -14,7 +14,15 @@ namespace testing_hooks {
 bool RefuseMapQueries(bool refuse);
 bool MapQueriesRefused();
 
-// The mount table the path walk judges mounts by (platform/mount_table.h):
+// The passes act as for a user the system does not show a process's
+// mapped files (/proc/PID/map_files; root alone sees them): a memory file
+// is then looked at through a descriptor the process holds, or by its path.
+// Returns the choice it replaced.
+bool RefuseMappedFiles(bool refuse);
+bool MappedFilesRefused();
+
+// The mount table the path walk judges mounts by (platform/mount_table.h),
+// and the walk to a memory file by its path (platform/memory_files.h):
 // a mountinfo text in place of the process's own (empty: its own again).
 // Returns the text it replaced.
 std::string UseMountTable(std::string text);

@@ -30,6 +30,8 @@ namespace {
 
 // Tests and benchmarks: the newer queries refused (platform/platform_testing.h).
 std::atomic<bool> g_refuseQueries{false};
+// Tests: the target's mapped files refused, as to a normal user.
+std::atomic<bool> g_refuseMappedFiles{false};
 
 constexpr std::uint64_t kPage = 4096;
 
@@ -672,7 +674,8 @@ void ProcessHandle::TakeAnonymousLayout() const {
   if (memFd_ >= 0 && ReadTextFile(ProcPath(pid_, "maps"), text) == 0) {
     if (pagemapFd_ >= 0) layout = std::make_shared<AnonymousLayout>();
     files = std::make_shared<FileLayout>();
-    files->files = std::make_shared<MemoryFiles>(pid_, mappedFilesShown_.load());
+    files->files = std::make_shared<MemoryFiles>(
+        pid_, mappedFilesShown_.load() && !g_refuseMappedFiles.load(std::memory_order_relaxed));
     auto add = [](AnonymousLayout& to, const MapsLine& m) {
       if (!to.empty() && m.start < to.back().second) return;
       if (!to.empty() && to.back().second == m.start)
@@ -1518,3 +1521,7 @@ int ProcessHandle::MemFailure(ssize_t n) const {
 bool testing_hooks::RefuseMapQueries(bool refuse) { return plat::g_refuseQueries.exchange(refuse); }
 
 bool testing_hooks::MapQueriesRefused() { return plat::g_refuseQueries.load(); }
+
+bool testing_hooks::RefuseMappedFiles(bool refuse) { return plat::g_refuseMappedFiles.exchange(refuse); }
+
+bool testing_hooks::MappedFilesRefused() { return plat::g_refuseMappedFiles.load(); }

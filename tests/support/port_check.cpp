@@ -209,6 +209,7 @@ struct Left {
   std::map<std::string, const void*> ports;
   std::uint64_t (*regionClock)() = nullptr;
   bool mapQueriesRefused = false;
+  bool mappedFilesRefused = false;
   bool mountTableReplaced = false;
   std::int64_t (*windowClock)() = nullptr;
   const char* locksFile = nullptr;
@@ -225,6 +226,7 @@ Left look() {
   for (const TInstalledPort& p : InstalledPorts()) s.ports[p.name] = p.side;
   s.regionClock = testing_hooks::RegionClock;
   s.mapQueriesRefused = testing_hooks::MapQueriesRefused();
+  s.mappedFilesRefused = testing_hooks::MappedFilesRefused();
   s.mountTableReplaced = testing_hooks::MountTableReplaced();
   s.windowClock = testing_hooks::WindowClock;
   s.locksFile = testing_hooks::LocksFile;
@@ -272,6 +274,11 @@ class LeaveCheck : public ::testing::EmptyTestEventListener {
       ADD_FAILURE() << "The test left testing_hooks::RefuseMapQueries changed: set it through "
                        "testsupport::ScopedMapQueriesRefused";
       testing_hooks::RefuseMapQueries(before_.mapQueriesRefused);
+    }
+    if (after.mappedFilesRefused != before_.mappedFilesRefused) {
+      ADD_FAILURE() << "The test left testing_hooks::RefuseMappedFiles changed: set it through "
+                       "testsupport::ScopedMappedFilesRefused";
+      testing_hooks::RefuseMappedFiles(before_.mappedFilesRefused);
     }
     if (after.mountTableReplaced && !before_.mountTableReplaced) {
       ADD_FAILURE() << "The test left testing_hooks::UseMountTable's table in place: put the process's own back";

@@ -60,6 +60,7 @@ using ScopedHotkeyClock = ScopedInstall<&testing_hooks::SetHotkeyClock>;
 using ScopedResultWriteLimit = ScopedInstall<&testing_hooks::FailResultWritesAfter>;
 using ScopedPointersWithoutReachMaps = ScopedInstall<&testing_hooks::SearchPointersWithoutReachMaps>;
 using ScopedMapQueriesRefused = ScopedInstall<&testing_hooks::RefuseMapQueries>;
+using ScopedMappedFilesRefused = ScopedInstall<&testing_hooks::RefuseMappedFiles>;
 
 // Whatever a test's scope installs by other roads (the composition root's
 // WirePorts, a window that installs the ports of its widgets) put back to
