@@ -244,11 +244,15 @@ class MemoryFileMountRace : public ::testing::Test {
       EXPECT_TRUE(server.Stop());
       EXPECT_EQ(asksOfFiles(log), std::vector<std::string>{}) << "the server was asked of the target's files";
 
-      // The walk reaches the files again; another user's many locks may
-      // make the reading of the leases outlast its bound (then: leased).
+      // The walk reaches the files again (their pages all shown by the
+      // target's page table, or opened by their paths); another user's many
+      // locks may make the reading of the leases outlast its bound (then:
+      // leased).
       EXPECT_EQ(pass([] {}), planted) << "with no mount";
       for (const plat::FileSight sight : sights())
-        EXPECT_TRUE(sight == plat::FileSight::Path || sight == plat::FileSight::Leased) << plat::FileSightText(sight);
+        EXPECT_TRUE(sight == plat::FileSight::Path || sight == plat::FileSight::PageTable ||
+                    sight == plat::FileSight::Leased)
+            << plat::FileSightText(sight);
       // A pass that waited is told once, not once a round.
       if (HasFailure()) return;
     }
@@ -324,7 +328,7 @@ TEST_F(MemoryFileMountRace, AMountPutOnAndOffWhilePassesRunNeverMakesOneWait) {
       if (stop || !failed.empty()) return;
     }
   });
-  std::vector<int> seen(7, 0);
+  std::vector<int> seen(static_cast<int>(plat::FileSight::Unseen) + 1, 0);
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(m);
@@ -347,16 +351,18 @@ TEST_F(MemoryFileMountRace, AMountPutOnAndOffWhilePassesRunNeverMakesOneWait) {
     }
     for (const plat::FileSight sight : sights()) {
       ++seen[static_cast<int>(sight)];
-      EXPECT_TRUE(sight == plat::FileSight::Path || sight == plat::FileSight::Leased ||
-                  sight == plat::FileSight::PathNotLocal || sight == plat::FileSight::Unseen)
+      EXPECT_TRUE(sight == plat::FileSight::Path || sight == plat::FileSight::PageTable ||
+                  sight == plat::FileSight::Leased || sight == plat::FileSight::PathNotLocal ||
+                  sight == plat::FileSight::Unseen)
           << plat::FileSightText(sight);
     }
   }
   flap.join();
   EXPECT_EQ(failed, "");
-  std::printf("[   NOTE   ] %d passes over %d mounts; files seen by their paths %d times (and taken for leased %d "
-              "times), their paths refused %d times by the table, %d times by the walk\n",
-              passes, mounts, seen[static_cast<int>(plat::FileSight::Path)],
+  std::printf("[   NOTE   ] %d passes over %d mounts; files seen by their paths %d times (told by the page table "
+              "%d times, taken for leased %d times), their paths refused %d times by the table, %d times by the walk\n",
+              passes, mounts, seen[static_cast<int>(plat::FileSight::Path)] + seen[static_cast<int>(plat::FileSight::PageTable)],
+              seen[static_cast<int>(plat::FileSight::PageTable)],
               seen[static_cast<int>(plat::FileSight::Leased)], seen[static_cast<int>(plat::FileSight::PathNotLocal)],
               seen[static_cast<int>(plat::FileSight::Unseen)]);
   EXPECT_EQ(asksOfFiles(log), std::vector<std::string>{}) << "the server was asked of the target's files";
