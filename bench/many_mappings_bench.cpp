@@ -12,7 +12,8 @@
 // exact 4-byte first pass for 1 (a hit in every page written); Sieve: the
 // exact sieve of those results for 1 (a window per mapping);
 // PointerSearch: levels 1..3 to the middle mapping's start, largest offset
-// 0x1000. Each iteration runs the pass on one thread and on each count of
+// 0x1000; SignatureRescan: the table's rescan of a signature of 8 bytes the
+// last mapping holds (results: 1 when it was found there). Each iteration runs the pass on one thread and on each count of
 // --threads (default 4), taking turns at going first, after one run of each
 // that is not timed, so that a machine whose speed drifts weighs on both
 // alike; the time shown is the threads'. Counters: one_thread_s and
@@ -35,6 +36,7 @@
 #include "platform/platform_testing.h"
 #include "scan/pointer_search.h"
 #include "scan/scan_exact.h"
+#include "scan/signature_rescan.h"
 #include "sieve/sieve_drivers.h"
 #include "tests/support/live_target.h"
 
@@ -45,6 +47,7 @@ struct BenchSetup {
   bool halfTouched = false;
   std::vector<int> threads = {4};
   std::uint64_t firstMapping = 0;
+  std::uint64_t signatureAt = 0;  // in the last mapping
   std::string workDir;
 };
 BenchSetup g;
@@ -52,7 +55,9 @@ testsupport::LiveTarget g_target;
 
 using benchsupport::Seconds;
 
-enum Pass { kExact, kSieve, kPointer };
+enum Pass { kExact, kSieve, kPointer, kRescan };
+
+const char kSignature[] = "5A 6B 7C 8D 9E AF B0 C1";
 
 void settingsFor(Pass pass) {
   benchsupport::SearchFourByteIntegers();
@@ -84,6 +89,16 @@ struct Timed {
   double wall = 0, cpu = 0;
 };
 
+// The rescan; results: 1 when it found the signature where it lies.
+void rescan() {
+  std::vector<tSignature> list(1);
+  list[0].HEXSequence = kSignature;
+  const TRegionList kept = MemoryMap;
+  RescanSignatures(list, false);
+  MemoryMap = kept;
+  FoundCount = list[0].Addr == g.signatureAt ? 1 : 0;
+}
+
 // The pass on n threads, timed; the sieve's step 1 comes from a first pass
 // on one thread, not timed.
 Timed timedPass(Pass pass, int n) {
@@ -96,6 +111,8 @@ Timed timedPass(Pass pass, int n) {
   const auto t0 = std::chrono::steady_clock::now();
   if (pass == kSieve)
     RunSieveExact(0, "1");
+  else if (pass == kRescan)
+    rescan();
   else
     firstPass(pass);
   return Timed{Seconds(std::chrono::steady_clock::now() - t0), benchsupport::ProcessCpuSeconds() - c0};
@@ -142,8 +159,9 @@ void RunPass(benchmark::State& state, Pass pass) {
   state.counters["ratio"] = median(alone) > 0 ? median(many) / median(alone) : 0;
   state.counters["cpu_ratio"] = median(aloneCpu) > 0 ? median(manyCpu) / median(aloneCpu) : 0;
   if (results != resultsAlone) state.SkipWithError("the thread counts stored different numbers of results");
-  if (pass != kPointer && results < g.mappings)
+  if ((pass == kExact || pass == kSieve) && results < g.mappings)
     state.SkipWithError("the pass stored fewer results than the target has mappings");
+  if (pass == kRescan && results != 1) state.SkipWithError("the rescan did not find the signature where it lies");
 }
 
 void takeArgs(int& argc, char** argv) {
@@ -174,7 +192,13 @@ bool startTarget() {
     std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.firstMapping + (3 * i + 1) * 4096));
     if (!g_target.Set(at, {1, 0, 0, 0})) return false;
   }
-  return true;
+  // The signature in two halves: no buffer of the target holds it whole
+  // before the last mapping does.
+  g.signatureAt = g.firstMapping + 3 * (g.mappings - 1) * 4096 + 0x40;
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.signatureAt));
+  if (!g_target.Set(at, {0x5A, 0x6B, 0x7C, 0x8D})) return false;
+  std::snprintf(at, sizeof at, "0x%llX", static_cast<unsigned long long>(g.signatureAt + 4));
+  return g_target.Set(at, {0x9E, 0xAF, 0xB0, 0xC1});
 }
 
 }  // namespace
@@ -187,7 +211,7 @@ int main(int argc, char** argv) {
   std::printf("process %d: %zu regions, %llu bytes\n", g_target.Pid(), ScanRegions.size(),
               static_cast<unsigned long long>(RegionTotal));
   for (auto [name, pass] : {std::pair{"ExactPass", kExact}, std::pair{"Sieve", kSieve},
-                            std::pair{"PointerSearch", kPointer}})
+                            std::pair{"PointerSearch", kPointer}, std::pair{"SignatureRescan", kRescan}})
     for (int n : g.threads)
       benchmark::RegisterBenchmark(name, RunPass, pass)->Arg(n)->ArgName("threads")->UseManualTime()
           ->Unit(benchmark::kMillisecond);

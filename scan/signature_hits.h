@@ -26,14 +26,16 @@ struct SignatureCollectSink {
 // signature (fields Addr, Offset, IsMinusOffset): one whose Addr is set keeps
 // it; otherwise Addr := the found address moved by the offset, or the found
 // address itself when that gives 0. A pattern beyond lastPos[j] does not fit;
-// a position takes at most one signature. Returns the signatures set.
+// a position takes at most one signature. Returns the signatures set. The
+// hits [first, last) are those of one block, buffer its first byte.
 template <class Item>
-std::uint64_t ApplySignatureHits(const std::vector<SignatureHit>& hits, Item* const* refs,
+std::uint64_t ApplySignatureHits(const SignatureHit* first, const SignatureHit* last, Item* const* refs,
                                  const std::uint8_t* buffer, std::uint64_t base,
                                  const std::uint8_t* const* lastPos) {
   std::uint64_t found = 0;
   const std::uint8_t* takenAt = nullptr;
-  for (const SignatureHit& h : hits) {
+  for (; first != last; ++first) {
+    const SignatureHit& h = *first;
     if (h.pos == takenAt) continue;
     if (!lastPos[h.pattern] || h.pos > lastPos[h.pattern]) continue;
     Item& s = *refs[h.pattern];
@@ -49,4 +51,11 @@ std::uint64_t ApplySignatureHits(const std::vector<SignatureHit>& hits, Item* co
     takenAt = h.pos;
   }
   return found;
+}
+
+template <class Item>
+std::uint64_t ApplySignatureHits(const std::vector<SignatureHit>& hits, Item* const* refs,
+                                 const std::uint8_t* buffer, std::uint64_t base,
+                                 const std::uint8_t* const* lastPos) {
+  return ApplySignatureHits(hits.data(), hits.data() + hits.size(), refs, buffer, base, lastPos);
 }

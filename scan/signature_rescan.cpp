@@ -125,6 +125,111 @@ void runSignatureShare(int k, void* context) {
   RunExactKernel(*job.plan, KernelShare{job.first + begin, end - begin, 1, job.lastPos}, sink);
 }
 
+// Pattern j's last start in a block of got bytes at buffer, for the table's
+// first `count` patterns.
+void lastStarts(const TSearchPatternTable& t, std::uint64_t count, const std::uint8_t* buffer, std::uint64_t got,
+                const std::uint8_t** lastPos) {
+  for (std::uint64_t j = 1; j <= count; ++j)
+    lastPos[j] = got >= t.PatternSize[j] ? buffer + got - t.PatternSize[j] : nullptr;
+}
+
+// The blocks of small regions (a process's many mappings of a page or two),
+// read one after the other into one buffer and handed to the workers
+// together: a hand-over a block cost more than the scan of a page or two.
+// Each piece keeps its own base and end; the workers share the positions of
+// all of them, lowest first, so the hits come back in address order as one
+// block's do. Every piece of one hand-over is scanned for the same patterns
+// (the table's first `usable`), as its region's own block would have been.
+class JoinedPieces;
+struct JoinedJob {
+  const ExactKernelPlan* plan;
+  const TSearchPatternTable* table;
+  const JoinedPieces* pieces;
+  std::uint64_t usable;  // the pieces' patterns: the table's first ones
+  int workers;
+  std::vector<SignatureHit>* hits;  // [k]
+};
+
+class JoinedPieces {
+ public:
+  struct Piece {
+    std::size_t offset = 0;   // of its bytes in the buffer
+    std::uint64_t got = 0;    // bytes read there, zeros after them
+    std::uint64_t span = 0;   // positions scanned
+    std::uint64_t base = 0;   // the address of its first byte
+    std::uint64_t before = 0; // positions of the pieces before it
+  };
+  // Blocks of fewer bytes are joined; the workers get the pieces once they
+  // hold this many positions a worker.
+  static constexpr std::size_t kBelow = 65536;
+  static constexpr std::size_t kPerWorker = std::size_t(256) << 10;
+
+  void size(int workers) {
+    m_workers = workers;
+    m_most = std::size_t(2) * (static_cast<std::size_t>(workers) * kPerWorker + kBelow);
+  }
+  bool empty() const { return m_pieces.empty(); }
+  bool full() const {
+    return m_positions >= kPerWorker * static_cast<std::uint64_t>(m_workers) || m_used + kBelow + kPad > m_most;
+  }
+  std::uint64_t positions() const { return m_positions; }
+  const std::vector<Piece>& pieces() const { return m_pieces; }
+  const std::uint8_t* bytes(const Piece& p) const { return m_bytes.data() + p.offset; }
+  // Where the next piece is read (room for fewer than kBelow bytes and the
+  // zeros after them, unless full()).
+  std::uint8_t* next() {
+    // Grown as pieces come: a rescan of a few small regions takes no more.
+    if (m_bytes.size() < m_used + kBelow + kPad)
+      m_bytes.resize(std::max(m_used + kBelow + kPad, std::min(2 * m_bytes.size(), m_most)));
+    return m_bytes.data() + m_used;
+  }
+  void add(std::uint64_t got, std::uint64_t span, std::uint64_t base) {
+    m_pieces.push_back(Piece{m_used, got, span, base, m_positions});
+    m_used += (static_cast<std::size_t>(got) + kPad + 15) & ~std::size_t(15);
+    m_positions += span;
+  }
+  void clear() {
+    m_pieces.clear();
+    m_used = 0;
+    m_positions = 0;
+  }
+
+  // While the workers scan the pieces.
+  ExactKernelPlan plan;
+  JoinedJob job{};
+
+ private:
+  // The zeros after a piece's bytes.
+  static constexpr std::size_t kPad = 32;
+  std::vector<std::uint8_t> m_bytes;
+  std::vector<Piece> m_pieces;
+  std::size_t m_used = 0, m_most = 0;
+  std::uint64_t m_positions = 0;
+  int m_workers = 1;
+};
+
+// Worker k's share of the joined pieces' positions, each piece scanned up
+// to its own end.
+void runJoinedShare(int k, void* context) {
+  const JoinedJob& job = *static_cast<const JoinedJob*>(context);
+  const std::uint64_t count = job.pieces->positions();
+  const std::uint64_t begin = count * static_cast<std::uint64_t>(k - 1) / job.workers;
+  const std::uint64_t end = count * static_cast<std::uint64_t>(k) / job.workers;
+  std::vector<SignatureHit>& hits = job.hits[k];
+  hits.clear();
+  SignatureCollectSink sink{hits};
+  const std::uint8_t* lastPos[kMaxPatterns + 1] = {};
+  for (const JoinedPieces::Piece& p : job.pieces->pieces()) {
+    if (p.before >= end) break;
+    if (p.before + p.span <= begin) continue;
+    const std::uint64_t lo = std::max(begin, p.before) - p.before;
+    const std::uint64_t hi = std::min(end, p.before + p.span) - p.before;
+    const std::uint8_t* bytes = job.pieces->bytes(p);
+    lastStarts(*job.table, job.usable, bytes, p.got, lastPos);
+    RunExactKernel(*job.plan, KernelShare{bytes + lo, hi - lo, 1, lastPos}, sink);
+  }
+}
+
 }  // namespace
 
 bool SignaturePattern(const std::string& text, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& mask) {
@@ -275,6 +380,100 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
   const bool files = settings.FilesMode();
   std::uint64_t left = t.PatternCount;  // patterns not found yet, at the front
   plat::ProcessHandle::UntouchedRuns untouchedRuns;
+  // The signatures of the current region first; how many there are.
+  std::uint64_t usable = 0;
+  auto choose = [&] {
+    if (files) return left;
+    return partition(t, refs, left, usableHere);
+  };
+  // Memory the target never touched holds zeros only: where no usable
+  // signature matches zeros only, the places whose every signature lies
+  // inside such a run are passed over unread.
+  auto matchesZerosOnly = [&] {
+    for (std::uint64_t j = 1; j <= usable; ++j) {
+      bool zeros = true;
+      for (std::uint64_t i = 0; i < t.PatternSize[j] && zeros; ++i)
+        zeros = t.PatternMask[j][i] != 0 || t.PatternBytes[j][i] == 0;
+      if (zeros) return true;
+    }
+    return false;
+  };
+  bool passOver = false;
+  // Found ones leave the table at once; the current region's signatures
+  // come first again.
+  auto foundSome = [&](std::uint64_t foundHere) {
+    found += foundHere;
+    if (foundHere == 0) return;
+    left = partition(t, refs, left, notFound);
+    t.PatternCount = left;
+    done = left == 0;
+    usable = choose();
+    passOver = !files && !matchesZerosOnly();
+  };
+  // The small blocks joined for the workers: the driver reads into one set
+  // while the workers scan the other. The table stays as it is while a
+  // piece waits (each is scanned for its first pendingUsable patterns, as
+  // its region's own block would be); what they found is applied in address
+  // order, and the found ones leave the table once no piece waits.
+  // Kept from rescan to rescan, as the scan buffer is: the reads land in
+  // memory already the process's, and two sets stay within the cache.
+  static JoinedPieces sets[2];
+  int filling = 0;
+  bool inFlight = false;
+  std::uint64_t pendingUsable = 0, foundPending = 0;
+  for (JoinedPieces& set : sets) {
+    set.clear();
+    if (n > 1) set.size(workers.count());
+  }
+  // A failure while the workers scan a set waits for them before their
+  // hits' lists go.
+  struct FlightEnd {
+    ScanWorkers& workers;
+    const bool& inFlight;
+    ~FlightEnd() {
+      if (!inFlight) return;
+      try {
+        workers.finishBlock();
+      } catch (...) {
+      }
+    }
+  } flightEnd{workers, inFlight};
+  auto pending = [&] { return inFlight || !sets[filling].empty(); };
+  auto finishFlight = [&] {
+    if (!inFlight) return;
+    inFlight = false;
+    JoinedPieces& set = sets[1 - filling];
+    workers.finishBlock();
+    std::vector<SignatureHit>& all = hits[0];
+    all.clear();
+    for (int k = 1; k <= workers.count(); ++k) all.insert(all.end(), hits[k].begin(), hits[k].end());
+    const SignatureHit* h = all.data();
+    const SignatureHit* const hitsEnd = all.data() + all.size();
+    for (const JoinedPieces::Piece& p : set.pieces()) {
+      const std::uint8_t* bytes = set.bytes(p);
+      const SignatureHit* from = h;
+      while (h != hitsEnd && h->pos < bytes + p.span) ++h;
+      lastStarts(t, pendingUsable, bytes, p.got, lastPos);
+      foundPending += ApplySignatureHits(from, h, refs.data(), bytes, p.base, lastPos);
+    }
+    set.clear();
+  };
+  // wait (and after a find): until no piece waits.
+  auto handOver = [&](bool wait) {
+    finishFlight();
+    JoinedPieces& set = sets[filling];
+    if (!set.empty()) {
+      set.plan = PlanExactKernel(t, ExactFamily::Signatures, 0);
+      set.job = JoinedJob{&set.plan, &t, &set, pendingUsable, workers.count(), hits};
+      workers.startBlock(runJoinedShare, &set.job);
+      inFlight = true;
+      filling = 1 - filling;
+    }
+    if (!wait && foundPending == 0) return;
+    finishFlight();
+    t.PatternCount = left;
+    foundSome(std::exchange(foundPending, 0));
+  };
   for (const TypeMapProcess& r : *regions) {
     if (done) break;
     CurrentRegion = &r;
@@ -284,27 +483,24 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
     }
     RegionOffset = 0;
     ModuleRelative = false;
-    auto choose = [&] {
-      if (files) return left;
-      return partition(t, refs, left, usableHere);
-    };
     if (!files)
       for (std::uint64_t j = 1; j <= left; ++j) refs[j]->UseInBlock = SignatureWantsRegion(*refs[j], r);
-    std::uint64_t usable = choose();
-    // Memory the target never touched holds zeros only: where no usable
-    // signature matches zeros only, the places whose every signature lies
-    // inside such a run are passed over unread.
-    auto matchesZerosOnly = [&] {
-      for (std::uint64_t j = 1; j <= usable; ++j) {
-        bool zeros = true;
-        for (std::uint64_t i = 0; i < t.PatternSize[j] && zeros; ++i)
-          zeros = t.PatternMask[j][i] != 0 || t.PatternBytes[j][i] == 0;
-        if (zeros) return true;
-      }
-      return false;
-    };
-    bool passOver = !files && !matchesZerosOnly();
+    // Pieces of earlier regions were read for other signatures: scanned
+    // first.
+    if (pending()) {
+      bool same = true;
+      for (std::uint64_t j = 1; j <= left && same; ++j) same = refs[j]->UseInBlock == (j <= pendingUsable);
+      if (!same) handOver(true);
+      if (done) break;
+    }
+    usable = choose();
+    passOver = !files && !matchesZerosOnly();
     while (r.Size >= minSize && usable > 0) {
+      if (!sets[filling].empty() && sets[filling].full()) {
+        handOver(false);
+        if (done) break;
+        continue;
+      }
       if (passOver) {
         const std::uint64_t at = r.Addr + RegionOffset;
         const std::uint64_t untouchedTo = pass.Source().untouchedEnd(at, r.Addr + r.Size);
@@ -323,10 +519,19 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
       }
       const std::uint64_t want = std::min<std::uint64_t>(r.Size - RegionOffset, ScanBlockSize);
       if (want < minSize) break;
+      // A small block waits for the workers with others; a large one is
+      // scanned after them.
+      const bool join = n > 1 && want < JoinedPieces::kBelow;
+      if (!join && pending()) {
+        handOver(true);
+        if (done) break;
+        continue;
+      }
+      std::uint8_t* const buffer = join ? sets[filling].next() : ScanBuffer;
       const SourceBlock b =
-          passOver ? pass.ReadBlockLeavingUntouched(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want),
+          passOver ? pass.ReadBlockLeavingUntouched(r.Addr + RegionOffset, buffer, static_cast<std::uint32_t>(want),
                                                     untouchedRuns)
-                   : pass.ReadBlock(r.Addr + RegionOffset, ScanBuffer, static_cast<std::uint32_t>(want));
+                   : pass.ReadBlock(r.Addr + RegionOffset, buffer, static_cast<std::uint32_t>(want));
       const std::uint64_t read = std::min<std::uint64_t>(b.Count, want);
       std::uint64_t got = read;
       // The untouched runs were left unwritten: zeros where the scan reaches
@@ -338,46 +543,42 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
           const std::uint64_t f = from - (r.Addr + RegionOffset);
           if (f >= got) break;
           if (f > 0 && to - from >= maxSize && f + maxSize - 1 <= got) {
-            std::memset(ScanBuffer + f, 0, maxSize - 1);
+            std::memset(buffer + f, 0, maxSize - 1);
             got = f + maxSize - 1;
             cut = true;
             break;
           }
-          std::memset(ScanBuffer + f, 0, std::min(to - from, got - f));
+          std::memset(buffer + f, 0, std::min(to - from, got - f));
         }
-      std::memset(ScanBuffer + got, 0, 16);
+      std::memset(buffer + got, 0, 16);
       const bool last = !cut && (b.RegionEnd || read < want);
       const std::uint64_t width = last ? minSize : maxSize;
       if (got < width) break;
       const std::uint64_t span = got - width + 1;
-      for (std::uint64_t j = 1; j <= usable; ++j)
-        lastPos[j] = got >= t.PatternSize[j] ? ScanBuffer + got - t.PatternSize[j] : nullptr;
-      // The block tests the usable patterns only.
-      t.PatternCount = usable;
-      const ExactKernelPlan plan = PlanExactKernel(t, ExactFamily::Signatures, 0);
-      std::uint64_t foundHere = 0;
       const std::uint64_t base = r.Addr + RegionOffset;
-      if (n > 1 && span >= kWorkerMinSpan) {
-        ShareJob job{&plan, ScanBuffer, span, lastPos, workers.count(), hits};
-        workers.runBlock(runSignatureShare, &job);
-        // Worker order is address order: each signature takes its first place.
-        for (int k = 1; k <= workers.count(); ++k)
-          foundHere += ApplySignatureHits(hits[k], refs.data(), ScanBuffer, base, lastPos);
+      if (join) {
+        if (!pending()) pendingUsable = t.PatternCount = usable;
+        sets[filling].add(got, span, base);
       } else {
-        hits[1].clear();
-        SignatureCollectSink sink{hits[1]};
-        RunExactKernel(plan, KernelShare{ScanBuffer, span, 1, lastPos}, sink);
-        foundHere = ApplySignatureHits(hits[1], refs.data(), ScanBuffer, base, lastPos);
-      }
-      t.PatternCount = left;
-      found += foundHere;
-      if (foundHere > 0) {
-        // Found ones leave the table at once.
-        left = partition(t, refs, left, notFound);
+        lastStarts(t, usable, ScanBuffer, got, lastPos);
+        // The block tests the usable patterns only.
+        t.PatternCount = usable;
+        const ExactKernelPlan plan = PlanExactKernel(t, ExactFamily::Signatures, 0);
+        std::uint64_t foundHere = 0;
+        if (n > 1 && span >= kWorkerMinSpan) {
+          ShareJob job{&plan, ScanBuffer, span, lastPos, workers.count(), hits};
+          workers.runBlock(runSignatureShare, &job);
+          // Worker order is address order: each signature takes its first place.
+          for (int k = 1; k <= workers.count(); ++k)
+            foundHere += ApplySignatureHits(hits[k], refs.data(), ScanBuffer, base, lastPos);
+        } else {
+          hits[1].clear();
+          SignatureCollectSink sink{hits[1]};
+          RunExactKernel(plan, KernelShare{ScanBuffer, span, 1, lastPos}, sink);
+          foundHere = ApplySignatureHits(hits[1], refs.data(), ScanBuffer, base, lastPos);
+        }
         t.PatternCount = left;
-        done = left == 0;
-        usable = choose();
-        passOver = !files && !matchesZerosOnly();
+        foundSome(foundHere);
       }
       RegionOffset += span;
       scanned += span;
@@ -401,6 +602,7 @@ void RescanSignatures(std::vector<tSignature>& list, bool OnlyAuto) {
     }
     if (files) CloseTargetFile();
   }
+  handOver(true);
   CurrentRegion = nullptr;
   workers.stop();
   if (OnlyAuto) {

@@ -336,16 +336,21 @@ class JoinedWindows {
   std::size_t bytes() const { return m_used; }
   const std::vector<Window>& windows() const { return m_windows; }
   WindowBytes at(const Window& w) const { return WindowBytes{m_bytes.data() + w.offset, w.first, w.read, w.num}; }
-  // Whether the current window joins the others without a hand-over first.
-  bool fits(const Frame& f) const { return empty() || m_used + room(f) <= kMaxBytes; }
+  // Whether the window's entries [begin, end) join the others without a
+  // hand-over first.
+  bool fits(const Frame& f, std::size_t end) const { return empty() || m_used + room(f, end) <= kMaxBytes; }
+  // Only the bytes the entries reach are kept (the window opens at its
+  // first entry, and a test reads at most `need` bytes of an entry): a
+  // window of a small mapping is a page or two for an entry or two, and
+  // copying it whole cost the driver more than the workers saved it.
   void add(const Frame& f, std::size_t begin, std::size_t end) {
-    const std::size_t slack = slackOf(f);
+    const std::size_t kept = keptOf(f, end);
     const std::size_t offset = m_used;
-    m_used += room(f);
+    m_used += room(f, end);
     if (m_bytes.size() < m_used) m_bytes.resize(std::max(m_used, std::min(2 * m_bytes.size(), kMaxBytes)));
-    std::memcpy(m_bytes.data() + offset, f.window.data(), f.bytesRead);
-    std::memset(m_bytes.data() + offset + f.bytesRead, 0, slack);
-    m_windows.push_back(Window{begin, end, offset, f.first, f.bytesRead, f.num});
+    std::memcpy(m_bytes.data() + offset, f.window.data(), kept);
+    std::memset(m_bytes.data() + offset + kept, 0, slackOf(f));
+    m_windows.push_back(Window{begin, end, offset, f.first, kept, f.num});
     m_entries += end - begin;
   }
   void clear() {
@@ -357,7 +362,14 @@ class JoinedWindows {
   // The zeros after the bytes read that an entry's test may reach, as the
   // window has them.
   static std::size_t slackOf(const Frame& f) { return kSlack + f.need; }
-  static std::size_t room(const Frame& f) { return (f.bytesRead + slackOf(f) + 15) & ~std::size_t(15); }
+  // The bytes read up to the last entry's end: every entry still sees at
+  // least min(its bytes read, need), so each test decides as on the window.
+  static std::size_t keptOf(const Frame& f, std::size_t end) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(f.bytesRead, f.addrs[end - 1] - f.first + f.need));
+  }
+  static std::size_t room(const Frame& f, std::size_t end) {
+    return (keptOf(f, end) + slackOf(f) + 15) & ~std::size_t(15);
+  }
 
   std::vector<std::uint8_t> m_bytes;
   std::size_t m_used = 0, m_entries = 0;
@@ -1037,7 +1049,7 @@ void RunSievePass(ScanPass& pass, const SieveTest& test) {
       const std::size_t entries = end - pos;
       const bool toWorkers = rule.toWorkers(got, done, entries);
       if (toWorkers) {
-        if (!joinedSets[filling].fits(*f)) handOver(false);
+        if (!joinedSets[filling].fits(*f, end)) handOver(false);
         JoinedWindows& joined = joinedSets[filling];
         joined.add(*f, pos, end);
         if (joined.entries() >= JoinedWindows::kEntriesPerWorker * static_cast<std::size_t>(n)) handOver(false);

@@ -222,6 +222,68 @@ TEST_F(SignatureLiveTest, RefusedWhileAPassRunsAndNothingToDoWithWildcardsOnly) 
   testing_hooks::RegionClock = saved;
 }
 
+// Signatures spread over many small mappings, each a block too small to be
+// worth a hand-over of its own: every thread count finds each at its first
+// place in address order, as one thread does. Of two at one place the first
+// takes it and the second the next place; a signature that ends at a
+// mapping's last byte is found, the same bytes cut by a mapping's end are
+// not; one searched in writable data only and moved by an offset is found
+// there, never in the read-only mappings between.
+TEST_F(SignatureLiveTest, ManySmallMappingsGiveTheFindingsOfOneThread) {
+  testsupport::LiveTarget target;
+  start(target);
+  constexpr std::uint64_t kMappings = 400, kPage = 4096;
+  const std::string answer = target.Command("mappings " + std::to_string(kMappings));
+  ASSERT_EQ(answer.rfind("ok 0x", 0), 0u) << answer;
+  const std::uint64_t base = std::stoull(answer.substr(3), nullptr, 16);
+  auto at = [&](std::uint64_t i, std::uint64_t off) { return base + 3 * i * kPage + off; };
+  auto where = [](std::uint64_t a) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(a));
+    return std::string(b);
+  };
+  // In two halves: no buffer of the target ever holds a whole signature.
+  auto plant = [&](std::uint64_t a, const Bytes& b) {
+    const std::size_t half = b.size() / 2;
+    ASSERT_TRUE(target.Set(where(a), Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(half))));
+    ASSERT_TRUE(target.Set(where(a + half), Bytes(b.begin() + static_cast<std::ptrdiff_t>(half), b.end())));
+  };
+  const Bytes twice = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
+  const Bytes atEnd = {0x5A, 0x6B, 0x7C, 0x8D, 0x9E, 0xAF, 0xB0, 0xC1};
+  const Bytes moved = {0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81, 0x92, 0xA3, 0xB4, 0xC5};
+  ASSERT_NO_FATAL_FAILURE(plant(at(40, 0x200), twice));
+  ASSERT_NO_FATAL_FAILURE(plant(at(211, 0x3F1), twice));
+  ASSERT_TRUE(target.Set(where(at(119, 2 * kPage - 4)), Bytes(atEnd.begin(), atEnd.begin() + 4)));
+  ASSERT_NO_FATAL_FAILURE(plant(at(120, 2 * kPage - 8), atEnd));
+  // Read-only mappings between writable ones, each holding the bytes the
+  // writable-data signature looks for: the regions' signatures change from
+  // one mapping to the next.
+  for (std::uint64_t i = 300; i <= 310; i += 2) {
+    ASSERT_NO_FATAL_FAILURE(plant(at(i, 0x41), moved));
+    ASSERT_EQ(target.Command("readonly " + where(at(i, 0)) + " 8192"), "ok");
+  }
+  ASSERT_NO_FATAL_FAILURE(plant(at(307, 0x41), moved));
+  ASSERT_NO_FATAL_FAILURE(plant(at(333, 0x41), moved));
+  std::vector<tSignature> list(5);
+  list[0].HEXSequence = list[1].HEXSequence = hex(twice);
+  list[2].HEXSequence = hex(atEnd);
+  std::string wild = hex(moved);
+  wild.replace(3 * 2, 2, "??");
+  list[3].HEXSequence = wild;
+  list[3].Offset = 0x10;
+  list[3].AreaDataReadOnly = list[3].AreaCodeWritable = list[3].AreaCodeReadOnly = false;
+  list[4].HEXSequence = "4B 6F 72 76 61 6E 74 61 00 FF FE 13 57";
+  const std::vector<std::uint64_t> want = {at(40, 0x200), at(211, 0x3F1), at(120, 2 * kPage - 8),
+                                           at(307, 0x41) + 0x10, 0};
+  for (int n = 1; n <= 4; ++n) {
+    for (tSignature& s : list) s.Addr = 0;
+    Settings.ThreadCount = static_cast<std::uint8_t>(n);
+    RescanSignatures(list, false);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      EXPECT_EQ(list[i].Addr, want[i]) << "signature " << i << ", threads " << n;
+  }
+}
+
 std::uint32_t g_rescanTicks = 0;
 std::uint32_t rescanFixedClock() { return g_rescanTicks; }
 std::uint32_t rescanSteppingClock() { return ++g_rescanTicks; }

@@ -61,6 +61,7 @@
 //            mapdev PATH SIZE [private] (the device file PATH opened
 //            read-write, SIZE bytes of it mapped shared, or private, the
 //            descriptor closed) |
+//            readonly ADDR SIZE (the pages there made read-only) |
 //            guard ADDR SIZE (guard pages installed there: a touch of one
 //            kills the process; "error" where the kernel has none) |
 //            cutmap PATH SIZE (PATH mapped as mapfile does, SIZE bytes of
@@ -927,6 +928,11 @@ std::string Command(const std::string& line) {
     return p != MAP_FAILED ? "ok " + Hex(reinterpret_cast<std::uintptr_t>(p)) : "error map failed";
   }
   if (cmd == "memfile" || cmd == "lease" || cmd == "leased" || cmd == "mapdev") return MemoryFileCommand(cmd, line);
+  if (cmd == "readonly") {
+    if (!Where(a, addr)) return "error unknown place";
+    return ::mprotect(reinterpret_cast<void*>(addr), std::strtoull(b.c_str(), nullptr, 0), PROT_READ) == 0
+               ? "ok" : std::string("error mprotect: ") + std::strerror(errno);
+  }
   if (cmd == "guard") {
     if (!Where(a, addr)) return "error unknown place";
     constexpr int kGuardInstall = 102;  // MADV_GUARD_INSTALL
