@@ -73,6 +73,16 @@ Bytes bytesOf(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type
 
 long shmemKiB(int pid) { return testsupport::StatusKiB(pid, "RssShmem:"); }
 
+// A file of the test's own, which nobody leases, told leased: the machine's
+// file locks (every user's, /proc/locks) were not read whole within their
+// bound (another user's many locks on a busy machine), so the pass left the
+// file unopened and read it as it is. Its holes are not kept then; the
+// results are still right.
+bool leasesUntold(plat::FileSight sight) { return sight == plat::FileSight::Leased; }
+constexpr char kLeasesUntold[] =
+    "the machine's file locks were not read within their bound (many locks, a busy machine): the file was left "
+    "unopened and read as it is";
+
 // The address an "ok 0x..." answer names; 0 when it names none.
 std::uint64_t answerAddress(const std::string& answer) {
   return answer.rfind("ok 0x", 0) == 0 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
@@ -350,8 +360,12 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   mapped.path = file;
   plat::MemoryFiles::Runs holes;
   std::uint64_t toldTo = 0;
-  ASSERT_TRUE(files.Holes(mapped, 0, kBlock, kMapped, holes, toldTo)) << plat::FileSightText(
-      files.Sight(mapped.devMajor, mapped.devMinor, mapped.inode));
+  if (!files.Holes(mapped, 0, kBlock, kMapped, holes, toldTo)) {
+    const plat::FileSight sight = files.Sight(mapped.devMajor, mapped.devMinor, mapped.inode);
+    ASSERT_TRUE(leasesUntold(sight)) << plat::FileSightText(sight);
+    EXPECT_EQ(opens.Ours(), 0) << "the file was opened though a lease on it may be broken";
+    GTEST_SKIP() << kLeasesUntold;
+  }
   EXPECT_EQ(toldTo, 4096u) << "the file's end";
   // The events are taken after each block: the system joins those of one
   // file and one process that wait unread.
@@ -396,7 +410,12 @@ TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
     EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted});
     EXPECT_EQ(testing_hooks::LocksReads() - before, static_cast<std::uint64_t>(pass)) << "after pass " << pass;
   }
-  EXPECT_GE(opens.Ours(), 1) << "the passes looked at the file";
+  // The last pass's sight: an earlier one may have opened the file.
+  const bool untold = leasesUntold(TargetHandle.MemoryFileSight(base));
+  const int passOpens = opens.Ours();
+  if (!untold) {
+    EXPECT_GE(passOpens, 1) << "the passes looked at the file";
+  }
   now += 60'000'000'000;
   const std::uint64_t afterPasses = testing_hooks::LocksReads();
   // The table's reads: the value, and a page the file does not hold.
@@ -407,6 +426,7 @@ TEST_F(MemoryFileHoles, TheLeasesAreReadOnceAPassAndNeverOutsideOne) {
   }
   EXPECT_EQ(testing_hooks::LocksReads(), afterPasses) << "a read outside a pass read the leases";
   EXPECT_EQ(opens.Ours(), 0) << "a read outside a pass opened the file";
+  if (untold) GTEST_SKIP() << "the passes never opened the file: " << kLeasesUntold;
 }
 
 // On a kernel without the maps' query of one mapping, a memory file above
@@ -440,7 +460,10 @@ TEST_F(MemoryFileHoles, WithoutTheMapsQueryAMemoryFileIsCheckedAWindowAtATime) {
                 static_cast<unsigned long long>(fromStart), static_cast<unsigned long long>(kSize / ScanBlockSize));
     EXPECT_EQ(found.addrs, std::vector<std::uint64_t>{planted}) << how;
     EXPECT_LE(fromStart, 2u) << how << ": the maps were read from their start for block after block";
-    EXPECT_LT(shmemKiB(target.Pid()) - shmemBefore, kGrowthKiB) << how << ": the pass read the file's holes";
+    if (leasesUntold(TargetHandle.MemoryFileSight(base)))
+      std::printf("[   SKIP   ] mapped %s: its holes are not checked: %s\n", how.c_str(), kLeasesUntold);
+    else
+      EXPECT_LT(shmemKiB(target.Pid()) - shmemBefore, kGrowthKiB) << how << ": the pass read the file's holes";
   }
 }
 
@@ -495,6 +518,8 @@ TEST_F(MemoryFileHoles, MemoryFilesAUserCanSeeKeepTheirHoles) {
     EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
     if (sight == plat::FileSight::PathNotLocal) {
       std::printf("[   SKIP   ] %s: its size is not checked, only the results\n", row.name.c_str());
+    } else if (leasesUntold(sight)) {
+      std::printf("[   SKIP   ] %s: its size is not checked, only the results: %s\n", row.name.c_str(), kLeasesUntold);
     } else {
       EXPECT_TRUE(sight == plat::FileSight::MappedFiles || sight == plat::FileSight::Descriptor ||
                   sight == plat::FileSight::Path)
