@@ -21,7 +21,10 @@
 // where the mappings are checked by reading the maps, each block of it is
 // checked too. ratio: pass time over the plain read; rss_growth_kB: how
 // much the target's RssAnon grew over all the passes (0 is the aim);
-// shmem_growth_kB the same of its RssShmem (the memory file's pages).
+// shmem_growth_kB the same of its RssShmem (the memory file's pages);
+// maps_from_start: the reads of the maps from their start a pass made;
+// locks_reads: the readings of /proc/locks a pass made (each pass's own, the
+// leases of files it may open).
 // map_queries 0: as on a kernel without the maps' query of one mapping and
 // the page map's scan (Debian 12's own kernel), where the mappings of the
 // untouched runs are checked by reading the maps; 1: as this kernel has
@@ -169,6 +172,8 @@ void ExactScanSparse(benchmark::State& state) {
   const bool was = testing_hooks::RefuseMapQueries(state.range(1) == 0);
   double scanTotal = 0, readTotal = 0;
   bool found = true;
+  const std::uint64_t fromStartBefore = TargetHandle.MapsReadsFromStart();
+  const std::uint64_t locksBefore = testing_hooks::LocksReads();
   for (auto _ : state) {
     readTotal += plainReadOfHeldPages();
     StepCount = 0;
@@ -190,6 +195,9 @@ void ExactScanSparse(benchmark::State& state) {
   state.counters["ratio"] = readTotal > 0 ? scanTotal / readTotal : 0;
   state.counters["rss_growth_kB"] = static_cast<double>(rss - g.rssBefore);
   state.counters["shmem_growth_kB"] = static_cast<double>(rssShmemKiB() - g.shmemBefore);
+  state.counters["maps_from_start"] =
+      static_cast<double>(TargetHandle.MapsReadsFromStart() - fromStartBefore) / iterations;
+  state.counters["locks_reads"] = static_cast<double>(testing_hooks::LocksReads() - locksBefore) / iterations;
   testing_hooks::RefuseMapQueries(was);
   if (!found) state.SkipWithError("the pass did not find the planted value");
 }

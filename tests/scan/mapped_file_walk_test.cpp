@@ -238,7 +238,11 @@ TEST_F(MappedFileWalk, NoFileOrDeviceTheTargetMapsPrivateIsOpened) {
   for (const Row& row : rows) {
     testsupport::LiveTarget target;
     start(target);
-    const std::string answer = target.Command(row.command);
+    // Taking or telling a lease waits for the kernel's lock of every file
+    // lock, which each reader of /proc/locks holds while it walks another
+    // user's many locks: a bound against a hang only.
+    constexpr int kLeaseAnswerMs = 120000;
+    const std::string answer = target.Command(row.command, row.lease ? kLeaseAnswerMs : 5000);
     if (row.lease && answer.rfind("error lease", 0) == 0) {
       std::printf("[   SKIP   ] %s: the system gives no lease on it (%s)\n", row.name.c_str(), answer.c_str());
       continue;
@@ -255,11 +259,11 @@ TEST_F(MappedFileWalk, NoFileOrDeviceTheTargetMapsPrivateIsOpened) {
       std::printf("[   SKIP   ] %s: %s\n", row.name.c_str(), why.c_str());
       continue;
     }
-    if (row.lease) ASSERT_EQ(target.Command("leased"), "ok write 0");
+    if (row.lease) ASSERT_EQ(target.Command("leased", kLeaseAnswerMs), "ok write 0");
     ASSERT_EQ(opens.Ours(), 0) << row.name << ": opened before the steps";
     everyStep(target, mapped, row.name, [] {});
     EXPECT_EQ(opens.Ours(), 0) << row.name << ": opened by the program";
-    if (row.lease) EXPECT_EQ(target.Command("leased"), "ok write 0") << row.name << ": the lease was broken";
+    if (row.lease) EXPECT_EQ(target.Command("leased", kLeaseAnswerMs), "ok write 0") << row.name << ": the lease was broken";
     target.Stop();
     TargetHandle.Close();
   }

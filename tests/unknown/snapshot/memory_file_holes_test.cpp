@@ -79,6 +79,12 @@ std::uint64_t answerAddress(const std::string& answer) {
 }
 
 
+// How long the target may take to take or tell a lease: the kernel's lock
+// of every file lock, which it waits for, is held by each reader of
+// /proc/locks while it walks another user's many locks. Only a bound
+// against a hang.
+constexpr int kLeaseAnswerMs = 120000;
+
 // A folder of the test's own on a tmpfs: a folder in its temporary folder
 // where that is a tmpfs, else one made in /dev/shm where that is a tmpfs
 // mount of its own, removed when the object goes. Where neither is, why.
@@ -242,7 +248,8 @@ TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
     testsupport::LiveTarget target;
     start(target);
     const std::string answer =
-        target.Command("lease " + row.what + " " + std::to_string(kSize) + (row.unmapped ? " +unmapped" : ""));
+        target.Command("lease " + row.what + " " + std::to_string(kSize) + (row.unmapped ? " +unmapped" : ""),
+                       kLeaseAnswerMs);
     if (answer.rfind("error lease", 0) == 0) {
       std::printf("[   SKIP   ] %s: the system gives no lease on it (%s)\n", row.name.c_str(), answer.c_str());
       continue;
@@ -251,7 +258,7 @@ TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
     ASSERT_NE(base, 0u) << row.name << ": " << answer;
     const std::uint64_t planted = base + kSize / 2 + 0x40;
     ASSERT_TRUE(target.Set(at(planted), bytesOf(value))) << row.name;
-    ASSERT_EQ(target.Command("leased"), "ok write 0") << row.name;
+    ASSERT_EQ(target.Command("leased", kLeaseAnswerMs), "ok write 0") << row.name;
 
     const TypeMapProcess whole = MakeRegion(base, kSize);
     // A leased file whose holes cannot be seen is read whole, which maps
@@ -262,7 +269,7 @@ TEST_F(MemoryFileHoles, ALeaseTheTargetHoldsOnAMappedFileIsNeverBroken) {
                      : threePasses(whole, whole, value);
     EXPECT_EQ(passes[0].addrs, std::vector<std::uint64_t>{planted}) << row.name;
     // Ended, and the lease never asked back: held as it was, no signal.
-    EXPECT_EQ(target.Command("leased"), "ok write 0") << row.name << ": the search broke the lease";
+    EXPECT_EQ(target.Command("leased", kLeaseAnswerMs), "ok write 0") << row.name << ": the search broke the lease";
     const plat::FileSight sight = TargetHandle.MemoryFileSight(base);
     std::printf("[   NOTE   ] %s: %s\n", row.name.c_str(), plat::FileSightText(sight));
     const plat::FileSight expected = !row.memory     ? plat::FileSight::NotLooked

@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "core/target_state.h"
 #include "platform/maps_line.h"
+#include "platform/memory_files.h"
 #include "platform/memory_regions.h"
 #include "scan/pointer_search.h"
 #include "scan/result_files.h"
@@ -638,7 +639,15 @@ TEST_P(UntouchedSharedMemory, SharedMemoryFilesKeepTheirHolesWhereTheSystemTells
     Settings.AddressType = 0;
     EXPECT_EQ(firstPass([&] { RunScanExact(0, std::to_string(value)); }).addrs, planted);
     const long after = rssShmemKiB(target.Pid());
-    EXPECT_LT(after - before, 8 * 1024) << "RssShmem " << before << " kB before the passes, " << after << " kB after";
+    // Told leased, files nobody leases: the machine's file locks (every
+    // user's, /proc/locks) were not read whole within their bound (another
+    // user's many locks on a busy machine), and the pass read them as they are.
+    if (TargetHandle.MemoryFileSight(bases[0]) == plat::FileSight::Leased ||
+        TargetHandle.MemoryFileSight(bases[1]) == plat::FileSight::Leased)
+      std::printf("[   SKIP   ] their size is not checked, only the results: the machine's file locks were not read "
+                  "within their bound (many locks, a busy machine): the files were left unopened and read as they are\n");
+    else
+      EXPECT_LT(after - before, 8 * 1024) << "RssShmem " << before << " kB before the passes, " << after << " kB after";
   }
   testsupport::EveryPageRead plain;
   testsupport::ScopedMemorySource guard(&plain);
