@@ -40,6 +40,9 @@ bool Final(FileSight sight) {
 // (the process goes on writing its memory): as the page map's scan is kept.
 constexpr std::size_t kDataRunsAtOnce = 1024;
 constexpr std::int64_t kWindowFreshNs = 20'000'000;
+// A look that cost more is kept so many times its cost: on a slow machine a
+// look would otherwise be made again every block or two.
+constexpr std::int64_t kWindowTrustPerCost = 10;
 
 #ifndef SYS_openat2
 #define SYS_openat2 437
@@ -534,7 +537,7 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
   if (Final(file.sight)) return false;
   const std::int64_t now = SteadyNs();
   std::shared_ptr<const Window> w = file.window;
-  const bool fresh = w && now - w->takenNs < kWindowFreshNs && w->from <= from;
+  const bool fresh = w && now - w->takenNs < std::max(kWindowFreshNs, w->trustNs) && w->from <= from;
   // Past the file's end nothing is told; a mapping often reaches beyond it
   // (room to grow), and each of its blocks would look at the file again.
   if (fresh && from >= w->size) return false;
@@ -597,6 +600,8 @@ bool MemoryFiles::Holes(const MappedFile& m, std::uint64_t from, std::uint64_t t
       file.window = look;
       w = look;
     }
+    // (Not past a second: a look that waited for the leases cost that wait.)
+    look->trustNs = std::min<std::int64_t>((SteadyNs() - now) * kWindowTrustPerCost, 1'000'000'000);
   }
   toldTo = std::min(to, w->knownTo);
   std::uint64_t at = from;

@@ -135,6 +135,7 @@ class MemoryFiles {
     std::int64_t takenNs = 0;
     std::uint64_t from = 0, knownTo = 0;
     std::uint64_t size = 0;  // the file's, when it was looked at
+    std::int64_t trustNs = 0;  // kept so long at least: the look's cost times ten
     Runs data;  // runs of data (offsets) in [from, knownTo)
   };
   struct FileState {
