@@ -539,15 +539,14 @@ int ScanHeldPages(int fd, std::uint64_t from, std::uint64_t to, PageRegion* vec,
   return -1;
 }
 
-}  // namespace
-
-bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs) {
-  runs.clear();
-  if (g_refuseQueries.load(std::memory_order_relaxed)) return false;
-  const int fd = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Every run of pages of [from, to) in any of the categories anyOf, handed
+// to visit (its categories as returnMask keeps them), the scan asked again
+// until it has walked the whole range; false where it cannot tell (a kernel
+// without the scan, or without one of the categories).
+template <class Visit>
+bool ScanAllRuns(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t anyOf, std::uint64_t returnMask,
+                 Visit visit) {
   PageRegion vec[64];
-  bool told = true;
   while (from < to) {
     PageScanArg arg{};
     arg.size = sizeof arg;
@@ -555,24 +554,35 @@ bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, Page
     arg.end = to;
     arg.vec = reinterpret_cast<std::uintptr_t>(vec);
     arg.vecLen = std::size(vec);
-    arg.categoryAnyOf = arg.returnMask = kScanGuard;
+    arg.categoryAnyOf = anyOf;
+    arg.returnMask = returnMask;
     const int n = ::ioctl(fd, kPagemapScan, &arg);
     if (n < 0 && errno == EINTR) continue;
-    // A kernel without the scan, or whose scan does not know guard pages.
-    if (n < 0) {
-      told = false;
-      break;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (vec[i].end <= vec[i].start) continue;
-      if (!runs.empty() && runs.back().second == vec[i].start)
-        runs.back().second = vec[i].end;
-      else
-        runs.emplace_back(vec[i].start, vec[i].end);
-    }
-    if (arg.walkEnd <= from) break;
+    if (n < 0 || arg.walkEnd <= from) return false;
+    for (int i = 0; i < n; ++i)
+      if (vec[i].end > vec[i].start) visit(vec[i].start, std::min<std::uint64_t>(vec[i].end, to), vec[i].categories);
     from = arg.walkEnd;
   }
+  return true;
+}
+
+// Adds [a, b) to runs, joined to the last where they meet.
+void AddRun(PageRuns& runs, std::uint64_t a, std::uint64_t b) {
+  if (!runs.empty() && runs.back().second == a)
+    runs.back().second = b;
+  else if (a < b)
+    runs.emplace_back(a, b);
+}
+
+}  // namespace
+
+bool GuardPageRuns(std::uint32_t pid, std::uint64_t from, std::uint64_t to, PageRuns& runs) {
+  runs.clear();
+  if (g_refuseQueries.load(std::memory_order_relaxed)) return false;
+  const int fd = ::open(ProcPath(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool told = ScanAllRuns(fd, from, to, kScanGuard, kScanGuard,
+                                [&](std::uint64_t a, std::uint64_t b, std::uint64_t) { AddRun(runs, a, b); });
   ::close(fd);
   if (!told) runs.clear();
   return told;
@@ -819,43 +829,19 @@ bool ProcessHandle::FilePagesShown(std::uint64_t from, std::uint64_t to, PageRun
   runs.clear();
   ownPages = 0;
   if (pagemapFd_ < 0 || to <= from || from % kPage != 0 || to % kPage != 0) return false;
-  auto add = [&](std::uint64_t a, std::uint64_t b) {
-    if (!runs.empty() && runs.back().second == a)
-      runs.back().second = b;
-    else if (a < b)
-      runs.emplace_back(a, b);
+  // A page of the file shown (present), or a copy of the process's own (not
+  // the file's: in memory or in swap).
+  auto take = [&](std::uint64_t a, std::uint64_t b, std::uint64_t categories) {
+    if (!(categories & kScanFile))
+      ownPages += (b - a) / kPage;
+    else if (categories & kScanPresent)
+      AddRun(runs, a, b);
   };
   // The scan, where the kernel has it: the runs alone, however large the
   // mapping.
   if (!g_refuseQueries.load(std::memory_order_relaxed) && g_scanKind.load(std::memory_order_relaxed) != 3) {
-    PageRegion vec[64];
-    bool told = true;
-    for (std::uint64_t at = from; at < to;) {
-      PageScanArg arg{};
-      arg.size = sizeof arg;
-      arg.start = at;
-      arg.end = to;
-      arg.vec = reinterpret_cast<std::uintptr_t>(vec);
-      arg.vecLen = std::size(vec);
-      arg.categoryAnyOf = kScanPresent | kScanSwapped;
-      arg.returnMask = kScanPresent | kScanSwapped | kScanFile;
-      const int n = ::ioctl(pagemapFd_, kPagemapScan, &arg);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || arg.walkEnd <= at) {
-        told = false;
-        break;
-      }
-      for (int i = 0; i < n; ++i) {
-        const std::uint64_t a = vec[i].start, b = std::min<std::uint64_t>(vec[i].end, to);
-        if (b <= a) continue;
-        if (!(vec[i].categories & kScanFile))
-          ownPages += (b - a) / kPage;
-        else if (vec[i].categories & kScanPresent)
-          add(a, b);
-      }
-      at = arg.walkEnd;
-    }
-    if (told) return true;
+    if (ScanAllRuns(pagemapFd_, from, to, kScanPresent | kScanSwapped, kScanPresent | kScanSwapped | kScanFile, take))
+      return true;
     runs.clear();
     ownPages = 0;
   }
@@ -868,11 +854,9 @@ bool ProcessHandle::FilePagesShown(std::uint64_t from, std::uint64_t to, PageRun
     if (!ReadPageStates(page, count, states.data())) return false;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t st = states[i];
-      if (!(st & (kPagePresent | kPageSwapped))) continue;
-      if (!(st & kPageFile))
-        ++ownPages;
-      else if (st & kPagePresent)
-        add((page + i) * kPage, (page + i + 1) * kPage);
+      if (st & (kPagePresent | kPageSwapped))
+        take((page + i) * kPage, (page + i + 1) * kPage,
+             (st & kPagePresent ? kScanPresent : 0) | (st & kPageFile ? kScanFile : 0));
     }
     page += count;
   }

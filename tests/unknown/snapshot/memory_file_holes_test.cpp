@@ -73,6 +73,19 @@ Bytes bytesOf(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type
 
 long shmemKiB(int pid) { return testsupport::StatusKiB(pid, "RssShmem:"); }
 
+// File `path` (its stat st) mapped from its start at [base, base + size),
+// as a pass hands it to the memory files.
+plat::MappedFile mappingOf(const std::string& path, const struct stat& st, std::uint64_t base, std::uint64_t size) {
+  plat::MappedFile m;
+  m.start = base;
+  m.end = base + size;
+  m.devMajor = major(st.st_dev);
+  m.devMinor = minor(st.st_dev);
+  m.inode = st.st_ino;
+  m.path = path;
+  return m;
+}
+
 // The address an "ok 0x..." answer names; 0 when it names none.
 std::uint64_t answerAddress(const std::string& answer) {
   return answer.rfind("ok 0x", 0) == 0 ? std::stoull(answer.substr(3), nullptr, 16) : 0;
@@ -374,13 +387,7 @@ TEST_F(MemoryFileHoles, BlocksPastAFilesEndAreNotEachALookAtTheFile) {
   const testsupport::ScopedValue<std::int64_t (*)()> stillClock{testing_hooks::WindowClock,
                                                                  [] { return std::int64_t{1}; }};
   plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
-  plat::MappedFile mapped;
-  mapped.start = base;
-  mapped.end = base + kMapped;
-  mapped.devMajor = major(st.st_dev);
-  mapped.devMinor = minor(st.st_dev);
-  mapped.inode = st.st_ino;
-  mapped.path = file;
+  const plat::MappedFile mapped = mappingOf(file, st, base, kMapped);
   plat::MemoryFiles::Runs holes;
   std::uint64_t toldTo = 0;
   ASSERT_TRUE(files.Holes(mapped, 0, kBlock, kMapped, holes, toldTo)) << plat::FileSightText(
@@ -451,13 +458,7 @@ TEST_F(MemoryFileHoles, AFileIsToldByThePageTableOnlyWhereItShowsAllTheFileHolds
       {"a page table that cannot tell", std::nullopt, false}};
   for (const Row& row : rows) {
     plat::MemoryFiles files(static_cast<std::uint32_t>(target.Pid()), true);
-    plat::MappedFile mapped;
-    mapped.start = base;
-    mapped.end = base + kMapped;
-    mapped.devMajor = major(st.st_dev);
-    mapped.devMinor = minor(st.st_dev);
-    mapped.inode = st.st_ino;
-    mapped.path = file;
+    const plat::MappedFile mapped = mappingOf(file, st, base, kMapped);
     const plat::MemoryFiles::ShownPages shown = [&](std::uint64_t from, std::uint64_t to, plat::MemoryFiles::Runs& runs,
                                                     std::uint64_t& ownPages) {
       ownPages = row.ownPages;
