@@ -37,6 +37,7 @@
 #include "platform/process_list.h"
 #include "platform/opener.h"
 #include "tests/support/live_target.h"
+#include "tests/support/local_file.h"
 #include "tests/support/port_check.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -340,7 +341,9 @@ TEST_F(ProcessCommandsTest, InformationLines) {
   EXPECT_EQ(lines[0], "t287: " + std::to_string(target.Pid()));
   EXPECT_EQ(lines[1], "t174:");
   EXPECT_EQ(fs::path(lines[2]).filename(), "korv_target");
-  EXPECT_EQ(lines[3].size(), 5u + 32u);
+  // The digest of an executable on a local file system; none read elsewhere.
+  const std::string why = testsupport::WhyNotOnALocalFileSystem(LiveTarget::Path());
+  EXPECT_EQ(lines[3].size(), 5u + (why.empty() ? 32u : 0u)) << lines[3] << " " << why;
   EXPECT_EQ(lines[4], "t532: ");  // an ELF file has no version
   EXPECT_EQ(lines[5], std::string("t175: ") + (target.Number("pointer_size") == 8 ? "64BIT" : "32BIT"));
   EXPECT_EQ(lines[6], "t176: " + FormatByteSize(DataBytes));

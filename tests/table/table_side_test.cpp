@@ -20,6 +20,7 @@
 #include "table_fixture.h"
 #include "tests/core/temp_program_dir.h"
 #include "tests/support/live_target.h"
+#include "tests/support/local_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -333,10 +334,22 @@ TEST_F(TableSideTest, ModuleBasesAreForgottenWithTheModuleList) {
 // its names and width, the emulator line of its executable's digest replaces
 // the table's, and a signature is found in its memory.
 TEST_F(TableSideEmul, ALiveTargetFillsTheHeaderAndItsSignaturesAreFound) {
+  // The digest is read only from a local file system: where the build folder
+  // lies elsewhere, the target runs from a copy in a folder of the test's own.
+  const testsupport::TempDir dir("korv_table_emul");
+  std::string program = testsupport::LiveTarget::Path();
+  if (!testsupport::WhyNotOnALocalFileSystem(program).empty()) {
+    const fs::path copy = dir.path() / fs::path(program).filename();
+    fs::copy_file(program, copy);
+    if (const std::string why = testsupport::WhyNotOnALocalFileSystem(copy.string()); !why.empty())
+      GTEST_SKIP() << "no executable here whose digest the program reads: " << why;
+    program = copy.string();
+  }
   testsupport::LiveTarget target;
+  target.SetProgram(program);
   ASSERT_TRUE(target.Start()) << target.Error();
-  const std::string exe = fs::path(testsupport::LiveTarget::Path()).filename().string();
-  const std::string md5 = FileMd5(testsupport::LiveTarget::Path());
+  const std::string exe = fs::path(program).filename().string();
+  const std::string md5 = FileMd5(program);
   ASSERT_EQ(md5.size(), 32u);
   Write({"*S", "Plain;" + exe + ";N;ALL", ";RAM;0;1000;10", "Exact;" + exe + ";N;" + md5, ";RAM;0;3000;10"});
   TTableInfo.Emul.SystemName = "S";

@@ -44,6 +44,7 @@
 #include "tests/core/temp_program_dir.h"
 #include "views/structure_window_logic.h"
 #include "tests/support/live_target.h"
+#include "tests/support/local_file.h"
 #include "tests/support/port_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scoped_ports.h"
@@ -722,7 +723,11 @@ TEST_F(SearchDispatchTest, PointerIntoABlockStartsAtTheRegionThatHoldsTheAddress
   EXPECT_FALSE(ScanRegions.empty());
   EXPECT_EQ(TLastSearch.GameName, rowText);
   EXPECT_EQ(TLastSearch.FileName, proc->Item.FileNameEXE);
-  EXPECT_EQ(TLastSearch.ProcessMD5.size(), 32u);
+  // The digest of an executable on a local file system; none read elsewhere.
+  if (const std::string why = testsupport::WhyNotOnALocalFileSystem(testsupport::LiveTarget::Path()); why.empty())
+    EXPECT_EQ(TLastSearch.ProcessMD5.size(), 32u);
+  else
+    EXPECT_EQ(TLastSearch.ProcessMD5, "") << why;
   EXPECT_EQ(TLastSearch.Target, 0);
 
   // A further pass stores changed area options but walks the first pass's regions.
