@@ -687,6 +687,11 @@ TEST_F(DesktopSmallScreen, TheTableKeepsItsValueColumnInViewWithTheGroupsTreeAt1
   WriteLargeFontSettings(program.Folder(), 14, [] { Settings.ShowTreeOfGroups = 1; });
   const std::string table = WriteOneEntryTable(program.Folder(), target.Address("int32"));
   ASSERT_TRUE(program.Start({table}, shots + "program.log"));
+  // The window widens at its first activation, by the frame the manager
+  // gave it: its place is read once that is handled and the manager has
+  // placed it again.
+  ASSERT_TRUE(desk.WaitActive(program.MainWindow()));
+  ASSERT_TRUE(desk.Settled(program.MainWindow()));
   const WindowGeometry main = desk.WaitPlaced(program.MainWindow());
   ASSERT_TRUE(desk.Settled(program.MainWindow()));
   Shot("01_table_beside_the_tree_at_14pt");
