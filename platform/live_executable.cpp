@@ -38,12 +38,7 @@ int MappedImageAt(std::uint32_t pid, const std::string& imagePath) {
 
 int ReopenWhereLocal(int fd) {
   if (fd < 0) return -1;
-  std::vector<MountEntry> mounts;
-  const std::int64_t mount = MountIdOf(fd);
-  bool local = false;
-  if (mount >= 0 && ReadOwnMountTable(mounts) == 0)
-    for (const MountEntry& m : mounts)
-      if (m.id == mount) local = LocalFileSystem(m.fsType);
+  const bool local = OnLocalFileSystem(fd);
   // Its file system answers from this machine: a stat cannot wait now. A
   // device's or a pipe's open would run its driver or wait for a writer.
   struct stat st{};

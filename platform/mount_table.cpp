@@ -131,6 +131,19 @@ bool LocalFileSystem(const std::string& type) {
   return kLocal.count(type) != 0;
 }
 
+bool OnLocalFileSystem(int fd, std::string* fsType) {
+  if (fsType) fsType->clear();
+  const std::int64_t mount = MountIdOf(fd);
+  std::vector<MountEntry> mounts;
+  if (mount < 0 || ReadOwnMountTable(mounts) != 0) return false;
+  for (const MountEntry& m : mounts)
+    if (m.id == mount) {
+      if (fsType) *fsType = m.fsType;
+      return LocalFileSystem(m.fsType);
+    }
+  return false;
+}
+
 int ReadOwnMountTable(std::vector<MountEntry>& mounts) {
   std::string text;
   {

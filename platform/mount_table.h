@@ -42,6 +42,11 @@ std::int64_t MountUser(const MountEntry& mount);
 // server or a daemon (as FUSE, network file systems and automount points
 // can).
 bool LocalFileSystem(const std::string& fsType);
+// Whether the open descriptor (O_PATH too) lies on a mount that is
+// LocalFileSystem, judged by its mount id and the mount table with no call
+// into it; fsType (may be null): that mount's type, empty where the mount
+// is not told.
+bool OnLocalFileSystem(int fd, std::string* fsType = nullptr);
 
 // The mount table of this process: /proc/self/mountinfo, or the text a test
 // put in its place (testing_hooks::UseMountTable). 0 or an errno value.

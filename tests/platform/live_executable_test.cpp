@@ -38,6 +38,41 @@ TEST(MountTable, LocalFileSystemsByType) {
     EXPECT_EQ(plat::LocalFileSystem(c.type), c.local) << c.type;
 }
 
+// A descriptor's file system is judged by its mount as the table tells it:
+// the same file is local or not as its mount's line says, and not local
+// where the table does not list its mount.
+TEST(MountTable, ADescriptorIsOnALocalFileSystemAsItsMountsLineSays) {
+  const testsupport::TempDir dir("korv_on_local");
+  const std::string path = dir.file("f");
+  std::ofstream(path) << "x";
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::int64_t mount = plat::MountIdOf(fd);
+  ASSERT_GE(mount, 0);
+  std::vector<plat::MountEntry> mounts;
+  ASSERT_EQ(plat::ReadOwnMountTable(mounts), 0);
+  std::string listed;
+  for (const plat::MountEntry& m : mounts)
+    if (m.id == mount) listed = m.fsType;
+  ASSERT_FALSE(listed.empty());
+  std::string type = "stale";
+  EXPECT_EQ(plat::OnLocalFileSystem(fd, &type), plat::LocalFileSystem(listed));
+  EXPECT_EQ(type, listed);
+  {
+    const testsupport::ScopedMountTable served(testsupport::TableWithMountServed(mount));
+    EXPECT_FALSE(plat::OnLocalFileSystem(fd, &type));
+    EXPECT_EQ(type, "fuse.korv_test");
+  }
+  {
+    // A table of one mount that is not the file's.
+    const testsupport::ScopedMountTable none(std::to_string(mount + 1000000) + " 1 0:99 / / rw - tmpfs none rw\n");
+    EXPECT_FALSE(plat::OnLocalFileSystem(fd, &type));
+    EXPECT_EQ(type, "");
+  }
+  ::close(fd);
+  EXPECT_FALSE(plat::OnLocalFileSystem(-1, &type));
+}
+
 // The inode of a path, or 0.
 std::uint64_t InodeOf(const std::string& path) {
   struct stat st{};
@@ -53,14 +88,11 @@ TEST(LiveExecutable, TheOwnImageIsOpenedOnlyWhereItsMountIsLocal) {
   const int at = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
   ASSERT_GE(at, 0);
   const std::int64_t mount = plat::MountIdOf(at);
+  std::string type;
+  const bool local = plat::OnLocalFileSystem(at, &type);
   ::close(at);
   ASSERT_GE(mount, 0);
-  std::vector<plat::MountEntry> mounts;
-  ASSERT_EQ(plat::ReadOwnMountTable(mounts), 0);
-  std::string type;
-  for (const plat::MountEntry& m : mounts)
-    if (m.id == mount) type = m.fsType;
-  if (!plat::LocalFileSystem(type)) GTEST_SKIP() << "the test program lies on a " << type << " mount";
+  if (!local) GTEST_SKIP() << "the test program lies on a " << type << " mount";
 
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   {

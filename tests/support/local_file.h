@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/mount_table.h"
 
@@ -19,16 +17,12 @@ namespace testsupport {
 inline std::string WhyNotOnALocalFileSystem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return path + " cannot be looked at";
-  const std::int64_t id = plat::MountIdOf(fd);
+  std::string type;
+  const bool local = plat::OnLocalFileSystem(fd, &type);
   ::close(fd);
-  std::vector<plat::MountEntry> mounts;
-  if (id < 0 || plat::ReadOwnMountTable(mounts) != 0) return "the mount of " + path + " cannot be told";
-  for (const plat::MountEntry& m : mounts) {
-    if (m.id != id) continue;
-    if (plat::LocalFileSystem(m.fsType)) return "";
-    return path + " lies on a " + m.fsType + " file system, not a local one";
-  }
-  return "the mount of " + path + " is not in the mount table";
+  if (local) return "";
+  if (type.empty()) return "the mount of " + path + " cannot be told";
+  return path + " lies on a " + type + " file system, not a local one";
 }
 
 }  // namespace testsupport
